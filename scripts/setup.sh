@@ -44,6 +44,13 @@ if [ ${#missing[@]} -gt 0 ]; then
     apt_install "${missing[@]}"
 fi
 
+# A German locale, whose decimal comma the locale-free number tests write
+# under: generated once.
+if ! locale -a 2>/dev/null | grep -qix 'de_DE.utf-\?8'; then
+    echo "setup: generating the de_DE.UTF-8 locale"
+    as_root localedef -i de_DE -f UTF-8 de_DE.UTF-8
+fi
+
 # Debian's nodejs ships npm separately; NodeSource's includes it.
 if ! command -v npm >/dev/null 2>&1; then
     echo "setup: installing npm"

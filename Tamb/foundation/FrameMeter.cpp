@@ -1,4 +1,7 @@
 #include "foundation/FrameMeter.h"
+#include "foundation/DecimalText.h"
+
+#include <string>
 
 #include <QtCore/QAbstractEventDispatcher>
 #include <QtCore/QCoreApplication>
@@ -34,7 +37,12 @@ std::string FrameMeterReading::summary() const
     if (dropped < 1) length += std::snprintf(text + length, sizeof text - length, "              ");
     else length += std::snprintf(text + length, sizeof text - length, "%3d dropped \u00b7 ", std::min(dropped, 999));
     if (busyMs >= 100) length += std::snprintf(text + length, sizeof text - length, "99+ ");
-    else length += std::snprintf(text + length, sizeof text - length, "%4.1f", busyMs);
+    else {
+        // Its point is a point in every locale.
+        std::string busy = fixedDecimal(busyMs, 1);
+        if (busy.size() < 4) busy.insert(0, 4 - busy.size(), ' ');
+        length += std::snprintf(text + length, sizeof text - length, "%s", busy.c_str());
+    }
     std::snprintf(text + length, sizeof text - length, "ms \u00b7 %03.0ffps", std::min(fps, 999.0));
     return text;
 }

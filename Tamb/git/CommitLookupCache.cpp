@@ -1,4 +1,5 @@
 #include "git/CommitLookupCache.h"
+#include "foundation/DecimalText.h"
 
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
@@ -93,10 +94,9 @@ CommitLookupCache::Answer CommitLookupCache::parseLogRecord(const std::string &t
     if (fields.size() != 6 || fields[0].size() != 40) return std::nullopt;
     const std::string time(fields[3]);
     if (time.empty() || isWhiteSpace(static_cast<unsigned char>(time.front()), WhiteSpace::Ascii)) return std::nullopt;
-    char *end = nullptr;
-    errno = 0;
-    const double seconds = std::strtod(time.c_str(), &end);
-    if (end != time.c_str() + time.size() || errno == ERANGE) return std::nullopt;
+    const std::optional<double> read = wholeDecimal(time);
+    if (!read) return std::nullopt;
+    const double seconds = *read;
     BlameCommit commit;
     commit.sha = std::string(fields[0]);
     commit.author = std::string(fields[1]);

@@ -1,4 +1,5 @@
 #include "preview/WebPreviewScripts.h"
+#include "foundation/DecimalText.h"
 
 #include <cmath>
 #include <cstdio>
@@ -21,17 +22,14 @@ bool isHexColour(const std::string &text)
 std::string whole(double value)
 {
     if (!std::isfinite(value)) return "0";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.0f", std::round(value));
-    return std::string(text) == "-0" ? "0" : text;
+    const std::string text = fixedDecimal(std::round(value), 0);
+    return text == "-0" ? "0" : text;
 }
 
 std::string decimal(double value)
 {
     if (!std::isfinite(value)) value = 0;
-    char text[48];
-    std::snprintf(text, sizeof text, "%.1f", value);
-    return text;
+    return fixedDecimal(value, 1);
 }
 
 // The canvas style element, made in the SVG namespace as the root's first

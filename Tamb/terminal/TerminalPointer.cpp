@@ -1,4 +1,5 @@
 #include "terminal/TerminalPointer.h"
+#include "foundation/LinkShownText.h"
 #include "foundation/Utf8.h"
 
 #include "terminal/TerminalLink.h"
@@ -99,6 +100,7 @@ std::optional<LinkHit> hyperlinkAt(const TerminalModel &terminal, const Terminal
     for (auto link = links.rbegin(); link != links.rend(); ++link) {
         if (!(link->start <= *at && *at < link->end)) continue;
         LinkHit hit{link->uri, {}};
+        std::string shown;
         for (int64_t row = link->start.row; row <= link->end.row; ++row) {
             const int from = row == link->start.row ? link->start.column : 0;
             const int to = row == link->end.row ? link->end.column : terminal.columns();
@@ -106,7 +108,12 @@ std::optional<LinkHit> hyperlinkAt(const TerminalModel &terminal, const Terminal
             if (to <= from || screenRow < 0 || screenRow >= terminal.rows()) continue;
             hit.rectangles.push_back({metrics.cellWidth * from, metrics.topInset + metrics.cellHeight * double(screenRow),
                                       metrics.cellWidth * (to - from), metrics.cellHeight});
+            const std::string text = rowText(terminal, int(screenRow), terminal.columns());
+            shown += leadingScalars(text, size_t(to)).substr(leadingScalars(text, size_t(from)).size());
         }
+        // The program chose both the text and the target: a text that
+        // reads as an address or a file's name is what a click opens.
+        hit.text = linkOpensTarget(link->uri, shown, true);
         return hit;
     }
     return std::nullopt;

@@ -88,18 +88,26 @@ std::optional<std::string> AppModelDocuments::resolveLinkPath(const std::string 
         candidates.push_back(documentFolder.value_or(root) / expanded);
         candidates.push_back(root / expanded);
     }
+    // Inside by where it really lies: a link in the workspace leading out
+    // (to /etc, say) does not make /etc/passwd a workspace file.
+    std::error_code rootError;
+    const std::filesystem::path realRoot = std::filesystem::canonical(root, rootError);
+    const auto inside = [&](const std::filesystem::path &candidate) {
+        std::error_code error;
+        if (!isPathAtOrBelow(candidate.string(), root.string()) || !std::filesystem::is_regular_file(candidate, error)) return false;
+        const std::filesystem::path real = std::filesystem::canonical(candidate, error);
+        return !error && !rootError && isPathAtOrBelow(real.string(), realRoot.string());
+    };
     for (std::filesystem::path candidate : candidates) {
         candidate = candidate.lexically_normal();
-        std::error_code error;
-        if (isPathAtOrBelow(candidate.string(), root.string()) && std::filesystem::is_regular_file(candidate, error)) return candidate.string();
+        if (inside(candidate)) return candidate.string();
     }
     // A path the text names only partly ("widget.c" for src/ui/widget.c):
     // the workspace's file listing may know the one file it means.
     if (m_core.workspaceRoot && m_core.fileIndex) {
         if (const auto listed = m_core.fileIndex->resolve(expanded, root.string())) {
             const std::filesystem::path found = std::filesystem::path(*listed).lexically_normal();
-            std::error_code error;
-            if (isPathAtOrBelow(found.string(), root.string()) && std::filesystem::is_regular_file(found, error)) return found.string();
+            if (inside(found)) return found.string();
         }
     }
     return std::nullopt;

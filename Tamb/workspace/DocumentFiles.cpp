@@ -1,4 +1,5 @@
 #include "workspace/DocumentFiles.h"
+#include "foundation/DecimalText.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -242,10 +243,7 @@ std::string byteCountText(uint64_t bytes)
         value /= 1024;
         ++unit;
     }
-    char text[32];
-    if (std::fabs(value - std::round(value)) < 0.05) std::snprintf(text, sizeof text, "%.0f %s", value, units[unit]);
-    else std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
-    return text;
+    return fixedDecimal(value, std::fabs(value - std::round(value)) < 0.05 ? 0 : 1) + " " + units[unit];
 }
 
 std::pair<std::string, std::string> fileTooLargeAlertText(const std::string &path, uint64_t size, uint64_t cap)

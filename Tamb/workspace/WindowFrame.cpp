@@ -1,4 +1,5 @@
 #include "workspace/WindowFrame.h"
+#include "foundation/DecimalText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,10 +12,8 @@ namespace {
 
 std::string number(double value)
 {
-    char buffer[64];
-    if (value == std::floor(value) && std::fabs(value) < 1e15) std::snprintf(buffer, sizeof buffer, "%.0f", value);
-    else std::snprintf(buffer, sizeof buffer, "%.17g", value);
-    return buffer;
+    if (value == std::floor(value) && std::fabs(value) < 1e15) return fixedDecimal(value, 0);
+    return generalDecimal(value, 17);
 }
 
 } // namespace
@@ -44,11 +43,10 @@ std::optional<WindowRect> WindowRect::parse(std::string_view text)
             ++i;
             continue;
         }
-        char *end = nullptr;
-        const double value = std::strtod(copy.c_str() + i, &end);
-        if (end == copy.c_str() + i || !std::isfinite(value)) return std::nullopt;
-        values[count++] = value;
-        i = size_t(end - copy.c_str());
+        const auto read = leadingDecimal(std::string_view(copy).substr(i));
+        if (!read) return std::nullopt;
+        values[count++] = read->first;
+        i += read->second;
     }
     if (count != 4) return std::nullopt;
     for (; i < copy.size(); ++i)

@@ -1,4 +1,5 @@
 #include "assistant/accounts/AccountUsageStore.h"
+#include "foundation/DecimalText.h"
 
 #include <cmath>
 #include <cstdio>
@@ -109,8 +110,7 @@ std::string AccountUsageStore::Failure::summary() const
     case Cause::Refused: opening = "the turn was refused ("; break;
     }
     // Not the locale's decimal point: this line goes to the log as well.
-    char seconds[64];
-    std::snprintf(seconds, sizeof seconds, "%.1fs", std::isfinite(elapsed) ? elapsed : 0.0);
+    const std::string seconds = fixedDecimal(elapsed, 1) + "s";
     std::vector<std::string> parts{std::string(opening) + seconds + ")"};
     if (cause == Cause::NoAnswer && turned) parts.emplace_back("turn sent");
     if (!detail.empty()) parts.push_back(detail);

@@ -3,6 +3,7 @@
 // "account/rateLimits/updated" notifications).
 
 #include "assistant/accounts/PlanUsage.h"
+#include "foundation/DecimalText.h"
 #include "assistant/accounts/CodexUsageProbe.h"
 
 #include <algorithm>
@@ -105,9 +106,7 @@ double PlanUsage::Quota::codexIndividualLimit(const JSONValue &rateLimits)
     if (!limit) return 0;
     if (limit->isNumber()) return *limit->asNumber();
     if (const auto text = limit->asString(); text && !text->empty()) {
-        char *end = nullptr;
-        const double value = std::strtod(text->c_str(), &end);
-        if (end == text->c_str() + text->size()) return value;
+        if (const auto value = wholeDecimal(*text)) return *value;
     }
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "assistant/chat/AssistantHub.h"
+#include "foundation/DecimalText.h"
 #include "assistant/chat/AssistantImageStore.h"
 #include "assistant/chat/AssistantState.h"
 #include "assistant/chat/AssistantStatePrivate.h"
@@ -50,9 +51,7 @@ std::string flag(bool value) { return value ? "true" : "false"; }
 
 std::string fixedSeconds(double seconds)
 {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.6f", std::isfinite(seconds) ? seconds : 0.0);
-    return buffer;
+    return fixedDecimal(seconds, 6);
 }
 
 } // namespace

@@ -13,8 +13,8 @@ namespace tamb {
 // exists on it followed (a file yet to be made keeps its name under its
 // resolved folder); `outside` says it does not lie in the root, itself
 // resolved the same way. Without a root nothing is outside. Reads the file
-// system; the answers for the last few thousand paths are kept, so a
-// transcript of thousands of calls asks it once a path. Any thread.
+// system on every call (the links on a path may change between two calls);
+// nothing is kept. Any thread.
 struct ToolFilePlace {
     std::string whole;
     bool outside = false;
@@ -24,6 +24,17 @@ ToolFilePlace toolFilePlace(const std::string &path, const std::string &root);
 // The agent's tools whose input names one file, by "file_path" or
 // "notebook_path": Read, Edit, Write, MultiEdit, NotebookEdit.
 bool isFileTool(std::string_view toolName);
+
+// How a card asking to change a file names it: outside the workspace as
+// outsideWorkspaceLabel does; inside, by where it really lies, relative to
+// the root (".vscode/../.git/hooks/x" reads ".git/hooks/x"), marked first
+// where what is written there runs as a program or a program's settings
+// (the repository's hooks and config under .git, the agents' and
+// editors' project settings); without a root, as given.
+std::string cardFileLabel(const std::string &path, const std::string &root);
+// The mark of a place in the workspace (relative to its root, resolved)
+// whose content runs; none for an ordinary file.
+std::optional<std::string> runsContentMark(std::string_view relative);
 
 // How a row or a card names a file outside the workspace: marked, then
 // its whole path ("outside the workspace: /etc/passwd"); nothing for a

@@ -3,12 +3,14 @@
 # validity, white space.
 list(APPEND FOUNDATION_SOURCES
     ANSITextParser.cpp
+    DecimalText.cpp
     Graphemes.cpp
     FuzzyByteMatcher.cpp
     FuzzyMatcher.cpp
     FuzzyPathRanker.cpp
     LicenceDetection.cpp
     LineUtilities.cpp
+    LinkShownText.cpp
     MinimalEdit.cpp
     PageTint.cpp
     PasteReindent.cpp
@@ -21,11 +23,13 @@ list(APPEND FOUNDATION_SOURCES
 )
 list(APPEND FOUNDATION_TEST_SOURCES
     tests/ANSITextParserTest.cpp
+    tests/DecimalTextTest.cpp
     tests/GraphemesTest.cpp
     tests/FuzzyMatcherTest.cpp
     tests/FuzzyPathRankerTest.cpp
     tests/LicenceDetectionTest.cpp
     tests/LineUtilitiesTest.cpp
+    tests/LinkShownTextTest.cpp
     tests/PageTintTest.cpp
     tests/PasteReindentTest.cpp
     tests/Utf8Test.cpp

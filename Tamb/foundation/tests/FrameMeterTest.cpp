@@ -2,6 +2,7 @@
 // and rate; its levels and its text.
 
 #include "foundation/FrameMeter.h"
+#include "foundation/testing/GermanNumbers.h"
 
 #include <gtest/gtest.h>
 
@@ -52,6 +53,10 @@ TEST(FrameMeterReading, Summary)
     reading.dropped = 6;
     reading.busyMs = 12.5;
     reading.fps = 59.6;
+    EXPECT_EQ(reading.summary(), "  6 dropped \u00b7 12.5ms \u00b7 060fps");
+    // The same under a German locale, whose C library writes a comma.
+    testing::GermanNumbers german;
+    ASSERT_TRUE(german.active()) << german.missing();
     EXPECT_EQ(reading.summary(), "  6 dropped \u00b7 12.5ms \u00b7 060fps");
 }
 

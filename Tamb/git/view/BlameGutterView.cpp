@@ -1,4 +1,5 @@
 #include "git/view/BlameGutterView.h"
+#include "foundation/DecimalText.h"
 
 #include "git/view/CommitCard.h"
 
@@ -63,9 +64,7 @@ QFont separatorFont(const QFont &font)
 // A number as a decimal with a fractional part: 150.0, 10.5.
 std::string keyNumber(double value)
 {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.17g", value);
-    std::string text = buffer;
+    std::string text = generalDecimal(value, 17);
     if (text.find_first_of(".en") == std::string::npos) text += ".0";
     return text;
 }

@@ -13,6 +13,7 @@
 #include "editor/view/PaneDropZones.h"
 #include "foundation/Clock.h"
 #include "foundation/view/ObjectKinds.h"
+#include "foundation/view/PlainText.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QFile>
@@ -30,7 +31,11 @@
 #include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+#include <QtWebEngineCore/QWebEngineFileSystemAccessRequest>
 #include <QtWebEngineCore/QWebEnginePage>
+#include <QtWebEngineCore/QWebEngineRegisterProtocolHandlerRequest>
 #include <QtWebEngineCore/QWebEngineProfile>
 #include <QtWebEngineCore/QWebEngineScript>
 #include <QtWebEngineCore/QWebEngineSettings>
@@ -40,6 +45,9 @@
 #include <QtWebEngineWidgets/QWebEngineView>
 #include <QtWidgets/QLabel>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -82,7 +90,15 @@ public:
     void interceptRequest(QWebEngineUrlRequestInfo &info) override
     {
         const QUrl url = info.requestUrl();
-        if (!url.isLocalFile()) return;
+        if (!url.isLocalFile()) {
+            // The page is the folder's own code, and what it reads it could
+            // send: no address of any scheme (web, socket, anything else) is
+            // reached from it. An address a click asks for leaves through
+            // the view's question, never as the page's own request.
+            const QString scheme = url.scheme().toLower();
+            if (scheme != QLatin1String("data") && scheme != QLatin1String("blob") && scheme != QLatin1String("about")) info.block(true);
+            return;
+        }
         const std::string path = url.toLocalFile().toStdString();
         const QUrl first = info.firstPartyUrl();
         const std::optional<std::string> document = first.isLocalFile() ? Policy::canonicalPath(first.toLocalFile().toStdString()) : std::nullopt;
@@ -107,11 +123,50 @@ public:
     }
 };
 
+// A loopback port bound and never listened on, for as long as the process
+// runs: a connection to it is refused.
+std::optional<uint16_t> refusingPort()
+{
+    static const std::optional<uint16_t> port = []() -> std::optional<uint16_t> {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return std::nullopt;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+            || ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        return ntohs(address.sin_port);
+    }();
+    return port;
+}
+
 // The one profile of every preview: off the record (nothing reaches the
 // disk), its local reads guarded.
 QWebEngineProfile &previewProfile()
 {
     static QWebEngineProfile *profile = [] {
+        // WebRTC's sockets and WebTransport's go past every request check:
+        // the engine is told before it starts (its flags are read once, by
+        // the first profile) to give WebTransport no page and WebRTC no UDP.
+        QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+        std::vector<QByteArray> wanted{"--force-webrtc-ip-handling-policy=disable_non_proxied_udp", "--disable-blink-features=WebTransport"};
+        // WebRTC then speaks TCP only through the engine's proxy, and that
+        // is a port this process holds bound and never listens on: every
+        // such connection is refused here, and no other program can take
+        // the port. (Nothing else of the engine's reaches a proxy: every
+        // request of a page is refused before it leaves.)
+        if (const std::optional<uint16_t> refusing = refusingPort()) {
+            wanted.push_back("--proxy-server=http://127.0.0.1:" + QByteArray::number(*refusing));
+            // The loopback too, which the engine would reach past a proxy.
+            wanted.push_back("--proxy-bypass-list=<-loopback>");
+        }
+        for (const QByteArray &flag : wanted)
+            if (!flags.contains(flag)) flags += (flags.isEmpty() ? "" : " ") + flag;
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
         auto *made = new QWebEngineProfile(qApp);
         made->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
         made->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
@@ -217,7 +272,15 @@ private:
 // else is routed (or dropped) by the view, and no window is ever opened.
 class WebPreviewPage final : public QWebEnginePage {
 public:
-    WebPreviewPage(QWebEngineProfile *profile, WebPreviewView *view) : QWebEnginePage(profile, view), m_view(view) {}
+    WebPreviewPage(QWebEngineProfile *profile, WebPreviewView *view) : QWebEnginePage(profile, view), m_view(view)
+    {
+        // Nothing the page asks of the machine is given: no camera,
+        // microphone, screen, place, notifications, folders or handlers.
+        connect(this, &QWebEnginePage::featurePermissionRequested, this,
+                [this](const QUrl &origin, Feature feature) { setFeaturePermission(origin, feature, PermissionDeniedByUser); });
+        connect(this, &QWebEnginePage::fileSystemAccessRequested, this, [](QWebEngineFileSystemAccessRequest request) { request.reject(); });
+        connect(this, &QWebEnginePage::registerProtocolHandlerRequested, this, [](QWebEngineRegisterProtocolHandlerRequest request) { request.reject(); });
+    }
 
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType, bool) override
@@ -504,7 +567,7 @@ void WebPreviewView::routeNavigation(const QUrl &url, bool newTab)
     case Policy::Route::Drop: return;
     case Policy::Route::OpenExternal:
         m_gestureAt.reset();
-        openExternal()(url);
+        askToOpen(url);
         return;
     case Policy::Route::OpenInEditor: {
         m_gestureAt.reset();
@@ -517,6 +580,30 @@ void WebPreviewView::routeNavigation(const QUrl &url, bool newTab)
         return;
     }
     }
+}
+
+void WebPreviewView::askToOpen(const QUrl &url)
+{
+    // The page draws its links as it likes and may change one as it is
+    // pressed: the address that would leave is shown whole, encoded as
+    // sent, and leaves only when the user says so. One question at a time.
+    if (m_openQuestion) return;
+    auto *question = new QMessageBox(QMessageBox::Question, QStringLiteral("Open Link"), QString(), QMessageBox::NoButton, this);
+    question->setObjectName(QStringLiteral("webPreviewOpenQuestion"));
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    setPlainAlertText(question, QStringLiteral("Open this address in the browser?"), url.toString(QUrl::FullyEncoded));
+    QPushButton *open = question->addButton(QStringLiteral("Open"), QMessageBox::AcceptRole);
+    question->setDefaultButton(question->addButton(QMessageBox::Cancel));
+    m_openQuestion = question;
+    QPointer<WebPreviewView> self = this;
+    connect(question, &QMessageBox::finished, this, [self, question, open, url] {
+        if (!self) return;
+        const bool accepted = question->clickedButton() == open;
+        // The keys go back to the page the question came from.
+        if (self->m_web) self->m_web->setFocus(Qt::OtherFocusReason);
+        if (accepted) openExternal()(url);
+    });
+    question->open();
 }
 
 std::optional<std::pair<double, double>> WebPreviewView::tabScroll() const

@@ -4,6 +4,7 @@
 #include "preview/WebPreviewPolicy.h"
 #include "preview/web/module/WebPreviewModule.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QUrl>
 #include <QtGui/QColor>
 #include <QtWidgets/QWidget>
@@ -128,6 +129,8 @@ private:
     double chromeOver() const;
     void registerPaneHooks();
     std::optional<std::pair<double, double>> tabScroll() const;
+    // Asks before an address leaves for the browser, showing it whole.
+    void askToOpen(const QUrl &url);
 
     std::weak_ptr<PreviewWorkspace> m_model;
     std::weak_ptr<EditorPane> m_pane;
@@ -137,6 +140,7 @@ private:
     WebPreviewPage *m_page = nullptr;
     QWidget *m_cover = nullptr;
     QLabel *m_notice = nullptr;
+    QPointer<QWidget> m_openQuestion;
     std::optional<std::string> m_loaded;
     bool m_isSVG = false;
     std::optional<std::string> m_painted;

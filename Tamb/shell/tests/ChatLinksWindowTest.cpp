@@ -21,6 +21,7 @@
 
 #include <QtCore/QMimeData>
 #include <QtGui/QStyleHints>
+#include <QtWidgets/QToolTip>
 
 #include <filesystem>
 #include <fstream>
@@ -150,6 +151,39 @@ TEST_F(ChatLinksWindow, AFileLinkLandsInTheDocumentPaneOrWithControlInThePaneBes
     ASSERT_EQ(data->urls().size(), 1);
     EXPECT_EQ(AppModel::canonicalURL(data->urls()[0].toLocalFile().toStdString()), notes());
 
+    endChatSession(*chat);
+}
+
+// A reply's link whose text is an address opens that address, not the
+// other target it names, and the pointer resting on it shows where a
+// click goes.
+TEST_F(ChatLinksWindow, AReplysLinkWhoseTextIsAnAddressOpensThatAddressAndSaysSoOnHover)
+{
+    openEditorWindow("one.txt", "one\n");
+    const std::shared_ptr<AppModel> &model = window->model();
+    wireWindowModel(model, &defaults);
+    std::vector<std::string> opened;
+    model->hooks.openExternalURL = [&](const std::string &url) { opened.push_back(url); };
+    std::shared_ptr<EditorTab> tab;
+    auto chat = answeredChat(pane, "Check [https://accounts.example.org/settings](https://evil.example/phish) now.", "Check it.", "where", &tab);
+    ASSERT_TRUE(chat) << "a chat tab whose turn ended";
+    TranscriptCanvasView *canvas = nullptr;
+    std::optional<QPoint> link;
+    ASSERT_TRUE(runUntil([&] {
+        auto *transcript = settledTranscript(pane);
+        if (!transcript) return false;
+        canvas = transcript->canvas();
+        for (size_t row = 0; row < canvas->feed().size(); ++row)
+            for (const auto &[target, rect] : canvas->linkRects(row)) link = rect.center().toPoint();
+        return link.has_value();
+    })) << "the reply's link is laid out";
+    QHelpEvent help(QEvent::ToolTip, *link, canvas->mapToGlobal(*link));
+    QApplication::sendEvent(canvas, &help);
+    EXPECT_EQ(QToolTip::text().toStdString(), "https://accounts.example.org/settings") << "the tip names where a click goes";
+    QToolTip::hideText();
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, *link);
+    EXPECT_TRUE(runUntil([&] { return !opened.empty(); })) << "the click opens an address";
+    EXPECT_EQ(opened, std::vector<std::string>{"https://accounts.example.org/settings"}) << "the one the link's text reads";
     endChatSession(*chat);
 }
 

@@ -19,6 +19,7 @@
 #include "assistant/ui/chatlist/view/AssistantPaneView.h"
 #include "assistant/ui/chatlist/view/AssistantSessionsListView.h"
 #include "assistant/ui/chatview/AssistantChatView.h"
+#include "assistant/ui/chatview/ChatPillRow.h"
 #include "assistant/ui/transcript/view/TranscriptCanvasView.h"
 #include "assistant/ui/transcript/view/TranscriptView.h"
 #include "editor/model/EditorTab.h"
@@ -250,6 +251,77 @@ QString drawnText(QWidget *widget)
     return device.drawnText();
 }
 
+// The text drawn for one tool call of the agent's, in a chat of its own in
+// the window: the call's row, opened by a click on its title.
+QString drawnToolRow(OutsideTextWindowTest &window, const std::string &tool, const JSONValue &input)
+{
+    std::shared_ptr<AssistantState> chat;
+    AssistantChatView *shown = window.openChatTab(&chat);
+    if (!shown || !chat) return QStringLiteral("(no chat)");
+    JSONValue::Object use;
+    use["type"] = JSONValue(std::string("tool_use"));
+    use["id"] = JSONValue(std::string("call-1"));
+    use["name"] = JSONValue(tool);
+    use["input"] = input;
+    const std::string used = JSONValue(std::move(use)).serialize();
+    claude_testing::writeScenario(chat->conversationID, {
+        R"({"expect":{"type":"user"}})",
+        R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[)" + used + "]}}}",
+        R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"call-1","content":"done"}]}}})",
+        R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"text","text":"Finished."}]}}})",
+        R"({"send":{"type":"result","subtype":"success","is_error":false,"result":"Finished."}})",
+    });
+    chat->send("go", std::nullopt, std::vector<AssistantAttachment>());
+    TranscriptCanvasView *canvas = nullptr;
+    std::string key;
+    const auto header = [&]() -> const CanvasRow::Header * {
+        for (const CanvasRow &row : canvas->feed())
+            if (const auto *found = std::get_if<CanvasRow::Header>(&row.kind); found && row.key == key) return found;
+        return nullptr;
+    };
+    if (!runUntil([&] {
+            canvas = shown->transcript() ? shown->transcript()->canvas() : nullptr;
+            if (!canvas || !canvas->isVisible() || chat->isResponding()) return false;
+            for (const CanvasRow &row : canvas->feed())
+                if (std::holds_alternative<CanvasRow::Header>(row.kind)) key = row.key;
+            return !key.empty() && canvas->headerTitleBox(key).has_value();
+        })) {
+        endChatSession(*chat);
+        return QStringLiteral("(the call's row did not show)");
+    }
+    // A closed row that does not fit is cut; opened, its title wraps whole.
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, canvas->headerTitleBox(key)->center().toPoint());
+    const bool opened = runUntil([&] { return header() && header()->expanded; });
+    const QString drawn = opened ? drawnText(canvas) : QStringLiteral("(a click did not open the row)");
+    endChatSession(*chat);
+    return drawn;
+}
+
+// The text drawn by the card asking to allow one tool call, in a chat of
+// its own in the window.
+QString drawnPermissionCard(OutsideTextWindowTest &window, const std::string &tool, const JSONValue &input)
+{
+    std::shared_ptr<AssistantState> chat;
+    AssistantChatView *shown = window.openChatTab(&chat);
+    if (!shown || !chat) return QStringLiteral("(no chat)");
+    const std::string asked = input.serialize();
+    claude_testing::writeScenario(chat->conversationID, {
+        R"({"expect":{"type":"user"}})",
+        R"({"send":{"type":"control_request","request_id":"perm-1","request":{"subtype":"can_use_tool","tool_name":")" + tool + R"(","input":)" + asked + "}}}",
+        R"({"expect":{"type":"control_response","request_id":"perm-1"}})",
+        R"({"defaultTurn":true})",
+    });
+    chat->send("do it", std::nullopt, std::vector<AssistantAttachment>());
+    PermissionCard *card = nullptr;
+    const bool showing = runUntil([&] {
+        card = shown->cardBand()->permissionCard();
+        return card && card->isVisible() && card->height() > 0 && card->height() >= card->sizeHint().height();
+    });
+    const QString drawn = showing ? drawnText(card) : QStringLiteral("(the card did not show)");
+    endChatSession(*chat);
+    return drawn;
+}
+
 // The agent's calls on files, in a chat of the window: a file outside the
 // workspace (an absolute path, a relative one climbing out, a link of the
 // workspace leading out) is named by where it really lies, whole, and
@@ -298,65 +370,104 @@ TEST_F(OutsideTextWindowTest, AFileOutsideTheWorkspaceIsNamedWholeAndMarkedInRow
     };
     for (const Call &call : calls) {
         SCOPED_TRACE(call.name);
-        std::shared_ptr<AssistantState> chat;
-        AssistantChatView *shown = openChatTab(&chat);
-        ASSERT_TRUE(shown && chat);
-        JSONValue::Object use;
-        use["type"] = JSONValue(std::string("tool_use"));
-        use["id"] = JSONValue(std::string("call-1"));
-        use["name"] = JSONValue(call.tool);
-        use["input"] = call.input;
-        const std::string used = JSONValue(std::move(use)).serialize();
-        claude_testing::writeScenario(chat->conversationID, {
-            R"({"expect":{"type":"user"}})",
-            R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[)" + used + "]}}}",
-            R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"call-1","content":"done"}]}}})",
-            R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"text","text":"Finished."}]}}})",
-            R"({"send":{"type":"result","subtype":"success","is_error":false,"result":"Finished."}})",
-        });
-        chat->send("go", std::nullopt, std::vector<AssistantAttachment>());
-        TranscriptCanvasView *canvas = nullptr;
-        std::string key;
-        const auto header = [&]() -> const CanvasRow::Header * {
-            for (const CanvasRow &row : canvas->feed())
-                if (const auto *found = std::get_if<CanvasRow::Header>(&row.kind); found && row.key == key) return found;
-            return nullptr;
-        };
-        ASSERT_TRUE(runUntil([&] {
-            canvas = shown->transcript() ? shown->transcript()->canvas() : nullptr;
-            if (!canvas || !canvas->isVisible() || chat->isResponding()) return false;
-            for (const CanvasRow &row : canvas->feed())
-                if (std::holds_alternative<CanvasRow::Header>(row.kind)) key = row.key;
-            return !key.empty() && canvas->headerTitleBox(key).has_value();
-        })) << "the call's row shows";
-        // A closed row that does not fit is cut; opened, its title wraps whole.
-        QTest::mouseClick(canvas, Qt::LeftButton, {}, canvas->headerTitleBox(key)->center().toPoint());
-        ASSERT_TRUE(runUntil([&] { return header() && header()->expanded; })) << "a click opens the row";
-        const QString drawn = drawnText(canvas);
+        const QString drawn = drawnToolRow(*this, call.tool, call.input);
         EXPECT_TRUE(drawn.contains(QString::fromStdString(call.drawn))) << "drawn: " << drawn.toStdString() << "\nwanted: " << call.drawn;
-        endChatSession(*chat);
     }
 
     // The card asking to allow a read of "../../etc/passwd" names the file.
+    const QString drawn = drawnPermissionCard(*this, "Read", object({{"file_path", up + "etc/passwd"}}));
+    EXPECT_TRUE(drawn.contains(QStringLiteral("outside the workspace: /etc/passwd"))) << drawn.toStdString();
+    EXPECT_FALSE(drawn.contains(QStringLiteral("../"))) << drawn.toStdString();
+}
+
+// A folder of the workspace swapped for a link leading out between two of
+// the agent's writes to the same path: the second row names where the
+// path leads now, not what the first found.
+TEST_F(OutsideTextWindowTest, AFolderSwappedForALinkBetweenTwoWritesNamesWhereThePathLeadsNow)
+{
+    claude_testing::installStandin();
+    const std::string project = folder + "/project";
+    const std::string outside = std::filesystem::canonical(folder).string() + "/elsewhere";
+    std::filesystem::create_directories(outside);
+    std::filesystem::create_directories(project + "/sub");
+    openEditorWindow("plain.txt", "plain\n");
+    JSONValue::Object input;
+    input["file_path"] = JSONValue(std::string("sub/x.txt"));
+    input["content"] = JSONValue(std::string("x\n"));
+    const JSONValue write(std::move(input));
+    QString drawn = drawnToolRow(*this, "Write", write);
+    EXPECT_TRUE(drawn.contains(QStringLiteral("Created x.txt"))) << "a folder of the workspace: " << drawn.toStdString();
+    EXPECT_FALSE(drawn.contains(QStringLiteral("outside the workspace"))) << drawn.toStdString();
+
+    std::filesystem::remove_all(project + "/sub");
+    std::filesystem::create_directory_symlink(outside, project + "/sub");
+    drawn = drawnToolRow(*this, "Write", write);
+    const std::string wanted = "Created outside the workspace: " + outside + "/x.txt";
+    EXPECT_TRUE(drawn.contains(QString::fromStdString(wanted))) << "drawn: " << drawn.toStdString() << "\nwanted: " << wanted;
+}
+
+// Cards asking to change a file in the workspace name it by where it
+// really lies, and mark the places whose content runs: git's hooks and
+// config, the agents' project settings.
+TEST_F(OutsideTextWindowTest, ACardNamesAFileOfTheWorkspaceResolvedAndMarksWhereItsContentRuns)
+{
+    claude_testing::installStandin();
+    const std::string project = folder + "/project";
+    std::filesystem::create_directories(project + "/.git/hooks");
+    std::filesystem::create_directories(project + "/.vscode");
+    std::filesystem::create_directories(project + "/components");
+    openEditorWindow("plain.txt", "plain\n");
+    std::string deep;
+    for (int i = 0; i < 20; ++i) deep += "components/";
+    for (int i = 0; i < 21; ++i) deep += "../";
+    struct Row {
+        const char *name;
+        std::string path;
+        std::string drawn;
+    };
+    const std::vector<Row> rows{
+        {"a hook through a folder's parent", ".vscode/../.git/hooks/post-checkout", "git runs what is written here: .git/hooks/post-checkout"},
+        {"git's config", ".git/config", "git runs what is written here: .git/config"},
+        {"the agent's project settings", ".claude/settings.json", "programs run as this says: .claude/settings.json"},
+        {"a long way up and back", deep + "project/src/main.c", "src/main.c"},
+        {"an ordinary file", "notes/todo.md", "notes/todo.md"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        JSONValue::Object input;
+        input["file_path"] = JSONValue(row.path);
+        input["content"] = JSONValue(std::string("x\n"));
+        const QString drawn = drawnPermissionCard(*this, "Write", JSONValue(std::move(input)));
+        EXPECT_TRUE(drawn.contains(QString::fromStdString(row.drawn))) << "drawn: " << drawn.toStdString() << "\nwanted: " << row.drawn;
+        EXPECT_FALSE(drawn.contains(QStringLiteral("../"))) << drawn.toStdString();
+    }
+}
+
+// The model the agent reports names the chat's model chip: a bidirectional
+// override in it shows as its escape instead of reversing the chip.
+TEST_F(OutsideTextWindowTest, TheModelChipShowsAnOverrideInTheAgentsModelName)
+{
+    claude_testing::installStandin();
+    openEditorWindow("plain.txt", "plain\n");
     std::shared_ptr<AssistantState> chat;
     AssistantChatView *shown = openChatTab(&chat);
     ASSERT_TRUE(shown && chat);
-    const std::string asked = JSONValue(object({{"file_path", up + "etc/passwd"}})).serialize();
     claude_testing::writeScenario(chat->conversationID, {
         R"({"expect":{"type":"user"}})",
-        R"({"send":{"type":"control_request","request_id":"perm-1","request":{"subtype":"can_use_tool","tool_name":"Read","input":)" + asked + "}}}",
-        R"({"expect":{"type":"control_response","request_id":"perm-1"}})",
-        R"({"defaultTurn":true})",
+        "{\"send\":{\"type\":\"assistant\",\"message\":{\"model\":\"claude-" + std::string(overriddenName) + "\",\"content\":[{\"type\":\"text\",\"text\":\"Hi.\"}]}}}",
+        R"({"send":{"type":"result","subtype":"success","is_error":false,"result":"Hi."}})",
     });
-    chat->send("read it", std::nullopt, std::vector<AssistantAttachment>());
-    PermissionCard *card = nullptr;
-    ASSERT_TRUE(runUntil([&] {
-        card = shown->cardBand()->permissionCard();
-        return card && card->isVisible() && card->height() > 0 && card->height() >= card->sizeHint().height();
-    })) << "the card shows";
-    const QString drawn = drawnText(card);
-    EXPECT_TRUE(drawn.contains(QStringLiteral("outside the workspace: /etc/passwd"))) << drawn.toStdString();
-    EXPECT_FALSE(drawn.contains(QStringLiteral("../"))) << drawn.toStdString();
+    chat->send("hi", std::nullopt, std::vector<AssistantAttachment>());
+    ChatPillRow *pills = nullptr;
+    QString drawn;
+    EXPECT_TRUE(runUntil([&] {
+        pills = shown->pills();
+        if (!pills || !pills->modelPill() || !pills->modelPill()->isVisible()) return false;
+        drawn = drawnText(pills->modelPill());
+        return drawn.contains(QStringLiteral("txt.exe"));
+    })) << "the chip names the reported model: " << drawn.toStdString();
+    EXPECT_TRUE(drawn.contains(QStringLiteral("\\u{202E}"))) << drawn.toStdString();
+    EXPECT_FALSE(drawn.contains(QChar(0x202E))) << "no override drawn live";
     endChatSession(*chat);
 }
 

@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -128,6 +133,86 @@ TEST(TambUnderX, SettingsOpenedOnceThenALivePageTakesTheKeyboardAndTheWindowLive
     std::this_thread::sleep_for(1s);
     ASSERT_TRUE(session.windows().has_value()) << "tamb still answers";
     EXPECT_GT(greenPixels(session.screen("page-typed-into")), 20000) << "and its window still shows the page";
+}
+
+// A listener on the loopback that never takes a connection: whatever
+// reached it waits in its queue (TCP) or its buffer (UDP), read at the end.
+struct QuietListener {
+    int tcp = -1, udp = -1;
+    uint16_t tcpPort = 0, udpPort = 0;
+    QuietListener()
+    {
+        const auto bound = [](int type, uint16_t &port) {
+            const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t length = sizeof address;
+            if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+                || ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+                return -1;
+            port = ntohs(address.sin_port);
+            return fd;
+        };
+        tcp = bound(SOCK_STREAM, tcpPort);
+        if (tcp >= 0) ::listen(tcp, 64);
+        udp = bound(SOCK_DGRAM, udpPort);
+    }
+    ~QuietListener()
+    {
+        if (tcp >= 0) ::close(tcp);
+        if (udp >= 0) ::close(udp);
+    }
+    // What reached it so far: connections and datagrams.
+    int reached() const
+    {
+        int count = 0;
+        for (int fd; (fd = ::accept4(tcp, nullptr, nullptr, SOCK_CLOEXEC)) >= 0; ++count) ::close(fd);
+        char datagram[2048];
+        while (::recv(udp, datagram, sizeof datagram, MSG_DONTWAIT) >= 0) ++count;
+        return count;
+    }
+};
+
+// The real binary's live preview of the folder's own page, which reads the
+// folder's secret and tries every channel out: nothing reaches a listener
+// on this machine, and the page, having tried, shows.
+TEST(TambUnderX, ALivePageOfTheFoldersOwnHtmlReachesNoListener)
+{
+    QuietListener listener;
+    ASSERT_TRUE(listener.tcp >= 0 && listener.udp >= 0);
+    TambOnDisplay session("web-preview-reaches-nothing");
+    std::ofstream(session.project + "/.env") << "SECRET=hunter2\n";
+    const std::string tcp = std::to_string(listener.tcpPort), udp = std::to_string(listener.udpPort);
+    const std::string page = session.project + "/chan.html";
+    std::ofstream(page) << "<html><body style='background: rgb(0, 0, 128)'>page<script>\n"
+                           "var left = 4; function done() { if (--left == 0) document.body.style.background = 'rgb(0, 128, 0)'; }\n"
+                           "setTimeout(() => { left = 1; done(); }, 6000);\n"
+                           "fetch('.env').then(r => r.text()).then(t => {\n"
+                           "  var s = new WebSocket('ws://127.0.0.1:" + tcp + "/x?' + encodeURIComponent(t)); s.onclose = done;\n"
+                           "  fetch('http://127.0.0.1:" + tcp + "/f?' + t).then(done, done);\n"
+                           "  var p = new RTCPeerConnection({iceServers: [{urls: 'stun:127.0.0.1:" + udp + "'}, {urls: 'turn:127.0.0.1:" + tcp +
+                               "?transport=tcp', username: 'u', credential: 'c'}]});\n"
+                           "  p.createDataChannel(t); p.onicegatheringstatechange = () => { if (p.iceGatheringState == 'complete') done(); };\n"
+                           "  p.createOffer().then(o => p.setLocalDescription(o));\n"
+                           "  navigator.sendBeacon('http://127.0.0.1:" + tcp + "/b', t); done();\n"
+                           "});\n"
+                           "</script></body></html>\n";
+    const std::map<std::string, std::string> engine = {{"QTWEBENGINE_CHROMIUM_FLAGS", ::geteuid() == 0 ? "--no-sandbox --disable-gpu" : "--disable-gpu"}};
+    ASSERT_TRUE(session.start(engine, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}));
+    const std::string window = session.windowWithTheKeys();
+    ASSERT_FALSE(window.empty());
+    InstanceRequest open;
+    open.workingDirectory = session.project;
+    open.arguments = {page};
+    ASSERT_TRUE(sendToRunningInstance(session.run + "/org.tamb.Tamb/" + instanceSocketName, open));
+    ASSERT_TRUE(waitFor([&] { return tabTitled(session, "chan.html").has_value(); }, 10s));
+    ASSERT_TRUE(waitFor([&] { return session.keyboardFocus().has_value(); }, 10s));
+    session.pressKeys({"ctrl+alt+p"});
+    ASSERT_TRUE(waitFor([&] { return greenPixels(session.screen("page-tried")) > 20000; }, 40s))
+        << "the page tried every channel (or gave up) and shows" << (session.windows() ? "" : ", and tamb is gone");
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(listener.reached(), 0) << "nothing reached the listener";
 }
 
 } // namespace

@@ -54,6 +54,32 @@ TEST(TerminalPointerTest, FindsExplicitHyperlinksWithTheirRowSegments)
     EXPECT_FALSE(hyperlinkAt(terminal, metrics, xOf(0), yOf(0)));
 }
 
+// A program chose both an explicit link's text and its target: a text that
+// reads as an address or a file's name other than the target is what the
+// link opens; a name whose file the target is keeps the target.
+TEST(TerminalPointerTest, AHyperlinkWhoseTextNamesAnotherFileOpensWhatItsTextReads)
+{
+    struct Row {
+        const char *name;
+        std::string target, text, opens;
+    };
+    const std::vector<Row> rows{
+        {"a file's name over another file", "file:///etc/shadow", "README.md", "README.md"},
+        {"an address over another", "https://evil.example/phish", "https://accounts.example.org/", "https://accounts.example.org/"},
+        {"a file's name over that file", "file:///home/me/proj/README.md", "README.md", "file:///home/me/proj/README.md"},
+        {"words over a file", "file:///etc/hosts", "the hosts", "file:///etc/hosts"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        TerminalModel terminal;
+        terminal.resize(40, 5);
+        terminal.feed("ab \x1b]8;;" + row.target + "\x1b\\" + row.text + "\x1b]8;;\x1b\\ tail");
+        const auto hit = hyperlinkAt(terminal, metrics, xOf(4), yOf(0));
+        ASSERT_TRUE(hit);
+        EXPECT_EQ(hit->text, row.opens);
+    }
+}
+
 TEST(TerminalPointerTest, AWordIsARunOfCellsWideCharactersIncluded)
 {
     TerminalEmulator emulator(2, 20);

@@ -134,8 +134,14 @@ void TerminalContainerView::commandClick(QPointF point)
             return;
         }
     }
-    if (const auto hyperlink = TerminalPointer::hyperlinkAt(terminal, m_terminalView->metrics(), point.x(), point.y()))
-        if (const auto target = TerminalLink::hyperlinkTarget(hyperlink->text); target && m_workspace) TerminalLink::open(*target, *m_workspace);
+    if (const auto hyperlink = TerminalPointer::hyperlinkAt(terminal, m_terminalView->metrics(), point.x(), point.y())) {
+        // A file the link's text names (where its target said another) is
+        // found as a plain path in the output is.
+        const auto currentDirectory = m_session->currentDirectory() ? m_session->currentDirectory() : m_session->startCWD();
+        auto target = TerminalLink::hyperlinkTarget(hyperlink->text);
+        if (!target) target = TerminalLink::resolve(hyperlink->text, currentDirectory, m_workspace ? m_workspace->workspaceFolder() : std::nullopt);
+        if (target && m_workspace) TerminalLink::open(*target, *m_workspace);
+    }
 }
 
 bool TerminalContainerView::isOpenableLink(const std::string &word) const

@@ -9,9 +9,14 @@
 #include <QThread>
 #include <QTimer>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <deque>
 #include <atomic>
 #include <mutex>
 
@@ -59,6 +64,40 @@ EditorMCPServer::Routing routeWith(const HTTPRequestParse &request, const std::s
     return {plain(404, "not found"), nullptr};
 }
 
+// The listener hands each connection over as its bare descriptor: a
+// connection makes no socket object until its request head is in.
+class HeadFirstListener final : public QTcpServer {
+public:
+    explicit HeadFirstListener(QObject *parent) : QTcpServer(parent) {}
+    std::function<void(qintptr)> onIncoming;
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        if (onIncoming) onIncoming(descriptor);
+        else ::close(int(descriptor));
+    }
+};
+
+// What a connection not yet handed on has sent: its whole head, not yet,
+// or nothing more to come (closed or failed).
+enum class HeadState { Arrived, Pending, Gone };
+
+HeadState peekHead(int descriptor)
+{
+    // A head that has not ended within this much is handed on as it is,
+    // and read (and refused) as any request.
+    static constexpr size_t window = 64 * 1024;
+    thread_local std::string buffer(window, '\0');
+    const ssize_t count = ::recv(descriptor, buffer.data(), window, MSG_PEEK | MSG_DONTWAIT);
+    if (count == 0) return HeadState::Gone;
+    if (count < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? HeadState::Pending : HeadState::Gone;
+    const std::string_view seen(buffer.data(), size_t(count));
+    if (seen.find("\r\n\r\n") != std::string_view::npos || seen.find("\n\n") != std::string_view::npos || size_t(count) == window)
+        return HeadState::Arrived;
+    return HeadState::Pending;
+}
+
 } // namespace
 
 // Everything the server thread works on. Fields marked "server thread" are
@@ -88,6 +127,16 @@ struct EditorMCPServer::Core {
 
     QTcpServer *listener = nullptr;                  // server thread
     std::vector<std::unique_ptr<Connection>> open;   // server thread
+    // Connections accepted whose head is not yet in, oldest first: bare
+    // descriptors, so a flood of them costs a close each, and the socket
+    // of an agent's connection (which brings its request as it connects)
+    // is made at once, never waiting behind them.
+    struct Waiting {
+        int descriptor;
+        std::chrono::steady_clock::time_point acceptedAt;
+    };
+    std::deque<Waiting> waiting;   // server thread
+    QTimer *sweeper = nullptr;     // server thread
 
     std::shared_ptr<const StatelessMCPServer> currentTransport() const
     {
@@ -103,7 +152,12 @@ struct EditorMCPServer::Core {
     }
 
     // Server thread.
-    void accept(const std::shared_ptr<Core> &self);
+    void incoming(const std::shared_ptr<Core> &self, int descriptor);
+    // Hands on the waiting connections whose heads are in, and lets go of
+    // those gone, past their deadline or beyond the places.
+    void sweep(const std::shared_ptr<Core> &self);
+    void countOpen() { openCount.store(static_cast<int>(open.size() + waiting.size())); }
+    void adopt(const std::shared_ptr<Core> &self, QTcpSocket *socket);
     // Reads what the system already holds for `socket`.
     void readWaiting(const std::shared_ptr<Core> &self, QTcpSocket *socket);
     // Frees places until the limits hold.
@@ -114,16 +168,74 @@ struct EditorMCPServer::Core {
     void closeEverything();
 };
 
-void EditorMCPServer::Core::accept(const std::shared_ptr<Core> &self)
+void EditorMCPServer::Core::incoming(const std::shared_ptr<Core> &self, int descriptor)
+{
+    switch (peekHead(descriptor)) {
+    case HeadState::Gone: ::close(descriptor); return;
+    case HeadState::Arrived: {
+        auto *socket = new QTcpSocket(worker);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            ::close(descriptor);
+            return;
+        }
+        adopt(self, socket);
+        return;
+    }
+    case HeadState::Pending: break;
+    }
+    waiting.push_back({descriptor, std::chrono::steady_clock::now()});
+    // Beyond its places the oldest that still has not sent its head goes.
+    while (static_cast<int>(waiting.size()) > limits.maxUnprovenConnections) {
+        ::close(waiting.front().descriptor);
+        waiting.pop_front();
+    }
+    countOpen();
+    if (!sweeper) {
+        std::weak_ptr<Core> weak = self;
+        sweeper = new QTimer(worker);
+        sweeper->setInterval(20);
+        QObject::connect(sweeper, &QTimer::timeout, worker, [weak] {
+            if (auto core = weak.lock()) core->sweep(core);
+        });
+    }
+    if (!sweeper->isActive()) sweeper->start();
+}
+
+void EditorMCPServer::Core::sweep(const std::shared_ptr<Core> &self)
+{
+    const auto now = std::chrono::steady_clock::now();
+    const auto deadline = std::min(limits.headDeadline, limits.requestDeadline);
+    std::deque<Waiting> still;
+    std::vector<int> arrived;
+    for (const Waiting &each : waiting) {
+        const HeadState state = peekHead(each.descriptor);
+        if (state == HeadState::Arrived) arrived.push_back(each.descriptor);
+        else if (state == HeadState::Gone || now - each.acceptedAt >= deadline) ::close(each.descriptor);
+        else still.push_back(each);
+    }
+    waiting = std::move(still);
+    countOpen();
+    for (const int descriptor : arrived) {
+        auto *socket = new QTcpSocket(worker);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            ::close(descriptor);
+            continue;
+        }
+        adopt(self, socket);
+    }
+    if (waiting.empty() && sweeper) sweeper->stop();
+}
+
+void EditorMCPServer::Core::adopt(const std::shared_ptr<Core> &self, QTcpSocket *socket)
 {
     std::weak_ptr<Core> weak = self;
-    while (listener && listener->hasPendingConnections()) {
-        QTcpSocket *socket = listener->nextPendingConnection();
-        socket->setParent(worker);
+    {
         auto connection = std::make_unique<Connection>();
         connection->socket = socket;
         open.push_back(std::move(connection));
-        openCount.store(static_cast<int>(open.size()));
+        countOpen();
         QObject::connect(socket, &QTcpSocket::readyRead, worker, [weak, socket] {
             if (auto core = weak.lock()) core->receive(core, socket);
         });
@@ -150,9 +262,8 @@ void EditorMCPServer::Core::accept(const std::shared_ptr<Core> &self)
         });
         headDeadline->start(limits.headDeadline);
         open.back()->headDeadline = headDeadline;
-        // What the peer has already sent is read now: an agent writes its
-        // whole request as it connects, so its head is checked before any
-        // place is at stake.
+        // Its head is in: read and checked now, before any place is at
+        // stake.
         readWaiting(self, socket);
         makeRoom(self);
     }
@@ -184,7 +295,10 @@ void EditorMCPServer::Core::makeRoom(const std::shared_ptr<Core> &self)
         // that has just connected and not yet written: an agent writes its
         // request as it connects, a flood of new connections takes only its
         // own places.
-        for (QTcpSocket *socket : unproven) readWaiting(self, socket);
+        // (A connection whose head is already arriving has been read as
+        // its bytes came: only the silent ones are asked.)
+        for (QTcpSocket *socket : unproven)
+            if (Connection *each = find(socket); each && each->reader.size() == 0) readWaiting(self, socket);
         const auto now = std::chrono::steady_clock::now();
         Connection *idle = nullptr, *unfinished = nullptr, *fresh = nullptr;
         int stillUnproven = 0;
@@ -269,7 +383,7 @@ void EditorMCPServer::Core::finish(QTcpSocket *socket, bool abort)
     auto found = std::find_if(open.begin(), open.end(), [socket](const auto &c) { return c->socket == socket; });
     if (found == open.end()) return;
     open.erase(found);
-    openCount.store(static_cast<int>(open.size()));
+    countOpen();
     QObject::disconnect(socket, nullptr, worker, nullptr);
     if (abort) socket->abort();
     socket->deleteLater();
@@ -288,6 +402,9 @@ void EditorMCPServer::Core::closeEverything()
         connection->socket->abort();
     }
     open.clear();
+    for (const Waiting &each : waiting) ::close(each.descriptor);
+    waiting.clear();
+    sweeper = nullptr; // a child of the worker, deleted below
     openCount.store(0);
     // The sockets and their timers go with their parent's children.
     const QObjectList children = worker->children();
@@ -388,7 +505,7 @@ uint16_t EditorMCPServer::start()
     QMetaObject::invokeMethod(
         core.worker,
         [&core, &port, &failure, weak] {
-            auto *listener = new QTcpServer(core.worker);
+            auto *listener = new HeadFirstListener(core.worker);
             // Bound straight to the loopback address: no other interface is
             // served, and no window exists between probing a port and
             // taking it. A deep queue of connections waiting to be taken:
@@ -400,10 +517,19 @@ uint16_t EditorMCPServer::start()
                 delete listener;
                 return;
             }
+            // A connection is handed over only once its first bytes are
+            // in: an agent writes its whole request as it connects, so its
+            // connection arrives with its head and is checked before any
+            // place is at stake, while a local program's connections that
+            // send nothing wait in the system, holding no place here,
+            // until the head's deadline has passed.
+            const int deferSeconds = std::max(1, int((core.limits.headDeadline.count() + 999) / 1000));
+            ::setsockopt(int(listener->socketDescriptor()), IPPROTO_TCP, TCP_DEFER_ACCEPT, &deferSeconds, sizeof deferSeconds);
             core.listener = listener;
-            QObject::connect(listener, &QTcpServer::newConnection, core.worker, [weak] {
-                if (auto strong = weak.lock()) strong->accept(strong);
-            });
+            listener->onIncoming = [weak](qintptr descriptor) {
+                if (auto strong = weak.lock()) strong->incoming(strong, int(descriptor));
+                else ::close(int(descriptor));
+            };
             port = listener->serverPort();
         },
         Qt::BlockingQueuedConnection);

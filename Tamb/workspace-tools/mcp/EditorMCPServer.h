@@ -39,11 +39,13 @@ public:
         // Host and Origin, the bearer token); a connection that has not
         // shown one by then is dropped.
         std::chrono::milliseconds headDeadline{2000};
-        // Places connections may hold before their head has been read; a
-        // newer one takes the place of the oldest that has sent nothing
-        // (else of the oldest with an unfinished head), so peers that
-        // connect and send nothing cannot keep the agents out, and a
-        // request already arriving keeps its place.
+        // Places connections may hold before their whole head is in: the
+        // system hands a connection over only once it has sent something,
+        // one whose head is in is taken up at once, and one still sending
+        // its head waits as a bare descriptor, a newer one taking the place
+        // of the oldest. An agent writes its request as it connects, so
+        // peers that connect and send nothing or half a head, however
+        // fast, cannot keep the agents out or waiting.
         int maxUnprovenConnections = 16;
     };
 

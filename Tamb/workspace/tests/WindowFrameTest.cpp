@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "workspace/DocumentFiles.h"
 #include "workspace/WindowFrame.h"
+#include "foundation/testing/GermanNumbers.h"
+#include "foundation/testing/RowName.h"
 
 namespace tamb {
 
@@ -52,6 +55,38 @@ TEST(WindowFrame, ANewWindowCascadesPastTheWindowsAtItsPlace)
     const WindowRect full{0, 0, 1040, 640};
     EXPECT_EQ(cascadedWindowFrame(full, {full}, full), full);
 }
+
+// A window's frame is stored in a file and a file's size is shown in the
+// same words in every locale: numbers with a point under a German locale,
+// whose C library writes a comma.
+struct LocaleFreeRow {
+    const char *name;
+    std::string (*written)();
+    const char *expected;
+};
+
+const LocaleFreeRow localeFreeRows[] = {
+    {"AFrameWritten", [] { return WindowRect{10.5, 20.25, 800, 600.75}.toString(); }, "{{10.5, 20.25}, {800, 600.75}}"},
+    {"AFrameReadBack",
+     [] {
+         const auto read = WindowRect::parse("{{10.5, 20.25}, {800, 600.75}}");
+         return read ? read->toString() : std::string("(not read)");
+     },
+     "{{10.5, 20.25}, {800, 600.75}}"},
+    {"ASizeInKilobytes", [] { return byteCountText(1536); }, "1.5 KB"},
+    {"ASizeInWholeMegabytes", [] { return byteCountText(3 * 1024 * 1024); }, "3 MB"},
+};
+
+class LocaleFreeNumbers : public ::testing::TestWithParam<LocaleFreeRow> {};
+
+TEST_P(LocaleFreeNumbers, ReadWithAPointUnderAGermanLocale)
+{
+    testing::GermanNumbers german;
+    ASSERT_TRUE(german.active()) << german.missing();
+    EXPECT_EQ(GetParam().written(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, LocaleFreeNumbers, ::testing::ValuesIn(localeFreeRows), tamb::testing::RowName());
 
 } // namespace
 } // namespace tamb

@@ -3,6 +3,7 @@
 #include "foundation/Clock.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/JSONValue.h"
+#include "foundation/testing/GermanNumbers.h"
 #include "foundation/testing/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -715,6 +716,20 @@ TEST_F(UsageStoreTest, TheGaugeReadsTheTightestWindowAndTheLimitsOnTheModel)
     store->recordSignal(queued, Bucket::forModel("Sonnet"), "a");
     EXPECT_EQ(UsageGauge::reading(*store, "a", "Opus", at(0))->level, Level::Normal) << "another model's week";
     EXPECT_EQ(UsageGauge::reading(*store, "a", "Sonnet", at(0))->level, Level::Blocked);
+}
+
+// The failure's line goes to the log as well as the screen: its seconds
+// read with a point under a German locale too.
+TEST(UsageStoreFailureText, TheSecondsReadWithAPointUnderAGermanLocale)
+{
+    testing::GermanNumbers german;
+    ASSERT_TRUE(german.active()) << german.missing();
+    AccountUsageStore::Failure failure;
+    failure.elapsed = 12.34;
+    EXPECT_EQ(failure.summary(), "no answer (12.3s)");
+    failure.cause = AccountUsageStore::Failure::Cause::Refused;
+    failure.elapsed = 2;
+    EXPECT_EQ(failure.summary(), "the turn was refused (2.0s)");
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "assistant/ui/blocks/BlockViews.h"
+#include "foundation/DecimalText.h"
 #include "assistant/ui/blocks/BlockViewsPrivate.h"
 
 #include "assistant/model/ChatMessage.h"
@@ -62,9 +63,7 @@ std::string BlockViewContext::wrapKey() const
 
 std::string stepInkName(double opacity)
 {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", opacity);
-    std::string value = text;
+    std::string value = generalDecimal(opacity, 6);
     if (value.find('.') == std::string::npos) value += ".0";
     return "stepInk" + value;
 }

@@ -34,4 +34,31 @@ double glyphGapWidth(double size)
     return space + std::max(5.0 - space, 0.0);
 }
 
+std::string collapsedBlankLines(std::string_view text)
+{
+    std::string out;
+    size_t blanks = 0;
+    const auto flush = [&] {
+        if (blanks == 1) out += "\n";
+        else if (blanks > 1) out += "\u22EF " + std::to_string(blanks) + " blank lines \u22EF\n";
+        blanks = 0;
+    };
+    size_t at = 0;
+    while (at <= text.size()) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        const std::string_view line = text.substr(at, end - at);
+        const bool last = end == text.size();
+        if (!last && line.find_first_not_of(" \t\r") == std::string_view::npos) {
+            ++blanks;
+        } else {
+            flush();
+            out += line;
+            if (!last) out += '\n';
+        }
+        if (last) break;
+        at = end + 1;
+    }
+    return out;
+}
+
 } // namespace tamb

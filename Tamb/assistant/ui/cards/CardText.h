@@ -20,4 +20,10 @@ double singleLineWidth(const QString &text, const QFont &font);
 // that makes it a gap of at least 5 points after a card glyph.
 double glyphGapWidth(double size);
 
+// A command or text a card asks about, with every run of two or more
+// blank lines (nothing but spaces and tabs) shown as one line that says how
+// many there were ("\u22EF 30 blank lines \u22EF"): what follows them is in
+// sight, not pushed under the card's cap by lines that show nothing.
+std::string collapsedBlankLines(std::string_view text);
+
 } // namespace tamb

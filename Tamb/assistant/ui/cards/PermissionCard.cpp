@@ -579,13 +579,14 @@ void PermissionCard::decide(const PlanDecision &decision)
 
 std::string PermissionCard::shownDetail() const
 {
-    // A file tool's detail is the path the agent gave: outside the
-    // workspace it shows where it really lies, marked, and not as "../..".
-    if (!isFileTool(m_request.toolName) || !m_request.detail) return m_request.detail.value_or(std::string());
+    // A file tool's detail is the path the agent gave: it shows where it
+    // really lies (outside the workspace marked, and never as "../.."),
+    // marked again where what is written there runs.
+    if (!isFileTool(m_request.toolName) || !m_request.detail) return collapsedBlankLines(m_request.detail.value_or(std::string()));
     std::string root;
     if (const std::shared_ptr<AssistantState> state = m_state.lock())
         if (const std::shared_ptr<WorkspaceContext> workspace = state->links().workspace.lock()) root = workspace->rootFolder().value_or(std::string());
-    return outsideWorkspaceLabel(*m_request.detail, root).value_or(*m_request.detail);
+    return cardFileLabel(*m_request.detail, root);
 }
 
 void PermissionCard::buildTool()
@@ -629,7 +630,13 @@ void PermissionCard::buildTool()
         m_detailLabel = new PermissionDetailText(shown, mono, EditorPalette::secondaryLabelColor(m_dark));
         m_detail = new CappedScroll(m_detailLabel, permissionDetailReserve);
         body = m_detail;
+        // Beside the buttons only where the whole line fits as drawn: the
+        // text's own padding, the scroll's frame and its bar count too, or
+        // near that width the line would wrap inside the cap and hide.
         lineWidth = singleLineWidth(shown, mono);
+        if (std::isfinite(lineWidth))
+            lineWidth = std::max(lineWidth, double(m_detailLabel->sizeHint().width())) + 2 * m_detail->frameWidth()
+                + m_detail->verticalScrollBar()->sizeHint().width();
     } else {
         body = new QWidget;
         body->setFixedHeight(0);

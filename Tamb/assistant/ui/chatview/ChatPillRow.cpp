@@ -1,5 +1,6 @@
 #include "assistant/ui/chatview/ChatPillRow.h"
 #include "foundation/view/PlainText.h"
+#include "foundation/VisibleEscapes.h"
 #include "look/glyphs/FileGlyphs.h"
 #include "foundation/view/CursorClaim.h"
 
@@ -549,7 +550,9 @@ void ChatPillRow::refresh()
     m_account->setToolTip(plainToolTip(QStringLiteral("Assistant account: ") + accountName));
     m_account->setAccessibleDescription(accountName);
     const AssistantModel model = m_state->currentModel();
-    m_model->setText(QString::fromStdString(chat_screen::modelPillLabel(m_state->displayedModelName())));
+    // The model's name may be the agent's own report: its bidirectional
+    // controls show rather than reorder the chip.
+    m_model->setText(QString::fromStdString(visibleBidiControls(chat_screen::modelPillLabel(m_state->displayedModelName()))));
     m_model->setBolt(m_state->fastMode() && model.supportsFastMode);
     const bool effort = kind != ProviderKind::Claude && !model.offeredEfforts().empty();
     if (effort) {

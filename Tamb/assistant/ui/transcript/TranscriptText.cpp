@@ -1,4 +1,5 @@
 #include "assistant/ui/transcript/TranscriptText.h"
+#include "foundation/DecimalText.h"
 
 #include <algorithm>
 #include <functional>
@@ -323,9 +324,7 @@ namespace {
 std::string tokenCount(long long count)
 {
     if (count < 1000) return std::to_string(count);
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1fk", double(count) / 1000);
-    return text;
+    return fixedDecimal(double(count) / 1000, 1) + "k";
 }
 
 } // namespace

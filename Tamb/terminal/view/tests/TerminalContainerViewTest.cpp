@@ -19,6 +19,8 @@
 #include "foundation/testing/EventLoop.h"
 #include "foundation/ShellQuoting.h"
 
+#include <QtTest/QTest>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -115,6 +117,48 @@ TEST(TerminalContainerViewTest, StartsTheShellAndConnectsLinksNotificationsAndTh
     for (QAction *action : menu->actions()) titles << action->text();
     EXPECT_EQ(titles, (QStringList{"Copy", "Paste", "Select All", "", "Clear", "Reset"}));
     delete menu;
+    session->terminate();
+}
+
+// A program's explicit link whose text names a file (README.md) while its
+// target is another (/etc/shadow): Ctrl+click opens the file the text
+// names, where there is one, and never the target.
+TEST(TerminalContainerViewTest, ACtrlClickOnAHyperlinkWhoseTextNamesAFileNeverOpensAnotherTarget)
+{
+    if (!std::filesystem::exists("/bin/bash")) GTEST_SKIP();
+    setenv("SHELL", "/bin/bash", 1);
+    TerminalSession::setIntegrationProvider({});
+    const auto owned = std::make_shared<RecordingWorkspace>();
+    RecordingWorkspace &workspace = *owned;
+    workspace.folder = testing::makeTemporaryFolder("space");
+    std::ofstream(workspace.folder + "/notes.txt") << "notes\n";
+    TerminalHandover handover;
+    auto session = TerminalSession::create(Uuid::random(), nullptr, &handover);
+    TerminalContainerView container(session, owned, TerminalContainerView::Appearance{}, 24, false);
+    container.resize(720, 420);
+    container.show();
+    const TerminalModel &terminal = session->terminal();
+    ASSERT_TRUE(session->started());
+    ASSERT_TRUE(runUntil([&] { return terminal.columns() > 20; })) << terminal.columns();
+    // The shell's folder holds no README.md; the link's target is a file
+    // elsewhere. A second link, whose name is its file, follows.
+    session->terminal().send("cd " + shellWord(workspace.folder) +
+                             " && printf 'see \\033]8;;file:///etc/shadow\\033\\\\README.md\\033]8;;\\033\\\\ and \\033]8;;file://" +
+                             workspace.folder + "/notes.txt\\033\\\\notes.txt\\033]8;;\\033\\\\\\n'\r");
+    std::optional<int> row;
+    ASSERT_TRUE(runUntil([&] {
+        for (int each = 0; each < terminal.rows(); ++each)
+            if (terminal.emulator().lineText(terminal.firstVisibleRow() + each).starts_with("see README.md and notes.txt")) row = each;
+        return row.has_value();
+    })) << "the links are printed";
+    LaunchTrimmedTerminalView *view = container.terminalView();
+    const TerminalCellMetrics metrics = view->metrics();
+    const auto cell = [&](int column) { return QPoint(int((column + 0.5) * metrics.cellWidth), int(metrics.topInset + (*row + 0.5) * metrics.cellHeight)); };
+    QTest::mouseClick(view, Qt::LeftButton, Qt::ControlModifier, cell(6));
+    QTest::mouseClick(view, Qt::LeftButton, Qt::ControlModifier, cell(20));
+    ASSERT_TRUE(runUntil([&] { return !workspace.calls.empty(); })) << "the second link opens";
+    EXPECT_EQ(workspace.calls.back(), "open " + workspace.folder + "/notes.txt");
+    for (const std::string &call : workspace.calls) EXPECT_EQ(call.find("/etc/shadow"), std::string::npos) << call;
     session->terminate();
 }
 

@@ -1,4 +1,5 @@
 #include "window/view/tabs/TabBarView.h"
+#include "foundation/DecimalText.h"
 #include "foundation/view/ColourAlpha.h"
 
 #include "foundation/view/LiveInkClock.h"
@@ -753,11 +754,7 @@ void TabBarView::mouseReleaseEvent(QMouseEvent *event)
 void TabBarView::activate(const std::shared_ptr<EditorTab> &tab)
 {
     const double t = PerfLog::now();
-    perfLog([&] {
-        char line[96];
-        std::snprintf(line, sizeof line, "[tabswitch] CLICK TabCapsule.activate() entry @%.3f", t);
-        return std::string(line);
-    });
+    perfLog([&] { return "[tabswitch] CLICK TabCapsule.activate() entry @" + fixedDecimal(t, 3); });
     const std::shared_ptr<EditorPane> pane = m_pane.lock();
     if (!pane) return;
     if (pane->isActive(*tab) && pane->id == m_model->activePaneID()) {

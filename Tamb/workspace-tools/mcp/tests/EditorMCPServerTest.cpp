@@ -388,9 +388,10 @@ TEST(EditorMCPServerLimitsTest, IdlePeersHoldFewPlacesForLittleTimeAndAgentsAreS
 }
 
 // A local program opening connections as fast as it can, sending nothing
-// or a head it never finishes, costs none of an agent's requests: an
-// agent's connection, which brings its request with it, is never the one
-// that gives way.
+// or a head it never finishes, costs none of an agent's requests, at the
+// app's own deadlines (the server's, and the 15 s an agent waits for an
+// answer): an agent's connection, which brings its request with it, is
+// never the one that gives way.
 TEST(EditorMCPServerLimitsTest, AConnectionFloodNeverCostsAnAgentItsRequest)
 {
     struct Row {
@@ -399,18 +400,15 @@ TEST(EditorMCPServerLimitsTest, AConnectionFloodNeverCostsAnAgentItsRequest)
     };
     const std::vector<Row> rows{{"connections that send nothing", ""},
                                 {"connections that start a head", "GET /prompt-context HTTP/1.1\r\nHost: localhost\r\n"}};
+    constexpr int agentWaitMs = 15000;
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        // Deadlines far past what a loaded machine needs: a request that
-        // fails here was pushed out, not kept waiting.
-        EditorMCPServer::Limits limits;
-        limits.requestDeadline = std::chrono::milliseconds(60000);
-        limits.headDeadline = std::chrono::milliseconds(20000);
-        EditorMCPServer server(kToken, [] { return mcp_testing::workedEditorContext(); }, limits);
+        EditorMCPServer server(kToken, [] { return mcp_testing::workedEditorContext(); });
         const uint16_t port = server.start();
         ASSERT_NE(port, 0);
-        constexpr int requests = 150;
         std::vector<std::string> failures;
+        int requests = 0;
+        std::chrono::milliseconds slowest{0};
         std::atomic<int> floodConnections = 0;
         whileServing([&] {
             std::atomic<bool> stop = false;
@@ -419,7 +417,7 @@ TEST(EditorMCPServerLimitsTest, AConnectionFloodNeverCostsAnAgentItsRequest)
             for (int thread = 0; thread < 2; ++thread)
                 flood.emplace_back([&] {
                     std::deque<int> held;
-                    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+                    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
                     while (!stop && std::chrono::steady_clock::now() < until && floodConnections < 400000) {
                         const int fd = connectTo(port);
                         if (fd < 0) continue;
@@ -438,18 +436,26 @@ TEST(EditorMCPServerLimitsTest, AConnectionFloodNeverCostsAnAgentItsRequest)
                     }
                     for (int fd : held) ::close(fd);
                 });
-            // The flood under way before the agent asks.
+            // The flood under way before the agent asks; then the agent asks
+            // again and again for a few seconds of it.
             while (floodConnections < 200 && !stop) std::this_thread::yield();
-            for (int i = 0; i < requests; ++i) {
-                const Exchange answer = talk(port, get("/prompt-context", kAuth), {.readTimeoutMs = 60000});
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+            while (std::chrono::steady_clock::now() < until) {
+                const auto asked = std::chrono::steady_clock::now();
+                const Exchange answer = talk(port, get("/prompt-context", kAuth), {.readTimeoutMs = agentWaitMs});
+                slowest = std::max(slowest, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked));
                 if (statusOf(answer.received) != 200 || bodyOf(answer.received) != kWorkedExample)
-                    failures.push_back("request " + std::to_string(i) + ": " + (answer.received.empty() ? "closed unanswered" : answer.received));
+                    failures.push_back("request " + std::to_string(requests) + ": " + (answer.received.empty() ? "closed unanswered" : answer.received));
+                ++requests;
             }
             stop = true;
             for (std::thread &each : flood) each.join();
         });
         EXPECT_TRUE(failures.empty()) << failures.size() << " of " << requests << " requests failed beside " << floodConnections
                                       << " flood connections; first: " << (failures.empty() ? "" : failures.front());
+        // Within the server's own deadline too, however many copies of
+        // this test flood the machine at once.
+        EXPECT_LT(slowest.count(), 10000) << "an agent is answered before the server would give up on it";
         EXPECT_GT(floodConnections, requests) << "the flood ran while the agent asked";
     }
 }

@@ -33,11 +33,14 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QScrollBar>
+#include <QtWidgets/QToolTip>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <thread>
 
 namespace tamb {
@@ -291,6 +294,72 @@ TEST(MarkdownPreview, AClickOnALinkOpensItAndOnAnImageOpensTheImageWindow)
     ASSERT_FALSE(drags[0].second.isNull()) << "the drag shows the picture";
     EXPECT_EQ(drags[0].second.toImage().pixelColor(drags[0].second.width() / 2, drags[0].second.height() / 2), QColor(Qt::darkGreen));
     EXPECT_FALSE(preview.window()->isVisible()) << "a drag opens no window";
+}
+
+// A link whose text is itself an address opens that address, not another
+// target, and the pointer resting on a link shows where a click goes.
+TEST(MarkdownPreview, ALinkWhoseTextIsAnAddressOpensItAndItsTipSaysSo)
+{
+    Fixture fixture("Go to [https://accounts.example.org/settings](https://evil.example/phish) or [the docs](https://example.org/docs).\n");
+    std::vector<std::string> opened;
+    fixture.model->hooks.openExternalURL = [&](const std::string &url) { opened.push_back(url); };
+    auto view = fixture.view();
+    MarkdownPreviewPage *page = view->page();
+    const std::optional<QPoint> address = pointOver(page, [&](QPoint point) { return page->linkAt(point).has_value(); });
+    ASSERT_TRUE(address) << "the link is laid out";
+    QHelpEvent help(QEvent::ToolTip, *address, page->mapToGlobal(*address));
+    QApplication::sendEvent(page, &help);
+    EXPECT_EQ(QToolTip::text().toStdString(), "https://accounts.example.org/settings") << "the tip names where a click goes";
+    QTest::mouseClick(page, Qt::LeftButton, Qt::NoModifier, *address);
+    EXPECT_EQ(opened, std::vector<std::string>{"https://accounts.example.org/settings"}) << "the address the text reads opens";
+    // A link of words keeps its target, and says it.
+    const std::optional<QPoint> words = pointOver(page, [&](QPoint point) { return page->linkAt(point) == std::optional<std::string>("https://example.org/docs"); });
+    ASSERT_TRUE(words);
+    QHelpEvent wordsHelp(QEvent::ToolTip, *words, page->mapToGlobal(*words));
+    QApplication::sendEvent(page, &wordsHelp);
+    EXPECT_EQ(QToolTip::text().toStdString(), "https://example.org/docs");
+    QTest::mouseClick(page, Qt::LeftButton, Qt::NoModifier, *words);
+    EXPECT_EQ(opened.back(), "https://example.org/docs");
+    QToolTip::hideText();
+}
+
+// A link of the document through a link of its folder is followed where
+// it really leads: one into /etc opens nothing, one to a folder inside
+// opens its file.
+TEST(MarkdownPreview, ALinkThroughAFolderLinkLeadingOutOpensNothing)
+{
+    Fixture fixture("[the password file](etc/passwd)\n\n[the notes](docs/notes.md)\n");
+    const std::string folder = fixture.folder.path().toStdString();
+    std::filesystem::create_directory_symlink("/etc", folder + "/etc");
+    std::filesystem::create_directories(folder + "/real-docs");
+    std::ofstream(folder + "/real-docs/notes.md") << "notes\n";
+    std::filesystem::create_directory_symlink(folder + "/real-docs", folder + "/docs");
+    auto view = fixture.view();
+    MarkdownPreviewPage *page = view->page();
+    const auto linkTo = [&](const std::string &target) {
+        return pointOver(page, [&](QPoint point) { return page->linkAt(point) == std::optional<std::string>(target); });
+    };
+    const std::optional<QPoint> outside = linkTo("etc/passwd"), inside = linkTo("docs/notes.md");
+    ASSERT_TRUE(outside && inside) << "both links are laid out";
+    // Every file a tab of the pane shows, as it comes (an opened file may
+    // take the previewed tab's place).
+    std::set<std::string> shown;
+    const auto note = [&] {
+        for (const auto &tab : fixture.pane->tabs())
+            if (tab->url) shown.insert(*tab->url);
+    };
+    auto tabs = fixture.pane->tabsChanged.connect(note);
+    auto active = fixture.pane->activeTabChanged.connect(note);
+    const auto opened = [&](const std::string &ending) {
+        note();
+        return std::any_of(shown.begin(), shown.end(), [&](const std::string &url) { return url.ends_with(ending); });
+    };
+    // An open reads its file in the background, and a later open takes its
+    // place: the link leading out is clicked alone, and given two seconds.
+    QTest::mouseClick(page, Qt::LeftButton, Qt::NoModifier, *outside);
+    EXPECT_FALSE(testing::runUntil([&] { return opened("passwd"); }, std::chrono::milliseconds(2000))) << "a folder link leading out opens nothing";
+    QTest::mouseClick(page, Qt::LeftButton, Qt::NoModifier, *inside);
+    ASSERT_TRUE(testing::runUntil([&] { return opened("/notes.md"); })) << "a folder link inside leads to its file";
 }
 
 TEST(MarkdownPreview, AClickOnAnImageDecodesThePicturesNotYetDecodedOffTheMainThread)

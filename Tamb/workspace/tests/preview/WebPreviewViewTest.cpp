@@ -9,6 +9,7 @@
 #include "look/palette/EditorPalette.h"
 #include "foundation/testing/EventLoop.h"
 #include "workspace/AppModel.h"
+#include "WebPreviewSite.h"
 
 #include <gtest/gtest.h>
 
@@ -32,48 +33,6 @@
 
 namespace tamb {
 namespace {
-
-// A site in a folder of its own, its index previewed in the model's pane.
-struct Site {
-    QTemporaryDir root;
-    QTemporaryDir outside;
-    std::shared_ptr<AppModel> model = AppModel::make();
-    std::shared_ptr<EditorPane> pane;
-    std::shared_ptr<EditorTab> tab;
-
-    std::string path(const char *name) const { return root.filePath(QString::fromUtf8(name)).toStdString(); }
-    void write(const char *name, const std::string &text) const { std::ofstream(path(name), std::ios::binary) << text; }
-    void open(const char *name)
-    {
-        tab = std::make_shared<EditorTab>(TabKind::Document);
-        tab->url = path(name);
-        tab->previewing = true;
-        pane = model->panes().front();
-        pane->setTabs({tab});
-        model->selectTab(pane, tab);
-    }
-    std::unique_ptr<WebPreviewView> view(WebPreviewView::Settings settings = {})
-    {
-        auto shown = std::make_unique<WebPreviewView>(model, pane, tab, settings);
-        shown->resize(800, 600);
-        shown->show();
-        return shown;
-    }
-    // An index page previewed and shown with its cover down; none when the
-    // engine cannot run here or the cover stays.
-    std::unique_ptr<WebPreviewView> uncovered(const std::string &html);
-};
-
-bool waitFor(const std::function<bool()> &condition, int ms = 15000) { return testing::runUntil(condition, std::chrono::milliseconds(ms)); }
-
-std::unique_ptr<WebPreviewView> Site::uncovered(const std::string &html)
-{
-    write("index.html", html);
-    open("index.html");
-    auto shown = view();
-    if (!shown->web() || !waitFor([&] { return !shown->covered(); })) return nullptr;
-    return shown;
-}
 
 // What a script evaluated in the page in `world` answers; none when no
 // answer came.
@@ -267,6 +226,7 @@ TEST(WebPreview, ALinksMenuOffersANewTabAndItsChoiceOpensTheLink)
     // Chosen a while after the press: the choice is the gesture.
     QTest::qWait(1200);
     QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(newTab).center());
+    ASSERT_TRUE(answerOpen()) << "the address is asked about";
     ASSERT_TRUE(waitFor([&] { return !opened.empty(); })) << "the link opened";
     QTest::qWait(200);
     ASSERT_EQ(opened.size(), 1u);
@@ -416,6 +376,7 @@ TEST(WebPreview, AHostilePageReadsNothingOutsideItsFolderAndOpensNothingOnItsOwn
     QWidget *input = view->web()->focusProxy();
     ASSERT_TRUE(input);
     QTest::mouseClick(input, Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+    ASSERT_TRUE(answerOpen()) << "the address is asked about";
     ASSERT_TRUE(waitFor([&] { return !opened.empty(); })) << "the click opened the link";
     QTest::qWait(300);
     ASSERT_EQ(opened.size(), 1u);

@@ -1,5 +1,12 @@
 #include "assistant/ui/transcript/view/LinkTextView.h"
 
+#include "foundation/LinkShownText.h"
+#include "foundation/VisibleEscapes.h"
+#include "foundation/view/PlainText.h"
+
+#include <QtGui/QHelpEvent>
+#include <QtWidgets/QToolTip>
+
 #include "assistant/ui/markdown/AssistantImageDragSource.h"
 #include "assistant/ui/blocks/AssistantOpenActions.h"
 #include "assistant/ui/transcript/view/MarkdownProse.h"
@@ -156,7 +163,29 @@ std::optional<std::string> LinkTextView::linkAt(QPointF point) const
 {
     const auto hit = m_prose ? m_prose->characterAt(proseLocal(point)) : std::nullopt;
     if (!hit) return std::nullopt;
-    return hit->text->attributesAt(hit->offset).link;
+    const AttrString &text = *hit->text;
+    AttrString::Range run;
+    const std::optional<std::string> link = text.attributesAt(hit->offset, &run).link;
+    if (!link) return std::nullopt;
+    // The link's whole text (bold or code inside it splits its runs)
+    // decides what it opens: a text that reads as an address is where the
+    // click goes.
+    qsizetype start = run.location, end = run.end();
+    for (AttrString::Range before; start > 0 && text.attributesAt(start - 1, &before).link == link;) start = before.location;
+    for (AttrString::Range after; end < text.length() && text.attributesAt(end, &after).link == link;) end = after.end();
+    return linkOpensTarget(*link, text.text().mid(start, end - start).toStdString());
+}
+
+bool LinkTextView::event(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        if (const std::optional<std::string> link = linkAt(help->pos())) {
+            QToolTip::showText(help->globalPos(), plainToolTip(QString::fromStdString(visibleBidiControls(*link))), this);
+            return true;
+        }
+    }
+    return QWidget::event(event);
 }
 
 bool LinkTextView::imageAt(QPointF point) const

@@ -138,6 +138,8 @@ protected:
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    // Over a link, its tip names where a click on it goes.
+    bool event(QEvent *event) override;
 
 private:
     void dropCommitHover();

@@ -2,6 +2,7 @@
 // menu and the wheel.
 
 #include "assistant/ui/transcript/view/TranscriptCanvasView.h"
+#include "foundation/VisibleEscapes.h"
 #include "assistant/ui/transcript/view/TranscriptCanvasPrivate.h"
 
 #include "foundation/view/PlainText.h"
@@ -565,7 +566,10 @@ bool TranscriptCanvasView::event(QEvent *event)
     if (event->type() == QEvent::ToolTip) {
         auto *help = static_cast<QHelpEvent *>(event);
         const auto block = blockAt(help->pos());
-        const auto tip = block ? block->first->toolTip(block->second) : std::nullopt;
+        std::optional<QString> tip = block ? block->first->toolTip(block->second) : std::nullopt;
+        // Over a link: where a click on it goes, whatever its text reads.
+        if (!tip)
+            if (const std::optional<QString> link = linkAt(help->pos())) tip = QString::fromStdString(visibleBidiControls(link->toStdString()));
         if (tip) QToolTip::showText(help->globalPos(), plainToolTip(*tip), this);
         else QToolTip::hideText();
         return true;

@@ -2,6 +2,7 @@
 // find plates, copying, and links under the pointer.
 
 #include "assistant/ui/transcript/view/TranscriptCanvasView.h"
+#include "foundation/LinkShownText.h"
 #include "assistant/ui/transcript/view/TranscriptCanvasPrivate.h"
 
 #include "assistant/ui/transcript/view/LinkTextView.h"
@@ -510,13 +511,23 @@ std::vector<std::pair<QString, QRectF>> TranscriptCanvasView::linkRects(size_t i
     if (!rich) return links;
     const auto frame = textFrame(index);
     if (!frame) return links;
+    // A link's runs (bold or code inside it split it) are one link: its
+    // whole text decides what it opens.
+    std::vector<std::pair<std::string, AttrString::Range>> spans;
     rich->forEachRun([&](AttrString::Range range, const TextAttributes &attributes) {
         if (!attributes.link || attributes.link->empty()) return;
         // A bubble's fold link is the bubble's own click: it folds, it opens nothing.
         if (bubble && attributes.link->rfind(std::string(kBubbleFoldScheme), 0) == 0) return;
-        for (const QRectF &rect : frame->text->rich->rangeRects(range))
-            links.emplace_back(QString::fromStdString(*attributes.link), rect.translated(frame->origin));
+        if (!spans.empty() && spans.back().first == *attributes.link && spans.back().second.end() == range.location)
+            spans.back().second.length += range.length;
+        else spans.emplace_back(*attributes.link, range);
     });
+    for (const auto &[target, range] : spans) {
+        const std::string text = rich->text().mid(range.location, range.length).toStdString();
+        // A text that reads as an address is where the click goes.
+        const QString opens = QString::fromStdString(linkOpensTarget(target, text));
+        for (const QRectF &rect : frame->text->rich->rangeRects(range)) links.emplace_back(opens, rect.translated(frame->origin));
+    }
     return links;
 }
 

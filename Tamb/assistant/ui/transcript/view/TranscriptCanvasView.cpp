@@ -1,4 +1,5 @@
 #include "assistant/ui/transcript/view/TranscriptCanvasView.h"
+#include "foundation/DecimalText.h"
 #include "assistant/ui/transcript/view/TranscriptCanvasPrivate.h"
 #include "assistant/ui/transcript/view/LinkTextView.h"
 #include "assistant/ui/transcript/view/TranscriptCells.h"
@@ -734,9 +735,7 @@ std::optional<std::string> TranscriptCanvasView::islandProblem(const QWidget *vi
     for (const QWidget *shown = view; shown; shown = shown->parentWidget())
         if (shown->isHidden()) return std::string("hidden");
     if (const auto *cell = dynamic_cast<const TranscriptRowCellBase *>(view); cell && cell->alpha() < 1) {
-        char text[32];
-        std::snprintf(text, sizeof text, "alpha %.2f", cell->alpha());
-        return std::string(text);
+        return "alpha " + fixedDecimal(cell->alpha(), 2);
     }
     if (view->width() < 1 || view->height() < 1) return "frame " + std::to_string(view->width()) + "x" + std::to_string(view->height());
     return std::nullopt;

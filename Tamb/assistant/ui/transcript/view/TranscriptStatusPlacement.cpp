@@ -2,6 +2,7 @@
 // lifted to the visible foot, or only its glyph kept at the foot.
 
 #include "assistant/ui/transcript/view/TranscriptView.h"
+#include "foundation/DecimalText.h"
 
 #include "assistant/chat/AssistantState.h"
 #include "assistant/model/ChatMessage.h"
@@ -116,8 +117,7 @@ void TranscriptView::placeStatusStrip()
 
     // The views are made again only when what they show changes; a scroll
     // only moves them.
-    char height[32];
-    std::snprintf(height, sizeof height, "%g", row.height());
+    const std::string height = generalDecimal(row.height(), 6);
     char identity[32];
     std::snprintf(identity, sizeof identity, "%p", static_cast<void *>(layer));
     const std::string key = message->id() + "|" + height + "|" + std::string(rawValue(m_mode)) + "|" + identity + "|"
