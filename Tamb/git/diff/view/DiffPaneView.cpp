@@ -66,6 +66,18 @@ QString qstringOf(std::u16string_view text)
     return QString::fromUtf16(text.data(), qsizetype(text.size()));
 }
 
+// The row of the first changed line: in the first run of changes, its
+// first added line (where a typed key lands), else its first removed one;
+// past the rows when nothing changed.
+size_t firstChangedLine(const std::vector<DiffDocument::Row> &rows)
+{
+    size_t run = 0;
+    while (run < rows.size() && rows[run].kind != Kind::Addition && rows[run].kind != Kind::Removal) ++run;
+    for (size_t i = run; i < rows.size() && (rows[i].kind == Kind::Addition || rows[i].kind == Kind::Removal); ++i)
+        if (rows[i].kind == Kind::Addition) return i;
+    return run;
+}
+
 // The editor's family at regular weight when the system has it, else the
 // system's fixed-width face: a family that is gone never turns the rows
 // into a proportional fallback.
@@ -708,7 +720,8 @@ void DiffPaneView::showDocument(const std::shared_ptr<const DiffDocument> &docum
         const int scroll = m_body->verticalScrollBar()->value();
         m_body->showRows(std::move(rows), editable, m_settings.dark);
         if (sameFile) m_body->verticalScrollBar()->setValue(scroll);
-        if (!placePending() && caretRow) {
+        const bool placed = placePending();
+        if (!placed && caretRow) {
             const auto &shown = m_body->rows();
             const size_t i = DiffEdit::matchingRow(caretRow->second, shown, caretRow->first);
             if (i < shown.size() && i < m_body->lineRanges().size()) {
@@ -718,6 +731,12 @@ void DiffPaneView::showDocument(const std::shared_ptr<const DiffDocument> &docum
             } else {
                 m_body->placeCarets({{0, 0}});
             }
+        } else if (!placed && !sameFile) {
+            // A diff shown for the first time starts where the user reads
+            // and types first: its first changed line, never the hunk's
+            // header, which takes no key.
+            const size_t first = firstChangedLine(m_body->rows());
+            if (first < m_body->lineRanges().size()) m_body->placeCarets({{m_body->lineRanges()[first].location, 0}});
         }
     } else {
         placePending();
