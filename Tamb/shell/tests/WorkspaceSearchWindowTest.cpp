@@ -53,6 +53,17 @@ struct SearchWindow : EditorWindowFixture {
         QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, bar->mapTo(window, capsule->center().toPoint()));
         ASSERT_TRUE(runUntil([&] { return pane->activeTabID() == tab->id; }));
     }
+    // Keys as the window with the keyboard takes them.
+    static void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QWindow *keyboard = QGuiApplication::focusWindow();
+        ASSERT_TRUE(keyboard) << "no window has the keyboard";
+        QTest::keyClick(keyboard, key, modifiers);
+    }
+    static void type(const std::string &text)
+    {
+        for (char c : text) QTest::keyClick(QGuiApplication::focusWindow(), c);
+    }
     std::optional<int64_t> caretLine() const
     {
         auto pane = model().activeDocumentPane();
@@ -207,14 +218,6 @@ TEST_F(SearchWindow, TheResultsAreWalkedOpenedAndLeftByKeys)
     std::ofstream(folder + "/project/src/beta.c") << "needle();\nint y;\nint z = needle + 2;\n";
     openEditorWindow("notes.txt", "first\n");
     ApplicationKeysFilter keys{delegate};
-    const auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        QWindow *keyboard = QGuiApplication::focusWindow();
-        ASSERT_TRUE(keyboard) << "no window has the keyboard";
-        QTest::keyClick(keyboard, key, modifiers);
-    };
-    const auto type = [](const std::string &text) {
-        for (char c : text) QTest::keyClick(QGuiApplication::focusWindow(), c);
-    };
     const auto holder = [] {
         QWidget *focus = QApplication::focusWidget();
         return focus ? focus->objectName().toStdString() + " (" + focus->metaObject()->className() + ")" : std::string("nothing");
@@ -299,14 +302,6 @@ TEST_F(SearchWindow, AMatchOpenedIntoAWindowWithNoTabTakesTheKeyboardIntoItsEdit
     ASSERT_TRUE(runUntil([&] { return window->model()->root() != nullptr; }));
     ASSERT_TRUE(window->model()->activePane()->tabs().empty()) << "the window starts with no tab";
     ApplicationKeysFilter keys{delegate};
-    const auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        QWindow *keyboard = QGuiApplication::focusWindow();
-        ASSERT_TRUE(keyboard) << "no window has the keyboard";
-        QTest::keyClick(keyboard, key, modifiers);
-    };
-    const auto type = [](const std::string &text) {
-        for (char c : text) QTest::keyClick(QGuiApplication::focusWindow(), c);
-    };
     press(Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_TRUE(runUntil([&] { return panel() && panel()->queryField()->hasFocus(); })) << keyboardHolder();
     type("needle");
