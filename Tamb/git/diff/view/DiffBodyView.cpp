@@ -1,4 +1,5 @@
 #include "git/diff/view/DiffBodyView.h"
+#include "foundation/view/FocusRing.h"
 #include "look/scroll/ChromeInsetScrollView.h"
 
 #include "WordloomTextView/storage/TextBoundaries.h"
@@ -1649,6 +1650,13 @@ void DiffBodyView::paintEvent(QPaintEvent *event)
         }
     }
     QPlainTextEdit::paintEvent(event);
+    // The keyboard shows in the caret; where no caret is drawn (a diff
+    // that takes no typing, the caret on a header), a ring round the
+    // rows shows it instead.
+    if (hasFocus() && m_caretsInUse == 0 && !textCursor().hasSelection() && window() && window()->isActiveWindow()) {
+        QPainter painter(viewport());
+        paintFocusRing(painter, QRectF(viewport()->rect()), 4, palette().color(QPalette::Highlight));
+    }
 }
 
 void DiffBodyView::resizeEvent(QResizeEvent *event)
@@ -1859,6 +1867,7 @@ void DiffBodyView::focusInEvent(QFocusEvent *event)
 {
     QPlainTextEdit::focusInEvent(event);
     refreshCarets();
+    viewport()->update();
 }
 
 void DiffBodyView::focusOutEvent(QFocusEvent *event)
@@ -1866,6 +1875,7 @@ void DiffBodyView::focusOutEvent(QFocusEvent *event)
     QPlainTextEdit::focusOutEvent(event);
     clearPreedit();
     refreshCarets();
+    viewport()->update();
 }
 
 void DiffBodyView::changeEvent(QEvent *event)

@@ -413,11 +413,14 @@ void DiffPaneView::styleToggles()
     const bool dark = m_settings.dark;
     const QColor capsule = dark ? QColor(255, 255, 255, 26) : QColor(0, 0, 0, 26);
     const int radius = (QFontMetrics(m_pill->font()).height() + 4) / 2;
+    // Holding the keyboard, a toggle is ringed in the accent, the ring
+    // taking the room of its padding so the pill keeps its size.
     auto style = [&](const QColor &text) {
         return QStringLiteral("QToolButton { border: none; padding: 2px 7px; border-radius: %1px; background: transparent; color: %3; }"
-                              "QToolButton:hover:enabled { background: %2; }")
+                              "QToolButton:hover:enabled { background: %2; }"
+                              "QToolButton:focus { border: 2px solid %4; padding: 0px 5px; }")
             .arg(radius)
-            .arg(capsule.name(QColor::HexArgb), text.name(QColor::HexArgb));
+            .arg(capsule.name(QColor::HexArgb), text.name(QColor::HexArgb), EditorPalette::accentColor(dark).name(QColor::HexArgb));
     };
     const bool ignores = m_model->diffHidesWhitespace();
     const QColor whitespace = ignores ? EditorPalette::accentColor(dark) : EditorPalette::secondaryLabelColor(dark);
