@@ -185,6 +185,55 @@ struct RepositoryBrowserWindow : EditorWindowFixture {
     }
 };
 
+// Every stop Tab reaches in the panel, a commit shown in its details,
+// shows that it holds the keyboard: drawn differently while it holds it
+// than once Tab moved on.
+TEST_F(RepositoryBrowserWindow, EveryStopTabReachesShowsThatItHoldsTheKeyboard)
+{
+    const int flash = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);
+    ASSERT_NO_FATAL_FAILURE(openOnAHistoryOf(5));
+    RepositoryPanel *panel = present();
+    ASSERT_TRUE(panel);
+    RepositoryView *view = controller()->view();
+    ASSERT_TRUE(runUntil([&] { return view->list()->commits().size() == 5 && QApplication::focusWidget() && QApplication::focusWidget()->window() == panel; }))
+        << "the panel takes the keyboard";
+    // The first commit, which made story.txt, chosen by the keys: its files
+    // and its diff show beside the list.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+    ASSERT_TRUE(runUntil([&] { return window->model()->repository().detailTab() && view->detailDiff()->isVisible(); })) << "a commit's details show";
+    QWidget *window = panel;
+    const auto pictureOf = [&](QWidget *widget) { return window->grab(QRect(widget->mapTo(window, QPoint()), widget->size())).toImage(); };
+    const auto settled = [&](QWidget *widget) {
+        QImage last = pictureOf(widget);
+        for (int frame = 0; frame < 100; ++frame) {
+            QTest::qWait(40);
+            QImage now = pictureOf(widget);
+            if (now == last) return now;
+            last = std::move(now);
+        }
+        return last;
+    };
+    const auto name = [](QWidget *widget) {
+        return widget ? std::string(widget->metaObject()->className()) + " \"" + widget->objectName().toStdString() + "\"" : std::string("nothing");
+    };
+    std::vector<QWidget *> stops;
+    std::vector<std::string> walked, unmarked;
+    for (int step = 0; step < 40; ++step) {
+        QWidget *holder = QApplication::focusWidget();
+        ASSERT_TRUE(holder);
+        if (std::find(stops.begin(), stops.end(), holder) != stops.end()) break;
+        stops.push_back(holder);
+        walked.push_back(name(holder));
+        const QImage held = settled(holder);
+        QTest::keyClick(holder, Qt::Key_Tab);
+        if (QApplication::focusWidget() == holder) break;
+        if (holder->isVisible() && settled(holder) == held) unmarked.push_back(name(holder));
+    }
+    EXPECT_EQ(unmarked, std::vector<std::string>{}) << "drawn the same holding the keyboard and not, of " << ::testing::PrintToString(walked);
+    QApplication::setCursorFlashTime(flash);
+}
+
 TEST_F(RepositoryBrowserWindow, TheNavigatorShowsFoldersRemotesAndTheDetachedHeadAndKeepsItsFolds)
 {
     makeHistory(3);

@@ -98,10 +98,11 @@ TEST_P(TabStopsByMode, EveryStopTabReachesShowsThatItHoldsTheKeyboard)
     press(Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_TRUE(runUntil([] { return QApplication::focusWidget() && QApplication::focusWidget()->objectName() == "fileOutline"; }))
         << "the tree has the keyboard, not " << stopName(QApplication::focusWidget());
-    QWidget *tree = QApplication::focusWidget();
+    // The tree goes with the mode it shows.
+    QPointer<QWidget> tree = QApplication::focusWidget();
     if (GetParam().key != Qt::Key_unknown) {
         press(GetParam().key, Qt::ControlModifier | Qt::ShiftModifier);
-        ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() && QApplication::focusWidget() != tree && !tree->isVisible(); }))
+        ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() && QApplication::focusWidget() != tree.data() && (!tree || !tree->isVisible()); }))
             << "the mode's key moved the keyboard into the mode";
     }
     std::vector<QPointer<QWidget>> stops;
