@@ -10,6 +10,7 @@
 #include "WindowTestGit.h"
 #include "foundation/find/FindState.h"
 #include "foundation/testing/EventLoop.h"
+#include "foundation/testing/TabStopWalk.h"
 #include "foundation/testing/ShownText.h"
 #include "git/GitCommand.h"
 #include "git/GitRepository.h"
@@ -190,8 +191,7 @@ struct RepositoryBrowserWindow : EditorWindowFixture {
 // than once Tab moved on.
 TEST_F(RepositoryBrowserWindow, EveryStopTabReachesShowsThatItHoldsTheKeyboard)
 {
-    const int flash = QApplication::cursorFlashTime();
-    QApplication::setCursorFlashTime(0);
+    const tamb::testing::SteadyCarets steady;
     ASSERT_NO_FATAL_FAILURE(openOnAHistoryOf(5));
     RepositoryPanel *panel = present();
     ASSERT_TRUE(panel);
@@ -202,36 +202,10 @@ TEST_F(RepositoryBrowserWindow, EveryStopTabReachesShowsThatItHoldsTheKeyboard)
     // and its diff show beside the list.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
     ASSERT_TRUE(runUntil([&] { return window->model()->repository().detailTab() && view->detailDiff()->isVisible(); })) << "a commit's details show";
-    QWidget *window = panel;
-    const auto pictureOf = [&](QWidget *widget) { return window->grab(QRect(widget->mapTo(window, QPoint()), widget->size())).toImage(); };
-    const auto settled = [&](QWidget *widget) {
-        QImage last = pictureOf(widget);
-        for (int frame = 0; frame < 100; ++frame) {
-            QTest::qWait(40);
-            QImage now = pictureOf(widget);
-            if (now == last) return now;
-            last = std::move(now);
-        }
-        return last;
-    };
-    const auto name = [](QWidget *widget) {
-        return widget ? std::string(widget->metaObject()->className()) + " \"" + widget->objectName().toStdString() + "\"" : std::string("nothing");
-    };
-    std::vector<QWidget *> stops;
-    std::vector<std::string> walked, unmarked;
-    for (int step = 0; step < 40; ++step) {
-        QWidget *holder = QApplication::focusWidget();
-        ASSERT_TRUE(holder);
-        if (std::find(stops.begin(), stops.end(), holder) != stops.end()) break;
-        stops.push_back(holder);
-        walked.push_back(name(holder));
-        const QImage held = settled(holder);
-        QTest::keyClick(holder, Qt::Key_Tab);
-        if (QApplication::focusWidget() == holder) break;
-        if (holder->isVisible() && settled(holder) == held) unmarked.push_back(name(holder));
-    }
-    EXPECT_EQ(unmarked, std::vector<std::string>{}) << "drawn the same holding the keyboard and not, of " << ::testing::PrintToString(walked);
-    QApplication::setCursorFlashTime(flash);
+    const tamb::testing::TabStopWalk walk = tamb::testing::walkTabStops(panel);
+    EXPECT_EQ(walk.unmarked, std::vector<std::string>{}) << "drawn the same holding the keyboard and not, of "
+                                                         << ::testing::PrintToString(walk.walked);
+    EXPECT_EQ(walk.unseen, std::vector<std::string>{}) << "holding the keyboard out of sight";
 }
 
 TEST_F(RepositoryBrowserWindow, TheNavigatorShowsFoldersRemotesAndTheDetachedHeadAndKeepsItsFolds)

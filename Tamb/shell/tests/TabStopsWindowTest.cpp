@@ -9,6 +9,7 @@
 
 #include "WindowTestGit.h"
 #include "foundation/testing/EventLoop.h"
+#include "foundation/testing/TabStopWalk.h"
 #include "git/diff/DiffDocument.h"
 
 #include <QtGui/QImage>
@@ -21,46 +22,14 @@ namespace {
 
 using tamb::testing::runUntil;
 
-std::string stopName(const QWidget *widget)
-{
-    if (!widget) return "nothing";
-    return std::string(widget->metaObject()->className()) + " \"" + widget->objectName().toStdString() + "\"";
-}
-
 struct TabStopsWindow : EditorWindowFixture {
     TabStopsWindow() : EditorWindowFixture("tab-stops") { wireModel = true; }
     ~TabStopsWindow() override
     {
-        QApplication::setCursorFlashTime(flashTime);
         if (window) window->model()->stopMCPServer();
     }
-    // Carets that blink would make a stop's two pictures differ by chance:
-    // they stay lit for the walk.
-    const int flashTime = [] {
-        const int was = QApplication::cursorFlashTime();
-        QApplication::setCursorFlashTime(0);
-        return was;
-    }();
+    const tamb::testing::SteadyCarets steady;
     std::string project() const { return folder + "/project"; }
-    // The window's picture of `widget`'s area.
-    QImage pictureOf(QWidget *widget) const
-    {
-        return window->grab(QRect(widget->mapTo(window, QPoint()), widget->size())).toImage();
-    }
-    // The picture once it stops changing (a fade or a slide that showing
-    // the keyboard started has ended): the same over two frames' waits.
-    QImage settledPicture(QWidget *widget) const
-    {
-        QImage last = pictureOf(widget);
-        for (int frame = 0; frame < 100; ++frame) {
-            QTest::qWait(40);
-            QImage now = pictureOf(widget);
-            if (now == last) return now;
-            last = std::move(now);
-        }
-        ADD_FAILURE() << stopName(widget) << " never stopped changing";
-        return last;
-    }
     static void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
         QWindow *keyboard = QGuiApplication::focusWindow();
@@ -97,7 +66,7 @@ TEST_P(TabStopsByMode, EveryStopTabReachesShowsThatItHoldsTheKeyboard)
     }));
     press(Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_TRUE(runUntil([] { return QApplication::focusWidget() && QApplication::focusWidget()->objectName() == "fileOutline"; }))
-        << "the tree has the keyboard, not " << stopName(QApplication::focusWidget());
+        << "the tree has the keyboard, not " << tamb::testing::stopName(QApplication::focusWidget());
     // The tree goes with the mode it shows.
     QPointer<QWidget> tree = QApplication::focusWidget();
     if (GetParam().key != Qt::Key_unknown) {
@@ -105,42 +74,21 @@ TEST_P(TabStopsByMode, EveryStopTabReachesShowsThatItHoldsTheKeyboard)
         ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() && QApplication::focusWidget() != tree.data() && (!tree || !tree->isVisible()); }))
             << "the mode's key moved the keyboard into the mode";
     }
-    std::vector<QPointer<QWidget>> stops;
-    std::vector<std::string> walked, unmarked;
-    QPointer<QWidget> textual; // the stop that takes Tab as text, ending the walk
-    for (int step = 0; step < 40; ++step) {
-        QPointer<QWidget> holder = QApplication::focusWidget();
-        ASSERT_TRUE(holder) << "step " << step << ": nothing holds the keyboard";
-        const QImage held = settledPicture(holder);
-        if (std::find(stops.begin(), stops.end(), holder) == stops.end()) {
-            stops.push_back(holder);
-            walked.push_back(stopName(holder));
-        }
-        press(Qt::Key_Tab);
-        QWidget *next = QApplication::focusWidget();
-        if (next == holder) {
-            // Tab written into a text view ends the walk; a list's own
-            // inner stop (its heading's button) goes on.
-            if (qobject_cast<QPlainTextEdit *>(holder) || qobject_cast<QTextEdit *>(holder) ||
-                std::string(holder->metaObject()->className()).find("TextView") != std::string::npos) {
-                textual = holder;
-                break;
-            }
-            continue;
-        }
-        if (holder && holder->isVisible() && settledPicture(holder) == held) unmarked.push_back(stopName(holder));
-        if (std::find(stops.begin(), stops.end(), next) != stops.end()) break;
-    }
+    tamb::testing::TabStopWalk walk = tamb::testing::walkTabStops(window);
+    std::vector<std::string> unmarked = walk.unmarked;
+    const QPointer<QWidget> textual = walk.textual;
     // The last stop, holding the keyboard and once the keyboard went to the
     // tree.
     if (textual) {
-        const QImage held = settledPicture(textual);
+        const QImage held = tamb::testing::settledPicture(window, textual);
         press(Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
         ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() != textual.data(); })) << "Ctrl+Shift+E took the keyboard out";
-        if (textual && textual->isVisible() && settledPicture(textual) == held) unmarked.push_back(stopName(textual));
+        if (textual && textual->isVisible() && tamb::testing::settledPicture(window, textual) == held)
+            unmarked.push_back(tamb::testing::stopName(textual));
     }
     EXPECT_EQ(unmarked, std::vector<std::string>{}) << "stops drawn the same holding the keyboard and not, of "
-                                                    << ::testing::PrintToString(walked);
+                                                    << ::testing::PrintToString(walk.walked);
+    EXPECT_EQ(walk.unseen, std::vector<std::string>{}) << "stops holding the keyboard out of sight";
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, TabStopsByMode,

@@ -6,6 +6,7 @@
 #include "foundation/testing/EventLoop.h"
 #include "foundation/testing/ObjectWithoutTypeInfo.h"
 #include "foundation/testing/PixelsNear.h"
+#include "foundation/testing/TabStopWalk.h"
 #include "foundation/testing/TestEnvironment.h"
 #include "look/palette/SyntaxTheme.h"
 #include "settings/appearance/Appearance.h"
@@ -335,62 +336,23 @@ struct SettingsStops : ::testing::TestWithParam<SettingsSection> {};
 
 TEST_P(SettingsStops, EveryStopTabReachesShowsThatItHoldsTheKeyboard)
 {
-    const int flash = QApplication::cursorFlashTime();
-    QApplication::setCursorFlashTime(0);
+    const testing::SteadyCarets steady;
     SettingsWindowController &controller = SettingsWindowController::shared();
     controller.show(GetParam());
     QWidget *window = settingsWindow();
     ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == window && QApplication::focusWidget(); }));
-    const auto pictureOf = [&](QWidget *widget) { return window->grab(QRect(widget->mapTo(window, QPoint()), widget->size())).toImage(); };
-    const auto settled = [&](QWidget *widget) {
-        QImage last = pictureOf(widget);
-        for (int frame = 0; frame < 100; ++frame) {
-            QTest::qWait(40);
-            QImage now = pictureOf(widget);
-            if (now == last) return now;
-            last = std::move(now);
-        }
-        return last;
-    };
-    const auto name = [](QWidget *widget) {
-        return widget ? std::string(widget->metaObject()->className()) + " \"" + widget->objectName().toStdString() + "\"" : std::string("nothing");
-    };
-    // Some of the widget inside every widget around it (a scrolled form's
-    // viewport cuts off what it scrolled away).
-    const auto inSight = [](QWidget *widget) {
-        QRect shown = widget->rect();
-        for (QWidget *inner = widget; inner->parentWidget() && !inner->isWindow(); inner = inner->parentWidget()) {
-            shown = shown.translated(inner->pos()).intersected(inner->parentWidget()->rect());
-            if (shown.isEmpty()) return false;
-        }
-        return true;
-    };
-    std::vector<QWidget *> stops;
-    std::vector<std::string> walked, unmarked, unseen;
-    for (int step = 0; step < 60; ++step) {
-        QWidget *holder = QApplication::focusWidget();
-        ASSERT_TRUE(holder);
-        // In sight, also once a round of Tab came back to it.
-        for (int turn = 0; turn < 3; ++turn) QApplication::processEvents();
-        if (!inSight(holder)) unseen.push_back(name(holder));
-        if (std::find(stops.begin(), stops.end(), holder) != stops.end()) break;
-        stops.push_back(holder);
-        walked.push_back(name(holder));
-        const QImage held = settled(holder);
-        QTest::keyClick(holder, Qt::Key_Tab);
-        if (QApplication::focusWidget() == holder) break;
-        if (holder->isVisible() && settled(holder) == held) unmarked.push_back(name(holder));
-    }
+    testing::TabStopWalk walk = testing::walkTabStops(window, 60);
     // One Tab past the round: the form's first stop again, in sight.
     if (QWidget *again = QApplication::focusWidget()) {
         QTest::keyClick(again, Qt::Key_Tab);
         for (int turn = 0; turn < 3; ++turn) QApplication::processEvents();
-        if (QApplication::focusWidget() && !inSight(QApplication::focusWidget())) unseen.push_back(name(QApplication::focusWidget()) + " after a round");
+        if (QApplication::focusWidget() && !testing::inSight(QApplication::focusWidget()))
+            walk.unseen.push_back(testing::stopName(QApplication::focusWidget()) + " after a round");
     }
-    EXPECT_EQ(unmarked, std::vector<std::string>{}) << "drawn the same holding the keyboard and not, of " << ::testing::PrintToString(walked);
-    EXPECT_EQ(unseen, std::vector<std::string>{}) << "holding the keyboard out of sight, of " << ::testing::PrintToString(walked);
+    EXPECT_EQ(walk.unmarked, std::vector<std::string>{}) << "drawn the same holding the keyboard and not, of "
+                                                         << ::testing::PrintToString(walk.walked);
+    EXPECT_EQ(walk.unseen, std::vector<std::string>{}) << "holding the keyboard out of sight, of " << ::testing::PrintToString(walk.walked);
     controller.close();
-    QApplication::setCursorFlashTime(flash);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sections, SettingsStops, ::testing::ValuesIn(allSettingsSections),
