@@ -639,7 +639,8 @@ WorkspaceWindow *AppDelegate::makeMainWindow()
     installSidebar(*window, m_router);
     m_windows.push_back(window);
     window->installMenuBar(std::make_unique<MenuBarView>(
-        m_mainMenu, MenuBarView::Services{&m_commands, [this] { return openRecentItems(); }}, window));
+        m_mainMenu, MenuBarView::Services{&m_commands, [this] { return openRecentItems(); }, [this, window] { return openWindowItems(*window); }},
+        window));
     if (std::optional<WindowRect> frame = frameForNewWindow())
         window->setGeometry(QRect(int(frame->x), int(frame->y), int(frame->width), int(frame->height)));
     window->show();
@@ -1470,6 +1471,21 @@ void AppDelegate::buildMainMenu()
 {
     m_mainMenu = applicationMainMenu();
     addMenuActions(m_commands, *this);
+}
+
+std::vector<MenuBarView::Services::OpenWindow> AppDelegate::openWindowItems(const WorkspaceWindow &menuWindow) const
+{
+    std::vector<MenuBarView::Services::OpenWindow> items;
+    for (WorkspaceWindow *each : m_windows) {
+        if (!each->isVisible()) continue;
+        QPointer<WorkspaceWindow> window = each;
+        // Brought forward as the desktop would: with the keyboard where it
+        // was in that window.
+        items.push_back({each->windowTitle().toStdString(), each == &menuWindow, [window] {
+                             if (window) window->bringToFront();
+                         }});
+    }
+    return items;
 }
 
 std::vector<MenuEntry> AppDelegate::openRecentItems() const

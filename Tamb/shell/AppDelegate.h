@@ -15,6 +15,7 @@
 #include "shell/CLIWait.h"
 #include "shell/LaunchOptions.h"
 #include "shell/MainMenu.h"
+#include "shell/MenuBarView.h"
 #include "shell/MenuCommands.h"
 #include "shell/MenuRouter.h"
 
@@ -121,6 +122,9 @@ public:
     const MenuCommands &commands() const { return m_commands; }
     // The Open Recent items as they stand now.
     std::vector<MenuEntry> openRecentItems() const;
+    // The Window menu's list of the open windows, as `menuWindow`'s bar
+    // shows it.
+    std::vector<MenuBarView::Services::OpenWindow> openWindowItems(const WorkspaceWindow &menuWindow) const;
     // Points the application-wide keys at this delegate's menu and windows.
     void installKeys(ApplicationKeys &keys);
     // The application became active: the badge is refreshed and a window

@@ -241,7 +241,34 @@ MenuBarView::MenuBarView(const std::vector<MenuEntry> &menu, Services services, 
         submenu->setObjectName(QString::fromStdString(top.title));
         m_escape->watch(submenu);
         fill(submenu, top.submenu);
+        if (top.title == "Window" && m_services.openWindows) listOpenWindows(submenu);
     }
+}
+
+void MenuBarView::listOpenWindows(QMenu *menu)
+{
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [this, menu] {
+        for (QAction *item : std::exchange(m_windowItems, {})) {
+            menu->removeAction(item);
+            delete item;
+        }
+        const std::vector<Services::OpenWindow> windows = m_services.openWindows();
+        if (windows.empty()) return;
+        m_windowItems.push_back(menu->addSeparator());
+        for (const Services::OpenWindow &window : windows) {
+            // The title as written: an ampersand in a folder's name is no
+            // mnemonic.
+            QString title = QString::fromStdString(window.title);
+            title.replace(QLatin1Char('&'), QStringLiteral("&&"));
+            QAction *item = menu->addAction(title);
+            item->setCheckable(true);
+            item->setChecked(window.current);
+            QObject::connect(item, &QAction::triggered, item, [bring = window.bringForward] {
+                if (bring) bring();
+            });
+            m_windowItems.push_back(item);
+        }
+    });
 }
 
 MenuBarView::~MenuBarView() = default;

@@ -42,6 +42,15 @@ public:
         const MenuCommands *commands = nullptr;
         // The current Open Recent items, asked each time that menu opens.
         std::function<std::vector<MenuEntry>()> openRecent;
+        // The application's open windows, listed at the foot of the Window
+        // menu each time it opens: each by its title, the one the bar is
+        // in checked, and what brings it forward.
+        struct OpenWindow {
+            std::string title;
+            bool current = false;
+            std::function<void()> bringForward;
+        };
+        std::function<std::vector<OpenWindow>()> openWindows;
     };
 
     MenuBarView(const std::vector<MenuEntry> &menu, Services services, QWidget *parent);
@@ -66,6 +75,7 @@ private:
     // An entry marked extraChord: its chord goes to the item before it.
     void addExtraChord(QMenu *menu, const MenuEntry &entry);
     void validate(QMenu *menu);
+    void listOpenWindows(QMenu *menu);
 
     Services m_services;
     QMenuBar *m_menuBar = nullptr;
@@ -74,6 +84,8 @@ private:
     class MenuEscape;
     MenuEscape *m_escape = nullptr;
     std::vector<QAction *> m_actions;
+    // The Window menu's items for the open windows, made anew as it opens.
+    std::vector<QAction *> m_windowItems;
     std::set<std::string> m_boundSequences;
 };
 

@@ -146,9 +146,15 @@ void AppModelDocuments::openFileThen(const std::string &rawPath, const OpenReque
     }
     if (model().hooks.prewarmGrammars) model().hooks.prewarmGrammars(path);
     std::weak_ptr<AppModel> weak = model().weak_from_this();
+    ++m_openReadsInFlight;
     loadFileText(path, [weak, path, request, sequence, preview, then = std::move(then)](FileLoadResult result) mutable {
         auto model = weak.lock();
         if (!model) return;
+        // Counted down after the file shows and its `then` ran, on every way out.
+        struct Landed {
+            AppModel &model;
+            ~Landed() { model.openReadLanded(); }
+        } landed{*model};
         const auto done = [&then] {
             if (then) std::exchange(then, {})();
         };
@@ -171,6 +177,22 @@ void AppModelDocuments::openFileThen(const std::string &rawPath, const OpenReque
         }
         done();
     });
+}
+
+void AppModelDocuments::afterOpensLand(std::function<void()> action)
+{
+    if (m_openReadsInFlight > 0) {
+        m_afterOpensLand.push_back(std::move(action));
+        return;
+    }
+    model().afterCurrentWork([action = std::move(action)](AppModel &) { action(); });
+}
+
+void AppModelDocuments::openReadLanded()
+{
+    if (m_openReadsInFlight > 0) --m_openReadsInFlight;
+    if (m_openReadsInFlight > 0) return;
+    for (auto &action : std::exchange(m_afterOpensLand, {})) model().afterCurrentWork([action = std::move(action)](AppModel &) { action(); });
 }
 
 void AppModelDocuments::openFiles(const std::vector<std::string> &paths)

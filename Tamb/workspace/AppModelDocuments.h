@@ -149,6 +149,11 @@ public:
     };
     // openFile, then `then` once the file shows (or could not be opened).
     void openFileThen(const std::string &path, const OpenRequest &request, std::optional<bool> preview, std::function<void()> then);
+    // Runs `action` on a later turn once no file read an open started is
+    // on its way (on the next turn when none is): the keyboard asked for
+    // the tab in front goes to the tab such an open makes, not to the
+    // window as it stood before the file came.
+    void afterOpensLand(std::function<void()> action);
     // The files a restore put off, handed over once to be opened.
     std::vector<DeferredOpen> takeOpensAfterRestore() { return std::exchange(m_opensAfterRestore, {}); }
     // Several files at once (a launch or a later `tamb` naming them): each
@@ -411,6 +416,10 @@ private:
     std::vector<std::string> m_queuedOpens;
     bool m_openingQueued = false;
     int64_t m_openSeq = 0;
+    // Reads of opened files on their way, and what waits for them.
+    int m_openReadsInFlight = 0;
+    std::vector<std::function<void()>> m_afterOpensLand;
+    void openReadLanded();
     std::shared_ptr<WorkItem> m_debouncedOpenWork;
     void openPlainInPane(const std::string &canon, std::shared_ptr<EditorPane> pane, bool forceSource);
     void presentOpenedFile(const std::string &url, std::string text, bool binary, const OpenRequest &request,

@@ -177,8 +177,12 @@ void AppModelSidebar::focusFileTree()
 
 void AppModelSidebar::focusActiveTabSoon()
 {
-    model().afterCurrentWork([](AppModel &model) {
-        if (auto pane = model.activePane()) pane->focusActiveTab();
+    // A file being opened for the user (Return on a search match, a link)
+    // makes the tab in front once it is read: the keyboard waits for it.
+    std::weak_ptr<AppModel> weak = model().weak_from_this();
+    model().afterOpensLand([weak] {
+        if (auto model = weak.lock())
+            if (auto pane = model->activePane()) pane->focusActiveTab();
     });
 }
 

@@ -224,6 +224,13 @@ void AppearanceThumbnail::paintEvent(QPaintEvent *)
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(QRectF(frame).adjusted(-inset, -inset, inset, inset), 8.5, 8.5);
     }
+    if (m_ringed && hasFocus()) {
+        // The chosen one holding the keyboard too: a second ring inside the
+        // picture, so Tab reaching it shows.
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(frame).adjusted(1.75, 1.75, -1.75, -1.75), 4.5, 4.5);
+    }
 }
 
 QString AppearancePicker::label(AppearancePreference preference)

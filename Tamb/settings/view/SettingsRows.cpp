@@ -36,7 +36,15 @@ struct CaptionCache {
 // next or previous stop at either end.
 class SettingsFormScroll final : public QScrollArea {
 public:
-    using QScrollArea::QScrollArea;
+    explicit SettingsFormScroll(QWidget *parent = nullptr) : QScrollArea(parent)
+    {
+        // A control that takes the keyboard comes into sight however it
+        // got it: Tab from the section list after a round, Shift+Tab from
+        // the window's back button, a click on a label.
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+            if (now && widget() && widget()->isAncestorOf(now)) ensureWidgetVisible(now);
+        });
+    }
 
 protected:
     bool focusNextPrevChild(bool next) override

@@ -187,6 +187,78 @@ TEST_F(ChatLinksWindow, AReplysLinkWhoseTextIsAnAddressOpensThatAddressAndSaysSo
     endChatSession(*chat);
 }
 
+// A Control-click on a file link in a chat, the chat sharing its pane with
+// the only document or in a pane of its own beside the document's: the
+// file opens in a split made for it, and the keyboard goes into that
+// split's editor at the file, for a link with a line and for one without,
+// so a typed key lands in the file.
+struct LinkCase {
+    const char *name;
+    const char *link;
+    bool chatBesideTheDocument;
+};
+struct ChatLinkSplits : ChatLinksWindow, ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(ChatLinkSplits, AControlClickedLinkOpensInANewSplitWithTheKeyboardInIt)
+{
+    const std::string target = GetParam().link;
+    openEditorWindow("one.txt", "one\n");
+    const std::shared_ptr<AppModel> &model = window->model();
+    wireWindowModel(model, &defaults);
+    std::ofstream(folder + "/project/notes.md") << "first\nsecond\nthird\n";
+    const auto chatPane = pane;
+    if (GetParam().chatBesideTheDocument) {
+        const auto other = model->splitPane(chatPane, SplitOrientation::Horizontal, false);
+        ASSERT_TRUE(other);
+        std::ofstream(folder + "/project/two.txt") << "two\n";
+        AppModel::OpenRequest request;
+        request.newTab = true;
+        request.pane = other;
+        model->openFile(folder + "/project/two.txt", request);
+        ASSERT_TRUE(runUntil([&] { return shows(other, AppModel::canonicalURL(folder + "/project/two.txt")); }));
+    }
+    std::shared_ptr<EditorTab> tab;
+    auto chat = answeredChat(chatPane, "See [the notes](" + target + ").", "See the notes.", "where", &tab);
+    ASSERT_TRUE(chat) << "a chat tab whose turn ended";
+    TranscriptCanvasView *canvas = nullptr;
+    std::optional<QPoint> link;
+    ASSERT_TRUE(runUntil([&] {
+        auto *transcript = settledTranscript(chatPane);
+        if (!transcript) return false;
+        canvas = transcript->canvas();
+        for (size_t row = 0; row < canvas->feed().size(); ++row)
+            for (const auto &[each, rect] : canvas->linkRects(row))
+                if (each == QString::fromStdString(target)) link = rect.center().toPoint();
+        return link.has_value();
+    }));
+    const size_t paneCount = model->panes().size();
+    QTest::mouseClick(canvas, Qt::LeftButton, Qt::ControlModifier, *link);
+    std::shared_ptr<EditorPane> split;
+    ASSERT_TRUE(runUntil([&] {
+        for (const auto &each : model->panes())
+            if (each != chatPane && shows(each, notes())) split = each;
+        return split != nullptr;
+    })) << "the file opens in a pane of its own";
+    if (!GetParam().chatBesideTheDocument) EXPECT_EQ(model->panes().size(), paneCount + 1) << "made for it";
+    NativeEditorView *opened = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        EditorColumn *shown = dynamic_cast<ContentView *>(window->centralWidget())->detail()->column(split->id);
+        opened = shown ? dynamic_cast<NativeEditorView *>(shown->contentView()) : nullptr;
+        return opened && opened->textView() && opened->textView()->hasFocus() && !opened->coordinator().initialRestorePending;
+    })) << "the split's editor has the keyboard, not " << keyboardHolder();
+    QTest::keyClicks(QApplication::focusWidget(), "X");
+    EXPECT_TRUE(runUntil([&] { return utf8FromUtf16(opened->textView()->textStorage()->string()).find('X') != std::string::npos; }))
+        << "the typed key lands in the file: " << utf8FromUtf16(opened->textView()->textStorage()->string()) << "; the keyboard is in "
+        << keyboardHolder();
+    endChatSession(*chat);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, ChatLinkSplits,
+                         ::testing::Values(LinkCase{"WithALine", "notes.md#L2", false}, LinkCase{"WithoutALine", "notes.md", false},
+                                           LinkCase{"WithALineFromAChatBesideTheDocument", "notes.md#L2", true},
+                                           LinkCase{"WithoutALineFromAChatBesideTheDocument", "notes.md", true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 // A link the user wrote reads as a link in their bubble, in the accent
 // colour as a reply's links, shows the hand and opens its file at a click.
 TEST_F(ChatLinksWindow, ALinkInTheUsersBubbleReadsAsALinkAndOpensItsFile)

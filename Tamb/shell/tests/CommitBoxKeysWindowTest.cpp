@@ -4,6 +4,7 @@
 // message), and a commit that fails says why in the pane, in plain words
 // with what to do, until the next attempt.
 
+#include "ApplicationKeysFilter.h"
 #include "EditorWindowFixture.h"
 
 #include "WidgetPixelsNear.h"
@@ -201,6 +202,78 @@ TEST_F(CommitBoxKeys, AfterACommitTheKeyboardIsWhereTheUserGoesOnAndShows)
     EXPECT_TRUE(runUntil([&] { return ringPixels() > 200; })) << "the box's ring shows the keyboard: " << ringPixels();
     type("N");
     EXPECT_EQ(box->summary()->toPlainText(), QStringLiteral("N"));
+}
+
+// The usual flow: the change clicked in the list (its diff shown), staged
+// and committed by Ctrl+Return. Its row goes with the commit; the keyboard
+// goes on in the list with the change that stood after it marked and
+// drawn, and Up, typed now, moves that mark.
+TEST_F(CommitBoxKeys, CommittingTheMarkedChangeMarksTheOneAfterItWithTheKeyboard)
+{
+    openChangedRepository(true, {"plan.txt", "story2.txt"});
+    ASSERT_NO_FATAL_FAILURE(showChanges(4));
+    GitChangesListView *list = shownPane()->list();
+    const int storyRow = list->rowOfChange("story.txt");
+    ASSERT_GE(storyRow, 0);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(storyRow, 0)).center());
+    ASSERT_TRUE(runUntil([&] {
+        const auto change = list->changeAt(list->selectedRow());
+        return change && change->relPath == "story.txt";
+    })) << "story.txt is marked";
+    // The change after it, as the list orders them.
+    std::string after;
+    for (int row = storyRow + 1; row < list->model()->rowCount() && after.empty(); ++row)
+        if (const auto change = list->changeAt(row)) after = change->relPath;
+    ASSERT_FALSE(after.empty());
+    ASSERT_NO_FATAL_FAILURE(stage("story.txt"));
+    const QColor accent = SidebarStyle::accent(list->palette());
+    ASSERT_NO_FATAL_FAILURE(clickSummary());
+    const int listAccentBefore = pixelsNear(list->viewport(), list->viewport()->rect(), accent);
+    type("Tell the story");
+    press(Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return lastSubject() == "Tell the story\n"; }));
+    ASSERT_TRUE(runUntil([&] { return list->isVisible() && list->inputs().changes.size() == 3 && list->rowOfChange("story.txt") < 0; }));
+    ASSERT_TRUE(runUntil([&] { return list->hasFocus(); })) << "the keyboard is in the changes list, not " << keyboardHolder();
+    ASSERT_TRUE(runUntil([&] {
+        const auto change = list->changeAt(list->selectedRow());
+        return change && change->relPath == after;
+    })) << "the change after the committed one is marked: "
+        << (list->changeAt(list->selectedRow()) ? list->changeAt(list->selectedRow())->relPath : std::string("none"));
+    EXPECT_TRUE(runUntil([&] { return pixelsNear(list->viewport(), list->viewport()->rect(), accent) > listAccentBefore + 50; }))
+        << "the marked row is drawn";
+    const int marked = list->selectedRow();
+    press(Qt::Key_Up);
+    EXPECT_TRUE(runUntil([&] { return list->selectedRow() != marked && list->changeAt(list->selectedRow()); })) << "Up moved the mark";
+}
+
+// From the file tree, Ctrl+Shift+C shows Source Control for the first time,
+// its list still being read: the keyboard goes to the changes list once
+// it shows, with a row marked and drawn, never to the branch chip or the
+// Push button over it, which show nothing of it; Down, typed then, moves
+// the mark.
+TEST_F(CommitBoxKeys, TheSourceControlKeyFromTheTreeGivesTheKeyboardToTheChangesList)
+{
+    openChangedRepository(true, {"plan.txt"});
+    ApplicationKeysFilter keys{delegate};
+    const auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWindow *keyboard = QGuiApplication::focusWindow();
+        ASSERT_TRUE(keyboard) << "no window has the keyboard";
+        QTest::keyClick(keyboard, key, modifiers);
+    };
+    press(Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(runUntil([] { return QApplication::focusWidget() && QApplication::focusWidget()->objectName() == "fileOutline"; }))
+        << "Reveal in Sidebar gives the tree the keyboard, not " << keyboardHolder();
+    press(Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(runUntil([&] { return shownPane() && shownPane()->list()->isVisible() && shownPane()->list()->inputs().changes.size() == 3; }))
+        << "the changes are listed";
+    GitChangesListView *list = shownPane()->list();
+    ASSERT_TRUE(runUntil([&] { return list->hasFocus(); })) << "the changes list has the keyboard, not " << keyboardHolder();
+    ASSERT_TRUE(list->changeAt(list->selectedRow())) << "with a row marked";
+    const QColor accent = SidebarStyle::accent(list->palette());
+    EXPECT_TRUE(runUntil([&] { return pixelsNear(list->viewport(), list->viewport()->rect(), accent) > 50; })) << "the marked row is drawn";
+    const int marked = list->selectedRow();
+    press(Qt::Key_Down);
+    EXPECT_TRUE(runUntil([&] { return list->selectedRow() != marked && list->changeAt(list->selectedRow()); })) << "Down moved the mark";
 }
 
 // With no identity and git forbidden to guess one, Ctrl+Return fails: the

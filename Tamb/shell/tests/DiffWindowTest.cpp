@@ -52,6 +52,7 @@
 #include <QtGui/QAccessible>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
@@ -208,6 +209,48 @@ struct DiffWindow : EditorWindowFixture {
         QTest::keyClick(body, Qt::Key_K, Qt::ControlModifier);
     }
 };
+
+// View › Diff chosen in the menu bar from the editor: the diff takes the
+// keyboard with the caret on the first changed line, so the first key
+// typed lands there in the file's buffer, where the user looks.
+TEST_F(DiffWindow, TheFirstKeyTypedAfterViewDiffLandsOnTheFirstChangedLine)
+{
+    // The change stands well below the top of the file, past a screen of
+    // unchanged lines the hunk leaves out.
+    std::filesystem::create_directories(project());
+    std::string text;
+    for (int i = 1; i <= 40; ++i) text += "line " + std::to_string(i) + "\n";
+    std::ofstream(project() + "/long.txt") << text;
+    commitEverythingFirst(project());
+    text.replace(text.find("line 30\n"), 8, "LINE 30\n");
+    openEditorWindow("long.txt", text);
+    QAction *diffItem = window->menuBarView()->actionFor("showDiffMode");
+    ASSERT_TRUE(diffItem);
+    ASSERT_TRUE(runUntil([&] {
+        window->menuBarView()->validateAll();
+        return diffItem->isEnabled();
+    })) << "git has told the file changed";
+    QMenu *view = window->menuBarView()->menuTitled("View");
+    ASSERT_TRUE(view);
+    QMenuBar *bar = window->menuBarView()->menuBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(view->menuAction()).center());
+    ASSERT_TRUE(runUntil([&] { return view->isVisible(); }));
+    QTest::mouseClick(view, Qt::LeftButton, {}, view->actionGeometry(diffItem).center());
+    ASSERT_TRUE(runUntil([&] { return !view->isVisible(); }));
+    // The offscreen platform gives the window no activation back when its
+    // pop-up closes, as a desktop does.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    DiffPaneView *shown = shownDiff();
+    ASSERT_TRUE(shown);
+    DiffBodyView *body = shown->body();
+    ASSERT_TRUE(runUntil([&] { return body->hasFocus(); })) << "the diff has the keyboard, not " << keyboardHolder();
+    ASSERT_GE(rowOf(body, Kind::Addition, "LINE 30"), 0);
+    QTest::keyClicks(QApplication::focusWidget(), "!");
+    const std::shared_ptr<EditorTab> tab = pane->activeTab();
+    EXPECT_NE(tab->text.find("\n!LINE 30\n"), std::string::npos) << "the key landed at the start of the changed line";
+    EXPECT_TRUE(runUntil([&] { return rowOf(shown->body(), Kind::Addition, "!LINE 30") >= 0; })) << "and shows there";
+}
 
 TEST_F(DiffWindow, TheDiffMenuItemShowsTheDiffWhichTakesEditsOnTheFilesLinesAndSaves)
 {

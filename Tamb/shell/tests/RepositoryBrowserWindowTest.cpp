@@ -10,6 +10,7 @@
 #include "WindowTestGit.h"
 #include "foundation/find/FindState.h"
 #include "foundation/testing/EventLoop.h"
+#include "foundation/testing/TabStopWalk.h"
 #include "foundation/testing/ShownText.h"
 #include "git/GitCommand.h"
 #include "git/GitRepository.h"
@@ -184,6 +185,28 @@ struct RepositoryBrowserWindow : EditorWindowFixture {
         ASSERT_TRUE(runUntil([&] { return window->model()->gitPane().currentBranch() == "main"; }));
     }
 };
+
+// Every stop Tab reaches in the panel, a commit shown in its details,
+// shows that it holds the keyboard: drawn differently while it holds it
+// than once Tab moved on.
+TEST_F(RepositoryBrowserWindow, EveryStopTabReachesShowsThatItHoldsTheKeyboard)
+{
+    const tamb::testing::SteadyCarets steady;
+    ASSERT_NO_FATAL_FAILURE(openOnAHistoryOf(5));
+    RepositoryPanel *panel = present();
+    ASSERT_TRUE(panel);
+    RepositoryView *view = controller()->view();
+    ASSERT_TRUE(runUntil([&] { return view->list()->commits().size() == 5 && QApplication::focusWidget() && QApplication::focusWidget()->window() == panel; }))
+        << "the panel takes the keyboard";
+    // The first commit, which made story.txt, chosen by the keys: its files
+    // and its diff show beside the list.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+    ASSERT_TRUE(runUntil([&] { return window->model()->repository().detailTab() && view->detailDiff()->isVisible(); })) << "a commit's details show";
+    const tamb::testing::TabStopWalk walk = tamb::testing::walkTabStops(panel);
+    EXPECT_EQ(walk.unmarked, std::vector<std::string>{}) << "drawn the same holding the keyboard and not, of "
+                                                         << ::testing::PrintToString(walk.walked);
+    EXPECT_EQ(walk.unseen, std::vector<std::string>{}) << "holding the keyboard out of sight";
+}
 
 TEST_F(RepositoryBrowserWindow, TheNavigatorShowsFoldersRemotesAndTheDetachedHeadAndKeepsItsFolds)
 {

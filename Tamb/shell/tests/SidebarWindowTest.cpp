@@ -271,6 +271,50 @@ TEST_F(SidebarWindowFixture, ADoubleClickedFileTakesTheKeyboard)
     EXPECT_TRUE(runUntil([&] { return model->activePane()->text() == "x# Project\n"; })) << model->activePane()->text();
 }
 
+// Delete on a file open in the tab shown, answered by Return: the file goes
+// to the Trash with its tab, the next tab shows, and the keyboard stays in
+// the tree where the user was, so Up then moves its selection and a
+// typed letter never reaches the editor.
+TEST_F(SidebarWindowFixture, MoveToTrashAnsweredByReturnLeavesTheKeyboardInTheTree)
+{
+    openFolderWindow();
+    const std::shared_ptr<AppModel> model = window->model();
+    // The folder's restore builds the panes the tabs open in.
+    ASSERT_TRUE(runUntil([&] { return !model->restoring(); }));
+    const std::shared_ptr<EditorPane> shown = model->activePane();
+    ASSERT_TRUE(openInNewTab("notes.txt", shown, std::string("the notes\n")));
+    const std::shared_ptr<EditorTab> scratch = openInNewTab("scratch.txt", shown, std::string("scratch\n"));
+    ASSERT_TRUE(scratch);
+    ASSERT_TRUE(runUntil([&] { return shown->activeTabID() == scratch->id && row("scratch.txt").isValid(); }));
+    QTest::mouseClick(outline()->viewport(), Qt::LeftButton, {}, centreOf("scratch.txt"));
+    ASSERT_TRUE(runUntil([&] { return model->selectedURL() == project + "/scratch.txt" && outline()->hasFocus(); }))
+        << "scratch.txt is selected with the keyboard in the tree, not " << keyboardHolder();
+
+    QTest::keyClick(window->windowHandle(), Qt::Key_Delete);
+    QMessageBox *question = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (question = shownAlert()) && QApplication::focusWidget() && question->isAncestorOf(QApplication::focusWidget()); }))
+        << "Delete asks, the question holding the keyboard: " << keyboardHolder();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return !fs::exists(project + "/scratch.txt") && shownAlert() == nullptr; })) << "Return moved it to the Trash";
+    ASSERT_TRUE(runUntil([&] { return shown->tabs().size() == 1 && shown->openedURL() == project + "/notes.txt"; }))
+        << "its tab closed, the next shows";
+    NativeEditorView *next = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        EditorColumn *column = activeColumnOf(*window);
+        next = column ? dynamic_cast<NativeEditorView *>(column->contentView()) : nullptr;
+        return next && next->textView() && !next->coordinator().initialRestorePending &&
+               next->textView()->textStorage()->string() == u"the notes\n";
+    }));
+    for (int turn = 0; turn < 10; ++turn) QApplication::processEvents();
+    EXPECT_TRUE(outline()->hasFocus()) << "the keyboard went to " << keyboardHolder();
+    const std::optional<std::string> selected = model->selectedURL();
+    QTest::keyClick(window->windowHandle(), Qt::Key_Up);
+    EXPECT_TRUE(runUntil([&] { return model->selectedURL() != selected; })) << "Up moves the tree's selection";
+    QTest::keyClick(window->windowHandle(), 'x');
+    for (int turn = 0; turn < 5; ++turn) QApplication::processEvents();
+    EXPECT_EQ(next->textView()->textStorage()->string(), u"the notes\n") << "the letter never reached the editor";
+}
+
 // The sidebar is a card with rounded corners in a frame of the editor's
 // colour: its corners are the editor background, the card the desktop's
 // window colour under 40 % of it. A theme chosen while the window shows

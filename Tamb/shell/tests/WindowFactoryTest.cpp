@@ -1,4 +1,5 @@
 #include "shell/AppDelegate.h"
+#include "shell/MenuBarView.h"
 #include "shell/WorkspaceWindow.h"
 #include "shell/tests/DelegateOnFolder.h"
 #include "window/view/root/ContentView.h"
@@ -27,6 +28,8 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
@@ -103,6 +106,79 @@ TEST_F(FactoryFixture, AWindowOpensARealFolderInItsRootView)
     EXPECT_EQ(delegate.router().models().size(), 2u);
     second->close();
     EXPECT_EQ(delegate.router().models().size(), 1u);
+}
+
+// Three folder windows: the Window menu of each lists them all by their
+// titles, the window it is in checked; choosing another brings that window
+// forward with the keyboard where it was in it, and a key typed then lands
+// there.
+TEST_F(FactoryFixture, TheWindowMenuListsTheOpenWindowsAndBringsTheChosenOneForwardWithItsKeyboard)
+{
+    std::vector<WorkspaceWindow *> windows;
+    std::vector<QPointer<QWidget>> holders;
+    for (const char *name : {"alpha", "beta", "gamma"}) {
+        WorkspaceWindow *window = windowOn(makeFolder(name));
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window)) << name;
+        ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() && QApplication::focusWidget()->window() == window; }))
+            << name << " takes the keyboard";
+        windows.push_back(window);
+        holders.emplace_back(QApplication::focusWidget());
+    }
+    const auto listed = [](QMenu *menu) {
+        // The items after the menu's last separator.
+        std::vector<std::pair<std::string, bool>> items;
+        for (QAction *item : menu->actions()) {
+            if (item->isSeparator()) items.clear();
+            else items.emplace_back(item->text().replace(QStringLiteral("&&"), QStringLiteral("&")).toStdString(), item->isCheckable() && item->isChecked());
+        }
+        return items;
+    };
+    const auto openWindowMenu = [](WorkspaceWindow *window) -> QMenu * {
+        QMenu *menu = window->menuBarView()->menuTitled("Window");
+        if (!menu) return nullptr;
+        QMenuBar *bar = window->menuBarView()->menuBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
+        return runUntil([&] { return menu->isVisible(); }) ? menu : nullptr;
+    };
+    QMenu *menu = openWindowMenu(windows[2]);
+    ASSERT_TRUE(menu) << "a click on Window opens its menu";
+    const std::vector<std::pair<std::string, bool>> expected = {
+        {windows[0]->windowTitle().toStdString(), false}, {windows[1]->windowTitle().toStdString(), false}, {windows[2]->windowTitle().toStdString(), true}};
+    EXPECT_EQ(listed(menu), expected) << "each window by its title, the current one checked";
+
+    // Alpha chosen: it comes forward with the keyboard in its own holder.
+    QAction *alpha = nullptr;
+    for (QAction *item : menu->actions())
+        if (item->isCheckable() && item->text().toStdString() == windows[0]->windowTitle().toStdString()) alpha = item;
+    ASSERT_TRUE(alpha);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(alpha).center());
+    ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == windows[0]; })) << "alpha is the active window";
+    ASSERT_TRUE(holders[0]);
+    EXPECT_TRUE(runUntil([&] { return QApplication::focusWidget() == holders[0].data(); }))
+        << "the keyboard is where it was in alpha, not in " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+    QWidget *received = nullptr;
+    struct KeyWitness : QObject {
+        QWidget *&received;
+        explicit KeyWitness(QWidget *&received) : received(received) {}
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::KeyPress && !received) received = qobject_cast<QWidget *>(watched);
+            return false;
+        }
+    } witness{received};
+    holders[0]->installEventFilter(&witness);
+    QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Down);
+    holders[0]->removeEventFilter(&witness);
+    EXPECT_EQ(received, holders[0].data()) << "the typed key lands in alpha's holder";
+
+    // Alpha's own menu checks alpha now.
+    menu = openWindowMenu(windows[0]);
+    ASSERT_TRUE(menu);
+    const std::vector<std::pair<std::string, bool>> fromAlpha = {
+        {windows[0]->windowTitle().toStdString(), true}, {windows[1]->windowTitle().toStdString(), false}, {windows[2]->windowTitle().toStdString(), false}};
+    EXPECT_EQ(listed(menu), fromAlpha);
+    menu->close();
 }
 
 std::string fileText(const std::string &path)

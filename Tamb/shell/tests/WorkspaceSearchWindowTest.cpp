@@ -53,6 +53,17 @@ struct SearchWindow : EditorWindowFixture {
         QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, bar->mapTo(window, capsule->center().toPoint()));
         ASSERT_TRUE(runUntil([&] { return pane->activeTabID() == tab->id; }));
     }
+    // Keys as the window with the keyboard takes them.
+    static void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QWindow *keyboard = QGuiApplication::focusWindow();
+        ASSERT_TRUE(keyboard) << "no window has the keyboard";
+        QTest::keyClick(keyboard, key, modifiers);
+    }
+    static void type(const std::string &text)
+    {
+        for (char c : text) QTest::keyClick(QGuiApplication::focusWindow(), c);
+    }
     std::optional<int64_t> caretLine() const
     {
         auto pane = model().activeDocumentPane();
@@ -207,14 +218,6 @@ TEST_F(SearchWindow, TheResultsAreWalkedOpenedAndLeftByKeys)
     std::ofstream(folder + "/project/src/beta.c") << "needle();\nint y;\nint z = needle + 2;\n";
     openEditorWindow("notes.txt", "first\n");
     ApplicationKeysFilter keys{delegate};
-    const auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        QWindow *keyboard = QGuiApplication::focusWindow();
-        ASSERT_TRUE(keyboard) << "no window has the keyboard";
-        QTest::keyClick(keyboard, key, modifiers);
-    };
-    const auto type = [](const std::string &text) {
-        for (char c : text) QTest::keyClick(QGuiApplication::focusWindow(), c);
-    };
     const auto holder = [] {
         QWidget *focus = QApplication::focusWidget();
         return focus ? focus->objectName().toStdString() + " (" + focus->metaObject()->className() + ")" : std::string("nothing");
@@ -283,6 +286,45 @@ TEST_F(SearchWindow, TheResultsAreWalkedOpenedAndLeftByKeys)
     ASSERT_TRUE(runUntil([&] { return panel()->queryField()->hasFocus(); })) << "Escape went to " << holder();
     type("int");
     EXPECT_EQ(panel()->queryField()->text(), QStringLiteral("int"));
+}
+
+// A window on the folder with no tab yet: Return on a match opens its file
+// in a new tab, and the keyboard goes on into that tab's editor, made by
+// the opening, so the next typed word lands in the file at the match.
+TEST_F(SearchWindow, AMatchOpenedIntoAWindowWithNoTabTakesTheKeyboardIntoItsEditor)
+{
+    const std::string project = folder + "/project";
+    delegate.router().enqueueOpen({PendingOpen::Folder{project}});
+    window = delegate.makeMainWindow();
+    window->resize(900, 600);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(runUntil([&] { return window->model()->root() != nullptr; }));
+    ASSERT_TRUE(window->model()->activePane()->tabs().empty()) << "the window starts with no tab";
+    ApplicationKeysFilter keys{delegate};
+    press(Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(runUntil([&] { return panel() && panel()->queryField()->hasFocus(); })) << keyboardHolder();
+    type("needle");
+    press(Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return files() == std::vector<std::string>{"src/alpha.c"} && !search().showSpinner(); }))
+        << ::testing::PrintToString(files());
+    press(Qt::Key_Tab);
+    ASSERT_TRUE(runUntil([&] { return panel()->list()->hasFocus(); })) << "Tab went to " << keyboardHolder();
+    press(Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] {
+        auto pane = model().activeDocumentPane();
+        return pane && pane->openedURL() == project + "/src/alpha.c" && caretLine() == 2;
+    })) << "the match opened";
+    NativeEditorView *opened = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        EditorColumn *shown = activeColumnOf(*window);
+        opened = shown ? dynamic_cast<NativeEditorView *>(shown->contentView()) : nullptr;
+        return opened && opened->textView() && opened->textView()->hasFocus();
+    })) << "the editor has the keyboard, not " << keyboardHolder();
+    type("pin");
+    EXPECT_TRUE(runUntil([&] { return opened->textView()->textStorage()->string() == u"int x;\nint pin = 1;\n"; }))
+        << utf8FromUtf16(opened->textView()->textStorage()->string());
+    EXPECT_TRUE(panel()->queryField()->text() == QStringLiteral("needle")) << "nothing typed went to the search";
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "git/diff/view/DiffBodyView.h"
+#include "foundation/view/FocusRing.h"
 #include "look/scroll/ChromeInsetScrollView.h"
 
 #include "WordloomTextView/storage/TextBoundaries.h"
@@ -1622,6 +1623,13 @@ void DiffBodyView::paintEvent(QPaintEvent *event)
         }
     }
     QPlainTextEdit::paintEvent(event);
+    // The keyboard shows in the caret; where no caret is drawn (a diff
+    // that takes no typing, the caret on a header), a ring round the
+    // rows shows it instead.
+    if (hasFocus() && m_caretsInUse == 0 && !textCursor().hasSelection() && window() && window()->isActiveWindow()) {
+        QPainter painter(viewport());
+        paintFocusRing(painter, QRectF(viewport()->rect()), 4, palette().color(QPalette::Highlight));
+    }
 }
 
 void DiffBodyView::resizeEvent(QResizeEvent *event)
@@ -1832,6 +1840,7 @@ void DiffBodyView::focusInEvent(QFocusEvent *event)
 {
     QPlainTextEdit::focusInEvent(event);
     refreshCarets();
+    viewport()->update();
 }
 
 void DiffBodyView::focusOutEvent(QFocusEvent *event)
@@ -1839,6 +1848,7 @@ void DiffBodyView::focusOutEvent(QFocusEvent *event)
     QPlainTextEdit::focusOutEvent(event);
     clearPreedit();
     refreshCarets();
+    viewport()->update();
 }
 
 void DiffBodyView::changeEvent(QEvent *event)

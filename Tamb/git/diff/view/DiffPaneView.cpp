@@ -67,6 +67,18 @@ QString qstringOf(std::u16string_view text)
     return QString::fromUtf16(text.data(), qsizetype(text.size()));
 }
 
+// The row of the first changed line: in the first run of changes, its
+// first added line (where a typed key lands), else its first removed one;
+// past the rows when nothing changed.
+size_t firstChangedLine(const std::vector<DiffDocument::Row> &rows)
+{
+    size_t run = 0;
+    while (run < rows.size() && rows[run].kind != Kind::Addition && rows[run].kind != Kind::Removal) ++run;
+    for (size_t i = run; i < rows.size() && (rows[i].kind == Kind::Addition || rows[i].kind == Kind::Removal); ++i)
+        if (rows[i].kind == Kind::Addition) return i;
+    return run;
+}
+
 // The editor's family at regular weight when the system has it, else the
 // system's fixed-width face: a family that is gone never turns the rows
 // into a proportional fallback.
@@ -402,11 +414,14 @@ void DiffPaneView::styleToggles()
     const bool dark = m_settings.dark;
     const QColor capsule = dark ? QColor(255, 255, 255, 26) : QColor(0, 0, 0, 26);
     const int radius = (QFontMetrics(m_pill->font()).height() + 4) / 2;
+    // Holding the keyboard, a toggle is ringed in the accent, the ring
+    // taking the room of its padding so the pill keeps its size.
     auto style = [&](const QColor &text) {
         return QStringLiteral("QToolButton { border: none; padding: 2px 7px; border-radius: %1px; background: transparent; color: %3; }"
-                              "QToolButton:hover:enabled { background: %2; }")
+                              "QToolButton:hover:enabled { background: %2; }"
+                              "QToolButton:focus { border: 2px solid %4; padding: 0px 5px; }")
             .arg(radius)
-            .arg(capsule.name(QColor::HexArgb), text.name(QColor::HexArgb));
+            .arg(capsule.name(QColor::HexArgb), text.name(QColor::HexArgb), EditorPalette::accentColor(dark).name(QColor::HexArgb));
     };
     const bool ignores = m_model->diffHidesWhitespace();
     const QColor whitespace = ignores ? EditorPalette::accentColor(dark) : EditorPalette::secondaryLabelColor(dark);
@@ -699,7 +714,8 @@ void DiffPaneView::showDocument(const std::shared_ptr<const DiffDocument> &docum
         const int scroll = m_body->verticalScrollBar()->value();
         m_body->showRows(std::move(rows), editable, m_settings.dark);
         if (sameFile) m_body->verticalScrollBar()->setValue(scroll);
-        if (!placePending() && caretRow) {
+        const bool placed = placePending();
+        if (!placed && caretRow) {
             const auto &shown = m_body->rows();
             const size_t i = DiffEdit::matchingRow(caretRow->second, shown, caretRow->first);
             if (i < shown.size() && i < m_body->lineRanges().size()) {
@@ -709,6 +725,12 @@ void DiffPaneView::showDocument(const std::shared_ptr<const DiffDocument> &docum
             } else {
                 m_body->placeCarets({{0, 0}});
             }
+        } else if (!placed && !sameFile) {
+            // A diff shown for the first time starts where the user reads
+            // and types first: its first changed line, never the hunk's
+            // header, which takes no key.
+            const size_t first = firstChangedLine(m_body->rows());
+            if (first < m_body->lineRanges().size()) m_body->placeCarets({{m_body->lineRanges()[first].location, 0}});
         }
     } else {
         placePending();

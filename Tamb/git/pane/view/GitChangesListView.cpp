@@ -172,13 +172,20 @@ void GitChangesListView::apply(Inputs inputs)
         return;
     }
     if (inputs == m_inputs && m_model->rowCount() == int(m_items.size())) return;
-    const auto selected = changeAt(selectedRow());
+    const int selectedBefore = selectedRow();
+    const auto selected = changeAt(selectedBefore);
+    const bool hadChanges = !m_inputs.changes.empty();
     m_inputs = std::move(inputs);
     rebuild();
     if (selected) {
         const int row = rowOfChange(selected->relPath);
         if (row >= 0) selectWithoutOpening(row);
     }
+    // While the list holds the keyboard it shows where the keys go on:
+    // when the marked change went (committed, discarded, reverted
+    // outside) the change that now stands in its place is marked, and the
+    // first change when the rows came after the keyboard did.
+    if (hasFocus() && !changeAt(selectedRow()) && (selected || !hadChanges)) markChangeNear(selected ? selectedBefore : 0);
     publishSelection();
 }
 
@@ -351,6 +358,18 @@ void GitChangesListView::selectWithoutOpening(int row)
     m_applyingSelection = true;
     selectionModel()->setCurrentIndex(m_model->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     m_applyingSelection = false;
+}
+
+void GitChangesListView::markChangeNear(int row)
+{
+    int found = -1;
+    for (int at = std::max(row, 0); at < m_model->rowCount() && found < 0; ++at)
+        if (changeAt(at)) found = at;
+    for (int at = std::min(row, m_model->rowCount() - 1); at >= 0 && found < 0; --at)
+        if (changeAt(at)) found = at;
+    if (found < 0) return;
+    selectWithoutOpening(found);
+    scrollTo(m_model->index(found, 0));
 }
 
 bool GitChangesListView::takeKeyboardWithARow()

@@ -152,6 +152,9 @@ private:
     void openRow(int row, bool newTab);
     void cancelPendingOpen();
     void selectWithoutOpening(int row);
+    // Marks, without opening, the change at `row` or the nearest one after
+    // it, else before it.
+    void markChangeNear(int row);
     void beginInlineRename(const std::string &url);
     void endInlineRename();
 

@@ -6,6 +6,7 @@
 #include "foundation/testing/EventLoop.h"
 #include "foundation/testing/ObjectWithoutTypeInfo.h"
 #include "foundation/testing/PixelsNear.h"
+#include "foundation/testing/TabStopWalk.h"
 #include "foundation/testing/TestEnvironment.h"
 #include "look/palette/SyntaxTheme.h"
 #include "settings/appearance/Appearance.h"
@@ -328,6 +329,34 @@ TEST(SettingsWindow, TabFromTheSidebarReachesThePanesFirstControl)
     }
     controller.close();
 }
+
+// Every stop Tab reaches in each section shows that it holds the
+// keyboard: drawn differently while it holds it than once Tab moved on.
+struct SettingsStops : ::testing::TestWithParam<SettingsSection> {};
+
+TEST_P(SettingsStops, EveryStopTabReachesShowsThatItHoldsTheKeyboard)
+{
+    const testing::SteadyCarets steady;
+    SettingsWindowController &controller = SettingsWindowController::shared();
+    controller.show(GetParam());
+    QWidget *window = settingsWindow();
+    ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == window && QApplication::focusWidget(); }));
+    testing::TabStopWalk walk = testing::walkTabStops(window, 60);
+    // One Tab past the round: the form's first stop again, in sight.
+    if (QWidget *again = QApplication::focusWidget()) {
+        QTest::keyClick(again, Qt::Key_Tab);
+        for (int turn = 0; turn < 3; ++turn) QApplication::processEvents();
+        if (QApplication::focusWidget() && !testing::inSight(QApplication::focusWidget()))
+            walk.unseen.push_back(testing::stopName(QApplication::focusWidget()) + " after a round");
+    }
+    EXPECT_EQ(walk.unmarked, std::vector<std::string>{}) << "drawn the same holding the keyboard and not, of "
+                                                         << ::testing::PrintToString(walk.walked);
+    EXPECT_EQ(walk.unseen, std::vector<std::string>{}) << "holding the keyboard out of sight, of " << ::testing::PrintToString(walk.walked);
+    controller.close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sections, SettingsStops, ::testing::ValuesIn(allSettingsSections),
+                         [](const auto &info) { return std::string(settingsSectionRawValue(info.param)); });
 
 // Tab goes down the form in its order and out of it at the end, also past
 // a row a section makes afresh while the pane is shown.

@@ -153,6 +153,10 @@ void EditorSplit::toggleSidebar() { setSidebarCollapsed(!sidebarCollapsed()); }
 bool EditorSplit::sidebarHasFocus() const
 {
     QWidget *focus = QApplication::focusWidget();
+    // A question over the window (Move to Trash, a discard) holds the
+    // keyboard for a moment; it goes back to the window's own holder when
+    // the question goes, so that is the one asked about.
+    if (m_sidebar && (!focus || focus->window() != m_sidebar->window())) focus = m_sidebar->window()->focusWidget();
     return focus && m_sidebar && (focus == m_sidebar || m_sidebar->isAncestorOf(focus));
 }
 

@@ -10,7 +10,10 @@
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>
 #include <QtGui/QDrag>
+#include <QtCore/QPointer>
 #include <QtWidgets/QAbstractItemView>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
 
 
 namespace tamb {
@@ -90,19 +93,61 @@ bool SidebarView::focusShownMode()
 {
     if (!m_modeView || !m_modeView->isVisible()) return false;
     QWidget *control = nullptr;
+    QWidget *field = nullptr;
+    QAbstractItemView *awaited = nullptr;
     for (QWidget *widget = m_modeView->nextInFocusChain(); widget != m_modeView; widget = widget->nextInFocusChain()) {
-        if (!m_modeView->isAncestorOf(widget) || !widget->isVisible() || !widget->isEnabled() ||
-            !(widget->focusPolicy() & Qt::TabFocus))
+        if (!m_modeView->isAncestorOf(widget) || !widget->isEnabled() || !(widget->focusPolicy() & Qt::TabFocus)) continue;
+        auto *list = qobject_cast<QAbstractItemView *>(widget);
+        if (!widget->isVisible()) {
+            // A list the mode hides behind its message while it reads
+            // its rows.
+            if (list && !awaited && widget->parentWidget() && widget->parentWidget()->isVisible()) awaited = list;
             continue;
-        if (qobject_cast<QAbstractItemView *>(widget)) {
+        }
+        if (list) {
             control = widget;
             break;
         }
+        if (!field && qobject_cast<QLineEdit *>(widget)) field = widget;
         if (!control) control = widget;
     }
+    if (awaited && !qobject_cast<QAbstractItemView *>(control)) {
+        // The list takes the keyboard once it shows. Until then a field
+        // of the mode holds it (its caret shows it), else the mode itself:
+        // never a chip or a button, which would hold it unseen and keep it
+        // when the list comes.
+        if (field) {
+            field->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+        m_modeView->setFocus(Qt::OtherFocusReason);
+        if (m_awaitedList) m_awaitedList->removeEventFilter(this);
+        m_awaitedList = awaited;
+        awaited->installEventFilter(this);
+        return true;
+    }
     if (!control) return false;
-    control->setFocus(Qt::OtherFocusReason);
+    // Reached as Tab reaches it: a list marks the row the keys go on from.
+    control->setFocus(qobject_cast<QAbstractItemView *>(control) ? Qt::TabFocusReason : Qt::OtherFocusReason);
     return true;
+}
+
+bool SidebarView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_awaitedList && event->type() == QEvent::Show) {
+        m_awaitedList->removeEventFilter(this);
+        QPointer<QAbstractItemView> list = std::exchange(m_awaitedList, nullptr);
+        QPointer<QWidget> mode = m_modeView;
+        // On the next turn, once the rows it shows for stand in it; only
+        // while the keyboard still waits in the mode for it.
+        QMetaObject::invokeMethod(
+            this,
+            [list, mode] {
+                if (list && mode && list->isVisible() && QApplication::focusWidget() == mode.data()) list->setFocus(Qt::TabFocusReason);
+            },
+            Qt::QueuedConnection);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void SidebarView::retire(QWidget *view)

@@ -5,6 +5,8 @@
 #include "git/pane/view/GitFileAction.h"
 #include "sidebar/SidebarMode.h"
 
+#include <QtCore/QPointer>
+#include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QWidget>
 
 #include <functional>
@@ -58,6 +60,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void refresh();
@@ -69,6 +72,8 @@ private:
     SidebarCanvasView *m_canvas = nullptr;
     SidebarDropBleed *m_dropBleed = nullptr;
     QWidget *m_modeView = nullptr;
+    // The shown mode's list that takes the keyboard once it shows.
+    QPointer<QAbstractItemView> m_awaitedList;
     std::optional<SidebarMode> m_shownMode;
     bool m_showsDropBleed = false;
     Connection m_changed;

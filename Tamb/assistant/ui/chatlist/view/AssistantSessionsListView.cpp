@@ -37,6 +37,7 @@
 #include "sidebar/SidebarItemDrag.h"
 #include "sidebar/SidebarRowGlide.h"
 #include "sidebar/view/SidebarSectionHeaderCell.h"
+#include "foundation/view/FocusRing.h"
 #include "look/lists/SidebarStyle.h"
 #include "look/fades/TitleFade.h"
 #include "look/glyphs/FileGlyphs.h"
@@ -453,6 +454,15 @@ void AssistantSessionsListView::paintEvent(QPaintEvent *event)
     }
     if (!folding()) {
         SidebarListView::paintEvent(event);
+        // The keyboard shows in the selected row's band; with no row
+        // selected (no chat yet, or none chosen), a ring round the list
+        // shows it instead.
+        if (hasFocus() && selectedRow() < 0) {
+            QPainter painter(viewport());
+            paintFocusRing(painter,
+                           QRectF(viewport()->rect()).adjusted(SidebarSelectionBand::sideInset - 2, 0, -(SidebarSelectionBand::sideInset - 2), 0),
+                           SidebarSelectionBand::corner, SidebarStyle::accent(palette()));
+        }
         return;
     }
     // Above the heading's bottom the list as it now is; under it the part
@@ -699,12 +709,14 @@ void AssistantSessionsListView::focusInEvent(QFocusEvent *event)
 {
     if (!m_focusedAt) m_focusedAt = m_clock();
     SidebarListView::focusInEvent(event);
+    viewport()->update();
 }
 
 void AssistantSessionsListView::focusOutEvent(QFocusEvent *event)
 {
     m_focusedAt.reset();
     SidebarListView::focusOutEvent(event);
+    viewport()->update();
 }
 
 void AssistantSessionsListView::stepIn(int row)
