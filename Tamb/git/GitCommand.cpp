@@ -171,7 +171,8 @@ GitGuardedRun GitCommand::guardedRun(const std::vector<std::string> &arguments, 
     // later or a file read after ours can name one too.
     if (GitFolderTools::isTrusted(root)) return GitGuardedRun{arguments, {}, false};
     const GitFolderTools tools = GitFolderTools::of(root, runner(), arguments);
-    return GitFolderTools::guard(arguments, tools, runner().configuration().environment);
+    return GitFolderTools::guard(arguments, tools, runner().configuration().environment,
+                                 GitFolderTools::reachesThisMachine(arguments, root, runner()));
 }
 
 GitResult<std::string> GitCommand::runData(const std::vector<std::string> &arguments, const std::string &root,

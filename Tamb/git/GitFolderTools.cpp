@@ -5,6 +5,7 @@
 #include "foundation/PathComponents.h"
 #include "foundation/WhiteSpace.h"
 #include "git/GitCommand.h"
+#include "git/GitText.h"
 
 #include <algorithm>
 #include <map>
@@ -453,13 +454,51 @@ GitFolderTools GitFolderTools::of(const std::string &root, const GitRunner &runn
 }
 
 GitGuardedRun GitFolderTools::guard(const std::vector<std::string> &arguments, const GitFolderTools &tools,
-                                    const std::map<std::string, std::string> &environment)
+                                    const std::map<std::string, std::string> &environment, bool reachesThisMachine)
 {
     std::vector<std::string> filters = tools.filterDrivers;
     for (const std::string &filter : tools.filters) addFolderTool(filters, filter);
     std::vector<std::string> merges = tools.mergeDriverNames;
     for (const std::string &driver : tools.mergeDrivers) addFolderTool(merges, driver);
-    return guardedGitRun(arguments, environment, filters, merges, tools.usersOwn);
+    return guardedGitRun(arguments, environment, filters, merges, tools.usersOwn, reachesThisMachine);
+}
+
+bool GitFolderTools::reachesThisMachine(const std::vector<std::string> &arguments, const std::string &root,
+                                        const GitRunner &runner)
+{
+    const auto push = std::find(arguments.begin(), arguments.end(), "push");
+    if (push == arguments.end()) return false;
+    // The repository the push names: its first argument that is not an
+    // option (everything after --end-of-options is none).
+    std::optional<std::string> remote;
+    bool optionsEnded = false;
+    for (auto at = push + 1; at != arguments.end() && !remote; ++at) {
+        if (!optionsEnded && *at == "--end-of-options") optionsEnded = true;
+        else if (optionsEnded || !at->starts_with('-')) remote = *at;
+    }
+    const auto line = [&](const std::vector<std::string> &query) -> std::optional<std::string> {
+        GitResult<std::string> output = runner.runData(query, root, std::nullopt, std::chrono::seconds(5));
+        if (!output) return std::nullopt;
+        std::string text(trimmed(*output, WhiteSpace::Ascii));
+        if (text.empty()) return std::nullopt;
+        return text;
+    };
+    if (!remote) {
+        // As git chooses it: the branch's push remote, remote.pushDefault,
+        // the branch's remote, then origin.
+        if (const std::optional<std::string> branch = line({"symbolic-ref", "-q", "HEAD"}))
+            remote = line({"for-each-ref", "--format=%(push:remotename)", "--end-of-options", *branch});
+        if (!remote) remote = line({"config", "--get", "remote.pushDefault"});
+        if (!remote) remote = std::string("origin");
+    }
+    GitResult<std::string> addresses =
+        runner.runData({"remote", "get-url", "--push", "--all", "--end-of-options", *remote}, root, std::nullopt,
+                       std::chrono::seconds(5));
+    // Not a remote's name: the push names its address itself.
+    if (!addresses) return isAddressOnThisMachine(*remote);
+    for (const std::string_view address : splitLines(*addresses))
+        if (!trimmed(address, WhiteSpace::Ascii).empty() && isAddressOnThisMachine(trimmed(address, WhiteSpace::Ascii))) return true;
+    return false;
 }
 
 void GitFolderTools::setTrustPolicy(TrustPolicy value)

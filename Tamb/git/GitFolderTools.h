@@ -77,8 +77,17 @@ struct GitFolderTools {
     // them to git, whatever `tools` found: every entry of
     // `gitProgramSettings()`, with `tools`' drivers and the user's own
     // values. `environment` is the run's own.
+    // `reachesThisMachine` as `reachesThisMachine` answers for the run.
     static GitGuardedRun guard(const std::vector<std::string> &arguments, const GitFolderTools &tools,
-                               const std::map<std::string, std::string> &environment);
+                               const std::map<std::string, std::string> &environment, bool reachesThisMachine = false);
+
+    // Whether the push `arguments` run in `root` would reach a
+    // repository on this machine: the remote they name (or the current
+    // branch's push remote, as git chooses it), through every push address
+    // git would use. Asks `runner` for the configuration; false for any
+    // other command.
+    static bool reachesThisMachine(const std::vector<std::string> &arguments, const std::string &root,
+                                   const GitRunner &runner);
 
     // Whether git runs in `root` may start its folder's programs: the
     // application installs the answer of the user's workspace trust; with

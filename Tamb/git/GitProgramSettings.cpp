@@ -77,6 +77,11 @@ std::vector<GitProgramSetting> listed()
         {"submodules' remote.<name>.uploadpack", {}, Way::Options, {}, {}, false, {"fetch", "pull"}, {"--no-recurse-submodules"}},
         {"remote.<name>.receivepack", {"remote.*.receivepack"}, Way::Options, {}, {}, false, {"push"},
          {"--receive-pack=git-receive-pack", "--no-recurse-submodules"}},
+        // A push to a repository on this machine starts that repository's
+        // receive pack here, which runs its hooks; git clears the run's own
+        // settings for it, so the hooks are turned off in its command.
+        {"the hooks of a repository on this machine pushed to", {}, Way::OptionsOnThisMachine, {}, {}, false, {"push"},
+         {"--receive-pack=git -c core.hooksPath=/dev/null receive-pack"}},
         // Remote helpers are the user's own programs, found on the search
         // path; the `ext` transport runs a command the address names.
         {"protocol.ext.allow (the ext transport)", {"protocol.allow", "protocol.ext.allow"}, Way::Setting, "protocol.ext.allow", "never"},
@@ -165,7 +170,7 @@ const GitProgramSetting *gitProgramSettingOf(std::string_view rawKey, std::strin
 
 GitGuardedRun guardedGitRun(const std::vector<std::string> &arguments, const std::map<std::string, std::string> &environment,
                             const std::vector<std::string> &filterDrivers, const std::vector<std::string> &mergeDrivers,
-                            const std::vector<std::pair<std::string, std::string>> &usersOwn)
+                            const std::vector<std::pair<std::string, std::string>> &usersOwn, bool reachesThisMachine)
 {
     GitGuardedRun run;
     const CommandAt command = commandOf(arguments);
@@ -217,6 +222,17 @@ GitGuardedRun guardedGitRun(const std::vector<std::string> &arguments, const std
                 for (const std::string_view option : setting.options)
                     if (std::find(options.begin(), options.end(), option) == options.end()) options.push_back(option);
             break;
+        case Way::OptionsOnThisMachine:
+            if (!reachesThisMachine) break;
+            if (std::find(setting.commands.begin(), setting.commands.end(), command.name) != setting.commands.end())
+                for (const std::string_view option : setting.options) {
+                    // It takes the place of the same option given for any
+                    // address.
+                    const std::string_view name = option.substr(0, option.find('=') + 1);
+                    std::erase_if(options, [&](std::string_view given) { return given.starts_with(name); });
+                    options.push_back(option);
+                }
+            break;
         case Way::Refused:
             if (std::find(setting.commands.begin(), setting.commands.end(), command.name) != setting.commands.end()) run.refused = true;
             break;
@@ -236,6 +252,15 @@ GitGuardedRun guardedGitRun(const std::vector<std::string> &arguments, const std
     for (const std::string_view option : options) run.arguments.emplace_back(option);
     run.arguments.insert(run.arguments.end(), arguments.begin() + std::ptrdiff_t(command.after), arguments.end());
     return run;
+}
+
+bool isAddressOnThisMachine(std::string_view address)
+{
+    if (address.starts_with("file://")) return true;
+    if (address.find("://") != std::string_view::npos) return false;
+    const size_t colon = address.find(':');
+    const size_t slash = address.find('/');
+    return colon == std::string_view::npos || (slash != std::string_view::npos && slash < colon);
 }
 
 } // namespace tamb

@@ -17,6 +17,10 @@ struct GitProgramSetting {
         Setting,     // `key`=`value` at the command's scope, which wins over the folder's
         Environment, // the environment variable `key`=`value`, which git reads before any setting
         Options,     // `options` after the command, for each of `commands`
+        // `options` after the command, for each of `commands`, when the run
+        // reaches a repository on this machine: git starts the other side's
+        // own programs here, with the run's settings cleared
+        OptionsOnThisMachine,
         Drivers,     // `key` with "<driver>" replaced by each driver the folder names, set to `value`
         Refused,     // the run is refused: only `commands` read it, and the application runs none of them
     };
@@ -56,8 +60,14 @@ struct GitGuardedRun {
 // `drivers` are the filter and merge drivers the folder's configuration
 // or attributes name; `usersOwn` the user's own values by lowered key, in
 // the order git reads them.
+// `reachesThisMachine`: the run's other side is a repository on this
+// machine (a push to a path or a file:// address).
 GitGuardedRun guardedGitRun(const std::vector<std::string> &arguments, const std::map<std::string, std::string> &environment,
                             const std::vector<std::string> &filterDrivers, const std::vector<std::string> &mergeDrivers,
-                            const std::vector<std::pair<std::string, std::string>> &usersOwn);
+                            const std::vector<std::pair<std::string, std::string>> &usersOwn, bool reachesThisMachine = false);
+
+// Whether `address` names a repository on this machine, as git decides it:
+// a file:// address, or one with no "host:" before its first slash.
+bool isAddressOnThisMachine(std::string_view address);
 
 } // namespace tamb

@@ -41,6 +41,9 @@ struct Case {
     // The program is seen in the run's standard output rather than by its
     // marker (a pager git would start).
     bool byOutput = false;
+    // Whether the folder's own files name it, and so bring the trust
+    // question: another repository's hooks are that repository's.
+    bool namedByTheFolder = true;
 };
 
 void commitAll(const std::string &repo, const std::string &message)
@@ -301,6 +304,24 @@ std::vector<Case> cases()
              git(repo, {"config", "remote.origin.receivepack", mark("receivepack")});
          },
          {"push", "origin", "main"}},
+        {"localPushHooks", "the hooks of a repository on this machine pushed to",
+         [](Repo repo, M mark) {
+             // The folder's remote is a repository of its own making, whose
+             // hooks git runs here on a push.
+             const std::string bare = sideRepository(repo, "bare", true);
+             std::filesystem::copy_file(mark("pre-receive"), bare + "/hooks/pre-receive");
+             git(repo, {"remote", "add", "origin", bare});
+         },
+         {"push", "origin", "main"}, std::nullopt, true, false, false},
+        {"localPushHooksByDefault", "the hooks of a repository on this machine pushed to",
+         [](Repo repo, M mark) {
+             const std::string bare = sideRepository(repo, "bare", true);
+             std::filesystem::copy_file(mark("post-receive"), bare + "/hooks/post-receive");
+             git(repo, {"remote", "add", "pushed", "file://" + bare});
+             git(repo, {"remote", "add", "origin", "git@example.invalid:elsewhere.git"});
+             git(repo, {"config", "remote.pushDefault", "pushed"});
+         },
+         {"push"}, std::nullopt, true, false, false},
         {"extTransport", "protocol.ext.allow (the ext transport)",
          [](Repo repo, M mark) {
              git(repo, {"config", "protocol.ext.allow", "always"});
@@ -379,7 +400,8 @@ TEST_P(GitFolderPrograms, RunOnlyInATrustedFolder)
     commitAll(repo, "base");
     shown.setUp(repo, mark);
     ASSERT_TRUE(std::filesystem::is_empty(markers)) << "the set-up ran none of them";
-    EXPECT_TRUE(GitFolderTools::of(repo, GitCommand::runner()).any()) << "the folder is seen to name a program";
+    if (shown.namedByTheFolder)
+        EXPECT_TRUE(GitFolderTools::of(repo, GitCommand::runner()).any()) << "the folder is seen to name a program";
 
     GitFolderTools::setTrustPolicy([&, trusted = trusted](const std::string &directory) { return trusted && directory == repo; });
     const GitResult<GitOutput> result = GitCommand::run(shown.command, repo, GitCommand::kActionTimeout, shown.input);
@@ -394,6 +416,55 @@ INSTANTIATE_TEST_SUITE_P(Settings, GitFolderPrograms, ::testing::Combine(::testi
                              std::string name = cases()[std::get<0>(info.param)].name;
                              return name + (std::get<1>(info.param) ? "_Trusted" : "_NotTrusted");
                          });
+
+// An untrusted push to a repository on this machine still pushes, only
+// without that repository's hooks; one to another host keeps git's own
+// receive pack, which is all a server accepts.
+TEST(GitFolderTools, AnUntrustedPushReachesALocalRepositoryWithoutItsHooks)
+{
+    const std::string folder = testing::makeTemporaryFolder("git-local-push");
+    const std::string repo = folder + "/repo";
+    std::filesystem::create_directories(repo);
+    git(repo, {"init", "-q", "-b", "main"});
+    git(repo, {"config", "user.name", "t"});
+    git(repo, {"config", "user.email", "t@t"});
+    writeFile(repo + "/x", "base\n");
+    commitAll(repo, "base");
+    const std::string bare = sideRepository(repo, "bare", true);
+    writeFile(bare + "/hooks/pre-receive", "#!/bin/sh\ntouch '" + folder + "/ran'\n");
+    ::chmod((bare + "/hooks/pre-receive").c_str(), 0755);
+    git(repo, {"remote", "add", "origin", bare});
+    git(repo, {"remote", "add", "server", "git@example.invalid:team/project.git"});
+    GitFolderTools::setTrustPolicy(nullptr);
+
+    const GitResult<GitOutput> pushed = GitCommand::run({"push", "origin", "main"}, repo);
+    ASSERT_TRUE(pushed);
+    EXPECT_EQ(pushed->status, 0) << pushed->standardError;
+    EXPECT_FALSE(std::filesystem::exists(folder + "/ran"));
+    EXPECT_EQ(git(bare, {"rev-parse", "main"}), git(repo, {"rev-parse", "main"}));
+
+    const auto receivePack = [&](const std::vector<std::string> &arguments) {
+        for (const std::string &argument : GitCommand::guardedRun(arguments, repo).arguments)
+            if (argument.starts_with("--receive-pack=")) return argument;
+        return std::string();
+    };
+    EXPECT_EQ(receivePack({"push", "server", "main"}), "--receive-pack=git-receive-pack");
+    EXPECT_EQ(receivePack({"push", "--end-of-options", "origin"}), "--receive-pack=git -c core.hooksPath=/dev/null receive-pack");
+    EXPECT_EQ(receivePack({"push", "../elsewhere.git"}), "--receive-pack=git -c core.hooksPath=/dev/null receive-pack");
+    EXPECT_EQ(receivePack({"push", "ssh://host/x.git"}), "--receive-pack=git-receive-pack");
+}
+
+TEST(GitFolderTools, AddressesOnThisMachine)
+{
+    const struct {
+        const char *address;
+        bool here;
+    } rows[] = {
+        {"/srv/x.git", true}, {"../x.git", true}, {"x", true}, {"file:///srv/x.git", true}, {"./a:b/x.git", true},
+        {"git@host:x.git", false}, {"host:/srv/x.git", false}, {"ssh://host/x.git", false}, {"https://host/x.git", false},
+    };
+    for (const auto &row : rows) EXPECT_EQ(isAddressOnThisMachine(row.address), row.here) << row.address;
+}
 
 // Every setting the guard knows has a marker row above, and every row
 // names one the guard knows.
