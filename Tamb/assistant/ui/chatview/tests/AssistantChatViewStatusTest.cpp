@@ -2,6 +2,7 @@
 // strip standing over its row or at the foot, its glyph and its live ink.
 
 #include "assistant/ui/chatview/tests/AssistantChatViewTestSupport.h"
+#include "assistant/chat/PersistedChat.h"
 #include "foundation/testing/ShownAsFresh.h"
 
 #include <QBackingStore>
@@ -421,6 +422,56 @@ TEST_F(ChatScreenTest, AScreenClosedWhileItsTurnStreamsPutsTheLiftedGlyphBackInT
     open();
     EXPECT_EQ(StatusGlyphLayerView::attachedTo(chat.get()), screen->statusLayer());
     EXPECT_TRUE(tamb::testing::runUntil([&] { return screen->statusStrip() != nullptr && chat->statusGlyphLifted(); }));
+}
+
+// A turn taken back after the application was quit or killed goes on with
+// the clock and the count of its reply as the chat file kept them: its
+// stats read on from those, and the new stream's own count, which starts
+// from what it has seen, does not lower them.
+TEST_F(ChatScreenTest, ATurnTakenBackAfterARestartGoesOnWithItsClockAndCount)
+{
+    openAStreamingTurn();
+    feed({assistant_event::Usage{555}});
+    advance(6);
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return screen->statusStrip() != nullptr; }));
+    ASSERT_TRUE(tamb::testing::runUntil([&] {
+        const std::vector<std::string> &items = screen->statusStrip()->stats()->shownStats().items;
+        return items.size() >= 2 && items[0] == "6s" && items[1] == "555 tokens";
+    })) << ::testing::PrintToString(screen->statusStrip()->stats()->shownStats().items);
+    chat->persistNow();
+    const std::optional<PersistedAssistantSession> saved = loadStoredChat(*transcripts, chat->conversationID);
+    ASSERT_TRUE(saved && saved->inFlightTurn && saved->inFlightTurn->lastMessageStreaming);
+
+    // The relaunch: the old screen and chat are gone, the agent still holds
+    // the turn and hands its stream to the chat restored from the file.
+    screen = nullptr;
+    window.reset();
+    chat.reset();
+    advance(2);
+    auto stream = AssistantEventStream::make();
+    provider->survivingTurn = DeliveredTurn{AssistantTurnKind::Resumed, stream, std::nullopt};
+    chat = AssistantState::make(hub);
+    chat->restore(saved);
+    drain();
+    ASSERT_TRUE(chat->isResponding());
+    stream->yield(assistant_event::Usage{325});
+    stream->yield(chat_testing::text("Going on."));
+    drain();
+    open();
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return screen->statusStrip() != nullptr; }));
+    EXPECT_TRUE(tamb::testing::runUntil([&] {
+        const std::vector<std::string> &items = screen->statusStrip()->stats()->shownStats().items;
+        return items.size() >= 2 && items[0] == "8s" && items[1] == "555 tokens";
+    })) << ::testing::PrintToString(screen->statusStrip()->stats()->shownStats().items);
+    stream->yield(assistant_event::Usage{700});
+    drain();
+    advance(1);
+    EXPECT_TRUE(tamb::testing::runUntil([&] {
+        const std::vector<std::string> &items = screen->statusStrip()->stats()->shownStats().items;
+        return items.size() >= 2 && items[0] == "9s" && items[1] == "700 tokens";
+    })) << "the count goes on past it: " << ::testing::PrintToString(screen->statusStrip()->stats()->shownStats().items);
+    stream->finish();
+    drain();
 }
 
 // The turn's strip at the foot lies on the line of the floating pills: it
