@@ -1830,3 +1830,61 @@ TEST_F(RepositoryBrowserWindow, BidirectionalControlsFromTheRepositoryAreDrawnAs
 
 } // namespace
 } // namespace tamb::shell
+
+namespace tamb::shell {
+namespace {
+
+// A long commit message takes at most six lines of the header: the sixth
+// ends in an ellipsis and the lines after it are not drawn, so the files
+// and the diff below keep their room; a short one shows whole.
+TEST_F(RepositoryBrowserWindow, ACommitsBodyShowsAtMostSixLines)
+{
+    std::filesystem::create_directories(project());
+    runWindowTestGit(project(), {"init", "-q"});
+    std::ofstream(project() + "/story.txt") << "one\n";
+    runWindowTestGit(project(), {"add", "-A"});
+    runWindowTestGit(project(), {"commit", "-q", "-m", "short\n\nbody line A\nbody line B"});
+    std::string message = "long";
+    message += "\n";
+    for (int line = 1; line <= 17; ++line) message += "\nbody line " + std::to_string(line);
+    std::ofstream(project() + "/story.txt") << "two\n";
+    runWindowTestGit(project(), {"add", "-A"});
+    runWindowTestGit(project(), {"commit", "-q", "-m", message});
+    openEditorWindow("story.txt", "two\n");
+    AppModel &model = *window->model();
+    ASSERT_TRUE(runUntil([&] { return model.gitPane().currentBranch() == "main"; }));
+    RepositoryPanel *panel = present();
+    ASSERT_TRUE(panel);
+    panel->resize(1300, 800);
+    RepositoryView *view = controller()->view();
+    GitHistoryListView *list = view->list();
+    ASSERT_TRUE(runUntil([&] { return list->commits().size() == 2; }));
+
+    struct Row {
+        const char *name;
+        int row;
+        std::vector<std::string> drawn, notDrawn;
+    };
+    const std::vector<Row> rows{
+        {"the long message", 0, {"body line 1", "body line 5", "body line 6\u2026"}, {"body line 7", "body line 17"}},
+        {"the short message", 1, {"body line A", "body line B"}, {"body line B\u2026"}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row.row, 0)).center());
+        ASSERT_TRUE(runUntil([&] { return view->bodyLabel()->isVisible() && view->bodyLabel()->fullText().contains(QString::fromStdString(row.drawn.front())); }));
+        QApplication::processEvents();
+        DrawnTextRecorder drawn;
+        panel->render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+        const QString all = drawn.texts().join(QLatin1Char('\n'));
+        for (const std::string &text : row.drawn)
+            EXPECT_TRUE(all.contains(QString::fromStdString(text))) << text << " is not drawn:\n" << all.toStdString();
+        for (const std::string &text : row.notDrawn)
+            EXPECT_FALSE(all.contains(QString::fromStdString(text))) << text << " is drawn:\n" << all.toStdString();
+        const double line = QFontMetricsF(view->bodyLabel()->font()).lineSpacing();
+        EXPECT_LE(view->bodyLabel()->height(), int(std::ceil(6 * line)) + 2) << "six lines at most";
+    }
+}
+
+} // namespace
+} // namespace tamb::shell
