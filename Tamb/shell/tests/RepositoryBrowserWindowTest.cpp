@@ -1886,5 +1886,39 @@ TEST_F(RepositoryBrowserWindow, ACommitsBodyShowsAtMostSixLines)
     }
 }
 
+// The first time the details' diff shows after a launch, its pill holds
+// its counts and its base whole: "+1 −1 vs" and the seven characters of
+// the hash, none of them cut.
+TEST_F(RepositoryBrowserWindow, TheDiffsPillHoldsItsCountsAndBaseTheFirstTime)
+{
+    std::filesystem::create_directories(project());
+    runWindowTestGit(project(), {"init", "-q"});
+    std::ofstream(project() + "/story.txt") << "one\n";
+    runWindowTestGit(project(), {"add", "-A"});
+    runWindowTestGit(project(), {"commit", "-q", "-m", "first"});
+    std::ofstream(project() + "/story.txt") << "two\n";
+    runWindowTestGit(project(), {"commit", "-q", "-am", "second"});
+    const std::string parent = runWindowTestGit(project(), {"rev-parse", "--short=7", "HEAD~1"}).substr(0, 7);
+    openEditorWindow("story.txt", "two\n");
+    AppModel &model = *window->model();
+    ASSERT_TRUE(runUntil([&] { return model.gitPane().currentBranch().has_value(); }));
+    RepositoryPanel *panel = present();
+    ASSERT_TRUE(panel);
+    panel->resize(1300, 800);
+    RepositoryView *view = controller()->view();
+    ASSERT_TRUE(runUntil([&] { return view->list()->commits().size() == 2; }));
+    DiffPaneView *diff = view->detailDiff();
+    ASSERT_TRUE(diff);
+    ASSERT_TRUE(runUntil([&] { return diff->pill()->isVisible() && diff->baseLabel()->text() == QString::fromStdString(parent); }))
+        << diff->baseLabel()->text().toStdString() << " for " << parent;
+    QApplication::processEvents();
+    for (QLabel *label : {diff->countsLabel(), diff->versusLabel(), diff->baseLabel()}) {
+        SCOPED_TRACE(label->text().toStdString());
+        EXPECT_GE(label->width(), label->sizeHint().width()) << "the label has the room its text needs";
+        const QRect shown = QRect(label->mapTo(diff->pill(), QPoint(0, 0)), label->size());
+        EXPECT_TRUE(diff->pill()->rect().contains(shown)) << "inside the pill";
+    }
+}
+
 } // namespace
 } // namespace tamb::shell
