@@ -175,6 +175,30 @@ struct RepositoryBrowserWindow : EditorWindowFixture {
         ASSERT_EQ(std::system(command.c_str()), 0);
         runWindowTestGit(project(), {"reset", "-q", "--hard", "main"});
     }
+    // story.txt committed with `text` under `message`, the repository
+    // made first when there is none.
+    void commitStory(const std::string &text, const std::string &message)
+    {
+        if (!std::filesystem::exists(project() + "/.git")) {
+            std::filesystem::create_directories(project());
+            runWindowTestGit(project(), {"init", "-q"});
+        }
+        std::ofstream(project() + "/story.txt") << text;
+        runWindowTestGit(project(), {"add", "-A"});
+        runWindowTestGit(project(), {"commit", "-q", "-m", message});
+    }
+    // The browser, wide, over the project's own history, story.txt open
+    // with `text`, once it lists `commits` commits; none when it never does.
+    RepositoryView *openBrowserOnTheProject(const std::string &text, size_t commits)
+    {
+        openEditorWindow("story.txt", text);
+        if (!runUntil([&] { return window->model()->gitPane().currentBranch().has_value(); })) return nullptr;
+        RepositoryPanel *panel = present();
+        if (!panel) return nullptr;
+        panel->resize(1300, 800);
+        RepositoryView *view = controller()->view();
+        return runUntil([&] { return view->list()->commits().size() == commits; }) ? view : nullptr;
+    }
     // The window on such a history, story.txt open, once the pane knows the
     // branch.
     void openOnAHistoryOf(int count)
@@ -1839,26 +1863,14 @@ namespace {
 // and the diff below keep their room; a short one shows whole.
 TEST_F(RepositoryBrowserWindow, ACommitsBodyShowsAtMostSixLines)
 {
-    std::filesystem::create_directories(project());
-    runWindowTestGit(project(), {"init", "-q"});
-    std::ofstream(project() + "/story.txt") << "one\n";
-    runWindowTestGit(project(), {"add", "-A"});
-    runWindowTestGit(project(), {"commit", "-q", "-m", "short\n\nbody line A\nbody line B"});
-    std::string message = "long";
-    message += "\n";
+    commitStory("one\n", "short\n\nbody line A\nbody line B");
+    std::string message = "long\n";
     for (int line = 1; line <= 17; ++line) message += "\nbody line " + std::to_string(line);
-    std::ofstream(project() + "/story.txt") << "two\n";
-    runWindowTestGit(project(), {"add", "-A"});
-    runWindowTestGit(project(), {"commit", "-q", "-m", message});
-    openEditorWindow("story.txt", "two\n");
-    AppModel &model = *window->model();
-    ASSERT_TRUE(runUntil([&] { return model.gitPane().currentBranch() == "main"; }));
-    RepositoryPanel *panel = present();
-    ASSERT_TRUE(panel);
-    panel->resize(1300, 800);
-    RepositoryView *view = controller()->view();
+    commitStory("two\n", message);
+    RepositoryView *view = openBrowserOnTheProject("two\n", 2);
+    ASSERT_TRUE(view);
+    RepositoryPanel *panel = controller()->panel();
     GitHistoryListView *list = view->list();
-    ASSERT_TRUE(runUntil([&] { return list->commits().size() == 2; }));
 
     struct Row {
         const char *name;
@@ -1891,22 +1903,11 @@ TEST_F(RepositoryBrowserWindow, ACommitsBodyShowsAtMostSixLines)
 // the hash, none of them cut.
 TEST_F(RepositoryBrowserWindow, TheDiffsPillHoldsItsCountsAndBaseTheFirstTime)
 {
-    std::filesystem::create_directories(project());
-    runWindowTestGit(project(), {"init", "-q"});
-    std::ofstream(project() + "/story.txt") << "one\n";
-    runWindowTestGit(project(), {"add", "-A"});
-    runWindowTestGit(project(), {"commit", "-q", "-m", "first"});
-    std::ofstream(project() + "/story.txt") << "two\n";
-    runWindowTestGit(project(), {"commit", "-q", "-am", "second"});
+    commitStory("one\n", "first");
+    commitStory("two\n", "second");
     const std::string parent = runWindowTestGit(project(), {"rev-parse", "--short=7", "HEAD~1"}).substr(0, 7);
-    openEditorWindow("story.txt", "two\n");
-    AppModel &model = *window->model();
-    ASSERT_TRUE(runUntil([&] { return model.gitPane().currentBranch().has_value(); }));
-    RepositoryPanel *panel = present();
-    ASSERT_TRUE(panel);
-    panel->resize(1300, 800);
-    RepositoryView *view = controller()->view();
-    ASSERT_TRUE(runUntil([&] { return view->list()->commits().size() == 2; }));
+    RepositoryView *view = openBrowserOnTheProject("two\n", 2);
+    ASSERT_TRUE(view);
     DiffPaneView *diff = view->detailDiff();
     ASSERT_TRUE(diff);
     ASSERT_TRUE(runUntil([&] { return diff->pill()->isVisible() && diff->baseLabel()->text() == QString::fromStdString(parent); }))
