@@ -1,4 +1,5 @@
 #include "shell/AcknowledgementsPanel.h"
+#include "foundation/view/ClearField.h"
 
 #include "foundation/WhiteSpace.h"
 #include "shell/AcknowledgementNotices.h"
@@ -127,7 +128,7 @@ public:
         setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         viewport()->setAutoFillBackground(false);
         setAutoFillBackground(false);
-        setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
+        clearFieldGround(this);
         document()->setDocumentMargin(0);
         QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         policy.setHeightForWidth(true);

@@ -148,6 +148,12 @@ bool AccountUsageStore::Entry::isStale(Date now) const
     return now.secondsSince(*fetchedAt) >= staleAfter;
 }
 
+bool AccountUsageStore::Entry::showsOldReading(Date now) const
+{
+    if (isStale(now)) return true;
+    return state == State::Failed && plan && !isAtLimit(now);
+}
+
 std::vector<PlanUsage::Bar> AccountUsageStore::Entry::bars(Date now) const
 {
     if (auto live = livePlan(now)) return live->bars();

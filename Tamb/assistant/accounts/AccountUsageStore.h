@@ -89,6 +89,9 @@ public:
         bool isAtLimit(Date now) const;
         // Read at least `staleAfter` ago and not at its limit.
         bool isStale(Date now) const;
+        // The numbers shown are old: read long ago, or the last read failed
+        // over them (and no limit holds them true).
+        bool showsOldReading(Date now) const;
         std::vector<PlanUsage::Bar> bars(Date now) const;
         Caption caption(Date now) const;
         friend bool operator==(const Entry &, const Entry &) = default;

@@ -138,7 +138,7 @@ void AssistantState::applyEvent(const std::shared_ptr<TurnTask> &task, Assistant
                     scheduleDraftSave();
                 }
             } else if constexpr (std::is_same_v<E, ev::Usage>) {
-                live.setLiveTokens(e.outputTokens);
+                live.setLiveTokens(std::max(e.outputTokens, task->keptTokens));
                 if (phaseIs(live, {PK::Retrying, PK::Starting, PK::Reconnecting, PK::Waiting})) setPhase(thinkingPhase(), live);
             } else if constexpr (std::is_same_v<E, ev::ContextTokens>) {
                 if (m_usageReadings.lastStats) {

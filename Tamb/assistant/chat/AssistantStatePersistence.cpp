@@ -320,6 +320,10 @@ std::optional<PersistedTurnInFlight> AssistantState::persistedTurnInFlight(const
     for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
         if (isPersistable(**it)) {
             turn.lastMessageStreaming = (*it)->isStreaming();
+            if (turn.lastMessageStreaming) {
+                turn.startedAt = (*it)->streamingSince();
+                turn.liveTokens = (*it)->liveTokens();
+            }
             break;
         }
     }

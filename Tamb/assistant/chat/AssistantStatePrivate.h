@@ -69,6 +69,9 @@ struct AssistantState::TurnTask {
     bool forkTipRetried = false; // the agent could not cut the parent's session; forked at its tip
     bool reconnecting = false; // a retry ran: later streams start reconnecting
     int toolContinuations = 0;
+    // A turn taken back after a restart: the count its reply had then, which
+    // the new stream's own count (from what it has seen) never lowers.
+    long long keptTokens = 0;
 
     std::optional<TurnPhase> startPhase() const
     {

@@ -393,6 +393,11 @@ void AssistantState::openStream(const std::shared_ptr<TurnTask> &task)
         task->liveMessageReplaceable = false;
     }
 
+    if (kind == AssistantTurnKind::Resumed && saved && saved->startedAt) {
+        task->keptTokens = std::max(task->keptTokens, saved->liveTokens.value_or(0));
+        task->live->resumeStreaming(*saved->startedAt, saved->liveTokens);
+    }
+
     task->startedAtOpen = m_backendSession.conversationStarted;
     task->hadForkParent = m_backendSession.forkParent || m_backendSession.forkParentBackendID;
     if (!stream) stream = task->provider->stream(*request);

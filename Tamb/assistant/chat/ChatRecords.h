@@ -9,6 +9,7 @@
 #include "agents/AgentRunner.h"
 #include "assistant/config/CLIVersion.h"
 #include "assistant/model/TranscriptMode.h"
+#include "foundation/Date.h"
 
 namespace tamb {
 
@@ -98,6 +99,11 @@ struct OutdatedCLIPrompt {
 struct PersistedTurnInFlight {
     std::optional<std::string> turnID;
     bool lastMessageStreaming = false;
+    // When the reply began streaming and its token count so far, so a turn
+    // taken back after a quit goes on with its clock and count (files from
+    // before these were kept read without them).
+    std::optional<Date> startedAt;
+    std::optional<long long> liveTokens;
     friend bool operator==(const PersistedTurnInFlight &, const PersistedTurnInFlight &) = default;
 };
 

@@ -94,7 +94,7 @@ struct Stored<PersistedPendingMessage> {
 TAMB_STORED_RECORD(PersistedTaskSuggestion, "a task suggestion", id, title, prompt, rationale, folded);
 TAMB_STORED_RECORD(PersistedBlockCount, "a block count", signature, count, splitter);
 TAMB_STORED_RECORD(PersistedScrollPosition, "a scroll position", messageIndex, blockIndex, member, offset, mode);
-TAMB_STORED_RECORD(PersistedTurnInFlight, "the turn in flight", turnID, lastMessageStreaming);
+TAMB_STORED_RECORD(PersistedTurnInFlight, "the turn in flight", turnID, lastMessageStreaming, startedAt, liveTokens);
 
 // --- Cards -------------------------------------------------------------------------
 

@@ -222,12 +222,19 @@ std::vector<AssistantEffort> AssistantSettings::effortLevels(const std::string &
 AssistantEffort AssistantSettings::effort(const AssistantAccount &account, const std::string &modelID) const
 {
     AssistantEffort effort = AssistantEffort::Medium;
+    const ProviderKind kind = account.providerKind();
     const std::optional<AssistantEffort> stored = m_accounts.defaultEffort(account.id);
-    if (stored && m_accounts.defaultModel(account.id) == modelID) effort = *stored;
+    // The default model is stored as no model: an effort picked with it
+    // belongs to the model that default stands for, by either name.
+    const std::optional<std::string> storedModel = m_accounts.defaultModel(account.id);
+    const bool storedForModel = storedModel && !storedModel->empty() && *storedModel != placeholderModel(kind)
+                                    ? *storedModel == modelID
+                                    : modelID == placeholderModel(kind) || modelID == defaultModel(kind, account.id);
+    if (stored && storedForModel) effort = *stored;
     else if (account.providerKind() == ProviderKind::Codex)
         if (const CodexModelCatalog::Lineup *lineup = m_codexCatalog->lineup(account.id); lineup && lineup->defaultEffort)
             effort = *lineup->defaultEffort;
-    return clampedEffort(effort, effortLevels(modelID, account.providerKind(), account.id));
+    return clampedEffort(effort, effortLevels(modelID, kind, account.id));
 }
 
 AssistantPermissionMode AssistantSettings::permissionMode(const AssistantAccount &account) const

@@ -109,6 +109,16 @@ void ChatMessage::setIsStreaming(bool value)
     }
 }
 
+void ChatMessage::resumeStreaming(Date since, std::optional<long long> tokens)
+{
+    setIsStreaming(true);
+    if (m_streamingSince != since) {
+        m_streamingSince = since;
+        changed.emit(Property::StreamingSince);
+    }
+    if (tokens) setLiveTokens(tokens);
+}
+
 void ChatMessage::setPhase(std::optional<TurnPhase> value)
 {
     if (value == m_phase) return;

@@ -100,6 +100,9 @@ public:
     void setSuggestionVerdict(std::optional<std::string> value);
     void setContent(std::vector<ContentBlock> value);
     void setIsStreaming(bool value);
+    // Streams again as the reply of a turn taken back after a restart: its
+    // clock runs from when the turn began, its count from what it had.
+    void resumeStreaming(Date since, std::optional<long long> tokens);
     void setStats(std::optional<TurnStats> value);
     void setPlan(std::optional<std::vector<TodoItem>> value);
     void setLiveTokens(std::optional<long long> value);

@@ -241,17 +241,19 @@ std::optional<preview::TextFont> EditorHighlightView::font() const
 std::optional<preview::TextFont> EditorHighlightView::fontFace(const std::string &family, double pointSize,
                                                                preview::MarkdownEmphasis traits) const
 {
-    // A generic name ("monospace") has no faces of its own: the faces are
-    // those of the family it stands for.
+    // A generic name ("monospace") has no faces of its own, whatever the
+    // font database makes up for it (a regular and a slanted face it would
+    // fake): the faces are those of the family it stands for.
     QString name = QString::fromStdString(family);
-    QStringList styles = QFontDatabase::styles(name);
-    static const QStringList generic{QStringLiteral("monospace"), QStringLiteral("sans-serif"), QStringLiteral("serif")};
-    if (styles.isEmpty() && generic.contains(name)) {
-        QFont requested(name);
-        requested.setStyleHint(QFont::Monospace);
-        name = QFontInfo(requested).family();
-        styles = QFontDatabase::styles(name);
-    }
+    static const std::pair<QString, QFont::StyleHint> generic[] = {
+        {QStringLiteral("monospace"), QFont::Monospace}, {QStringLiteral("sans-serif"), QFont::SansSerif}, {QStringLiteral("serif"), QFont::Serif}};
+    for (const auto &[genericName, hint] : generic)
+        if (name.compare(genericName, Qt::CaseInsensitive) == 0) {
+            QFont requested(name);
+            requested.setStyleHint(hint);
+            name = QFontInfo(requested).family();
+        }
+    const QStringList styles = QFontDatabase::styles(name);
     const bool wantItalic = (traits & preview::kEmphasisItalic) != 0;
     const bool wantBold = (traits & preview::kEmphasisBold) != 0;
     std::optional<int> best;

@@ -12,6 +12,8 @@
 
 #include "WordloomTextView/layout/ShapedLine.h"
 
+#include <QtGui/QFontInfo>
+
 #include <gtest/gtest.h>
 
 using namespace tamb;
@@ -68,6 +70,11 @@ TEST(EditorFontColoring, ViewAnswersTheStorageFontAndTheFamilysRealFaces)
         {"DejaVu Sans Mono", preview::kEmphasisItalic, preview::TextFont{"DejaVu Sans Mono", 12, 400, true}},
         {"DejaVu Sans Mono", preview::kEmphasisBold, preview::TextFont{"DejaVu Sans Mono", 12, 700, false}},
         {"DejaVu Sans Mono", 3, preview::TextFont{"DejaVu Sans Mono", 12, 700, true}},
+        // The generic name, the editor's default, has the faces of the
+        // family it stands for, not the ones the font database makes up.
+        {"monospace", preview::kEmphasisItalic, preview::TextFont{"monospace", 12, 400, true}},
+        {"monospace", preview::kEmphasisBold, preview::TextFont{"monospace", 12, 700, false}},
+        {"monospace", 3, preview::TextFont{"monospace", 12, 700, true}},
         // A family with one face has no emphasis faces: never a stand-in.
         {"Noto Color Emoji", preview::kEmphasisItalic, std::nullopt},
         {"Noto Color Emoji", preview::kEmphasisBold, std::nullopt},
@@ -106,10 +113,19 @@ TEST(EditorFontColoring, FontsRoundTripThroughTheStorageWithTheirWeights)
     EXPECT_EQ(wordloom::resolvedFont(base, f.storage.attributes(0)).weight(), QFont::Normal);
 }
 
-TEST(EditorFontColoring, MarkdownEmphasisTakesTheFontsFacesAndASecondPassWritesNothing)
+// In a named family and in the generic one the editor starts with, `*x*`
+// is drawn in the family's real slanted face and `**x**` in its bold one.
+class MarkdownEmphasisFaces : public ::testing::TestWithParam<const char *> {};
+
+INSTANTIATE_TEST_SUITE_P(EditorFontColoring, MarkdownEmphasisFaces, ::testing::Values("DejaVu Sans Mono", "monospace"),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                             return std::string(info.param) == "monospace" ? std::string("TheGenericMonospace") : std::string("ANamedFamily");
+                         });
+
+TEST_P(MarkdownEmphasisFaces, MarkdownEmphasisTakesTheFontsFacesAndASecondPassWritesNothing)
 {
     EditorFixture f(readFixture("notes.md"), "/work/notes.md");
-    setBaseFamily(f, "DejaVu Sans Mono");
+    setBaseFamily(f, GetParam());
     f.highlighter().fontDidChange();
     ASSERT_TRUE(f.waitForParse());
     ASSERT_TRUE(runMainQueueUntil([&] { return storageFontAt(f, f.offsetOf(u"every")).has_value(); }));
@@ -124,9 +140,12 @@ TEST(EditorFontColoring, MarkdownEmphasisTakesTheFontsFacesAndASecondPassWritesN
     EXPECT_EQ(strong->weight, 700);
     const auto plain = highlighterFontAt(f, f.offsetOf(u"Plain closing"));
     EXPECT_TRUE(!plain || (plain->weight == 400 && !plain->italic));
-    // The faces are what the text is drawn in.
+    // The faces are what the text is drawn in, the real ones of the family.
     const QFont drawn = wordloom::resolvedFont(f.storage.baseAttributes(), f.storage.attributes(f.offsetOf(u"unknown") + 1));
     EXPECT_EQ(drawn.weight(), QFont::Bold);
+    EXPECT_EQ(QFontInfo(drawn).weight(), QFont::Bold);
+    const QFont slanted = wordloom::resolvedFont(f.storage.baseAttributes(), f.storage.attributes(f.offsetOf(u"every") + 1));
+    EXPECT_NE(QFontInfo(slanted).style(), QFont::StyleNormal);
 
     FontPassEditCounter counter;
     f.delegates.addDelegate(&counter);

@@ -93,8 +93,19 @@ void FormatState::finishRun()
 void FormatState::format(const std::string &text, const std::string &path, std::function<void(FormatOutcome)> completion)
 {
     std::vector<FormatStep> steps = formattingSteps(path, std::string_view(text));
+    // A tool the project sets up but the machine lacks is named, the first
+    // time it is missed.
+    std::vector<std::string> missing;
+    for (const std::string &program : m_registry.missingPrograms)
+        if (m_toldMissing.insert(program).second) missing.push_back(program);
+    std::string missingNotice;
+    for (size_t i = 0; i < missing.size(); ++i)
+        missingNotice += (i == 0 ? "" : i + 1 == missing.size() ? " and " : ", ") + missing[i];
+    if (!missing.empty()) missingNotice += missing.size() == 1 ? " is set up for this project but is not installed" : " are set up for this project but are not installed";
     if (steps.empty()) {
-        completion(FormatOutcome::unchanged());
+        FormatOutcome outcome = FormatOutcome::unchanged();
+        outcome.notice = std::move(missingNotice);
+        completion(std::move(outcome));
         return;
     }
     // The tools that would run the workspace's own code are passed over,
@@ -103,6 +114,7 @@ void FormatState::format(const std::string &text, const std::string &path, std::
     for (const FormatStep &step : steps)
         if (step.withheld) reasons.push_back(*step.withheld);
     std::string notice = reasons.empty() ? std::string() : m_registry.withheldMessage(reasons);
+    if (!missingNotice.empty()) notice = notice.empty() ? std::move(missingNotice) : notice + "; " + missingNotice;
     setFlags(true, m_showStatus, false);
     if (m_statusWork) m_statusWork->cancel();
     const std::weak_ptr<bool> alive = m_alive;

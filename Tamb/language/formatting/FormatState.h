@@ -98,6 +98,8 @@ private:
     std::shared_ptr<WorkItem> m_statusWork, m_warmWork;
     bool m_isRunning = false, m_showStatus = false, m_isSlow = false;
     std::set<std::string> m_trustAsked;
+    // The missing programs already named to the user.
+    std::set<std::string> m_toldMissing;
     std::shared_ptr<bool> m_alive;
 };
 

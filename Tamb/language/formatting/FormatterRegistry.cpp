@@ -353,6 +353,7 @@ std::optional<FormatterRegistry::Command> FormatterRegistry::resolveCommand(cons
 std::vector<FormatStep> FormatterRegistry::steps(const std::string &path, const std::optional<std::string> &root,
                                                  const std::optional<std::string_view> &text)
 {
+    missingPrograms.clear();
     const std::string extension = lowercaseExtension(path);
     std::string keyTail = extension;
     std::optional<std::string> interpreter;
@@ -369,6 +370,8 @@ std::vector<FormatStep> FormatterRegistry::steps(const std::string &path, const 
     key += keyTail;
     if (auto found = cache.find(key); found != cache.end()) {
         if (m_leftOutKeys.count(key)) projectProgramsLeftOut = true;
+        const auto missing = m_missingByKey.find(key);
+        missingPrograms = missing == m_missingByKey.end() ? std::vector<std::string>() : missing->second;
         return restrictedToData(found->second);
     }
     const bool leftOutBefore = std::exchange(projectProgramsLeftOut, false);
@@ -376,15 +379,24 @@ std::vector<FormatStep> FormatterRegistry::steps(const std::string &path, const 
     const std::vector<std::string> folders = searchFolders(path, root);
     ManifestReads reads;
     std::vector<FormatStep> found;
+    std::vector<std::string> missing;
     for (const FormatTool *tool : FormatTool::all()) {
         if (interpreter ? !tool->shebangs.count(*interpreter) : !tool->extensions.count(extension)) continue;
         std::optional<std::string> configDir = configDirectory(*tool, folders, reads);
+        const bool configured = configDir.has_value();
         if (!configDir) {
             if (tool->needsConfig) continue;
             configDir = folders.front();
         }
+        const bool leftOutSoFar = std::exchange(projectProgramsLeftOut, false);
         auto command = resolveCommand(*tool, folders);
-        if (!command) continue;
+        const bool leftOut = std::exchange(projectProgramsLeftOut, leftOutSoFar || projectProgramsLeftOut);
+        if (!command) {
+            // A program passed over for want of trust is not missing.
+            if (configured && !leftOut && std::find(missing.begin(), missing.end(), tool->executableName) == missing.end())
+                missing.push_back(tool->executableName);
+            continue;
+        }
         found.push_back(FormatStep{tool, command->executable, command->leadingArgs, *configDir,
                                    tool->makeExtraArguments(*configDir), {}, std::nullopt});
     }
@@ -398,6 +410,8 @@ std::vector<FormatStep> FormatterRegistry::steps(const std::string &path, const 
         return a.tool->kind == FormatTool::Kind::Linter && b.tool->kind == FormatTool::Kind::Formatter;
     });
     cache[key] = found;
+    m_missingByKey[key] = missing;
+    missingPrograms = std::move(missing);
     if (projectProgramsLeftOut) m_leftOutKeys.insert(key);
     projectProgramsLeftOut = projectProgramsLeftOut || leftOutBefore;
     return restrictedToData(std::move(found));

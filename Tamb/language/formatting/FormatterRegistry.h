@@ -82,6 +82,7 @@ public:
     {
         cache.clear();
         m_leftOutKeys.clear();
+        m_missingByKey.clear();
     }
 
     bool allowsProjectPrograms = false;
@@ -95,6 +96,10 @@ public:
     // Set when a resolution passed over a project-local program because
     // project programs are not allowed; the owner may then ask for trust.
     bool projectProgramsLeftOut = false;
+    // Set by each resolution: the programs of tools the project configures
+    // (a config file or section of theirs was found) that are installed
+    // nowhere the search looks, by name, once each.
+    std::vector<std::string> missingPrograms;
     // Where programs are looked up by name; nothing: the tools' search
     // path (ToolPath). Tests pin their own.
     std::optional<std::string> searchPath;
@@ -172,6 +177,7 @@ private:
 
     // The cached keys whose resolution passed over a project program.
     std::set<std::string> m_leftOutKeys;
+    std::map<std::string, std::vector<std::string>> m_missingByKey;
     // Data configurations already checked, by tool and path, with the
     // identity of the file then (device, inode, size, change times).
     struct CheckedConfiguration {

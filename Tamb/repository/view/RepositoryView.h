@@ -23,6 +23,7 @@ class QToolButton;
 #include "git/diff/view/DiffPaneView.h"
 #include "repository/RepositoryNode.h"
 #include "repository/RepositoryState.h"
+#include "repository/view/LineLimitedLabel.h"
 #include "repository/view/RepositoryNavigatorOutlineView.h"
 #include "look/fades/FadingBlur.h"
 
@@ -96,7 +97,8 @@ public:
     QToolButton *detailsToggle() const { return m_detailsToggle; }
     AvatarView *authorAvatar() const { return m_authorAvatar; }
     QLabel *authorLabel() const { return m_authorLabel; }
-    QLabel *summaryLabel() const { return m_summary; }
+    LineLimitedLabel *summaryLabel() const { return m_summary; }
+    LineLimitedLabel *bodyLabel() const { return m_body; }
     QLabel *countLabel() const { return m_count; }
     QLabel *notesLabel() const { return m_notes; }
     // The rows of the Details grid as "label: value" texts, in order.
@@ -244,9 +246,9 @@ private:
     AvatarView *m_authorAvatar = nullptr;
     QLabel *m_authorLabel = nullptr;
     QLabel *m_notes = nullptr;
-    QLabel *m_summary = nullptr;
+    LineLimitedLabel *m_summary = nullptr;
     QLabel *m_count = nullptr;
-    QLabel *m_body = nullptr;
+    LineLimitedLabel *m_body = nullptr;
     GitChangesListView *m_files = nullptr;
     QWidget *m_filesRoom = nullptr;
     FadingBandEffect *m_filesFade = nullptr;

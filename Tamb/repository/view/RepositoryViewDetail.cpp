@@ -1,4 +1,5 @@
 #include "repository/view/RepositoryView.h"
+#include "repository/view/LineLimitedLabel.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QLocale>
@@ -111,13 +112,13 @@ QWidget *RepositoryView::buildDetailColumn()
 
     auto *summaryRow = new QHBoxLayout;
     summaryRow->setSpacing(8);
-    m_summary = new QLabel(m_header);
+    // The summary takes at most two lines, the body at most six: a long
+    // message leaves the commit's files and diff in sight.
+    m_summary = new LineLimitedLabel(2, m_header);
     QFont summaryFont = font();
     summaryFont.setPointSizeF(14 * 0.75);
     summaryFont.setWeight(QFont::DemiBold);
     m_summary->setFont(summaryFont);
-    m_summary->setTextFormat(Qt::PlainText);
-    m_summary->setWordWrap(true);
     m_count = new QLabel(m_header);
     summaryRow->addWidget(m_summary, 1);
     summaryRow->addSpacing(12);
@@ -128,9 +129,7 @@ QWidget *RepositoryView::buildDetailColumn()
     // Markup of ours around escaped names only.
     m_notes->setTextFormat(Qt::RichText);
     header->addWidget(m_notes);
-    m_body = new QLabel(m_header);
-    m_body->setTextFormat(Qt::PlainText);
-    m_body->setWordWrap(true);
+    m_body = new LineLimitedLabel(6, m_header);
     m_body->setTextInteractionFlags(Qt::TextSelectableByMouse);
     header->addWidget(m_body);
     layout->addWidget(m_header);
@@ -293,12 +292,12 @@ void RepositoryView::refreshHeader()
     m_detailsToggle->setAccessibleName(open ? QStringLiteral("Hide commit details") : QStringLiteral("Show commit details"));
     m_grid->setVisible(open);
     rebuildMetadataRows(*commit);
-    m_summary->setText(commit->summary.empty() ? QStringLiteral("(no message)") : visibleBidiControls(QString::fromStdString(commit->summary)));
+    m_summary->setFullText(commit->summary.empty() ? QStringLiteral("(no message)") : visibleBidiControls(QString::fromStdString(commit->summary)));
     const size_t count = state.files().files.size();
     m_count->setText(state.isLoadingFiles() ? QStringLiteral("Reading\u2026")
                      : count > 0            ? QString::number(count) + (count == 1 ? QStringLiteral(" file") : QStringLiteral(" files"))
                                             : QString());
-    m_body->setText(visibleBidiControls(QString::fromStdString(commit->body)));
+    m_body->setFullText(visibleBidiControls(QString::fromStdString(commit->body)));
     m_body->setVisible(!commit->body.empty());
 
     // A merge is listed against its first parent; a followed file this

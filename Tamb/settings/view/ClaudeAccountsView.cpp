@@ -142,6 +142,11 @@ AccountRow *ClaudeAccountsView::accountRow(const AssistantAccount &account)
 
 void ClaudeAccountsView::rebuild()
 {
+    // The keyboard on a sign-in (the step, or the Sign In… button that
+    // starts one) stays with it when the rows are made again.
+    bool onSignIn = false;
+    for (QWidget *at = QApplication::focusWidget(); at && at != this && isAncestorOf(at); at = at->parentWidget())
+        onSignIn = onSignIn || at->objectName().startsWith(QLatin1String("signIn:")) || at->objectName() == QLatin1String("signIn");
     std::map<std::string, AccountRow *> kept;
     takeRows();
     m_refresh->setVisible(m_section != nullptr);
@@ -155,7 +160,9 @@ void ClaudeAccountsView::rebuild()
     const std::vector<AssistantAccount> accounts = section.shownAccounts();
     for (const AssistantAccount &account : accounts) {
         if (section.flow() && section.flow()->account.id == account.id) {
-            m_rows->addWidget(signInStep(*section.flow()));
+            QWidget *step = signInStep(*section.flow());
+            m_rows->addWidget(step);
+            if (onSignIn) carryFocusInto(step);
             continue;
         }
         AccountRow *row = accountRow(account);
@@ -179,6 +186,21 @@ void ClaudeAccountsView::rebuild()
             if (self && self->m_section) self->m_section->updateAgent();
         }, this));
     tellRoomsChanged();
+}
+
+// On the next turn, unless the step's own field or disclosure took it:
+// the sign-in page's link, else Try Again, else Done, else Cancel.
+void ClaudeAccountsView::carryFocusInto(QWidget *step)
+{
+    QTimer::singleShot(0, step, [step = QPointer<QWidget>(step)] {
+        if (!step || !step->isVisible()) return;
+        if (QWidget *focused = QApplication::focusWidget(); focused && step->isAncestorOf(focused)) return;
+        for (const char *name : {"openPage", "retry", "done", "cancel"})
+            if (auto *button = step->findChild<QPushButton *>(QString::fromLatin1(name)); button && button->isVisible()) {
+                button->setFocus(Qt::OtherFocusReason);
+                return;
+            }
+    });
 }
 
 void ClaudeAccountsView::refreshAll()

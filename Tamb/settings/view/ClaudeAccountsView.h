@@ -33,6 +33,7 @@ protected:
 
 private:
     QWidget *signInStep(const AssistantAccountsSection::SignInFlow &flow);
+    void carryFocusInto(QWidget *step);
     QWidget *commandForm();
     AccountRow *accountRow(const AssistantAccount &account);
 

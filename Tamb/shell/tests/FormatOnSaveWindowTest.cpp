@@ -314,3 +314,42 @@ INSTANTIATE_TEST_SUITE_P(Answers, OwnCodeWindow, ::testing::Values(false, true),
 
 } // namespace
 } // namespace tamb::shell
+
+namespace tamb::shell {
+namespace {
+
+// A formatter the project sets up (its table in pyproject.toml) but the
+// machine lacks: Format Document says which tool is missing, in
+// the pane's format pill, instead of doing nothing without a word.
+struct MissingFormatterWindow : FormatKeysWindow {
+    MissingFormatterWindow() : FormatKeysWindow("missing-formatter")
+    {
+        const std::string project = folder + "/project";
+        std::filesystem::create_directories(project);
+        std::ofstream(project + "/pyproject.toml") << "[tool.ruff]\nline-length = 100\n";
+    }
+    EditorWarningPill *warningPill() const
+    {
+        auto *pills = dynamic_cast<PaneCornerPills *>(column->cornerPills());
+        return pills ? pills->warningPill() : nullptr;
+    }
+};
+
+TEST_F(MissingFormatterWindow, FormatDocumentNamesTheMissingTool)
+{
+    openEditorWindow("a.py", "x = \"a\"\n");
+    // No tool is installed where the search looks.
+    const std::string empty = folder + "/no-tools";
+    std::filesystem::create_directories(empty);
+    windowFormatting(*window->model())->setToolPath(empty);
+    ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() == editor->textView(); })) << "the editor has the keyboard";
+    post(Qt::Key_F, Qt::AltModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(runUntil([&] { return warningPill() && warningPill()->shown() && warningPill()->isVisible(); }))
+        << "Format Document says why it did nothing";
+    EXPECT_EQ(warningPill()->labelForTesting()->text().toStdString(), "Not formatted");
+    EXPECT_EQ(warningPill()->toolTip().toStdString(), "Not formatted: ruff is set up for this project but is not installed");
+    EXPECT_EQ(editorText(), u"x = \"a\"\n") << "the text is left as it was";
+}
+
+} // namespace
+} // namespace tamb::shell

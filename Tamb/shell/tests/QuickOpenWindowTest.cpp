@@ -13,6 +13,10 @@
 #include "workspace-tools/quick-open/view/QuickOpenList.h"
 #include "workspace-tools/quick-open/view/QuickOpenView.h"
 #include "look/glyphs/FileGlyphs.h"
+#include "settings/AppearancePreference.h"
+#include "settings/SettingsModel.h"
+#include "settings/appearance/Appearance.h"
+#include "settings/view/SettingsPickers.h"
 
 #include <QtGui/QPainter>
 #include <QtWidgets/QLineEdit>
@@ -265,6 +269,83 @@ TEST_F(QuickOpenWindow, EscapeAndAClickIntoTheWindowClose)
     key(Qt::Key_P, Qt::ControlModifier);
     ASSERT_TRUE(runUntil([&] { return panelShown(); }));
     EXPECT_EQ(delegate.shortcutModel(), nullptr);
+}
+
+// A picture of the field as its window draws it: the lightness of the
+// ground at its trailing end, and how many pixels of its leading half (the
+// query and the caret) are lighter and how many darker than that ground.
+struct FieldInk {
+    int ground = 0, lighter = 0, darker = 0;
+};
+FieldInk fieldInk(QLineEdit *field)
+{
+    const QImage image = field->window()->grab(QRect(field->mapTo(field->window(), QPoint(0, 0)), field->size())).toImage();
+    FieldInk ink;
+    ink.ground = image.pixelColor(image.width() - 3, image.height() / 2).lightness();
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width() / 2; ++x) {
+            const int lightness = image.pixelColor(x, y).lightness();
+            ink.lighter += lightness > ink.ground + 60;
+            ink.darker += lightness < ink.ground - 20;
+        }
+    return ink;
+}
+
+// Light and Dark flipped live in Settings: the palette opened afterwards
+// draws its query in the new look's text colour, light on the dark card
+// and dark on the light one, as a window opened in that look does.
+TEST_F(QuickOpenWindow, TheQueryFollowsALiveSwitchBetweenLightAndDark)
+{
+    ASSERT_FALSE(applicationIsDark()) << "the tests' desktop is light";
+    openEditorWindow("notes.txt", "one\n");
+    key(Qt::Key_P, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return panelShown() && view()->field()->hasFocus(); }));
+    QTest::keyClicks(view()->field(), "alpha");
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(runUntil([&] { return !panelShown(); }));
+
+    SettingsWindowController &settings = SettingsWindowController::shared();
+    settings.defaults = &defaults;
+    struct Restore {
+        SettingsWindowController &settings;
+        ~Restore()
+        {
+            settings.close();
+            settings.defaults = nullptr;
+            SettingsModel::shared().setAppearance(AppearancePreference::system);
+        }
+    } restore{settings};
+    for (const AppearancePreference look : {AppearancePreference::dark, AppearancePreference::light}) {
+        const bool dark = look == AppearancePreference::dark;
+        SCOPED_TRACE(dark ? "dark" : "light");
+        settings.show(SettingsSection::appearance);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(settings.window()));
+        auto *picker = settings.window()->findChild<AppearancePicker *>("appearancePicker");
+        ASSERT_TRUE(picker);
+        QTest::mouseClick(picker->button(look), Qt::LeftButton);
+        ASSERT_EQ(applicationIsDark(), dark);
+        // Settings closed by Escape gives the window back its keyboard;
+        // the palette again.
+        QTest::keyClick(settings.window(), Qt::Key_Escape);
+        ASSERT_TRUE(runUntil([&] { return window->isActiveWindow() && QApplication::focusWidget(); }));
+        key(Qt::Key_P, Qt::ControlModifier);
+        ASSERT_TRUE(runUntil([&] { return panelShown() && view()->field()->hasFocus(); }));
+        QTest::keyClicks(view()->field(), "alpha");
+        QApplication::processEvents();
+        const FieldInk ink = fieldInk(view()->field());
+        const std::string counts = std::to_string(ink.lighter) + " lighter, " + std::to_string(ink.darker) + " darker pixels on a ground of " +
+                                   std::to_string(ink.ground);
+        EXPECT_EQ(ink.ground < 128, dark) << counts;
+        if (dark) {
+            EXPECT_GT(ink.lighter, 40) << "the query is light on the dark card: " << counts;
+            EXPECT_LT(ink.darker, 5) << "no dark letters on it: " << counts;
+        } else {
+            EXPECT_GT(ink.darker, 40) << "the query is dark on the light card: " << counts;
+            EXPECT_LT(ink.lighter, 5) << "no light letters on it: " << counts;
+        }
+        QTest::keyClick(view()->field(), Qt::Key_Escape);
+        ASSERT_TRUE(runUntil([&] { return !panelShown(); }));
+    }
 }
 
 } // namespace

@@ -176,6 +176,30 @@ struct RepositoryBrowserWindow : EditorWindowFixture {
         ASSERT_EQ(std::system(command.c_str()), 0);
         runWindowTestGit(project(), {"reset", "-q", "--hard", "main"});
     }
+    // story.txt committed with `text` under `message`, the repository
+    // made first when there is none.
+    void commitStory(const std::string &text, const std::string &message)
+    {
+        if (!std::filesystem::exists(project() + "/.git")) {
+            std::filesystem::create_directories(project());
+            runWindowTestGit(project(), {"init", "-q"});
+        }
+        std::ofstream(project() + "/story.txt") << text;
+        runWindowTestGit(project(), {"add", "-A"});
+        runWindowTestGit(project(), {"commit", "-q", "-m", message});
+    }
+    // The browser, wide, over the project's own history, story.txt open
+    // with `text`, once it lists `commits` commits; none when it never does.
+    RepositoryView *openBrowserOnTheProject(const std::string &text, size_t commits)
+    {
+        openEditorWindow("story.txt", text);
+        if (!runUntil([&] { return window->model()->gitPane().currentBranch().has_value(); })) return nullptr;
+        RepositoryPanel *panel = present();
+        if (!panel) return nullptr;
+        panel->resize(1300, 800);
+        RepositoryView *view = controller()->view();
+        return runUntil([&] { return view->list()->commits().size() == commits; }) ? view : nullptr;
+    }
     // The window on such a history, story.txt open, once the pane knows the
     // branch.
     void openOnAHistoryOf(int count)
@@ -1849,6 +1873,75 @@ TEST_F(RepositoryBrowserWindow, BidirectionalControlsFromTheRepositoryAreDrawnAs
     for (const char *shown : {"fix\\u{202E}txt.exe", "body\\u{202E}line", "Eve\\u{202E}live", "Mal\\u{202E}lam", "topic\\u{202E}cipot",
                               "v1\\u{202E}1v"})
         EXPECT_TRUE(all.contains(QString::fromUtf8(shown))) << shown << " is not drawn:\n" << all.toStdString();
+}
+
+} // namespace
+} // namespace tamb::shell
+
+namespace tamb::shell {
+namespace {
+
+// A long commit message takes at most six lines of the header: the sixth
+// ends in an ellipsis and the lines after it are not drawn, so the files
+// and the diff below keep their room; a short one shows whole.
+TEST_F(RepositoryBrowserWindow, ACommitsBodyShowsAtMostSixLines)
+{
+    commitStory("one\n", "short\n\nbody line A\nbody line B");
+    std::string message = "long\n";
+    for (int line = 1; line <= 17; ++line) message += "\nbody line " + std::to_string(line);
+    commitStory("two\n", message);
+    RepositoryView *view = openBrowserOnTheProject("two\n", 2);
+    ASSERT_TRUE(view);
+    RepositoryPanel *panel = controller()->panel();
+    GitHistoryListView *list = view->list();
+
+    struct Row {
+        const char *name;
+        int row;
+        std::vector<std::string> drawn, notDrawn;
+    };
+    const std::vector<Row> rows{
+        {"the long message", 0, {"body line 1", "body line 5", "body line 6\u2026"}, {"body line 7", "body line 17"}},
+        {"the short message", 1, {"body line A", "body line B"}, {"body line B\u2026"}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row.row, 0)).center());
+        ASSERT_TRUE(runUntil([&] { return view->bodyLabel()->isVisible() && view->bodyLabel()->fullText().contains(QString::fromStdString(row.drawn.front())); }));
+        QApplication::processEvents();
+        DrawnTextRecorder drawn;
+        panel->render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+        const QString all = drawn.texts().join(QLatin1Char('\n'));
+        for (const std::string &text : row.drawn)
+            EXPECT_TRUE(all.contains(QString::fromStdString(text))) << text << " is not drawn:\n" << all.toStdString();
+        for (const std::string &text : row.notDrawn)
+            EXPECT_FALSE(all.contains(QString::fromStdString(text))) << text << " is drawn:\n" << all.toStdString();
+        const double line = QFontMetricsF(view->bodyLabel()->font()).lineSpacing();
+        EXPECT_LE(view->bodyLabel()->height(), int(std::ceil(6 * line)) + 2) << "six lines at most";
+    }
+}
+
+// The first time the details' diff shows after a launch, its pill holds
+// its counts and its base whole: "+1 −1 vs" and the seven characters of
+// the hash, none of them cut.
+TEST_F(RepositoryBrowserWindow, TheDiffsPillHoldsItsCountsAndBaseTheFirstTime)
+{
+    commitStory("one\n", "first");
+    commitStory("two\n", "second");
+    const std::string parent = runWindowTestGit(project(), {"rev-parse", "--short=7", "HEAD~1"}).substr(0, 7);
+    RepositoryView *view = openBrowserOnTheProject("two\n", 2);
+    ASSERT_TRUE(view);
+    DiffPaneView *diff = view->detailDiff();
+    ASSERT_TRUE(diff);
+    ASSERT_TRUE(runUntil([&] { return diff->pill()->isVisible() && diff->baseLabel()->text() == QString::fromStdString(parent); }))
+        << diff->baseLabel()->text().toStdString() << " for " << parent;
+    QApplication::processEvents();
+    for (QLabel *label : {diff->countsLabel(), diff->versusLabel(), diff->baseLabel()}) {
+        SCOPED_TRACE(label->text().toStdString());
+        EXPECT_GE(label->width(), label->sizeHint().width()) << "the label has the room its text needs";
+        const QRect shown = QRect(label->mapTo(diff->pill(), QPoint(0, 0)), label->size());
+        EXPECT_TRUE(diff->pill()->rect().contains(shown)) << "inside the pill";
+    }
 }
 
 } // namespace

@@ -270,7 +270,7 @@ void AccountUsagePopover::rebuild()
     title->setText(title->fontMetrics().elidedText(QString::fromStdString(m_name), Qt::ElideMiddle, popoverWidth - 28));
     stack->addWidget(title);
     const bool loading = m_entry.state == AccountUsageStore::State::Loading;
-    const bool stale = m_entry.isStale(m_now);
+    const bool stale = m_entry.showsOldReading(m_now);
     for (const PlanUsage::Bar &bar : m_entry.bars(m_now)) {
         UsageBar::Inputs inputs;
         switch (bar.bucket.kind) {

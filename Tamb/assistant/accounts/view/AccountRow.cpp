@@ -400,7 +400,7 @@ QWidget *AccountRow::makeStatus(QWidget *parent)
         auto *button = new UsageButton(area);
         button->highlighted = m_popover != nullptr;
         std::optional<std::string> model = accountModelName(m_inputs.models, m_inputs.defaultModel);
-        m_meters = new AccountMeters(PlanUsage::Bar::relevant(m_inputs.usage->bars(now), model), m_inputs.usage->isStale(now), now, button);
+        m_meters = new AccountMeters(PlanUsage::Bar::relevant(m_inputs.usage->bars(now), model), m_inputs.usage->showsOldReading(now), now, button);
         button->layout()->addWidget(m_meters);
         connect(button, &QAbstractButton::clicked, this, [this] { toggleUsage(); });
         m_usageButton = button;

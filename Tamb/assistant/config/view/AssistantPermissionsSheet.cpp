@@ -1,4 +1,5 @@
 #include "assistant/config/view/AssistantPermissionsSheet.h"
+#include "foundation/view/ClearField.h"
 #include "foundation/view/ColourAlpha.h"
 #include "foundation/view/PlainText.h"
 
@@ -465,7 +466,7 @@ AssistantPermissionsSheet::AssistantPermissionsSheet(std::optional<std::string> 
     m_filter->setFont(sized(m_filter->font(), 12));
     m_filter->setFixedWidth(120);
     m_filter->setAttribute(Qt::WA_MacShowFocusRect, false);
-    m_filter->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    clearFieldGround(m_filter);
     m_filter->installEventFilter(this);
     capsuleRow->addWidget(m_filter);
     m_clear = new QToolButton(capsule);

@@ -63,9 +63,12 @@ void LiftedStatusStripView::layoutContent()
 {
     const QSize natural = m_content->sizeHint();
     const double contentHeight = std::min(double(natural.height()), stripLine);
+    // As wide as its line, or the strip's room when that is less (before
+    // the fade where the pills begin): the line then ends in an ellipsis.
+    const int room = width() > 0 ? std::max(0, width() - int(statusGlyphLeading) - (m_fadeAt ? int(fadeRamp) : 0)) : natural.width();
     // The glyph at its row's edge, a point left of its place (the content's own left).
-    m_content->setGeometry(int(statusGlyphLeading), int(std::round(m_topPadding + (stripLine - contentHeight) / 2)), natural.width(),
-                           int(contentHeight));
+    m_content->setGeometry(int(statusGlyphLeading), int(std::round(m_topPadding + (stripLine - contentHeight) / 2)),
+                           std::min(natural.width(), room), int(contentHeight));
 }
 
 void LiftedStatusStripView::reportWidth()

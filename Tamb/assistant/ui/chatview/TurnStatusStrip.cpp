@@ -17,6 +17,7 @@
 #include <QToolTip>
 
 #include <cmath>
+#include <limits>
 
 namespace tamb {
 
@@ -168,7 +169,11 @@ void FadingStats::refresh()
     const bool same = stats.items == m_stats.items && stats.checkStatus == m_stats.checkStatus;
     m_stats = std::move(stats);
     if (!m_stats.checkStatus) m_checkRect = {};
-    if (!same) update();
+    if (!same) {
+        // A longer line asks its strip for more room, up to the row's.
+        updateGeometry();
+        update();
+    }
 }
 
 std::optional<QString> FadingStats::toolTipAt(QPointF point) const
@@ -199,31 +204,72 @@ void FadingStats::paintEvent(QPaintEvent *)
     ink.setAlphaF(0.65f);
     // The elapsed time and the token count change while they show: their
     // digits keep one width.
-    QFont font = monospacedDigitFont(systemFont(m_bodySize));
+    const QFont font = statsFont();
     painter.setFont(font);
     painter.setPen(ink);
     const QFontMetricsF metrics(font);
-    double x = 0;
     const double baseline = (height() + metrics.ascent() - metrics.descent()) / 2;
-    std::vector<std::string> items = m_stats.items;
-    if (m_stats.checkStatus) items.push_back("Check status");
     m_checkRect = {};
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (i) {
-            painter.drawText(QPointF(x, baseline), QStringLiteral("\u00B7"));
-            x += metrics.horizontalAdvance(QStringLiteral("\u00B7")) + 4;
-        }
-        const QString text = QString::fromStdString(items[i]);
-        const bool link = m_stats.checkStatus && i + 1 == items.size();
+    for (const Piece &piece : pieces(width())) {
         QFont itemFont = font;
-        itemFont.setUnderline(link);
+        itemFont.setUnderline(piece.link);
         painter.setFont(itemFont);
-        painter.drawText(QPointF(x, baseline), text);
-        const double advance = metrics.horizontalAdvance(text);
-        if (link) m_checkRect = QRectF(x, 0, advance, height());
-        x += advance + 4;
+        painter.drawText(QPointF(piece.x, baseline), piece.text);
+        if (piece.link) m_checkRect = QRectF(piece.x, 0, piece.width, height());
     }
 }
+
+QFont FadingStats::statsFont() const
+{
+    // The elapsed time and the token count change while they show: their
+    // digits keep one width.
+    return monospacedDigitFont(systemFont(m_bodySize));
+}
+
+std::vector<FadingStats::Piece> FadingStats::pieces(double room) const
+{
+    const QFontMetricsF metrics(statsFont());
+    const QString dot = QStringLiteral("\u00B7");
+    const double dotWidth = metrics.horizontalAdvance(dot) + 4;
+    std::vector<QString> items;
+    for (const std::string &item : m_stats.items) items.push_back(QString::fromStdString(item));
+    const std::optional<QString> link = m_stats.checkStatus ? std::optional(QStringLiteral("Check status")) : std::nullopt;
+    // The link keeps its place at the end; what does not fit before it
+    // ends in an ellipsis, and whatever follows that is left out.
+    const double linkWidth = link ? (items.empty() ? 0 : dotWidth) + metrics.horizontalAdvance(*link) : 0;
+    std::vector<Piece> laid;
+    double x = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+        const double before = i ? dotWidth : 0;
+        const double advance = metrics.horizontalAdvance(items[i]);
+        const double left = room - linkWidth - x - before;
+        QString text = items[i];
+        double width = advance;
+        const bool cut = advance > left;
+        if (cut) {
+            text = metrics.elidedText(items[i], Qt::ElideRight, std::max(0.0, left));
+            if (text.isEmpty()) break;
+            width = metrics.horizontalAdvance(text);
+        }
+        if (i) laid.push_back({dot, x, dotWidth - 4, false});
+        laid.push_back({text, x + before, width, false});
+        x += before + width + 4;
+        if (cut) break;
+    }
+    if (link) {
+        if (!laid.empty()) laid.push_back({dot, x, dotWidth - 4, false});
+        laid.push_back({*link, x + (laid.empty() ? 0 : dotWidth), metrics.horizontalAdvance(*link), true});
+    }
+    return laid;
+}
+
+double FadingStats::naturalWidth() const
+{
+    const std::vector<Piece> all = pieces(std::numeric_limits<double>::infinity());
+    return all.empty() ? 0 : all.back().x + all.back().width;
+}
+
+QSize FadingStats::sizeHint() const { return QSize(int(std::ceil(naturalWidth())), 20); }
 
 void FadingStats::mousePressEvent(QMouseEvent *event)
 {
@@ -255,7 +301,7 @@ TurnStatusContent::TurnStatusContent(std::shared_ptr<AssistantState> state, std:
     m_glyph = new CommandGlyphView(16, false, this);
     m_glyph->setFixedSize(int(statusGlyphBox), int(statusGlyphBox));
     m_stats = new FadingStats(m_state, m_message, bodySize, this);
-    m_stats->setMinimumWidth(200);
+    // As wide as its line, which a narrow row cuts with an ellipsis.
     m_stats->setFixedHeight(20);
     layout->addWidget(m_stats, 1);
     if (m_state) m_connections.push_back(m_state->changed.connect([this](AssistantState::Field) { refresh(); }));

@@ -57,6 +57,19 @@ public:
     // The "Check status" link's tooltip, "Open " and the status page's
     // host, over the link only.
     std::optional<QString> toolTipAt(QPointF point) const;
+    // The width the whole line takes; a narrower row cuts its last words
+    // with an ellipsis, "Check status" kept whole at its end.
+    double naturalWidth() const;
+    QSize sizeHint() const override;
+    // One drawn text of the line and where it starts.
+    struct Piece {
+        QString text;
+        double x = 0;
+        double width = 0;
+        bool link = false;
+    };
+    // The line laid out in `room` points.
+    std::vector<Piece> pieces(double room) const;
 
 protected:
     bool event(QEvent *event) override;
@@ -66,6 +79,7 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    QFont statsFont() const;
     void scheduleTick();
     void stopTicking();
     std::shared_ptr<AssistantState> m_state;

@@ -324,7 +324,7 @@ std::optional<HTMLImageTag> parseImageTag(std::string_view text, std::size_t at,
     };
     std::size_t length = 0;
     if (i >= text.size() || !(text[i] == '>' || text[i] == '/' || whiteSpaceAt(i, length))) return fail();
-    std::optional<std::string> source;
+    std::optional<std::string> source, alt;
     std::optional<double> width, height;
     while (true) {
         skipWhiteSpace();
@@ -372,12 +372,14 @@ std::optional<HTMLImageTag> parseImageTag(std::string_view text, std::size_t at,
             if (!width) width = htmlLength(value);
         } else if (name == "height") {
             if (!height) height = htmlLength(value);
+        } else if (name == "alt") {
+            if (!alt && value) alt = std::string(*value);
         }
         if (i >= text.size()) return fail();
     }
     reached = i;
     if (!source || source->empty()) return std::nullopt;
-    return HTMLImageTag{at, i + 1 - at, std::move(*source), width, height};
+    return HTMLImageTag{at, i + 1 - at, std::move(*source), width, height, std::move(alt)};
 }
 
 } // namespace

@@ -42,6 +42,7 @@ struct HTMLImageTag {
     std::string src;
     std::optional<double> width;
     std::optional<double> height;
+    std::optional<std::string> alt;
     friend bool operator==(const HTMLImageTag &, const HTMLImageTag &) = default;
 };
 

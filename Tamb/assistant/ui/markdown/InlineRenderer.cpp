@@ -130,7 +130,13 @@ void padCodeSpans(AttrString &out, const std::vector<Range> &spans)
 // percent-encoded; nothing when neither is valid.
 std::optional<std::string> tagURL(const std::string &source)
 {
-    const QString text = QString::fromStdString(source);
+    QString text = QString::fromStdString(source);
+    // A data URL's base64 may be wrapped over lines; the white space is no
+    // part of the data, and encoded it would survive the decoding.
+    if (text.trimmed().startsWith(QLatin1String("data:"), Qt::CaseInsensitive)) {
+        text.removeIf([](QChar c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f'; });
+        if (QUrl(text, QUrl::StrictMode).isValid()) return text.toStdString();
+    }
     if (QUrl(text, QUrl::StrictMode).isValid()) return source;
     const QByteArray encoded = QUrl::toPercentEncoding(text, "/:~@!$&'()*+,;=%");
     if (QUrl(QString::fromLatin1(encoded), QUrl::StrictMode).isValid()) return encoded.toStdString();
@@ -162,12 +168,19 @@ void appendRunWithHTMLImages(std::string_view text, const TextAttributes &attrib
     std::size_t cursor = 0;
     for (const AssistantMarkdown::HTMLImageTag &tag : AssistantMarkdown::htmlImageTags(text)) {
         const std::optional<std::string> url = tagURL(tag.src);
-        if (!url) continue;
-        const std::optional<AttrString> image = inlineImageString(*url, font, imageBase, tag.width.value_or(kUnbounded), tag.height.value_or(kUnbounded));
-        if (!image) continue;
+        const std::optional<AttrString> image =
+            url ? inlineImageString(*url, font, imageBase, tag.width.value_or(kUnbounded), tag.height.value_or(kUnbounded)) : std::nullopt;
         piece(cursor, tag.location);
-        into.append(*image);
         cursor = tag.location + tag.length;
+        if (image) {
+            into.append(*image);
+            continue;
+        }
+        // An image that cannot be shown reads as its label, as a Markdown
+        // image does, never as the tag's markup.
+        TextAttributes label = attributes;
+        label.font = font;
+        into.append(QString::fromStdString(markdownImageLabel(tag.alt.value_or(""), url.value_or(tag.src))), label);
     }
     piece(cursor, text.size());
 }

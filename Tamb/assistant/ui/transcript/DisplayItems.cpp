@@ -166,7 +166,9 @@ private:
                 return;
             }
         }
-        if (!isError) {
+        // An edit says it was made only once its result says so: before
+        // that (an approval card still asks) it is a call under way.
+        if (outcome && !isError) {
             if (auto diff = EditDiff::fromToolInput(use.name, use.input)) {
                 std::optional<std::string> path = use.input.string("file_path");
                 if (!path) path = use.input.string("notebook_path");

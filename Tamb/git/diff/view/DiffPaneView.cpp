@@ -539,6 +539,11 @@ void DiffPaneView::layoutChildren()
     m_message->setGeometry(0, middle - (m_button->isVisible() ? 24 : 12), messageSize.width(), messageSize.height());
     m_button->adjustSize();
     m_button->move((width() - m_button->width()) / 2, middle + 6);
+    // The pill's groups nest: each laid out from the inside out first, so
+    // the pill's size is taken from what its labels say now, not from the
+    // sizes they had before (empty, the first time the pill shows).
+    for (QWidget *group : {static_cast<QWidget *>(m_versusGroup), m_countsGroup})
+        if (group->layout()) group->layout()->activate();
     m_pill->adjustSize();
     const qreal tall = pillHeight();
     m_pill->setFixedHeight(int(tall));

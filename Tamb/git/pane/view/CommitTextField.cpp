@@ -1,4 +1,5 @@
 #include "git/pane/view/CommitTextField.h"
+#include "foundation/view/ClearField.h"
 
 #include "foundation/view/ObjectKinds.h"
 #include "foundation/view/PasteGuard.h"
@@ -25,7 +26,7 @@ CommitTextField::CommitTextField(const QString &placeholder, QWidget *parent) : 
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+    clearFieldGround(this);
     QFont text = font();
     text.setPixelSize(12);
     setFont(text);

@@ -1,4 +1,5 @@
 #include "git/pane/view/GitBranchNamingCell.h"
+#include "foundation/view/ClearField.h"
 
 #include <QtCore/QTimer>
 
@@ -25,7 +26,7 @@ GitBranchNamingCell::GitBranchNamingCell(const QString &placeholder, QWidget *pa
     m_field->setFrame(false);
     m_field->setPlaceholderText(placeholder);
     m_field->setAttribute(Qt::WA_MacShowFocusRect, false);
-    m_field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border-radius: 4px; }"));
+    clearFieldGround(m_field);
     m_field->installEventFilter(this);
     m_hint = new QLabel(this);
     // The hint names a ref or a commit as typed.
@@ -81,7 +82,8 @@ void GitBranchNamingCell::flashFieldError()
     clock.schedule(std::chrono::milliseconds(600), mainQueue(), [this, alive] {
         if (alive.expired()) return;
         m_flashes = 0;
-        m_field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border-radius: 4px; }"));
+        // Off again, the field takes the window's colours as they are now.
+        m_field->setStyleSheet(QString());
     });
 }
 

@@ -364,6 +364,51 @@ TEST_F(AssistantAccountsPageTest, AReSignInEndsByItselfAndATokenlessAccountOffer
     EXPECT_FALSE(page->claude()->section()->flow());
 }
 
+// Sign In… pressed from the keyboard in the Settings window leaves the
+// keyboard with the sign-in that takes the row's place, through each step
+// it shows, never on the window's back button.
+TEST_F(AssistantAccountsPageTest, SignInFromTheKeyboardKeepsTheKeyboardInItsStep)
+{
+    AssistantAccount org = accounts->createAccount(ProviderKind::ClaudeCodeStreaming);
+    accounts->rename(org.id, "Org");
+    StandIn::shared().play("setup-token.ndjson", {rawStep("Browser didn't open? Use the url below to sign in:\r\n\r\n" + signInAddress + "\r\n\r\n"),
+                                                  R"({"hang": true})"});
+    QWidget *window = openSettingsWindow();
+    ASSERT_TRUE(window);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(testing::runUntil([&] { return windowPage() && windowPage()->claude()->row(org.id); }));
+    QPushButton *signIn = windowPage()->claude()->row(org.id)->findChild<QPushButton *>(QStringLiteral("signIn"));
+    ASSERT_TRUE(signIn);
+    for (int press = 0; press < 40 && !signIn->hasFocus(); ++press) QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
+    ASSERT_TRUE(signIn->hasFocus()) << "Tab reaches the row's Sign In\u2026";
+    QTest::keyClick(window->windowHandle(), Qt::Key_Space);
+    const QString step = QString::fromStdString("signIn:" + org.id);
+    const auto holder = [] {
+        QWidget *focused = QApplication::focusWidget();
+        return focused ? focused->objectName().toStdString() + " (" + focused->metaObject()->className() + ")" : std::string("nobody");
+    };
+    const auto inStep = [&] {
+        QWidget *box = windowPage() ? windowPage()->claude()->findChild<QWidget *>(step) : nullptr;
+        QWidget *focused = QApplication::focusWidget();
+        return box && focused && box->isAncestorOf(focused);
+    };
+    ASSERT_TRUE(testing::runUntil(inStep)) << "the sign-in holds the keyboard, not " << holder();
+    // Once the sign-in page's address came, the step shows its link: the
+    // keyboard is still in the step.
+    ASSERT_TRUE(testing::runUntil([&] {
+        QWidget *box = windowPage()->claude()->findChild<QWidget *>(step);
+        return box && box->findChild<QPushButton *>(QStringLiteral("openPage"));
+    }, std::chrono::seconds(15)));
+    EXPECT_TRUE(testing::runUntil(inStep)) << "after the step changed, the keyboard is with " << holder();
+    // Cancelled, the sign-in ends before the window goes.
+    QPushButton *cancel = windowPage()->claude()->findChild<QWidget *>(step)->findChild<QPushButton *>(QStringLiteral("cancel"));
+    ASSERT_TRUE(cancel);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    ASSERT_TRUE(testing::runUntil([&] { return !windowPage()->claude()->section()->flow(); }));
+    closeSettingsWindow();
+}
+
 TEST_F(AssistantAccountsPageTest, ACommandAccountIsSavedOnlyWithANameAndACommand)
 {
     page->show();

@@ -5,6 +5,7 @@
 #include "workspace-tools/quick-open/view/MatchedText.h"
 #include "workspace-tools/quick-open/view/QuickOpenList.h"
 
+#include "foundation/view/ClearField.h"
 #include "foundation/view/FieldFocus.h"
 
 #include <QtCore/QTimer>
@@ -50,7 +51,7 @@ QuickOpenView::QuickOpenView(QuickOpenState &state, std::function<void()> onOpen
     m_field->setObjectName(QStringLiteral("quickOpenField"));
     m_field->setFrame(false);
     m_field->setAttribute(Qt::WA_MacShowFocusRect, false);
-    m_field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
+    clearFieldGround(m_field);
     m_field->installEventFilter(this);
     m_clear = new QToolButton(this);
     m_clear->setObjectName(QStringLiteral("quickOpenClear"));

@@ -663,6 +663,48 @@ TEST(AccountRowViews, TheRefreshArrowTakesTheLabelColourUnderThePointerAndRestsW
     }
 }
 
+// A read that failed over a reading leaves its numbers on the row, drawn
+// as old ones are (the stale tint), not as a fresh reading.
+TEST(AccountRowViews, MetersKeptAfterAFailedReadAreDrawnAsOld)
+{
+    AccountUsageStore::Entry entry;
+    entry.plan = PlanUsage{UsageWindow{0.5, now.addingSeconds(3600), false}, UsageWindow{0.3, now.addingSeconds(90000), false}, {}, now};
+    entry.fetchedAt = now.addingSeconds(-600);
+    struct Row {
+        const char *name;
+        AccountUsageStore::State state;
+        bool old;
+    };
+    for (const Row &row : {Row{"read", AccountUsageStore::State::Idle, false}, Row{"failed", AccountUsageStore::State::Failed, true}}) {
+        SCOPED_TRACE(row.name);
+        entry.state = row.state;
+        AccountRowInputs in = inputs(account("cx", std::string("codex")));
+        in.usage = entry;
+        in.trailingWidth = 250;
+        QWidget host;
+        setAppearance(host, false);
+        host.resize(700, 80);
+        auto *row2 = new AccountRow(in, [] { return now; }, &host);
+        row2->resize(700, 60);
+        host.show();
+        QApplication::processEvents();
+        AccountMeters *meters = row2->meters();
+        ASSERT_TRUE(meters);
+        const QImage shot = meters->grab().toImage();
+        const QRectF meter = meters->meterRect(0);
+        const QColor drawn = shot.pixelColor(QPoint(int(meter.left() + 2 * scaleOf(shot)), int(meter.center().y() * scaleOf(shot))));
+        const QColor fresh = usageTint(false, false, 0.5, false), old = usageTint(true, false, 0.5, false);
+        const QColor expected = row.old ? old : fresh, other = row.old ? fresh : old;
+        const QColor ground = meters->palette().color(QPalette::Window);
+        const auto over = [&](const QColor &tint) {
+            return QColor::fromRgbF(tint.redF() * tint.alphaF() + ground.redF() * (1 - tint.alphaF()),
+                                    tint.greenF() * tint.alphaF() + ground.greenF() * (1 - tint.alphaF()),
+                                    tint.blueF() * tint.alphaF() + ground.blueF() * (1 - tint.alphaF()));
+        };
+        EXPECT_LT(distance(drawn, over(expected)), distance(drawn, over(other))) << (row.old ? "drawn as an old reading" : "drawn as a fresh one");
+    }
+}
+
 TEST(AccountRowViews, TheMetersOpenThePopoverWhoseConfirmedResetIsUsedOnce)
 {
     AccountRowInputs in = inputs(account("cx", std::string("codex")));

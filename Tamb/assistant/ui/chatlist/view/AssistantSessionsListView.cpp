@@ -1,4 +1,5 @@
 #include "assistant/ui/chatlist/view/AssistantSessionsListView.h"
+#include "foundation/view/ClearField.h"
 #include "foundation/view/PlainText.h"
 
 #include <QtCore/QMimeData>
@@ -786,7 +787,7 @@ void AssistantSessionsListView::beginRename(int row)
         m_editor = new QLineEdit(viewport());
         m_editor->setObjectName(QStringLiteral("chatRenameField"));
         m_editor->setFrame(false);
-        m_editor->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
+        clearFieldGround(m_editor);
         m_editor->installEventFilter(this);
     }
     // The field lies on the row without a background of its own, its text

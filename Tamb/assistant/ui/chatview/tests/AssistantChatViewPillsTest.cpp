@@ -320,6 +320,39 @@ TEST_F(ChatScreenTest, TheModelMenuChecksTheAccountsDefaultUntilAModelIsPicked)
     EXPECT_NE(std::find(rows.begin(), rows.end(), "Opus*"), rows.end()) << ::testing::PrintToString(rows);
 }
 
+// An effort picked in Settings for the account's default model (stored as
+// no model) is the one a new chat shows on its effort pill and sends with
+// its turn, for either agent.
+struct DefaultEffortRow {
+    const char *name;
+    const char *kind; // the account's kind, none for Claude Code
+    const char *sent; // the effort as the agent is told it
+};
+
+class DefaultModelEffortTest : public ChatScreenTest, public ::testing::WithParamInterface<DefaultEffortRow> {};
+
+TEST_P(DefaultModelEffortTest, AnEffortPickedForTheDefaultModelReachesANewChat)
+{
+    const DefaultEffortRow &row = GetParam();
+    AssistantAccount account{"account", std::string("/home/u/.agent"), "Work", {}, {}, {}, {}};
+    if (row.kind) account.kindRawValue = std::string(row.kind);
+    accounts.setAccounts({AssistantAccount{"primary", {}, {}, {}, {}, {}, {}}, account});
+    accounts.setActiveID("account");
+    accounts.setDefaultModel(std::string("default"), AssistantEffort::High, "account");
+    ASSERT_EQ(accounts.defaultModel("account"), std::nullopt) << "the default model is stored as no model";
+    open();
+    ChatPillRow *pills = screen->pills();
+    ASSERT_TRUE(testing::runUntil([&] { return pills->effortPill()->isVisible(); }));
+    EXPECT_EQ(pills->effortPill()->text().toStdString(), "High") << "the pill shows the effort picked in Settings";
+    sendAndOpen("go");
+    ASSERT_FALSE(provider->requests.empty());
+    EXPECT_EQ(provider->requests.back().effort, std::optional<std::string>(row.sent)) << "and the turn sends it";
+}
+
+INSTANTIATE_TEST_SUITE_P(BothAgents, DefaultModelEffortTest,
+                         ::testing::Values(DefaultEffortRow{"ClaudeCode", nullptr, "high"}, DefaultEffortRow{"Codex", "codex", "high"}),
+                         [](const ::testing::TestParamInfo<DefaultEffortRow> &info) { return std::string(info.param.name); });
+
 // With nothing to offer (a Messages API account, whose models are not
 // learned here), the Model pill's menu says so in a disabled row and shows
 // as any menu does, closed again by Escape, rather than open as an empty

@@ -2,6 +2,8 @@
 // strip standing over its row or at the foot, its glyph and its live ink.
 
 #include "assistant/ui/chatview/tests/AssistantChatViewTestSupport.h"
+#include "assistant/chat/PersistedChat.h"
+#include "foundation/testing/RecordingPaintDevice.h"
 #include "foundation/testing/ShownAsFresh.h"
 
 #include <QBackingStore>
@@ -421,6 +423,118 @@ TEST_F(ChatScreenTest, AScreenClosedWhileItsTurnStreamsPutsTheLiftedGlyphBackInT
     open();
     EXPECT_EQ(StatusGlyphLayerView::attachedTo(chat.get()), screen->statusLayer());
     EXPECT_TRUE(tamb::testing::runUntil([&] { return screen->statusStrip() != nullptr && chat->statusGlyphLifted(); }));
+}
+
+// A turn taken back after the application was quit or killed goes on with
+// the clock and the count of its reply as the chat file kept them: its
+// stats read on from those, and the new stream's own count, which starts
+// from what it has seen, does not lower them.
+TEST_F(ChatScreenTest, ATurnTakenBackAfterARestartGoesOnWithItsClockAndCount)
+{
+    openAStreamingTurn();
+    feed({assistant_event::Usage{555}});
+    advance(6);
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return screen->statusStrip() != nullptr; }));
+    ASSERT_TRUE(tamb::testing::runUntil([&] {
+        const std::vector<std::string> &items = screen->statusStrip()->stats()->shownStats().items;
+        return items.size() >= 2 && items[0] == "6s" && items[1] == "555 tokens";
+    })) << ::testing::PrintToString(screen->statusStrip()->stats()->shownStats().items);
+    chat->persistNow();
+    const std::optional<PersistedAssistantSession> saved = loadStoredChat(*transcripts, chat->conversationID);
+    ASSERT_TRUE(saved && saved->inFlightTurn && saved->inFlightTurn->lastMessageStreaming);
+
+    // The relaunch: the old screen and chat are gone, the agent still holds
+    // the turn and hands its stream to the chat restored from the file.
+    screen = nullptr;
+    window.reset();
+    chat.reset();
+    advance(2);
+    auto stream = AssistantEventStream::make();
+    provider->survivingTurn = DeliveredTurn{AssistantTurnKind::Resumed, stream, std::nullopt};
+    chat = AssistantState::make(hub);
+    chat->restore(saved);
+    drain();
+    ASSERT_TRUE(chat->isResponding());
+    stream->yield(assistant_event::Usage{325});
+    stream->yield(chat_testing::text("Going on."));
+    drain();
+    open();
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return screen->statusStrip() != nullptr; }));
+    EXPECT_TRUE(tamb::testing::runUntil([&] {
+        const std::vector<std::string> &items = screen->statusStrip()->stats()->shownStats().items;
+        return items.size() >= 2 && items[0] == "8s" && items[1] == "555 tokens";
+    })) << ::testing::PrintToString(screen->statusStrip()->stats()->shownStats().items);
+    stream->yield(assistant_event::Usage{700});
+    drain();
+    advance(1);
+    EXPECT_TRUE(tamb::testing::runUntil([&] {
+        const std::vector<std::string> &items = screen->statusStrip()->stats()->shownStats().items;
+        return items.size() >= 2 && items[0] == "9s" && items[1] == "700 tokens";
+    })) << "the count goes on past it: " << ::testing::PrintToString(screen->statusStrip()->stats()->shownStats().items);
+    stream->finish();
+    drain();
+}
+
+// The turn's status line takes the room its words need, up to where its
+// row gives way to the pills: a retry's reason reads whole when it fits,
+// and one too long for the row ends in an ellipsis before the pills, never
+// with its letters cut at a fixed width or drawn on under the pills.
+TEST_F(ChatScreenTest, TheTurnsStatusLineTakesItsRoomAndEndsInAnEllipsis)
+{
+    openAStreamingTurn();
+    struct Row {
+        const char *name;
+        std::string reason;
+        bool whole;
+    };
+    const std::vector<Row> rows{
+        {"a reason that fits", "stream disconnected before completion", true},
+        {"a reason too long for the row",
+         "stream disconnected before completion, the connection was reset by its peer while the reply streamed in", false},
+    };
+    int attempt = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ++attempt;
+        feed({assistant_event::Retrying{attempt, 5, row.reason}});
+        const std::string caption = "Retrying (" + std::to_string(attempt) + "/5)";
+        ASSERT_TRUE(tamb::testing::runUntil([&] {
+            const TurnStatusContent *strip = screen->statusStrip();
+            return strip && strip->stats()->isVisible() && !strip->stats()->shownStats().items.empty()
+                && strip->stats()->shownStats().items.back().find(caption) != std::string::npos;
+        }));
+        // Once the strip has taken the room its new line asks for.
+        QWidget *room = nullptr;
+        FadingStats *stats = nullptr;
+        ASSERT_TRUE(tamb::testing::runUntil([&] {
+            QApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            TurnStatusContent *strip = screen->statusStrip();
+            if (!strip || !strip->parentWidget() || !strip->parentWidget()->parentWidget()) return false;
+            stats = strip->stats();
+            room = strip->parentWidget()->parentWidget();
+            return stats->isVisible() && stats->width() > 0;
+        }));
+        QApplication::processEvents();
+        testing::RecordingPaintDevice device(stats->size());
+        stats->render(&device, QPoint(), QRegion(), QWidget::DrawChildren);
+        QString drawn;
+        double right = 0;
+        for (const auto &drawing : device.drawn())
+            if (!drawing.text.isEmpty()) {
+                drawn += drawing.text;
+                right = std::max(right, drawing.place.right());
+            }
+        const double shownRight = room->mapFromGlobal(stats->mapToGlobal(QPointF(right, 0))).x();
+        EXPECT_LE(shownRight, room->width() + 1) << "every letter drawn lies in the strip's room: " << drawn.toStdString();
+        EXPECT_GT(stats->width(), 240) << "wider than a fixed cut";
+        if (row.whole) {
+            EXPECT_TRUE(drawn.contains(QString::fromStdString(row.reason))) << "the whole reason: " << drawn.toStdString();
+        } else {
+            EXPECT_FALSE(drawn.contains(QStringLiteral("streamed in"))) << drawn.toStdString();
+            EXPECT_TRUE(drawn.endsWith(QChar(0x2026))) << "the cut line ends in an ellipsis: " << drawn.toStdString();
+        }
+    }
 }
 
 // The turn's strip at the foot lies on the line of the floating pills: it

@@ -866,5 +866,71 @@ TEST_F(ChatScreenTest, TheSeamHidesWhileThePointerIsOverEitherPart)
     stepPill(clock, pill, 3);
 }
 
+// The rows the chat's transcript lays out, as their texts: each header's
+// title, each text row's words and the text each block row draws.
+QString drawnTexts(AssistantChatView &screen)
+{
+    QString all;
+    if (!screen.transcript()) return all;
+    const TranscriptCanvasView *canvas = screen.transcript()->canvas();
+    const auto &feed = canvas->feed();
+    for (size_t index = 0; index < feed.size(); ++index) {
+        if (const auto *header = std::get_if<CanvasRow::Header>(&feed[index].kind)) all += header->text + QLatin1Char('\n');
+        if (const std::optional<QString> text = canvas->rowText(index)) all += *text + QLatin1Char('\n');
+        // A block view holds the text it draws (the text find and copy read).
+        if (const auto *block = std::get_if<CanvasRow::Block>(&feed[index].kind)) all += block->view->plainText() + QLatin1Char('\n');
+    }
+    return all;
+}
+
+// An edit's row says the file was edited only once the edit's result says
+// so: not while its "Allow Edit?" card waits, not after Deny, whether the
+// agent answers the refusal or the turn ends without a word of it.
+TEST_F(ChatScreenTest, AnEditsRowSaysEditedOnlyFromItsResult)
+{
+    struct Row {
+        const char *name;
+        PermissionVerdict verdict;
+        std::optional<ContentBlock> result;
+        bool edited;
+    };
+    const std::vector<Row> rows{
+        {"denied, the agent told", PermissionVerdict::Deny,
+         ContentBlock::toolResult("t1", "The user doesn't want to proceed with this tool use. The tool use was rejected.", true), false},
+        {"denied, the turn ended", PermissionVerdict::Deny, std::nullopt, false},
+        {"allowed", PermissionVerdict::Allow, ContentBlock::toolResult("t1", "The file help.py has been updated.", false), true},
+    };
+    const JSONValue input = *JSONValue::parseStrict(R"({"file_path":"/work/help.py","old_string":"a = 1\n","new_string":"a = 2\n"})");
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        chat = AssistantState::make(hub);
+        openAStreamingTurn();
+        std::vector<std::string> answers;
+        feed({assistant_event::ToolBlock{ContentBlock::toolUse("t1", "Edit", input)},
+              assistant_event::PermissionRequest{chat_testing::permission("p1", "Edit", &answers)}});
+        QApplication::processEvents();
+        // The transcript shows a streaming reply on the ticks of its clock.
+        ASSERT_TRUE(testing::runUntil([&] {
+            advance(0.05);
+            return drawnTexts(*screen).contains(QStringLiteral("help.py"));
+        })) << drawnTexts(*screen).toStdString();
+        EXPECT_FALSE(drawnTexts(*screen).contains(QStringLiteral("Edited"))) << "while the card waits:\n" << drawnTexts(*screen).toStdString();
+
+        chat->answerPermissionVerdict("p1", row.verdict);
+        if (row.result) feed({assistant_event::ToolBlock{*row.result}});
+        finish();
+        QApplication::processEvents();
+        ASSERT_TRUE(testing::runUntil([&] { return !chat->isResponding(); }));
+        const bool edited = testing::runUntil([&] {
+            advance(0.05);
+            return drawnTexts(*screen).contains(QStringLiteral("Edited help.py"));
+        },
+                                              std::chrono::milliseconds(row.edited ? 5000 : 300));
+        EXPECT_EQ(edited, row.edited) << drawnTexts(*screen).toStdString();
+        screen = nullptr;
+        window.reset();
+    }
+}
+
 } // namespace
 } // namespace tamb

@@ -252,12 +252,21 @@ TEST_F(MarkdownImages, TheRendererShowsImagesAndMarksTheirSource)
     const TextAttributes &fromData = text.attributesAt(10);
     ASSERT_TRUE(fromData.assistantImage);
     EXPECT_FALSE(fromData.assistantImageSource);
-    // A web image shows its alt text, linked; an unreadable HTML tag stays.
+    // A web image shows its alt text, linked; an HTML image that cannot be
+    // shown reads as its label, never as its markup.
     EXPECT_EQ(renderInlineMarkdown("![alt](https://e.org/a.png)", systemFont(14), QColor(Qt::black)).text(), "alt");
-    const AttrString tags = renderInlineMarkdown("x <img src=\"pic.png\" width=\"15\"> y <img src=\"nope.png\">", systemFont(14),
-                                                 QColor(Qt::black), {}, folder);
-    EXPECT_EQ(tags.text(), QStringLiteral("x \uFFFC y <img src=\"nope.png\">"));
+    const AttrString tags = renderInlineMarkdown("x <img src=\"pic.png\" width=\"15\"> y <img src=\"nope.png\"> z <img alt=\"Chart\" src=\"gone.png\">",
+                                                 systemFont(14), QColor(Qt::black), {}, folder);
+    EXPECT_EQ(tags.text(), QStringLiteral("x \uFFFC y nope.png z Chart"));
     EXPECT_EQ(tags.attributesAt(2).attachment->bounds.size(), QSizeF(15, 10));
+    // A data URL in a tag, its base64 wrapped over lines as agents write it.
+    QByteArray wrapped;
+    for (qsizetype i = 0; i < base64.size(); i += 20) wrapped += base64.mid(i, 20) + "\n";
+    const AttrString wrappedTag = renderInlineMarkdown("<img src=\"data:image/png;base64," + wrapped.toStdString() + "\" width=\"8\">",
+                                                       systemFont(14), QColor(Qt::black), {}, folder);
+    ASSERT_EQ(wrappedTag.text(), QStringLiteral("\uFFFC"));
+    ASSERT_TRUE(wrappedTag.attributesAt(0).assistantImage);
+    EXPECT_EQ(wrappedTag.attributesAt(0).assistantImage->size(), QSize(8, 8));
 }
 
 // Paints one rendered image, light or dark, once its pixels are decoded.

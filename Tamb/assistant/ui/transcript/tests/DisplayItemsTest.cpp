@@ -376,12 +376,19 @@ TEST(DisplayItemsTest, StoredPlansShowOnceAtTheTop)
 
 TEST(DisplayItemsTest, EditsLinkOnlyAbsolutePaths)
 {
-    auto absolute = message({use("1", "Edit", R"({"file_path":"/src/a b.c","old_string":"x","new_string":"y"})")});
+    // Each edit made (its result in), so that its row is an edit's.
+    auto absolute = message({use("1", "Edit", R"({"file_path":"/src/a b.c","old_string":"x","new_string":"y"})"), result("1", "ok")});
+    ASSERT_TRUE(displayItems(*absolute, TranscriptMode::Normal)[0].as<DisplayItem::Edit>());
     EXPECT_EQ(displayItems(*absolute, TranscriptMode::Normal)[0].as<DisplayItem::Edit>()->url, "file:///src/a%20b.c");
-    auto relative = message({use("1", "Edit", R"({"file_path":"../a.c","old_string":"x","new_string":"y"})")});
+    auto relative = message({use("1", "Edit", R"({"file_path":"../a.c","old_string":"x","new_string":"y"})"), result("1", "ok")});
+    ASSERT_TRUE(displayItems(*relative, TranscriptMode::Normal)[0].as<DisplayItem::Edit>());
     EXPECT_EQ(displayItems(*relative, TranscriptMode::Normal)[0].as<DisplayItem::Edit>()->url, std::nullopt);
-    auto nameless = message({use("1", "Write", R"({"content":"y","unified_diff":"@@ -1 +1 @@\n-a\n+b\n"})")});
+    auto nameless = message({use("1", "Write", R"({"content":"y","unified_diff":"@@ -1 +1 @@\n-a\n+b\n"})"), result("1", "ok")});
+    ASSERT_TRUE(displayItems(*nameless, TranscriptMode::Normal)[0].as<DisplayItem::Edit>());
     EXPECT_EQ(displayItems(*nameless, TranscriptMode::Normal)[0].as<DisplayItem::Edit>()->file, "file");
+    // An edit still waiting for its result is a call under way, not an edit made.
+    auto waiting = message({use("1", "Edit", R"({"file_path":"/src/a.c","old_string":"x","new_string":"y"})")});
+    EXPECT_FALSE(displayItems(*waiting, TranscriptMode::Normal)[0].as<DisplayItem::Edit>());
 }
 
 } // namespace

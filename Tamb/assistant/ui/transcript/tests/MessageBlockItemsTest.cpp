@@ -627,7 +627,7 @@ TEST_F(MessageBlockItemsTest, AReplysEndSetsOnlyItsTextsAsFinished)
 TEST_F(MessageBlockItemsTest, Slots)
 {
     auto reply = message({ContentBlock::thinking("Plan"), use("1", "Bash", R"({"command":"ls"})"), result("1", "out"),
-                          use("2", "Edit", R"({"file_path":"/a","old_string":"x","new_string":""})"),
+                          use("2", "Edit", R"({"file_path":"/a","old_string":"x","new_string":""})"), result("2", "ok"),
                           use("3", "Edit", R"({"file_path":"/b","old_string":"","new_string":"y"})"), result("3", "ok"),
                           use("4", "Read", R"({"file_path":"/c"})"), result("4", "text"), text("Done"),
                           use("5", "Grep", "{}")},

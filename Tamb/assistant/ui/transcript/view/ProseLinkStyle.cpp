@@ -34,12 +34,12 @@ AttrString withLinksInked(const AttrString &source)
     const RichColor ink(proseLinkColor());
     // A text inked before (the prose run's text, drawn by the transcript's
     // canvas) has every link in the ink already: it is given back as it is.
-    bool attachment = false, uninked = false;
+    // An inline image among the runs changes nothing of that.
+    bool uninked = false;
     source.forEachRun([&](AttrString::Range, const TextAttributes &attributes) {
-        attachment = attachment || attributes.attachment;
         uninked = uninked || (attributes.link && !attributes.link->empty() && !(attributes.foreground == ink));
     });
-    if (attachment || !uninked) return source;
+    if (!uninked) return source;
     // Every link inked in one pass over the runs, however many links.
     std::vector<AttrString::Range> links;
     source.forEachRun([&](AttrString::Range range, const TextAttributes &attributes) {

@@ -147,7 +147,9 @@ void TranscriptView::placeStatusStrip()
     otherHost->hide();
     shownHost->setGeometry(placed);
     for (QObject *child : shownHost->children())
-        if (auto *widget = qobject_cast<QWidget *>(child)) widget->setGeometry(0, 0, std::max(placed.width(), int(std::ceil(reported))), placed.height());
+        // The strip takes the room it is shown in, its row's or up to where
+        // the pills begin, and ends its line there in an ellipsis.
+        if (auto *widget = qobject_cast<QWidget *>(child)) widget->setGeometry(0, 0, placed.width(), placed.height());
     shownHost->show();
 
     // The wash under the sticky glyph gives way where no text lies beneath.

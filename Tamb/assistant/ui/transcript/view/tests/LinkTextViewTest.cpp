@@ -11,6 +11,7 @@
 #include "assistant/ui/transcript/view/ProseLinkStyle.h"
 #include "assistant/ui/markdown/MarkdownBlocks.h"
 
+#include <QtCore/QBuffer>
 #include <QtGui/QClipboard>
 #include <QtGui/QAction>
 #include <QtGui/QWindow>
@@ -382,6 +383,29 @@ TEST(ProseLinkStyle, LinksAreInkedOnceAndAllOfThem)
     half.modify({20, 8}, [&](TextAttributes &a) { a.foreground = prose.foreground; });
     ASSERT_EQ(half.attributesAt(21).foreground, prose.foreground);
     EXPECT_TRUE(withLinksInked(half) == inked);
+}
+
+// A reply that also holds an inline image inks its links all the same:
+// the image is a run of the text like any other.
+TEST(ProseLinkStyle, LinksBesideAnInlineImageAreInked)
+{
+    QImage picture(8, 8, QImage::Format_ARGB32);
+    picture.fill(Qt::blue);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(picture.save(&buffer, "PNG"));
+    const std::string markdown = "See [the docs](https://example.com/docs) and this: ![](data:image/png;base64," + png.toBase64().toStdString() + ")";
+    auto chunks = std::make_shared<const std::vector<MarkdownChunk>>(AssistantMarkdown::chunks(AssistantMarkdown::lines(markdown)));
+    const auto run = ProseRun::text({chunks, 15, 15 * 0.32, std::nullopt, std::nullopt}, *AssistantOpenActions::defaults(), false);
+    ASSERT_TRUE(run);
+    const qsizetype image = run->text().indexOf(QChar(0xFFFC));
+    ASSERT_GE(image, 0) << "the image is in the text";
+    ASSERT_TRUE(run->attributesAt(image).attachment);
+    const qsizetype link = run->text().indexOf(QStringLiteral("the docs"));
+    ASSERT_GE(link, 0);
+    ASSERT_TRUE(run->attributesAt(link).link);
+    EXPECT_EQ(run->attributesAt(link).foreground, RichColor(proseLinkColor())) << "the link is in the accent";
 }
 
 // A run rendered again as it grows (a streaming table, a list) inks the
