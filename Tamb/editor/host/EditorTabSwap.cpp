@@ -196,21 +196,35 @@ bool EditorCoordinator::swapDocument(std::optional<std::string> url, bool dark,
                         swap->preparedVersion = version;
                         swap->preparedLineStarts = std::move(*starts);
                     }
-                    if (self.highlighting)
+                    if (self.highlighting) {
                         self.highlighting->prepareIncoming(snapshot ? &*swap->prepared : nullptr, path, dark, languageOverride,
                                                            focus, std::nullopt, std::move(ready));
-                    else
+                        self.swapIfFirstScreenColoured(swap);
+                    } else {
                         self.doSwap(swap);
+                    }
                 });
             });
         } else {
             highlighting->prepareIncoming(text, path, dark, languageOverride, focus, cached, std::move(ready));
+            swapIfFirstScreenColoured(swap);
         }
     }
     later([swap](EditorCoordinator &self) {
         if (!swap->done && !swap->preparing) self.doSwap(swap);
     }, swapGrace);
     return swap->done;
+}
+
+void EditorCoordinator::swapIfFirstScreenColoured(const std::shared_ptr<SwapState> &swap)
+{
+    // A long text's prefix around where the view will show it was parsed
+    // at once: the first screen is coloured from that tree, so the text
+    // goes in now rather than after the whole parse or the grace. The
+    // whole tree colours the rest when it lands.
+    if (swap->done || !highlighting) return;
+    const syntax::TreeSitterHighlighter &highlighter = highlighting->highlighter();
+    if (!highlighter.tree() && highlighter.provisionalTree() && highlighter.pendingPrepareGen().has_value()) doSwap(swap);
 }
 
 namespace {
