@@ -25,6 +25,7 @@
 #include "WordloomTextView/undo/WLUndoManager.h"
 
 #include <QString>
+#include <malloc.h>
 #include <algorithm>
 
 #include <cmath>
@@ -204,6 +205,11 @@ bool EditorCoordinator::swapDocument(std::optional<std::string> url, bool dark,
                         self.doSwap(swap);
                     }
                 });
+                // The storage read here is gone (the view builds its own
+                // from the snapshot): its chunks' pages, megabytes for a
+                // large file, go back to the system rather than staying
+                // with this worker's heap.
+                malloc_trim(0);
             });
         } else {
             highlighting->prepareIncoming(text, path, dark, languageOverride, focus, cached, std::move(ready));
