@@ -34,7 +34,7 @@ need_builds launch "$TAMB" "$BARE" ${BASE:+"$BASE"}
 [ "${CHAT:-300}" = 0 ] || need_tools launch node xdotool
 
 PYTHONPATH="$ROOT/bench/app" exec python3 - "$TAMB" "$BARE" "${RUNS:-5}" "${BASE:-}" "${CHAT:-300}" "$STANDIN" <<'PY'
-import json, os, socket, statistics, subprocess, sys, time
+import json, os, statistics, subprocess, sys, time
 import appdriver
 
 tamb, bare, runs, base, paragraphs, standin = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4], int(sys.argv[5]), sys.argv[6]
@@ -55,31 +55,11 @@ LANGUAGES = [
 
 
 def report(user):
-    """The running instance's report of its front window; None before it answers."""
-    try:
-        with socket.socket(socket.AF_UNIX) as channel:
-            channel.settimeout(5)
-            channel.connect(os.path.join(user.root, "run", "org.tamb.Tamb", "instance.sock"))
-            channel.sendall(b'{"command":"windows"}\n')
-            reply = b""
-            while b"\n" not in reply:
-                chunk = channel.recv(65536)
-                if not chunk:
-                    break
-                reply += chunk
-        windows = json.loads(reply).get("windows") or []
-        return windows[0] if windows else None
-    except (OSError, ValueError):
-        return None
+    return appdriver.front_window_report(user)
 
 
 def wait_for(test, timeout, what, user):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if test():
-            return
-        time.sleep(0.1)
-    appdriver.fail(f"launch: {what}\n" + appdriver.last_words(user))
+    appdriver.wait_or_fail(test, timeout, what, user, "launch")
 
 
 def make_chat(program, user, display, records, scenarios, large):
