@@ -73,6 +73,30 @@ void adviseHugePages(char *block, size_t size)
 #endif
 }
 
+// Faults in the pages of `block` (fresh zero pages from the system) on as
+// many threads as there are piece threads. Making room for a large file
+// page by page on one thread costs the system's zeroing of every page
+// there, one after another, which takes longer than reading the file; the
+// pages asked for here are zeroed at once in stretches. Only advice: a
+// system without it leaves them to be faulted in as they are written.
+void populatePages(char *block, size_t size)
+{
+#if defined(MADV_POPULATE_WRITE)
+    const auto page = uintptr_t(::sysconf(_SC_PAGESIZE));
+    const auto start = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
+    const auto end = (reinterpret_cast<uintptr_t>(block) + size) & ~(page - 1);
+    if (end <= start) return;
+    const size_t stretches = pieceThreadCount(), pages = (end - start) / page;
+    runInPieces(stretches, [&](size_t k) {
+        const uintptr_t from = start + pages * k / stretches * page, to = start + pages * (k + 1) / stretches * page;
+        if (to > from) ::madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE);
+    });
+#else
+    (void)block;
+    (void)size;
+#endif
+}
+
 // The system's words for a failed read, as the sentence after the name.
 std::string readFailure(int error) { return std::string(std::strerror(error)) + "."; }
 
@@ -109,6 +133,7 @@ FileLoadResult readFileText(const std::string &path, uint64_t sizeCap)
         // first (only advice: without them it works page by page).
         bytes.reserve(room);
         adviseHugePages(bytes.data(), bytes.capacity());
+        populatePages(bytes.data(), bytes.capacity());
     }
     bytes.resize(room);
     if (large) {

@@ -321,20 +321,53 @@ ChunkedText ChunkedText::sharing(std::shared_ptr<const std::string> bytes,
         std::vector<Piece> pieces;
         pieces.reserve((to - from) / target + 1);
         std::size_t wideRoom = 0;
-        for (std::size_t at = from; at < to;) {
-            std::size_t end = std::min(at + target, to);
-            // A piece ends where an ASCII byte begins: no sequence is cut.
-            while (end < to && static_cast<unsigned char>(all[end]) >= 0x80)
+        // A piece ends where an ASCII byte begins: no sequence is cut.
+        const auto pieceEnd = [&](std::size_t at, std::size_t most, std::size_t limit) {
+            std::size_t end = std::min(at + most, limit);
+            while (end < limit && static_cast<unsigned char>(all[end]) >= 0x80)
                 ++end;
+            return end;
+        };
+        const auto sortedPiece = [&](std::size_t at, std::size_t end) {
             const std::string_view piece = all.substr(at, end - at);
             Piece sorted{at, end, std::nullopt, ascii(piece)};
-            if (!sorted.ascii) {
+            if (!sorted.ascii)
                 sorted.narrowCount = latin1Units(piece);
-                // UTF-8 never takes fewer bytes than UTF-16 takes units.
-                if (!sorted.narrowCount)
-                    wideRoom += piece.size();
+            return sorted;
+        };
+        // A piece that must be decoded is cut again into short parts, and
+        // only the parts that need it are: a character outside Latin text
+        // here and there (a quote mark, a box drawing, an emoji in a long
+        // ASCII file) costs two bytes a unit for its own part of a few
+        // hundred bytes, not for the whole piece around it. Neighbouring
+        // parts of one kind are one piece again.
+        const std::size_t part = std::max<std::size_t>(target / 16, 16);
+        const auto kind = [](const Piece &piece) { return piece.ascii ? 0 : piece.narrowCount ? 1 : 2; };
+        for (std::size_t at = from; at < to;) {
+            const std::size_t end = pieceEnd(at, target, to);
+            Piece sorted = sortedPiece(at, end);
+            if (sorted.ascii || sorted.narrowCount) {
+                pieces.push_back(sorted);
+                at = end;
+                continue;
             }
-            pieces.push_back(sorted);
+            const std::size_t first = pieces.size();
+            for (std::size_t partAt = at; partAt < end;) {
+                const Piece cut = sortedPiece(partAt, pieceEnd(partAt, part, end));
+                if (pieces.size() > first && kind(pieces.back()) == kind(cut)) {
+                    Piece &last = pieces.back();
+                    if (last.narrowCount)
+                        *last.narrowCount += *cut.narrowCount;
+                    last.end = cut.end;
+                } else {
+                    pieces.push_back(cut);
+                }
+                partAt = cut.end;
+            }
+            for (std::size_t i = first; i < pieces.size(); ++i)
+                // UTF-8 never takes fewer bytes than UTF-16 takes units.
+                if (kind(pieces[i]) == 2)
+                    wideRoom += pieces[i].end - pieces[i].at;
             at = end;
         }
         items.reserve(pieces.size() + 1);

@@ -253,6 +253,17 @@ TEST(ChunkedTextTest, ATextSharingUtf8BytesReadsAndEditsAsItsDecoding)
     const ChunkedText greekText = ChunkedText::sharing(greek, decode, ChunkSizes{64, 128, 16});
     EXPECT_EQ(contents(greekText), u"\u03b1\u03b2 caf\u00e9\n");
     EXPECT_FALSE(greekText.chunk(0).wide.empty());
+    // A character outside Latin text in a long ASCII stretch is decoded
+    // with a short part around it only: the rest is read in place.
+    std::string stray = std::string(3000, 'a') + "\u2588" + std::string(3000, 'b') + "\U0001F600" + std::string(500, 'c');
+    auto strayBytes = std::make_shared<const std::string>(stray);
+    const ChunkedText strayText = ChunkedText::sharing(strayBytes, decode, ChunkSizes{4096, 8192, 1024});
+    EXPECT_EQ(contents(strayText), QString::fromStdString(stray).toStdU16String());
+    std::size_t decoded = 0;
+    for (TextOffset offset = 0; offset < strayText.size(); offset += TextOffset(strayText.chunk(offset).size()))
+        decoded += strayText.chunk(offset).wide.size();
+    EXPECT_GE(decoded, 3u) << "the block, and the emoji's two units, are decoded";
+    EXPECT_LE(decoded, 2u * (4096 / 16 + 4)) << "only the parts around them";
     // An ASCII file is held once: every chunk reads the owner's bytes.
     auto ascii = std::make_shared<const std::string>(std::string(1000, 'x') + "\n");
     const ChunkedText text = ChunkedText::sharing(ascii, decode, ChunkSizes{64, 128, 16});

@@ -5,10 +5,12 @@ rounds of base and new alternated, with their min / median / max. Shared
 by the app scripts beside it."""
 
 import ctypes
+import json
 import os
 import re
 import signal
 import shutil
+import socket
 import statistics
 import struct
 import subprocess
@@ -582,3 +584,34 @@ def tamb_child(process, script):
             pass
         time.sleep(0.05)
     fail(f"{script}: tamb's process was not found")
+
+
+def front_window_report(user):
+    """The running instance's report of its front window (through its
+    instance socket in the private home); None before it answers."""
+    try:
+        with socket.socket(socket.AF_UNIX) as channel:
+            channel.settimeout(5)
+            channel.connect(os.path.join(user.root, "run", "org.tamb.Tamb", "instance.sock"))
+            channel.sendall(b'{"command":"windows"}\n')
+            reply = b""
+            while b"\n" not in reply:
+                chunk = channel.recv(65536)
+                if not chunk:
+                    break
+                reply += chunk
+        windows = json.loads(reply).get("windows") or []
+        return windows[0] if windows else None
+    except (OSError, ValueError):
+        return None
+
+
+def wait_or_fail(test, timeout, what, user, script):
+    """Waits until `test()` holds; ends the run with "SCRIPT: WHAT" and the
+    program's last words when `timeout` seconds pass first."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if test():
+            return
+        time.sleep(0.1)
+    fail(f"{script}: {what}\n" + last_words(user))

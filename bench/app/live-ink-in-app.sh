@@ -43,7 +43,7 @@ need_tools live-ink node xdotool dbus-run-session
 
 PYTHONPATH="$ROOT/bench/app" exec python3 - "$TAMB" "${RUNS:-3}" "${BASE:-}" "${CHATS:-1 10}" "${SCENES:-tab list chat}" "${TIMED:-20}" \
     "$STANDIN" "$ROOT" "${KEEP:-0}" "${DARK:-0}" "$BARE" <<'PY'
-import json, os, socket, statistics, subprocess, sys, time
+import json, os, statistics, subprocess, sys, time
 import appdriver
 
 tamb, runs, base, chat_counts, scenes, seconds, standin, root, keep, dark, bare = (
@@ -58,31 +58,11 @@ if "alone" in scenes and scenes[-1] != "alone":
 
 
 def report(user):
-    """The running instance's report of its front window; None before it answers."""
-    try:
-        with socket.socket(socket.AF_UNIX) as channel:
-            channel.settimeout(5)
-            channel.connect(os.path.join(user.root, "run", "org.tamb.Tamb", "instance.sock"))
-            channel.sendall(b'{"command":"windows"}\n')
-            reply = b""
-            while b"\n" not in reply:
-                chunk = channel.recv(65536)
-                if not chunk:
-                    break
-                reply += chunk
-        windows = json.loads(reply).get("windows") or []
-        return windows[0] if windows else None
-    except (OSError, ValueError):
-        return None
+    return appdriver.front_window_report(user)
 
 
 def wait_for(test, timeout, what, user):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if test():
-            return
-        time.sleep(0.1)
-    appdriver.fail(f"live-ink: {what}\n" + appdriver.last_words(user))
+    appdriver.wait_or_fail(test, timeout, what, user, "live-ink")
 
 
 class Floor:

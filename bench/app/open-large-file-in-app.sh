@@ -2,8 +2,11 @@
 # Opens a large file in the real tamb (given on the command line, under a
 # private Xvfb and a private home) and watches it from outside: the time
 # from exec to the first screenshot that shows text in the editor, and the
-# resident memory (/proc/<pid>/status) 3 s later. The anchor, timed in the
-# same rounds, is iconv decoding the same file to UTF-16LE. Without FILE it
+# resident memory (/proc/<pid>/status) 3 s later. The anchors, timed in the
+# same rounds, are vim reading the same file (`vim -u NONE -es +qa FILE`: it
+# reads the whole file and ends, the floor a first screen is held to) and
+# iconv decoding it to UTF-16LE. Each round notes the machine's load (the
+# one-minute load average) beside its figures. Without FILE it
 # makes a 100,000,000-byte Python source file once in the build tree;
 # ONE_LINE=1 makes (and opens) the same bytes as a single line, and looks
 # for the first text in the editor's first row instead of the rows below (give
@@ -86,6 +89,7 @@ if [ -n "${BASE:-}" ]; then
     [ -x "$BASE" ] || { echo "open-large-file-in-app: BASE=$BASE is not a program" >&2; exit 1; }
 fi
 command -v iconv >/dev/null || { echo "open-large-file-in-app: iconv is not installed" >&2; exit 1; }
+command -v vim >/dev/null || { echo "open-large-file-in-app: vim is not installed" >&2; exit 1; }
 BARE="$BUILD/bench/tamb_bare_window"
 
 file="${1:-}"
@@ -238,7 +242,8 @@ figures = {}
 OWN = "key's own work (ms)"
 LONGEST_TURN = "longest turn typing, processor (ms)"
 scrolled = {}  # build label -> step name -> the longest stall of each round (0 below the log's 30 ms)
-anchors = {"iconv": [], "bare": []}
+anchors = {"vim": [], "iconv": [], "bare": []}
+loads = []
 
 
 def trust_questions(env):
@@ -419,8 +424,11 @@ try:
         # take turns: the base first in odd rounds, this build in even ones.
         for label, program in (builds if round % 2 else builds[::-1]):
             one_round(round, label, program)
+        anchors["vim"].append(appdriver.time_command(["vim", "-u", "NONE", "-es", "+qa", path],
+                                                     stdin=subprocess.DEVNULL) * 1000)
         anchors["iconv"].append(appdriver.time_command(["iconv", "-f", "UTF-8", "-t", "UTF-16LE", path]) * 1000)
-        words = [f"iconv {anchors['iconv'][-1]:.0f} ms"]
+        loads.append(os.getloadavg()[0])
+        words = [f"vim {anchors['vim'][-1]:.0f} ms", f"iconv {anchors['iconv'][-1]:.0f} ms", f"load {loads[-1]:.1f}"]
         if keys and os.access(bare, os.X_OK):
             user = appdriver.User()
             try:
@@ -435,7 +443,8 @@ try:
 finally:
     display.close()
 
-print(f"== min / median / max of {runs} rounds")
+print(f"== min / median / max of {runs} rounds; the machine's load {appdriver.spread(loads, 1)} ({os.cpu_count()} processors)")
+print(f"{'vim reads it (ms)':32} {appdriver.spread(anchors['vim'], 0)}")
 print(f"{'iconv to UTF-16LE (ms)':32} {appdriver.spread(anchors['iconv'], 0)}")
 if anchors["bare"]:
     print(f"{'bare window, a frame (ms)':32} {appdriver.spread(anchors['bare'])}   (a small repaint: the floor under each glide frame)")
@@ -447,7 +456,9 @@ for name, by_build in figures.items():
         digits = 0 if "(MB)" in name or "first text" in name or "stall" in name else 2
         line = f"{name + (' ' + label if base else ''):32} {appdriver.spread(values, digits)}"
         if name == "first text (ms)":
-            line += f"   tamb/iconv {statistics.median(values) / statistics.median(anchors['iconv']):.2f}x median (goal <= {FIRST_TEXT_GOAL:g}; per round " + \
+            line += f"   tamb/vim {statistics.median(values) / statistics.median(anchors['vim']):.2f}x median (goal <= 1; per round " + \
+                    " ".join(f"{v / i:.2f}" for v, i in zip(values, anchors["vim"])) + ")"
+            line += f"\n{'':32} tamb/iconv {statistics.median(values) / statistics.median(anchors['iconv']):.2f}x median (goal <= {FIRST_TEXT_GOAL:g}; per round " + \
                     " ".join(f"{v / i:.2f}" for v, i in zip(values, anchors["iconv"])) + ")"
         elif name.startswith("resident"):
             line += f"   rss/file {statistics.median(values) * 1e6 / size:.2f}x median"

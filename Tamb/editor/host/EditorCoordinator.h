@@ -477,6 +477,9 @@ protected:
 private:
     struct SwapState;
     void doSwap(const std::shared_ptr<SwapState> &swap);
+    // Swaps at once when the highlighter already holds the tree that
+    // colours the incoming text's first screen.
+    void swapIfFirstScreenColoured(const std::shared_ptr<SwapState> &swap);
     void putUndoHistoryAway(const std::shared_ptr<EditorTab> &outgoing);
     void restoreUndoHistory(const std::shared_ptr<EditorTab> &incoming, std::optional<uint64_t> version);
     void scheduleEditPass();

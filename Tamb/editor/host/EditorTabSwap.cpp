@@ -25,6 +25,7 @@
 #include "WordloomTextView/undo/WLUndoManager.h"
 
 #include <QString>
+#include <malloc.h>
 #include <algorithm>
 
 #include <cmath>
@@ -196,21 +197,40 @@ bool EditorCoordinator::swapDocument(std::optional<std::string> url, bool dark,
                         swap->preparedVersion = version;
                         swap->preparedLineStarts = std::move(*starts);
                     }
-                    if (self.highlighting)
+                    if (self.highlighting) {
                         self.highlighting->prepareIncoming(snapshot ? &*swap->prepared : nullptr, path, dark, languageOverride,
                                                            focus, std::nullopt, std::move(ready));
-                    else
+                        self.swapIfFirstScreenColoured(swap);
+                    } else {
                         self.doSwap(swap);
+                    }
                 });
+                // The storage read here is gone (the view builds its own
+                // from the snapshot): its chunks' pages, megabytes for a
+                // large file, go back to the system rather than staying
+                // with this worker's heap.
+                malloc_trim(0);
             });
         } else {
             highlighting->prepareIncoming(text, path, dark, languageOverride, focus, cached, std::move(ready));
+            swapIfFirstScreenColoured(swap);
         }
     }
     later([swap](EditorCoordinator &self) {
         if (!swap->done && !swap->preparing) self.doSwap(swap);
     }, swapGrace);
     return swap->done;
+}
+
+void EditorCoordinator::swapIfFirstScreenColoured(const std::shared_ptr<SwapState> &swap)
+{
+    // A long text's prefix around where the view will show it was parsed
+    // at once: the first screen is coloured from that tree, so the text
+    // goes in now rather than after the whole parse or the grace. The
+    // whole tree colours the rest when it lands.
+    if (swap->done || !highlighting) return;
+    const syntax::TreeSitterHighlighter &highlighter = highlighting->highlighter();
+    if (!highlighter.tree() && highlighter.provisionalTree() && highlighter.pendingPrepareGen().has_value()) doSwap(swap);
 }
 
 namespace {

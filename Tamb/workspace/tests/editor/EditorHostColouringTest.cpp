@@ -47,6 +47,43 @@ TEST(EditorHost, AFileTooLongToColourIsReadOnAWorker)
     EXPECT_TRUE(pane->text().starts_with("caf\xC3\xA9 0\ncaf\xC3\xA9 1\r\ncaf\xC3\xA9 2\nxcaf\xC3\xA9 3\r\n"));
 }
 
+// A long file's first screen is coloured from the prefix parsed at once:
+// switching to it shows its text, coloured, in the same turn, without
+// waiting for the whole parse (or the swap's grace); the whole tree lands
+// later under the same text and colours.
+TEST(EditorHost, ALongFileShowsColouredFromItsPrefixBeforeItsWholeParse)
+{
+    HostWorld world;
+    const std::u16string small = longPython(20);
+    const std::u16string large = longPython(16000);
+    ASSERT_GT(int64_t(large.size()), int64_t(400000)) << "long enough for a prefix parse";
+    auto tabA = HostWorld::tabFor(world.writeFile("a.py", small));
+    auto tabB = HostWorld::tabFor(world.writeFile("b.py", large));
+    auto pane = world.paneWith({tabA, tabB}, true);
+    auto editor = world.editorFor(pane);
+    ASSERT_TRUE(waitForParse(*editor));
+    syntax::TreeSitterHighlighter &highlighter = editor->coordinator().highlighting->highlighter();
+    // However loaded the machine, the prefix is parsed in the turn.
+    highlighter.provisionalParseBudget = std::chrono::seconds(60);
+    wordloom::TextStorage *storage = editor->textView()->textStorage();
+    const wordloom::Rgba keyword = editor::testing::themeColor(&SyntaxTheme::keyword);
+
+    world.model->selectTab(pane, tabB);
+    editor->updateNow();
+    EXPECT_FALSE(editor->coordinator().swapInFlight) << "swapped in the turn";
+    EXPECT_TRUE(viewText(*editor) == large) << "the long text is shown at once";
+    EXPECT_EQ(highlighter.tree(), nullptr) << "before the whole parse landed";
+    storage = editor->textView()->textStorage();
+    EXPECT_EQ(storage->attributes(0).foreground, keyword) << "its first line coloured";
+    const int64_t second = int64_t(large.find(u"def function_1("));
+    EXPECT_EQ(storage->attributes(second).foreground, keyword);
+
+    ASSERT_TRUE(waitForParse(*editor));
+    EXPECT_NE(highlighter.tree(), nullptr);
+    EXPECT_TRUE(viewText(*editor) == large);
+    EXPECT_EQ(editor->textView()->textStorage()->attributes(second).foreground, keyword);
+}
+
 // A file's text is hidden until it is coloured, then faded in, its view
 // state restored once; an untitled buffer is shown at once (above).
 TEST(EditorHost, FileTextShowsOnlyOnceColoured)
