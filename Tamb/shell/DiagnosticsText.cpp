@@ -95,11 +95,11 @@ std::string transcriptDiagnosticsSection(const JSONValue &report)
     return text;
 }
 
-std::string diagnosticsText(const AppModelChats *model)
+std::string diagnosticsText(AppModelChats *model)
 {
     std::string text = buildInfoLines();
     if (!model) return text;
-    const auto chat = model->activeAssistantState();
+    const auto chat = model->currentAssistantState();
     const std::shared_ptr<AssistantState> state = chat ? WindowChat::stateOf(chat.get()) : nullptr;
     if (!state || !state->presentation().transcriptDiagnostics()) return text;
     return text + transcriptDiagnosticsSection(state->presentation().transcriptDiagnostics()());

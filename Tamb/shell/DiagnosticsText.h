@@ -23,7 +23,7 @@ std::string buildSummary();
 // The transcript section for a transcript's diagnostics report; empty
 // when the report names no rows.
 std::string transcriptDiagnosticsSection(const JSONValue &report);
-std::string diagnosticsText(const AppModelChats *model);
+std::string diagnosticsText(AppModelChats *model);
 
 // Help › Report an Issue…: a mail draft to the issue mailbox, its subject
 // naming the build, its body a short questionnaire over the diagnostics

@@ -10,9 +10,12 @@
 
 #include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QPaintEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFileIconProvider>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QStyle>
 #include <QtWidgets/QWidget>
 
 #include <set>
@@ -38,6 +41,38 @@ public:
             }
         }
         return false;
+    }
+};
+
+// The window glyph of the marked entries: a small window (its frame and
+// title bar) at the right end of the row, in the secondary text colour, in
+// the column the entries' shortcut text keeps free.
+class WorkspaceDropdown final : public QMenu {
+public:
+    using QMenu::QMenu;
+    static constexpr const char *glyphProperty = "tambWindowGlyph";
+    static constexpr QSizeF glyphSize{14, 11};
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QMenu::paintEvent(event);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const int rightMargin = style()->pixelMetric(QStyle::PM_MenuHMargin, nullptr, this) + 8;
+        for (QAction *action : actions()) {
+            if (!action->property(glyphProperty).toBool()) continue;
+            const QRect row = actionGeometry(action);
+            if (!row.isValid() || !event->rect().intersects(row)) continue;
+            const QColor ink = action == activeAction() ? palette().color(QPalette::HighlightedText)
+                                                        : palette().color(QPalette::Disabled, QPalette::WindowText);
+            const QRectF frame(row.right() - rightMargin - glyphSize.width(), row.center().y() - glyphSize.height() / 2 + 0.5,
+                               glyphSize.width(), glyphSize.height());
+            painter.setPen(QPen(ink, 1.2));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(frame.adjusted(0.6, 0.6, -0.6, -0.6), 2, 2);
+            painter.fillRect(QRectF(frame.left() + 0.6, frame.top() + 0.6, frame.width() - 1.2, 3), ink);
+        }
     }
 };
 
@@ -86,7 +121,7 @@ WorkspaceMenuController::~WorkspaceMenuController()
 
 QMenu *WorkspaceMenuController::makeMenu(AppModel &model)
 {
-    auto *menu = new QMenu;
+    auto *menu = new WorkspaceDropdown;
     const std::optional<std::string> current = model.root() ? std::optional(model.root()->url) : std::nullopt;
     const std::vector<WorkspaceMenu::Entry> entries = WorkspaceMenu::entries(current, std::nullopt, m_router, m_router.defaults());
     if (entries.empty()) menu->addAction(QStringLiteral("No Recent Folders"))->setEnabled(false);
@@ -95,8 +130,10 @@ QMenu *WorkspaceMenuController::makeMenu(AppModel &model)
     for (const auto &entry : entries) {
         QString title = literalTitle(QString::fromStdString(lastPathComponent(entry.url)));
         // The shortcut column lines the glyphs of the marked entries up.
-        if (entry.isCurrent || entry.isOpenElsewhere) title += QLatin1Char('\t') + QString::fromUtf8(WorkspaceMenu::windowGlyph.data(), qsizetype(WorkspaceMenu::windowGlyph.size()));
+        const bool glyph = entry.isCurrent || entry.isOpenElsewhere;
+        if (glyph) title += QLatin1Char('\t') + QString::fromUtf8(WorkspaceMenu::windowGlyphColumn.data(), qsizetype(WorkspaceMenu::windowGlyphColumn.size()));
         QAction *action = menu->addAction(icons.icon(QFileIconProvider::Folder), title);
+        action->setProperty(WorkspaceDropdown::glyphProperty, glyph);
         action->setData(QString::fromStdString(entry.url));
         std::string tip = entry.url;
         if (entry.isOpenElsewhere) tip += WorkspaceMenu::openElsewhereSuffix;

@@ -31,8 +31,10 @@ struct Entry {
 };
 
 inline constexpr std::string_view openElsewhereSuffix = " \u2014 open in another window";
-// Drawn in the shortcut column of the entries that a window shows.
-inline constexpr std::string_view windowGlyph = "\u29C9";
+// The shortcut-column text of the entries that a window shows: blanks that
+// keep the column free for the window glyph the menu draws there. The glyph
+// is painted, not a character: no font on many Linux desktops has one.
+inline constexpr std::string_view windowGlyphColumn = "      ";
 
 // The paths stored under `key` that still exist and are folders (or, with
 // `folders` false, files), in stored order.

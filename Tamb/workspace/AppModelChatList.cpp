@@ -21,6 +21,26 @@ std::shared_ptr<AssistantTabChat> AppModelChats::activeAssistantState() const
     return model().chats ? model().chats->windowChat() : nullptr;
 }
 
+std::shared_ptr<AssistantTabChat> AppModelChats::currentAssistantState()
+{
+    std::shared_ptr<EditorTab> chatTab = model().activeTab();
+    if (!chatTab || chatTab->kind != TabKind::Assistant) {
+        chatTab = nullptr;
+        for (const auto &candidate : m_core.panes) {
+            for (const auto &t : candidate->tabs())
+                if (t->kind == TabKind::Assistant) {
+                    chatTab = t;
+                    break;
+                }
+            if (chatTab) break;
+        }
+    }
+    if (!model().chats) return chatTab ? chatTab->assistantState : nullptr;
+    if (!chatTab) return model().chats->windowChat();
+    if (!chatTab->assistantState) chatTab->assistantState = model().chats->newChat();
+    return chatTab->assistantState;
+}
+
 std::vector<std::shared_ptr<AssistantTabChat>> AppModelChats::allAssistantStates() const
 {
     std::vector<std::shared_ptr<AssistantTabChat>> states;

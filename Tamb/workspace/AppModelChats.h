@@ -83,6 +83,10 @@ public:
     // ---- Chats ----
     // The active tab's chat when it is a chat tab, else the window's own.
     std::shared_ptr<AssistantTabChat> activeAssistantState() const;
+    // The chat window-level reports act on: the active tab's chat when it is
+    // a chat tab, else the first chat tab's of any pane (a chat beside the
+    // editor), else the window's own. A chat tab without a chat yet gets one.
+    std::shared_ptr<AssistantTabChat> currentAssistantState();
     // The window's own chat first, then each chat tab's, without repeats.
     std::vector<std::shared_ptr<AssistantTabChat>> allAssistantStates() const;
 

@@ -391,6 +391,45 @@ TEST_F(ChatTranscriptTest, CopyDiagnosticsReportsTheChatTabsTranscript)
     EXPECT_FALSE(text.contains(QStringLiteral("ink doesn't fill"))) << text.toStdString();
 }
 
+// Help › Copy Diagnostics from the editor, with the chat moved into the
+// pane beside it: the transcript reported is that chat's, the one the
+// window's reports act on when no chat tab is in front.
+TEST_F(ChatTranscriptTest, CopyDiagnosticsFromTheEditorReportsTheChatBesideIt)
+{
+    using tamb::testing::runUntil;
+    auto state = openNotesChat("beside-chat", {stored(Role::User, {ContentBlock::text("What changed?")}),
+                                               stored(Role::Assistant, {ContentBlock::text("Two commits.\n\n```\ngit log\n```\n\nBoth small.")})});
+    ASSERT_TRUE(state);
+    ASSERT_TRUE(transcriptOfRows(5));
+    const std::shared_ptr<AppModel> &model = window->model();
+    MenuBarView *menu = window->menuBarView();
+    const auto trigger = [&](const char *action) {
+        menu->validateAll();
+        QAction *item = menu->actionFor(action);
+        ASSERT_TRUE(item) << action;
+        ASSERT_TRUE(item->isEnabled()) << action;
+        item->trigger();
+    };
+    // The chat goes to a pane of its own; the keys then go back to notes.txt.
+    trigger("moveTabToOtherPane");
+    ASSERT_TRUE(runUntil([&] { return model->panes().size() == 2; }));
+    trigger("focusNextPane");
+    ASSERT_TRUE(runUntil([&] {
+        auto front = model->activeTab();
+        return front && front->kind == TabKind::Document;
+    }));
+    ASSERT_TRUE(runUntil([&] {
+        for (TranscriptView *shown : window->findChildren<TranscriptView *>())
+            if (shown->isVisible() && shown->canvas()->feed().size() == 5) return true;
+        return false;
+    }));
+    QGuiApplication::clipboard()->clear();
+    trigger("copyDiagnostics");
+    const QString text = QGuiApplication::clipboard()->text();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Tamb "))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("\n\nTranscript: canvas, 5 rows, extent "))) << text.toStdString();
+}
+
 // Help › Report an Issue… with a chat tab in front: one mail draft to the
 // issue mailbox with the build and the transcript's figures, and nothing
 // of the chat, its folder or its secrets.

@@ -553,6 +553,30 @@ TEST_F(TitleWindow, PreviewsStartRightBelowThePanesChrome)
     EXPECT_EQ(web->pageWidget()->mapTo(column, QPoint()).y(), int(column->topInset())) << "the page starts below the chrome";
 }
 
+// A page that names a theme colour tints the band over it as soon as it
+// reports the colour, with no pointer or key on the band: what the window
+// shows there (its screen, not a fresh paint) turns the page's green.
+TEST_F(TitleWindow, APagesThemeColourTintsTheBandOverItAtOnce)
+{
+    openEditorWindow("one.txt", "one\n");
+    const auto page = open("index.html", pane,
+                           "<html><head><meta name='theme-color' content='#1a7f37'></head>"
+                           "<body style='background: #ffffff'>page</body></html>");
+    ASSERT_TRUE(showUncoveredWebPreview(page));
+    ASSERT_TRUE(runUntil([&] { return page->webPageThemeColor().has_value(); })) << "the page reports its theme colour";
+    QWidget *scrim = column->topScrim();
+    ASSERT_TRUE(scrim && scrim->isVisible() && scrim->height() > 8);
+    const auto greenOnScreen = [&] {
+        QWidget *top = window;
+        const QImage all = top->screen()->grabWindow(top->winId()).toImage();
+        const double ratio = top->devicePixelRatioF();
+        const QPoint at = scrim->mapTo(top, QPoint(scrim->width() - 24, 3)) * ratio;
+        const QColor shown = all.pixelColor(at);
+        return shown.green() > shown.red() + 30 && shown.green() > shown.blue() + 20;
+    };
+    EXPECT_TRUE(runUntil(greenOnScreen, std::chrono::seconds(5))) << "the band shows the page's tint";
+}
+
 // A file opened in place of a previewed one (a click in the Files tree, Quick
 // Open) that is itself shown rendered gets the preview of its own kind: a
 // page over a markdown preview shows as a live page, a markdown file over a

@@ -1,5 +1,6 @@
 #include "shell/AppDelegate.h"
 #include "shell/WorkspaceMenu.h"
+#include "shell/MenuBarView.h"
 #include "shell/WorkspaceWindow.h"
 #include "shell/tests/DelegateOnFolder.h"
 
@@ -150,6 +151,57 @@ TEST_F(MenuFixture, ToggleOpensAFreshMenuAndClosesIt)
     window->workspaceMenu().toggle();
     EXPECT_NE(window->workspaceMenu().openMenu(), nullptr);
     window->workspaceMenu().toggle();
+    settle();
+}
+
+// Switch Workspace's dropdown marks the folders that windows show with a
+// drawn window glyph: a frame and a solid title bar at the right end of
+// the row, there whatever the fonts hold (a character stood for it before,
+// which fonts without it drew as a hollow box).
+TEST_F(MenuFixture, TheDropdownDrawsAWindowGlyphOnTheFoldersThatWindowsShow)
+{
+    const std::string a = makeFolder("alpha"), b = makeFolder("beta"), c = makeFolder("gamma");
+    windowOn(b);
+    WorkspaceWindow *here = windowOn(a); // made last: the window the menu commands act on
+    defaults.setStringArray("recentFolders", {a, b, c});
+    here->show();
+    settle();
+    QAction *switcher = here->menuBarView()->actionFor("switchWorkspace");
+    ASSERT_TRUE(switcher);
+    here->menuBarView()->validateAll();
+    ASSERT_TRUE(switcher->isEnabled());
+    switcher->trigger();
+    QMenu *menu = here->workspaceMenu().openMenu();
+    ASSERT_TRUE(menu);
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return menu->isVisible(); }));
+    settle();
+    const QImage drawn = menu->grab().toImage();
+    const qreal scale = drawn.devicePixelRatio();
+    // Rows of the right end of `row` in which at least 8 pixels in a run
+    // stand out from the row's background, as a title bar does.
+    const auto solidRows = [&](QAction *action) {
+        const QRect row = menu->actionGeometry(action);
+        const QColor background = drawn.pixelColor(int((row.right() - 2) * scale), int(row.center().y() * scale));
+        int solid = 0, longest = 0;
+        for (int y = int(row.top() * scale); y <= int(row.bottom() * scale); ++y) {
+            int run = 0, best = 0;
+            for (int x = int((row.right() - 44) * scale); x <= int((row.right() - 2) * scale); ++x) {
+                const QColor pixel = drawn.pixelColor(x, y);
+                const int distance = std::abs(pixel.lightness() - background.lightness());
+                run = distance > 60 ? run + 1 : 0;
+                best = std::max(best, run);
+            }
+            solid = best >= int(8 * scale) ? solid + 1 : 0;
+            longest = std::max(longest, solid);
+        }
+        return longest;
+    };
+    const QList<QAction *> actions = menu->actions();
+    ASSERT_GE(actions.size(), 3);
+    EXPECT_GE(solidRows(actions[0]), int(2 * scale)) << "this window's folder";
+    EXPECT_GE(solidRows(actions[1]), int(2 * scale)) << "the other window's folder";
+    EXPECT_EQ(solidRows(actions[2]), 0) << "a folder no window shows";
+    here->workspaceMenu().toggle();
     settle();
 }
 

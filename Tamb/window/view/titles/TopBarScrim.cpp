@@ -25,6 +25,26 @@ TopBarScrim::TopBarScrim(std::weak_ptr<AppModel> model, std::weak_ptr<EditorPane
     : QWidget(parent), m_model(std::move(model)), m_pane(std::move(pane))
 {
     setAttribute(Qt::WA_NoSystemBackground);
+    if (const std::shared_ptr<EditorPane> shown = m_pane.lock())
+        m_activeTabChanged = shown->activeTabChanged.connect([this] {
+            followActiveTab();
+            tintMayHaveChanged();
+        });
+    followActiveTab();
+}
+
+void TopBarScrim::followActiveTab()
+{
+    m_tabChanged = Connection();
+    const std::shared_ptr<EditorPane> shown = m_pane.lock();
+    if (const std::shared_ptr<EditorTab> tab = shown ? shown->activeTab() : nullptr)
+        m_tabChanged = tab->changed.connect([this] { tintMayHaveChanged(); });
+}
+
+void TopBarScrim::tintMayHaveChanged()
+{
+    if (m_paintedCanvas && *m_paintedCanvas == fade().canvas.rgba()) return;
+    update();
 }
 
 void TopBarScrim::setDarkOverride(std::optional<bool> dark)
@@ -126,6 +146,7 @@ void TopBarScrim::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
     const ChromeFade band = fade();
+    m_paintedCanvas = band.canvas.rgba();
     if (band.blur) m_backdrop.draw(painter, rect(), event->region(), band.fadingBlur());
     band.paint(painter, QRectF(rect()));
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "foundation/Observable.h"
 #include "look/fades/BandBackdrop.h"
 #include "look/glass/ChromeFade.h"
 
@@ -48,8 +49,16 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
+    // The band's colour follows the page the pane's active tab shows: a
+    // page that reports its theme colour (after it is painted, with no key
+    // or pointer on the band) repaints the band in its tint.
+    void followActiveTab();
+    void tintMayHaveChanged();
+
     std::weak_ptr<AppModel> m_model;
     std::weak_ptr<EditorPane> m_pane;
+    Connection m_activeTabChanged, m_tabChanged;
+    std::optional<QRgb> m_paintedCanvas;
     double m_draggableHeight = 40;
     std::optional<bool> m_darkOverride;
     std::optional<QPointF> m_pressAt;
