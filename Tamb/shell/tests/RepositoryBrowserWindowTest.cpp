@@ -498,8 +498,9 @@ TEST_F(RepositoryBrowserWindow, CtrlFSearchesTheLogByMessageAuthorAndHash)
 }
 
 // A commit search while git is slow: the list says at once that it is
-// searching, the message and author runs go together, and the commits
-// come into the list as git writes them, before the search has ended.
+// searching, one walk of the history matches messages and authors, and
+// the commits come into the list as git writes them, before the walk has
+// ended.
 TEST_F(RepositoryBrowserWindow, TheCommitSearchSaysItIsSearchingAndListsCommitsAsGitFindsThem)
 {
     ASSERT_NO_FATAL_FAILURE(openOnAHistoryOf(257));
@@ -511,30 +512,33 @@ TEST_F(RepositoryBrowserWindow, TheCommitSearchSaysItIsSearchingAndListsCommitsA
     GitHistoryListView *list = view->list();
     ASSERT_TRUE(runUntil([&] { return list->commits().size() == 200; }));
 
-    // The app's git, except that a message or author search while armed
-    // is read whole first and then given out in steps the test allows:
-    // nothing until "<run>.go", its first commit until "<run>.more", then
-    // the rest. A step not allowed within a minute is allowed.
+    // The app's git, except that the search's walk of the history (the log
+    // whose records carry the author as --author reads it) while armed is
+    // read whole first and then given out in steps the test allows:
+    // nothing until "walk.go", its records up to the first that holds the
+    // query until "walk.more", then the rest. A step not allowed within a
+    // minute is allowed. Every other run, the walk's second and every
+    // later walk, is git's own.
     const std::string held = folder + "/held";
     const GitScriptFirst holding(held, "held='" + held + "'\n"
                                        "run=\n"
-                                       "for argument; do case \"$argument\" in --grep=*) run=grep;; --author=*) run=author;; esac; done\n"
-                                       "if [ -z \"$run\" ] || [ ! -e \"$held/armed\" ]; then exec /usr/bin/git \"$@\"; fi\n"
+                                       "for argument; do case \"$argument\" in *'%aN <%aE>'*) run=walk;; esac; done\n"
+                                       "if [ -z \"$run\" ] || [ ! -e \"$held/armed\" ] || [ -e \"$held/$run.started\" ]; then exec /usr/bin/git \"$@\"; fi\n"
                                        "await() { n=0; while [ ! -e \"$held/$run.$1\" ] && [ $n -lt 6000 ]; do sleep 0.01; n=$((n+1)); done; }\n"
                                        "/usr/bin/git \"$@\" > \"$held/$run.out\" || exit $?\n"
                                        ": > \"$held/$run.started\"\n"
                                        "await go\n"
-                                       "perl -0x1e -ne 'print; exit' \"$held/$run.out\"\n"
+                                       "perl -0x1e -ne 'print; exit if /zebra/i' \"$held/$run.out\"\n"
                                        ": > \"$held/$run.first\"\n"
                                        "await more\n"
-                                       "perl -0x1e -ne 'print if $. > 1' \"$held/$run.out\"\n");
+                                       "perl -0x1e -ne 'print if $seen; $seen = 1 if /zebra/i' \"$held/$run.out\"\n");
     std::ofstream(held + "/armed") << "";
     const auto allow = [&](const std::string &step) { std::ofstream(held + "/" + step) << ""; };
     struct AllowAll {
         std::function<void()> run;
         ~AllowAll() { run(); }
     } allowAtEnd{[&] {
-        for (const char *step : {"grep.go", "grep.more", "author.go", "author.more"}) allow(step);
+        for (const char *step : {"walk.go", "walk.more"}) allow(step);
         runUntil([&] { return !model.repository().isLoadingCommits(); });
     }};
     const auto started = [&](const std::string &run) { return std::filesystem::exists(held + "/" + run + ".started"); };
@@ -552,26 +556,22 @@ TEST_F(RepositoryBrowserWindow, TheCommitSearchSaysItIsSearchingAndListsCommitsA
     ASSERT_TRUE(runUntil([&] { return controller()->searchField()->hasFocus(); }));
     QTest::keyClicks(controller()->searchField(), QStringLiteral("zebra"));
     QTest::keyClick(controller()->searchField(), Qt::Key_Return);
-    ASSERT_TRUE(runUntil([&] { return started("grep") && started("author"); }))
-        << "the message and author searches run at once: message " << started("grep") << ", author " << started("author");
+    ASSERT_TRUE(runUntil([&] { return started("walk"); })) << "the search walks the history";
     EXPECT_TRUE(runUntil([&] {
         return view->commitsEmptyLabel()->isVisible() && view->commitsEmptyLabel()->text() == QStringLiteral("Searching\u2026");
     })) << "the list says it is searching: \"" << view->commitsEmptyLabel()->text().toStdString() << "\", visible "
         << view->commitsEmptyLabel()->isVisible();
     EXPECT_TRUE(list->commits().empty()) << "the log listed before is gone";
 
-    // git writes the first commit it found: the list shows it.
-    allow("grep.go");
+    // git writes the walk as far as the first commit that matches: the
+    // list shows it, and the search goes on.
+    allow("walk.go");
     EXPECT_TRUE(runUntil([&] { return list->isVisible() && summaries() == std::vector<std::string>{zebras.front()}; }))
         << ::testing::PrintToString(summaries());
     EXPECT_FALSE(view->commitsEmptyLabel()->isVisible());
-    // The rest of the message search, the author search still running.
-    allow("grep.more");
-    EXPECT_TRUE(runUntil([&] { return summaries() == zebras; })) << ::testing::PrintToString(summaries());
-    EXPECT_TRUE(model.repository().isLoadingCommits()) << "the author search has not ended";
-    // It ends, finding nothing more: the list is the search's answer.
-    allow("author.go");
-    allow("author.more");
+    EXPECT_TRUE(model.repository().isLoadingCommits()) << "the walk has not ended";
+    // The rest of the walk: the list is the search's answer.
+    allow("walk.more");
     ASSERT_TRUE(runUntil([&] { return !model.repository().isLoadingCommits(); }));
     EXPECT_EQ(summaries(), zebras);
     EXPECT_FALSE(view->commitsEmptyLabel()->isVisible());
