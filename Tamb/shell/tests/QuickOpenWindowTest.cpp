@@ -305,13 +305,11 @@ TEST_F(QuickOpenWindow, TheQueryFollowsALiveSwitchBetweenLightAndDark)
     ASSERT_TRUE(runUntil([&] { return !panelShown(); }));
 
     SettingsWindowController &settings = SettingsWindowController::shared();
-    settings.defaults = &defaults;
     struct Restore {
         SettingsWindowController &settings;
         ~Restore()
         {
             settings.close();
-            settings.defaults = nullptr;
             SettingsModel::shared().setAppearance(AppearancePreference::system);
         }
     } restore{settings};
