@@ -139,8 +139,12 @@ void AppModelDocuments::openFileThen(const std::string &rawPath, const OpenReque
     if (auto open = model().findOpenTab(path, request.pane)) {
         if (!(open->first == model().activePane() && open->first->isActive(*open->second))) {
             model().selectTab(open->first, open->second, request.focusEditor);
-        } else if (auto documentPane = model().activeDocumentPane()) {
-            model().setSelectedURL(documentPane->openedURL());
+        } else {
+            if (auto documentPane = model().activeDocumentPane()) model().setSelectedURL(documentPane->openedURL());
+            // Already in front, with the keyboard maybe elsewhere (a
+            // terminal beside it, the sidebar): an open that asks for the
+            // editor gets it all the same.
+            if (request.focusEditor) open->first->focusActiveTab();
         }
         return done();
     }
@@ -292,7 +296,10 @@ void AppModelDocuments::presentOpenedFile(const std::string &url, std::string te
     if (blank && blank != target->activeTab()) closeTab(blank);
     model().persistTabs();
     m_core.focusEditorOnSelect = (request.focusAfterLoad || request.focusEditor) ? target->activeTabID() : std::nullopt;
-    if (!wasActive && m_core.focusEditorOnSelect) target->focusActiveTab();
+    // Asked to take the keyboard, the document does so even in the pane
+    // that was active already: the keys may be in a terminal or a chat
+    // beside it (a reopened tab, a file opened from a shell).
+    if (m_core.focusEditorOnSelect) target->focusActiveTab();
     std::weak_ptr<AppModel> weak = model().weak_from_this();
     m_core.services.mainQueue->async([weak, url, sequence] {
         if (auto model = weak.lock(); model && model->m_openSeq == sequence) model->setSelectedURL(url);
@@ -1637,9 +1644,14 @@ void AppModelDocuments::recordClosedTab(const std::shared_ptr<EditorTab> &tab, c
     case TabKind::Document: {
         const bool active = holder.isActive(*tab);
         entry.url = active ? holder.urlForTab(*tab) : tab->url;
+        // A document another view still shows lives on there, and goes on
+        // changing: a copy held of it now would bring back an older text
+        // over that view's newer one.
+        const bool shownElsewhere = entry.url && model().tabsShowing(*entry.url).size() > 1;
         // A tab whose file is gone is held as an edited one: its text is
         // nowhere else.
-        if (active ? holder.isDirty() || holder.fileGone() : tab->isDirty() || tab->fileGone) entry.heldTab = tab;
+        if (!shownElsewhere && (active ? holder.isDirty() || holder.fileGone() : tab->isDirty() || tab->fileGone))
+            entry.heldTab = tab;
         else if (!entry.url) return;
         break;
     }
@@ -1740,14 +1752,38 @@ std::shared_ptr<EditorPane> AppModelDocuments::paneForOrigin(const ClosedTab &en
     return model().activePane();
 }
 
+void AppModelDocuments::takeKeyboardForReopened(const std::shared_ptr<EditorPane> &target, const std::shared_ptr<EditorTab> &tab)
+{
+    // The user asked for the tab back to work in it: the keyboard leaves
+    // wherever it was (a terminal, a chat, the sidebar) for it.
+    if (target != model().activePane() || !target->isActive(*tab)) {
+        model().selectTab(target, tab, true);
+        return;
+    }
+    m_core.focusEditorOnSelect = tab->kind == TabKind::Document && !tab->previewing ? std::optional(tab->id) : std::nullopt;
+    target->focusActiveTab();
+}
+
 bool AppModelDocuments::reopenClosedEntry(const ClosedTab &entry)
 {
     auto target = paneForOrigin(entry);
     switch (entry.kind) {
     case TabKind::Document:
+        if (entry.url) {
+            // The document is open in another view: it comes back as a copy
+            // of that view's text, which is the newest, not of its own.
+            if (auto open = model().findOpenTab(*entry.url, target)) {
+                auto shown = open->first == target ? open->second : model().makeMirrorTab(open->second, open->first, target);
+                if (shown) {
+                    takeKeyboardForReopened(target, shown);
+                    return true;
+                }
+            }
+        }
         if (entry.heldTab) {
             if (target != model().activePane()) model().activatePane(target);
             insertTab(target, entry.heldTab);
+            takeKeyboardForReopened(target, entry.heldTab);
             return true;
         }
         if (!entry.url) return false;

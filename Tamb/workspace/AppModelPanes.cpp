@@ -267,6 +267,12 @@ void AppModelPanes::splitEditor(SplitOrientation axis)
         model().persistTabs();
     } else if (document && source->urlForTab(*document)) {
         model().makeMirrorTab(document, source, added);
+    } else {
+        // An untitled text has no file for a second view to follow, and a
+        // pane with no document has nothing to copy: the new pane, which is
+        // the active one from here, gets a new untitled document, so the
+        // keys go where the user looks rather than staying in the pane left.
+        model().newUntitledTab(added);
     }
     model().activatePane(added);
     model().afterCurrentWork([](AppModel &model) { model.focusEditor(8); });

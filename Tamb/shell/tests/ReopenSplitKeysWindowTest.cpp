@@ -1,0 +1,207 @@
+// Where the keyboard and a document's text end up after the commands that
+// bring a tab back or make a pane, in a real window (offscreen, with the
+// application's content and key handling): Reopen Closed Tab (Ctrl+Shift+T)
+// of one of a split file's copies while the other copy goes on being
+// edited, Split Editor Right (Ctrl+\) of an untitled document, and Reopen
+// Closed Tab while a terminal holds the keys.
+
+#include "ApplicationKeysFilter.h"
+#include "EditorWindowFixture.h"
+
+#include "shell/MenuBarView.h"
+#include "terminal/TerminalSession.h"
+#include "terminal/TerminalTab.h"
+
+namespace tamb::shell {
+namespace {
+
+using tamb::testing::runUntil;
+
+struct ReopenSplitWindow : EditorWindowFixture {
+    ApplicationKeysFilter keyFilter{delegate};
+
+    ReopenSplitWindow() : EditorWindowFixture("reopen-split") {}
+
+    std::string project() const { return folder + "/project"; }
+    AppModel &model() const { return *window->model(); }
+    // A key as the user presses it, to whatever holds the keyboard.
+    void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) const
+    {
+        if (modifiers != Qt::NoModifier) window->menuBarView()->validateAll();
+        QWidget *focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : static_cast<QWidget *>(window), key, modifiers);
+    }
+    void type(const char *text) const
+    {
+        QWidget *focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus) << "nothing holds the keyboard to type into";
+        QTest::keyClicks(focus, QString::fromUtf8(text));
+    }
+    // The editor a pane shows its document in, once it does.
+    NativeEditorView *editorOf(const std::shared_ptr<EditorPane> &of) const
+    {
+        auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+        EditorColumn *shown = content && of ? content->detail()->column(of->id) : nullptr;
+        auto *view = shown ? dynamic_cast<NativeEditorView *>(shown->contentView()) : nullptr;
+        return view && view->textView() && view->coordinator().showsPaneDocument() ? view : nullptr;
+    }
+    std::string textOf(const std::shared_ptr<EditorPane> &of) const
+    {
+        NativeEditorView *shown = editorOf(of);
+        return shown ? utf8FromUtf16(shown->textView()->textStorage()->string()) : std::string("<no editor>");
+    }
+    bool hasKeyboard(const std::shared_ptr<EditorPane> &of) const
+    {
+        NativeEditorView *shown = editorOf(of);
+        return shown && QApplication::focusWidget() == shown->textView();
+    }
+    std::shared_ptr<EditorPane> otherPane(const std::shared_ptr<EditorPane> &than) const
+    {
+        for (const auto &each : model().panes())
+            if (each != than) return each;
+        return nullptr;
+    }
+};
+
+// A file split in two by Ctrl+\, a line typed in the right copy, that copy
+// closed by Ctrl+W (the left one still shows the file, so nothing asks),
+// more typed in the left one, then Ctrl+Shift+T: the copy comes back with
+// the text as the left one holds it now, and the left one keeps it; the
+// next key lands in the copy brought back, and both show it.
+TEST_F(ReopenSplitWindow, AReopenedCopyOfASplitFileTakesTheOtherCopysNewerText)
+{
+    openEditorWindow("notes.txt", "one\n");
+    const std::shared_ptr<EditorPane> left = pane;
+    key(Qt::Key_Backslash, Qt::ControlModifier);
+    std::shared_ptr<EditorPane> right;
+    ASSERT_TRUE(runUntil([&] { return (right = otherPane(left)) && hasKeyboard(right); }))
+        << "Ctrl+\\ gave the new pane no keyboard: " << keyboardHolder();
+    key(Qt::Key_End, Qt::ControlModifier);
+    type("mine");
+    ASSERT_TRUE(runUntil([&] { return textOf(left) == "one\nmine" && textOf(right) == "one\nmine"; })) << textOf(left);
+
+    key(Qt::Key_W, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return model().panes().size() == 1 && hasKeyboard(left); }))
+        << "Ctrl+W left " << model().panes().size() << " panes, the keyboard in " << keyboardHolder();
+    EXPECT_EQ(shownAlert(), nullptr) << "closing one of two copies asked";
+    key(Qt::Key_End, Qt::ControlModifier);
+    type(" more");
+    ASSERT_TRUE(runUntil([&] { return textOf(left) == "one\nmine more"; })) << textOf(left);
+
+    key(Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+    std::shared_ptr<EditorPane> back;
+    ASSERT_TRUE(runUntil([&] { return (back = otherPane(left)) && editorOf(back) && hasKeyboard(back); }))
+        << "Ctrl+Shift+T brought no copy back with the keyboard (" << model().panes().size() << " panes, the keyboard in "
+        << keyboardHolder() << ")";
+    EXPECT_TRUE(runUntil([&] { return textOf(back) == "one\nmine more"; })) << "the copy brought back: " << textOf(back);
+    // Whatever the copy brought back would overwrite has had its turns.
+    runUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(textOf(left), "one\nmine more") << "the copy brought back wiped the newer typing";
+    type("!");
+    EXPECT_TRUE(runUntil([&] { return textOf(back) == "one\nmine more!" && textOf(left) == "one\nmine more!"; }))
+        << textOf(back) << " / " << textOf(left);
+}
+
+// Ctrl+N, a word, Ctrl+\: the new pane is the active one and shows a
+// document whose editor holds the keyboard, so the next key lands there and
+// not in the untitled text of the pane left.
+TEST_F(ReopenSplitWindow, SplittingAnUntitledDocumentGivesTheNewPaneTheKeyboard)
+{
+    openEditorWindow("notes.txt", "one\n");
+    key(Qt::Key_N, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return pane->isUntitled() && hasKeyboard(pane); })) << "Ctrl+N: " << keyboardHolder();
+    type("draft");
+    ASSERT_TRUE(runUntil([&] { return textOf(pane) == "draft"; })) << textOf(pane);
+
+    key(Qt::Key_Backslash, Qt::ControlModifier);
+    std::shared_ptr<EditorPane> added;
+    ASSERT_TRUE(runUntil([&] { return (added = otherPane(pane)) != nullptr; })) << "Ctrl+\\ made no pane";
+    EXPECT_TRUE(runUntil([&] { return model().activePane() == added && hasKeyboard(added); }))
+        << "the new pane " << (model().activePane() == added ? "is" : "is not") << " active, the keyboard in " << keyboardHolder();
+    type("x");
+    EXPECT_TRUE(runUntil([&] { return textOf(added) == "x"; })) << "the key typed after the split: " << textOf(added);
+    EXPECT_EQ(textOf(pane), "draft") << "the key went to the pane left";
+}
+
+// A tab closed, a terminal opened in a second pane with the keyboard, then
+// Ctrl+Shift+T: the tab comes back in its pane and takes the keyboard from
+// the terminal, so a typed word goes into the file and not to the shell.
+// Its text edited and the close answered with Don't Save (the tab is held
+// for a while with its edits), or clean (it is read again from its file).
+TEST_F(ReopenSplitWindow, ATabReopenedWhileATerminalHoldsTheKeysTakesThem)
+{
+    const struct {
+        const char *name;
+        bool edited;
+    } rows[] = {{"edited, closed with Don't Save", true}, {"clean", false}};
+    openEditorWindow("notes.txt", "one\n");
+    const std::shared_ptr<EditorPane> left = pane;
+    std::shared_ptr<TerminalSession> session;
+    struct EndShell {
+        std::shared_ptr<TerminalSession> *session;
+        ~EndShell()
+        {
+            if (*session) (*session)->terminate();
+        }
+    } endShell{&session};
+    int file = 0;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string name = "closed" + std::to_string(++file) + ".txt";
+        const std::shared_ptr<EditorTab> closing = openInNewTab(name, left, "closed\n");
+        ASSERT_TRUE(closing);
+        ASSERT_TRUE(runUntil([&] { return textOf(left) == "closed\n"; }));
+        // Back in the pane: a click in its text gives it the keyboard.
+        ASSERT_TRUE(runUntil([&] { return editorOf(left) != nullptr; }));
+        QTest::mouseClick(editorOf(left)->textView()->viewport(), Qt::LeftButton, {}, QPoint(200, 8));
+        ASSERT_TRUE(runUntil([&] { return hasKeyboard(left); })) << keyboardHolder();
+        if (row.edited) {
+            key(Qt::Key_End, Qt::ControlModifier);
+            type("edit");
+            ASSERT_TRUE(runUntil([&] { return textOf(left) == "closed\nedit"; })) << textOf(left);
+        }
+        key(Qt::Key_W, Qt::ControlModifier);
+        if (row.edited) {
+            ASSERT_TRUE(runUntil([&] { return alertButton(QString::fromUtf8("Don\u2019t Save")) != nullptr; })) << "Ctrl+W asked nothing";
+            alertButton(QString::fromUtf8("Don\u2019t Save"))->click();
+            ASSERT_TRUE(runUntil([&] { return shownAlert() == nullptr; }));
+        }
+        ASSERT_TRUE(runUntil([&] { return !model().paneContaining(*closing); })) << "the tab stayed";
+
+        // A terminal in a pane of its own holds the keyboard.
+        std::shared_ptr<EditorPane> right = otherPane(left);
+        if (!right) {
+            right = model().splitPane(left, SplitOrientation::Horizontal, false);
+            ASSERT_TRUE(right);
+            model().activatePane(right);
+            // (The terminal is the scene, not the step checked.)
+            session = startTerminal(window->model());
+            ASSERT_TRUE(session && session->started());
+        }
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        // A click into the terminal's screen gives it the keyboard.
+        auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+        EditorColumn *terminalColumn = content->detail()->column(right->id);
+        ASSERT_TRUE(terminalColumn && terminalColumn->contentView());
+        QWidget *screen = terminalColumn->contentView();
+        QTest::mouseClick(screen, Qt::LeftButton, {}, screen->rect().center());
+        ASSERT_TRUE(runUntil([&] {
+            QWidget *focus = QApplication::focusWidget();
+            return focus && !editorOf(left)->isAncestorOf(focus) && focus->isVisible() && model().activePane() == right;
+        })) << "the terminal did not take the keyboard: " << keyboardHolder();
+
+        key(Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+        ASSERT_TRUE(runUntil([&] { return left->activeTab() && left->activeTab()->url == AppModel::canonicalURL(project() + "/" + name); }))
+            << "Ctrl+Shift+T brought " << name << " back nowhere";
+        EXPECT_TRUE(runUntil([&] { return hasKeyboard(left) && model().activePane() == left; }))
+            << "the keyboard stayed in " << keyboardHolder();
+        const std::string before = textOf(left);
+        type("Z");
+        EXPECT_TRUE(runUntil([&] { return textOf(left) == before + "Z" || textOf(left) == "Z" + before; }))
+            << "the key typed after Ctrl+Shift+T: " << textOf(left);
+    }
+}
+
+} // namespace
+} // namespace tamb::shell
