@@ -583,6 +583,12 @@ class Steps:
             raise Failure(f"`tamb {path}` beside the running one ended with {done.returncode}: {done.stderr.decode()[-300:]}")
         self.wait_active(path, f"`tamb {os.path.basename(path)}` showed its file")
 
+    def new_file(self):
+        """Ctrl+N: an untitled document in front, its editor with the keys."""
+        if self.terminal_has_keys():
+            return "skipped: the terminal takes the key"
+        self.session.keys("ctrl+n")
+
     def editor_with_keys(self):
         """The document whose editor holds the keyboard, after a click into
         the active pane's text when nothing does; None when none can."""
@@ -910,6 +916,88 @@ class Steps:
             time.sleep(0.3)
         return self.active_kind() != "terminal"
 
+    # Chats.
+    def front_chat(self, report=None):
+        """The active window's chat tab in front of the active pane, or None."""
+        report = report or self.report()
+        window = report.active_window() or {}
+        for tab in window.get("tabs") or []:
+            if tab.get("activeInActivePane") and tab.get("kind") == "assistant":
+                return tab
+        return None
+
+    def new_chat(self):
+        """Ctrl+Alt+C: a new chat in front, its composer with the keys."""
+        if self.terminal_has_keys():
+            return "skipped: the terminal takes the key"
+        count = sum(t.get("kind") == "assistant" for w in self.report().windows for t in w.get("tabs") or [])
+        self.session.keys("ctrl+alt+c")
+        self.session.wait_report(lambda r: sum(t.get("kind") == "assistant" for w in r.windows for t in w.get("tabs") or []) > count
+                                 and self.front_chat(r) is not None, SETTLE_S, "Ctrl+Alt+C showed a new chat")
+
+    def chat_type(self, text):
+        """Words typed into the front chat's composer, when it has the keys:
+        its draft ends with them."""
+        report = self.report()
+        window = report.active_window() or {}
+        if self.front_chat(report) is None or window.get("editor", {}).get("hasKeyboard") \
+                or (window.get("chatList") or {}).get("focused") or window.get("focusClass") in (None, "QWidget"):
+            return "skipped: no composer with the keys"
+        before = window.get("composerDraft")
+        if before is None:
+            return "skipped: no draft reported"
+        self.session.type(text)
+        self.session.wait_report(lambda r: ((r.active_window() or {}).get("composerDraft") or "").endswith(text), SETTLE_S,
+                                 f"the keys typed reached the front chat's draft ({before!r} before)")
+
+    def chat_list_delete(self):
+        """The chat in front deleted from the chat list by its keys: the chat
+        list by Ctrl+Shift+A, the keyboard into it by a click on its first
+        row (a heading), the arrows onto the chat's row, Ctrl+Backspace. The
+        keyboard stays in the list (the user goes on in it), so what is
+        typed next lands in no chat's draft."""
+        if self.front_chat() is None:
+            return "skipped: no chat in front"
+        if self.terminal_has_keys():
+            return "skipped: the terminal takes the key"
+        self.session.keys("ctrl+shift+a")
+        report = self.session.wait_report(lambda r: ((r.active_window() or {}).get("chatList") or {}).get("rows"), SETTLE_S,
+                                          "Ctrl+Shift+A showed the chat list")
+        window = report.active_window()
+        rows = window["chatList"]["rows"]
+        target = next((row for row in rows if row.get("active")), None)
+        if target is None:
+            return "skipped: the list marks no chat in front"
+        identifier = self.session.window_id(window.get("title"))
+        if identifier is None:
+            return "skipped: no window on the display"
+        x, y = rows[0]["middle"]
+        self.session.xdotool("mousemove", "--window", identifier, str(x), str(y), "click", "1")
+        try:
+            self.session.wait_report(lambda r: ((r.active_window() or {}).get("chatList") or {}).get("focused"), 5,
+                                     "a click gave the chat list the keys")
+        except Failure:
+            return "skipped: the click gave the list no keys"
+        order = [row["id"] for row in rows]
+        for _ in range(len(rows) + 2):
+            listed = (self.report().active_window() or {}).get("chatList") or {}
+            if listed.get("selected") == target["id"]:
+                break
+            selected = order.index(listed["selected"]) if listed.get("selected") in order else -1
+            self.session.keys("Down" if selected < order.index(target["id"]) else "Up")
+        else:
+            return "skipped: the arrows did not reach the chat's row"
+        self.session.keys("ctrl+BackSpace")
+        self.session.wait_report(lambda r: not any(row.get("id") == target["id"]
+                                                   for row in ((r.active_window() or {}).get("chatList") or {}).get("rows") or []),
+                                 SETTLE_S, "Ctrl+Backspace deleted the chat from the list")
+        # The hand-over of a tab closed settles in a turn or two.
+        time.sleep(0.3)
+        window = self.report().active_window() or {}
+        if not (window.get("chatList") or {}).get("focused"):
+            raise Failure(f"deleting the chat in front from the chat list took the keyboard out of the list, into "
+                          f"{window.get('focusClass')} ({window.get('focus')!r})")
+
     # Quitting and crashing.
     def quit_relaunch(self):
         if not self.leave_terminal():
@@ -977,6 +1065,7 @@ class Steps:
 CATALOGUE = [
     ("open_quick", 6, lambda rng: {"file": rng.randrange(1000)}),
     ("open_cli", 4, lambda rng: {"file": rng.randrange(1000)}),
+    ("new_file", 1, lambda rng: {}),
     ("type", 14, lambda rng: {"text": " ".join(rng.choice(WORDS) for _ in range(rng.randint(1, 3))) + " "}),
     ("clear", 1, lambda rng: {}),
     ("undo", 4, lambda rng: {}),
@@ -1004,6 +1093,9 @@ CATALOGUE = [
     ("open_terminal", 2, lambda rng: {}),
     ("terminal_append", 2, lambda rng: {"file": rng.randrange(1000)}),
     ("close_terminal", 1, lambda rng: {}),
+    ("new_chat", 1, lambda rng: {}),
+    ("chat_type", 2, lambda rng: {"text": " ".join(rng.choice(WORDS) for _ in range(rng.randint(1, 2))) + " "}),
+    ("chat_list_delete", 1, lambda rng: {}),
     ("quit_relaunch", 1, lambda rng: {}),
     ("kill_relaunch", 1, lambda rng: {}),
 ]
