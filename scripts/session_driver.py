@@ -372,6 +372,7 @@ class World:
         self.closing = {}    # path -> "discard": a close this step answered so
         self.renamed = {}    # path -> where another program moved its file
         self.closed = {}     # path -> the text its tab held when it closed
+        self.created = set()  # paths a `tamb FILE` opened with no file there
         self.typed_at = 0.0  # when keys last went into a document
         self.terminals = False
 
@@ -397,6 +398,9 @@ class World:
         return None
 
     def unsaved(self, path):
+        # A new empty document at a path with no file holds nothing to lose.
+        if path in self.created and self.texts.get(path) == b"" and read_file(path) is None:
+            return False
         return self.texts.get(path) != read_file(path)
 
 
@@ -421,6 +425,12 @@ def focus_problem(session, report):
     if window.get("focusClass") == "QAbstractScrollArea" and not any(
             t.get("activeInActivePane") for t in window.get("tabs") or []):
         return f"the keyboard is in an editor while the active pane of {window.get('title')!r} is empty"
+    # An editor's text (no name of its own either; a chat's composer has
+    # one) with the keyboard while the active pane shows a chat or a
+    # terminal: the keys edit a file of another pane.
+    front = [t for t in window.get("tabs") or [] if t.get("activeInActivePane")]
+    if window.get("focusClass") == "QAbstractScrollArea" and not window.get("focus") and front and front[0].get("kind") in ("assistant", "terminal"):
+        return f"the keyboard is in an editor while the active pane of {window.get('title')!r} shows a {front[0].get('kind')}"
     # A terminal of another pane with the keyboard while the active pane
     # shows a document: the keys go to the shell, the commands to the file.
     tabs = window.get("tabs") or []
@@ -479,7 +489,7 @@ def document_problem(world, report):
                         f"the driver put there{' (it matches the file)' if disk is not None and digest == fnv1a64(disk) else ''}")
         if not tab.get("modified") and disk is not None and digest != fnv1a64(disk):
             return f"the tab of {path} is shown saved but differs from the file ({tab.get('length')} bytes, file {len(disk)})"
-        if tab.get("modified") is False and disk is None:
+        if tab.get("modified") is False and disk is None and not (path in world.created and digest == fnv1a64(b"")):
             return f"the tab of {path} is shown saved but its file is gone"
     for path in list(world.texts):
         if path in seen:
@@ -576,6 +586,12 @@ class Steps:
 
     def open_cli(self, file):
         path = os.path.join(self.session.repo, pick(self.world.files, file))
+        if read_file(path) is None and path not in self.open_tabs():
+            # A file that is not there (deleted or moved by another program)
+            # opens as a new empty document at its path, written on its
+            # first save.
+            self.world.set_text(path, b"")
+            self.world.created.add(path)
         env = self.session.environment()
         done = subprocess.run([self.session.binary, path], env=env, cwd=self.session.repo, stdout=subprocess.DEVNULL,
                               stderr=subprocess.PIPE, timeout=60)

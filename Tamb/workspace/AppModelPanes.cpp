@@ -275,7 +275,11 @@ void AppModelPanes::splitEditor(SplitOrientation axis)
         model().newUntitledTab(added);
     }
     model().activatePane(added);
-    model().afterCurrentWork([](AppModel &model) { model.focusEditor(8); });
+    // A new chat or terminal took the keyboard as it was added; only a
+    // document waits for its editor, whose view may not stand yet. (The
+    // editor focused is the active document pane's, which, beside a chat
+    // or a terminal, is another pane's.)
+    if (added->isDocumentActive()) model().afterCurrentWork([](AppModel &model) { model.focusEditor(8); });
 }
 
 // ---- Outer edges ----

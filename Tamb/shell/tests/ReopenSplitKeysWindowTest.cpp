@@ -123,6 +123,44 @@ TEST_F(ReopenSplitWindow, SplittingAnUntitledDocumentGivesTheNewPaneTheKeyboard)
     EXPECT_EQ(textOf(pane), "draft") << "the key went to the pane left";
 }
 
+// A chat in front of the right pane of a split file, its composer with the
+// keyboard, then Ctrl+\: the new pane shows a new chat, and its composer
+// takes the keyboard, not the editor of the file in the left pane.
+TEST_F(ReopenSplitWindow, SplittingAChatGivesTheNewChatTheKeyboard)
+{
+    openEditorWindow("notes.txt", "one\n");
+    wireWindowModel(window->model(), &defaults);
+    // Room for three panes side by side.
+    window->resize(1500, 700);
+    const std::shared_ptr<EditorPane> left = pane;
+    key(Qt::Key_Backslash, Qt::ControlModifier);
+    std::shared_ptr<EditorPane> right;
+    ASSERT_TRUE(runUntil([&] { return (right = otherPane(left)) && hasKeyboard(right); })) << keyboardHolder();
+    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+    const auto chatHasKeyboard = [&](const std::shared_ptr<EditorPane> &of) {
+        EditorColumn *shown = content->detail()->column(of->id);
+        auto *screen = shown ? dynamic_cast<AssistantChatView *>(shown->contentView()) : nullptr;
+        QWidget *focus = QApplication::focusWidget();
+        return screen && focus && screen->isAncestorOf(focus) && focus->isVisible();
+    };
+    key(Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(runUntil([&] { return right->activeTab() && right->activeTab()->kind == TabKind::Assistant && chatHasKeyboard(right); }))
+        << "Ctrl+Alt+C: " << keyboardHolder();
+
+    key(Qt::Key_Backslash, Qt::ControlModifier);
+    std::shared_ptr<EditorPane> added;
+    ASSERT_TRUE(runUntil([&] {
+        for (const auto &each : model().panes())
+            if (each != left && each != right) added = each;
+        return added && added->activeTab() && added->activeTab()->kind == TabKind::Assistant;
+    })) << "Ctrl+\ made no pane with a chat";
+    EXPECT_TRUE(runUntil([&] { return chatHasKeyboard(added); })) << "the keyboard is in " << keyboardHolder();
+    // Whatever would take it back has had its turns.
+    runUntil([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_TRUE(chatHasKeyboard(added)) << "the keyboard went on to " << keyboardHolder();
+    EXPECT_FALSE(hasKeyboard(left)) << "the file's editor in the pane left took the keyboard";
+}
+
 // A tab closed, a terminal opened in a second pane with the keyboard, then
 // Ctrl+Shift+T: the tab comes back in its pane and takes the keyboard from
 // the terminal, so a typed word goes into the file and not to the shell.
