@@ -397,6 +397,14 @@ class World:
                 return base + suffix
         return None
 
+    def moves_of(self, path):
+        """`path` and where other programs moved its file since, in order
+        (a tab follows its file, maybe a moment after the move)."""
+        chain = [path]
+        while chain[-1] in self.renamed and self.renamed[chain[-1]] not in chain:
+            chain.append(self.renamed[chain[-1]])
+        return chain
+
     def unsaved(self, path):
         # A new empty document at a path with no file holds nothing to lose.
         if path in self.created and self.texts.get(path) == b"" and read_file(path) is None:
@@ -453,7 +461,7 @@ def document_problem(world, report):
         seen.add(path)
         digest = tab.get("digest")
         disk = read_file(path)
-        followed = [old for old, new in world.renamed.items() if new == path and old in world.texts]
+        followed = [old for old in world.texts if old != path and path in world.moves_of(old)]
         if path not in world.texts and followed:
             # The tab followed its file to where another program moved it.
             world.set_text(path, world.texts.pop(followed[0]))
@@ -1064,14 +1072,17 @@ class Steps:
     def relaunch(self):
         expected = {path: text for path, text in self.world.texts.items() if self.world.unsaved(path)}
         report = self.session.launch([])
-        shown = {path_of(t) for _, t in report.document_tabs()}
-        missing = sorted(set(expected) - shown)
+        def missing_from(report):
+            shown = {path_of(t) for _, t in report.document_tabs()}
+            return sorted(path for path in expected if not shown.intersection(self.world.moves_of(path)))
+        missing = missing_from(report)
         if missing:
             # Restored tabs may load a moment after the window lists.
-            report = self.session.wait_report(lambda r: not (set(expected) - {path_of(t) for _, t in r.document_tabs()}), SETTLE_S,
+            report = self.session.wait_report(lambda r: not missing_from(r), SETTLE_S,
                                               "every tab with unsaved text came back: " + ", ".join(missing))
+        shown = {path_of(t) for _, t in report.document_tabs()}
         for path in list(self.world.texts):
-            if path not in {path_of(t) for _, t in report.document_tabs()}:
+            if path not in shown and not shown.intersection(self.world.moves_of(path)):
                 del self.world.texts[path]
         # Tabs that lost their keyboard to a launch are not this step's to
         # repair; the check after it waits the launch's own hand-over out.
