@@ -246,7 +246,10 @@ void AppModelDocuments::presentOpenedFile(const std::string &url, std::string te
     if (!wasActive) model().activatePane(target);
     model().saveFileViewState(target);
     auto active = target->activeTab();
-    const bool needsNewTab = request.newTab || !active || target->isDirty() || active->kind != TabKind::Document;
+    // A tab whose file is gone holds the only copy of its text, as an
+    // edited one does: it is never shown over.
+    const bool needsNewTab =
+        request.newTab || !active || target->isDirty() || target->fileGone() || active->kind != TabKind::Document;
     std::shared_ptr<EditorTab> blank;
     if (needsNewTab) {
         target->saveActiveTabState();

@@ -331,8 +331,9 @@ void AppModelPanes::closePane(std::shared_ptr<EditorPane> closing)
     for (const auto &tab : closing->tabs()) {
         const auto url = closing->urlForTab(*tab);
         // A duplicate of a file the neighbour shows goes, unless its own
-        // text holds edits: those would be lost with it.
-        if (url && shown.contains(*url) && !tab->isDirty()) continue;
+        // text holds edits or is the only copy of a file gone: those would
+        // be lost with it.
+        if (url && shown.contains(*url) && !tab->isDirty() && !tab->fileGone) continue;
         tabs.push_back(tab);
     }
     target->setTabs(std::move(tabs));

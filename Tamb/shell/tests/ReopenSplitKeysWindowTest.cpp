@@ -1,15 +1,21 @@
 // Where the keyboard and a document's text end up after the commands that
-// bring a tab back or make a pane, in a real window (offscreen, with the
-// application's content and key handling): Reopen Closed Tab (Ctrl+Shift+T)
-// of one of a split file's copies while the other copy goes on being
-// edited, Split Editor Right (Ctrl+\) of an untitled document, and Reopen
-// Closed Tab while a terminal holds the keys.
+// bring a tab back, make a pane or open a file, in a real window
+// (offscreen, with the application's content and key handling): Reopen
+// Closed Tab (Ctrl+Shift+T) of one of a split file's copies while the other
+// copy goes on being edited, Split Editor Right (Ctrl+\) of an untitled
+// document and of a chat, Reopen Closed Tab while a terminal holds the
+// keys, and a file picked in the tree while the tab in front holds the only
+// copy of a file deleted outside.
 
 #include "ApplicationKeysFilter.h"
 #include "EditorWindowFixture.h"
 
 #include "shell/MenuBarView.h"
+#include "sidebar/view/FileOutlineView.h"
+#include "sidebar/view/FileTreeView.h"
+#include "sidebar/view/SidebarPane.h"
 #include "terminal/TerminalSession.h"
+#include "window/view/root/SidebarView.h"
 #include "terminal/TerminalTab.h"
 
 namespace tamb::shell {
@@ -239,6 +245,40 @@ TEST_F(ReopenSplitWindow, ATabReopenedWhileATerminalHoldsTheKeysTakesThem)
         EXPECT_TRUE(runUntil([&] { return textOf(left) == before + "Z" || textOf(left) == "Z" + before; }))
             << "the key typed after Ctrl+Shift+T: " << textOf(left);
     }
+}
+
+// A file open without edits, deleted by another program ("Deleted on
+// disk": its tab holds the text's only copy), then another file clicked in
+// the file tree, which opens in place of a clean tab: the deleted file's
+// tab stays, with its text, and the other file opens in a tab of its own.
+TEST_F(ReopenSplitWindow, AFileOpenedFromTheTreeLeavesTheTabOfAFileGoneOutside)
+{
+    const std::string text = "kept only here\n";
+    std::filesystem::create_directories(project());
+    std::ofstream(project() + "/other.txt") << "other\n";
+    openEditorWindow("notes.txt", text);
+    const std::shared_ptr<EditorTab> gone = pane->activeTab();
+    std::filesystem::remove(project() + "/notes.txt");
+    ASSERT_TRUE(runUntil([&] { return subtitleOf(pane) == "Deleted on disk"; }, std::chrono::seconds(30)))
+        << "the title says " << subtitleOf(pane).toStdString();
+
+    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+    auto *sidebarPane = content ? dynamic_cast<SidebarPane *>(content->sidebar()->modeView()) : nullptr;
+    auto *tree = sidebarPane ? dynamic_cast<FileTreeView *>(sidebarPane->content()) : nullptr;
+    FileOutlineView *outline = tree ? tree->outline() : nullptr;
+    ASSERT_TRUE(outline);
+    QModelIndex row;
+    ASSERT_TRUE(runUntil([&] { return (row = outline->rowFor(project() + "/other.txt", false)).isValid(); })) << "the tree lists other.txt";
+    QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, outline->visualRect(row).center());
+    ASSERT_TRUE(runUntil([&] { return pane->openedURL() == AppModel::canonicalURL(project() + "/other.txt") && textOf(pane) == "other\n"; }))
+        << "the click opened " << pane->openedURL().value_or("nothing");
+    EXPECT_TRUE(model().paneContaining(*gone)) << "the tab of the file gone was shown over and its text lost";
+    EXPECT_EQ(pane->tabs().size(), 2u);
+
+    // Back to it: its text is all there, still said gone.
+    key(Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_TRUE(runUntil([&] { return pane->activeTab() == gone && textOf(pane) == text; })) << textOf(pane);
+    EXPECT_TRUE(runUntil([&] { return subtitleOf(pane) == "Deleted on disk"; })) << subtitleOf(pane).toStdString();
 }
 
 } // namespace
