@@ -1120,9 +1120,9 @@ CATALOGUE = [
     ("open_terminal", 2, lambda rng: {}),
     ("terminal_append", 2, lambda rng: {"file": rng.randrange(1000)}),
     ("close_terminal", 1, lambda rng: {}),
-    ("new_chat", 1, lambda rng: {}),
-    ("chat_type", 2, lambda rng: {"text": " ".join(rng.choice(WORDS) for _ in range(rng.randint(1, 2))) + " "}),
-    ("chat_list_delete", 1, lambda rng: {}),
+    ("new_chat", 3, lambda rng: {}),
+    ("chat_type", 3, lambda rng: {"text": " ".join(rng.choice(WORDS) for _ in range(rng.randint(1, 2))) + " "}),
+    ("chat_list_delete", 2, lambda rng: {}),
     ("quit_relaunch", 1, lambda rng: {}),
     ("kill_relaunch", 1, lambda rng: {}),
 ]
