@@ -172,6 +172,17 @@ class Report:
         return None
 
 
+# The sessions playing now, for an interrupted run to end (see end_all).
+LIVE = set()
+
+
+def end_all():
+    """Ends every session still playing: its processes, its display and,
+    unless kept, its folder (a run stopped by Ctrl+C or a TERM)."""
+    for session in list(LIVE):
+        session.close()
+
+
 class Session:
     """One tamb with a private home, display and repository."""
 
@@ -190,6 +201,7 @@ class Session:
         os.chmod(os.path.join(self.bin, "claude"), 0o700)
         self.display = appdriver.Display(free=True)
         self.launcher = None
+        LIVE.add(self)
 
     def environment(self):
         env = self.user.environment(self.display)
@@ -297,6 +309,7 @@ class Session:
             appdriver.end_group(self.launcher)
 
     def close(self):
+        LIVE.discard(self)
         self.kill_everything()
         self.display.close()
         if not self.keep:
