@@ -30,13 +30,6 @@ struct ReopenSplitWindow : EditorWindowFixture {
 
     std::string project() const { return folder + "/project"; }
     AppModel &model() const { return *window->model(); }
-    // A key as the user presses it, to whatever holds the keyboard.
-    void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) const
-    {
-        if (modifiers != Qt::NoModifier) window->menuBarView()->validateAll();
-        QWidget *focus = QApplication::focusWidget();
-        QTest::keyClick(focus ? focus : static_cast<QWidget *>(window), key, modifiers);
-    }
     void type(const char *text) const
     {
         QWidget *focus = QApplication::focusWidget();
@@ -159,7 +152,7 @@ TEST_F(ReopenSplitWindow, SplittingAChatGivesTheNewChatTheKeyboard)
         for (const auto &each : model().panes())
             if (each != left && each != right) added = each;
         return added && added->activeTab() && added->activeTab()->kind == TabKind::Assistant;
-    })) << "Ctrl+\ made no pane with a chat";
+    })) << "Ctrl+\\ made no pane with a chat";
     EXPECT_TRUE(runUntil([&] { return chatHasKeyboard(added); })) << "the keyboard is in " << keyboardHolder();
     // Whatever would take it back has had its turns.
     runUntil([] { return false; }, std::chrono::milliseconds(500));
