@@ -330,11 +330,11 @@ class Session:
         self.xdotool("type", "--delay", "15", text)
 
     def display_focus_name(self):
-        return self.xdotool("getwindowfocus", "getwindowname").strip()
+        return self.xdotool("getwindowfocus", "getwindowname").rstrip("\n")
 
     def window_id(self, title):
         for line in self.xdotool("search", "--onlyvisible", "--class", "tamb").split():
-            if self.xdotool("getwindowname", line).strip() == title:
+            if self.xdotool("getwindowname", line).rstrip("\n") == title:
                 return line
         return None
 
