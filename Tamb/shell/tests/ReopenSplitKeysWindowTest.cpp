@@ -160,6 +160,36 @@ TEST_F(ReopenSplitWindow, SplittingAChatGivesTheNewChatTheKeyboard)
     EXPECT_FALSE(hasKeyboard(left)) << "the file's editor in the pane left took the keyboard";
 }
 
+// A file with a chat tab beside it in the only pane, the file in front with
+// the keyboard, then Move Tab to Next Editor Pane (Ctrl+Alt+]): the file
+// moves to a new pane, which is the active one with the keyboard in the
+// file's editor; the chat shown in the pane left does not take the keyboard
+// into its composer as it shows, and the next key lands in the file.
+TEST_F(ReopenSplitWindow, AMovedTabKeepsTheKeyboardFromTheChatShownInItsPlace)
+{
+    openEditorWindow("notes.txt", "one\n");
+    wireWindowModel(window->model(), &defaults);
+    const std::shared_ptr<EditorPane> left = pane;
+    const std::shared_ptr<EditorTab> file = pane->activeTab();
+    key(Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(runUntil([&] { return left->activeTab() && left->activeTab()->kind == TabKind::Assistant && !hasKeyboard(left); }))
+        << "Ctrl+Alt+C: " << keyboardHolder();
+    key(Qt::Key_Tab, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return left->activeTab() == file && hasKeyboard(left); })) << "Ctrl+Tab: " << keyboardHolder();
+
+    key(Qt::Key_BracketRight, Qt::ControlModifier | Qt::AltModifier);
+    std::shared_ptr<EditorPane> target;
+    ASSERT_TRUE(runUntil([&] { return (target = model().paneContaining(*file)) && target != left; })) << "the file did not move";
+    EXPECT_TRUE(runUntil([&] { return model().activePane() == target && hasKeyboard(target); }))
+        << "the active pane is " << (model().activePane() == left ? "the one left" : "another") << ", the keyboard in " << keyboardHolder();
+    // Whatever would take it back (the chat's composer as it shows) has had
+    // its turns.
+    runUntil([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_TRUE(model().activePane() == target && hasKeyboard(target)) << "the keyboard went on to " << keyboardHolder();
+    type("x");
+    EXPECT_TRUE(runUntil([&] { return textOf(target) == "xone\n" || textOf(target) == "one\nx"; })) << textOf(target);
+}
+
 // A tab closed, a terminal opened in a second pane with the keyboard, then
 // Ctrl+Shift+T: the tab comes back in its pane and takes the keyboard from
 // the terminal, so a typed word goes into the file and not to the shell.
