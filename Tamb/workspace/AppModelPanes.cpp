@@ -369,7 +369,10 @@ void AppModelPanes::pruneEmptyPanes()
         if (!pane(m_core.activePaneID)) {
             model().setActivePaneID(m_core.panes.front()->id);
             if (model().hooks.refreshTitle) model().hooks.refreshTitle();
-            focusPaneContent(m_core.panes.front());
+            // The keyboard was in the pane gone, unless the tab went from
+            // the sidebar (a chat deleted from the chat list, a file from
+            // the tree), where it stays.
+            if (!model().sidebarHasFocus()) focusPaneContent(m_core.panes.front());
         }
         if (m_core.activeDocumentPaneID && !pane(*m_core.activeDocumentPaneID))
             model().setActiveDocumentPaneID(m_core.activePaneID);
