@@ -495,7 +495,11 @@ def document_problem(world, report):
         if not tab.get("shown") and not tab.get("modified"):
             # A clean tab behind another reads its file again when it is
             # shown: until then it may hold any text it held before.
-            if digest != fnv1a64(expected) and world.held(path, digest) is None:
+            if digest != fnv1a64(expected) and path in world.reloading and disk is not None and digest == fnv1a64(disk):
+                # It read its file: a question's "Discard My Changes" answered
+                # this step reaches every copy of it.
+                world.set_text(path, disk)
+            elif digest != fnv1a64(expected) and world.held(path, digest) is None:
                 return f"the clean tab of {path} behind another holds a text it never held ({tab.get('length')} bytes)"
             continue
         if digest != fnv1a64(expected):
@@ -997,6 +1001,8 @@ class Steps:
             return "skipped: no chat in front"
         if self.terminal_has_keys():
             return "skipped: the terminal takes the key"
+        if (self.report().active_window() or {}).get("root") != self.session.repo:
+            return "skipped: a window of no folder shows no chat list"
         self.session.keys("ctrl+shift+a")
         report = self.session.wait_report(lambda r: ((r.active_window() or {}).get("chatList") or {}).get("rows"), SETTLE_S,
                                           "Ctrl+Shift+A showed the chat list")
