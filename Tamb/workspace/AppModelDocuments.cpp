@@ -1020,8 +1020,10 @@ void AppModelDocuments::refreshBackgroundTabsFromDisk(const std::function<bool(c
             const std::string url = AppModel::canonicalURL(*tab->url);
             if (filter && !filter(url)) continue;
             // A file read or written before and gone now: the tab holds its
-            // only copy, whether edited or not.
-            if (const bool gone = tab->lastModDate && !fileModificationDate(url); gone != tab->fileGone) {
+            // only copy, whether edited or not. So does a tab that came back
+            // from a relaunch with its file gone, and has no date to go by:
+            // it stays so until the file is there again.
+            if (const bool gone = (tab->lastModDate || tab->fileGone) && !fileModificationDate(url); gone != tab->fileGone) {
                 tab->fileGone = gone;
                 tab->changed.emit();
                 model().noteTextEdited(); // stored as the file's only copy
