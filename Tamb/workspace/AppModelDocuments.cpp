@@ -299,10 +299,7 @@ void AppModelDocuments::presentOpenedFile(const std::string &url, std::string te
     if (blank && blank != target->activeTab()) closeTab(blank);
     model().persistTabs();
     m_core.focusEditorOnSelect = (request.focusAfterLoad || request.focusEditor) ? target->activeTabID() : std::nullopt;
-    // Asked to take the keyboard, the document does so even in the pane
-    // that was active already: the keys may be in a terminal or a chat
-    // beside it (a reopened tab, a file opened from a shell).
-    if (m_core.focusEditorOnSelect) target->focusActiveTab();
+    if (!wasActive && m_core.focusEditorOnSelect) target->focusActiveTab();
     std::weak_ptr<AppModel> weak = model().weak_from_this();
     m_core.services.mainQueue->async([weak, url, sequence] {
         if (auto model = weak.lock(); model && model->m_openSeq == sequence) model->setSelectedURL(url);
@@ -1797,7 +1794,15 @@ bool AppModelDocuments::reopenClosedEntry(const ClosedTab &entry)
             if (::stat(entry.url->c_str(), &info) != 0) return false;
         }
         if (target != model().activePane()) model().activatePane(target);
-        model().openFile(*entry.url, OpenRequest{true, true, true, target});
+        {
+            // Read again from its file: once it shows, it takes the keyboard,
+            // which may be in a terminal or a chat beside it, as a tab held
+            // does.
+            std::weak_ptr<EditorPane> weakTarget = target;
+            openFileThen(*entry.url, OpenRequest{true, true, true, target}, std::nullopt, [weakTarget] {
+                if (auto shown = weakTarget.lock()) shown->focusActiveTab();
+            });
+        }
         return true;
     case TabKind::Terminal: {
         if (!model().makeTerminalSession) return false;
