@@ -139,12 +139,8 @@ void AppModelDocuments::openFileThen(const std::string &rawPath, const OpenReque
     if (auto open = model().findOpenTab(path, request.pane)) {
         if (!(open->first == model().activePane() && open->first->isActive(*open->second))) {
             model().selectTab(open->first, open->second, request.focusEditor);
-        } else {
-            if (auto documentPane = model().activeDocumentPane()) model().setSelectedURL(documentPane->openedURL());
-            // Already in front, with the keyboard maybe elsewhere (a
-            // terminal beside it, the sidebar): an open that asks for the
-            // editor gets it all the same.
-            if (request.focusEditor) open->first->focusActiveTab();
+        } else if (auto documentPane = model().activeDocumentPane()) {
+            model().setSelectedURL(documentPane->openedURL());
         }
         return done();
     }
