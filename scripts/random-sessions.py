@@ -16,6 +16,7 @@ import concurrent.futures
 import json
 import os
 import random
+import signal
 import sys
 import time
 
@@ -71,13 +72,17 @@ def main():
         result = driver.play(options.binary, steps, verbose=options.verbose and options.jobs == 1, **play_options)
         return seed, steps, result, time.monotonic() - began
 
-    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, options.jobs)) as pool:
+    pool = concurrent.futures.ThreadPoolExecutor(max_workers=max(1, options.jobs))
+    try:
         for seed, steps, result, took in pool.map(one, seeds):
             print(f"seed {seed}: {'passed' if result is None else 'FAILED at step ' + str(result[0])} "
                   f"({len(steps)} steps, {took:.0f} s)", flush=True)
             if result is not None:
                 failures.append((seed, steps, result))
                 report(f"seed {seed}", steps, result)
+    finally:
+        # Interrupted, the sequences not begun are dropped rather than waited for.
+        pool.shutdown(wait=False, cancel_futures=True)
     cases = json.load(open(options.cases)) if options.cases else []
     case_failures = 0
     for case in cases:
@@ -112,5 +117,17 @@ def report(label, steps, result):
     print(f"steps so far (JSON): {json.dumps(steps[:index + 1])}", flush=True)
 
 
+def interrupted(signum, frame):
+    raise KeyboardInterrupt
+
+
 if __name__ == "__main__":
-    sys.exit(main())
+    # A TERM ends the run as Ctrl+C does: the sessions playing are ended
+    # (their tamb, display and folder), none of those still queued starts.
+    signal.signal(signal.SIGTERM, interrupted)
+    try:
+        sys.exit(main())
+    except KeyboardInterrupt:
+        driver.end_all()
+        print("interrupted", flush=True)
+        os._exit(130)

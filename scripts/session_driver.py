@@ -172,6 +172,17 @@ class Report:
         return None
 
 
+# The sessions playing now, for an interrupted run to end (see end_all).
+LIVE = set()
+
+
+def end_all():
+    """Ends every session still playing: its processes, its display and,
+    unless kept, its folder (a run stopped by Ctrl+C or a TERM)."""
+    for session in list(LIVE):
+        session.close()
+
+
 class Session:
     """One tamb with a private home, display and repository."""
 
@@ -190,6 +201,7 @@ class Session:
         os.chmod(os.path.join(self.bin, "claude"), 0o700)
         self.display = appdriver.Display(free=True)
         self.launcher = None
+        LIVE.add(self)
 
     def environment(self):
         env = self.user.environment(self.display)
@@ -297,6 +309,7 @@ class Session:
             appdriver.end_group(self.launcher)
 
     def close(self):
+        LIVE.discard(self)
         self.kill_everything()
         self.display.close()
         if not self.keep:
@@ -317,11 +330,11 @@ class Session:
         self.xdotool("type", "--delay", "15", text)
 
     def display_focus_name(self):
-        return self.xdotool("getwindowfocus", "getwindowname").strip()
+        return self.xdotool("getwindowfocus", "getwindowname").rstrip("\n")
 
     def window_id(self, title):
         for line in self.xdotool("search", "--onlyvisible", "--class", "tamb").split():
-            if self.xdotool("getwindowname", line).strip() == title:
+            if self.xdotool("getwindowname", line).rstrip("\n") == title:
                 return line
         return None
 
@@ -372,6 +385,7 @@ class World:
         self.closing = {}    # path -> "discard": a close this step answered so
         self.renamed = {}    # path -> where another program moved its file
         self.closed = {}     # path -> the text its tab held when it closed
+        self.created = set()  # paths a `tamb FILE` opened with no file there
         self.typed_at = 0.0  # when keys last went into a document
         self.terminals = False
 
@@ -396,7 +410,18 @@ class World:
                 return base + suffix
         return None
 
+    def moves_of(self, path):
+        """`path` and where other programs moved its file since, in order
+        (a tab follows its file, maybe a moment after the move)."""
+        chain = [path]
+        while chain[-1] in self.renamed and self.renamed[chain[-1]] not in chain:
+            chain.append(self.renamed[chain[-1]])
+        return chain
+
     def unsaved(self, path):
+        # A new empty document at a path with no file holds nothing to lose.
+        if path in self.created and self.texts.get(path) == b"" and read_file(path) is None:
+            return False
         return self.texts.get(path) != read_file(path)
 
 
@@ -421,6 +446,12 @@ def focus_problem(session, report):
     if window.get("focusClass") == "QAbstractScrollArea" and not any(
             t.get("activeInActivePane") for t in window.get("tabs") or []):
         return f"the keyboard is in an editor while the active pane of {window.get('title')!r} is empty"
+    # An editor's text (no name of its own either; a chat's composer has
+    # one) with the keyboard while the active pane shows a chat or a
+    # terminal: the keys edit a file of another pane.
+    front = [t for t in window.get("tabs") or [] if t.get("activeInActivePane")]
+    if window.get("focusClass") == "QAbstractScrollArea" and not window.get("focus") and front and front[0].get("kind") in ("assistant", "terminal"):
+        return f"the keyboard is in an editor while the active pane of {window.get('title')!r} shows a {front[0].get('kind')}"
     # A terminal of another pane with the keyboard while the active pane
     # shows a document: the keys go to the shell, the commands to the file.
     tabs = window.get("tabs") or []
@@ -443,7 +474,7 @@ def document_problem(world, report):
         seen.add(path)
         digest = tab.get("digest")
         disk = read_file(path)
-        followed = [old for old, new in world.renamed.items() if new == path and old in world.texts]
+        followed = [old for old in world.texts if old != path and path in world.moves_of(old)]
         if path not in world.texts and followed:
             # The tab followed its file to where another program moved it.
             world.set_text(path, world.texts.pop(followed[0]))
@@ -464,7 +495,11 @@ def document_problem(world, report):
         if not tab.get("shown") and not tab.get("modified"):
             # A clean tab behind another reads its file again when it is
             # shown: until then it may hold any text it held before.
-            if digest != fnv1a64(expected) and world.held(path, digest) is None:
+            if digest != fnv1a64(expected) and path in world.reloading and disk is not None and digest == fnv1a64(disk):
+                # It read its file: a question's "Discard My Changes" answered
+                # this step reaches every copy of it.
+                world.set_text(path, disk)
+            elif digest != fnv1a64(expected) and world.held(path, digest) is None:
                 return f"the clean tab of {path} behind another holds a text it never held ({tab.get('length')} bytes)"
             continue
         if digest != fnv1a64(expected):
@@ -479,7 +514,7 @@ def document_problem(world, report):
                         f"the driver put there{' (it matches the file)' if disk is not None and digest == fnv1a64(disk) else ''}")
         if not tab.get("modified") and disk is not None and digest != fnv1a64(disk):
             return f"the tab of {path} is shown saved but differs from the file ({tab.get('length')} bytes, file {len(disk)})"
-        if tab.get("modified") is False and disk is None:
+        if tab.get("modified") is False and disk is None and not (path in world.created and digest == fnv1a64(b"")):
             return f"the tab of {path} is shown saved but its file is gone"
     for path in list(world.texts):
         if path in seen:
@@ -576,12 +611,24 @@ class Steps:
 
     def open_cli(self, file):
         path = os.path.join(self.session.repo, pick(self.world.files, file))
+        if read_file(path) is None and path not in self.open_tabs():
+            # A file that is not there (deleted or moved by another program)
+            # opens as a new empty document at its path, written on its
+            # first save.
+            self.world.set_text(path, b"")
+            self.world.created.add(path)
         env = self.session.environment()
         done = subprocess.run([self.session.binary, path], env=env, cwd=self.session.repo, stdout=subprocess.DEVNULL,
                               stderr=subprocess.PIPE, timeout=60)
         if done.returncode != 0:
             raise Failure(f"`tamb {path}` beside the running one ended with {done.returncode}: {done.stderr.decode()[-300:]}")
         self.wait_active(path, f"`tamb {os.path.basename(path)}` showed its file")
+
+    def new_file(self):
+        """Ctrl+N: an untitled document in front, its editor with the keys."""
+        if self.terminal_has_keys():
+            return "skipped: the terminal takes the key"
+        self.session.keys("ctrl+n")
 
     def editor_with_keys(self):
         """The document whose editor holds the keyboard, after a click into
@@ -910,6 +957,90 @@ class Steps:
             time.sleep(0.3)
         return self.active_kind() != "terminal"
 
+    # Chats.
+    def front_chat(self, report=None):
+        """The active window's chat tab in front of the active pane, or None."""
+        report = report or self.report()
+        window = report.active_window() or {}
+        for tab in window.get("tabs") or []:
+            if tab.get("activeInActivePane") and tab.get("kind") == "assistant":
+                return tab
+        return None
+
+    def new_chat(self):
+        """Ctrl+Alt+C: a new chat in front, its composer with the keys."""
+        if self.terminal_has_keys():
+            return "skipped: the terminal takes the key"
+        count = sum(t.get("kind") == "assistant" for w in self.report().windows for t in w.get("tabs") or [])
+        self.session.keys("ctrl+alt+c")
+        self.session.wait_report(lambda r: sum(t.get("kind") == "assistant" for w in r.windows for t in w.get("tabs") or []) > count
+                                 and self.front_chat(r) is not None, SETTLE_S, "Ctrl+Alt+C showed a new chat")
+
+    def chat_type(self, text):
+        """Words typed into the front chat's composer, when it has the keys:
+        its draft ends with them."""
+        report = self.report()
+        window = report.active_window() or {}
+        if self.front_chat(report) is None or window.get("editor", {}).get("hasKeyboard") \
+                or (window.get("chatList") or {}).get("focused") or window.get("focusClass") in (None, "QWidget"):
+            return "skipped: no composer with the keys"
+        before = window.get("composerDraft")
+        if before is None:
+            return "skipped: no draft reported"
+        self.session.type(text)
+        self.session.wait_report(lambda r: ((r.active_window() or {}).get("composerDraft") or "").endswith(text), SETTLE_S,
+                                 f"the keys typed reached the front chat's draft ({before!r} before)")
+
+    def chat_list_delete(self):
+        """The chat in front deleted from the chat list by its keys: the chat
+        list by Ctrl+Shift+A, the keyboard into it by a click on its first
+        row (a heading), the arrows onto the chat's row, Ctrl+Backspace. The
+        keyboard stays in the list (the user goes on in it), so what is
+        typed next lands in no chat's draft."""
+        if self.front_chat() is None:
+            return "skipped: no chat in front"
+        if self.terminal_has_keys():
+            return "skipped: the terminal takes the key"
+        if (self.report().active_window() or {}).get("root") != self.session.repo:
+            return "skipped: a window of no folder shows no chat list"
+        self.session.keys("ctrl+shift+a")
+        report = self.session.wait_report(lambda r: ((r.active_window() or {}).get("chatList") or {}).get("rows"), SETTLE_S,
+                                          "Ctrl+Shift+A showed the chat list")
+        window = report.active_window()
+        rows = window["chatList"]["rows"]
+        target = next((row for row in rows if row.get("active")), None)
+        if target is None:
+            return "skipped: the list marks no chat in front"
+        identifier = self.session.window_id(window.get("title"))
+        if identifier is None:
+            return "skipped: no window on the display"
+        x, y = rows[0]["middle"]
+        self.session.xdotool("mousemove", "--window", identifier, str(x), str(y), "click", "1")
+        try:
+            self.session.wait_report(lambda r: ((r.active_window() or {}).get("chatList") or {}).get("focused"), 5,
+                                     "a click gave the chat list the keys")
+        except Failure:
+            return "skipped: the click gave the list no keys"
+        order = [row["id"] for row in rows]
+        for _ in range(len(rows) + 2):
+            listed = (self.report().active_window() or {}).get("chatList") or {}
+            if listed.get("selected") == target["id"]:
+                break
+            selected = order.index(listed["selected"]) if listed.get("selected") in order else -1
+            self.session.keys("Down" if selected < order.index(target["id"]) else "Up")
+        else:
+            return "skipped: the arrows did not reach the chat's row"
+        self.session.keys("ctrl+BackSpace")
+        self.session.wait_report(lambda r: not any(row.get("id") == target["id"]
+                                                   for row in ((r.active_window() or {}).get("chatList") or {}).get("rows") or []),
+                                 SETTLE_S, "Ctrl+Backspace deleted the chat from the list")
+        # The hand-over of a tab closed settles in a turn or two.
+        time.sleep(0.3)
+        window = self.report().active_window() or {}
+        if not (window.get("chatList") or {}).get("focused"):
+            raise Failure(f"deleting the chat in front from the chat list took the keyboard out of the list, into "
+                          f"{window.get('focusClass')} ({window.get('focus')!r})")
+
     # Quitting and crashing.
     def quit_relaunch(self):
         if not self.leave_terminal():
@@ -960,14 +1091,17 @@ class Steps:
     def relaunch(self):
         expected = {path: text for path, text in self.world.texts.items() if self.world.unsaved(path)}
         report = self.session.launch([])
-        shown = {path_of(t) for _, t in report.document_tabs()}
-        missing = sorted(set(expected) - shown)
+        def missing_from(report):
+            shown = {path_of(t) for _, t in report.document_tabs()}
+            return sorted(path for path in expected if not shown.intersection(self.world.moves_of(path)))
+        missing = missing_from(report)
         if missing:
             # Restored tabs may load a moment after the window lists.
-            report = self.session.wait_report(lambda r: not (set(expected) - {path_of(t) for _, t in r.document_tabs()}), SETTLE_S,
+            report = self.session.wait_report(lambda r: not missing_from(r), SETTLE_S,
                                               "every tab with unsaved text came back: " + ", ".join(missing))
+        shown = {path_of(t) for _, t in report.document_tabs()}
         for path in list(self.world.texts):
-            if path not in {path_of(t) for _, t in report.document_tabs()}:
+            if path not in shown and not shown.intersection(self.world.moves_of(path)):
                 del self.world.texts[path]
         # Tabs that lost their keyboard to a launch are not this step's to
         # repair; the check after it waits the launch's own hand-over out.
@@ -977,6 +1111,7 @@ class Steps:
 CATALOGUE = [
     ("open_quick", 6, lambda rng: {"file": rng.randrange(1000)}),
     ("open_cli", 4, lambda rng: {"file": rng.randrange(1000)}),
+    ("new_file", 1, lambda rng: {}),
     ("type", 14, lambda rng: {"text": " ".join(rng.choice(WORDS) for _ in range(rng.randint(1, 3))) + " "}),
     ("clear", 1, lambda rng: {}),
     ("undo", 4, lambda rng: {}),
@@ -1004,6 +1139,9 @@ CATALOGUE = [
     ("open_terminal", 2, lambda rng: {}),
     ("terminal_append", 2, lambda rng: {"file": rng.randrange(1000)}),
     ("close_terminal", 1, lambda rng: {}),
+    ("new_chat", 3, lambda rng: {}),
+    ("chat_type", 3, lambda rng: {"text": " ".join(rng.choice(WORDS) for _ in range(rng.randint(1, 2))) + " "}),
+    ("chat_list_delete", 2, lambda rng: {}),
     ("quit_relaunch", 1, lambda rng: {}),
     ("kill_relaunch", 1, lambda rng: {}),
 ]

@@ -89,6 +89,7 @@ void AppModelDocuments::installReopenedDiff(const DiffSpec &compared, const std:
     loadDiffBuffer(tab, *document);
     tab->diffSpans = std::move(spans);
     insertTab(target, tab);
+    takeKeyboardForReopened(target, tab);
     model().persistTabs();
 }
 

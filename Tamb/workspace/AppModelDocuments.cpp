@@ -264,7 +264,10 @@ void AppModelDocuments::presentOpenedFile(const std::string &url, std::string te
     if (!wasActive) model().activatePane(target);
     model().saveFileViewState(target);
     auto active = target->activeTab();
-    const bool needsNewTab = request.newTab || !active || target->isDirty() || active->kind != TabKind::Document;
+    // A tab whose file is gone holds the only copy of its text, as an
+    // edited one does: it is never shown over.
+    const bool needsNewTab =
+        request.newTab || !active || target->isDirty() || target->fileGone() || active->kind != TabKind::Document;
     std::shared_ptr<EditorTab> blank;
     if (needsNewTab) {
         target->saveActiveTabState();
@@ -1032,8 +1035,10 @@ void AppModelDocuments::refreshBackgroundTabsFromDisk(const std::function<bool(c
             const std::string url = AppModel::canonicalURL(*tab->url);
             if (filter && !filter(url)) continue;
             // A file read or written before and gone now: the tab holds its
-            // only copy, whether edited or not.
-            if (const bool gone = tab->lastModDate && !fileModificationDate(url); gone != tab->fileGone) {
+            // only copy, whether edited or not. So does a tab that came back
+            // from a relaunch with its file gone, and has no date to go by:
+            // it stays so until the file is there again.
+            if (const bool gone = (tab->lastModDate || tab->fileGone) && !fileModificationDate(url); gone != tab->fileGone) {
                 tab->fileGone = gone;
                 tab->changed.emit();
                 model().noteTextEdited(); // stored as the file's only copy
@@ -1659,9 +1664,14 @@ void AppModelDocuments::recordClosedTab(const std::shared_ptr<EditorTab> &tab, c
     case TabKind::Document: {
         const bool active = holder.isActive(*tab);
         entry.url = active ? holder.urlForTab(*tab) : tab->url;
+        // A document another view still shows lives on there, and goes on
+        // changing: a copy held of it now would bring back an older text
+        // over that view's newer one.
+        const bool shownElsewhere = entry.url && model().tabsShowing(*entry.url).size() > 1;
         // A tab whose file is gone is held as an edited one: its text is
         // nowhere else.
-        if (active ? holder.isDirty() || holder.fileGone() : tab->isDirty() || tab->fileGone) entry.heldTab = tab;
+        if (!shownElsewhere && (active ? holder.isDirty() || holder.fileGone() : tab->isDirty() || tab->fileGone))
+            entry.heldTab = tab;
         else if (!entry.url) return;
         break;
     }
@@ -1762,14 +1772,38 @@ std::shared_ptr<EditorPane> AppModelDocuments::paneForOrigin(const ClosedTab &en
     return model().activePane();
 }
 
+void AppModelDocuments::takeKeyboardForReopened(const std::shared_ptr<EditorPane> &target, const std::shared_ptr<EditorTab> &tab)
+{
+    // The user asked for the tab back to work in it: the keyboard leaves
+    // wherever it was (a terminal, a chat, the sidebar) for it.
+    if (target != model().activePane() || !target->isActive(*tab)) {
+        model().selectTab(target, tab, true);
+        return;
+    }
+    m_core.focusEditorOnSelect = tab->kind == TabKind::Document && !tab->previewing ? std::optional(tab->id) : std::nullopt;
+    target->focusActiveTab();
+}
+
 bool AppModelDocuments::reopenClosedEntry(const ClosedTab &entry)
 {
     auto target = paneForOrigin(entry);
     switch (entry.kind) {
     case TabKind::Document:
+        if (entry.url) {
+            // The document is open in another view: it comes back as a copy
+            // of that view's text, which is the newest, not of its own.
+            if (auto open = model().findOpenTab(*entry.url, target)) {
+                auto shown = open->first == target ? open->second : model().makeMirrorTab(open->second, open->first, target);
+                if (shown) {
+                    takeKeyboardForReopened(target, shown);
+                    return true;
+                }
+            }
+        }
         if (entry.heldTab) {
             if (target != model().activePane()) model().activatePane(target);
             insertTab(target, entry.heldTab);
+            takeKeyboardForReopened(target, entry.heldTab);
             return true;
         }
         if (!entry.url) return false;
@@ -1778,7 +1812,15 @@ bool AppModelDocuments::reopenClosedEntry(const ClosedTab &entry)
             if (::stat(entry.url->c_str(), &info) != 0) return false;
         }
         if (target != model().activePane()) model().activatePane(target);
-        model().openFile(*entry.url, OpenRequest{true, true, true, target});
+        {
+            // Read again from its file: once it shows, it takes the keyboard,
+            // which may be in a terminal or a chat beside it, as a tab held
+            // does.
+            std::weak_ptr<EditorPane> weakTarget = target;
+            openFileThen(*entry.url, OpenRequest{true, true, true, target}, std::nullopt, [weakTarget] {
+                if (auto shown = weakTarget.lock()) shown->focusActiveTab();
+            });
+        }
         return true;
     case TabKind::Terminal: {
         if (!model().makeTerminalSession) return false;

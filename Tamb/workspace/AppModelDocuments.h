@@ -312,6 +312,7 @@ public:
     std::shared_ptr<EditorPane> paneForOrigin(const ClosedTab &entry);
     const std::vector<ClosedTab> &closedTabs() const;
     void recordClosedTab(const std::shared_ptr<EditorTab> &tab, const EditorPane &pane);
+    void takeKeyboardForReopened(const std::shared_ptr<EditorPane> &target, const std::shared_ptr<EditorTab> &tab);
     bool canReopenClosedTab() const;
     void reopenClosedTab();
     void purgeClosedTabs();

@@ -267,9 +267,19 @@ void AppModelPanes::splitEditor(SplitOrientation axis)
         model().persistTabs();
     } else if (document && source->urlForTab(*document)) {
         model().makeMirrorTab(document, source, added);
+    } else {
+        // An untitled text has no file for a second view to follow, and a
+        // pane with no document has nothing to copy: the new pane, which is
+        // the active one from here, gets a new untitled document, so the
+        // keys go where the user looks rather than staying in the pane left.
+        model().newUntitledTab(added);
     }
     model().activatePane(added);
-    model().afterCurrentWork([](AppModel &model) { model.focusEditor(8); });
+    // A new chat or terminal took the keyboard as it was added; only a
+    // document waits for its editor, whose view may not stand yet. (The
+    // editor focused is the active document pane's, which, beside a chat
+    // or a terminal, is another pane's.)
+    if (added->isDocumentActive()) model().afterCurrentWork([](AppModel &model) { model.focusEditor(8); });
 }
 
 // ---- Outer edges ----
@@ -321,8 +331,9 @@ void AppModelPanes::closePane(std::shared_ptr<EditorPane> closing)
     for (const auto &tab : closing->tabs()) {
         const auto url = closing->urlForTab(*tab);
         // A duplicate of a file the neighbour shows goes, unless its own
-        // text holds edits: those would be lost with it.
-        if (url && shown.contains(*url) && !tab->isDirty()) continue;
+        // text holds edits or is the only copy of a file gone: those would
+        // be lost with it.
+        if (url && shown.contains(*url) && !tab->isDirty() && !tab->fileGone) continue;
         tabs.push_back(tab);
     }
     target->setTabs(std::move(tabs));
@@ -358,7 +369,10 @@ void AppModelPanes::pruneEmptyPanes()
         if (!pane(m_core.activePaneID)) {
             model().setActivePaneID(m_core.panes.front()->id);
             if (model().hooks.refreshTitle) model().hooks.refreshTitle();
-            focusPaneContent(m_core.panes.front());
+            // The keyboard was in the pane gone, unless the tab went from
+            // the sidebar (a chat deleted from the chat list, a file from
+            // the tree), where it stays.
+            if (!model().sidebarHasFocus()) focusPaneContent(m_core.panes.front());
         }
         if (m_core.activeDocumentPaneID && !pane(*m_core.activeDocumentPaneID))
             model().setActiveDocumentPaneID(m_core.activePaneID);

@@ -104,6 +104,10 @@ void AppModelPanes::removeTabFrom(const std::shared_ptr<EditorPane> &source, con
     auto next = source->removeTab(tab);
     if (!wasActive) return;
     if (next) {
+        // The tab shown in its place is not where the user looks (the moved
+        // tab is): a chat there does not take the keyboard into its
+        // composer as it shows.
+        if (next->kind == TabKind::Assistant && next->assistantState) next->assistantState->keepFocusOnNextShow();
         source->setActiveTabID(next->id);
         source->stampActiveTabFocus();
         model().loadTabContent(*next, *source);

@@ -964,6 +964,57 @@ TEST_F(AssistantPaneWindowFixture, DeletingTheChatInFrontFromTheListKeepsTheKeyb
 }
 
 
+// The same with the chat in front alone in a pane of its own (Ctrl+\ on a
+// chat makes a new chat beside it): deleting it from the list removes its
+// pane, and the pane left, showing the other chat, does not take the
+// keyboard from the list either.
+TEST_F(AssistantPaneWindowFixture, DeletingTheChatAloneInItsPaneFromTheListKeepsTheKeyboardInTheList)
+{
+    openEditorWindow("notes.txt", "text\n");
+    ApplicationKeysAndMonitors keys{delegate};
+    const std::shared_ptr<AppModel> &model = window->model();
+    const std::shared_ptr<EditorPane> holder = model->activePane();
+    const std::shared_ptr<EditorTab> other = model->newAssistantTab(holder);
+    std::shared_ptr<AssistantState> otherChat = WindowChat::stateOf(other->assistantState.get());
+    ASSERT_TRUE(otherChat);
+    const auto inList = [&] {
+        QWidget *focus = QApplication::focusWidget();
+        return focus && (focus == list() || list()->isAncestorOf(focus));
+    };
+    const auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWidget *focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus) << "nothing holds the keyboard";
+        QTest::keyClick(focus, key, modifiers);
+    };
+    ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() && holder->activeTab() == other; }));
+    // Ctrl+\ from the chat: a new chat in a new pane, the one to delete.
+    window->menuBarView()->validateAll();
+    press(Qt::Key_Backslash, Qt::ControlModifier);
+    std::shared_ptr<EditorPane> added;
+    ASSERT_TRUE(runUntil([&] {
+        added = model->panes().size() == 2 ? (model->panes()[0] == holder ? model->panes()[1] : model->panes()[0]) : nullptr;
+        return added && added->activeTab() && added->activeTab()->kind == TabKind::Assistant;
+    })) << "Ctrl+\\ made no pane with a chat";
+    const std::shared_ptr<EditorTab> doomed = added->activeTab();
+    showAssistantMode();
+    ASSERT_TRUE(runUntil([&] { return pane() && list()->isVisible() && !list()->visibleRows().empty(); }));
+    click(0);
+    ASSERT_TRUE(runUntil(inList)) << "a click puts the keyboard in the list, not in " << keyboardHolder();
+    int target = -1;
+    ASSERT_TRUE(runUntil([&] { return (target = list()->visibleRowOf(AssistantSessionRow(AssistantSessionRow::OpenTab{doomed->id}).id())) >= 0; }));
+    for (int step = 0; step < 10 && list()->selectedRow() != target; ++step)
+        press(list()->selectedRow() < target ? Qt::Key_Down : Qt::Key_Up);
+    ASSERT_EQ(list()->selectedRow(), target);
+    press(Qt::Key_Backspace, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return model->panes().size() == 1 && !model->paneContaining(*doomed); })) << "the chat and its pane stayed";
+    // A chat's screen takes the keyboard as it shows, within a fifth of a
+    // second; the user's first key comes later.
+    QTest::qWait(600);
+    EXPECT_TRUE(inList()) << "the keyboard is in " << keyboardHolder();
+    for (const Qt::Key key : {Qt::Key_Z, Qt::Key_Q}) press(key);
+    EXPECT_EQ(otherChat->draft(), "") << "the other chat's draft took the keys";
+}
+
 // The conversations the `codex` agent keeps for the workspace folder join
 // the Recent section (not one a stored chat already stands for), and a
 // click opens one in a chat tab, the row reading "Opening…" meanwhile.

@@ -38,12 +38,6 @@ struct DiskWindow : EditorWindowFixture {
 
     std::string project() const { return folder + "/project"; }
     AppModel &model() const { return *window->model(); }
-    void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) const
-    {
-        if (modifiers != Qt::NoModifier) window->menuBarView()->validateAll();
-        QWidget *focus = QApplication::focusWidget();
-        QTest::keyClick(focus ? focus : static_cast<QWidget *>(window), key, modifiers);
-    }
     // The file's bytes; none while no file is there.
     std::optional<std::string> fileText(const std::string &name) const
     {

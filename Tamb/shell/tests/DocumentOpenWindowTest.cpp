@@ -80,12 +80,6 @@ struct DocumentWindow : EditorWindowFixture {
 
     std::string project() const { return folder + "/project"; }
     AppModel &model() const { return *window->model(); }
-    void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) const
-    {
-        if (modifiers != Qt::NoModifier) window->menuBarView()->validateAll();
-        QWidget *focus = QApplication::focusWidget();
-        QTest::keyClick(focus ? focus : static_cast<QWidget *>(window), key, modifiers);
-    }
     std::string fileText(const std::string &name) const
     {
         auto read = readFile(project() + "/" + name);

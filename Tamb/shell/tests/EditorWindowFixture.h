@@ -17,6 +17,7 @@
 #include "foundation/testing/TestEnvironment.h"
 #include "shell/AppDelegate.h"
 #include "shell/WindowChats.h"
+#include "shell/MenuBarView.h"
 #include "shell/WindowWiring.h"
 #include "shell/WorkspaceWindow.h"
 #include "shell/tests/DelegateOnFolder.h"
@@ -195,6 +196,15 @@ struct EditorWindowFixture : ::testing::Test, DelegateOnFolder {
     bool savesLanded() const
     {
         return tamb::testing::runUntil([&] { return !window->model()->hasSavesInFlight(); });
+    }
+    // A key as the user presses it, to whatever holds the keyboard (the
+    // window when nothing does); the menus are brought up to date first,
+    // as the application does before a shortcut runs.
+    void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) const
+    {
+        if (modifiers != Qt::NoModifier) window->menuBarView()->validateAll();
+        QWidget *focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : static_cast<QWidget *>(window), key, modifiers);
     }
     // Queues a press and release of `key` for the widget with the keyboard;
     // nothing runs until the event loop turns.

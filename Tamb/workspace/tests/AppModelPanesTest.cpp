@@ -215,13 +215,22 @@ TEST(PaneSplits, SplitEditorFillsTheNewPaneFromTheActiveTab)
     EXPECT_TRUE(window.model->launchOpenSettled());
     EXPECT_TRUE(window.model->mirroredPaths().contains("/w/two.c"));
 
-    // Only an untitled document: the new pane stays empty, but active.
+    // Only an untitled document, which no second view can follow: the new
+    // pane, active, shows a new untitled document of its own (the keys go
+    // there, not to the pane left), and the first keeps its own.
     Window untitled("splitEditorUntitled");
-    untitled.add(untitled.first(), untitledTab());
+    auto draft = untitledTab();
+    untitled.add(untitled.first(), draft);
     untitled.model->splitEditor(SplitOrientation::Vertical);
     ASSERT_EQ(untitled.model->panes().size(), 2u);
-    EXPECT_TRUE(untitled.model->panes()[1]->tabs().empty());
-    EXPECT_EQ(untitled.model->activePaneID(), untitled.model->panes()[1]->id);
+    auto added = untitled.model->panes()[1];
+    ASSERT_EQ(added->tabs().size(), 1u);
+    EXPECT_TRUE(added->tabs().front()->isUntitled);
+    EXPECT_NE(added->tabs().front(), draft);
+    EXPECT_TRUE(added->activeTab() == added->tabs().front() && added->isUntitled());
+    EXPECT_EQ(untitled.model->activePaneID(), added->id);
+    EXPECT_EQ(untitled.model->activeDocumentPane(), added);
+    EXPECT_EQ(untitled.model->panes()[0]->tabs(), std::vector<std::shared_ptr<EditorTab>>{draft});
     untitled.name(untitled.model->panes()[1]);
     EXPECT_EQ(untitled.layout(), "V[A 1/2, B 1/2]");
 }

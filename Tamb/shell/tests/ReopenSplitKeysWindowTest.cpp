@@ -1,0 +1,308 @@
+// Where the keyboard and a document's text end up after the commands that
+// bring a tab back, make a pane or open a file, in a real window
+// (offscreen, with the application's content and key handling): Reopen
+// Closed Tab (Ctrl+Shift+T) of one of a split file's copies while the other
+// copy goes on being edited, Split Editor Right (Ctrl+\) of an untitled
+// document and of a chat, Reopen Closed Tab while a terminal holds the
+// keys, and a file picked in the tree while the tab in front holds the only
+// copy of a file deleted outside.
+
+#include "ApplicationKeysFilter.h"
+#include "EditorWindowFixture.h"
+
+#include "shell/MenuBarView.h"
+#include "sidebar/view/FileOutlineView.h"
+#include "sidebar/view/FileTreeView.h"
+#include "sidebar/view/SidebarPane.h"
+#include "terminal/TerminalSession.h"
+#include "window/view/root/SidebarView.h"
+#include "terminal/TerminalTab.h"
+
+namespace tamb::shell {
+namespace {
+
+using tamb::testing::runUntil;
+
+struct ReopenSplitWindow : EditorWindowFixture {
+    ApplicationKeysFilter keyFilter{delegate};
+
+    ReopenSplitWindow() : EditorWindowFixture("reopen-split") {}
+
+    std::string project() const { return folder + "/project"; }
+    AppModel &model() const { return *window->model(); }
+    void type(const char *text) const
+    {
+        QWidget *focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus) << "nothing holds the keyboard to type into";
+        QTest::keyClicks(focus, QString::fromUtf8(text));
+    }
+    // The editor a pane shows its document in, once it does.
+    NativeEditorView *editorOf(const std::shared_ptr<EditorPane> &of) const
+    {
+        auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+        EditorColumn *shown = content && of ? content->detail()->column(of->id) : nullptr;
+        auto *view = shown ? dynamic_cast<NativeEditorView *>(shown->contentView()) : nullptr;
+        return view && view->textView() && view->coordinator().showsPaneDocument() ? view : nullptr;
+    }
+    std::string textOf(const std::shared_ptr<EditorPane> &of) const
+    {
+        NativeEditorView *shown = editorOf(of);
+        return shown ? utf8FromUtf16(shown->textView()->textStorage()->string()) : std::string("<no editor>");
+    }
+    bool hasKeyboard(const std::shared_ptr<EditorPane> &of) const
+    {
+        NativeEditorView *shown = editorOf(of);
+        return shown && QApplication::focusWidget() == shown->textView();
+    }
+    std::shared_ptr<EditorPane> otherPane(const std::shared_ptr<EditorPane> &than) const
+    {
+        for (const auto &each : model().panes())
+            if (each != than) return each;
+        return nullptr;
+    }
+};
+
+// A file split in two by Ctrl+\, a line typed in the right copy, that copy
+// closed by Ctrl+W (the left one still shows the file, so nothing asks),
+// more typed in the left one, then Ctrl+Shift+T: the copy comes back with
+// the text as the left one holds it now, and the left one keeps it; the
+// next key lands in the copy brought back, and both show it.
+TEST_F(ReopenSplitWindow, AReopenedCopyOfASplitFileTakesTheOtherCopysNewerText)
+{
+    openEditorWindow("notes.txt", "one\n");
+    const std::shared_ptr<EditorPane> left = pane;
+    key(Qt::Key_Backslash, Qt::ControlModifier);
+    std::shared_ptr<EditorPane> right;
+    ASSERT_TRUE(runUntil([&] { return (right = otherPane(left)) && hasKeyboard(right); }))
+        << "Ctrl+\\ gave the new pane no keyboard: " << keyboardHolder();
+    key(Qt::Key_End, Qt::ControlModifier);
+    type("mine");
+    ASSERT_TRUE(runUntil([&] { return textOf(left) == "one\nmine" && textOf(right) == "one\nmine"; })) << textOf(left);
+
+    key(Qt::Key_W, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return model().panes().size() == 1 && hasKeyboard(left); }))
+        << "Ctrl+W left " << model().panes().size() << " panes, the keyboard in " << keyboardHolder();
+    EXPECT_EQ(shownAlert(), nullptr) << "closing one of two copies asked";
+    key(Qt::Key_End, Qt::ControlModifier);
+    type(" more");
+    ASSERT_TRUE(runUntil([&] { return textOf(left) == "one\nmine more"; })) << textOf(left);
+
+    key(Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+    std::shared_ptr<EditorPane> back;
+    ASSERT_TRUE(runUntil([&] { return (back = otherPane(left)) && editorOf(back) && hasKeyboard(back); }))
+        << "Ctrl+Shift+T brought no copy back with the keyboard (" << model().panes().size() << " panes, the keyboard in "
+        << keyboardHolder() << ")";
+    EXPECT_TRUE(runUntil([&] { return textOf(back) == "one\nmine more"; })) << "the copy brought back: " << textOf(back);
+    // Whatever the copy brought back would overwrite has had its turns.
+    runUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(textOf(left), "one\nmine more") << "the copy brought back wiped the newer typing";
+    type("!");
+    EXPECT_TRUE(runUntil([&] { return textOf(back) == "one\nmine more!" && textOf(left) == "one\nmine more!"; }))
+        << textOf(back) << " / " << textOf(left);
+}
+
+// Ctrl+N, a word, Ctrl+\: the new pane is the active one and shows a
+// document whose editor holds the keyboard, so the next key lands there and
+// not in the untitled text of the pane left.
+TEST_F(ReopenSplitWindow, SplittingAnUntitledDocumentGivesTheNewPaneTheKeyboard)
+{
+    openEditorWindow("notes.txt", "one\n");
+    key(Qt::Key_N, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return pane->isUntitled() && hasKeyboard(pane); })) << "Ctrl+N: " << keyboardHolder();
+    type("draft");
+    ASSERT_TRUE(runUntil([&] { return textOf(pane) == "draft"; })) << textOf(pane);
+
+    key(Qt::Key_Backslash, Qt::ControlModifier);
+    std::shared_ptr<EditorPane> added;
+    ASSERT_TRUE(runUntil([&] { return (added = otherPane(pane)) != nullptr; })) << "Ctrl+\\ made no pane";
+    EXPECT_TRUE(runUntil([&] { return model().activePane() == added && hasKeyboard(added); }))
+        << "the new pane " << (model().activePane() == added ? "is" : "is not") << " active, the keyboard in " << keyboardHolder();
+    type("x");
+    EXPECT_TRUE(runUntil([&] { return textOf(added) == "x"; })) << "the key typed after the split: " << textOf(added);
+    EXPECT_EQ(textOf(pane), "draft") << "the key went to the pane left";
+}
+
+// A chat in front of the right pane of a split file, its composer with the
+// keyboard, then Ctrl+\: the new pane shows a new chat, and its composer
+// takes the keyboard, not the editor of the file in the left pane.
+TEST_F(ReopenSplitWindow, SplittingAChatGivesTheNewChatTheKeyboard)
+{
+    openEditorWindow("notes.txt", "one\n");
+    wireWindowModel(window->model(), &defaults);
+    // Room for three panes side by side.
+    window->resize(1500, 700);
+    const std::shared_ptr<EditorPane> left = pane;
+    key(Qt::Key_Backslash, Qt::ControlModifier);
+    std::shared_ptr<EditorPane> right;
+    ASSERT_TRUE(runUntil([&] { return (right = otherPane(left)) && hasKeyboard(right); })) << keyboardHolder();
+    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+    const auto chatHasKeyboard = [&](const std::shared_ptr<EditorPane> &of) {
+        EditorColumn *shown = content->detail()->column(of->id);
+        auto *screen = shown ? dynamic_cast<AssistantChatView *>(shown->contentView()) : nullptr;
+        QWidget *focus = QApplication::focusWidget();
+        return screen && focus && screen->isAncestorOf(focus) && focus->isVisible();
+    };
+    key(Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(runUntil([&] { return right->activeTab() && right->activeTab()->kind == TabKind::Assistant && chatHasKeyboard(right); }))
+        << "Ctrl+Alt+C: " << keyboardHolder();
+
+    key(Qt::Key_Backslash, Qt::ControlModifier);
+    std::shared_ptr<EditorPane> added;
+    ASSERT_TRUE(runUntil([&] {
+        for (const auto &each : model().panes())
+            if (each != left && each != right) added = each;
+        return added && added->activeTab() && added->activeTab()->kind == TabKind::Assistant;
+    })) << "Ctrl+\\ made no pane with a chat";
+    EXPECT_TRUE(runUntil([&] { return chatHasKeyboard(added); })) << "the keyboard is in " << keyboardHolder();
+    // Whatever would take it back has had its turns.
+    runUntil([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_TRUE(chatHasKeyboard(added)) << "the keyboard went on to " << keyboardHolder();
+    EXPECT_FALSE(hasKeyboard(left)) << "the file's editor in the pane left took the keyboard";
+}
+
+// A file with a chat tab beside it in the only pane, the file in front with
+// the keyboard, then Move Tab to Next Editor Pane (Ctrl+Alt+]): the file
+// moves to a new pane, which is the active one with the keyboard in the
+// file's editor; the chat shown in the pane left does not take the keyboard
+// into its composer as it shows, and the next key lands in the file.
+TEST_F(ReopenSplitWindow, AMovedTabKeepsTheKeyboardFromTheChatShownInItsPlace)
+{
+    openEditorWindow("notes.txt", "one\n");
+    wireWindowModel(window->model(), &defaults);
+    const std::shared_ptr<EditorPane> left = pane;
+    const std::shared_ptr<EditorTab> file = pane->activeTab();
+    key(Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(runUntil([&] { return left->activeTab() && left->activeTab()->kind == TabKind::Assistant && !hasKeyboard(left); }))
+        << "Ctrl+Alt+C: " << keyboardHolder();
+    key(Qt::Key_Tab, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return left->activeTab() == file && hasKeyboard(left); })) << "Ctrl+Tab: " << keyboardHolder();
+
+    key(Qt::Key_BracketRight, Qt::ControlModifier | Qt::AltModifier);
+    std::shared_ptr<EditorPane> target;
+    ASSERT_TRUE(runUntil([&] { return (target = model().paneContaining(*file)) && target != left; })) << "the file did not move";
+    EXPECT_TRUE(runUntil([&] { return model().activePane() == target && hasKeyboard(target); }))
+        << "the active pane is " << (model().activePane() == left ? "the one left" : "another") << ", the keyboard in " << keyboardHolder();
+    // Whatever would take it back (the chat's composer as it shows) has had
+    // its turns.
+    runUntil([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_TRUE(model().activePane() == target && hasKeyboard(target)) << "the keyboard went on to " << keyboardHolder();
+    type("x");
+    EXPECT_TRUE(runUntil([&] { return textOf(target) == "xone\n" || textOf(target) == "one\nx"; })) << textOf(target);
+}
+
+// A tab closed, a terminal opened in a second pane with the keyboard, then
+// Ctrl+Shift+T: the tab comes back in its pane and takes the keyboard from
+// the terminal, so a typed word goes into the file and not to the shell.
+// Its text edited and the close answered with Don't Save (the tab is held
+// for a while with its edits), or clean (it is read again from its file).
+TEST_F(ReopenSplitWindow, ATabReopenedWhileATerminalHoldsTheKeysTakesThem)
+{
+    const struct {
+        const char *name;
+        bool edited;
+    } rows[] = {{"edited, closed with Don't Save", true}, {"clean", false}};
+    openEditorWindow("notes.txt", "one\n");
+    const std::shared_ptr<EditorPane> left = pane;
+    std::shared_ptr<TerminalSession> session;
+    struct EndShell {
+        std::shared_ptr<TerminalSession> *session;
+        ~EndShell()
+        {
+            if (*session) (*session)->terminate();
+        }
+    } endShell{&session};
+    int file = 0;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string name = "closed" + std::to_string(++file) + ".txt";
+        const std::shared_ptr<EditorTab> closing = openInNewTab(name, left, "closed\n");
+        ASSERT_TRUE(closing);
+        ASSERT_TRUE(runUntil([&] { return textOf(left) == "closed\n"; }));
+        // Back in the pane: a click in its text gives it the keyboard.
+        ASSERT_TRUE(runUntil([&] { return editorOf(left) != nullptr; }));
+        QTest::mouseClick(editorOf(left)->textView()->viewport(), Qt::LeftButton, {}, QPoint(200, 8));
+        ASSERT_TRUE(runUntil([&] { return hasKeyboard(left); })) << keyboardHolder();
+        if (row.edited) {
+            key(Qt::Key_End, Qt::ControlModifier);
+            type("edit");
+            ASSERT_TRUE(runUntil([&] { return textOf(left) == "closed\nedit"; })) << textOf(left);
+        }
+        key(Qt::Key_W, Qt::ControlModifier);
+        if (row.edited) {
+            ASSERT_TRUE(runUntil([&] { return alertButton(QString::fromUtf8("Don\u2019t Save")) != nullptr; })) << "Ctrl+W asked nothing";
+            alertButton(QString::fromUtf8("Don\u2019t Save"))->click();
+            ASSERT_TRUE(runUntil([&] { return shownAlert() == nullptr; }));
+        }
+        ASSERT_TRUE(runUntil([&] { return !model().paneContaining(*closing); })) << "the tab stayed";
+
+        // A terminal in a pane of its own holds the keyboard.
+        std::shared_ptr<EditorPane> right = otherPane(left);
+        if (!right) {
+            right = model().splitPane(left, SplitOrientation::Horizontal, false);
+            ASSERT_TRUE(right);
+            model().activatePane(right);
+            // (The terminal is the scene, not the step checked.)
+            session = startTerminal(window->model());
+            ASSERT_TRUE(session && session->started());
+        }
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        // A click into the terminal's screen gives it the keyboard.
+        auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+        EditorColumn *terminalColumn = content->detail()->column(right->id);
+        ASSERT_TRUE(terminalColumn && terminalColumn->contentView());
+        QWidget *screen = terminalColumn->contentView();
+        QTest::mouseClick(screen, Qt::LeftButton, {}, screen->rect().center());
+        ASSERT_TRUE(runUntil([&] {
+            QWidget *focus = QApplication::focusWidget();
+            return focus && !editorOf(left)->isAncestorOf(focus) && focus->isVisible() && model().activePane() == right;
+        })) << "the terminal did not take the keyboard: " << keyboardHolder();
+
+        key(Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+        ASSERT_TRUE(runUntil([&] { return left->activeTab() && left->activeTab()->url == AppModel::canonicalURL(project() + "/" + name); }))
+            << "Ctrl+Shift+T brought " << name << " back nowhere";
+        EXPECT_TRUE(runUntil([&] { return hasKeyboard(left) && model().activePane() == left; }))
+            << "the keyboard stayed in " << keyboardHolder();
+        const std::string before = textOf(left);
+        type("Z");
+        EXPECT_TRUE(runUntil([&] { return textOf(left) == before + "Z" || textOf(left) == "Z" + before; }))
+            << "the key typed after Ctrl+Shift+T: " << textOf(left);
+    }
+}
+
+// A file open without edits, deleted by another program ("Deleted on
+// disk": its tab holds the text's only copy), then another file clicked in
+// the file tree, which opens in place of a clean tab: the deleted file's
+// tab stays, with its text, and the other file opens in a tab of its own.
+TEST_F(ReopenSplitWindow, AFileOpenedFromTheTreeLeavesTheTabOfAFileGoneOutside)
+{
+    const std::string text = "kept only here\n";
+    std::filesystem::create_directories(project());
+    std::ofstream(project() + "/other.txt") << "other\n";
+    openEditorWindow("notes.txt", text);
+    const std::shared_ptr<EditorTab> gone = pane->activeTab();
+    std::filesystem::remove(project() + "/notes.txt");
+    ASSERT_TRUE(runUntil([&] { return subtitleOf(pane) == "Deleted on disk"; }, std::chrono::seconds(30)))
+        << "the title says " << subtitleOf(pane).toStdString();
+
+    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+    auto *sidebarPane = content ? dynamic_cast<SidebarPane *>(content->sidebar()->modeView()) : nullptr;
+    auto *tree = sidebarPane ? dynamic_cast<FileTreeView *>(sidebarPane->content()) : nullptr;
+    FileOutlineView *outline = tree ? tree->outline() : nullptr;
+    ASSERT_TRUE(outline);
+    QModelIndex row;
+    ASSERT_TRUE(runUntil([&] { return (row = outline->rowFor(project() + "/other.txt", false)).isValid(); })) << "the tree lists other.txt";
+    QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, outline->visualRect(row).center());
+    ASSERT_TRUE(runUntil([&] { return pane->openedURL() == AppModel::canonicalURL(project() + "/other.txt") && textOf(pane) == "other\n"; }))
+        << "the click opened " << pane->openedURL().value_or("nothing");
+    EXPECT_TRUE(model().paneContaining(*gone)) << "the tab of the file gone was shown over and its text lost";
+    EXPECT_EQ(pane->tabs().size(), 2u);
+
+    // Back to it: its text is all there, still said gone.
+    key(Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_TRUE(runUntil([&] { return pane->activeTab() == gone && textOf(pane) == text; })) << textOf(pane);
+    EXPECT_TRUE(runUntil([&] { return subtitleOf(pane) == "Deleted on disk"; })) << subtitleOf(pane).toStdString();
+}
+
+} // namespace
+} // namespace tamb::shell
