@@ -46,6 +46,17 @@ bool settledWithModifiedTab(const JSONValue &window, bool modified)
     return false;
 }
 
+// Tamb on `project` with `file` in its tab and nothing restored; the id of
+// its window once the tab is settled and the window has the keys (empty
+// when it never is).
+std::string startOnTheFile(TambOnDisplay &session, const std::string &project, const std::string &file)
+{
+    session.launchArguments = std::vector<std::string>{"--no-restore", "--folder", project, file};
+    if (!session.start({}, {})) return {};
+    if (!frontWindowOnceItIs(session, [](const JSONValue &window) { return settledWithModifiedTab(window, false); })) return {};
+    return session.windowWithTheKeys();
+}
+
 // The texts of the questions tamb shows now.
 std::vector<std::string> alertTexts(const TambOnDisplay &session)
 {
@@ -151,10 +162,7 @@ TEST(TambUnderX, SaveAllThenSaveOfASplitFileKeepsItsText)
     const std::string project = fs::canonical(session.project).string(), file = project + "/app.js";
     const std::string text = "const a = 1;\n";
     std::ofstream(file) << text;
-    session.launchArguments = std::vector<std::string>{"--no-restore", "--folder", project, file};
-    ASSERT_TRUE(session.start({}, {}));
-    ASSERT_TRUE(frontWindowOnceItIs(session, [](const JSONValue &window) { return settledWithModifiedTab(window, false); }));
-    const std::string id = session.windowWithTheKeys();
+    const std::string id = startOnTheFile(session, project, file);
     ASSERT_FALSE(id.empty());
     session.click(id, 600, 300); // below the text: the caret goes to its end
     session.pressKeys({"ctrl+backslash"});
@@ -195,10 +203,7 @@ TEST(TambUnderX, TheReportTellsWhatEachDocumentTabHoldsAndWhereTheKeysGo)
     TambOnDisplay session("report-documents");
     const std::string project = fs::canonical(session.project).string(), file = project + "/a.txt";
     std::ofstream(file) << "one\n";
-    session.launchArguments = std::vector<std::string>{"--no-restore", "--folder", project, file};
-    ASSERT_TRUE(session.start({}, {}));
-    ASSERT_TRUE(frontWindowOnceItIs(session, [](const JSONValue &window) { return settledWithModifiedTab(window, false); }));
-    const std::string id = session.windowWithTheKeys();
+    const std::string id = startOnTheFile(session, project, file);
     ASSERT_FALSE(id.empty());
     session.click(id, 600, 300);
     session.pressKeys({"ctrl+End", "x"});
@@ -254,10 +259,7 @@ TEST(TambUnderX, ReturnInAFailedSavesWarningDetailDismissesIt)
     const std::string project = fs::canonical(session.project).string(), folder = project + "/src", file = folder + "/m.py";
     fs::create_directories(folder);
     std::ofstream(file) << "x = 1\n";
-    session.launchArguments = std::vector<std::string>{"--no-restore", "--folder", project, file};
-    ASSERT_TRUE(session.start({}, {}));
-    ASSERT_TRUE(frontWindowOnceItIs(session, [](const JSONValue &window) { return settledWithModifiedTab(window, false); }));
-    const std::string id = session.windowWithTheKeys();
+    const std::string id = startOnTheFile(session, project, file);
     ASSERT_FALSE(id.empty());
     session.click(id, 600, 300);
     session.xdotool({"type", "--delay", "20", "y"});
