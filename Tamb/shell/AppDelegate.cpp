@@ -994,8 +994,12 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
             if (auto *content = dynamic_cast<ContentView *>(window->centralWidget()))
                 if (EditorColumn *column = content->detail()->column(model->activePaneID()))
                     if (auto *pills = dynamic_cast<PaneCornerPills *>(column->cornerPills()))
-                        if (EditorWarningPill *pill = pills->warningPill(); pill && pill->isVisible() && pill->shown() && pill->content())
-                            entry["warning"] = JSONValue::object({{"label", pill->content()->shortLabel}, {"message", pill->content()->message}});
+                        if (EditorWarningPill *pill = pills->warningPill(); pill && pill->isVisible() && pill->shown() && pill->content()) {
+                            const QPoint centre = pill->mapTo(window, pill->rect().center());
+                            entry["warning"] = JSONValue::object({{"label", pill->content()->shortLabel}, {"message", pill->content()->message},
+                                                                  {"x", int64_t(centre.x())}, {"y", int64_t(centre.y())},
+                                                                  {"detailShown", pill->isDetailShown()}});
+                        }
             // The active pane's find bar: shown, and the count it reads.
             if (const auto pane = model->activePane(); pane && pane->find)
                 entry["find"] = JSONValue::object({{"shown", pane->find->isPresented()}, {"count", FindBarLayout::countText(*pane->find)}});

@@ -22,6 +22,7 @@ public:
     void terminate() override { session->terminate(); }
     std::optional<std::string> foregroundProgram() const override { return session->foregroundProgram(); }
     bool isIdle() const override { return session->isIdle(); }
+    bool hasEnded() const override { return session->ended(); }
     // Retried every 0.02 s, ten times: the view may not be in a window yet.
     void focus() override { session->focus(10); }
     // The counting delays keep a large scrollback responsive while typing.

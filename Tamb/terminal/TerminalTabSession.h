@@ -32,6 +32,8 @@ public:
     // A fresh shell nobody has used yet: its tab is blank, and a tab moved
     // into its pane takes its place.
     virtual bool isIdle() const { return false; }
+    // The shell has exited: nothing of it is left to come back to.
+    virtual bool hasEnded() const { return false; }
     // Moves the keyboard focus into the terminal's view (retrying until the
     // view is in a window).
     virtual void focus() {}

@@ -1676,7 +1676,8 @@ void AppModelDocuments::recordClosedTab(const std::shared_ptr<EditorTab> &tab, c
         break;
     }
     case TabKind::Terminal:
-        if (!tab->terminalSession) return;
+        // A shell that exited closed its own tab: Reopen Closed Tab skips it.
+        if (!tab->terminalSession || tab->terminalSession->hasEnded()) return;
         entry.terminalDirectory = tab->terminalSession->currentDirectory();
         if (!entry.terminalDirectory) entry.terminalDirectory = tab->terminalSession->startDirectory();
         break;

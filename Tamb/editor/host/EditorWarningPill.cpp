@@ -11,6 +11,7 @@
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -160,6 +161,15 @@ void EditorWarningPill::closeDetail()
 bool EditorWarningPill::eventFilter(QObject *watched, QEvent *event)
 {
     if (m_detail && watched == m_detail && event->type() == QEvent::Hide && detailShownChanged) detailShownChanged(false);
+    // Return is Dismiss's key. A default button answers it only inside a
+    // dialog; the detail is a popup, so it answers here.
+    if (m_detail && watched == m_detail && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            closeDetail();
+            return true;
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -46,6 +46,17 @@ bool settledWithModifiedTab(const JSONValue &window, bool modified)
     return false;
 }
 
+// Tamb on `project` with `file` in its tab and nothing restored; the id of
+// its window once the tab is settled and the window has the keys (empty
+// when it never is).
+std::string startOnTheFile(TambOnDisplay &session, const std::string &project, const std::string &file)
+{
+    session.launchArguments = std::vector<std::string>{"--no-restore", "--folder", project, file};
+    if (!session.start({}, {})) return {};
+    if (!frontWindowOnceItIs(session, [](const JSONValue &window) { return settledWithModifiedTab(window, false); })) return {};
+    return session.windowWithTheKeys();
+}
+
 // The texts of the questions tamb shows now.
 std::vector<std::string> alertTexts(const TambOnDisplay &session)
 {
@@ -151,10 +162,7 @@ TEST(TambUnderX, SaveAllThenSaveOfASplitFileKeepsItsText)
     const std::string project = fs::canonical(session.project).string(), file = project + "/app.js";
     const std::string text = "const a = 1;\n";
     std::ofstream(file) << text;
-    session.launchArguments = std::vector<std::string>{"--no-restore", "--folder", project, file};
-    ASSERT_TRUE(session.start({}, {}));
-    ASSERT_TRUE(frontWindowOnceItIs(session, [](const JSONValue &window) { return settledWithModifiedTab(window, false); }));
-    const std::string id = session.windowWithTheKeys();
+    const std::string id = startOnTheFile(session, project, file);
     ASSERT_FALSE(id.empty());
     session.click(id, 600, 300); // below the text: the caret goes to its end
     session.pressKeys({"ctrl+backslash"});
@@ -195,10 +203,7 @@ TEST(TambUnderX, TheReportTellsWhatEachDocumentTabHoldsAndWhereTheKeysGo)
     TambOnDisplay session("report-documents");
     const std::string project = fs::canonical(session.project).string(), file = project + "/a.txt";
     std::ofstream(file) << "one\n";
-    session.launchArguments = std::vector<std::string>{"--no-restore", "--folder", project, file};
-    ASSERT_TRUE(session.start({}, {}));
-    ASSERT_TRUE(frontWindowOnceItIs(session, [](const JSONValue &window) { return settledWithModifiedTab(window, false); }));
-    const std::string id = session.windowWithTheKeys();
+    const std::string id = startOnTheFile(session, project, file);
     ASSERT_FALSE(id.empty());
     session.click(id, 600, 300);
     session.pressKeys({"ctrl+End", "x"});
@@ -242,6 +247,41 @@ TEST(TambUnderX, TheReportTellsWhatEachDocumentTabHoldsAndWhereTheKeysGo)
     }
     EXPECT_EQ(shown, 2);
     EXPECT_EQ(inActivePane, 1);
+    EXPECT_TRUE(session.end());
+}
+
+// A save that fails (another program put a file where the document's
+// folder was) shows its warning pill; a click opens the detail, and Return
+// there is Dismiss: the detail closes and the warning goes.
+TEST(TambUnderX, ReturnInAFailedSavesWarningDetailDismissesIt)
+{
+    TambOnDisplay session("warning-dismiss");
+    const std::string project = fs::canonical(session.project).string(), folder = project + "/src", file = folder + "/m.py";
+    fs::create_directories(folder);
+    std::ofstream(file) << "x = 1\n";
+    const std::string id = startOnTheFile(session, project, file);
+    ASSERT_FALSE(id.empty());
+    session.click(id, 600, 300);
+    session.xdotool({"type", "--delay", "20", "y"});
+    ASSERT_TRUE(frontWindowOnceItIs(session, [](const JSONValue &window) { return settledWithModifiedTab(window, true); }));
+    fs::rename(folder, project + "/moved");
+    std::ofstream(folder) << "now a file\n";
+    session.pressKeys({"ctrl+s"});
+    // The active pane's warning as the window reports it; none while it has none.
+    const auto warning = [&]() -> std::optional<JSONValue> {
+        const std::optional<JSONValue> front = frontWindowOnceItIs(session, [](const JSONValue &) { return true; });
+        const JSONValue *found = front ? front->find("warning") : nullptr;
+        return found ? std::optional<JSONValue>(*found) : std::nullopt;
+    };
+    std::optional<JSONValue> shown;
+    ASSERT_TRUE(waitFor([&] { return (shown = warning()).has_value(); }, 20s)) << "no warning";
+    EXPECT_EQ(shown->string("label"), "Couldn\u2019t save m.py");
+    session.click(id, int(shown->integer("x").value_or(0)), int(shown->integer("y").value_or(0)));
+    ASSERT_TRUE(waitFor([&] { const auto found = warning(); return found && found->boolean("detailShown") == true; }, 20s))
+        << "the click opened no detail";
+    session.pressKeys({"Return"});
+    EXPECT_TRUE(waitFor([&] { return !warning().has_value(); }, 8s)) << "Return left the warning up";
+    EXPECT_EQ(fileText(project + "/moved/m.py"), "x = 1\n");
     EXPECT_TRUE(session.end());
 }
 
