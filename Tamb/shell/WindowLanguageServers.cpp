@@ -258,6 +258,9 @@ std::shared_ptr<LSPState> installLanguageServers(const std::shared_ptr<AppModel>
             completion(std::move(locations));
         });
     };
+    model->hooks.languageServerMissed = [weakState](const std::string &url) {
+        if (auto held = weakState.lock()) held->showWhyUnavailable(url);
+    };
     // The restored tabs not shown yet get their servers ahead of their
     // first showing.
     model->hooks.prewarmLanguageServers = [weakState](const std::vector<std::string> &urls) {

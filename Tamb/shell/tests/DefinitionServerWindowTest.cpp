@@ -110,6 +110,10 @@ struct DefinitionServerWindow : ::testing::Test, DelegateOnFolder {
         }, 30s)) << "the server could not start";
         ASSERT_FALSE(servers->status().entry(key)) << "the failure was quiet";
         ASSERT_TRUE(runUntil([&] {
+            auto *view = dynamic_cast<NativeEditorView *>(column->contentView());
+            return view && view->textView() && view->textView()->textStorage()->string() == u"greet();\nfunction greet() {}\n";
+        })) << "the editor shows the file";
+        ASSERT_TRUE(runUntil([&] {
             editor = QApplication::focusWidget();
             return editor && column->isAncestorOf(editor);
         })) << "the editor has the keyboard";
@@ -137,14 +141,26 @@ struct DefinitionServerWindow : ::testing::Test, DelegateOnFolder {
     }
 };
 
-TEST_F(DefinitionServerWindow, TheKeySaysWhyInTheCornerWhenTheServerCouldNotStart)
+// The commands that ask the document's server, by their keys.
+struct AskingKeyRow {
+    const char *name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    friend void PrintTo(const AskingKeyRow &row, std::ostream *out) { *out << row.name; }
+};
+
+struct AskingKeyWindow : DefinitionServerWindow, ::testing::WithParamInterface<AskingKeyRow> {};
+
+TEST_P(AskingKeyWindow, TheKeySaysWhyInTheCornerWhenTheServerCouldNotStart)
 {
     ASSERT_NO_FATAL_FAILURE(openOnJavaScript());
     ASSERT_EQ(caret(), 0u);
     ASSERT_FALSE(pillShown());
+    const std::u16string text = u"greet();\nfunction greet() {}\n";
 
     // The key finds no server: the corner says why, and the keyboard stays.
-    pressGoToDefinition();
+    window->menuBarView()->validateAll();
+    QTest::keyClick(QApplication::focusWidget(), GetParam().key, GetParam().modifiers);
     ASSERT_TRUE(runUntil([&] { return pillShown(); }, 10s)) << "the status pill came up";
     EXPECT_EQ(pill()->toolTip().toStdString(), "TypeScript language server: no typescript/lib/tsserver.js in this project's "
                                                "node_modules \u2014 TypeScript support needs the project's own copy");
@@ -154,7 +170,15 @@ TEST_F(DefinitionServerWindow, TheKeySaysWhyInTheCornerWhenTheServerCouldNotStar
     EXPECT_EQ(entry->installCommand, std::optional<std::string>("npm install --save-dev typescript")) << "with what to install";
     EXPECT_EQ(caret(), 0u);
     EXPECT_EQ(QApplication::focusWidget(), editor) << "the keyboard stays in the editor";
+    auto *view = dynamic_cast<NativeEditorView *>(column->contentView());
+    ASSERT_TRUE(view && view->textView());
+    EXPECT_EQ(view->textView()->textStorage()->string(), text) << "the key typed nothing";
 }
+
+INSTANTIATE_TEST_SUITE_P(Commands, AskingKeyWindow,
+                         ::testing::Values(AskingKeyRow{"GoToDefinition", Qt::Key_J, Qt::ControlModifier},
+                                           AskingKeyRow{"TriggerCompletion", Qt::Key_Space, Qt::ControlModifier}),
+                         [](const ::testing::TestParamInfo<AskingKeyRow> &info) { return std::string(info.param.name); });
 
 TEST_F(DefinitionServerWindow, TheProjectsTypeScriptInstalledWhileTheWindowIsOpenStartsTheServer)
 {
