@@ -300,7 +300,11 @@ void LSPState::requestDefinition(const std::string &url, int64_t line, int64_t c
 {
     FeatureRequest request = definitionRequest(url, line, character);
     const auto handle = trackingHandle(url);
-    if (!handle || !handle->ready) return completion({});
+    if (!handle || !handle->ready) {
+        // Nothing to ask: the status says why when the server failed.
+        showWhyUnavailable(url);
+        return completion({});
+    }
     askServer<std::vector<Location>>(handle, std::move(request), decodeDefinition, decodeTSDefinition, {}, std::move(completion), url);
 }
 

@@ -469,20 +469,10 @@ void LSPState::markUnavailable(Handle &handle, const LSPLaunchFailure &failure)
 {
     handle.unavailable = true;
     handle.failureReason = failure.reason;
+    handle.failure = failure;
     lspLog(handle.kind.id + " off for " + handle.projectRoot + " — " + withoutBackticks(failure.reason));
-    const std::string id = handleKey(handle.kind.id, handle.projectRoot);
-    if (failure.quiet) {
-        m_status.remove(id);
-    } else {
-        auto entry = statusEntry(handle).value_or(freshEntry(handle, LSPStatusStore::Phase::Failed));
-        entry.executableName = handle.kind.executableName;
-        movePhase(entry, LSPStatusStore::Phase::Failed);
-        entry.reason = failure.reason;
-        entry.partial = false;
-        entry.notFound = failure.notFound;
-        entry.installCommand = failure.notFound ? handle.kind.installCommand() : std::nullopt;
-        m_status.upsert(std::move(entry));
-    }
+    if (failure.quiet) m_status.remove(handleKey(handle.kind.id, handle.projectRoot));
+    else showFailure(handle, failure);
     // Documents of another language served through the bridge go; the
     // handle's own stay tracked (nothing is sent for them any more).
     for (auto doc = handle.docs.begin(); doc != handle.docs.end();) {
@@ -493,6 +483,18 @@ void LSPState::markUnavailable(Handle &handle, const LSPLaunchFailure &failure)
             ++doc;
         }
     }
+}
+
+void LSPState::showFailure(Handle &handle, const LSPLaunchFailure &failure)
+{
+    auto entry = statusEntry(handle).value_or(freshEntry(handle, LSPStatusStore::Phase::Failed));
+    entry.executableName = handle.kind.executableName;
+    movePhase(entry, LSPStatusStore::Phase::Failed);
+    entry.reason = failure.reason;
+    entry.partial = false;
+    entry.notFound = failure.notFound;
+    entry.installCommand = failure.notFound ? handle.kind.installCommand() : std::nullopt;
+    m_status.upsert(std::move(entry));
 }
 
 void LSPState::attach(const std::shared_ptr<Handle> &handle, const std::shared_ptr<LSPConnection> &connection,

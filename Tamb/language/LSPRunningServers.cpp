@@ -1,5 +1,7 @@
+#include "foundation/Dispatch.h"
 #include "language/LSPState.h"
 #include "language/ProjectWalk.h"
+#include "language/WorkspaceTrustStore.h"
 
 #include <filesystem>
 
@@ -63,6 +65,50 @@ void LSPState::prewarm(const std::vector<std::string> &urls)
         }
         ++started;
         ensureStarted(handleFor(*kind, url), url);
+    }
+}
+
+bool LSPState::showWhyUnavailable(const std::string &url)
+{
+    const auto kind = LSPServerKind::forURL(url);
+    if (!kind) return false;
+    const std::string projectRoot = projectRootForFile(url, projectMarkers(kind->ecosystem), m_root);
+    const auto found = m_handles.find(handleKey(kind->id, projectRoot));
+    if (found == m_handles.end() || !found->second->unavailable || !found->second->failure) return false;
+    // A failure kept quiet at launch (a JavaScript file in a project
+    // without its TypeScript) is told once the user asks for the server.
+    showFailure(*found->second, *found->second->failure);
+    return true;
+}
+
+void LSPState::folderFilesChanged()
+{
+    if (!spawnsServers()) return;
+    const std::weak_ptr<LSPState> weakSelf = weak_from_this();
+    for (const auto &[key, handle] : m_handles) {
+        // Only what was not installed can turn up in the folder; a server
+        // that crashed or was refused stays failed until the user retries.
+        if (!handle->unavailable || !handle->failure || !handle->failure->notFound || !handle->lastDocumentURL ||
+            handle->lookingAgain)
+            continue;
+        handle->lookingAgain = true;
+        LaunchEnvironment environment = m_launchEnvironment;
+        if (m_trust && environment.runsProjectCode)
+            environment.runsProjectCode = m_trust->decision(trustScope(handle->projectRoot)) == true;
+        m_launchQueue->async([weakSelf, key, weakHandle = std::weak_ptr<Handle>(handle), kind = handle->kind,
+                              url = *handle->lastDocumentURL, root = m_root, environment = std::move(environment)] {
+            const bool found = resolveServer(launchedKind(kind, url, environment.runsProjectCode), url, root, environment).has_value();
+            mainQueue().async([weakSelf, key, weakHandle, found] {
+                const auto self = weakSelf.lock();
+                const auto handle = weakHandle.lock();
+                if (!self || !handle) return;
+                handle->lookingAgain = false;
+                const auto current = self->m_handles.find(key);
+                if (!found || current == self->m_handles.end() || current->second != handle) return;
+                lspLog(handle->kind.id + " found for " + handle->projectRoot + " — starting it");
+                self->restart(key);
+            });
+        });
     }
 }
 

@@ -148,6 +148,10 @@ public:
         // The server failed; it is never started again on this handle.
         bool unavailable = false;
         std::optional<std::string> failureReason;
+        // What made it unavailable, as it was reported (quiet or shown).
+        std::optional<LSPLaunchFailure> failure;
+        // A background look for the server it missed is under way.
+        bool lookingAgain = false;
         // A launch is in flight.
         bool spawning = false;
         std::map<std::string, TrackedDoc> docs; // by document key
@@ -246,6 +250,9 @@ public:
     void retire(const std::shared_ptr<Handle> &handle, const std::string &reason);
     void sweepIdleHandles(std::chrono::milliseconds ttl);
     void markUnavailable(Handle &handle, const LSPLaunchFailure &failure);
+    // The handle's status entry shows the failure (with the install command
+    // when something is not installed).
+    void showFailure(Handle &handle, const LSPLaunchFailure &failure);
 
     static std::string handleKey(const std::string &kindID, const std::string &projectRoot);
     static std::string documentKey(const std::string &url);
@@ -511,6 +518,14 @@ public:
     // documents of the kind are opened again, or without any the servers
     // start again for the documents they last served.
     void restart(const std::string &entryID);
+    // Files changed in the folder: a server that was missing there (or the
+    // project's package it needs) and is found now starts, on a fresh
+    // handle, for the documents it failed for.
+    void folderFilesChanged();
+    // A command that needs the file's server and finds none running: the
+    // status entry says why, also when the failure was kept quiet at
+    // launch. False when the file has no failed server to tell of.
+    bool showWhyUnavailable(const std::string &url);
     // After a restore: starts the servers of the given documents (those of
     // tabs not loaded yet) ahead of their first open, at most
     // maxPrewarmHandles of them; running servers only count as used now.

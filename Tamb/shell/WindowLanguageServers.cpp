@@ -31,9 +31,20 @@ public:
     explicit LanguageServerRoot(std::shared_ptr<LSPState> state) : m_state(std::move(state)) {}
     void setRoot(const std::optional<std::string> &root) override { m_state->setRoot(root); }
     const std::shared_ptr<LSPState> &state() const { return m_state; }
+    // Files the folder's watcher saw change (outside git's own folder): a
+    // server missing until now may have been installed.
+    void followFolderFiles(AppModel &model)
+    {
+        const std::weak_ptr<LSPState> weak = m_state;
+        m_folderFiles = model.changed.connect([weak](AppModel::Property property) {
+            if (property != AppModelProperty::AssistantResolveGeneration) return;
+            if (auto held = weak.lock()) held->folderFilesChanged();
+        });
+    }
 
 private:
     std::shared_ptr<LSPState> m_state;
+    Connection m_folderFiles;
 };
 
 // A server's workspace edit, applied to every place the window keeps each
@@ -260,6 +271,9 @@ std::shared_ptr<LSPState> installLanguageServers(const std::shared_ptr<AppModel>
             completion(std::move(locations));
         });
     };
+    model->hooks.languageServerMissed = [weakState](const std::string &url) {
+        if (auto held = weakState.lock()) held->showWhyUnavailable(url);
+    };
     // The restored tabs not shown yet get their servers ahead of their
     // first showing.
     model->hooks.prewarmLanguageServers = [weakState](const std::vector<std::string> &urls) {
@@ -269,7 +283,9 @@ std::shared_ptr<LSPState> installLanguageServers(const std::shared_ptr<AppModel>
         if (auto kind = LSPServerKind::forURL(url)) return kind->id;
         return std::nullopt;
     };
-    model->features.lsp = std::make_shared<LanguageServerRoot>(state);
+    auto root = std::make_shared<LanguageServerRoot>(state);
+    root->followFolderFiles(*model);
+    model->features.lsp = std::move(root);
     if (model->workspaceRoot()) state->setRoot(model->workspaceRoot());
     return state;
 }

@@ -217,7 +217,11 @@ void CompletionDriver::respond(int64_t generation, CompletionController::Context
     auto editor = m_editor.lock();
     if (!editor || !editor->textView) return drop();
     if (!items) {
-        if (manual) QApplication::beep();
+        if (manual) {
+            if (auto model = m_model.lock(); model && model->editorHooks().languageServerMissed)
+                model->editorHooks().languageServerMissed(context.url);
+            QApplication::beep();
+        }
         completionPopup.dismiss();
         return;
     }

@@ -98,6 +98,9 @@ struct EditorWorkspaceHooks {
         languageResolveCompletion;
     // The characters that open completion in a document, by its server.
     std::function<std::vector<std::string>(const std::string &url)> languageCompletionTriggers;
+    // A command the user gave found no server to answer for the document:
+    // the server's status says why when it failed.
+    std::function<void(const std::string &url)> languageServerMissed;
 };
 
 // What a pane's live editor (its coordinator, completion, view callbacks,
