@@ -434,7 +434,9 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
     // ---- Terminal, completion and the remote ----
     commands.add("showTerminal", [model](const MenuEntry &) {
         auto current = model();
-        if (current) current->showTerminal();
+        if (!current) return;
+        current->addTerminalTab(current->activePane());
+        current->persistTabs();
     }, hasModel);
     // Completion inserts into the editor: only into one that holds the
     // keyboard, as the other commands that edit text.

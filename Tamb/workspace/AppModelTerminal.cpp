@@ -30,41 +30,6 @@ bool AppModel::isTerminalShowing(const TerminalSession &session) const
     return false;
 }
 
-std::vector<std::shared_ptr<EditorTab>> AppModel::freeTerminalTabs() const
-{
-    std::vector<std::shared_ptr<EditorTab>> free;
-    for (const auto &tab : allTabs()) {
-        if (tab->kind != TabKind::Terminal) continue;
-        const auto session = terminalSessionOf(tab->terminalSession.get());
-        if (!session || session->freeToShow()) free.push_back(tab);
-    }
-    return free;
-}
-
-void AppModel::showTerminal(const std::optional<std::string> &directory)
-{
-    const auto free = freeTerminalTabs();
-    auto pane = activePane();
-    // Pressed again on a free terminal, it moves on to the next one, so
-    // repeated presses go round the window's free terminals.
-    if (const auto shown = pane->activeTab()) {
-        if (auto at = std::find(free.begin(), free.end(), shown); at != free.end()) {
-            revealTab(free[size_t(at - free.begin() + 1) % free.size()]);
-            persistTabs();
-            return;
-        }
-    }
-    for (const auto &tab : pane->tabs())
-        if (std::find(free.begin(), free.end(), tab) != free.end()) {
-            selectTab(pane, tab, true);
-            persistTabs();
-            return;
-        }
-    if (!free.empty()) revealTab(free.front());
-    else addTerminalTab(pane, directory);
-    persistTabs();
-}
-
 void AppModel::showWarning(const std::string &message, const std::string &label, const std::optional<std::string> &detail)
 {
     EditorWarning warning;
