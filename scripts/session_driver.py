@@ -31,6 +31,8 @@ ANSWER_MS = 250
 # How long the app has to reach the state a step leads to (a loaded
 # two-core machine opens, saves and reloads slowly).
 SETTLE_S = 20
+# The sessions' shell, whatever the machine's user has.
+SHELL = "/bin/bash"
 
 
 class Failure(Exception):
@@ -207,6 +209,9 @@ class Session:
         env = self.user.environment(self.display)
         env["PATH"] = self.bin + ":" + env.get("PATH", "")
         env["TAMB_NO_LANGUAGE_SERVERS"] = "1"
+        # The terminal steps type bash, and the keeper's shells are known by
+        # its name after a quit; a machine without SHELL would start zsh.
+        env["SHELL"] = SHELL
         env["FONTCONFIG_FILE"] = os.environ.get("FONTCONFIG_FILE", os.path.join(os.path.dirname(os.path.dirname(self.binary)),
                                                                              "testing", "fonts.conf"))
         for name in ("TAMB_STANDIN_RECORDS", "TAMB_STANDIN_SCENARIOS"):
@@ -1062,11 +1067,12 @@ class Steps:
         # launch, and nothing else.
         # The keeper hands its shells on to init, so they are known by
         # their name.
-        held = ("wl-supervisor", "-bash", "bash", "/bin/bash", "sh")
+        shell = os.path.basename(SHELL)
+        held = ("wl-supervisor", shell, "-" + shell, SHELL, "sh")
         deadline = time.monotonic() + 10
         while True:
             left = [(pid, command) for pid, command in self.session.processes()
-                    if not (self.world.terminals and command.split(" ")[0].rsplit("/", 1)[-1] in held + ("-bash",)
+                    if not (self.world.terminals and command.split(" ")[0].rsplit("/", 1)[-1] in held
                             or self.world.terminals and "wl-supervisor" in command)]
             if not left:
                 return
