@@ -146,8 +146,14 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
 
     // ---- File ----
     commands.add("newWindow", [openInNewWindow](const MenuEntry &) { openInNewWindow({PendingOpen::EmptyBuffer{}}); });
-    commands.add("newTerminalWindow", [openInNewWindow](const MenuEntry &) { openInNewWindow({PendingOpen::UtilityTab{true}}); });
-    commands.add("newAssistantWindow", [openInNewWindow](const MenuEntry &) { openInNewWindow({PendingOpen::UtilityTab{false}}); });
+    commands.add("newTerminalWindow", [openInNewWindow](const MenuEntry &) {
+        recordAction("newTerminalWindow");
+        openInNewWindow({PendingOpen::UtilityTab{true}});
+    });
+    commands.add("newAssistantWindow", [openInNewWindow](const MenuEntry &) {
+        recordAction("newAssistantWindow");
+        openInNewWindow({PendingOpen::UtilityTab{false}});
+    });
     commands.add("newFile", [workspaceModel, openInNewWindow](const MenuEntry &) {
         if (auto current = workspaceModel()) current->newUntitledTab();
         else openInNewWindow({PendingOpen::EmptyBuffer{}});
@@ -433,6 +439,7 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
 
     // ---- Terminal, completion and the remote ----
     commands.add("showTerminal", [model](const MenuEntry &) {
+        recordAction("showTerminal");
         auto current = model();
         if (!current) return;
         current->addTerminalTab(current->activePane());

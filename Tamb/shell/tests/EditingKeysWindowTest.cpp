@@ -16,6 +16,7 @@
 #include "assistant/ui/composer/view/ComposerTextView.h"
 #include "editor/completion/CompletionDriver.h"
 #include "foundation/ChildSearch.h"
+#include "foundation/Log.h"
 #include "shell/MainMenu.h"
 #include "shell/MenuBarView.h"
 #include "terminal/TerminalSession.h"
@@ -450,6 +451,57 @@ TEST_F(EditingFromChoosers, TriggerCompletionTypedInTheTreeListsNothingInTheEdit
     for (int turn = 0; turn < 5; ++turn) QApplication::processEvents();
     EXPECT_FALSE(listShown()) << "the editor behind the tree lists the directives";
     EXPECT_EQ(QApplication::focusWidget(), tree.data());
+}
+
+// With the breadcrumb switch on, New Terminal Tab, New Assistant Window and
+// New Terminal Window, each by its keys, leave their label and call stack in
+// the ring in the order they were chosen; with the switch off, nothing.
+struct CommandBreadcrumbs : EditingFromChoosers {
+    CommandBreadcrumbs() { wireModel = true; }
+};
+
+TEST_F(CommandBreadcrumbs, TheTerminalAndWindowCommandsLeaveBreadcrumbsWhileTheSwitchIsOn)
+{
+    openEditorWindow("notes.txt", "notes\n");
+    ApplicationKeysAndMonitors keys{delegate};
+    const std::vector<std::string> commands{"showTerminal", "newAssistantWindow", "newTerminalWindow"};
+    const auto terminals = [&] {
+        size_t count = 0;
+        for (const auto &model : delegate.router().models())
+            for (const auto &each : model->panes())
+                for (const auto &tab : each->tabs()) count += tab->kind == TabKind::Terminal;
+        return count;
+    };
+    clearActionBreadcrumbs();
+    press(chordsOf(delegate, "showTerminal").front());
+
+    ASSERT_TRUE(runUntil([&] { return terminals() == 1; })) << "Ctrl+` added a terminal";
+    EXPECT_TRUE(actionBreadcrumbs().empty()) << "the switch starts off";
+    setActionBreadcrumbsEnabled(true);
+    for (const std::string &command : commands) {
+        const std::vector<QKeySequence> chords = chordsOf(delegate, command);
+        ASSERT_FALSE(chords.empty()) << command << " has keys";
+        runUntil([] { return QGuiApplication::focusWindow() != nullptr; });
+        press(chords.front());
+        runUntil([&] {
+            const auto ring = actionBreadcrumbs();
+            return !ring.empty() && ring.back().label == command;
+        });
+    }
+    setActionBreadcrumbsEnabled(false);
+    const std::vector<ActionBreadcrumb> ring = actionBreadcrumbs();
+    clearActionBreadcrumbs();
+    std::vector<std::string> labels;
+    for (const ActionBreadcrumb &crumb : ring) {
+        labels.push_back(crumb.label);
+        EXPECT_EQ(crumb.kind, "action");
+        EXPECT_FALSE(crumb.stack.empty()) << crumb.label << " has its call stack";
+    }
+    EXPECT_EQ(labels, commands);
+    for (const auto &model : delegate.router().models())
+        for (const auto &each : model->panes())
+            for (const auto &tab : each->tabs())
+                if (const auto session = terminalSessionOf(tab->terminalSession.get())) session->terminate();
 }
 
 } // namespace
