@@ -32,7 +32,8 @@ WorkspaceTrustDialog::WorkspaceTrustDialog(const std::string &workspace, std::fu
                                "or git settings that run programs (hooks, filters, an fsmonitor hook, diff or merge drivers). They "
                                "are programs from the project's folders and run with your permissions as soon as a file opens or "
                                "git runs. Until you trust the workspace, Tamb uses only the servers it brings and those on your "
-                               "PATH, and runs git without the repository's own programs."),
+                               "PATH, and runs git without the repository's own programs. To trust it later, choose Trust Workspace… in "
+                               "Quick Action."),
                             this);
     body->setWordWrap(true);
     layout->addWidget(body);
