@@ -35,6 +35,9 @@
 #include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QToolTip>
+
+#include <QtCore/QPointer>
 
 #include <set>
 
@@ -105,15 +108,29 @@ void walk(QWidget *top, std::set<std::string> &found, QString &seen)
         if (holdsControl(text)) found.insert(placeOf(widget) + " " + what + ": " + shownForm(text.toStdString()).toStdString());
     };
     note(top, "window title", top->windowTitle());
-    std::vector<QWidget *> widgets{top};
-    for (QWidget *child : top->findChildren<QWidget *>()) widgets.push_back(child);
-    for (QWidget *widget : widgets) {
-        if (!widget->isVisible() || widget->width() <= 0 || widget->height() <= 0) continue;
+    std::vector<QPointer<QWidget>> widgets{top};
+    for (QWidget *child : top->findChildren<QWidget *>()) widgets.emplace_back(child);
+    for (const QPointer<QWidget> &widget : widgets) {
+        if (!widget || !widget->isVisible() || widget->width() <= 0 || widget->height() <= 0) continue;
         // The widget alone, so that a finding names the one that drew it.
         testing::RecordingPaintDevice device(widget->size());
         widget->render(&device, QPoint(), QRegion(), {});
         for (const testing::RecordingPaintDevice::Drawing &drawing : device.drawn()) note(widget, "draws", drawing.text);
         note(widget, "tip", widget->toolTip());
+        // The tips a view gives for the place the pointer rests on: asked
+        // over the widget's own area (its children are asked themselves).
+        int asked = 0;
+        for (int y = 4; y < widget->height() && asked < 300; y += 12)
+            for (int x = 4; x < widget->width() && asked < 300; x += 24) {
+                const QPoint at(x, y);
+                if (QWidget *child = widget->childAt(at); child && child->isVisible()) continue;
+                ++asked;
+                QToolTip::showText(QPoint(), QString());
+                QHelpEvent rest(QEvent::ToolTip, at, widget->mapToGlobal(at));
+                QApplication::sendEvent(widget, &rest);
+                if (QToolTip::isVisible()) note(widget, "hover tip", QToolTip::text());
+            }
+        QToolTip::showText(QPoint(), QString());
         if (auto *label = qobject_cast<QLabel *>(widget)) note(widget, "label", label->text());
         if (auto *button = qobject_cast<QAbstractButton *>(widget)) note(widget, "button", button->text());
         // A list's tips show as the pointer rests on a row.
@@ -188,9 +205,14 @@ TEST_F(OutsideTextWalk, NoWindowDrawsAControlThatCameFromOutside)
     ASSERT_TRUE(runUntil([&] { return model().gitPane().currentBranch() == kBranch; })) << "git's branch";
     std::set<std::string> found;
     QString seen;
+    // The windows up now (a tip the walk raises comes and goes meanwhile).
     const auto walkEveryWindow = [&] {
+        QToolTip::showText(QPoint(), QString());
+        std::vector<QPointer<QWidget>> tops;
         for (QWidget *top : QApplication::topLevelWidgets())
-            if (top->isVisible()) walk(top, found, seen);
+            if (top->isVisible()) tops.emplace_back(top);
+        for (const QPointer<QWidget> &top : tops)
+            if (top && top->isVisible()) walk(top, found, seen);
     };
 
     // A chat whose agent writes a file and replies with the planted texts.
