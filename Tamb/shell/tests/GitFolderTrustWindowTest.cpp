@@ -167,7 +167,8 @@ TEST_P(GitFolderTrustWindow, RunsTheFoldersOwnProgramsOnlyOnceTrusted)
         QLabel *notice = shownPane()->commitBox()->noticeLabel();
         EXPECT_TRUE(notice->isVisible());
         EXPECT_EQ(notice->text().toStdString(),
-                  "Committed without running this folder's pre-commit hook: the folder isn't trusted to run its own programs.");
+                  "Committed without running this folder's pre-commit hook: the folder isn't trusted to run its own programs. Trust "
+                  "Workspace… in Quick Action trusts it.");
     }
 }
 
