@@ -68,25 +68,42 @@ std::string escapedWhere(std::string_view text, bool (*escapes)(char32_t))
 
 bool isBidiControl(char32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
 
+bool isHiddenControl(char32_t c)
+{
+    if (isBidiControl(c)) return true;
+    switch (c) {
+    case 0x061C: // Arabic letter mark
+    case 0x200B: // zero width space
+    case 0x200E: // left-to-right mark
+    case 0x200F: // right-to-left mark
+    case 0xFEFF: // zero width no-break space
+        return true;
+    default:
+        // Word joiner, invisible times, separator, plus.
+        return c >= 0x2060 && c <= 0x2064;
+    }
+}
+
 std::string visibleBidiControls(std::string_view text)
 {
-    // Each control is three bytes, E2 80 AA-AE or E2 81 A6-A9.
-    if (text.find('\xE2') == std::string_view::npos) return std::string(text);
+    // Every such control is E2 80 8B-8F, E2 80 AA-AE, E2 81 A0-A9, D8 9C or
+    // EF BB BF.
+    if (text.find_first_of("\xE2\xD8\xEF") == std::string_view::npos) return std::string(text);
     std::string out;
     out.reserve(text.size() + 8);
     for (size_t i = 0; i < text.size();) {
         const Utf8Sequence sequence = utf8SequenceAt(text, i);
         const size_t length = std::max<size_t>(sequence.length, 1);
         size_t decoded = 0;
-        const char32_t c = sequence.valid && length == 3 ? utf8CodePointAt(text, i, decoded) : 0;
-        if (isBidiControl(c)) appendEscape(out, c);
+        const char32_t c = sequence.valid && length > 1 ? utf8CodePointAt(text, i, decoded) : 0;
+        if (isHiddenControl(c)) appendEscape(out, c);
         else out.append(text.substr(i, length));
         i += length;
     }
     return out;
 }
 
-std::string visiblePath(std::string_view bytes) { return escapedWhere(bytes, isBidiControl); }
+std::string visiblePath(std::string_view bytes) { return escapedWhere(bytes, isHiddenControl); }
 
 bool pictureBidiControls(char16_t *units, std::size_t count)
 {

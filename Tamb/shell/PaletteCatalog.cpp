@@ -6,6 +6,7 @@
 #include "git/GitLink.h"
 #include "shell/MainMenu.h"
 #include "shell/MenuCommands.h"
+#include "shell/WorkspaceTrustCommand.h"
 #include "terminal/TerminalSession.h"
 #include "terminal/TerminalTab.h"
 #include "workspace-tools/quick-open/QuickOpenState.h"
@@ -336,6 +337,7 @@ std::vector<PaletteCommand> paletteWorkspaceCommands(AppModel &model)
     std::vector<PaletteCommand> commands;
     for (const RunTask &task : model.runTasks()) commands.push_back(taskCommand(task, model));
     for (const Skill &skill : model.knownSkills()) commands.push_back(skillCommand(skill));
+    if (std::optional<PaletteCommand> trust = workspaceTrustCommand(model)) commands.push_back(std::move(*trust));
     return commands;
 }
 

@@ -23,7 +23,8 @@ std::vector<PaletteCommand> paletteCatalog(const MenuCommands &commands);
 // stored order ("Task: " and its name, else its command), then one per
 // skill the catalogue lists for the window's folder ("Skill: " and its
 // name). Each looks its task or skill up again when run, and does nothing
-// once it is gone.
+// once it is gone. Last, while the window's folder is not trusted,
+// "Trust Workspace…".
 std::vector<PaletteCommand> paletteWorkspaceCommands(AppModel &model);
 
 // Gives the window's model its palette: the catalog, then the window's own

@@ -27,6 +27,11 @@ bool workspaceTrustsDirectory(const WorkspaceTrustStore &store, const std::strin
 
 void wireWindowGitTrust(const std::shared_ptr<AppModel> &model, const std::shared_ptr<LSPState> &servers)
 {
+    // Every window the application wires has its servers, and they hold
+    // the application's record. Without them (a host wiring a window of
+    // its own) git still runs guarded: with no policy installed no folder
+    // counts as trusted. Only the question is missing there, as there is
+    // no record to keep its answer in.
     if (!servers || !servers->workspaceTrust()) return;
     // One record for the whole application, as for the language servers:
     // installed once, read by every git run of every window.

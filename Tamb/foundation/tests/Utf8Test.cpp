@@ -330,8 +330,9 @@ TEST(Utf8CodePoints, PrefixesAndSuffixesWithinABudgetKeepWholeSequences)
 }
 
 // A file's name as shown: its bytes that are not UTF-8 as escapes, never
-// the U+FFFD a name can hold for real, its bidirectional controls as
-// escapes, everything else as it is.
+// the U+FFFD a name can hold for real, its bidirectional controls and the
+// invisible characters that hide in it as escapes, everything else (the
+// joiner of an emoji sequence among it) as it is.
 TEST(VisiblePath, NamesThatDifferReadApart)
 {
     struct Case {
@@ -345,6 +346,11 @@ TEST(VisiblePath, NamesThatDifferReadApart)
         {"cut\xE2\x82", "cut\\x{E2}\\x{82}"},
         {"rlo\xE2\x80\xAEtxt.exe", "rlo\\u{202E}txt.exe"},
         {"tab\there", "tab\there"},
+        {"ma\xE2\x80\x8Bin", "ma\\u{200B}in"},
+        {"joined\xE2\x81\xA0word", "joined\\u{2060}word"},
+        {"mark\xD8\x9C\xE2\x80\x8F", "mark\\u{61C}\\u{200F}"},
+        {"\xEF\xBB\xBF" "bom", "\\u{FEFF}bom"},
+        {"family \xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7", "family \xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"},
     };
     for (const Case &row : cases) EXPECT_EQ(tamb::visiblePath(row.bytes), row.shown) << tamb::visibleEscapes(row.bytes);
 }

@@ -12,7 +12,7 @@ namespace tamb {
 
 QString visibleBidiControls(const QString &text)
 {
-    const bool any = std::any_of(text.begin(), text.end(), [](QChar c) { return isBidiControl(c.unicode()); });
+    const bool any = std::any_of(text.begin(), text.end(), [](QChar c) { return isHiddenControl(c.unicode()); });
     if (!any) return text;
     return QString::fromStdString(visibleBidiControls(text.toStdString()));
 }

@@ -14,8 +14,8 @@ namespace tamb {
 // bidirectional controls visible, as they would reorder what follows.
 
 // The text with its bidirectional embedding, override and isolate
-// controls as visible escapes (visibleBidiControls), for views that draw
-// the text themselves.
+// controls, and the invisible characters that hide in a name, as visible
+// escapes (visibleBidiControls), for views that draw the text themselves.
 QString visibleBidiControls(const QString &text);
 
 // A label showing the text: Qt reads a label's text that looks like markup

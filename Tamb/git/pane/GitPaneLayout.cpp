@@ -251,7 +251,7 @@ std::optional<std::string> commitFailure(const GitResult<GitOutput> &result, con
 std::string skippedHooksNotice(const std::vector<std::string> &hooks)
 {
     return "Committed without running this folder's " + joinedNames(hooks) + " hook" + (hooks.size() == 1 ? "" : "s") +
-           ": the folder isn't trusted to run its own programs.";
+           ": the folder isn't trusted to run its own programs. Trust Workspace… in Quick Action trusts it.";
 }
 
 bool showsDescription(bool composerFocused, const std::string &body, bool hasChanges, double spaceAbove)

@@ -1,5 +1,7 @@
 #include "language/view/WorkspaceTrustDialog.h"
+#include "foundation/VisibleEscapes.h"
 #include "foundation/view/KeyboardReturn.h"
+#include "foundation/view/PlainText.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -21,7 +23,10 @@ WorkspaceTrustDialog::WorkspaceTrustDialog(const std::string &workspace, std::fu
     setWindowTitle(tr("Trust this workspace?"));
     setWindowModality(Qt::WindowModal);
     auto *layout = new QVBoxLayout(this);
-    auto *title = new QLabel(tr("Run the code that comes with %1?").arg(QString::fromStdString(workspace)), this);
+    // The folder's name is anyone's: shown as written, never as markup,
+    // and its controls visible.
+    auto *title = new QLabel(this);
+    setPlainText(title, tr("Run the code that comes with %1?").arg(QString::fromStdString(visiblePath(workspace))));
     title->setObjectName("workspaceTrustTitle");
     title->setWordWrap(true);
     QFont bold = title->font();
@@ -32,7 +37,8 @@ WorkspaceTrustDialog::WorkspaceTrustDialog(const std::string &workspace, std::fu
                                "or git settings that run programs (hooks, filters, an fsmonitor hook, diff or merge drivers). They "
                                "are programs from the project's folders and run with your permissions as soon as a file opens or "
                                "git runs. Until you trust the workspace, Tamb uses only the servers it brings and those on your "
-                               "PATH, and runs git without the repository's own programs."),
+                               "PATH, and runs git without the repository's own programs. To trust it later, choose Trust Workspace… in "
+                               "Quick Action."),
                             this);
     body->setWordWrap(true);
     layout->addWidget(body);

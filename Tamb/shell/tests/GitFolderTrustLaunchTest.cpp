@@ -103,6 +103,55 @@ TEST_P(GitFolderTrustLaunch, TheAnswerDecidesWhetherGitRunsTheFoldersPrograms)
 INSTANTIATE_TEST_SUITE_P(Answers, GitFolderTrustLaunch, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "Trust" : "DontTrust"; });
 
+// "Don't Trust" at open, then the folder trusted later by keys alone:
+// Ctrl+Shift+P, "trust workspace", Return brings the question back, Tab
+// and Space trust, and git runs the folder's fsmonitor hook from then on.
+TEST(GitFolderTrustLater, DeclinedAtOpenTheFolderIsTrustedFromTheQuickAction)
+{
+    TambOnDisplay session("git-trust-later-under-x");
+    const std::string project = fs::canonical(session.project).string();
+    const std::string markers = session.root + "/markers";
+    fs::create_directories(markers);
+    std::ofstream(project + "/story.txt") << "one\n";
+    commitEverythingFirst(project);
+    const std::string tool = session.root + "/tool.sh";
+    std::ofstream(tool) << "#!/bin/sh\necho ran >> '" << markers << "'/\"$1\"\nexit 0\n";
+    ::chmod(tool.c_str(), 0755);
+    runWindowTestGit(project, {"config", "core.fsmonitor", tool + " fsmonitor"});
+    std::ofstream(project + "/story.txt", std::ios::app) << "two\n";
+    const auto written = [&] { return markersIn(markers); };
+    const auto focus = [&]() -> std::optional<std::string> {
+        const auto reply = session.report();
+        return reply ? reply->string("keyboardFocus") : std::nullopt;
+    };
+
+    ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"},
+                              std::vector<std::string>{"--no-restore", "--folder", project, project + "/story.txt"}));
+    ASSERT_TRUE(waitFor([&] { return !session.windowsNamed("Trust this workspace").empty(); }, 30s)) << "no trust question";
+    answerTrustQuestion(session, false);
+    if (::testing::Test::HasFatalFailure()) return;
+    ASSERT_TRUE(waitFor([&] {
+        const auto window = session.keyboardWindow();
+        return window && window->find("Trust") == std::string::npos && !window->empty();
+    }, 10s)) << "the answer gives the keyboard back to the window";
+    const std::optional<std::string> editorFocus = focus();
+
+    session.pressKeys({"ctrl+shift+p"});
+    ASSERT_TRUE(waitFor([&] { return focus() == "quickOpenField"; }, 10s)) << "the palette: " << focus().value_or("(none)");
+    session.xdotool({"type", "--delay", "40", "trust workspace"});
+    session.pressKeys({"Return"});
+    ASSERT_TRUE(waitFor([&] { return !session.windowsNamed("Trust this workspace").empty(); }, 20s)) << "the question again";
+    EXPECT_EQ(written(), std::set<std::string>{}) << "declined, git ran none of the folder's programs";
+    answerTrustQuestion(session, true);
+    if (::testing::Test::HasFatalFailure()) return;
+    EXPECT_TRUE(waitFor([&] { return focus() == editorFocus; }, 10s))
+        << "the keyboard back where it was: " << focus().value_or("(none)") << ", not " << editorFocus.value_or("(none)");
+    EXPECT_TRUE(waitFor([&] { return written() == std::set<std::string>{"fsmonitor"}; }, 30s))
+        << "trusted, git runs the folder's fsmonitor hook: " << ::testing::PrintToString(written());
+    session.screen("trusted-later");
+    EXPECT_TRUE(session.end());
+}
+
 // The folder's own configuration is clean: its programs come through a
 // submodule's configuration (an fsmonitor hook), its hooks folder, an
 // include for a branch not checked out at open (an fsmonitor hook, once

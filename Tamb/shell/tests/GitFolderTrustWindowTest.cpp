@@ -15,10 +15,16 @@
 #include "git/pane/view/GitCommitBox.h"
 #include "git/pane/view/GitPaneView.h"
 #include "git/view/BlameGutterView.h"
+#include "foundation/PathComponents.h"
+#include "language/WorkspaceTrustStore.h"
 #include "language/view/WorkspaceTrustDialog.h"
+#include "shell/WindowLanguageServers.h"
+#include "workspace-tools/quick-open/QuickOpenState.h"
+#include "workspace-tools/quick-open/view/QuickOpenView.h"
 #include "shell/MenuBarView.h"
 
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 
 #include <sys/stat.h>
@@ -161,12 +167,103 @@ TEST_P(GitFolderTrustWindow, RunsTheFoldersOwnProgramsOnlyOnceTrusted)
         QLabel *notice = shownPane()->commitBox()->noticeLabel();
         EXPECT_TRUE(notice->isVisible());
         EXPECT_EQ(notice->text().toStdString(),
-                  "Committed without running this folder's pre-commit hook: the folder isn't trusted to run its own programs.");
+                  "Committed without running this folder's pre-commit hook: the folder isn't trusted to run its own programs. Trust "
+                  "Workspace… in Quick Action trusts it.");
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, GitFolderTrustWindow, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "Trust" : "DontTrust"; });
+
+// A folder declined (just now, or in an earlier run, which asks nothing
+// at open) is trusted later from the palette: Ctrl+Shift+P, "trust
+// workspace", Return asks the question again, the keyboard on "Don't
+// Trust"; Tab and Space trust it. git then runs the folder's programs,
+// the record on disk says so, the keyboard is back in the editor, and
+// the palette no longer offers the command.
+struct TrustLater : GitFolderTrustWindow {
+    TrustLater() { qApp->installEventFilter(&delegate); }
+    ~TrustLater() override { qApp->removeEventFilter(&delegate); }
+    void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        if (modifiers != Qt::NoModifier) window->menuBarView()->validateAll();
+        QWidget *focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : static_cast<QWidget *>(window), Qt::Key(key), modifiers);
+    }
+    QuickOpenView *palette() const { return dynamic_cast<QuickOpenView *>(window->findChild<QWidget *>(QStringLiteral("quickOpen"))); }
+    std::vector<std::string> offered() const
+    {
+        std::vector<std::string> ids;
+        for (const auto &result : window->model()->quickOpen().commandResults()) ids.push_back(result.id);
+        return ids;
+    }
+};
+
+TEST_P(TrustLater, TrustWorkspaceInThePaletteAsksAgainAndATrustRunsTheFoldersPrograms)
+{
+    const bool declinedEarlier = GetParam();
+    makeMarkerRepository();
+    const std::string root = absoluteStandardizedPath(project());
+    if (declinedEarlier) {
+        ASSERT_TRUE(applicationWorkspaceTrust()->setDecision(root, false));
+    }
+    openEditorWindow("story.txt", "one\ntwo\n");
+    const std::shared_ptr<AppModel> &model = window->model();
+    if (!declinedEarlier) {
+        ASSERT_TRUE(runUntil([&] { return shownQuestion() != nullptr; })) << "the workspace trust question";
+        QTest::mouseClick(shownQuestion()->declineButton(), Qt::LeftButton);
+        ASSERT_TRUE(runUntil([&] { return shownQuestion() == nullptr; }));
+    }
+    ASSERT_EQ(applicationWorkspaceTrust()->decision(root), std::optional<bool>(false));
+    // The editor holds the keyboard, as after any answer.
+    QWidget *editorHolds = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        editorHolds = QApplication::focusWidget();
+        return editorHolds && editor->isAncestorOf(editorHolds);
+    })) << "the editor has the keyboard";
+    model->showSourceControl();
+    ASSERT_TRUE(runUntil([&] { return shownPane() && shownPane()->list()->rowOfChange("story.txt") >= 0; }));
+    EXPECT_EQ(markersWritten(), std::vector<std::string>{}) << "declined, git ran none of the folder's programs";
+    EXPECT_EQ(shownQuestion(), nullptr) << "nothing asks by itself";
+
+    // The keyboard back in the editor, the palette from there.
+    QTest::mouseClick(editorHolds, Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() == editorHolds; }));
+    key(Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(runUntil([&] { return palette() && palette()->isVisible() && palette()->field()->hasFocus(); }));
+    QTest::keyClicks(palette()->field(), "trust workspace");
+    ASSERT_FALSE(offered().empty()) << "the palette offers it";
+    EXPECT_EQ(offered().front(), "workspace.trust");
+    key(Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return shownQuestion() && QApplication::focusWidget() == shownQuestion()->declineButton(); }))
+        << "the question again, the keyboard on Don't Trust";
+    key(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), shownQuestion()->trustButton());
+    key(Qt::Key_Space);
+    ASSERT_TRUE(runUntil([&] { return shownQuestion() == nullptr; }));
+
+    EXPECT_TRUE(runUntil([&] { return markersWritten() == std::vector<std::string>{"fsmonitor"}; }))
+        << "trusted, git runs as git runs: " << ::testing::PrintToString(markersWritten());
+    std::ifstream record(applicationWorkspaceTrust()->path());
+    const std::string written((std::istreambuf_iterator<char>(record)), {});
+    EXPECT_NE(written.find("\"" + root + "\":true"), std::string::npos) << written;
+    EXPECT_TRUE(runUntil([&] { return QApplication::focusWidget() == editorHolds; }))
+        << "the keyboard is back in the editor, not in "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing") << " "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "") << " active "
+        << (QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className() : "none") << " window focus "
+        << (window->focusWidget() ? window->focusWidget()->metaObject()->className() : "none");
+
+    key(Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(runUntil([&] { return palette() && palette()->isVisible() && palette()->field()->hasFocus(); }));
+    QTest::keyClicks(palette()->field(), "trust workspace");
+    const std::vector<std::string> now = offered();
+    EXPECT_EQ(std::find(now.begin(), now.end(), "workspace.trust"), now.end()) << "a trusted folder is not offered it";
+    key(Qt::Key_Escape);
+}
+
+INSTANTIATE_TEST_SUITE_P(Declined, TrustLater, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "InAnEarlierRun" : "InThisRun"; });
 
 } // namespace
 } // namespace tamb::shell

@@ -105,6 +105,21 @@ TEST(WorkspaceTrustDialog, TheQuestionHoldsTheKeyboardOverItsWindowAndGivesItBac
     }
 }
 
+// A folder's name is anyone's: the question names it as written, markup
+// as text and a bidirectional override or a zero width space as its
+// escape, so that it reads as the folder it is.
+TEST(WorkspaceTrustDialog, TheQuestionNamesTheFolderAsWrittenWithItsControlsVisible)
+{
+    WorkspaceTrustDialog dialog("/home/u/<b>pro\u202Eject\u200B</b>", [](bool) {});
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QLabel *title = dialog.findChild<QLabel *>("workspaceTrustTitle");
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->textFormat(), Qt::PlainText);
+    EXPECT_EQ(title->text(), QStringLiteral("Run the code that comes with /home/u/<b>pro\\u{202E}ject\\u{200B}</b>?"));
+    dialog.close();
+}
+
 } // namespace workspace_trust_dialog_test
 
 } // namespace tamb

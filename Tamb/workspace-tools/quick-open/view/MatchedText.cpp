@@ -25,14 +25,14 @@ std::vector<TextRange> MatchedText::runsOfPositions(const QString &text, const s
 
 MatchedText MatchedText::drawn() const
 {
-    if (std::none_of(text.cbegin(), text.cend(), [](QChar c) { return isBidiControl(c.unicode()); })) return *this;
+    if (std::none_of(text.cbegin(), text.cend(), [](QChar c) { return isHiddenControl(c.unicode()); })) return *this;
     MatchedText shown = *this;
     shown.text.clear();
     // Where each character of the text starts in the drawn one, and its end.
     std::vector<qsizetype> moved(size_t(text.size()) + 1);
     for (qsizetype at = 0; at < text.size(); ++at) {
         moved[size_t(at)] = shown.text.size();
-        shown.text += isBidiControl(text[at].unicode()) ? visibleBidiControls(QString(text[at])) : QString(text[at]);
+        shown.text += isHiddenControl(text[at].unicode()) ? visibleBidiControls(QString(text[at])) : QString(text[at]);
     }
     moved.back() = shown.text.size();
     const auto movedTo = [&](std::ptrdiff_t at) { return std::ptrdiff_t(moved[size_t(std::clamp<std::ptrdiff_t>(at, 0, text.size()))]); };
