@@ -56,13 +56,6 @@ struct QuickOpenWindow : EditorWindowFixture {
         auto documentPane = model().activeDocumentPane();
         return documentPane ? documentPane->openedURL() : std::nullopt;
     }
-    std::optional<int64_t> caretLine() const
-    {
-        auto documentPane = model().activeDocumentPane();
-        if (!documentPane || !documentPane->editorTextSnapshot) return std::nullopt;
-        const auto snapshot = documentPane->editorTextSnapshot();
-        return snapshot && snapshot->cursor ? std::optional<int64_t>(snapshot->cursor->line) : std::nullopt;
-    }
 };
 
 TEST_F(QuickOpenWindow, CtrlPTypeAndReturnOpensTheFile)
