@@ -11,6 +11,7 @@
 #include <malloc.h>
 #include <limits>
 #include <optional>
+#include <utility>
 
 namespace tamb {
 
@@ -39,11 +40,7 @@ TEST(JSONValueParse, TopLevelFragmentsKeepTheirCase)
 
 TEST(JSONValueParse, StrictParseExplainsMalformedText)
 {
-    struct Row {
-        const char *text;
-        const char *expected;
-    };
-    const Row rows[] = {
+    const std::pair<const char *, const char *> rows[] = {
         {"", "empty"},
         {"{\"a\" 1}", "malformed"},
         {"[1,]", "malformed"},
@@ -53,11 +50,11 @@ TEST(JSONValueParse, StrictParseExplainsMalformedText)
         {"\"\\ud800x\"", "malformed"}, // lone surrogate escape
         {"[1] 2", "malformed"},
     };
-    for (const auto &row : rows) {
-        SCOPED_TRACE(row.text);
-        auto result = JSONValue::parseStrict(row.text);
+    for (const auto &[text, expected] : rows) {
+        SCOPED_TRACE(text);
+        auto result = JSONValue::parseStrict(text);
         ASSERT_FALSE(result);
-        EXPECT_NE(result.error().message.find(row.expected), std::string::npos) << result.error().message;
+        EXPECT_NE(result.error().message.find(expected), std::string::npos) << result.error().message;
     }
 }
 
