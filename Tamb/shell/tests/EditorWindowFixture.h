@@ -149,6 +149,16 @@ struct EditorWindowFixture : ::testing::Test, DelegateOnFolder {
         auto read = readFile(project() + "/" + name);
         return read ? *read : std::string("<unreadable>");
     }
+    // A window on the project folder, active, with no tab open yet.
+    void openProjectWindow()
+    {
+        delegate.router().enqueueOpen({PendingOpen::Folder{project()}});
+        window = delegate.makeMainWindow();
+        if (wireModel) wireWindowModel(window->model(), &defaults);
+        window->resize(900, 600);
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    }
     // A window on the project folder whose editor shows `name` with `text`,
     // restored and holding the keyboard.
     void openEditorWindow(const std::string &name, const std::string &text)
@@ -157,12 +167,7 @@ struct EditorWindowFixture : ::testing::Test, DelegateOnFolder {
         const std::string project = folder + "/project";
         std::filesystem::create_directories(project);
         std::ofstream(project + "/" + name) << text;
-        delegate.router().enqueueOpen({PendingOpen::Folder{project}});
-        window = delegate.makeMainWindow();
-        if (wireModel) wireWindowModel(window->model(), &defaults);
-        window->resize(900, 600);
-        window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        ASSERT_NO_FATAL_FAILURE(openProjectWindow());
         const std::shared_ptr<AppModel> &model = window->model();
         model->openFile(project + "/" + name);
         ASSERT_TRUE(runUntil([&] { return model->activePane()->hasDocument(); }));

@@ -122,11 +122,7 @@ TEST_F(QuickOpenWindow, ReturnRightAfterTheLastLetterOpensTheBestMatchOfWhatWasT
 TEST_F(QuickOpenWindow, AFileOpenedIntoAnEmptyWindowTakesTheKeyboard)
 {
     const std::string project = folder + "/project";
-    delegate.router().enqueueOpen({PendingOpen::Folder{project}});
-    window = delegate.makeMainWindow();
-    window->resize(900, 600);
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_NO_FATAL_FAILURE(openProjectWindow());
     ASSERT_TRUE(runUntil([&] { return window->model()->root() != nullptr; }));
     key(Qt::Key_P, Qt::ControlModifier);
     ASSERT_TRUE(runUntil([&] { return panelShown() && view()->field()->hasFocus(); }));

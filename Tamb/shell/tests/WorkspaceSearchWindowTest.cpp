@@ -268,11 +268,7 @@ TEST_F(SearchWindow, TheResultsAreWalkedOpenedAndLeftByKeys)
 TEST_F(SearchWindow, AMatchOpenedIntoAWindowWithNoTabTakesTheKeyboardIntoItsEditor)
 {
     const std::string project = folder + "/project";
-    delegate.router().enqueueOpen({PendingOpen::Folder{project}});
-    window = delegate.makeMainWindow();
-    window->resize(900, 600);
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_NO_FATAL_FAILURE(openProjectWindow());
     ASSERT_TRUE(runUntil([&] { return window->model()->root() != nullptr; }));
     ASSERT_TRUE(window->model()->activePane()->tabs().empty()) << "the window starts with no tab";
     ApplicationKeysFilter keys{delegate};
