@@ -17,9 +17,9 @@
 #include "assistant/ui/composer/view/ComposerView.h"
 #include "../support/BenchMain.h"
 #include "assistant/chat/testing/RealBackEndChat.h"
+#include "foundation/testing/SolidPng.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QImage>
 #include <QScrollBar>
 #include <QKeyEvent>
@@ -119,12 +119,7 @@ void BM_ComposerPaintAfterAKey(benchmark::State &state)
     for (int i = 0; i < 200; ++i) lines += "the quick brown fox jumps over the lazy dog, line after line\n";
     chat->setDraft(lines);
     if (state.range(0)) {
-        QImage picture(40, 40, QImage::Format_ARGB32);
-        picture.fill(Qt::red);
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        picture.save(&buffer, "PNG");
+        const QByteArray png = tamb::testing::solidPngBytes(Qt::red, QSize(40, 40));
         chat->setAttachments({{"i0", png.toStdString(), "image/png", {}}});
     }
     QWidget window;

@@ -10,6 +10,7 @@
 #include "preview/markdown/MarkdownPreviewFinder.h"
 #include "preview/markdown/MarkdownPreviewView.h"
 #include "workspace/AppModel.h"
+#include "workspace/tests/preview/PreviewedMarkdown.h"
 
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QApplication>
@@ -39,25 +40,11 @@ std::string document()
     return text;
 }
 
-struct Page {
-    QTemporaryDir folder;
-    std::shared_ptr<AppModel> model = AppModel::make();
-    std::shared_ptr<EditorPane> pane;
-    std::shared_ptr<EditorTab> tab;
+struct Page : PreviewedMarkdown {
     std::unique_ptr<MarkdownPreviewView> view;
 
-    Page()
+    Page() : PreviewedMarkdown(QStringLiteral("big.md"), document())
     {
-        const std::string text = document();
-        const std::string path = folder.filePath(QStringLiteral("big.md")).toStdString();
-        std::ofstream(path, std::ios::binary) << text;
-        tab = std::make_shared<EditorTab>(TabKind::Document);
-        tab->url = path;
-        tab->text = tab->savedText = text;
-        tab->previewing = true;
-        pane = model->panes().front();
-        pane->setTabs({tab});
-        model->selectTab(pane, tab);
         view = std::make_unique<MarkdownPreviewView>(model, pane, tab, MarkdownPreviewView::Settings{});
         view->resize(1000, 800);
         view->show();

@@ -185,6 +185,25 @@ std::vector<double> streamed(const std::string &text, Screen &screen, std::size_
     return costs;
 }
 
+// The deltas' costs as counters: the mean of the first and of the last
+// `edge` deltas (named `firstName` and `lastName`), how much dearer the
+// last are, the slowest delta and where it came, and how many there were.
+// The mean of them all.
+double countCosts(benchmark::State &state, const std::vector<double> &costs, std::ptrdiff_t edge, const char *firstName, const char *lastName)
+{
+    const auto mean = [](auto first, auto last) { return std::accumulate(first, last, 0.0) / double(std::distance(first, last)); };
+    const double first = mean(costs.begin(), costs.begin() + edge);
+    const double last = mean(costs.end() - edge, costs.end());
+    state.counters[firstName] = first;
+    state.counters[lastName] = last;
+    state.counters["last_over_first"] = last / first;
+    const auto slowest = std::max_element(costs.begin(), costs.end());
+    state.counters["slowest_ms"] = *slowest;
+    state.counters["slowest_at"] = double(slowest - costs.begin());
+    state.counters["deltas"] = double(costs.size());
+    return mean(costs.begin(), costs.end());
+}
+
 void BM_StreamOneLongBlock(benchmark::State &state)
 {
     const std::string text = block(Shape(state.range(0)));
@@ -197,17 +216,7 @@ void BM_StreamOneLongBlock(benchmark::State &state)
     for (auto _ : state) {
         Screen screen;
         const std::vector<double> costs = streamed(text, screen);
-        const auto mean = [](auto first, auto last) { return std::accumulate(first, last, 0.0) / double(std::distance(first, last)); };
-        const double first = mean(costs.begin(), costs.begin() + 1000);
-        const double last = mean(costs.end() - 1000, costs.end());
-        state.counters["delta_mean_ms"] = mean(costs.begin(), costs.end());
-        state.counters["first1000_ms"] = first;
-        state.counters["delta_last1000_ms"] = last;
-        state.counters["last_over_first"] = last / first;
-        const auto slowest = std::max_element(costs.begin(), costs.end());
-        state.counters["slowest_ms"] = *slowest;
-        state.counters["slowest_at"] = double(slowest - costs.begin());
-        state.counters["deltas"] = double(costs.size());
+        state.counters["delta_mean_ms"] = countCosts(state, costs, 1000, "first1000_ms", "delta_last1000_ms");
         state.counters["rows"] = double(screen.items.size());
 
         const auto start = std::chrono::steady_clock::now();
@@ -267,16 +276,7 @@ void BM_StreamTableInDeltas(benchmark::State &state)
         const auto start = std::chrono::steady_clock::now();
         const std::vector<double> costs = streamed(text, screen, kTableDelta);
         state.SetIterationTime(millisecondsSince(start) / 1000.0);
-        const auto mean = [](auto first, auto last) { return std::accumulate(first, last, 0.0) / double(std::distance(first, last)); };
-        const double first = mean(costs.begin(), costs.begin() + 500);
-        const double last = mean(costs.end() - 500, costs.end());
-        state.counters["first500_ms"] = first;
-        state.counters["last500_ms"] = last;
-        state.counters["last_over_first"] = last / first;
-        const auto slowest = std::max_element(costs.begin(), costs.end());
-        state.counters["slowest_ms"] = *slowest;
-        state.counters["slowest_at"] = double(slowest - costs.begin());
-        state.counters["deltas"] = double(costs.size());
+        countCosts(state, costs, 500, "first500_ms", "last500_ms");
     }
 }
 BENCHMARK(BM_StreamTableInDeltas)

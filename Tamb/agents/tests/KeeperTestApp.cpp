@@ -61,11 +61,7 @@ int main(int argc, char **argv)
 {
     if (argc < 4) return 2;
     std::signal(SIGPIPE, SIG_IGN);
-    SupervisorRendezvous::Location location;
-    location.socketDirectory = argv[2];
-    location.instanceName = argv[3];
-    location.processId = ::getpid();
-    ChildProcesses registry(ChildProcesses::Configuration{std::string(argv[1]), SupervisorRendezvous(location)});
+    ChildProcesses registry(tamb::testing::earlierInstanceRegistry(argv));
 
     SpawnedProcess leader, stubborn, keep, decline;
     auto leaderTask = start("sleep 60 & echo $! > \"$GRANDCHILD_FILE\"; wait", leader, false);

@@ -4,7 +4,9 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <unistd.h>
 
+#include "agents/ChildProcesses.h"
 #include "foundation/Spawn.h"
 #include "foundation/testing/TestEnvironment.h"
 
@@ -43,6 +45,17 @@ inline SpawnRequest shellRequest(const std::string &script, bool pipes)
     request.stdoutMode = mode;
     request.stderrMode = mode;
     return request;
+}
+
+// The registry of a test application that stands for an earlier instance,
+// from its command line: <keeper executable> <socket folder> <instance name>.
+inline ChildProcesses::Configuration earlierInstanceRegistry(char **argv)
+{
+    SupervisorRendezvous::Location location;
+    location.socketDirectory = argv[2];
+    location.instanceName = argv[3];
+    location.processId = ::getpid();
+    return ChildProcesses::Configuration{std::string(argv[1]), SupervisorRendezvous(location)};
 }
 
 std::string readFileText(const std::string &path);

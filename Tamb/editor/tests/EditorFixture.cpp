@@ -2,10 +2,10 @@
 
 #include "WordloomTextView/view/WindowPaintPacer.h"
 
+#include "foundation/testing/EventLoop.h"
 #include "foundation/testing/TestEnvironment.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QString>
 
 #include <fstream>
@@ -28,13 +28,7 @@ std::u16string readFixture(const std::string &name)
 
 bool runMainQueueUntil(const std::function<bool()> &done, int timeoutMs)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
+    return tamb::testing::runUntil(done, std::chrono::milliseconds(timeoutMs));
 }
 
 void drainMainQueue()

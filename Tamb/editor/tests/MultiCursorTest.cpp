@@ -5,6 +5,7 @@
 #include "editor/commands/MultiCursor.h"
 
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace tamb::editor {
 namespace {
@@ -23,20 +24,17 @@ std::vector<TextRange> selectionsAfter(const std::vector<TextRange> &before, con
 
 TEST(MultiCursor, CaretsAtLineEnds)
 {
-    const struct {
-        const char *before;
-        const char *after;
-    } rows[] = {
+    const std::pair<const char *, const char *> rows[] = {
         {"[a\nb\r\nc]d", "a|\nb|\r\ncd|"},
         {"ab|c\n", "abc|\n"},
         {"[ab\n]c", "ab|\nc"},
         {"x\n|", "x\n|"},
     };
-    for (const auto &row : rows) {
-        const auto marked = parseMarked(row.before);
+    for (const auto &[before, after] : rows) {
+        const auto marked = parseMarked(before);
         const auto plan = MultiCursor::addCursorsToLineEnds(marked.text, marked.selections);
-        ASSERT_TRUE(plan) << row.before;
-        EXPECT_EQ(formatMarked(marked.text, plan->selections), row.after);
+        ASSERT_TRUE(plan) << before;
+        EXPECT_EQ(formatMarked(marked.text, plan->selections), after);
         EXPECT_EQ(plan->primaryIndex, plan->selections.size() - 1);
         EXPECT_EQ(plan->scrollTo, plan->selections.back());
         EXPECT_FALSE(plan->scrollCentered);

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace tamb::testing {
 
@@ -24,6 +26,22 @@ struct ByRowName {
     std::string operator()(const Info &info) const
     {
         return asTestName(info.param.name);
+    }
+};
+
+// Names each instance of a test parameterised by a plain value (an enum's)
+// from a table of the values and their names; a value the table lacks is
+// "Unnamed", which gtest refuses to see twice.
+template <typename Value>
+struct ByValueName {
+    std::vector<std::pair<Value, std::string_view>> names;
+
+    template <typename Info>
+    std::string operator()(const Info &info) const
+    {
+        for (const auto &[value, name] : names)
+            if (value == info.param) return std::string(name);
+        return "Unnamed";
     }
 };
 

@@ -7,9 +7,11 @@
 
 #include <cmath>
 #include <functional>
+#include <initializer_list>
 #include <malloc.h>
 #include <limits>
 #include <optional>
+#include <utility>
 
 namespace tamb {
 
@@ -38,11 +40,7 @@ TEST(JSONValueParse, TopLevelFragmentsKeepTheirCase)
 
 TEST(JSONValueParse, StrictParseExplainsMalformedText)
 {
-    struct Row {
-        const char *text;
-        const char *expected;
-    };
-    const Row rows[] = {
+    const std::pair<const char *, const char *> rows[] = {
         {"", "empty"},
         {"{\"a\" 1}", "malformed"},
         {"[1,]", "malformed"},
@@ -52,23 +50,47 @@ TEST(JSONValueParse, StrictParseExplainsMalformedText)
         {"\"\\ud800x\"", "malformed"}, // lone surrogate escape
         {"[1] 2", "malformed"},
     };
-    for (const auto &row : rows) {
-        SCOPED_TRACE(row.text);
-        auto result = JSONValue::parseStrict(row.text);
+    for (const auto &[text, expected] : rows) {
+        SCOPED_TRACE(text);
+        auto result = JSONValue::parseStrict(text);
         ASSERT_FALSE(result);
-        EXPECT_NE(result.error().message.find(row.expected), std::string::npos) << result.error().message;
+        EXPECT_NE(result.error().message.find(expected), std::string::npos) << result.error().message;
     }
 }
+
+namespace {
+
+// A text and what a reader makes of it: the value serialised, or null for
+// an error.
+struct ReadRow {
+    const char *text;
+    const char *expected;
+};
+
+// Each row's text given to `read`: an error where the row expects one, else
+// the value the row serialises.
+template <class Reader>
+void expectReads(std::initializer_list<ReadRow> rows, Reader read)
+{
+    for (const ReadRow &row : rows) {
+        SCOPED_TRACE(row.text);
+        auto result = read(row.text);
+        if (!row.expected) {
+            EXPECT_FALSE(result);
+            continue;
+        }
+        ASSERT_TRUE(result) << result.error().message;
+        EXPECT_EQ(result->serialize(), row.expected);
+    }
+}
+
+} // namespace
 
 // The head of a line cut off at any byte reads as what it says up to the
 // cut; a fault before the cut is still an error.
 TEST(JSONValueParse, TheHeadOfACutTextReadsUpToTheCut)
 {
-    struct Row {
-        const char *text;
-        const char *expected; // serialised, or null for an error
-    };
-    const Row rows[] = {
+    expectReads({
         {R"({"type":"control_request","request_id":"r-1","request":{"subtype":"can_use_tool","input":{"command":"xxxx)",
          R"({"request":{"input":{},"subtype":"can_use_tool"},"request_id":"r-1","type":"control_request"})"},
         {R"({"a":"b","c")", R"({"a":"b"})"},
@@ -79,27 +101,13 @@ TEST(JSONValueParse, TheHeadOfACutTextReadsUpToTheCut)
         {R"({"a":"b"})", R"({"a":"b"})"},
         {R"({"a" 1, "b":"xxxx)", nullptr},
         {"   ", nullptr},
-    };
-    for (const auto &row : rows) {
-        SCOPED_TRACE(row.text);
-        auto result = JSONValue::parseHead(row.text);
-        if (!row.expected) {
-            EXPECT_FALSE(result);
-            continue;
-        }
-        ASSERT_TRUE(result) << result.error().message;
-        EXPECT_EQ(result->serialize(), row.expected);
-    }
+    }, [](const char *text) { return JSONValue::parseHead(text); });
 }
 
 // A text broken in the middle reads as what it says before the break.
 TEST(JSONValueParse, TheTextBeforeAFaultReadsAsAHeadCutThere)
 {
-    struct Row {
-        const char *text;
-        const char *expected; // serialised, or null for an error
-    };
-    const Row rows[] = {
+    expectReads({
         {R"({"type":"user","message":{"content":[{"tool_use_id":"t1","type":"tool_result","content":"a \q b"}]}})",
          R"({"message":{"content":[{"tool_use_id":"t1","type":"tool_result"}]},"type":"user"})"},
         {R"({"a" 1, "b":"xxxx)", R"({})"},
@@ -108,17 +116,7 @@ TEST(JSONValueParse, TheTextBeforeAFaultReadsAsAHeadCutThere)
         {R"({"a":"b"})", R"({"a":"b"})"},
         {R"(x{"a":"b"})", nullptr},
         {"   ", nullptr},
-    };
-    for (const auto &row : rows) {
-        SCOPED_TRACE(row.text);
-        auto result = JSONValue::parseBeforeFault(row.text);
-        if (!row.expected) {
-            EXPECT_FALSE(result);
-            continue;
-        }
-        ASSERT_TRUE(result) << result.error().message;
-        EXPECT_EQ(result->serialize(), row.expected);
-    }
+    }, [](const char *text) { return JSONValue::parseBeforeFault(text); });
 }
 
 TEST(JSONValueParse, DeepNestingIsAnErrorNotACrash)

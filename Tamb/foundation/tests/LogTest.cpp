@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 namespace tamb {
 
@@ -141,11 +142,7 @@ TEST_F(BreadcrumbTest, RecordedActionsCarryAtMost12SymbolFrames)
 
 TEST(Breadcrumb, FrameLinesReduceToTheirSymbolPart)
 {
-    struct Row {
-        const char *line;
-        const char *reduced;
-    };
-    const Row rows[] = {
+    const std::pair<const char *, const char *> rows[] = {
         {"0   Tamb                0x0000000100a1b2c3 $s4Tamb10MenuRouterC + 120", "$s4Tamb10MenuRouterC + 120"},
         {"3 libfoo.so 0x00007f00 tamb::MenuRouter::showTerminal() + 44", "tamb::MenuRouter::showTerminal() + 44"},
         {"12 Tamb 0x1 main", "main"},
@@ -154,7 +151,7 @@ TEST(Breadcrumb, FrameLinesReduceToTheirSymbolPart)
         {"", ""},
         {"   ", ""},
     };
-    for (const auto &row : rows) EXPECT_EQ(reduceStackFrameLine(row.line), row.reduced) << row.line;
+    for (const auto &[line, reduced] : rows) EXPECT_EQ(reduceStackFrameLine(line), reduced) << line;
 
     const std::vector<std::string> five = {"0 a 0x1 f0 + 1", "1 a 0x2 f1 + 2", "2 a 0x3 f2 + 3", "3 a 0x4 f3 + 4", "4 a 0x5 f4 + 5"};
     const auto crumb = makeActionBreadcrumb("newAssistantWindow", five);

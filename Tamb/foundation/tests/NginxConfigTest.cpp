@@ -1,16 +1,14 @@
 #include "foundation/NginxConfig.h"
 
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace tamb {
 namespace {
 
 TEST(NginxConfig, RecognisesFilesByPlace)
 {
-    const struct {
-        const char *path;
-        bool nginx;
-    } rows[] = {
+    const std::pair<const char *, bool> rows[] = {
         {"/etc/site.nginx", true},
         {"/etc/x/site.NGINX", true},
         {"/etc/nginx/app.conf", true},
@@ -23,7 +21,7 @@ TEST(NginxConfig, RecognisesFilesByPlace)
         {"/etc/nginx/default", false},
         {"/etc/nginx/app.txt", false},
     };
-    for (const auto &row : rows) EXPECT_EQ(NginxConfig::isConfigFile(row.path), row.nginx) << row.path;
+    for (const auto &[path, nginx] : rows) EXPECT_EQ(NginxConfig::isConfigFile(path), nginx) << path;
 }
 
 TEST(NginxConfig, RecognisesBlocksByContent)

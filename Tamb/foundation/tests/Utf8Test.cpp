@@ -9,6 +9,7 @@
 #include <thread>
 #include <string>
 #include <vector>
+#include <utility>
 
 namespace {
 
@@ -175,21 +176,17 @@ namespace {
 
 TEST(Utf16, ConversionsRoundTripAndReplaceWhatIsIllFormed)
 {
-    struct Row {
-        std::string utf8;
-        std::u16string utf16;
-    };
-    const Row rows[] = {
+    const std::pair<std::string, std::u16string> rows[] = {
         {"", u""},
         {"abc", u"abc"},
         {"caf\xC3\xA9", u"caf\u00E9"},
         {"\xF0\x9F\x98\x80!", u"\U0001F600!"},
         {"a\xFF" "b", u"a\uFFFDb"},
     };
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.utf8);
-        EXPECT_EQ(utf16FromUtf8(row.utf8), row.utf16);
-        EXPECT_EQ(utf16Length(row.utf8), row.utf16.size());
+    for (const auto &[utf8, utf16] : rows) {
+        SCOPED_TRACE(utf8);
+        EXPECT_EQ(utf16FromUtf8(utf8), utf16);
+        EXPECT_EQ(utf16Length(utf8), utf16.size());
     }
     EXPECT_EQ(utf8FromUtf16(u"caf\u00E9 \U0001F600"), "caf\xC3\xA9 \xF0\x9F\x98\x80");
     EXPECT_EQ(utf16FromUtf8("\xEF\xBB\xBFmark"), u"\uFEFFmark") << "a byte order mark is kept as a character";

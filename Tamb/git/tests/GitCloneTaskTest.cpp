@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace tamb {
 namespace {
@@ -21,10 +22,7 @@ namespace fs = std::filesystem;
 TEST(GitCloneTask, CloneSources)
 {
     const std::string long2047 = "https://example.com/" + std::string(2047 - 20, 'a');
-    const struct {
-        std::string text;
-        std::optional<std::string> source;
-    } rows[] = {
+    const std::pair<std::string, std::optional<std::string>> rows[] = {
         {"  owner/repo \n", "https://github.com/owner/repo"},
         {"owner/repo.git", "https://github.com/owner/repo.git"},
         {"my.team/repo", std::nullopt},
@@ -45,7 +43,7 @@ TEST(GitCloneTask, CloneSources)
         {long2047 + "a", std::nullopt},
         {"", std::nullopt},
     };
-    for (const auto &row : rows) EXPECT_EQ(GitCloneTask::cloneURL(row.text), row.source) << row.text;
+    for (const auto &[text, source] : rows) EXPECT_EQ(GitCloneTask::cloneURL(text), source) << text;
 }
 
 TEST(GitCloneTask, FolderNamesAndDestinations)
@@ -70,10 +68,7 @@ TEST(GitCloneTask, FolderNamesAndDestinations)
 TEST(GitCloneTask, ProgressLinesAndFailureText)
 {
     using Line = GitCloneTask::ProgressLine;
-    const struct {
-        std::string line;
-        std::optional<Line> parsed;
-    } rows[] = {
+    const std::pair<std::string, std::optional<Line>> rows[] = {
         {"Receiving objects:  45% (450/1000), 1.20 MiB | 2.00 MiB/s", Line{"Receiving objects", 0.45}},
         {"remote: Counting objects: 100% (10/10), done.", Line{"Counting objects", 1.0}},
         {"remote: Enumerating objects: 5, done.", Line{"Enumerating objects", std::nullopt}},
@@ -84,7 +79,7 @@ TEST(GitCloneTask, ProgressLinesAndFailureText)
         {"Resolving: -5%", Line{"Resolving", std::nullopt}},
         {"   ", std::nullopt},
     };
-    for (const auto &row : rows) EXPECT_EQ(GitCloneTask::progressLine(row.line), row.parsed) << row.line;
+    for (const auto &[line, parsed] : rows) EXPECT_EQ(GitCloneTask::progressLine(line), parsed) << line;
 
     EXPECT_EQ(GitCloneTask::failureText("error: A\nfatal: B\nhint: C\n", 128), "fatal: B");
     EXPECT_EQ(GitCloneTask::failureText("warning: W\r\n", 1), "warning: W");

@@ -16,6 +16,7 @@
 
 #include <sys/stat.h>
 #include <utime.h>
+#include <utility>
 
 namespace tamb {
 namespace {
@@ -456,14 +457,11 @@ TEST(GitFolderTools, AnUntrustedPushReachesALocalRepositoryWithoutItsHooks)
 
 TEST(GitFolderTools, AddressesOnThisMachine)
 {
-    const struct {
-        const char *address;
-        bool here;
-    } rows[] = {
+    const std::pair<const char *, bool> rows[] = {
         {"/srv/x.git", true}, {"../x.git", true}, {"x", true}, {"file:///srv/x.git", true}, {"./a:b/x.git", true},
         {"git@host:x.git", false}, {"host:/srv/x.git", false}, {"ssh://host/x.git", false}, {"https://host/x.git", false},
     };
-    for (const auto &row : rows) EXPECT_EQ(isAddressOnThisMachine(row.address), row.here) << row.address;
+    for (const auto &[address, here] : rows) EXPECT_EQ(isAddressOnThisMachine(address), here) << address;
 }
 
 // Every setting the guard knows has a marker row above, and every row

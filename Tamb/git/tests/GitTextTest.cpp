@@ -6,6 +6,7 @@
 #include "agents/ToolPath.h"
 
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace tamb {
 namespace {
@@ -29,17 +30,14 @@ TEST(GitText, HexObjectNames)
 
 TEST(GitText, DecimalNumbersAreWholeAndSignedOnce)
 {
-    const struct {
-        std::string_view text;
-        std::optional<long long> number;
-    } cases[] = {
+    const std::pair<std::string_view, std::optional<long long>> cases[] = {
         {"0", 0}, {"42", 42}, {"+7", 7}, {"-3", -3}, {"", std::nullopt}, {"+", std::nullopt},
         {"++1", std::nullopt}, {"+-1", std::nullopt}, {"12a", std::nullopt}, {" 1", std::nullopt},
         {"99999999999999999999", std::nullopt},
     };
-    for (const auto &row : cases) {
-        SCOPED_TRACE(std::string(row.text));
-        EXPECT_EQ(decimalNumber(row.text), row.number);
+    for (const auto &[text, number] : cases) {
+        SCOPED_TRACE(std::string(text));
+        EXPECT_EQ(decimalNumber(text), number);
     }
 }
 

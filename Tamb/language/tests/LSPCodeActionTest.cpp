@@ -2,6 +2,7 @@
 #include "language/LSPState.h"
 
 #include <gtest/gtest.h>
+#include <utility>
 
 #include "foundation/JSONValue.h"
 #include "foundation/testing/StrictJSON.h"
@@ -45,10 +46,7 @@ TEST(LSPCodeAction, PreferredActionsComeFirst)
 
 TEST(LSPCodeAction, SkippedEntries)
 {
-    const struct {
-        const char *name;
-        std::string entry;
-    } rows[] = {
+    const std::pair<const char *, std::string> rows[] = {
         {"a bare command", R"({"title":"Organize","command":"organize","arguments":[]})"},
         {"a command without an edit", R"({"title":"Run","command":{"title":"Run","command":"run"}})"},
         {"no title", R"({"edit":{"changes":{"file:///p/a.ts":[]}}})"},
@@ -61,9 +59,9 @@ TEST(LSPCodeAction, SkippedEntries)
             "end":{"line":0,"character":0}}}]}}})"},
         {"a non-file change", action("T", false, "https://example.com/a.ts")},
     };
-    for (const auto &row : rows) {
-        const JSONValue result = strictJSON("[" + row.entry + "," + action("kept", false) + "]");
-        EXPECT_EQ(titles(LSPCodeAction::listFromLSP(&result)), std::vector<std::string>{"kept"}) << row.name;
+    for (const auto &[name, entry] : rows) {
+        const JSONValue result = strictJSON("[" + entry + "," + action("kept", false) + "]");
+        EXPECT_EQ(titles(LSPCodeAction::listFromLSP(&result)), std::vector<std::string>{"kept"}) << name;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <utility>
 
 #include "foundation/JSONValue.h"
 #include "foundation/Utf8.h"
@@ -136,17 +137,14 @@ TEST(LSPCompletionItem, Kinds)
 
 TEST(LSPCompletionItem, Snippets)
 {
-    const struct {
-        const char *snippet;
-        const char *plain;
-    } rows[] = {
+    const std::pair<const char *, const char *> rows[] = {
         {"\\$b", "$b"},           {"${1}", ""},          {"${1|a,b|}", ""},           {"${1:a:b}", "a:b"},
         {"${1:${2:x}}", "x"},     {"a${b", "a${b"},      {"$TM_FILENAME", "$TM_FILENAME"}, {"x$", "x$"},
         {"$12ab", "ab"},          {"log(${1:msg})$0", "log(msg)"}, {"no dollar \\n", "no dollar \\n"},
         {"${name}", ""},          {"${", "${"},          {"a\\b$1", "a\\b"},          {"$\xD9\xA3x", "x"}, // ARABIC-INDIC DIGIT THREE
         {"for (${1:i} of ${2:list}) {\n\t$0\n}", "for (i of list) {\n\t\n}"}, {"${1:caf\xC3\xA9}", "caf\xC3\xA9"},
     };
-    for (const auto &row : rows) EXPECT_EQ(LSPCompletionItem::plainTextFromSnippet(row.snippet), row.plain) << row.snippet;
+    for (const auto &[snippet, plain] : rows) EXPECT_EQ(LSPCompletionItem::plainTextFromSnippet(snippet), plain) << snippet;
 }
 
 TEST(LSPCompletionItem, Documentation)

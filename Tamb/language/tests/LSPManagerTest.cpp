@@ -14,6 +14,7 @@
 #include <atomic>
 #include <filesystem>
 #include <mutex>
+#include <utility>
 
 namespace tamb {
 
@@ -54,15 +55,12 @@ TEST(LSPManagerSteps, SortByPosition)
 
 TEST(LSPManagerSteps, PackageMajorVersion)
 {
-    const struct {
-        const char *json;
-        std::optional<int> major;
-    } rows[] = {
+    const std::pair<const char *, std::optional<int>> rows[] = {
         {R"({"version":"5.4.2"})", 5}, {R"({"version":"7.0.0-dev"})", 7}, {R"({"version":"v7"})", std::nullopt},
         {R"({"version":7})", std::nullopt}, {R"([1])", std::nullopt}, {"not json", std::nullopt},
         {R"({"version":"99999999999999"})", std::nullopt},
     };
-    for (const auto &row : rows) EXPECT_EQ(LSPState::packageMajorVersion(row.json), row.major) << row.json;
+    for (const auto &[json, major] : rows) EXPECT_EQ(LSPState::packageMajorVersion(json), major) << json;
 }
 
 TEST(LSPManagerSteps, ProjectRootsAndKeys)

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <utility>
 
 #include "foundation/testing/TestEnvironment.h"
 #include "foundation/testing/StrictJSON.h"
@@ -28,11 +29,7 @@ TEST(LSPFileURL, OnlyFileURIsGiveResolvedPaths)
     const std::string real = std::filesystem::canonical(folder).string();
     std::filesystem::create_directory(real + "/real dir");
     std::filesystem::create_directory_symlink(real + "/real dir", real + "/link");
-    struct Row {
-        std::string uri;
-        std::optional<std::string> expected;
-    };
-    const Row rows[] = {
+    const std::pair<std::string, std::optional<std::string>> rows[] = {
         {"file://" + real + "/a.ts", real + "/a.ts"},
         {"FILE://" + real + "/a.ts", real + "/a.ts"},
         {"file://" + real + "/real%20dir/b.ts", real + "/real dir/b.ts"},
@@ -49,9 +46,9 @@ TEST(LSPFileURL, OnlyFileURIsGiveResolvedPaths)
         {"no scheme", std::nullopt},
         {"", std::nullopt},
     };
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.uri);
-        EXPECT_EQ(LSPState::fileURL(row.uri), row.expected);
+    for (const auto &[uri, expected] : rows) {
+        SCOPED_TRACE(uri);
+        EXPECT_EQ(LSPState::fileURL(uri), expected);
     }
 }
 
@@ -323,11 +320,7 @@ TEST(LSPDiagnostics, CodeValueGivesBackWhatTheServerSent)
 
 TEST(LSPTsEndPosition, EveryLineFeedCountsCRLFToo)
 {
-    struct Row {
-        std::string text;
-        std::pair<int64_t, int64_t> expected;
-    };
-    const Row rows[] = {
+    const std::pair<std::string, std::pair<int64_t, int64_t>> rows[] = {
         {"", {1, 1}},
         {"abc", {1, 4}},
         {"a\n", {2, 1}},
@@ -339,9 +332,9 @@ TEST(LSPTsEndPosition, EveryLineFeedCountsCRLFToo)
         {"\n\n", {3, 1}},
         {"é😀", {1, 4}}, // UTF-16 units: 1 + 2
     };
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.text);
-        EXPECT_EQ(LSPState::tsEndPosition(row.text), row.expected);
+    for (const auto &[text, expected] : rows) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(LSPState::tsEndPosition(text), expected);
     }
 }
 

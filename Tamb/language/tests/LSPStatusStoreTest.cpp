@@ -1,6 +1,7 @@
 #include "language/LSPStatusStore.h"
 
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace tamb {
 
@@ -85,17 +86,14 @@ TEST(LSPStatusStore, LogKeepsTrimmedLinesUpToTheLimit)
 TEST(LSPStatusStore, StyledRunsMarkCodeSpans)
 {
     using Run = LSPStatusStore::Run;
-    const struct {
-        const char *text;
-        std::vector<Run> runs;
-    } rows[] = {
+    const std::pair<const char *, std::vector<Run>> rows[] = {
         {"`node` not found on PATH", {{"node", true}, {" not found on PATH", false}}},
         {"install `a` and `b`", {{"install ", false}, {"a", true}, {" and ", false}, {"b", true}}},
         {"rest is `code", {{"rest is ", false}, {"code", true}}},
         {"``", {}},
         {"plain", {{"plain", false}}},
     };
-    for (const auto &row : rows) EXPECT_EQ(LSPStatusStore::styledRuns(row.text), row.runs) << row.text;
+    for (const auto &[text, runs] : rows) EXPECT_EQ(LSPStatusStore::styledRuns(text), runs) << text;
     EXPECT_EQ(LSPStatusStore::phaseName(LSPStatusStore::Phase::Failed), "failed");
 }
 

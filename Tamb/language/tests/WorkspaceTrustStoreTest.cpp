@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "foundation/JSONValue.h"
 #include "foundation/testing/TestEnvironment.h"
@@ -49,25 +50,22 @@ TEST(WorkspaceTrustStore, DecisionsPersistPrivately)
 
 TEST(WorkspaceTrustStore, AnUnreadableRecordIsSetAsideNotLost)
 {
-    const struct {
-        const char *name;
-        const char *text;
-    } rows[] = {
+    const std::pair<const char *, const char *> rows[] = {
         {"not JSON", "{trust"},
         {"no version", R"({"workspaces":{"/w":true}})"},
         {"workspaces not an object", R"({"version":1,"workspaces":[]})"},
     };
-    for (const auto &row : rows) {
+    for (const auto &[name, text] : rows) {
         const std::string folder = testing::makeTemporaryFolder("trust-bad");
         const std::string path = folder + "/workspace-trust.json";
-        std::ofstream(path) << row.text;
+        std::ofstream(path) << text;
         WorkspaceTrustStore store(path);
-        EXPECT_TRUE(store.loadFailure()) << row.name;
-        EXPECT_EQ(store.decision("/w"), std::nullopt) << row.name;
-        ASSERT_TRUE(store.setDecision("/x", true)) << row.name;
-        ASSERT_TRUE(store.setAsidePath()) << row.name;
-        EXPECT_EQ(wholeFile(*store.setAsidePath()), row.text) << row.name;
-        EXPECT_EQ(WorkspaceTrustStore(path).decision("/x"), true) << row.name;
+        EXPECT_TRUE(store.loadFailure()) << name;
+        EXPECT_EQ(store.decision("/w"), std::nullopt) << name;
+        ASSERT_TRUE(store.setDecision("/x", true)) << name;
+        ASSERT_TRUE(store.setAsidePath()) << name;
+        EXPECT_EQ(wholeFile(*store.setAsidePath()), text) << name;
+        EXPECT_EQ(WorkspaceTrustStore(path).decision("/x"), true) << name;
     }
     // One entry that is not a decision is asked again; the others hold.
     const std::string path = testing::makeTemporaryFolder("trust-entry") + "/workspace-trust.json";

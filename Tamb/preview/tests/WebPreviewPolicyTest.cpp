@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace tamb {
 namespace {
@@ -65,11 +66,7 @@ TEST(WebPreviewPolicy, APageReadsOnlyRegularFilesInsideItsFolderWithLinksResolve
 TEST(WebPreviewPolicy, LinksLeaveOnlyForTheWebAfterAGesture)
 {
     using Route = Policy::Route;
-    struct Case {
-        Policy::Navigation navigation;
-        Route expected;
-    };
-    const Case cases[] = {
+    const std::pair<Policy::Navigation, Route> cases[] = {
         {{"file", "/w/index.html", true, false}, Route::Stay},
         {{"https", "", false, true}, Route::OpenExternal},
         {{"HTTP", "", false, true}, Route::OpenExternal},
@@ -80,18 +77,14 @@ TEST(WebPreviewPolicy, LinksLeaveOnlyForTheWebAfterAGesture)
         {{"javascript", "", false, true}, Route::Drop},
         {{"ftp", "", false, true}, Route::Drop},
     };
-    for (const Case &row : cases) EXPECT_EQ(Policy::route(row.navigation), row.expected) << row.navigation.scheme << " " << row.navigation.userGesture;
+    for (const auto &[navigation, expected] : cases) EXPECT_EQ(Policy::route(navigation), expected) << navigation.scheme << " " << navigation.userGesture;
     EXPECT_EQ(Policy::cappedSelection(std::u16string(20000, u'a')).size(), 16000u);
     EXPECT_EQ(Policy::cappedSelection(u"short"), u"short");
 }
 
 TEST(WebPreviewPolicy, OnlyOpaqueRgbColoursAreRead)
 {
-    struct Case {
-        const char *text;
-        std::optional<RGBColor> expected;
-    };
-    const Case cases[] = {
+    const std::pair<const char *, std::optional<RGBColor>> cases[] = {
         {"rgb(255, 0, 0)", RGBColor{1, 0, 0, 1}},
         {"rgba(0, 0, 255, 1)", RGBColor{0, 0, 1, 1}},
         {"rgb(0 255 0 / 1)", RGBColor{0, 1, 0, 1}},
@@ -101,7 +94,7 @@ TEST(WebPreviewPolicy, OnlyOpaqueRgbColoursAreRead)
         {"rgb(10%, 20%)", std::nullopt},
         {"hsl(0, 100%, 50%)", std::nullopt},
     };
-    for (const Case &row : cases) EXPECT_EQ(Policy::cssColor(row.text), row.expected) << row.text;
+    for (const auto &[text, expected] : cases) EXPECT_EQ(Policy::cssColor(text), expected) << text;
     EXPECT_EQ(Policy::canvasHex({1, 0, 0, 1}), "#ff0000");
     EXPECT_EQ(Policy::canvasHex({30 / 255.0, 30 / 255.0, 30 / 255.0, 1}), "#1e1e1e");
 }

@@ -6,6 +6,7 @@
 
 #include "foundation/testing/EventLoop.h"
 #include "foundation/testing/TestEnvironment.h"
+#include "foundation/testing/PrivateBus.h"
 
 #include <QtCore/QProcess>
 #include <QtDBus/QDBusConnection>
@@ -20,23 +21,8 @@ namespace {
 using tamb::testing::runUntil;
 
 // A private bus daemon for the test, and gdbus calls on it.
-struct PrivateBus {
-    QProcess daemon;
-    QString address;
-    PrivateBus()
-    {
-        daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        EXPECT_TRUE(daemon.waitForStarted(5000));
-        EXPECT_TRUE(runUntil([&] { return daemon.canReadLine(); }, std::chrono::seconds(10)));
-        address = QString::fromUtf8(daemon.readLine()).trimmed();
-    }
-    ~PrivateBus()
-    {
-        QDBusConnection::disconnectFromBus(QStringLiteral("intents"));
-        daemon.terminate();
-        daemon.waitForFinished(5000);
-    }
-    QDBusConnection connect() { return QDBusConnection::connectToBus(address, QStringLiteral("intents")); }
+struct PrivateBus : tamb::testing::PrivateBus {
+    QDBusConnection connect() { return tamb::testing::PrivateBus::connect(QStringLiteral("intents")); }
     struct Result {
         int status = -1;
         std::string out, err;

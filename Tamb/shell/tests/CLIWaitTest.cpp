@@ -13,6 +13,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace tamb::shell {
 namespace {
@@ -156,11 +157,7 @@ TEST_F(WaitFixture, RequestsThatAreRefused)
     const std::string unreadable = makeFile(files + "/secret");
     ::chmod(unreadable.c_str(), 0);
     const bool rootReadsAnything = ::access(unreadable.c_str(), R_OK) == 0;
-    struct Row {
-        std::string url;
-        const char *why;
-    };
-    const Row rows[] = {
+    const std::pair<std::string, const char *> rows[] = {
         {url("open", s, {a}), "another host"},
         {"tamb://?s=" + encodeBase64URLString(s) + "&f=" + encodeBase64URLString(a), "no host"},
         {"tamb://wait", "no query"},
@@ -175,9 +172,9 @@ TEST_F(WaitFixture, RequestsThatAreRefused)
         {"tamb://wait?s=" + encodeBase64URLString(s) + "&f=%%%", "only an undecodable file"},
         {"tamb://wait?s=***&f=" + encodeBase64URLString(a), "undecodable sentinel"},
     };
-    for (const Row &row : rows) {
-        EXPECT_TRUE(wait.handleURL(row.url).empty()) << row.why;
-        EXPECT_TRUE(wait.pending().empty()) << row.why;
+    for (const auto &[url, why] : rows) {
+        EXPECT_TRUE(wait.handleURL(url).empty()) << why;
+        EXPECT_TRUE(wait.pending().empty()) << why;
     }
     if (!rootReadsAnything) {
         EXPECT_TRUE(wait.handleURL(url("wait", s, {unreadable})).empty()) << "an unreadable file";

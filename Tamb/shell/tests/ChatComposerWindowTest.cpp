@@ -32,8 +32,8 @@
 #include "shell/WindowWiring.h"
 #include "window/view/root/PaneHostView.h"
 #include "workspace-tools/file-index/WorkspaceFileIndex.h"
+#include "foundation/testing/SolidPng.h"
 
-#include <QtCore/QBuffer>
 #include <cmath>
 #include <QtCore/QMimeData>
 #include <QtWidgets/QScrollBar>
@@ -1050,12 +1050,7 @@ TEST_F(ChatComposerWindowFixture, TextScrolledUnderTheBandIsBlurredAsWellAsFaded
     ASSERT_TRUE(screen && chat);
     ComposerView *composer = screen->composer();
     ComposerTextView *field = composer->textView();
-    QImage picture(40, 40, QImage::Format_ARGB32);
-    picture.fill(Qt::red);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
+    const QByteArray png = tamb::testing::solidPngBytes(Qt::red, QSize(40, 40));
     chat->setAttachments({{"i0", png.toStdString(), "image/png", {}}});
     std::string lines;
     for (int i = 0; i < 40; ++i) lines += "MMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMM\n";

@@ -41,6 +41,7 @@
 #include "shell/tests/ApplicationKeysFilter.h"
 #include "shell/WindowChats.h"
 #include "shell/WindowWiring.h"
+#include "foundation/testing/TestNames.h"
 
 #include <algorithm>
 #include <fstream>
@@ -974,14 +975,11 @@ TEST_P(WorkingChatsQuestionWindowTest, ReturnOnTheQuestionKeepsBothTurnsWorking)
 
 INSTANTIATE_TEST_SUITE_P(Chats, WorkingChatsQuestionWindowTest,
                          ::testing::Values(EndAsked::CloseWindow, EndAsked::CloseLastWindow, EndAsked::Quit),
-                         [](const ::testing::TestParamInfo<EndAsked> &info) {
-                             switch (info.param) {
-                             case EndAsked::CloseWindow: return "ClosingTheWindow";
-                             case EndAsked::CloseLastWindow: return "ClosingTheLastWindow";
-                             case EndAsked::Quit: return "Quitting";
-                             }
-                             return "";
-                         });
+                         (tamb::testing::ByValueName<EndAsked>{{
+                             {EndAsked::CloseWindow, "ClosingTheWindow"},
+                             {EndAsked::CloseLastWindow, "ClosingTheLastWindow"},
+                             {EndAsked::Quit, "Quitting"},
+                         }}));
 
 } // namespace chat_focus
 } // namespace tamb::shell

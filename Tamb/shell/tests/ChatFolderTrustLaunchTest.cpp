@@ -10,6 +10,7 @@
 // the folder's hooks and server run as claude runs them.
 
 #include "TambOnDisplay.h"
+#include "foundation/testing/TestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -133,14 +134,11 @@ TEST_P(ChatFolderTrustLaunch, TheAnswerDecidesWhetherTheAgentRunsTheFoldersComma
 
 INSTANTIATE_TEST_SUITE_P(Answers, ChatFolderTrustLaunch,
                          ::testing::Values(FolderAnswer::DontTrust, FolderAnswer::Trust, FolderAnswer::DontTrustBefore),
-                         [](const ::testing::TestParamInfo<FolderAnswer> &info) {
-                             switch (info.param) {
-                             case FolderAnswer::Trust: return "Trust";
-                             case FolderAnswer::DontTrust: return "DontTrust";
-                             case FolderAnswer::DontTrustBefore: return "DontTrustInAnEarlierRun";
-                             }
-                             return "";
-                         });
+                         (tamb::testing::ByValueName<FolderAnswer>{{
+                             {FolderAnswer::Trust, "Trust"},
+                             {FolderAnswer::DontTrust, "DontTrust"},
+                             {FolderAnswer::DontTrustBefore, "DontTrustInAnEarlierRun"},
+                         }}));
 
 } // namespace
 } // namespace tamb::shell::chat_trust_on_display

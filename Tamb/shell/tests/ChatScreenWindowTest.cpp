@@ -101,6 +101,18 @@ struct ChatScreenWindowTest : EditorWindowFixture {
         EditorColumn *chatColumn = content ? content->detail()->column(window->model()->activePaneID()) : nullptr;
         return chatColumn ? dynamic_cast<AssistantChatView *>(chatColumn->contentView()) : nullptr;
     }
+    // File › New Assistant Tab, clicked in the menu bar: the screen of the
+    // chat the new tab shows, none while it shows none.
+    AssistantChatView *newChatFromTheFileMenu()
+    {
+        QMenu *file = openMenu("File");
+        QAction *newTab = window->menuBarView()->actionFor("newAssistantTab");
+        if (!file || !newTab) return nullptr;
+        QTest::mouseClick(file, Qt::LeftButton, {}, file->actionGeometry(newTab).center());
+        AssistantChatView *screen = nullptr;
+        runUntil([&] { return (screen = chatScreen()) != nullptr; });
+        return screen;
+    }
     // A row of the transcript's feed and where it is in a grab of the canvas.
     std::optional<QRect> rowRect(TranscriptCanvasView *canvas, size_t index)
     {
@@ -117,18 +129,8 @@ TEST_F(ChatScreenWindowTest, NewAssistantTabOpensAChatWhereATypedLineIsSentAndTh
     const std::shared_ptr<AppModel> &model = window->model();
 
     // File › New Assistant Tab, clicked in the menu bar.
-    MenuBarView *menus = window->menuBarView();
-    ASSERT_TRUE(menus);
-    QMenu *file = menus->menuTitled("File");
-    QAction *newTab = menus->actionFor("newAssistantTab");
-    ASSERT_TRUE(file && newTab);
-    QMenuBar *bar = menus->menuBar();
-    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(file->menuAction()).center());
-    ASSERT_TRUE(runUntil([&] { return file->isVisible(); }));
-    QTest::mouseClick(file, Qt::LeftButton, {}, file->actionGeometry(newTab).center());
-
-    AssistantChatView *screen = nullptr;
-    ASSERT_TRUE(runUntil([&] { return (screen = chatScreen()) != nullptr; })) << "the chat tab shows the chat screen";
+    AssistantChatView *screen = newChatFromTheFileMenu();
+    ASSERT_TRUE(screen) << "the chat tab shows the chat screen";
     std::shared_ptr<AssistantState> chat = screen->state();
     ASSERT_TRUE(screen->emptyState()) << "a new chat greets the user";
     EXPECT_EQ(screen->emptyState()->title(), "Build, fix, or explore your code");
@@ -277,17 +279,8 @@ namespace {
 TEST_F(ChatScreenWindowTest, TheModeTheAgentReportsIsTheModeThePillShows)
 {
     openEditorWindow("notes.txt", "notes\n");
-    MenuBarView *menus = window->menuBarView();
-    ASSERT_TRUE(menus);
-    QMenu *file = menus->menuTitled("File");
-    QAction *newTab = menus->actionFor("newAssistantTab");
-    ASSERT_TRUE(file && newTab);
-    QMenuBar *bar = menus->menuBar();
-    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(file->menuAction()).center());
-    ASSERT_TRUE(runUntil([&] { return file->isVisible(); }));
-    QTest::mouseClick(file, Qt::LeftButton, {}, file->actionGeometry(newTab).center());
-    AssistantChatView *screen = nullptr;
-    ASSERT_TRUE(runUntil([&] { return (screen = chatScreen()) != nullptr; }));
+    AssistantChatView *screen = newChatFromTheFileMenu();
+    ASSERT_TRUE(screen) << "File › New Assistant Tab shows the chat screen";
     std::shared_ptr<AssistantState> chat = screen->state();
     ComposerTextView *field = screen->composer()->textView();
     window->activateWindow();

@@ -29,13 +29,8 @@ namespace {
 
 using tamb::testing::runUntil;
 
-struct CommitBoxKeys : EditorWindowFixture {
-    CommitBoxKeys() : EditorWindowFixture("commit-box-keys") { wireModel = true; }
-    ~CommitBoxKeys() override
-    {
-        if (window) window->model()->stopMCPServer();
-    }
-    std::string project() const { return folder + "/project"; }
+struct CommitBoxKeys : WiredWindowFixture {
+    CommitBoxKeys() : WiredWindowFixture("commit-box-keys") {}
 
     GitPaneView *shownPane() const
     {

@@ -10,6 +10,7 @@
 
 #include "ApplicationKeysFilter.h"
 #include "EditorWindowFixture.h"
+#include "TerminalScreenText.h"
 
 #include "assistant/ui/composer/view/ComposerTextView.h"
 #include "foundation/ChildSearch.h"
@@ -25,12 +26,6 @@ namespace {
 
 using tamb::testing::runUntil;
 
-std::string screenOf(const TerminalModel &terminal)
-{
-    std::string text;
-    for (int row = 0; row < terminal.rows(); ++row) text += terminal.emulator().lineText(terminal.firstVisibleRow() + row) + "\n";
-    return text;
-}
 // Whether the screen shows `text`, also across a row's wrap.
 bool screenShows(const TerminalModel &terminal, const std::string &text)
 {
@@ -45,34 +40,17 @@ std::string describe(QWidget *widget)
     return std::string(widget->metaObject()->className()) + " \"" + widget->objectName().toStdString() + "\"";
 }
 
-struct DesktopKeysWindow : EditorWindowFixture {
-    DesktopKeysWindow() : EditorWindowFixture("desktop-keys") { wireModel = true; }
+struct DesktopKeysWindow : WiredWindowFixture, KeysToFocusWindow {
+    DesktopKeysWindow() : WiredWindowFixture("desktop-keys") {}
     ~DesktopKeysWindow() override
     {
         if (terminal) terminal->terminate();
-        if (window) window->model()->stopMCPServer();
     }
 
     std::shared_ptr<TerminalSession> terminal;
     std::shared_ptr<EditorTab> terminalTab;
 
     AppModel &model() const { return *window->model(); }
-    // A key pressed and released on the window that has the keyboard, as
-    // the display delivers it.
-    static void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-    {
-        QWindow *keyboard = QGuiApplication::focusWindow();
-        ASSERT_TRUE(keyboard) << "no window has the keyboard";
-        QTest::keyClick(keyboard, key, modifiers);
-    }
-    static void type(const std::string &text)
-    {
-        for (char c : text) {
-            QWindow *keyboard = QGuiApplication::focusWindow();
-            ASSERT_TRUE(keyboard) << "no window has the keyboard for " << c;
-            QTest::keyClick(keyboard, c);
-        }
-    }
     // What the window shows for the active tab: its column's content.
     QWidget *shownContent() const
     {
@@ -179,7 +157,7 @@ TEST_F(DesktopKeysWindow, CtrlTabAndCtrlPageKeysWalkTheTabsWithTheKeyboardInEach
             const std::string word = "k" + mark + "z";
             type(word);
             EXPECT_TRUE(runUntil([&] { return screenShows(terminal->terminal(), word); }))
-                << "the keys reached the shell\n" << screenOf(terminal->terminal());
+                << "the keys reached the shell\n" << screenText(terminal->terminal());
             press(Qt::Key_U, ctrl); // the shell's own: the typed line goes
             break;
         }
@@ -190,12 +168,12 @@ TEST_F(DesktopKeysWindow, CtrlTabAndCtrlPageKeysWalkTheTabsWithTheKeyboardInEach
     // sends them; Ctrl+Tab still switches tabs.
     type("printf '\\033[?1049h'; cat -v");
     press(Qt::Key_Return);
-    ASSERT_TRUE(runUntil([&] { return terminal->terminal().emulator().alternateScreen(); })) << screenOf(terminal->terminal());
+    ASSERT_TRUE(runUntil([&] { return terminal->terminal().emulator().alternateScreen(); })) << screenText(terminal->terminal());
     press(Qt::Key_PageDown, ctrl);
     press(Qt::Key_PageUp, ctrl);
     press(Qt::Key_Return);
     EXPECT_TRUE(runUntil([&] { return screenShows(terminal->terminal(), "^[[6;5~^[[5;5~"); }))
-        << "the program read both keys\n" << screenOf(terminal->terminal());
+        << "the program read both keys\n" << screenText(terminal->terminal());
     EXPECT_EQ(pane->activeTabID(), tabs[shell]->id) << "and no tab was switched";
     press(Qt::Key_Tab, ctrl);
     EXPECT_TRUE(runUntil([&] { return pane->activeTabID() == tabs[notes]->id; }));
@@ -247,7 +225,7 @@ TEST_F(DesktopKeysWindow, CtrlShiftEComesBackFromTheSidebarToTheChatOrTerminalSh
         } else if (index == 3) {
             type("echo back");
             EXPECT_TRUE(runUntil([&] { return screenShows(terminal->terminal(), "echo back"); }))
-                << screenOf(terminal->terminal());
+                << screenText(terminal->terminal());
             press(Qt::Key_U, Qt::ControlModifier);
         } else {
             type("w");

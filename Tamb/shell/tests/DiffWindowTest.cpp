@@ -63,24 +63,11 @@ namespace {
 using tamb::testing::runUntil;
 using Kind = DiffDocument::Row::Kind;
 
-struct DiffWindow : EditorWindowFixture {
+struct DiffWindow : WiredWindowFixture {
     // The application object's key handling, so Ctrl+S reaches the menu.
     ApplicationKeysFilter keyFilter{delegate};
 
-    DiffWindow() : EditorWindowFixture("diff-window")
-    {
-        wireModel = true;
-    }
-    ~DiffWindow() override
-    {
-        if (window) window->model()->stopMCPServer();
-    }
-    std::string project() const { return folder + "/project"; }
-    std::string fileText(const std::string &name) const
-    {
-        auto read = readFile(project() + "/" + name);
-        return read ? *read : std::string("<unreadable>");
-    }
+    DiffWindow() : WiredWindowFixture("diff-window") {}
 
     // A repository whose story.txt was committed as "one..five" and now
     // has "two" changed to "TWO", shown in the editor.
@@ -224,12 +211,8 @@ TEST_F(DiffWindow, TheFirstKeyTypedAfterViewDiffLandsOnTheFirstChangedLine)
     commitEverythingFirst(project());
     text.replace(text.find("line 30\n"), 8, "LINE 30\n");
     openEditorWindow("long.txt", text);
-    QAction *diffItem = window->menuBarView()->actionFor("showDiffMode");
-    ASSERT_TRUE(diffItem);
-    ASSERT_TRUE(runUntil([&] {
-        window->menuBarView()->validateAll();
-        return diffItem->isEnabled();
-    })) << "git has told the file changed";
+    QAction *diffItem = offeredItem("showDiffMode");
+    ASSERT_TRUE(diffItem) << "git has told the file changed";
     QMenu *view = window->menuBarView()->menuTitled("View");
     ASSERT_TRUE(view);
     QMenuBar *bar = window->menuBarView()->menuBar();
@@ -255,13 +238,9 @@ TEST_F(DiffWindow, TheFirstKeyTypedAfterViewDiffLandsOnTheFirstChangedLine)
 TEST_F(DiffWindow, TheDiffMenuItemShowsTheDiffWhichTakesEditsOnTheFilesLinesAndSaves)
 {
     openChangedStory();
-    QAction *diffItem = window->menuBarView()->actionFor("showDiffMode");
-    ASSERT_TRUE(diffItem);
     // The item is offered once git has told the file changed.
-    ASSERT_TRUE(runUntil([&] {
-        window->menuBarView()->validateAll();
-        return diffItem->isEnabled();
-    }));
+    QAction *diffItem = offeredItem("showDiffMode");
+    ASSERT_TRUE(diffItem);
     EXPECT_EQ(diffItem->text().section(QLatin1Char('\t'), 0, 0), QStringLiteral("Diff"));
     diffItem->trigger();
     DiffPaneView *view = shownDiff();
@@ -332,7 +311,7 @@ TEST_F(DiffWindow, TheDiffMenuItemShowsTheDiffWhichTakesEditsOnTheFilesLinesAndS
 
     // Ctrl+S writes the buffer; git sees the saved file.
     QTest::keyClick(body, Qt::Key_S, Qt::ControlModifier);
-    ASSERT_TRUE(runUntil([&] { return fileText("story.txt") == tab->text; })) << fileText("story.txt");
+    ASSERT_TRUE(runUntil([&] { return projectFileText("story.txt") == tab->text; })) << projectFileText("story.txt");
     ASSERT_TRUE(savesLanded());
     EXPECT_FALSE(tab->isDirty());
     const std::string gitDiff = runWindowTestGit(project(), {"diff", "--", "story.txt"});
@@ -671,14 +650,14 @@ TEST_F(DiffWindow, AnEditedDiffReadsItsBaseAgainAfterTheFileIsStaged)
         return all;
     }();
     EXPECT_EQ(tab->text, "one\nTWO\nthree\nfour\n4b\nfive\n");
-    EXPECT_EQ(fileText("story.txt"), "one\nTWO\nthree\nfour\nfive\n") << "nothing written behind the user's back";
+    EXPECT_EQ(projectFileText("story.txt"), "one\nTWO\nthree\nfour\nfive\n") << "nothing written behind the user's back";
 
     // Ctrl+K on the added line takes it out of the buffer; Ctrl+S writes
     // the file, which then equals the index.
     ASSERT_NO_FATAL_FAILURE(deleteTheAddedLine(view));
     EXPECT_EQ(tab->text, "one\nTWO\nthree\nfour\nfive\n");
     QTest::keyClick(view->body(), Qt::Key_S, Qt::ControlModifier);
-    ASSERT_TRUE(runUntil([&] { return fileText("story.txt") == "one\nTWO\nthree\nfour\nfive\n" && !tab->isDirty(); }));
+    ASSERT_TRUE(runUntil([&] { return projectFileText("story.txt") == "one\nTWO\nthree\nfour\nfive\n" && !tab->isDirty(); }));
     ASSERT_TRUE(savesLanded());
     EXPECT_EQ(runWindowTestGit(project(), {"diff", "--", "story.txt"}), "") << "the working file equals the index";
     EXPECT_EQ(runWindowTestGit(project(), {"show", ":story.txt"}), "one\nTWO\nthree\nfour\nfive\n");
@@ -721,7 +700,7 @@ TEST_F(DiffWindow, ALineCommandWaitsForTheBaseThatAStageChanged)
     ASSERT_TRUE(runUntil([&] { return rowOf(view->body(), Kind::Context, "TWO") >= 0 && rowOf(view->body(), Kind::Addition, "4b") >= 0; }));
     ASSERT_NO_FATAL_FAILURE(deleteTheAddedLine(view));
     EXPECT_EQ(tab->text, "one\nTWO\nthree\nfour\nfive\n");
-    EXPECT_EQ(fileText("story.txt"), "one\nTWO\nthree\nfour\nfive\n");
+    EXPECT_EQ(projectFileText("story.txt"), "one\nTWO\nthree\nfour\nfive\n");
 }
 
 // View > Diff on a file a merge left in conflict opens its conflict diff:
@@ -746,15 +725,11 @@ TEST_F(DiffWindow, TheDiffOfAConflictedFileOpensWithTheKeyboardInIt)
         auto run = runAndCaptureBlocking(std::move(merge));
         ASSERT_TRUE(run && run->status.exited && run->status.code != 0) << "the merge stops on its conflict";
     }
-    const std::string conflicted = fileText("story.txt");
+    const std::string conflicted = projectFileText("story.txt");
     ASSERT_NE(conflicted.find("<<<<<<<"), std::string::npos);
     openEditorWindow("story.txt", conflicted);
-    QAction *diffItem = window->menuBarView()->actionFor("showDiffMode");
-    ASSERT_TRUE(diffItem);
-    ASSERT_TRUE(runUntil([&] {
-        window->menuBarView()->validateAll();
-        return diffItem->isEnabled();
-    })) << "offered once git has told the file is in conflict";
+    QAction *diffItem = offeredItem("showDiffMode");
+    ASSERT_TRUE(diffItem) << "offered once git has told the file is in conflict";
     diffItem->trigger();
     DiffPaneView *view = shownDiff();
     ASSERT_TRUE(view) << "the conflict diff shows";
@@ -1043,7 +1018,7 @@ TEST_F(DiffWindow, EditingChordsTypedInTheTreeLeaveTheDiffInFrontAsItWas)
         for (int turn = 0; turn < 3; ++turn) QApplication::processEvents();
         EXPECT_EQ(tab->text.str(), text) << action << " typed in the tree edited the diff";
     }
-    EXPECT_EQ(fileText("story.txt"), text);
+    EXPECT_EQ(projectFileText("story.txt"), text);
 }
 
 // Select All Occurrences in a diff selects the word wherever the file's
@@ -1438,7 +1413,7 @@ TEST_F(DiffWindow, AReturnAtTheLastLineKeepsTheCaretOnTheNewLineWhenTheReDiffLan
     QTest::keyClicks(body, "Z");
     EXPECT_EQ(tab->text, "notes\nmore\nZ\n");
     QTest::keyClick(body, Qt::Key_S, Qt::ControlModifier);
-    ASSERT_TRUE(runUntil([&] { return fileText("notes.txt") == "notes\nmore\nZ\n"; })) << fileText("notes.txt");
+    ASSERT_TRUE(runUntil([&] { return projectFileText("notes.txt") == "notes\nmore\nZ\n"; })) << projectFileText("notes.txt");
 }
 
 // A new document for the file keeps the caret on the row that shows its

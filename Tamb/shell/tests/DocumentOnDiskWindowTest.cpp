@@ -36,7 +36,6 @@ struct DiskWindow : EditorWindowFixture {
 
     DiskWindow() : EditorWindowFixture("document-disk") {}
 
-    std::string project() const { return folder + "/project"; }
     AppModel &model() const { return *window->model(); }
     // The file's bytes; none while no file is there.
     std::optional<std::string> fileText(const std::string &name) const

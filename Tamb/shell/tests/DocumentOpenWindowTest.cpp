@@ -78,13 +78,7 @@ struct DocumentWindow : EditorWindowFixture {
     }
     ~DocumentWindow() override { qApp->removeEventFilter(&delegate); }
 
-    std::string project() const { return folder + "/project"; }
     AppModel &model() const { return *window->model(); }
-    std::string fileText(const std::string &name) const
-    {
-        auto read = readFile(project() + "/" + name);
-        return read ? *read : std::string("<unreadable>");
-    }
     QuickOpenView *quickOpen() const
     {
         return dynamic_cast<QuickOpenView *>(window->findChild<QWidget *>(QStringLiteral("quickOpen")));
@@ -275,9 +269,9 @@ TEST_P(DocumentOpenWindow, AFileOpenedAfterASelectionElsewhereTakesItsOwnPlace)
     }
     key(Qt::Key_K);
     key(Qt::Key_S, Qt::ControlModifier);
-    EXPECT_TRUE(runUntil([&] { return fileText("b.txt") == expected; })) << fileText("b.txt");
+    EXPECT_TRUE(runUntil([&] { return projectFileText("b.txt") == expected; })) << projectFileText("b.txt");
     ASSERT_TRUE(savesLanded());
-    EXPECT_EQ(fileText("a.txt"), a);
+    EXPECT_EQ(projectFileText("a.txt"), a);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachWay, DocumentOpenWindow,
@@ -573,9 +567,9 @@ TEST_P(OutsideOpenWindow, AFileOpenedFromOutsideTakesTheKeyboardFromTheTree)
     EXPECT_TRUE(shown) << name << " does not hold the keyboard";
     key(Qt::Key_K);
     key(Qt::Key_S, Qt::ControlModifier);
-    EXPECT_TRUE(runUntil([&] { return fileText(name) == "k" + before; })) << name << " holds \"" << fileText(name) << "\"";
+    EXPECT_TRUE(runUntil([&] { return projectFileText(name) == "k" + before; })) << name << " holds \"" << projectFileText(name) << "\"";
     ASSERT_TRUE(savesLanded());
-    EXPECT_EQ(fileText("a.txt"), "a\n");
+    EXPECT_EQ(projectFileText("a.txt"), "a\n");
     EXPECT_TRUE(outline()->isExpanded(folderRow)) << "the tree stays as the click left it";
 }
 

@@ -56,12 +56,6 @@ struct DocumentSaveFixture : EditorWindowFixture {
 
     DocumentSaveFixture() : EditorWindowFixture("documentSave") {}
 
-    std::string project() const { return folder + "/project"; }
-    std::string fileText(const std::string &name) const
-    {
-        auto read = readFile(project() + "/" + name);
-        return read ? *read : std::string("<unreadable>");
-    }
     std::u16string editorText() const { return editor->textView()->textStorage()->string(); }
     // Writes `text` to `path` as another program would, each time with a
     // later modification time, so the next check of the disk reads it.
@@ -131,16 +125,16 @@ TEST_F(DocumentSaveFixture, ASaveWritesOffTheMainThreadAndKeysTypedMeanwhileStay
     ASSERT_TRUE(runUntil([&] { return model->hasSavesInFlight(); })) << "Ctrl+S started no save";
     postText("y");
     ASSERT_TRUE(runUntil([&] { return editorText() == u"one\nxy"; })) << "the window stopped taking keys during the save";
-    EXPECT_EQ(fileText("a.txt"), "one\n") << "the write ran on the main thread";
+    EXPECT_EQ(projectFileText("a.txt"), "one\n") << "the write ran on the main thread";
     const uint64_t loads = pane->loadToken();
 
     // The write lands; its completion has not come back to the main thread
     // yet when the window is activated and the watcher reports the file.
     held.letGo();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (fileText("a.txt") != "one\nx" && std::chrono::steady_clock::now() < deadline)
+    while (projectFileText("a.txt") != "one\nx" && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ASSERT_EQ(fileText("a.txt"), "one\nx");
+    ASSERT_EQ(projectFileText("a.txt"), "one\nx");
     ASSERT_TRUE(model->hasSavesInFlight());
     model->checkDocumentsOnDisk();
     model->checkActiveDocumentOnDisk(pane);
@@ -148,7 +142,7 @@ TEST_F(DocumentSaveFixture, ASaveWritesOffTheMainThreadAndKeysTypedMeanwhileStay
     model->checkDocumentsOnDisk();
     for (int turn = 0; turn < 20; ++turn) QCoreApplication::processEvents();
 
-    EXPECT_EQ(fileText("a.txt"), "one\nx") << "the file holds the text at Save time";
+    EXPECT_EQ(projectFileText("a.txt"), "one\nx") << "the file holds the text at Save time";
     EXPECT_EQ(pane->savedText(), "one\nx");
     EXPECT_TRUE(pane->isDirty()) << "the key typed during the save was taken for saved";
     EXPECT_EQ(editorText(), u"one\nxy");
@@ -159,7 +153,7 @@ TEST_F(DocumentSaveFixture, ASaveWritesOffTheMainThreadAndKeysTypedMeanwhileStay
 
     // The next save writes the rest.
     postKey(Qt::Key_S, Qt::ControlModifier);
-    EXPECT_TRUE(runUntil([&] { return !pane->isDirty() && fileText("a.txt") == "one\nxy"; })) << fileText("a.txt");
+    EXPECT_TRUE(runUntil([&] { return !pane->isDirty() && projectFileText("a.txt") == "one\nxy"; })) << projectFileText("a.txt");
     EXPECT_FALSE(model->prompts().saveConflict);
 }
 
@@ -184,7 +178,7 @@ TEST_F(DocumentSaveFixture, SavingALargeFileLeavesItsTextToTheSaveQueue)
     EXPECT_EQ(pane->textWriteOuts(), writeOuts) << "the main thread had the text written out for the save";
     std::string edited = file;
     edited.insert(6, "k");
-    EXPECT_TRUE(fileText("large.txt") == edited);
+    EXPECT_TRUE(projectFileText("large.txt") == edited);
 }
 
 // Quitting with a save waiting on its queue: the quit path writes it (or
@@ -197,9 +191,9 @@ TEST_F(DocumentSaveFixture, QuitWithASaveInFlightLeavesTheSavedTextInTheFile)
     postText("x");
     postKey(Qt::Key_S, Qt::ControlModifier);
     ASSERT_TRUE(runUntil([&] { return window->model()->hasSavesInFlight(); }));
-    ASSERT_EQ(fileText("a.txt"), "one\n");
+    ASSERT_EQ(projectFileText("a.txt"), "one\n");
     delegate.terminationWork(AppDelegate::normalHoldSeconds);
-    EXPECT_EQ(fileText("a.txt"), "one\nx") << "the quit left before the save was written";
+    EXPECT_EQ(projectFileText("a.txt"), "one\nx") << "the quit left before the save was written";
     EXPECT_FALSE(window->model()->hasSavesInFlight());
     EXPECT_FALSE(pane->isDirty());
 }
@@ -257,7 +251,7 @@ TEST_F(DocumentSaveFixture, TheClosePromptsSaveClosesTheTabOnlyOnceItsWriteSucce
             EXPECT_EQ(editorText(), u"two\nx");
         } else {
             EXPECT_TRUE(runUntil([&] { return !model->paneContaining(*tab); })) << "the saved tab stays open";
-            EXPECT_EQ(fileText("sub/" + name), "two\nx");
+            EXPECT_EQ(projectFileText("sub/" + name), "two\nx");
             EXPECT_FALSE(model->warning());
         }
     }
@@ -298,14 +292,14 @@ TEST_F(DocumentSaveFixture, SaveAllWritesEveryEditedTabOnTheSaveQueue)
         postKey(Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
         ASSERT_TRUE(runUntil([&] { return model->hasSavesInFlight(); }));
         for (int turn = 0; turn < 20; ++turn) QCoreApplication::processEvents();
-        EXPECT_EQ(fileText("a.txt"), "one\n") << "written on the main thread";
-        EXPECT_EQ(fileText("b.txt"), "bee\n") << "written on the main thread";
-        EXPECT_EQ(fileText("c.txt"), "sea\n") << "written on the main thread";
+        EXPECT_EQ(projectFileText("a.txt"), "one\n") << "written on the main thread";
+        EXPECT_EQ(projectFileText("b.txt"), "bee\n") << "written on the main thread";
+        EXPECT_EQ(projectFileText("c.txt"), "sea\n") << "written on the main thread";
     }
     ASSERT_TRUE(savesLanded());
-    EXPECT_EQ(fileText("a.txt"), "one\n1");
-    EXPECT_EQ(fileText("b.txt"), "bee\n2");
-    EXPECT_EQ(fileText("c.txt"), "sea\n3");
+    EXPECT_EQ(projectFileText("a.txt"), "one\n1");
+    EXPECT_EQ(projectFileText("b.txt"), "bee\n2");
+    EXPECT_EQ(projectFileText("c.txt"), "sea\n3");
     EXPECT_FALSE(a->isDirty());
     EXPECT_FALSE(b->isDirty());
     EXPECT_FALSE(pane->isDirty());
@@ -334,7 +328,7 @@ TEST_F(DocumentSaveFixture, BidirectionalControlsShowAsPicturesAndStayInTheFile)
     const QImage shown = firstLine();
     postText("x");
     postKey(Qt::Key_S, Qt::ControlModifier);
-    EXPECT_TRUE(runUntil([&] { return fileText("names.txt") == controls + "end\nx"; })) << fileText("names.txt");
+    EXPECT_TRUE(runUntil([&] { return projectFileText("names.txt") == controls + "end\nx"; })) << projectFileText("names.txt");
     ASSERT_TRUE(savesLanded());
 
     std::ofstream(project() + "/pictures.txt") << pictures + "end\n";
@@ -355,7 +349,7 @@ TEST_F(DocumentSaveFixture, ControlSRightAfterAKeySavesTheKey)
     caretToEnd();
     postText("x");
     postKey(Qt::Key_S, Qt::ControlModifier);
-    EXPECT_TRUE(runUntil([&] { return fileText("a.txt") == "one\nx"; })) << fileText("a.txt");
+    EXPECT_TRUE(runUntil([&] { return projectFileText("a.txt") == "one\nx"; })) << projectFileText("a.txt");
     ASSERT_TRUE(savesLanded());
     EXPECT_FALSE(pane->isDirty());
     EXPECT_EQ(editorText(), u"one\nx");
@@ -370,7 +364,7 @@ TEST_F(DocumentSaveFixture, ControlWRightAfterAKeyAsksBeforeClosing)
     ASSERT_TRUE(runUntil([&] { return window->model()->prompts().close != nullptr; }));
     EXPECT_EQ(pane->tabs().size(), 1u) << "the edited tab stays open until the user answers";
     EXPECT_EQ(pane->text(), "one\nx");
-    EXPECT_EQ(fileText("a.txt"), "one\n");
+    EXPECT_EQ(projectFileText("a.txt"), "one\n");
     window->model()->cancelClosePrompt();
 }
 
@@ -407,7 +401,7 @@ TEST_F(DocumentSaveFixture, TheTabShownAfterAClosedOneTakesTheKeyboard)
         }
         ASSERT_TRUE(runUntil([&] { return !model->paneContaining(*tab) && pane->activeTab() == next; })) << "the tab stays open";
         ASSERT_TRUE(savesLanded());
-        EXPECT_EQ(fileText(closing), std::string(answer) == "Save" ? "two\nx" : "two\n");
+        EXPECT_EQ(projectFileText(closing), std::string(answer) == "Save" ? "two\nx" : "two\n");
         ASSERT_TRUE(runUntil([&] {
             editor = dynamic_cast<NativeEditorView *>(column->contentView());
             return editor && editor->textView() && editorText() == shown;
@@ -446,7 +440,7 @@ TEST_F(DocumentSaveFixture, SavingUnderEditorConfigKeepsTheLastKey)
         postText(key);
         postKey(Qt::Key_S, Qt::ControlModifier);
         const std::string expected = std::string("one\n") + (std::string(key) == "a" ? "a" : "ab");
-        EXPECT_TRUE(runUntil([&] { return fileText("a.txt") == expected; })) << fileText("a.txt");
+        EXPECT_TRUE(runUntil([&] { return projectFileText("a.txt") == expected; })) << projectFileText("a.txt");
         ASSERT_TRUE(savesLanded());
         EXPECT_EQ(editorText(), QString::fromStdString(expected).toStdU16String());
         EXPECT_FALSE(pane->isDirty());
@@ -469,7 +463,7 @@ TEST_F(DocumentSaveFixture, RulesThatRewriteTheTextComeBackWithoutTheEditorsText
     ASSERT_TRUE(pane->isTextUnwritten());
     const std::size_t writeOuts = pane->textWriteOuts();
     postKey(Qt::Key_S, Qt::ControlModifier);
-    EXPECT_TRUE(runUntil([&] { return fileText("a.txt") == "one\ntwo\nx\n"; })) << fileText("a.txt");
+    EXPECT_TRUE(runUntil([&] { return projectFileText("a.txt") == "one\ntwo\nx\n"; })) << projectFileText("a.txt");
     ASSERT_TRUE(savesLanded());
     EXPECT_EQ(editorText(), u"one\ntwo\nx\n");
     EXPECT_EQ(editor->textView()->selectionManager()->selectedRanges().front(), wordloom::TextRange(10, 0));
@@ -484,7 +478,7 @@ TEST_F(DocumentSaveFixture, SaveAllRightAfterAKeySavesTheKey)
     caretToEnd();
     postText("z");
     postKey(Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
-    EXPECT_TRUE(runUntil([&] { return fileText("a.txt") == "one\nz"; })) << fileText("a.txt");
+    EXPECT_TRUE(runUntil([&] { return projectFileText("a.txt") == "one\nz"; })) << projectFileText("a.txt");
 }
 
 TEST_F(DocumentSaveFixture, AByteOrderMarkStaysThroughEditsUndoAndSave)
@@ -499,7 +493,7 @@ TEST_F(DocumentSaveFixture, AByteOrderMarkStaysThroughEditsUndoAndSave)
     EXPECT_TRUE(runUntil([&] { return !pane->isDirty(); })) << "undone back to the file's own bytes";
     postText("y");
     postKey(Qt::Key_S, Qt::ControlModifier);
-    EXPECT_TRUE(runUntil([&] { return fileText("bom.txt") == marked + "y"; })) << fileText("bom.txt");
+    EXPECT_TRUE(runUntil([&] { return projectFileText("bom.txt") == marked + "y"; })) << projectFileText("bom.txt");
     ASSERT_TRUE(savesLanded());
 
     // At the very start the caret stands after the mark: what is typed
@@ -511,7 +505,7 @@ TEST_F(DocumentSaveFixture, AByteOrderMarkStaysThroughEditsUndoAndSave)
     postKey(Qt::Key_Backspace);
     postText("b");
     postKey(Qt::Key_S, Qt::ControlModifier);
-    EXPECT_TRUE(runUntil([&] { return fileText("bom.txt") == "\xEF\xBB\xBF" "bone\ny"; })) << fileText("bom.txt");
+    EXPECT_TRUE(runUntil([&] { return projectFileText("bom.txt") == "\xEF\xBB\xBF" "bone\ny"; })) << projectFileText("bom.txt");
     editor->textView()->selectionManager()->setSelectedRange({0, 3});
     EXPECT_EQ(editor->textView()->selectionManager()->selectedRanges().front(), wordloom::TextRange(1, 2));
 }
@@ -540,7 +534,7 @@ TEST_F(DocumentSaveFixture, KeysNearTheTopOfALargeFileAreHeldThenSavedByteExact)
     ASSERT_TRUE(runUntil([&] { return editorText().find(u"kkkkk\r\n") == 6; })) << "Return in a CRLF file ends the line with CRLF";
     postKey(Qt::Key_S, Qt::ControlModifier);
     ASSERT_TRUE(runUntil([&] { return !pane->isDirty(); }));
-    const std::string saved = fileText("large.txt");
+    const std::string saved = projectFileText("large.txt");
     EXPECT_EQ(saved, utf8FromUtf16(editorText())) << "the editor's text, byte for byte";
     const std::string rest = file.substr(file.find("\r\n") + 2);
     ASSERT_GT(saved.size(), rest.size());
@@ -617,10 +611,10 @@ TEST_F(DocumentSaveFixture, AfterASaveTheEditorReadsTheSavedBytesAndTheOpenedOne
     editor->textView()->selectionManager()->setSelectedRange({200000, 0});
     postText("k");
     postKey(Qt::Key_S, Qt::ControlModifier);
-    ASSERT_TRUE(runUntil([&] { return !pane->isDirty() && fileText("large.txt") != file; }));
+    ASSERT_TRUE(runUntil([&] { return !pane->isDirty() && projectFileText("large.txt") != file; }));
     std::string edited = file;
     edited.insert(utf8OffsetOfUtf16(file, 200000).value(), "k");
-    EXPECT_TRUE(fileText("large.txt") == edited) << "the editor's text, byte for byte";
+    EXPECT_TRUE(projectFileText("large.txt") == edited) << "the editor's text, byte for byte";
     EXPECT_TRUE(opened.expired()) << "the bytes the file was opened from are still held after the save";
     EXPECT_TRUE(asciiReads(pane->savedText())) << "the editor does not read its ASCII from the saved bytes";
     EXPECT_TRUE(runUntil([&] { return pane->heldTextBytes() == 0; }));
@@ -646,7 +640,7 @@ TEST_F(DocumentSaveFixture, AfterASaveTheEditorReadsTheSavedBytesAndTheOpenedOne
     postKey(Qt::Key_S, Qt::ControlModifier);
     ASSERT_TRUE(runUntil([&] { return !pane->isDirty(); }));
     edited = typed;
-    EXPECT_TRUE(fileText("large.txt") == edited);
+    EXPECT_TRUE(projectFileText("large.txt") == edited);
     EXPECT_EQ(editorText(), utf16FromUtf8(edited));
     EXPECT_TRUE(firstSave.expired()) << "the first save's bytes are still held after the second";
 }
@@ -674,7 +668,7 @@ TEST_F(DocumentSaveFixture, TypedTextIsStoredAsUnsavedOnceTypingPauses)
     EXPECT_TRUE(runUntil([&] { return storedUnsaved() == std::optional<std::string>("one\nxy"); }, std::chrono::seconds(12)))
         << "the typed text never reached the store";
     EXPECT_TRUE(pane->isDirty());
-    EXPECT_EQ(fileText("a.txt"), "one\n") << "the file itself is saved only by the user";
+    EXPECT_EQ(projectFileText("a.txt"), "one\n") << "the file itself is saved only by the user";
 }
 
 // An edited large file stored as unsaved: the store has its text, and the
@@ -1294,7 +1288,7 @@ TEST_F(DocumentSaveFixture, TwoPanesOfOneFileShareOneText)
     postKey(Qt::Key_S, Qt::ControlModifier);
     std::string saved = file;
     saved.insert(5, "k");
-    ASSERT_TRUE(runUntil([&] { return fileText("large.txt") == saved; }));
+    ASSERT_TRUE(runUntil([&] { return projectFileText("large.txt") == saved; }));
     EXPECT_TRUE(runUntil([&] { return !a->isDirty() && !b->isDirty(); }));
     EXPECT_TRUE(b->sharedSavedText() == a->sharedSavedText()) << "the second pane keeps saved bytes of its own";
     EXPECT_EQ(b->heldTextBytes(), 0u);
@@ -1398,7 +1392,7 @@ TEST_P(SplitFileSave, BothPanesShowTheSavedTextAndSaySo)
             << "after " << name << " the panes say \"" << subtitleOf(left).toStdString() << "\" and \""
             << subtitleOf(right).toStdString() << "\"";
         ASSERT_TRUE(savesLanded());
-        EXPECT_EQ(fileText(row.file), typed) << "after " << name;
+        EXPECT_EQ(projectFileText(row.file), typed) << "after " << name;
         EXPECT_TRUE(shows(editor)) << "after " << name << " the first pane shows "
                                    << utf8FromUtf16(editor->textView()->textStorage()->string());
         EXPECT_TRUE(shows(rightEditor)) << "after " << name << " the second pane shows "
@@ -1547,7 +1541,7 @@ TEST_F(FilePanelFixture, SaveAsWritesANewFileThroughThePanel)
     EXPECT_EQ(dialog->directory().absolutePath().toStdString(), project()) << "the window's folder is proposed";
     EXPECT_EQ(dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->text(), "Untitled.txt");
     answerPanel("greeting.txt");
-    ASSERT_TRUE(runUntil([&] { return fileText("greeting.txt") == "hello"; })) << fileText("greeting.txt");
+    ASSERT_TRUE(runUntil([&] { return projectFileText("greeting.txt") == "hello"; })) << projectFileText("greeting.txt");
     ASSERT_TRUE(savesLanded());
     auto saved = documentPane();
     EXPECT_FALSE(saved->isUntitled());
@@ -1577,9 +1571,9 @@ TEST_F(FilePanelFixture, FileSaveAsClickedInTheMenuBarSavesTheOpenFileUnderANewN
     ASSERT_TRUE(runUntil([&] { return panel() != nullptr; })) << "File › Save As… shows the Save panel";
     EXPECT_EQ(panel()->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->text(), "a.txt");
     answerPanel("b.txt");
-    ASSERT_TRUE(runUntil([&] { return fileText("b.txt") == "one\nx"; })) << fileText("b.txt");
+    ASSERT_TRUE(runUntil([&] { return projectFileText("b.txt") == "one\nx"; })) << projectFileText("b.txt");
     ASSERT_TRUE(savesLanded());
-    EXPECT_EQ(fileText("a.txt"), "one\n") << "the old file is left as it was";
+    EXPECT_EQ(projectFileText("a.txt"), "one\n") << "the old file is left as it was";
     EXPECT_EQ(documentPane()->openedURL(), project() + "/b.txt");
     EXPECT_FALSE(documentPane()->isDirty());
 }
@@ -1630,7 +1624,7 @@ TEST_F(FilePanelFixture, TheClosePromptsSaveOfAnUntitledTabSavesThenCloses)
     window->model()->saveFromClosePrompt();
     ASSERT_TRUE(runUntil([&] { return panel() != nullptr; }));
     answerPanel("kept.txt");
-    ASSERT_TRUE(runUntil([&] { return fileText("kept.txt") == "keep"; })) << fileText("kept.txt");
+    ASSERT_TRUE(runUntil([&] { return projectFileText("kept.txt") == "keep"; })) << projectFileText("kept.txt");
     EXPECT_TRUE(runUntil([&] { return !window->model()->paneContaining(*untitled); })) << "the saved tab closes";
 }
 

@@ -127,7 +127,6 @@ struct EditingKeys : EditorWindowFixture, ::testing::WithParamInterface<std::tup
                 if (const auto session = terminalSessionOf(tab->terminalSession.get())) session->terminate();
     }
 
-    std::string project() const { return folder + "/project"; }
     // A repository of the project, committed with main.c as it is now and
     // one other file changed since.
     void makeRepository()
@@ -322,15 +321,6 @@ INSTANTIATE_TEST_SUITE_P(Holders, EditingKeys, ::testing::Combine(::testing::Val
 struct EditingFromChoosers : EditorWindowFixture {
     EditingFromChoosers() : EditorWindowFixture("editing-choosers") {}
 
-    // Clicks the menu bar's `title` and waits for its menu to show.
-    QMenu *openMenu(const std::string &title) const
-    {
-        QMenu *menu = window->menuBarView()->menuTitled(title);
-        if (!menu) return nullptr;
-        QMenuBar *bar = window->menuBarView()->menuBar();
-        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
-        return runUntil([&] { return menu->isVisible(); }) ? menu : nullptr;
-    }
     // The window has the keyboard again once the menu has gone (the
     // offscreen platform does not give a window its activation back when
     // a pop-up closes, as a desktop does); what holds it in the window

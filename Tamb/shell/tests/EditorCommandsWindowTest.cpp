@@ -40,7 +40,6 @@ using namespace std::string_literals;
 struct EditorCommandsWindow : EditorWindowFixture {
     EditorCommandsWindow() : EditorWindowFixture("editor-commands") {}
 
-    std::string project() const { return folder + "/project"; }
     std::string fileBytes(const std::string &name) const
     {
         std::ifstream in(project() + "/" + name, std::ios::binary);
@@ -105,16 +104,6 @@ struct EditorCommandsWindow : EditorWindowFixture {
         return -1;
     }
 
-    // Clicks the menu bar's `title` and waits for its menu to show.
-    QMenu *openMenu(const std::string &title) const
-    {
-        MenuBarView *menus = window->menuBarView();
-        QMenu *menu = menus ? menus->menuTitled(title) : nullptr;
-        if (!menu) return nullptr;
-        QMenuBar *bar = menus->menuBar();
-        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
-        return runUntil([&] { return menu->isVisible(); }) ? menu : nullptr;
-    }
     // Escape on the open menu, and a second one on the menu bar it leaves
     // the keyboard in, until the editor has the keyboard again (the
     // offscreen platform does not give the window back its activation when
@@ -175,12 +164,8 @@ TEST_F(EditorCommandsWindow, ATabIsDrawnAsWideAsTheFilesEditorconfigSaysInTheEdi
         ASSERT_GT(afterSpaces, 0) << "the spaced line shows its text";
         EXPECT_NEAR(afterTab, afterSpaces, 1) << "the editor's text after a tab starts " << row.columns << " columns in";
 
-        QAction *diffItem = window->menuBarView()->actionFor("showDiffMode");
-        ASSERT_TRUE(diffItem);
-        ASSERT_TRUE(runUntil([&] {
-            window->menuBarView()->validateAll();
-            return diffItem->isEnabled();
-        })) << "View › Diff is offered once git has told the file changed";
+        QAction *diffItem = offeredItem("showDiffMode");
+        ASSERT_TRUE(diffItem) << "View › Diff is offered once git has told the file changed";
         QMenu *menu = openMenu("View");
         ASSERT_TRUE(menu) << "a click on View opens its menu";
         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(diffItem).center());

@@ -11,6 +11,7 @@
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
 #include "editor/view/EditorTextView.h"
+#include "foundation/AtomicFile.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Utf8.h"
 #include "foundation/testing/EventLoop.h"
@@ -25,6 +26,7 @@
 #include "window/view/root/ContentView.h"
 #include "window/view/root/DetailView.h"
 #include "window/view/root/EditorColumn.h"
+#include "window/view/tabs/TabBarView.h"
 #include "window/view/chrome/TitleBandView.h"
 #include "window/view/titles/PaneTitleView.h"
 #include "workspace/AppModel.h"
@@ -34,18 +36,23 @@
 #include "WordloomTextView/storage/TextStorage.h"
 
 #include <QtGui/QAction>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPalette>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
 #include <QtWidgets/QMessageBox>
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace tamb::shell {
@@ -133,6 +140,25 @@ struct EditorWindowFixture : ::testing::Test, DelegateOnFolder {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
+    // The project folder the window opens.
+    std::string project() const { return folder + "/project"; }
+    // What the file `name` of the project folder holds on disk;
+    // "<unreadable>" when it cannot be read.
+    std::string projectFileText(const std::string &name) const
+    {
+        auto read = readFile(project() + "/" + name);
+        return read ? *read : std::string("<unreadable>");
+    }
+    // A window on the project folder, active, with no tab open yet.
+    void openProjectWindow()
+    {
+        delegate.router().enqueueOpen({PendingOpen::Folder{project()}});
+        window = delegate.makeMainWindow();
+        if (wireModel) wireWindowModel(window->model(), &defaults);
+        window->resize(900, 600);
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    }
     // A window on the project folder whose editor shows `name` with `text`,
     // restored and holding the keyboard.
     void openEditorWindow(const std::string &name, const std::string &text)
@@ -141,12 +167,7 @@ struct EditorWindowFixture : ::testing::Test, DelegateOnFolder {
         const std::string project = folder + "/project";
         std::filesystem::create_directories(project);
         std::ofstream(project + "/" + name) << text;
-        delegate.router().enqueueOpen({PendingOpen::Folder{project}});
-        window = delegate.makeMainWindow();
-        if (wireModel) wireWindowModel(window->model(), &defaults);
-        window->resize(900, 600);
-        window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        ASSERT_NO_FATAL_FAILURE(openProjectWindow());
         const std::shared_ptr<AppModel> &model = window->model();
         model->openFile(project + "/" + name);
         ASSERT_TRUE(runUntil([&] { return model->activePane()->hasDocument(); }));
@@ -206,6 +227,47 @@ struct EditorWindowFixture : ::testing::Test, DelegateOnFolder {
         QWidget *focus = QApplication::focusWidget();
         QTest::keyClick(focus ? focus : static_cast<QWidget *>(window), key, modifiers);
     }
+    // A press and release on a tab of the pane's bar, as the pointer gives it.
+    void clickTab(const std::shared_ptr<EditorTab> &tab)
+    {
+        using tamb::testing::runUntil;
+        TabBarView *bar = column->tabBar();
+        ASSERT_TRUE(bar);
+        std::optional<QRectF> capsule;
+        ASSERT_TRUE(runUntil([&] { return (capsule = bar->capsuleRect(tab->id)).has_value(); }));
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, bar->mapTo(window, capsule->center().toPoint()));
+        ASSERT_TRUE(runUntil([&] { return pane->activeTabID() == tab->id; }));
+    }
+    // The menus' item for `action` once they offer it, brought up to date
+    // as the application does before a menu shows; none while they do not.
+    QAction *offeredItem(const std::string &action) const
+    {
+        QAction *item = window->menuBarView()->actionFor(action);
+        if (!item) return nullptr;
+        return tamb::testing::runUntil([&] {
+            window->menuBarView()->validateAll();
+            return item->isEnabled();
+        }) ? item : nullptr;
+    }
+    // Clicks the menu bar's `title` and waits for its menu to show.
+    QMenu *openMenu(const std::string &title) const
+    {
+        MenuBarView *menus = window->menuBarView();
+        QMenu *menu = menus ? menus->menuTitled(title) : nullptr;
+        if (!menu) return nullptr;
+        QMenuBar *bar = menus->menuBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
+        return tamb::testing::runUntil([&] { return menu->isVisible(); }) ? menu : nullptr;
+    }
+    // The line of the caret in the document the window works on, from its
+    // editor's snapshot; none while no document pane has a caret.
+    std::optional<int64_t> caretLine() const
+    {
+        auto documentPane = window->model()->activeDocumentPane();
+        if (!documentPane || !documentPane->editorTextSnapshot) return std::nullopt;
+        const auto snapshot = documentPane->editorTextSnapshot();
+        return snapshot && snapshot->cursor ? std::optional<int64_t>(snapshot->cursor->line) : std::nullopt;
+    }
     // Queues a press and release of `key` for the widget with the keyboard;
     // nothing runs until the event loop turns.
     void postKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString &text = {}) const
@@ -241,6 +303,39 @@ struct EditorWindowFixture : ::testing::Test, DelegateOnFolder {
         });
         *chat = WindowChat::stateOf(tab->assistantState.get());
         return screen;
+    }
+};
+
+// A window whose model is wired as the application wires it (chats,
+// change bars, language servers, the editor's MCP server); the server stops
+// with the test, so that no listener outlives it.
+struct WiredWindowFixture : EditorWindowFixture {
+    explicit WiredWindowFixture(const std::string &label, const std::string &settings = {}) : EditorWindowFixture(label, settings)
+    {
+        wireModel = true;
+    }
+    ~WiredWindowFixture() override
+    {
+        if (window) window->model()->stopMCPServer();
+    }
+};
+
+// Keys as the display delivers them: to the window that has the keyboard,
+// whichever widget in it holds the focus.
+struct KeysToFocusWindow {
+    static void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QWindow *keyboard = QGuiApplication::focusWindow();
+        ASSERT_TRUE(keyboard) << "no window has the keyboard";
+        QTest::keyClick(keyboard, key, modifiers);
+    }
+    static void type(const std::string &text)
+    {
+        for (char c : text) {
+            QWindow *keyboard = QGuiApplication::focusWindow();
+            ASSERT_TRUE(keyboard) << "no window has the keyboard for " << c;
+            QTest::keyClick(keyboard, c);
+        }
     }
 };
 

@@ -13,18 +13,12 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using on_display::frontTitle;
 using on_display::TambOnDisplay;
 using on_display::fileText;
 using on_display::waitFor;
 
 const std::vector<std::string> kFormatTestOnly = {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT", "TAMB_NO_RESTORE"};
-
-// The title of tamb's front window.
-std::string windowTitle(const TambOnDisplay &session)
-{
-    const std::optional<JSONValue> windows = session.windows();
-    return windows ? windows->asArray()->front().string("title").value_or("") : "";
-}
 
 TEST(TambUnderX, TrustedPrettierFormatsOnSaveWithTheCaretKeptAndFormatDocumentFormatsUnsaved)
 {
@@ -48,7 +42,7 @@ TEST(TambUnderX, TrustedPrettierFormatsOnSaveWithTheCaretKeptAndFormatDocumentFo
     // and still so once the launch's own repairs of the keyboard are over.
     session.waitOutLaunchRepairs();
     ASSERT_TRUE(session.keyboardReaches("Trust this workspace?")) << "the keys go to " << session.displayKeyboardWindow();
-    EXPECT_TRUE(session.stackedAbove("Trust this workspace?", windowTitle(session)));
+    EXPECT_TRUE(session.stackedAbove("Trust this workspace?", frontTitle(session)));
     EXPECT_EQ(focus(), "workspaceTrustDecline");
     for (int tab = 0; tab < 4 && focus() != "workspaceTrustAccept"; ++tab) {
         session.pressKeys({"Tab"});
@@ -67,7 +61,7 @@ TEST(TambUnderX, TrustedPrettierFormatsOnSaveWithTheCaretKeptAndFormatDocumentFo
         return window && !window->empty() && window->find("Trust") == std::string::npos;
     }, 10s)) << "no window holds the keyboard after the answer: " << session.keyboardWindow().value_or("(none)") << " / "
              << focus().value_or("(none)");
-    ASSERT_TRUE(session.keyboardReaches(windowTitle(session))) << "the keys go to " << session.displayKeyboardWindow();
+    ASSERT_TRUE(session.keyboardReaches(frontTitle(session))) << "the keys go to " << session.displayKeyboardWindow();
     session.xdotool({"type", "--delay", "30", "const a={b:1}"});
     session.pressKeys({"Left", "Left", "Left", "ctrl+s"});
     ASSERT_TRUE(waitFor([&] { return fileText(file) == "const a = { b: 1 };\n"; }, 60s)) << fileText(file);
@@ -126,7 +120,7 @@ TEST(TambUnderX, AnUntrustedFolderRunsNoneOfItsOwnCodeOnSaveFormatOrLint)
     // manager to raise or focus it, once the launch has settled.
     session.waitOutLaunchRepairs();
     ASSERT_TRUE(session.keyboardReaches("Trust this workspace?")) << "the keys go to " << session.displayKeyboardWindow();
-    EXPECT_TRUE(session.stackedAbove("Trust this workspace?", windowTitle(session)));
+    EXPECT_TRUE(session.stackedAbove("Trust this workspace?", frontTitle(session)));
     // Return gives the default answer, which declines.
     session.pressKeys({"Return"});
     ASSERT_TRUE(waitFor([&] { return session.windowsNamed("Trust this workspace").empty(); }, 10s));
@@ -136,7 +130,7 @@ TEST(TambUnderX, AnUntrustedFolderRunsNoneOfItsOwnCodeOnSaveFormatOrLint)
         const auto window = session.keyboardWindow();
         return window && !window->empty() && window->find("Trust") == std::string::npos;
     }, 10s));
-    ASSERT_TRUE(session.keyboardReaches(windowTitle(session))) << "the keys go to " << session.displayKeyboardWindow();
+    ASSERT_TRUE(session.keyboardReaches(frontTitle(session))) << "the keys go to " << session.displayKeyboardWindow();
 
     session.xdotool({"type", "--delay", "30", "const a={b:1}"});
     session.pressKeys({"ctrl+s"});

@@ -46,22 +46,10 @@ WorkspaceTrustDialog *shownTrustDialog()
 }
 
 // A window whose keys go through the application's shortcuts.
-struct FormatKeysWindow : EditorWindowFixture {
+struct FormatKeysWindow : WiredWindowFixture {
     ApplicationKeysFilter keyFilter{delegate};
 
-    explicit FormatKeysWindow(const std::string &label) : EditorWindowFixture(label)
-    {
-        wireModel = true;
-    }
-    ~FormatKeysWindow() override
-    {
-        if (window) window->model()->stopMCPServer();
-    }
-    std::string fileText(const std::string &name) const
-    {
-        auto read = readFile(folder + "/project/" + name);
-        return read ? *read : std::string("<unreadable>");
-    }
+    explicit FormatKeysWindow(const std::string &label) : WiredWindowFixture(label) {}
     std::u16string editorText() const { return editor->textView()->textStorage()->string(); }
     int64_t caret() const { return int64_t(editor->textView()->selectionManager()->selectedRanges().front().location); }
     QWidget *keyboard() const { return QApplication::focusWidget(); }
@@ -111,7 +99,7 @@ TEST_F(FormatOnSaveWindow, TrustedPrettierFormatsOnSaveAndFormatDocumentFormatsU
     for (int i = 0; i < 3; ++i) post(Qt::Key_Left);
     ASSERT_TRUE(runUntil([&] { return caret() == 10; })) << "after the b: " << caret();
     post(Qt::Key_S, Qt::ControlModifier);
-    ASSERT_TRUE(runUntil([&] { return fileText("a.js") == "const a = { b: 1 };\n"; }, std::chrono::seconds(60))) << fileText("a.js");
+    ASSERT_TRUE(runUntil([&] { return projectFileText("a.js") == "const a = { b: 1 };\n"; }, std::chrono::seconds(60))) << projectFileText("a.js");
     ASSERT_TRUE(savesLanded());
     EXPECT_EQ(editorText(), u"const a = { b: 1 };\n");
     EXPECT_EQ(caret(), 13) << "still after the b";
@@ -129,7 +117,7 @@ TEST_F(FormatOnSaveWindow, TrustedPrettierFormatsOnSaveAndFormatDocumentFormatsU
     ASSERT_TRUE(runUntil([&] { return editorText() == u"const a = { b: 1 };\nlet c = [1, 2];\n"; }, std::chrono::seconds(60)))
         << utf8FromUtf16(editorText());
     EXPECT_TRUE(pane->isDirty());
-    EXPECT_EQ(fileText("a.js"), "const a = { b: 1 };\n");
+    EXPECT_EQ(projectFileText("a.js"), "const a = { b: 1 };\n");
     EXPECT_NE(keyboard()->focusWidget(), nullptr);
     EXPECT_TRUE(keyboard()->hasFocus()) << "the keyboard stays in the editor";
 
@@ -239,8 +227,8 @@ TEST_P(OwnCodeWindow, SavesFormatsAndLintsRunTheFoldersCodeOnlyWhenTrusted)
     ASSERT_TRUE(runUntil([&] { return editorText() == u"const a={b:1}"; })) << utf8FromUtf16(editorText());
     post(Qt::Key_S, Qt::ControlModifier);
     if (trusted) {
-        ASSERT_TRUE(runUntil([&] { return fileText("a.js") == "const a = { b: 1 }\n"; }, std::chrono::seconds(60)))
-            << fileText("a.js");
+        ASSERT_TRUE(runUntil([&] { return projectFileText("a.js") == "const a = { b: 1 }\n"; }, std::chrono::seconds(60)))
+            << projectFileText("a.js");
         ASSERT_TRUE(runUntil([&] { return ranCode().size() >= 2; }, std::chrono::seconds(60)));
         const auto ran = ranCode();
         EXPECT_NE(std::find(ran.begin(), ran.end(), "prettier-config"), ran.end()) << "trusted, its configuration runs";
@@ -249,7 +237,7 @@ TEST_P(OwnCodeWindow, SavesFormatsAndLintsRunTheFoldersCodeOnlyWhenTrusted)
     }
 
     // Saved as typed; the pill says why nothing formatted it.
-    ASSERT_TRUE(runUntil([&] { return fileText("a.js") == "const a={b:1}"; }, std::chrono::seconds(60))) << fileText("a.js");
+    ASSERT_TRUE(runUntil([&] { return projectFileText("a.js") == "const a={b:1}"; }, std::chrono::seconds(60))) << projectFileText("a.js");
     ASSERT_TRUE(savesLanded());
     const std::string why = "eslint would run eslint.config.cjs; prettier would run prettier.config.cjs, and this workspace is "
                             "not trusted to run its own code (workspace trust: \u201CDon't Trust\u201D)";
@@ -301,7 +289,7 @@ TEST_P(OwnCodeWindow, SavesFormatsAndLintsRunTheFoldersCodeOnlyWhenTrusted)
     post(Qt::Key_End, Qt::ControlModifier);
     postText(" ");
     post(Qt::Key_S, Qt::ControlModifier);
-    ASSERT_TRUE(runUntil([&] { return fileText("b.css") == "a { color: #ggg; }\n "; }, std::chrono::seconds(60))) << fileText("b.css");
+    ASSERT_TRUE(runUntil([&] { return projectFileText("b.css") == "a { color: #ggg; }\n "; }, std::chrono::seconds(60))) << projectFileText("b.css");
     ASSERT_TRUE(runUntil([&] { return lint() && !lint()->results.empty(); }, std::chrono::seconds(60)))
         << (lint() ? lint()->failureMessage : "no lint");
     EXPECT_EQ(lint()->results.front().ruleId, "color-no-invalid-hex");

@@ -37,13 +37,8 @@ using tamb::testing::runUntil;
 // The programs' names, as each writes its marker.
 const std::vector<std::string> kPrograms{"fsmonitor", "clean", "textconv", "pre-commit"};
 
-struct GitFolderTrustWindow : EditorWindowFixture, ::testing::WithParamInterface<bool> {
-    GitFolderTrustWindow() : EditorWindowFixture("git-folder-trust-window") { wireModel = true; }
-    ~GitFolderTrustWindow() override
-    {
-        if (window) window->model()->stopMCPServer();
-    }
-    std::string project() const { return folder + "/project"; }
+struct GitFolderTrustWindow : WiredWindowFixture, ::testing::WithParamInterface<bool> {
+    GitFolderTrustWindow() : WiredWindowFixture("git-folder-trust-window") {}
     std::string markers() const { return folder + "/markers"; }
 
     // git as the test reads the repository, running none of the folder's

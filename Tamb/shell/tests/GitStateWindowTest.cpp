@@ -52,13 +52,8 @@ struct TheApplicationsKeys {
     AppDelegate &delegate;
 };
 
-struct GitStateWindow : EditorWindowFixture {
-    GitStateWindow() : EditorWindowFixture("git-state-window") { wireModel = true; }
-    ~GitStateWindow() override
-    {
-        if (window) window->model()->stopMCPServer();
-    }
-    std::string project() const { return folder + "/project"; }
+struct GitStateWindow : WiredWindowFixture {
+    GitStateWindow() : WiredWindowFixture("git-state-window") {}
     std::vector<GitHunk> marks() const { return editor->coordinator().gutter()->diffMarks(); }
     // story.txt committed with `text` and open in the editor, the folder's
     // watcher on.

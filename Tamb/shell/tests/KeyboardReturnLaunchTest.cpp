@@ -22,14 +22,10 @@ namespace keyboard_return_under_x {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using on_display::frontTitle;
+using on_display::startedOn;
 using on_display::TambOnDisplay;
 using on_display::waitFor;
-
-std::string frontTitle(const TambOnDisplay &session)
-{
-    const std::optional<JSONValue> windows = session.windows();
-    return windows ? windows->asArray()->front().string("title").value_or("") : "";
-}
 
 std::string keyboardFocus(const TambOnDisplay &session)
 {
@@ -46,28 +42,6 @@ std::vector<std::string> alertsShown(const TambOnDisplay &session)
     if (alerts && alerts->asArray())
         for (const JSONValue &alert : *alerts->asArray()) texts.push_back(alert.string("text").value_or(""));
     return texts;
-}
-
-// Tamb started without a restore on `project` with `file` of it open: the
-// front window's title once it shows the file and has the keyboard, or
-// empty, with the step that failed added to the test's failures.
-std::string startedOn(TambOnDisplay &session, const std::string &project, const std::string &file)
-{
-    if (!session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"},
-                       std::vector<std::string>{"--no-restore", "--folder", project, project + "/" + file})) {
-        ADD_FAILURE() << "Xvfb and tamb came up";
-        return {};
-    }
-    if (!waitFor([&] { return frontTitle(session).find(file) != std::string::npos; }, 20s)) {
-        ADD_FAILURE() << "the front window shows " << file << ", not " << frontTitle(session);
-        return {};
-    }
-    const std::string windowTitle = frontTitle(session);
-    if (!session.keyboardReaches(windowTitle, 20s)) {
-        ADD_FAILURE() << "the keys go to " << session.displayKeyboardWindow();
-        return {};
-    }
-    return windowTitle;
 }
 
 // A repository in `project` whose story.txt was committed as "one" and

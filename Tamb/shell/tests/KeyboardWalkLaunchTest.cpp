@@ -14,14 +14,10 @@ namespace keyboard_walk_under_x {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using on_display::frontTitle;
+using on_display::startedOn;
 using on_display::TambOnDisplay;
 using on_display::waitFor;
-
-std::string frontTitle(const TambOnDisplay &session)
-{
-    const std::optional<JSONValue> windows = session.windows();
-    return windows ? windows->asArray()->front().string("title").value_or("") : "";
-}
 
 // The class of what holds the keyboard in the front window.
 std::string focusClass(const TambOnDisplay &session)
@@ -36,20 +32,7 @@ std::string focusClass(const TambOnDisplay &session)
 // test's failures.
 std::string startedOnFile(TambOnDisplay &session, const std::string &file)
 {
-    const std::string project = fs::canonical(session.project).string();
-    if (!session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"},
-                       std::vector<std::string>{"--no-restore", "--folder", project, project + "/" + file})) {
-        ADD_FAILURE() << "Xvfb and tamb came up";
-        return {};
-    }
-    if (!waitFor([&] { return frontTitle(session).find(file) != std::string::npos; }, 20s)) {
-        ADD_FAILURE() << "the front window shows " << file << ", not " << frontTitle(session);
-        return {};
-    }
-    if (!session.keyboardReaches(frontTitle(session), 20s)) {
-        ADD_FAILURE() << "the keys go to " << session.displayKeyboardWindow();
-        return {};
-    }
+    if (startedOn(session, fs::canonical(session.project).string(), file).empty()) return {};
     const std::string id = session.frontWindowID();
     if (id.empty()) ADD_FAILURE() << "the window is on the display";
     return id;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <utility>
 
 namespace tamb::shell {
 namespace {
@@ -288,11 +289,7 @@ TEST(ShortcutTable, ControlTakesCtrlWhereFreeAndNoTwoActionsShareAChord)
         }
     }
 
-    struct Row {
-        const char *action;
-        const char *text;
-    };
-    const Row rows[] = {
+    const std::pair<const char *, const char *> rows[] = {
         {"showTerminal", "Ctrl+`"},
         {"newTerminalWindow", "Ctrl+Alt+`"},
         {"triggerCompletion", "Ctrl+Space"},
@@ -319,10 +316,10 @@ TEST(ShortcutTable, ControlTakesCtrlWhereFreeAndNoTwoActionsShareAChord)
         {"toggleBlockComment", "Alt+Shift+A"},
         {"moveLineUp", "Alt+Up"},
     };
-    for (const Row &row : rows) {
-        const MenuEntry *entry = menuItemForAction(menu, row.action);
-        ASSERT_NE(entry, nullptr) << row.action;
-        EXPECT_EQ(shortcutDisplayString(*entry), row.text) << row.action;
+    for (const auto &[action, text] : rows) {
+        const MenuEntry *entry = menuItemForAction(menu, action);
+        ASSERT_NE(entry, nullptr) << action;
+        EXPECT_EQ(shortcutDisplayString(*entry), text) << action;
     }
     for (const MenuEntry *entry : entriesWithAction(menu, "findInWorkspace"))
         EXPECT_EQ(shortcutDisplayString(*entry), "Ctrl+Shift+F") << "both items, one action";
@@ -399,18 +396,14 @@ TEST(AboutTexts, VersionCommitAndCopyrightLead)
     EXPECT_EQ(aboutTexts(std::string("0.4.1"), std::nullopt, "").versionLine, "Version 0.4.1");
     EXPECT_EQ(aboutTexts(std::nullopt, std::nullopt, "").versionLine, "Version ?");
     EXPECT_EQ(aboutTexts(std::string("1.0"), std::string("abc123"), "").versionLine, "Version 1.0 (abc123)");
-    struct Row {
-        const char *copyright;
-        const char *lead;
-    };
-    const Row rows[] = {
+    const std::pair<const char *, const char *> rows[] = {
         {"© 2025–2026 Someone Else", "© 2025–2026"},
         {"Company © 2026", ""},
         {"© 2026", "© 2026"},
         {"  ©   2026   x", "© 2026"},
         {"", ""},
     };
-    for (const Row &row : rows) EXPECT_EQ(copyrightLead(row.copyright), row.lead) << row.copyright;
+    for (const auto &[copyright, lead] : rows) EXPECT_EQ(copyrightLead(copyright), lead) << copyright;
     EXPECT_EQ(aboutTexts(std::nullopt, std::nullopt, "Company").authorLine, "by tamb-dev") << "trimmed";
     EXPECT_EQ(aboutContentWidth(100), AboutPanel::minWidth);
     EXPECT_EQ(aboutContentWidth(500), 596);

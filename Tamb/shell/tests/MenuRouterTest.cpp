@@ -16,6 +16,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 namespace tamb::shell {
 namespace {
@@ -150,22 +151,18 @@ TEST_F(RouterFixture, TheSavedListDropsGoneFoldersAndEmptyUntitledWindowsAndPuts
 TEST_F(RouterFixture, SavedFramesSmallerThan200PointsAreIgnored)
 {
     const std::string a = makeFolder("a");
-    struct Row {
-        std::optional<std::string> frame;
-        std::optional<WindowRect> expected;
-    };
-    const Row rows[] = {
+    const std::pair<std::optional<std::string>, std::optional<WindowRect>> rows[] = {
         {"{{10, 20}, {800, 600}}", WindowRect{10, 20, 800, 600}},
         {"{{10.5, 20}, {800.2, 600}}", WindowRect{10, 20, 801, 600}},
         {"{{0, 0}, {150, 600}}", std::nullopt},
         {"nonsense", std::nullopt},
         {std::nullopt, std::nullopt},
     };
-    for (const Row &row : rows) {
+    for (const auto &[frame, expected] : rows) {
         WorkspaceState state;
-        state.windowFrame = row.frame;
+        state.windowFrame = frame;
         store.save(state, a, defaults);
-        EXPECT_EQ(router.savedWindowFrame(a), row.expected) << row.frame.value_or("(none)");
+        EXPECT_EQ(router.savedWindowFrame(a), expected) << frame.value_or("(none)");
     }
     EXPECT_FALSE(router.launchWindowFrame(true)) << "no frame with the restore off";
 }
@@ -414,11 +411,7 @@ std::string replacedSpaces(const std::string &path)
 
 TEST(LaunchOptionsPaths, FileURIsNameTheirLocalPaths)
 {
-    struct Row {
-        std::string uri;
-        std::optional<std::string> path;
-    };
-    const Row rows[] = {
+    const std::pair<std::string, std::optional<std::string>> rows[] = {
         {"file:///home/me/my%20project", "/home/me/my project"},
         {"file://localhost/home/me/a%2Fb", "/home/me/a/b"},
         {"FILE://LocalHost/x", "/x"},
@@ -432,7 +425,7 @@ TEST(LaunchOptionsPaths, FileURIsNameTheirLocalPaths)
         {"file:relative", std::nullopt},
         {"tamb://wait", std::nullopt},
     };
-    for (const Row &row : rows) EXPECT_EQ(localPathOfFileURI(row.uri), row.path) << row.uri;
+    for (const auto &[uri, path] : rows) EXPECT_EQ(localPathOfFileURI(uri), path) << uri;
 
     const std::string folder = testing::makeTemporaryFolder("uri folder");
     EXPECT_EQ(parseLaunchOptions({"file://" + replacedSpaces(folder)}, nullptr)->positionalPaths, std::vector<std::string>{folder});

@@ -53,10 +53,9 @@ using tamb::testing::runUntil;
 constexpr const char *overriddenName = "notes\u202Etxt.exe";
 constexpr const char *overriddenFolder = "dir\u202Eab";
 
-struct OutsideTextWindowTest : EditorWindowFixture {
-    OutsideTextWindowTest() : EditorWindowFixture("outside-text-window")
+struct OutsideTextWindowTest : WiredWindowFixture {
+    OutsideTextWindowTest() : WiredWindowFixture("outside-text-window")
     {
-        wireModel = true;
         const std::string project = folder + "/project";
         std::filesystem::create_directories(project + "/" + overriddenFolder);
         std::ofstream(project + "/" + overriddenFolder + "/" + overriddenName) << "a needle \u202E reversed\n";
@@ -68,7 +67,6 @@ struct OutsideTextWindowTest : EditorWindowFixture {
     ~OutsideTextWindowTest() override
     {
         qApp->removeEventFilter(&delegate);
-        if (window) window->model()->stopMCPServer();
     }
 
     AppModel &model() const { return *window->model(); }

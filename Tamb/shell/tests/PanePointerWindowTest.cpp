@@ -34,7 +34,6 @@ namespace fs = std::filesystem;
 struct PanePointerWindow : EditorWindowFixture {
     PanePointerWindow() : EditorWindowFixture("pane-pointer") {}
 
-    std::string project() const { return folder + "/project"; }
     std::shared_ptr<AppModel> model() const { return window->model(); }
     ContentView *content() const { return dynamic_cast<ContentView *>(window->centralWidget()); }
     EditorColumn *columnOf(const std::shared_ptr<EditorPane> &of) const { return content()->detail()->column(of->id); }

@@ -41,17 +41,10 @@ namespace {
 using namespace std::chrono_literals;
 using tamb::testing::runUntil;
 
-struct ProblemsWindow : EditorWindowFixture {
+struct ProblemsWindow : WiredWindowFixture {
     ApplicationKeysFilter keyFilter{delegate};
 
-    ProblemsWindow() : EditorWindowFixture("problems-window")
-    {
-        wireModel = true;
-    }
-    ~ProblemsWindow() override
-    {
-        if (window) window->model()->stopMCPServer();
-    }
+    ProblemsWindow() : WiredWindowFixture("problems-window") {}
     std::u16string editorText() const { return editor->textView()->textStorage()->string(); }
     std::u16string selectedText() const
     {

@@ -56,13 +56,6 @@ struct QuickOpenWindow : EditorWindowFixture {
         auto documentPane = model().activeDocumentPane();
         return documentPane ? documentPane->openedURL() : std::nullopt;
     }
-    std::optional<int64_t> caretLine() const
-    {
-        auto documentPane = model().activeDocumentPane();
-        if (!documentPane || !documentPane->editorTextSnapshot) return std::nullopt;
-        const auto snapshot = documentPane->editorTextSnapshot();
-        return snapshot && snapshot->cursor ? std::optional<int64_t>(snapshot->cursor->line) : std::nullopt;
-    }
 };
 
 TEST_F(QuickOpenWindow, CtrlPTypeAndReturnOpensTheFile)
@@ -129,11 +122,7 @@ TEST_F(QuickOpenWindow, ReturnRightAfterTheLastLetterOpensTheBestMatchOfWhatWasT
 TEST_F(QuickOpenWindow, AFileOpenedIntoAnEmptyWindowTakesTheKeyboard)
 {
     const std::string project = folder + "/project";
-    delegate.router().enqueueOpen({PendingOpen::Folder{project}});
-    window = delegate.makeMainWindow();
-    window->resize(900, 600);
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_NO_FATAL_FAILURE(openProjectWindow());
     ASSERT_TRUE(runUntil([&] { return window->model()->root() != nullptr; }));
     key(Qt::Key_P, Qt::ControlModifier);
     ASSERT_TRUE(runUntil([&] { return panelShown() && view()->field()->hasFocus(); }));

@@ -28,7 +28,6 @@ struct ReopenSplitWindow : EditorWindowFixture {
 
     ReopenSplitWindow() : EditorWindowFixture("reopen-split") {}
 
-    std::string project() const { return folder + "/project"; }
     AppModel &model() const { return *window->model(); }
     void type(const char *text) const
     {

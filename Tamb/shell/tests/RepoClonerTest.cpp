@@ -32,6 +32,7 @@
 #include <fstream>
 #include <set>
 #include <sys/wait.h>
+#include <utility>
 
 namespace tamb::shell {
 namespace {
@@ -161,10 +162,7 @@ TEST(OpenPanelAccessory, TheCloneButtonFollowsTheSourceAndHandsOnTheAddress)
     std::vector<std::string> cloned;
     OpenPanelAccessory accessory([&](const std::string &address) { cloned.push_back(address); });
     accessory.show();
-    const struct {
-        QString text;
-        std::optional<std::string> address;
-    } rows[] = {
+    const std::pair<QString, std::optional<std::string>> rows[] = {
         {"", std::nullopt},
         {"   ", std::nullopt},
         {"-x", std::nullopt},
@@ -177,14 +175,14 @@ TEST(OpenPanelAccessory, TheCloneButtonFollowsTheSourceAndHandsOnTheAddress)
         {"file:///srv/x", "file:///srv/x"},
         {"/srv/team/tools", "/srv/team/tools"},
     };
-    for (const auto &row : rows) {
+    for (const auto &[text, address] : rows) {
         accessory.field()->clear();
         accessory.field()->setFocus();
-        QTest::keyClicks(accessory.field(), row.text);
-        EXPECT_EQ(accessory.cloneButton()->isEnabled(), row.address.has_value()) << row.text.toStdString();
+        QTest::keyClicks(accessory.field(), text);
+        EXPECT_EQ(accessory.cloneButton()->isEnabled(), address.has_value()) << text.toStdString();
         cloned.clear();
         QTest::keyClick(accessory.field(), Qt::Key_Return);
-        EXPECT_EQ(cloned, row.address ? std::vector{*row.address} : std::vector<std::string>()) << row.text.toStdString();
+        EXPECT_EQ(cloned, address ? std::vector{*address} : std::vector<std::string>()) << text.toStdString();
     }
 }
 

@@ -129,13 +129,8 @@ bool activatesAndComesBack(QWidget *window, QWidget *panel)
     return back;
 }
 
-struct RepositoryBrowserWindow : EditorWindowFixture {
-    RepositoryBrowserWindow() : EditorWindowFixture("repository-browser-window") { wireModel = true; }
-    ~RepositoryBrowserWindow() override
-    {
-        if (window) window->model()->stopMCPServer();
-    }
-    std::string project() const { return folder + "/project"; }
+struct RepositoryBrowserWindow : WiredWindowFixture {
+    RepositoryBrowserWindow() : WiredWindowFixture("repository-browser-window") {}
 
     RepositoryWindowController *controller() const
     {

@@ -39,12 +39,19 @@ std::vector<JSONValue> taskRows(const TambOnDisplay &session)
 }
 
 // Starts tamb on the project with notes.txt open in it, with `extra` over
-// its environment; true once its window is listed.
-bool startOnNotes(TambOnDisplay &session, const std::map<std::string, std::string> &extra)
+// its environment: its window's id once the window has the keyboard, or
+// empty with the step that failed added to the test's failures.
+std::string startedOnNotes(TambOnDisplay &session, const std::map<std::string, std::string> &extra)
 {
     std::ofstream(session.project + "/notes.txt") << "notes\n";
     session.launchArguments = std::vector<std::string>{"--no-restore", "--folder", session.project, "--file", session.project + "/notes.txt"};
-    return session.start(extra, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"});
+    if (!session.start(extra, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"})) {
+        ADD_FAILURE() << "Xvfb and tamb came up";
+        return {};
+    }
+    const std::string window = session.windowWithTheKeys();
+    if (window.empty()) ADD_FAILURE() << "the window is on the display";
+    return window;
 }
 
 // The pointer on tamb's window, moved, clicked and dragged as a user's: a
@@ -79,6 +86,16 @@ struct Pointer {
     }
 };
 
+// Drags `dragged` onto the right edge of the editor the front window
+// shows, where a drop opens a new split.
+void dragOntoTheEditorsRightEdge(Pointer &pointer, const Box &dragged)
+{
+    const std::optional<JSONValue> front = frontWindow(pointer.session);
+    const Box editor = boxOf(front ? front->find("pointer")->find("editor") : nullptr);
+    ASSERT_GT(editor.width, 100) << "the editor shows";
+    pointer.drag(dragged, editor.x + editor.width - 12, editor.midY());
+}
+
 // Shows the Tasks mode (Ctrl+Shift+R) and adds a task running `command`
 // through its editor, the first of the list.
 void addFirstTask(Pointer &pointer, const std::string &command)
@@ -100,9 +117,8 @@ TEST(TambUnderX, ATaskAddedInTheTasksModeRunsAndShowsItsFailedOutput)
     TambOnDisplay session("tasks-under-x");
     const std::string project = session.project;
     // Tasks run through the user's login shell: a real one here.
-    ASSERT_TRUE(startOnNotes(session, {{"SHELL", "/bin/bash"}})) << "Xvfb and tamb came up";
-    Pointer pointer{session, session.windowWithTheKeys()};
-    ASSERT_FALSE(pointer.window.empty()) << "the window is on the display";
+    Pointer pointer{session, startedOnNotes(session, {{"SHELL", "/bin/bash"}})};
+    ASSERT_FALSE(pointer.window.empty());
 
     // A second of work first, so that the run is seen running.
     ASSERT_NO_FATAL_FAILURE(addFirstTask(pointer, "sleep 1; printf 'hi\\n'; exit 2"));
@@ -173,11 +189,7 @@ TEST(TambUnderX, ATaskAddedInTheTasksModeRunsAndShowsItsFailedOutput)
     pointer.click(boxOf(report->find("editorSave")));
     ASSERT_TRUE(waitFor([&] { return taskRows(session).size() == 2; }, 10s));
     const Box dragged = boxOf(&taskRows(session).back());
-    const std::optional<JSONValue> front = frontWindow(session);
-    const Box editor = boxOf(front ? front->find("pointer")->find("editor") : nullptr);
-    ASSERT_GT(editor.width, 100) << "the editor shows";
-    const int toX = editor.x + editor.width - 12, toY = editor.midY();
-    pointer.drag(dragged, toX, toY);
+    ASSERT_NO_FATAL_FAILURE(dragOntoTheEditorsRightEdge(pointer, dragged));
     EXPECT_TRUE(waitFor([&] {
         const std::optional<JSONValue> now = frontWindow(session);
         return now && now->integer("paneCount") == 2;
@@ -192,9 +204,8 @@ TEST(TambUnderX, QuitEndsAHeadlessRunsProcessGroup)
 {
     TambOnDisplay session("tasks-quit-under-x");
     const std::string project = session.project;
-    ASSERT_TRUE(startOnNotes(session, {{"SHELL", "/bin/bash"}})) << "Xvfb and tamb came up";
-    Pointer pointer{session, session.windowWithTheKeys()};
-    ASSERT_FALSE(pointer.window.empty()) << "the window is on the display";
+    Pointer pointer{session, startedOnNotes(session, {{"SHELL", "/bin/bash"}})};
+    ASSERT_FALSE(pointer.window.empty());
 
     // The run starts in the project's folder.
     ASSERT_NO_FATAL_FAILURE(addFirstTask(pointer, "sleep 100 & echo $! > sleeper; wait"));
@@ -239,9 +250,8 @@ TEST(TambUnderX, AProjectSkillDraggedOntoTheEditorsEdgeOpensANewChatThere)
     const std::string project = session.project;
     fs::create_directories(project + "/.claude/skills/lint");
     std::ofstream(project + "/.claude/skills/lint/SKILL.md") << "---\nname: lint\ndescription: Lints the project\n---\nLint it.\n";
-    ASSERT_TRUE(startOnNotes(session, {})) << "Xvfb and tamb came up";
-    Pointer pointer{session, session.windowWithTheKeys()};
-    ASSERT_FALSE(pointer.window.empty()) << "the window is on the display";
+    Pointer pointer{session, startedOnNotes(session, {})};
+    ASSERT_FALSE(pointer.window.empty());
 
     pointer.xdo({"key", "--clearmodifiers", "ctrl+shift+r"});
     std::optional<JSONValue> skill;
@@ -252,11 +262,7 @@ TEST(TambUnderX, AProjectSkillDraggedOntoTheEditorsEdgeOpensANewChatThere)
     }, 30s)) << "the project's skill is listed: " << (tasks(session) ? tasks(session)->serialize() : std::string("no report"));
 
     const Box dragged = boxOf(&*skill);
-    const std::optional<JSONValue> front = frontWindow(session);
-    const Box editor = boxOf(front ? front->find("pointer")->find("editor") : nullptr);
-    ASSERT_GT(editor.width, 100) << "the editor shows";
-    const int toX = editor.x + editor.width - 12, toY = editor.midY();
-    pointer.drag(dragged, toX, toY);
+    ASSERT_NO_FATAL_FAILURE(dragOntoTheEditorsRightEdge(pointer, dragged));
     EXPECT_TRUE(waitFor([&] {
         const std::optional<JSONValue> now = frontWindow(session);
         if (!now || now->integer("paneCount") != 2) return false;

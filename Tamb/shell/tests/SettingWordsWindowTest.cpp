@@ -60,16 +60,12 @@ bool tableDefault(std::string_view key)
 
 std::string settingsHolding(const Row &row) { return std::string("{\"") + row.key + "\": \"" + row.word + "\"}"; }
 
-struct SettingWordWindow : EditorWindowFixture, ::testing::WithParamInterface<Row> {
-    SettingWordWindow() : EditorWindowFixture("setting-word-window", settingsHolding(GetParam())) { wireModel = true; }
+struct SettingWordWindow : WiredWindowFixture, ::testing::WithParamInterface<Row> {
+    SettingWordWindow() : WiredWindowFixture("setting-word-window", settingsHolding(GetParam())) {}
     ~SettingWordWindow() override
     {
         restSettingsWindow();
-        if (window) window->model()->stopMCPServer();
     }
-
-    std::string project() const { return folder + "/project"; }
-
 
     FileOutlineView *outline() const
     {

@@ -95,22 +95,11 @@ double commandSignLikeness(const QImage &picture, const QColor &tint)
     return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
 }
 
-struct ShownKeysWindow : EditorWindowFixture {
-    ShownKeysWindow() : EditorWindowFixture("shown-keys") { wireModel = true; }
+struct ShownKeysWindow : WiredWindowFixture, KeysToFocusWindow {
+    ShownKeysWindow() : WiredWindowFixture("shown-keys") {}
     ~ShownKeysWindow() override
     {
         if (QWidget *about = AboutPanel::window()) about->close();
-        if (window) window->model()->stopMCPServer();
-    }
-    static void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-    {
-        QWindow *keyboard = QGuiApplication::focusWindow();
-        ASSERT_TRUE(keyboard) << "no window has the keyboard";
-        QTest::keyClick(keyboard, key, modifiers);
-    }
-    static void type(const std::string &text)
-    {
-        for (char c : text) QTest::keyClick(QGuiApplication::focusWindow(), c);
     }
 };
 

@@ -108,13 +108,8 @@ QRect areaIn(QWidget *window, QWidget *widget, const QRect &part = QRect())
     return local.translated(widget->mapTo(window, QPoint()));
 }
 
-struct SourceControlWindow : EditorWindowFixture {
-    SourceControlWindow() : EditorWindowFixture("source-control-window") { wireModel = true; }
-    ~SourceControlWindow() override
-    {
-        if (window) window->model()->stopMCPServer();
-    }
-    std::string project() const { return folder + "/project"; }
+struct SourceControlWindow : WiredWindowFixture {
+    SourceControlWindow() : WiredWindowFixture("source-control-window") {}
 
     // The pane the sidebar shows now (the sidebar may make its mode's
     // view anew, so it is looked up each time).

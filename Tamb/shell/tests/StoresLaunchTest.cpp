@@ -263,14 +263,21 @@ TEST(TambUnderX, AChatWhoseFileWasCutShortSaysSoInItsTabAfterARelaunch)
     const std::string cut = whole.substr(0, whole.size() / 2);
     std::ofstream(file, std::ios::trunc | std::ios::binary) << cut;
 
+    // The error card the front window's chat tab shows, once it shows one
+    // (empty when it shows none in time).
+    const auto errorCardShown = [&] {
+        std::string shown;
+        waitFor([&] {
+            const std::optional<JSONValue> windows = session.windows();
+            shown = windows ? fieldOf(windows->asArray()->front(), "errorCard") : std::string();
+            return !shown.empty();
+        }, 20s);
+        return shown;
+    };
     session.request.arguments = {"--folder", session.project};
     ASSERT_TRUE(session.relaunch()) << "tamb came up again";
-    std::string said;
-    ASSERT_TRUE(waitFor([&] {
-        const std::optional<JSONValue> windows = session.windows();
-        said = windows ? fieldOf(windows->asArray()->front(), "errorCard") : std::string();
-        return !said.empty();
-    }, 20s)) << "the chat's tab says so: " << session.windows().value_or(JSONValue()).serialize();
+    const std::string said = errorCardShown();
+    ASSERT_FALSE(said.empty()) << "the chat's tab says so: " << session.windows().value_or(JSONValue()).serialize();
     EXPECT_NE(said.find("couldn\u2019t be read"), std::string::npos) << said;
     EXPECT_NE(said.find(file + ".unreadable-1"), std::string::npos) << said;
     EXPECT_TRUE(waitFor([&] { return fs::exists(file + ".unreadable-1"); }, 10s));
@@ -279,12 +286,8 @@ TEST(TambUnderX, AChatWhoseFileWasCutShortSaysSoInItsTabAfterARelaunch)
     // Quit and launch again: the same tab says the same, not an empty chat.
     session.quit();
     ASSERT_TRUE(session.relaunch()) << "tamb came up a third time";
-    std::string saidAgain;
-    ASSERT_TRUE(waitFor([&] {
-        const std::optional<JSONValue> windows = session.windows();
-        saidAgain = windows ? fieldOf(windows->asArray()->front(), "errorCard") : std::string();
-        return !saidAgain.empty();
-    }, 20s)) << "the chat's tab says so again: " << session.windows().value_or(JSONValue()).serialize();
+    const std::string saidAgain = errorCardShown();
+    ASSERT_FALSE(saidAgain.empty()) << "the chat's tab says so again: " << session.windows().value_or(JSONValue()).serialize();
     EXPECT_EQ(saidAgain, said);
     EXPECT_EQ(fileText(file + ".unreadable-1"), cut) << "the kept file stays as it was";
 }

@@ -31,7 +31,6 @@ using tamb::testing::runUntil;
 struct TabBarWindow : EditorWindowFixture {
     TabBarWindow() : EditorWindowFixture("tabbar") {}
 
-    std::string project() const { return folder + "/project"; }
     std::shared_ptr<AppModel> model() const { return window->model(); }
 
     // Opens `name` (made with its name as text) in a new tab of `target`.

@@ -22,20 +22,9 @@ namespace {
 
 using tamb::testing::runUntil;
 
-struct TabStopsWindow : EditorWindowFixture {
-    TabStopsWindow() : EditorWindowFixture("tab-stops") { wireModel = true; }
-    ~TabStopsWindow() override
-    {
-        if (window) window->model()->stopMCPServer();
-    }
+struct TabStopsWindow : WiredWindowFixture, KeysToFocusWindow {
+    TabStopsWindow() : WiredWindowFixture("tab-stops") {}
     const tamb::testing::SteadyCarets steady;
-    std::string project() const { return folder + "/project"; }
-    static void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-    {
-        QWindow *keyboard = QGuiApplication::focusWindow();
-        ASSERT_TRUE(keyboard) << "no window has the keyboard";
-        QTest::keyClick(keyboard, key, modifiers);
-    }
 };
 
 // A sidebar mode, reached from the tree by its key (Files is the tree).

@@ -769,6 +769,35 @@ inline std::optional<JSONValue> frontWindow(const TambOnDisplay &session)
     return windows->asArray()->front();
 }
 
+// The front window's title; empty while tamb lists no window.
+inline std::string frontTitle(const TambOnDisplay &session)
+{
+    const std::optional<JSONValue> window = frontWindow(session);
+    return window ? window->string("title").value_or("") : "";
+}
+
+// Tamb started without a restore on `project` with `file` of it open: the
+// front window's title once it shows the file and has the keyboard, or
+// empty, with the step that failed added to the test's failures.
+inline std::string startedOn(TambOnDisplay &session, const std::string &project, const std::string &file)
+{
+    if (!session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"},
+                       std::vector<std::string>{"--no-restore", "--folder", project, project + "/" + file})) {
+        ADD_FAILURE() << "Xvfb and tamb came up";
+        return {};
+    }
+    if (!waitFor([&] { return frontTitle(session).find(file) != std::string::npos; }, 20s)) {
+        ADD_FAILURE() << "the front window shows " << file << ", not " << frontTitle(session);
+        return {};
+    }
+    const std::string windowTitle = frontTitle(session);
+    if (!session.keyboardReaches(windowTitle, 20s)) {
+        ADD_FAILURE() << "the keys go to " << session.displayKeyboardWindow();
+        return {};
+    }
+    return windowTitle;
+}
+
 // The object the front window reports as `key`, while it reports one.
 inline std::optional<JSONValue> frontEntry(const TambOnDisplay &session, const char *key)
 {

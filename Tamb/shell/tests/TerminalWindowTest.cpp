@@ -12,6 +12,7 @@
 #include "foundation/ChildSearch.h"
 #include "foundation/SettingsDefaults.h"
 #include "EditorWindowFixture.h"
+#include "TerminalScreenText.h"
 #include "ApplicationKeysFilter.h"
 #include "WindowDrag.h"
 
@@ -61,13 +62,6 @@ namespace {
 
 using tamb::testing::runUntil;
 
-std::string screenText(const TerminalModel &terminal)
-{
-    std::string text;
-    for (int row = 0; row < terminal.rows(); ++row) text += terminal.emulator().lineText(terminal.firstVisibleRow() + row) + "\n";
-    return text;
-}
-
 // The screen's rows from `from` on, as text.
 std::vector<std::string> rowsFrom(const TerminalModel &terminal, int64_t from)
 {
@@ -110,16 +104,6 @@ struct TerminalWindowFixture : EditorWindowFixture {
         return nullptr;
     }
 
-    // A press and release on a tab of the pane's bar, as the pointer gives it.
-    void clickTab(const std::shared_ptr<EditorTab> &tab)
-    {
-        TabBarView *bar = column->tabBar();
-        ASSERT_TRUE(bar);
-        std::optional<QRectF> capsule;
-        ASSERT_TRUE(runUntil([&] { return (capsule = bar->capsuleRect(tab->id)).has_value(); }));
-        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, bar->mapTo(window, capsule->center().toPoint()));
-        ASSERT_TRUE(runUntil([&] { return pane->activeTabID() == tab->id; }));
-    }
 
     // Types a command line into the terminal and waits until the shell has
     // finished it.

@@ -5,6 +5,7 @@
 #include "shell/tests/EditorWindowFixture.h"
 #include "shell/tests/WindowDrag.h"
 #include "foundation/testing/PaintedArea.h"
+#include "foundation/testing/TestNames.h"
 #include "shell/MenuBarView.h"
 
 #include "window/view/root/DetailView.h"
@@ -61,7 +62,6 @@ using tamb::testing::runUntil;
 struct TitleWindow : EditorWindowFixture {
     TitleWindow() : EditorWindowFixture("titles") {}
 
-    std::string project() const { return folder + "/project"; }
     std::shared_ptr<AppModel> model() const { return window->model(); }
     ContentView *content() const { return dynamic_cast<ContentView *>(window->centralWidget()); }
     PaneTitleView *slotOf(const std::shared_ptr<EditorPane> &of) const
@@ -802,14 +802,11 @@ TEST_P(ModeDragWindow, APreviewDraggedOutOfAnyTitleOpensTheFileRenderedWhereItIs
 
 INSTANTIATE_TEST_SUITE_P(Titles, ModeDragWindow,
                          ::testing::Values(DraggedTitle::OnlyPane, DraggedTitle::RightPane, DraggedTitle::LowerPane),
-                         [](const ::testing::TestParamInfo<DraggedTitle> &info) {
-                             switch (info.param) {
-                             case DraggedTitle::OnlyPane: return "TheOnlyPane";
-                             case DraggedTitle::RightPane: return "ARightPane";
-                             case DraggedTitle::LowerPane: return "ALowerPane";
-                             }
-                             return "";
-                         });
+                         (tamb::testing::ByValueName<DraggedTitle>{{
+                             {DraggedTitle::OnlyPane, "TheOnlyPane"},
+                             {DraggedTitle::RightPane, "ARightPane"},
+                             {DraggedTitle::LowerPane, "ALowerPane"},
+                         }}));
 
 TEST_F(TitleWindow, DropsOnTitlesLandByTheirRules)
 {

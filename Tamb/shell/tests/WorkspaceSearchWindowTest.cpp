@@ -23,7 +23,7 @@ namespace {
 
 using tamb::testing::runUntil;
 
-struct SearchWindow : EditorWindowFixture {
+struct SearchWindow : EditorWindowFixture, KeysToFocusWindow {
     SearchWindow() : EditorWindowFixture("wsearchwindow")
     {
         const std::string project = folder + "/project";
@@ -43,33 +43,13 @@ struct SearchWindow : EditorWindowFixture {
         for (const auto &file : search().results()) names.push_back(file.url.substr(folder.size() + 9)); // after "/project/"
         return names;
     }
-    // A press and release on a tab of the pane's bar, as the pointer gives it.
-    void clickTab(const std::shared_ptr<EditorTab> &tab)
+    // Whether the window comes to show `path` with the caret on `line`.
+    bool opensAt(const std::string &path, int64_t line) const
     {
-        TabBarView *bar = column->tabBar();
-        ASSERT_TRUE(bar);
-        std::optional<QRectF> capsule;
-        ASSERT_TRUE(runUntil([&] { return (capsule = bar->capsuleRect(tab->id)).has_value(); }));
-        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, bar->mapTo(window, capsule->center().toPoint()));
-        ASSERT_TRUE(runUntil([&] { return pane->activeTabID() == tab->id; }));
-    }
-    // Keys as the window with the keyboard takes them.
-    static void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-    {
-        QWindow *keyboard = QGuiApplication::focusWindow();
-        ASSERT_TRUE(keyboard) << "no window has the keyboard";
-        QTest::keyClick(keyboard, key, modifiers);
-    }
-    static void type(const std::string &text)
-    {
-        for (char c : text) QTest::keyClick(QGuiApplication::focusWindow(), c);
-    }
-    std::optional<int64_t> caretLine() const
-    {
-        auto pane = model().activeDocumentPane();
-        if (!pane || !pane->editorTextSnapshot) return std::nullopt;
-        const auto snapshot = pane->editorTextSnapshot();
-        return snapshot && snapshot->cursor ? std::optional<int64_t>(snapshot->cursor->line) : std::nullopt;
+        return runUntil([&] {
+            auto shown = model().activeDocumentPane();
+            return shown && shown->openedURL() == path && caretLine() == line;
+        });
     }
 };
 
@@ -103,10 +83,7 @@ TEST_F(SearchWindow, CtrlShiftFFindsAcrossTheFolderAndInUnsavedBuffers)
     ASSERT_LT(alphaMatch, rows.size());
     const QRect row(0, int(alphaMatch) * SearchResultsList::rowHeight + 4, panel()->list()->viewport()->width(), 10);
     QTest::mouseClick(panel()->list()->viewport(), Qt::LeftButton, Qt::NoModifier, row.center());
-    ASSERT_TRUE(runUntil([&] {
-        auto pane = model().activeDocumentPane();
-        return pane && pane->openedURL() == folder + "/project/src/alpha.c" && caretLine() == 2;
-    }));
+    ASSERT_TRUE(opensAt(folder + "/project/src/alpha.c", 2));
 }
 
 // A word typed into README.md and found there unsaved; the user looks at
@@ -263,10 +240,7 @@ TEST_F(SearchWindow, TheResultsAreWalkedOpenedAndLeftByKeys)
     // Return: beta.c open at line 3 with the keyboard in its editor, the
     // match selected, so a typed word replaces it.
     press(Qt::Key_Return);
-    ASSERT_TRUE(runUntil([&] {
-        auto pane = model().activeDocumentPane();
-        return pane && pane->openedURL() == folder + "/project/src/beta.c" && caretLine() == 3;
-    })) << "the match opened";
+    ASSERT_TRUE(opensAt(folder + "/project/src/beta.c", 3)) << "the match opened";
     NativeEditorView *opened = nullptr;
     ASSERT_TRUE(runUntil([&] {
         opened = dynamic_cast<NativeEditorView *>(activeColumnOf(*window)->contentView());
@@ -294,11 +268,7 @@ TEST_F(SearchWindow, TheResultsAreWalkedOpenedAndLeftByKeys)
 TEST_F(SearchWindow, AMatchOpenedIntoAWindowWithNoTabTakesTheKeyboardIntoItsEditor)
 {
     const std::string project = folder + "/project";
-    delegate.router().enqueueOpen({PendingOpen::Folder{project}});
-    window = delegate.makeMainWindow();
-    window->resize(900, 600);
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_NO_FATAL_FAILURE(openProjectWindow());
     ASSERT_TRUE(runUntil([&] { return window->model()->root() != nullptr; }));
     ASSERT_TRUE(window->model()->activePane()->tabs().empty()) << "the window starts with no tab";
     ApplicationKeysFilter keys{delegate};
@@ -311,10 +281,7 @@ TEST_F(SearchWindow, AMatchOpenedIntoAWindowWithNoTabTakesTheKeyboardIntoItsEdit
     press(Qt::Key_Tab);
     ASSERT_TRUE(runUntil([&] { return panel()->list()->hasFocus(); })) << "Tab went to " << keyboardHolder();
     press(Qt::Key_Return);
-    ASSERT_TRUE(runUntil([&] {
-        auto pane = model().activeDocumentPane();
-        return pane && pane->openedURL() == project + "/src/alpha.c" && caretLine() == 2;
-    })) << "the match opened";
+    ASSERT_TRUE(opensAt(project + "/src/alpha.c", 2)) << "the match opened";
     NativeEditorView *opened = nullptr;
     ASSERT_TRUE(runUntil([&] {
         EditorColumn *shown = activeColumnOf(*window);

@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <limits>
+#include <utility>
 
 using namespace tamb;
 using namespace tamb::syntax;
@@ -174,19 +175,16 @@ TEST(ExtraColorings, JsdocExamplesInMutedColours)
 TEST(ExtraColorings, EachOnlyForItsOwnLanguage)
 {
     // Each pattern in a document of another language adds nothing.
-    const struct {
-        const char *text;
-        const char *file;
-    } cases[] = {
+    const std::pair<const char *, const char *> cases[] = {
         {"x = \"${{ a }}\" + \"#{b}\"\n", "/p/a.py"},
         {"a: \"#{b}\"\n", "/p/a.yml"},
         {"/* ${{ a }} */ .a { b: c; }\n", "/p/a.scss"},
         {"const s = `${{ a: 1 }}`;\n", "/p/a.ts"},
     };
-    for (const auto &c : cases) {
-        ExtrasShown shown(c.text, c.file);
+    for (const auto &[text, file] : cases) {
+        ExtrasShown shown(text, file);
         for (const SpanCollector::Span &span : shown.extras()) {
-            ADD_FAILURE() << c.file << " coloured " << span.range.location << "+" << span.range.length;
+            ADD_FAILURE() << file << " coloured " << span.range.location << "+" << span.range.length;
         }
     }
 }

@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/testing/EventLoop.h"
 #include "foundation/testing/TestEnvironment.h"
 
 #include <algorithm>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QString>
 
 TAMB_TEST_APPLICATION(QCoreApplication)
@@ -89,13 +89,7 @@ std::u16string u16(std::string_view utf8)
 
 bool runMainQueueUntil(const std::function<bool()> &done, int timeoutMs)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
+    return tamb::testing::runUntil(done, std::chrono::milliseconds(timeoutMs));
 }
 
 ParsedUtf16::ParsedUtf16(wordloom::TreeSitterLanguage language, std::u16string source) : text(std::move(source))

@@ -1,17 +1,14 @@
 #include "assistant/accounts/PlanUsage.h"
 
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace tamb {
 namespace {
 
 TEST(UsageLimitNotice, StatesResetTime)
 {
-    struct Row {
-        const char *text;
-        bool states;
-    };
-    const Row rows[] = {
+    const std::pair<const char *, bool> rows[] = {
         {"5-hour limit reached \xE2\x88\x99 resets 3pm", true},
         {"You've hit your limit \xC2\xB7 resets 2am (Europe/Berlin)", true},
         {"Limit reached. Resets Dec 18, 2026 at 3:45 PM (America/New_York)", true},
@@ -33,7 +30,7 @@ TEST(UsageLimitNotice, StatesResetTime)
         {"resetting at 17:30", false},
         {"Limit reached at 17:30", false},
     };
-    for (const Row &row : rows) EXPECT_EQ(UsageLimitNotice::mentionsResetTime(row.text), row.states) << row.text;
+    for (const auto &[text, states] : rows) EXPECT_EQ(UsageLimitNotice::mentionsResetTime(text), states) << text;
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "foundation/testing/TestEnvironment.h"
 
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace tamb {
 namespace {
@@ -44,10 +45,7 @@ TEST(PersistedChatTest, TheMinimalFileDecodesWithNothingElseSet)
 // words: a chat file written by any earlier build fails with the same text.
 TEST(PersistedChatTest, FilesThatBreakARuleDoNotDecode)
 {
-    const struct {
-        const char *file;
-        const char *problem;
-    } rows[] = {
+    const std::pair<const char *, const char *> rows[] = {
         {"missing-started.json", "the chat \"started\" is required"},
         {"missing-messages.json", "the chat \"messages\" is required"},
         {"bad-uuid.json", "the chat \"queued\" item 0 could not be read: a queued message \"id\" must be a UUID"},
@@ -59,11 +57,11 @@ TEST(PersistedChatTest, FilesThatBreakARuleDoNotDecode)
         {"unknown-task-kind.json",
          "the chat \"backgroundTasks\" item 0 could not be read: a background task \"kind\" is not a known task kind"},
     };
-    for (const auto &row : rows) {
-        SCOPED_TRACE(row.file);
-        Result<PersistedAssistantSession> session = decodeGolden(row.file);
+    for (const auto &[file, problem] : rows) {
+        SCOPED_TRACE(file);
+        Result<PersistedAssistantSession> session = decodeGolden(file);
         ASSERT_FALSE(session);
-        EXPECT_EQ(session.error().message, row.problem);
+        EXPECT_EQ(session.error().message, problem);
     }
     EXPECT_FALSE(PersistedAssistantSession::decode("{\"conversationID\":"));
     const Result<PersistedAssistantSession> list = PersistedAssistantSession::decode("[]");

@@ -12,6 +12,8 @@
 #include "foundation/JSONValue.h"
 #include "foundation/Spawn.h"
 
+#include "agents/tests/ProcessTestSupport.h"
+
 #include <algorithm>
 #include <csignal>
 #include <iostream>
@@ -25,11 +27,7 @@ int main(int argc, char **argv)
 {
     if (argc < 4) return 2;
     std::signal(SIGPIPE, SIG_IGN);
-    SupervisorRendezvous::Location location;
-    location.socketDirectory = argv[2];
-    location.instanceName = argv[3];
-    location.processId = ::getpid();
-    ChildProcesses registry(ChildProcesses::Configuration{std::string(argv[1]), SupervisorRendezvous(location)});
+    ChildProcesses registry(tamb::testing::earlierInstanceRegistry(argv));
 
     std::vector<SpawnedProcess> processes; // their pipe ends stay open until the kill
     JSONValue pids = JSONValue::array();

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "agents/AgentCLI.h"
 #include "assistant/accounts/testing/RealClaudeAgent.h"
@@ -183,11 +184,7 @@ TEST(ModelCatalog, ReplyLines)
 
 TEST(ModelCatalog, VersionComponents)
 {
-    struct Row {
-        const char *text;
-        std::optional<std::vector<long long>> expected;
-    };
-    const Row rows[] = {
+    const std::pair<const char *, std::optional<std::vector<long long>>> rows[] = {
         {"v2.1.9 and more", std::vector<long long>{2, 1, 9}},
         {" 2.1.9", std::vector<long long>{2, 1, 9}},
         {"2", std::nullopt},
@@ -195,7 +192,7 @@ TEST(ModelCatalog, VersionComponents)
         {"version 2.1", std::nullopt},
         {"1..2", std::vector<long long>{1, 2}},
     };
-    for (const Row &row : rows) EXPECT_EQ(versionComponents(row.text), row.expected) << row.text;
+    for (const auto &[text, expected] : rows) EXPECT_EQ(versionComponents(text), expected) << text;
 }
 
 class ModelCatalogStore : public ::testing::Test {

@@ -112,17 +112,27 @@ TEST(PermissionsSnapshotTest, TheReplyIsReadPieceByPiece)
     EXPECT_EQ(snapshot->errors, errors);
 }
 
-class PermissionsStoreTest : public ::testing::Test {
+// A fresh workspace folder named by `label`, and a home with no .claude.
+class SettingsFilesFixture : public ::testing::Test {
 protected:
+    explicit SettingsFilesFixture(const char *label) : m_label(label) {}
     void SetUp() override
     {
-        root = testing::makeTemporaryFolder("permissions-root");
+        root = testing::makeTemporaryFolder(m_label);
         home = QDir::homePath().toStdString();
         fs::remove_all(home + "/.claude");
     }
     std::string local() const { return root + "/.claude/settings.local.json"; }
     std::string root;
     std::string home;
+
+private:
+    const char *m_label;
+};
+
+class PermissionsStoreTest : public SettingsFilesFixture {
+protected:
+    PermissionsStoreTest() : SettingsFilesFixture("permissions-root") {}
 };
 
 TEST_F(PermissionsStoreTest, AnAddToAMissingFileCreatesItPrettyPrinted)
@@ -577,18 +587,10 @@ namespace {
 
 // Real files in the ways the sheet meets them: links, a FIFO, another
 // writer, a failing edit. Nothing is ever widened, followed or lost.
-class PermissionFilesTest : public ::testing::Test {
+class PermissionFilesTest : public SettingsFilesFixture {
 protected:
-    void SetUp() override
-    {
-        root = testing::makeTemporaryFolder("permission-files");
-        home = QDir::homePath().toStdString();
-        fs::remove_all(home + "/.claude");
-    }
+    PermissionFilesTest() : SettingsFilesFixture("permission-files") {}
     void TearDown() override { PermissionsStore::betweenReadAndWrite = nullptr; }
-    std::string local() const { return root + "/.claude/settings.local.json"; }
-    std::string root;
-    std::string home;
 };
 
 TEST_F(PermissionFilesTest, WorkspaceLinksAreNeverFollowed)

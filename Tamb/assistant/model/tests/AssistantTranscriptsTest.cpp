@@ -12,6 +12,7 @@
 #include "foundation/testing/TestEnvironment.h"
 
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace tamb {
 namespace {
@@ -70,10 +71,7 @@ struct AssistantTranscriptsTest : ::testing::Test {
 
 TEST_F(AssistantTranscriptsTest, ConversationIDsThatNameAFile)
 {
-    const struct {
-        std::string id;
-        bool valid;
-    } rows[] = {
+    const std::pair<std::string, bool> rows[] = {
         {std::string(64, 'a'), true},
         {std::string(65, 'a'), false},
         {"", false},
@@ -85,10 +83,10 @@ TEST_F(AssistantTranscriptsTest, ConversationIDsThatNameAFile)
         {"E621E1F8-C36C-495A-93FC-0C247A3E6E5F", true},
         {"\xff", false},
     };
-    for (const auto &row : rows) {
-        SCOPED_TRACE(row.id);
-        EXPECT_EQ(AssistantTranscripts::isValidConversationID(row.id), row.valid);
-        EXPECT_EQ(store->fileURL(row.id).has_value(), row.valid);
+    for (const auto &[id, valid] : rows) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(AssistantTranscripts::isValidConversationID(id), valid);
+        EXPECT_EQ(store->fileURL(id).has_value(), valid);
     }
     EXPECT_EQ(*store->fileURL("abc"), folder + "/abc.json");
     AssistantTranscripts withoutStorage(std::nullopt, decodeFake, clock);

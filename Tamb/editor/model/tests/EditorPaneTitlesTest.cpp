@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "foundation/ask/SelectionAskContext.h"
 #include "foundation/find/FindEngine.h"
@@ -41,10 +42,7 @@ std::shared_ptr<EditorTab> document(std::optional<std::string> url, std::string 
 
 TEST(FirstLineTitle, CutsTheFirstLineToTwentyFiveCharacters)
 {
-    const struct {
-        const char *text;
-        const char *title;
-    } rows[] = {
+    const std::pair<const char *, const char *> rows[] = {
         {"  Hello world  \nmore", "Hello world"},
         {"\nHello", ""},
         {"", ""},
@@ -58,7 +56,7 @@ TEST(FirstLineTitle, CutsTheFirstLineToTwentyFiveCharacters)
         {"e\u0301bcdefghijklmnopqrstuvwxyz", "e\u0301bcdefghijklmnopqrstuvwxy"},
         {"\U0001F600 smile", "\U0001F600 smile"},
     };
-    for (const auto &row : rows) EXPECT_EQ(firstLineTitle(row.text), row.title) << row.text;
+    for (const auto &[text, title] : rows) EXPECT_EQ(firstLineTitle(text), title) << text;
 }
 
 struct UntitledPane : ::testing::Test {

@@ -1,6 +1,7 @@
 #include "git/diff/DiffLink.h"
 
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace tamb {
 namespace {
@@ -29,20 +30,16 @@ std::ptrdiff_t at(std::u16string_view line) { return std::ptrdiff_t(kPatch.find(
 
 TEST(DiffLink, LineKinds)
 {
-    struct Row {
-        std::u16string line;
-        LineKind kind;
-    };
-    const Row rows[] = {
+    const std::pair<std::u16string, LineKind> rows[] = {
         {u"+\n", LineKind::Addition},       {u"+++ b/x\n", LineKind::FileHeader}, {u"++x\n", LineKind::Addition},
         {u"-\n", LineKind::Removal},        {u"--- a\n", LineKind::FileHeader},   {u"@@ -1 +1 @@\n", LineKind::HunkHeader},
         {u"@x\n", LineKind::Other},         {u"\\ No newline\n", LineKind::Meta}, {u"Binary files a and b differ\n", LineKind::Meta},
         {u"Bob\n", LineKind::Other},        {u"diff --git a b\n", LineKind::FileHeader}, {u"index 1..2\n", LineKind::FileHeader},
         {u"identity\n", LineKind::Other},   {u" context\n", LineKind::Other},     {u"", LineKind::Other},
     };
-    for (const Row &row : rows) {
-        SCOPED_TRACE(std::string(row.line.begin(), row.line.end()));
-        EXPECT_EQ(DiffLink::lineKind(row.line, 0, std::ptrdiff_t(row.line.size())), row.kind);
+    for (const auto &[line, kind] : rows) {
+        SCOPED_TRACE(std::string(line.begin(), line.end()));
+        EXPECT_EQ(DiffLink::lineKind(line, 0, std::ptrdiff_t(line.size())), kind);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "foundation/DefaultsStore.h"
 #include "foundation/testing/EventLoop.h"
 #include "foundation/testing/TestEnvironment.h"
+#include "foundation/testing/PrivateBus.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QProcess>
@@ -33,23 +34,8 @@ using namespace std::chrono_literals;
 using testing::runUntil;
 
 // A bus daemon of the test's own, so the stand-in portal is the only one.
-struct PrivateBus {
-    QProcess daemon;
-    QString address;
-    PrivateBus()
-    {
-        daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        EXPECT_TRUE(daemon.waitForStarted(5000));
-        EXPECT_TRUE(runUntil([&] { return daemon.canReadLine(); }, 10s));
-        address = QString::fromUtf8(daemon.readLine()).trimmed();
-    }
-    ~PrivateBus()
-    {
-        for (const char *name : {"portal", "app", "impostor"}) QDBusConnection::disconnectFromBus(QString::fromLatin1(name));
-        daemon.terminate();
-        daemon.waitForFinished(5000);
-    }
-    QDBusConnection connect(const char *name) { return QDBusConnection::connectToBus(address, QString::fromLatin1(name)); }
+struct PrivateBus : testing::PrivateBus {
+    QDBusConnection connect(const char *name) { return testing::PrivateBus::connect(QString::fromLatin1(name)); }
 };
 
 QVariant wrapped(const QVariant &value) { return QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusVariant(value)))); }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <utility>
 
 #include "workspace-tools/quick-open/PaletteCommand.h"
 #include "workspace-tools/quick-open/QueryRepair.h"
@@ -72,15 +73,11 @@ TEST(QueryRepair, SingleDropsThenAtMostFourPieceDrops)
 
 TEST(CommandPalette, CommandQueryNeedsTheLeadingPrefix)
 {
-    struct Row {
-        const char *query;
-        std::optional<std::string> command;
-    };
-    const Row rows[] = {
+    const std::pair<const char *, std::optional<std::string>> rows[] = {
         {">", ""}, {">   ", ""}, {"  > split  ", "split  "}, {">split", "split"},
         {"split", std::nullopt}, {"   ", std::nullopt}, {"a>b", std::nullopt}, {"", std::nullopt},
     };
-    for (const Row &row : rows) EXPECT_EQ(CommandPalette::commandPaletteQuery(row.query), row.command) << row.query;
+    for (const auto &[query, command] : rows) EXPECT_EQ(CommandPalette::commandPaletteQuery(query), command) << query;
 }
 
 TEST(CommandPalette, MatchingOrdersByPriorityScoreAndTitleLength)

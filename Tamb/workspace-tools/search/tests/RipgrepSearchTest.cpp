@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <fstream>
 #include <sys/stat.h>
+#include <utility>
 
 using namespace tamb;
 using tamb::testing::PostedQueue;
@@ -60,11 +61,7 @@ TEST(RipgrepArguments, ListsGlobsAndMessages)
     EXPECT_EQ(joined(ripgrepArguments("-e", "/w", regex), " "), "--json --no-require-git --glob !.git --case-sensitive --engine auto -uu -- -e /w")
         << "a query that looks like an option stays the pattern";
 
-    struct Row {
-        const char *pattern;
-        const char *expansions;
-    };
-    const Row rows[] = {
+    const std::pair<const char *, const char *> rows[] = {
         {"src", "src **/src/**"},
         {"docs/", "docs **/docs/**"},
         {"src/gen", "src/gen **/src/gen **/src/gen/**"},
@@ -75,14 +72,10 @@ TEST(RipgrepArguments, ListsGlobsAndMessages)
         {"   ", ""},
         {"/", ""},
     };
-    for (const Row &row : rows) EXPECT_EQ(joined(expandSearchGlob(row.pattern), " "), row.expansions) << row.pattern;
+    for (const auto &[pattern, expansions] : rows) EXPECT_EQ(joined(expandSearchGlob(pattern), " "), expansions) << pattern;
     EXPECT_EQ(ripgrepFilterArguments({"src/gen"}, {}, false).size(), 6u);
 
-    struct Message {
-        const char *errors;
-        const char *shown;
-    };
-    const Message messages[] = {
+    const std::pair<const char *, const char *> messages[] = {
         {"error: unclosed group\n", "Invalid pattern: unclosed group"},
         {"regex parse error:\n    (\n    ^\nerror: unclosed group\n", "Invalid pattern: unclosed group"},
         {"error: first\nPCRE2: second\n", "Invalid pattern: second"},
@@ -90,7 +83,7 @@ TEST(RipgrepArguments, ListsGlobsAndMessages)
         {"\n  \r\n", "ripgrep failed"},
         {"", "ripgrep failed"},
     };
-    for (const Message &message : messages) EXPECT_EQ(ripgrepErrorMessage(message.errors), message.shown) << message.errors;
+    for (const auto &[errors, shown] : messages) EXPECT_EQ(ripgrepErrorMessage(errors), shown) << errors;
     const std::string shown = ripgrepErrorMessage(std::string(200, 'x'));
     EXPECT_EQ(shown, std::string(139, 'x') + "…");
 }

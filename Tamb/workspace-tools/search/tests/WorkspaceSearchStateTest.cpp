@@ -11,6 +11,7 @@
 #include <fstream>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 using namespace tamb;
 using tamb::testing::PostedQueue;
@@ -119,11 +120,7 @@ struct StateHarness {
 
 TEST(WorkspaceSearchState, PatternListsSplitOnSeparatorsAndKeepQuotes)
 {
-    struct Row {
-        const char *text;
-        const char *patterns;
-    };
-    const Row rows[] = {
+    const std::pair<const char *, const char *> rows[] = {
         {"*.swift, src/", "[*.swift][src/]"},
         {"a,b c\td\ne", "[a][b][c][d][e]"},
         {"\"My Sources/\", lib", "[My Sources/][lib]"},
@@ -132,7 +129,7 @@ TEST(WorkspaceSearchState, PatternListsSplitOnSeparatorsAndKeepQuotes)
         {" , ,\t", ""},
         {"\"it's\"", "[it's]"},
     };
-    for (const Row &row : rows) EXPECT_EQ(joinedPatterns(WorkspaceSearchState::parsePatternList(row.text)), row.patterns) << row.text;
+    for (const auto &[text, patterns] : rows) EXPECT_EQ(joinedPatterns(WorkspaceSearchState::parsePatternList(text)), patterns) << text;
     StateHarness h;
     EXPECT_FALSE(h.state->filtersActive());
     h.state->setIncludeGlobs(" , ");

@@ -18,6 +18,7 @@
 #include "preview/view/ImagePreviewController.h"
 #include "richtext/RichImage.h"
 #include "workspace/AppModel.h"
+#include "workspace/tests/preview/PreviewedMarkdown.h"
 
 #include <gtest/gtest.h>
 
@@ -46,25 +47,9 @@
 namespace tamb {
 namespace {
 
-// A model whose first pane shows one markdown tab previewed.
-struct Fixture {
-    std::shared_ptr<AppModel> model = AppModel::make();
-    std::shared_ptr<EditorPane> pane;
-    std::shared_ptr<EditorTab> tab;
-    QTemporaryDir folder;
-
-    explicit Fixture(const std::string &text)
-    {
-        const std::string path = folder.filePath(QStringLiteral("README.md")).toStdString();
-        std::ofstream(path, std::ios::binary) << text;
-        tab = std::make_shared<EditorTab>(TabKind::Document);
-        tab->url = path;
-        tab->text = tab->savedText = text;
-        tab->previewing = true;
-        pane = model->panes().front();
-        pane->setTabs({tab});
-        model->selectTab(pane, tab);
-    }
+// A model whose first pane shows README.md previewed.
+struct Fixture : PreviewedMarkdown {
+    explicit Fixture(const std::string &text) : PreviewedMarkdown(QStringLiteral("README.md"), text) {}
     std::unique_ptr<MarkdownPreviewView> view(MarkdownPreviewView::Settings settings = {})
     {
         auto shown = std::make_unique<MarkdownPreviewView>(model, pane, tab, settings);

@@ -5,6 +5,7 @@
 #include "assistant/ui/blocks/tests/BlockViewsTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace tamb {
 namespace {
@@ -13,10 +14,7 @@ TEST(FenceLanguage, Extensions)
 {
     EXPECT_EQ(fenceLanguageExtension(std::nullopt), std::nullopt);
     EXPECT_EQ(fenceLanguageExtension(std::string()), std::nullopt);
-    const struct {
-        const char *tag;
-        const char *extension;
-    } rows[] = {
+    const std::pair<const char *, const char *> rows[] = {
         {"python", "py"},  {"Python", "py"}, {"PY", "py"},       {"javascript", "js"}, {"js", "js"},       {"node", "js"},
         {"typescript", "ts"}, {"TS", "ts"},  {"ruby", "rb"},     {"rb", "rb"},         {"rust", "rs"},     {"rs", "rs"},
         {"golang", "go"},  {"c++", "cpp"},   {"cpp", "cpp"},     {"cxx", "cpp"},       {"Objective-C", "m"}, {"objc", "m"},
@@ -25,7 +23,7 @@ TEST(FenceLanguage, Extensions)
         // Unknown tags are their own extension, lower-cased.
         {"swift", "swift"}, {"Zig", "zig"},  {"kotlin", "kotlin"}, {"Dockerfile", "dockerfile"}, {"python3", "python3"},
     };
-    for (const auto &row : rows) EXPECT_EQ(fenceLanguageExtension(std::string(row.tag)), row.extension) << row.tag;
+    for (const auto &[tag, extension] : rows) EXPECT_EQ(fenceLanguageExtension(std::string(tag)), extension) << tag;
     // A tag that could name a path, or is longer than a language's name,
     // picks nothing: the fence is plain.
     for (const std::string &tag : {std::string("../../etc/passwd"), std::string("a\\b"), std::string("py\0thon", 7), std::string(33, 'x')}) {

@@ -35,6 +35,7 @@
 #include <set>
 
 #include <cmath>
+#include <utility>
 
 TAMB_TEST_APPLICATION(QApplication)
 
@@ -43,10 +44,7 @@ namespace {
 
 TEST(CardViewsTest, WhatIsApprovedShowsItsHiddenCharacters)
 {
-    const struct {
-        const char *in;
-        const char *out;
-    } rows[] = {
+    const std::pair<const char *, const char *> rows[] = {
         {"ls -la", "ls -la"},
         {"a\nb\tc", "a\nb\tc"},
         {"cat invoice\xE2\x80\xAE" "fdp.sh", "cat invoice\\u{202E}fdp.sh"},
@@ -59,7 +57,7 @@ TEST(CardViewsTest, WhatIsApprovedShowsItsHiddenCharacters)
         {"bad\xff", "bad\\x{FF}"},
         {"caf\xC3\xA9 \xE2\x96\xB8", "caf\xC3\xA9 \xE2\x96\xB8"},
     };
-    for (const auto &row : rows) EXPECT_EQ(visibleEscapes(row.in), row.out) << row.in;
+    for (const auto &[in, out] : rows) EXPECT_EQ(visibleEscapes(in), out) << in;
 }
 
 TEST(CardViewsTest, SingleLineWidthIsInfiniteForAnyLineBreak)

@@ -10,8 +10,8 @@
 #include "assistant/ui/transcript/view/MarkdownProse.h"
 #include "assistant/ui/transcript/view/ProseLinkStyle.h"
 #include "assistant/ui/markdown/MarkdownBlocks.h"
+#include "foundation/testing/SolidPng.h"
 
-#include <QtCore/QBuffer>
 #include <QtGui/QClipboard>
 #include <QtGui/QAction>
 #include <QtGui/QWindow>
@@ -389,12 +389,8 @@ TEST(ProseLinkStyle, LinksAreInkedOnceAndAllOfThem)
 // the image is a run of the text like any other.
 TEST(ProseLinkStyle, LinksBesideAnInlineImageAreInked)
 {
-    QImage picture(8, 8, QImage::Format_ARGB32);
-    picture.fill(Qt::blue);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(picture.save(&buffer, "PNG"));
+    const QByteArray png = tamb::testing::solidPngBytes(Qt::blue, QSize(8, 8));
+    ASSERT_FALSE(png.isEmpty());
     const std::string markdown = "See [the docs](https://example.com/docs) and this: ![](data:image/png;base64," + png.toBase64().toStdString() + ")";
     auto chunks = std::make_shared<const std::vector<MarkdownChunk>>(AssistantMarkdown::chunks(AssistantMarkdown::lines(markdown)));
     const auto run = ProseRun::text({chunks, 15, 15 * 0.32, std::nullopt, std::nullopt}, *AssistantOpenActions::defaults(), false);
