@@ -285,5 +285,42 @@ TEST(TambUnderX, ReturnInAFailedSavesWarningDetailDismissesIt)
     EXPECT_TRUE(session.end());
 }
 
+// notes.txt with the keyboard in its text, then another program writes
+// binary bytes over it: the pane shows the binary file, and the keys typed
+// next go to that view, not into the text of the editor it hides (the tab
+// stays saved, the file as the program wrote it). Written as text again,
+// the file's text comes back with the keyboard in it.
+TEST(TambUnderX, AFileTurnedBinaryOnDiskTakesTheKeysFromTheEditorItHides)
+{
+    TambOnDisplay session("turned-binary");
+    const std::string project = fs::canonical(session.project).string(), file = project + "/notes.txt";
+    std::ofstream(file) << "line one\n";
+    const std::string id = startOnTheFile(session, project, file);
+    ASSERT_FALSE(id.empty());
+    session.click(id, 600, 300);
+    const auto editorHasTheKeys = [](const JSONValue &window) {
+        const JSONValue *editor = window.find("editor");
+        return editor && editor->boolean("hasKeyboard") == true;
+    };
+    ASSERT_TRUE(frontWindowOnceItIs(session, editorHasTheKeys));
+    std::string bytes;
+    for (int i = 0; i < 40; ++i) bytes += std::string("\0\1\2binary\0\xff", 11);
+    writeByAnotherProgram(file, bytes);
+    EXPECT_TRUE(frontWindowOnceItIs(session, [&](const JSONValue &window) {
+        return !editorHasTheKeys(window) && window.string("focusClass").has_value() && window.boolean("focusVisible") == true;
+    })) << "the hidden editor kept the keys: " << session.windows().value_or(JSONValue()).serialize();
+    session.xdotool({"type", "--delay", "20", "zz"});
+    session.pressKeys({"ctrl+s"});
+    // The keys went somewhere that edits nothing: the next step shows it.
+    writeByAnotherProgram(file, "text again\n");
+    EXPECT_TRUE(frontWindowOnceItIs(session, [&](const JSONValue &window) {
+        const JSONValue *tabs = window.find("tabs");
+        return editorHasTheKeys(window) && tabs && tabs->asArray() && tabs->asArray()->size() == 1 &&
+               tabs->asArray()->front().integer("length") == 11 && tabs->asArray()->front().boolean("modified") == false;
+    })) << "the file's text is back, saved, with the keys in it: " << session.windows().value_or(JSONValue()).serialize();
+    EXPECT_EQ(fileText(file), "text again\n");
+    EXPECT_TRUE(session.end());
+}
+
 } // namespace
 } // namespace tamb::shell
