@@ -917,12 +917,43 @@ class Steps:
                 return tab.get("kind")
         return None
 
+    @staticmethod
+    def terminal_tabs(window):
+        return [t for t in (window or {}).get("tabs") or [] if t.get("kind") == "terminal"]
+
     def open_terminal(self):
+        """Ctrl+` (Show Terminal) brings forward a terminal of the window
+        whose shell waits at its prompt, from one such terminal in front to
+        the next (wrapping), and adds a terminal only when none is free. The
+        driver's shells are all free (what it types into them ends at once),
+        so the window gains a terminal only when it had none."""
+        before = self.terminal_tabs(self.report().active_window())
+        was = next((i for i, t in enumerate(before) if t.get("activeInActivePane")), None)
         self.session.keys("ctrl+grave")
         self.world.terminals = True
-        self.session.wait_report(lambda r: self.active_kind(r) == "terminal" and any(
-            (t.get("terminal") or {}).get("inputReady", 0) > 0 for w in r.windows for t in w.get("tabs") or []
-            if t.get("activeInActivePane")), SETTLE_S, "Ctrl+` showed a terminal at its prompt")
+
+        def at_prompt(tab):
+            terminal = tab.get("terminal") or {}
+            if not (terminal.get("view") or {}).get("keyboard"):
+                return False
+            # A shell held across a quit shows the prompt it drew then.
+            return terminal.get("inputReady", 0) > 0 or terminal.get("adopted") and not terminal.get("foregroundBusy")
+
+        # Pressed on one of several, the next; else any terminal of the
+        # window's, or the one it had to add.
+        wanted = (was + 1) % len(before) if was is not None else None
+        expected = (f"Ctrl+` showed terminal {wanted + 1} of {len(before)}, the one after the terminal in front"
+                    if wanted is not None else "Ctrl+` showed a terminal")
+        expected += " at its prompt with the keys, " + (f"and added none beside the {len(before)} at their prompts" if before
+                                                         else "added as the window had none")
+
+        def shown(report):
+            after = self.terminal_tabs(report.active_window())
+            front = [i for i, t in enumerate(after) if t.get("activeInActivePane")]
+            return (front and at_prompt(after[front[0]]) and len(after) == max(len(before), 1)
+                    and (wanted is None or front[0] == wanted))
+
+        self.session.wait_report(shown, SETTLE_S, expected)
 
     def terminal_append(self, file):
         """A line appended to an open file by a command typed into the

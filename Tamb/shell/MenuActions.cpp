@@ -441,9 +441,7 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
     commands.add("showTerminal", [model](const MenuEntry &) {
         recordAction("showTerminal");
         auto current = model();
-        if (!current) return;
-        current->addTerminalTab(current->activePane());
-        current->persistTabs();
+        if (current) current->showTerminal();
     }, hasModel);
     // Completion inserts into the editor: only into one that holds the
     // keyboard, as the other commands that edit text.

@@ -17,7 +17,10 @@ JSONValue terminalReport(WorkspaceWindow &window, TerminalSession &session)
                                           {"rows", int64_t(terminal.rows())},
                                           {"alternateScreen", emulator.alternateScreen()},
                                           {"adopted", session.adoptedShell()},
-                                          {"inputReady", int64_t(emulator.shellIntegration().inputReadyCount)}});
+                                          {"inputReady", int64_t(emulator.shellIntegration().inputReadyCount)},
+                                          // A program in front of the shell: a held shell taken back at its
+                                          // prompt draws no new prompt (inputReady stays 0) until a key asks.
+                                          {"foregroundBusy", session.foregroundBusy()}});
     report["currentDirectory"] = session.currentDirectory() ? JSONValue(*session.currentDirectory()) : JSONValue();
     if (const auto size = terminal.driver().windowSize())
         report["pty"] = JSONValue::object({{"columns", int64_t(size->first)}, {"rows", int64_t(size->second)}});

@@ -390,6 +390,18 @@ bool TerminalSession::shellIdleInForeground() const
     return m_terminal->emulator().commandLineEmpty();
 }
 
+bool TerminalSession::freeToShow() const
+{
+    if (m_ended || m_pendingCommand) return false;
+    if (!m_started) return true;
+    if (m_terminal->emulator().shellIntegration().commandRunning) return false;
+    // Without a shell to ask, nothing runs in front of it.
+    const PseudoTerminal &driver = m_terminal->driver();
+    if (driver.descriptor() < 0 || driver.shellPid() <= 0) return true;
+    const pid_t group = driver.foregroundProcessGroup();
+    return group <= 0 || group == driver.shellPid();
+}
+
 void TerminalSession::type(std::string_view bytes)
 {
     m_terminal->send(bytes);

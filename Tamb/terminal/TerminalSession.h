@@ -101,6 +101,11 @@ public:
     // Anything unknown (no descriptor, pid or group, no input mark) counts
     // as busy.
     bool shellIdleInForeground() const;
+    // Whether the tab is free for Show Terminal to bring forward: a shell
+    // not started yet, or one waiting at its prompt (what is half typed
+    // there stays the user's), never one that ended, is reserved for a
+    // queued command or runs a program in front.
+    bool freeToShow() const;
     // Types bytes into the shell, as the keyboard would.
     void type(std::string_view bytes);
     void clear();

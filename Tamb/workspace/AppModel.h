@@ -323,6 +323,13 @@ public:
     std::map<std::string, std::string> childProcessEnvironment(const TerminalSession &session) const override;
     using AppModelTools::childProcessEnvironment;
     bool isTerminalShowing(const TerminalSession &session) const override;
+    // The terminal tabs of every pane, in order, whose shell is free to be
+    // shown: not started yet, or waiting at its prompt.
+    std::vector<std::shared_ptr<EditorTab>> freeTerminalTabs() const;
+    // Show Terminal: from a free terminal to the next one (wrapping), else
+    // to a free terminal of the active pane, then of any pane, else a new
+    // terminal tab in the active pane starting in `directory`.
+    void showTerminal(const std::optional<std::string> &directory = std::nullopt);
     void showWarning(const std::string &message, const std::string &label, const std::optional<std::string> &detail) override;
     void openWebURL(const std::string &url) override;
     void revealInSidebar(const std::string &path) override;

@@ -16,6 +16,7 @@
 #include "foundation/Clock.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
+#include "foundation/PathComponents.h"
 #include "foundation/PerfLog.h"
 #include "git/pane/GitPaneState.h"
 #include "workspace-tools/FileNode.h"
@@ -189,9 +190,25 @@ bool AppModel::openLaunchFolder(const std::string &path, bool restoreDisabled)
     return m_core.root != nullptr;
 }
 
+namespace {
+
+// How the timing log names the tab a switch brought forward.
+std::string switchLabel(const EditorTab &tab)
+{
+    if (tab.kind != TabKind::Assistant)
+        return std::string(rawName(tab.kind)) + " " + (tab.url ? lastPathComponent(*tab.url) : std::string("untitled"));
+    // The chat's title as its tab shows it: the pane's side of a chat knows
+    // no more of it (neither the generated title alone nor its messages).
+    const std::string title = tab.assistantState ? tab.assistantState->title() : std::string();
+    return "assistant[" + (title.empty() ? std::string("?") : title) + "]";
+}
+
+} // namespace
+
 void AppModel::selectTab(const std::shared_ptr<EditorPane> &target, const std::shared_ptr<EditorTab> &tab, bool focus)
 {
     if (target == activePane() && target->isActive(*tab)) return;
+    const double started = PerfLog::now();
     const bool alreadyActive = target->isActive(*tab);
     m_core.focusEditorOnSelect = focus && tab->kind == TabKind::Document && !tab->previewing ? std::optional(tab->id) : std::nullopt;
     if (target != activePane()) {
@@ -199,23 +216,29 @@ void AppModel::selectTab(const std::shared_ptr<EditorPane> &target, const std::s
         saveFileViewState(previous);
         previous->saveActiveTabState();
     }
-    if (!alreadyActive) {
-        saveFileViewState(target);
-        // The outgoing document takes its undo history along, to be put
-        // back when it is shown again; without a live editor to ask, it
-        // keeps the history it has.
-        if (auto outgoing = target->activeTab(); outgoing && outgoing->kind == TabKind::Document)
-            target->keepUndoHistoryOn(*outgoing);
-        target->saveActiveTabState();
-        target->setActiveTabID(tab->id);
-        target->stampActiveTabFocus();
-    }
-    activatePane(target);
-    if (!alreadyActive) loadTabContent(*tab, *target);
-    if (focus) target->focusActiveTab();
+    timed("[tabswitch]   flush+snapshot+loadTab", [&] {
+        if (!alreadyActive) {
+            saveFileViewState(target);
+            // The outgoing document takes its undo history along, to be put
+            // back when it is shown again; without a live editor to ask, it
+            // keeps the history it has.
+            if (auto outgoing = target->activeTab(); outgoing && outgoing->kind == TabKind::Document)
+                target->keepUndoHistoryOn(*outgoing);
+            target->saveActiveTabState();
+            target->setActiveTabID(tab->id);
+            target->stampActiveTabFocus();
+        }
+        activatePane(target);
+        if (!alreadyActive) loadTabContent(*tab, *target);
+    });
+    if (focus) timed("[tabswitch]   focusContent", [&] { target->focusActiveTab(); });
     recordTabVisit(*tab, *target);
-    persistTabs();
+    timed("[tabswitch]   persistTabs", [&] { persistTabs(); });
     if (tab->kind == TabKind::Assistant) m_lastFocusedAssistantTabID = tab->id;
+    m_core.services.perfLog->log([&] {
+        return "[tabswitch] activate " + switchLabel(*tab) + " " + PerfLog::fixed((PerfLog::now() - started) * 1000, 2) +
+               " ms (main-thread; async settle follows)";
+    });
 }
 
 void AppModel::loadTabContent(EditorTab &tab, EditorPane &target)

@@ -30,6 +30,47 @@ bool AppModel::isTerminalShowing(const TerminalSession &session) const
     return false;
 }
 
+std::vector<std::shared_ptr<EditorTab>> AppModel::freeTerminalTabs() const
+{
+    std::vector<std::shared_ptr<EditorTab>> free;
+    for (const auto &tab : allTabs()) {
+        if (tab->kind != TabKind::Terminal) continue;
+        const auto session = terminalSessionOf(tab->terminalSession.get());
+        if (!session || session->freeToShow()) free.push_back(tab);
+    }
+    return free;
+}
+
+void AppModel::showTerminal(const std::optional<std::string> &directory)
+{
+    const auto free = freeTerminalTabs();
+    const auto isFree = [&free](const std::shared_ptr<EditorTab> &tab) { return std::find(free.begin(), free.end(), tab) != free.end(); };
+    auto pane = activePane();
+    std::shared_ptr<EditorTab> chosen;
+    // Pressed again on a free terminal, it moves on to the next one, so
+    // repeated presses go round the window's free terminals.
+    if (const auto shown = pane->activeTab(); shown && isFree(shown)) {
+        chosen = free[size_t(std::find(free.begin(), free.end(), shown) - free.begin() + 1) % free.size()];
+        revealTab(chosen);
+    } else if (const auto here = std::find_if(pane->tabs().begin(), pane->tabs().end(), isFree); here != pane->tabs().end()) {
+        chosen = *here;
+        selectTab(pane, chosen, true);
+    } else if (!free.empty()) {
+        chosen = free.front();
+        revealTab(chosen);
+    } else {
+        addTerminalTab(pane, directory);
+    }
+    // A terminal already in front of its pane is not selected again, and
+    // selecting is what moves the keyboard: brought forward from another
+    // pane, or pressed on itself while the keyboard is elsewhere, the keys
+    // would stay in the editor the user left while the terminal's pane
+    // became the one commands act on.
+    if (chosen)
+        if (auto holder = paneContaining(*chosen); holder && holder == activePane()) holder->focusActiveTab();
+    persistTabs();
+}
+
 void AppModel::showWarning(const std::string &message, const std::string &label, const std::optional<std::string> &detail)
 {
     EditorWarning warning;

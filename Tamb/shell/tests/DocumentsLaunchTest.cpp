@@ -285,5 +285,99 @@ TEST(TambUnderX, ReturnInAFailedSavesWarningDetailDismissesIt)
     EXPECT_TRUE(session.end());
 }
 
+// notes.txt with the keyboard in its text, then another program writes
+// binary bytes over it: the pane shows the binary file, and the keys typed
+// next go to that view, not into the text of the editor it hides (the tab
+// stays saved, the file as the program wrote it). Written as text again,
+// the file's text comes back with the keyboard in it.
+TEST(TambUnderX, AFileTurnedBinaryOnDiskTakesTheKeysFromTheEditorItHides)
+{
+    TambOnDisplay session("turned-binary");
+    const std::string project = fs::canonical(session.project).string(), file = project + "/notes.txt";
+    std::ofstream(file) << "line one\n";
+    const std::string id = startOnTheFile(session, project, file);
+    ASSERT_FALSE(id.empty());
+    session.click(id, 600, 300);
+    const auto editorHasTheKeys = [](const JSONValue &window) {
+        const JSONValue *editor = window.find("editor");
+        return editor && editor->boolean("hasKeyboard") == true;
+    };
+    ASSERT_TRUE(frontWindowOnceItIs(session, editorHasTheKeys));
+    std::string bytes;
+    for (int i = 0; i < 40; ++i) bytes += std::string("\0\1\2binary\0\xff", 11);
+    writeByAnotherProgram(file, bytes);
+    EXPECT_TRUE(frontWindowOnceItIs(session, [&](const JSONValue &window) {
+        return !editorHasTheKeys(window) && window.string("focusClass").has_value() && window.boolean("focusVisible") == true;
+    })) << "the hidden editor kept the keys: " << session.windows().value_or(JSONValue()).serialize();
+    session.xdotool({"type", "--delay", "20", "zz"});
+    session.pressKeys({"ctrl+s"});
+    // The keys went somewhere that edits nothing: the next step shows it.
+    writeByAnotherProgram(file, "text again\n");
+    EXPECT_TRUE(frontWindowOnceItIs(session, [&](const JSONValue &window) {
+        const JSONValue *tabs = window.find("tabs");
+        return editorHasTheKeys(window) && tabs && tabs->asArray() && tabs->asArray()->size() == 1 &&
+               tabs->asArray()->front().integer("length") == 11 && tabs->asArray()->front().boolean("modified") == false;
+    })) << "the file's text is back, saved, with the keys in it: " << session.windows().value_or(JSONValue()).serialize();
+    EXPECT_EQ(fileText(file), "text again\n");
+    EXPECT_TRUE(session.end());
+}
+
+// With the timing log on (--perf), Ctrl+1 from b.txt to a.txt writes the
+// switch's lines: its three timed steps, then the total naming the tab.
+// Ctrl+1 again, on the tab already in front, writes nothing.
+TEST(TambUnderX, ATabSwitchByKeysWritesItsTimingLines)
+{
+    TambOnDisplay session("tab-switch-timing");
+    const std::string project = fs::canonical(session.project).string(), log = session.root + "/perf.log";
+    std::ofstream(project + "/a.txt") << "alpha\n";
+    std::ofstream(project + "/b.txt") << "beta\n";
+    ASSERT_TRUE(session.start({{"TAMB_PERF_FILE", log}}, {},
+                              std::vector<std::string>{"--perf", "--no-restore", "--folder", project, project + "/a.txt"}));
+    ASSERT_TRUE(frontWindowOnceItIs(session, [](const JSONValue &window) { return settledWithModifiedTab(window, false); }));
+    session.pressKeys({"ctrl+n"});
+    SpawnRequest open = session.request;
+    open.arguments = {project + "/b.txt"};
+    open.stdoutMode = SpawnRequest::Stdio::Null;
+    open.stderrMode = SpawnRequest::Stdio::Null;
+    CaptureOptions options;
+    options.timeout = 20s;
+    ASSERT_TRUE(runAndCaptureBlocking(open, options));
+    const auto front = [&](const std::string &title) {
+        return frontWindowOnceItIs(session, [&](const JSONValue &window) {
+            const JSONValue *tabs = window.find("tabs");
+            if (!tabs || !tabs->asArray()) return false;
+            for (const JSONValue &tab : *tabs->asArray())
+                if (tab.boolean("activeInActivePane") == true) return tab.string("title") == title;
+            return false;
+        }).has_value();
+    };
+    ASSERT_TRUE(front("b.txt"));
+    ASSERT_FALSE(session.windowWithTheKeys().empty());
+    const auto logged = [&] { return fileText(log); };
+    const auto count = [](const std::string &text, const std::string &part) {
+        size_t found = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
+        return found;
+    };
+    const size_t before = count(logged(), "[tabswitch] activate document a.txt ");
+    session.pressKeys({"ctrl+1"});
+    ASSERT_TRUE(front("a.txt"));
+    ASSERT_TRUE(waitFor([&] { return count(logged(), "[tabswitch] activate document a.txt ") == before + 1; }, 10s)) << logged();
+    const std::string text = logged();
+    const size_t total = text.rfind("[tabswitch] activate document a.txt ");
+    for (const char *step : {"[tabswitch]   flush+snapshot+loadTab ", "[tabswitch]   focusContent ", "[tabswitch]   persistTabs "}) {
+        const size_t at = text.rfind(step, total);
+        EXPECT_NE(at, std::string::npos) << step << "\n" << text;
+        if (at != std::string::npos) EXPECT_NE(text.find(" ms\n", at), std::string::npos) << step;
+    }
+    EXPECT_NE(text.find(" ms (main-thread; async settle follows)\n", total), std::string::npos) << text.substr(total);
+    // Pressed again on the tab in front: nothing to do, nothing written.
+    session.pressKeys({"ctrl+1", "ctrl+2"});
+    ASSERT_TRUE(front("b.txt"));
+    ASSERT_TRUE(waitFor([&] { return count(logged(), "[tabswitch] activate document b.txt ") > 0; }, 10s)) << logged();
+    EXPECT_EQ(count(logged(), "[tabswitch] activate document a.txt "), before + 1) << logged();
+    EXPECT_TRUE(session.end());
+}
+
 } // namespace
 } // namespace tamb::shell

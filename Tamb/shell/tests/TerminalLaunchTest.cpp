@@ -262,6 +262,115 @@ TEST(TambUnderX, ATerminalKeepsItsLinesAcrossTabSwitchesOpensAListedFileAndScrol
     on.endShell();
 }
 
+// Ctrl+` from the document brings forward the terminal waiting at its
+// prompt rather than adding another; once that shell runs a program in
+// front, Ctrl+` adds a terminal of its own, and pressed on that one (the
+// only free terminal) it stays where it is.
+TEST(TambUnderX, CtrlBackquoteShowsTheTerminalAtItsPromptAndAddsOneOnlyWhenEveryShellIsBusy)
+{
+    TerminalOnDisplay on("show-terminal");
+    TambOnDisplay &session = on.session;
+    ASSERT_TRUE(on.startWithATerminalBeside());
+    // The front window's terminal tabs as it reports them, and the one in
+    // front that is not the shell running sleep.
+    const auto terminalTabs = [&] {
+        std::vector<JSONValue> found;
+        const std::optional<JSONValue> window = frontWindow(session);
+        const JSONValue *tabs = window ? window->find("tabs") : nullptr;
+        if (tabs && tabs->asArray())
+            for (const JSONValue &tab : *tabs->asArray())
+                if (tab.find("terminal")) found.push_back(tab);
+        return found;
+    };
+    const auto newShellInFront = [&]() -> std::optional<JSONValue> {
+        const auto all = terminalTabs();
+        if (all.size() != 2) return std::nullopt;
+        for (const JSONValue &tab : all) {
+            const JSONValue &terminal = *tab.find("terminal");
+            if (tab.boolean("shown") == true && terminal.integer("inputReady").value_or(0) > 0 &&
+                joined(linesOf(terminal)).find("sleep 60") == std::string::npos)
+                return terminal;
+        }
+        return std::nullopt;
+    };
+    const size_t tabs = session.frontTabTitles().size();
+    ASSERT_TRUE(on.previousTabUntil(false)) << "away to the document";
+    session.xdotool({"key", "--clearmodifiers", "ctrl+grave"});
+    ASSERT_TRUE(waitFor([&] { return terminalShown(session); }, 10s)) << "a terminal shows";
+    EXPECT_EQ(session.frontTabTitles().size(), tabs) << ::testing::PrintToString(session.frontTabTitles());
+
+    // The shell runs sleep in front: it is not free, so a new terminal comes.
+    session.xdotool({"type", "--delay", "15", "sleep 60\n"});
+    ASSERT_TRUE(waitFor([&] { return on.shellsChild("sleep") != 0; }, 10s)) << "sleep runs";
+    ASSERT_TRUE(on.previousTabUntil(false)) << "away to the document";
+    session.xdotool({"key", "--clearmodifiers", "ctrl+grave"});
+    ASSERT_TRUE(waitFor([&] { return newShellInFront().has_value(); }, 30s)) << frontWindow(session).value_or(JSONValue()).serialize();
+
+    // Pressed on the only free terminal, it stays there: what is typed next
+    // lands in it, and no tab came.
+    session.xdotool({"key", "--clearmodifiers", "ctrl+grave"});
+    session.xdotool({"type", "--delay", "15", "echo after-the-press\n"});
+    EXPECT_TRUE(waitFor([&] {
+        const auto shown = newShellInFront();
+        return shown && joined(linesOf(*shown)).find("after-the-press\n") != std::string::npos;
+    }, 20s)) << ::testing::PrintToString(session.frontTabTitles());
+    EXPECT_EQ(session.frontTabTitles().size(), tabs + 1) << ::testing::PrintToString(session.frontTabTitles());
+    if (const pid_t sleeper = on.shellsChild("sleep"); sleeper > 0) ::kill(sleeper, SIGKILL);
+}
+
+// After a Quit the held shell comes back at the prompt it drew before (no
+// new prompt is drawn for it), in front of its pane once alpha.txt moved to
+// a pane of its own (Ctrl+Alt+]) with the keyboard. Ctrl+` there brings
+// that shell forward rather than adding one, with the keyboard in it: the
+// line typed next runs in the same shell, and alpha.txt stays as it was.
+TEST(TambUnderX, CtrlBackquoteFromAFileInAnotherPaneBringsTheHeldShellForwardWithTheKeys)
+{
+    ASSERT_TRUE(fs::exists("/bin/bash")) << "bash";
+    TerminalOnDisplay on("show-held-terminal");
+    TambOnDisplay &session = on.session;
+    std::ofstream(session.project + "/alpha.txt") << "alpha\n";
+    ASSERT_TRUE(on.startWithATerminalBeside("alpha.txt"));
+    const std::string before = session.root + "/shell-before", after = session.root + "/shell-after";
+    ASSERT_TRUE(on.run("echo $$ > '" + before + "'"));
+    ASSERT_TRUE(on.quitFromTheDocument()) << "Quit ends the application";
+    ASSERT_TRUE(on.relaunchAdopting()) << "the held shell was adopted: " << session.windows().value_or(JSONValue()).serialize();
+
+    ASSERT_FALSE(terminalShown(session)) << "alpha.txt is in front, as it was at the Quit";
+    session.xdotool({"key", "--clearmodifiers", "ctrl+alt+bracketright"});
+    const auto editorHasTheKeys = [&] {
+        const auto front = frontWindow(session);
+        const JSONValue *editor = front ? front->find("editor") : nullptr;
+        return editor && editor->boolean("hasKeyboard") == true;
+    };
+    ASSERT_TRUE(waitFor([&] {
+        return frontWindow(session).value_or(JSONValue()).integer("paneCount") == 2 && terminalShown(session) && editorHasTheKeys();
+    }, 10s)) << frontWindow(session).value_or(JSONValue()).serialize();
+    // The terminal's view, shown again, tries for the keyboard for a fifth
+    // of a second; the user's key comes later than that.
+    std::this_thread::sleep_for(600ms);
+    ASSERT_TRUE(editorHasTheKeys());
+    const size_t tabs = session.frontTabTitles().size();
+
+    session.xdotool({"key", "--clearmodifiers", "ctrl+grave"});
+    const auto terminalHasTheKeys = [&] {
+        const auto terminal = terminalOf(session);
+        const JSONValue *view = terminal ? terminal->find("view") : nullptr;
+        return view && view->boolean("keyboard") == true;
+    };
+    EXPECT_TRUE(waitFor(terminalHasTheKeys, 10s)) << frontWindow(session).value_or(JSONValue()).serialize();
+    EXPECT_EQ(session.frontTabTitles().size(), tabs) << ::testing::PrintToString(session.frontTabTitles());
+    session.xdotool({"type", "--delay", "15", "echo $$ > '" + after + "'\n"});
+    EXPECT_TRUE(waitFor([&] { return !fileText(after).empty(); }, 20s)) << "the line ran in a shell: " << joined(linesOf(terminalOf(session)));
+    EXPECT_EQ(fileText(after), fileText(before)) << "the held shell, not another";
+    EXPECT_EQ(fileText(session.project + "/alpha.txt"), "alpha\n");
+    const std::optional<JSONValue> window = frontWindow(session);
+    const JSONValue *shown = window ? window->find("tabs") : nullptr;
+    ASSERT_TRUE(shown && shown->asArray());
+    for (const JSONValue &tab : *shown->asArray())
+        if (tab.string("kind") == "document") EXPECT_EQ(tab.boolean("modified"), false) << "alpha.txt took keys: " << tab.serialize();
+    on.endShell();
+}
+
 // A shell that exits closes its tab, and Reopen Closed Tab (Ctrl+Shift+T)
 // skips it: the file closed before it comes back, not a new shell.
 TEST(TambUnderX, ReopenClosedTabSkipsATerminalWhoseShellExited)

@@ -93,6 +93,8 @@ struct TerminalWindowFixture : EditorWindowFixture {
     std::shared_ptr<TerminalSession> session;
     std::shared_ptr<EditorTab> terminalTab;
     LaunchTrimmedTerminalView *view = nullptr;
+    // The shells of further terminals a test made, ended with the first.
+    std::vector<std::shared_ptr<TerminalSession>> others;
     std::optional<std::string> savedHome;
 
     // The terminal's view as the window shows it now; none while its tab
@@ -172,6 +174,7 @@ struct TerminalWindowFixture : EditorWindowFixture {
     void TearDown() override
     {
         if (session) session->terminate();
+        for (const auto &other : others) other->terminate();
         TerminalSession::setIntegrationProvider({});
         if (savedHome) ::setenv("HOME", savedHome->c_str(), 1);
     }
@@ -418,6 +421,118 @@ TEST_F(TerminalWindowFixture, CtrlDigitGivesTheKeyboardToTheTabItShows)
     press(Qt::Key_9, Qt::ControlModifier);
     ASSERT_TRUE(runUntil([&] { return pane->activeTabID() == terminalTab->id; }));
     EXPECT_TRUE(runUntil([&] { return shownView() && shownView()->hasFocus(); })) << "the terminal holds the keyboard again";
+}
+
+// Ctrl+` (New Terminal Tab) brings forward a terminal whose shell waits at
+// its prompt, with the keyboard in it, and adds a terminal only when every
+// shell runs a program: from the file in front of the terminal's pane;
+// from a file in another pane while the terminal is in front of its own
+// (that pane comes forward, and a line typed next runs in the shell, not
+// in the file); pressed on a free terminal, to the next one and round.
+TEST_F(TerminalWindowFixture, CtrlBackquoteBringsAFreeTerminalForwardWithTheKeysAndAddsOneOnlyWhenEveryShellIsBusy)
+{
+    openBashTerminal();
+    ApplicationKeysAndMonitors keys{delegate};
+    const std::shared_ptr<AppModel> &model = window->model();
+    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+    ASSERT_TRUE(content);
+    const std::shared_ptr<EditorPane> left = pane;
+    const std::shared_ptr<EditorTab> notes = left->tabs().front();
+    const std::shared_ptr<TerminalSession> first = session;
+    const auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWindow *keyboard = QGuiApplication::focusWindow();
+        ASSERT_TRUE(keyboard) << "no window has the keyboard";
+        QTest::keyClick(keyboard, key, modifiers);
+    };
+    const auto terminals = [&] {
+        std::vector<std::shared_ptr<TerminalSession>> found;
+        for (const auto &tab : model->allTabs())
+            if (tab->kind == TabKind::Terminal) found.push_back(terminalSessionOf(tab->terminalSession.get()));
+        return found;
+    };
+    const auto holdsKeys = [&](const std::shared_ptr<TerminalSession> &of) {
+        for (auto *candidate : findChildrenOfType<LaunchTrimmedTerminalView>(window))
+            if (&candidate->model() == &of->terminal() && candidate->isVisible() && candidate->hasFocus()) return true;
+        return false;
+    };
+    const auto editorHoldsKeys = [&] {
+        const auto holder = model->paneContaining(*notes);
+        EditorColumn *notesColumn = holder && holder->activeTab() == notes ? content->detail()->column(holder->id) : nullptr;
+        auto *editor = notesColumn ? dynamic_cast<NativeEditorView *>(notesColumn->contentView()) : nullptr;
+        return editor && editor->textView() && editor->textView()->hasFocus();
+    };
+    const auto notesText = [&] {
+        const auto holder = model->paneContaining(*notes);
+        return holder ? holder->textForTab(*notes) : std::string("-");
+    };
+    // A line typed where the keyboard is: it runs in `of`'s shell (and
+    // reaches no file). The output differs from the line typed.
+    const auto runsIn = [&](const std::shared_ptr<TerminalSession> &of, const std::string &word) {
+        const int before = of->terminal().emulator().shellIntegration().finishedCount;
+        for (char c : "echo ran-$((40 + 2))-" + word) QTest::keyClick(QGuiApplication::focusWindow(), c);
+        QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Return);
+        return runUntil([&] { return of->terminal().emulator().shellIntegration().finishedCount > before; }, std::chrono::seconds(15)) &&
+               rowStartingWith(of->terminal(), "ran-42-" + word).has_value();
+    };
+
+    // From the file in front of the terminal's pane: the terminal, no new tab.
+    ASSERT_NO_FATAL_FAILURE(clickTab(notes));
+    ASSERT_TRUE(runUntil(editorHoldsKeys)) << keyboardHolder();
+    press(Qt::Key_QuoteLeft, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return left->activeTab() == terminalTab && holdsKeys(first); })) << keyboardHolder();
+    EXPECT_EQ(terminals().size(), 1u);
+    EXPECT_TRUE(runsIn(first, "from-the-file-beside")) << screenText(first->terminal());
+
+    // From the file moved to a pane of its own (Ctrl+Alt+]), the terminal
+    // in front of the other pane: that pane comes forward with the keys.
+    ASSERT_NO_FATAL_FAILURE(clickTab(notes));
+    ASSERT_TRUE(runUntil(editorHoldsKeys)) << keyboardHolder();
+    press(Qt::Key_BracketRight, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(runUntil([&] { return model->panes().size() == 2 && model->activePane() != left && editorHoldsKeys(); })) << keyboardHolder();
+    ASSERT_EQ(left->activeTab(), terminalTab);
+    // The terminal's view, shown again in front of its pane, tries for the
+    // keyboard for a fifth of a second; the user's key comes later than that.
+    QTest::qWait(600);
+    ASSERT_TRUE(editorHoldsKeys()) << keyboardHolder();
+    press(Qt::Key_QuoteLeft, Qt::ControlModifier);
+    EXPECT_TRUE(runUntil([&] { return model->activePane() == left && holdsKeys(first); }))
+        << "the keyboard is in " << keyboardHolder();
+    EXPECT_EQ(terminals().size(), 1u);
+    EXPECT_TRUE(runsIn(first, "from-the-other-pane")) << screenText(first->terminal());
+    EXPECT_EQ(notesText(), "notes\n") << "the line went into the file";
+
+    // Its shell runs a program: a new terminal comes, in the active pane.
+    for (char c : std::string("sleep 60")) QTest::keyClick(QGuiApplication::focusWindow(), c);
+    press(Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return first->foregroundProgram() == "sleep"; }, std::chrono::seconds(15))) << screenText(first->terminal());
+    press(Qt::Key_QuoteLeft, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return terminals().size() == 2; })) << "every shell is busy: a terminal is added";
+    const std::shared_ptr<TerminalSession> second = terminals().back();
+    others.push_back(second);
+    ASSERT_TRUE(left->activeTab() && terminalSessionOf(left->activeTab()->terminalSession.get()) == second);
+    ASSERT_TRUE(runUntil([&] { return second->terminal().emulator().shellIntegration().inputReadyCount > 0 && holdsKeys(second); },
+                         std::chrono::seconds(15))) << keyboardHolder();
+    EXPECT_TRUE(runsIn(second, "in-the-added-one")) << screenText(second->terminal());
+
+    // Pressed on the only free terminal, it stays there.
+    press(Qt::Key_QuoteLeft, Qt::ControlModifier);
+    EXPECT_TRUE(runsIn(second, "still-here")) << screenText(second->terminal());
+    EXPECT_EQ(terminals().size(), 2u);
+    EXPECT_TRUE(holdsKeys(second)) << keyboardHolder();
+
+    // Both free again (Ctrl+C ends the sleep): from one to the other, and back.
+    const int ready = first->terminal().emulator().shellIntegration().inputReadyCount;
+    press(Qt::Key_1, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return holdsKeys(first); })) << keyboardHolder();
+    press(Qt::Key_C, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return first->terminal().emulator().shellIntegration().inputReadyCount > ready && !first->foregroundBusy(); },
+                         std::chrono::seconds(15))) << screenText(first->terminal());
+    press(Qt::Key_QuoteLeft, Qt::ControlModifier);
+    EXPECT_TRUE(runUntil([&] { return holdsKeys(second); })) << keyboardHolder();
+    press(Qt::Key_QuoteLeft, Qt::ControlModifier);
+    EXPECT_TRUE(runUntil([&] { return holdsKeys(first); })) << keyboardHolder();
+    EXPECT_TRUE(runsIn(first, "round-again")) << screenText(first->terminal());
+    EXPECT_EQ(terminals().size(), 2u);
 }
 
 TEST_F(TerminalWindowFixture, APasteHoldingTheBracketsEndMarkerRunsNothing)

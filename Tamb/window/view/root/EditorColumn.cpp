@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <QApplication>
+
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
 #include "editor/model/TabContent.h"
@@ -270,12 +272,20 @@ void EditorColumn::rebuild()
 
     // The binary-file view lies over the document editor and hides it.
     const bool binary = m_pane->isBinary() && m_pane->isDocumentActive() && !previewing;
+    // A file that turns binary on disk (or text again) while the keyboard
+    // is in this pane: the keys go to the view that now shows it, not to
+    // the editor hidden beneath, whose text is no longer the file's, nor to
+    // nothing once the binary view is gone.
+    QWidget *keys = QApplication::focusWidget();
     if (binary && !m_binary) {
         m_binary = m_factories.binary.make ? m_factories.binary.make(current, this) : nullptr;
         if (m_binary) m_binary->show();
+        if (m_binary && keys && isAncestorOf(keys)) m_pane->focusActiveTab();
     } else if (!binary && m_binary) {
+        const bool binaryHadKeys = keys && (keys == m_binary || m_binary->isAncestorOf(keys));
         delete m_binary;
         m_binary = nullptr;
+        if (binaryHadKeys && m_pane->isDocumentActive()) m_pane->focusActiveTab();
     } else if (m_binary && m_factories.binary.refresh) {
         m_factories.binary.refresh(m_binary, current);
     }
