@@ -221,7 +221,7 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
     const auto treeSelection = [model](bool needsFocus) {
         return [model, needsFocus](const MenuEntry &) {
             auto current = model();
-            return enabledWhen(current && current->selectedURL() && (!needsFocus || current->sidebarHasFocus()));
+            return enabledWhen(current && current->selectedURL() && (!needsFocus || current->sidebar().sidebarHasFocus()));
         };
     };
     commands.add("renameSelection", [model](const MenuEntry &) {
@@ -282,7 +282,7 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
     // ---- View: the sidebar and its modes ----
     const auto hasFolder = [model](const MenuEntry &) { return enabledWhen(model() && model()->root()); };
     commands.add("toggleSidebar", [model](const MenuEntry &) {
-        if (auto current = model()) current->toggleSidebar();
+        if (auto current = model()) current->sidebar().toggleSidebar();
     }, [model](const MenuEntry &) {
         auto current = model();
         const bool collapsed = current && current->sidebarCollapsed();
@@ -301,10 +301,10 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
         return enabledWhen(tab && tab->url && current->diagnostics());
     });
     commands.add("findInWorkspace", [model](const MenuEntry &) {
-        if (auto current = model()) current->showWorkspaceSearch();
+        if (auto current = model()) current->sidebar().showWorkspaceSearch();
     }, hasFolder);
     commands.add("showSourceControl", [model](const MenuEntry &) {
-        if (auto current = model()) current->showSourceControl();
+        if (auto current = model()) current->sidebar().showSourceControl();
     }, hasFolder);
     const auto browsable = [model](const MenuEntry &) {
         auto current = model();
@@ -317,7 +317,7 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
         if (auto current = model()) current->toggleRepositoryBrowser(std::nullopt, false);
     }, browsable);
     commands.add("showAssistantPane", [model](const MenuEntry &) {
-        if (auto current = model()) current->revealAssistantInSidebar(true);
+        if (auto current = model()) current->sidebar().revealAssistantInSidebar(true);
     }, hasFolder);
     commands.add("showRunTasks", [model](const MenuEntry &) {
         if (auto current = model()) current->activateSidebarMode(SidebarMode::Run);
@@ -327,11 +327,11 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
         if (!current || current->quickOpen().isPresented()) return;
         // Back from the sidebar to what the active tab shows: a document,
         // a chat or a terminal.
-        if (current->sidebarHasFocus()) {
+        if (current->sidebar().sidebarHasFocus()) {
             if (auto pane = current->activePane()) pane->focusActiveTab();
             return;
         }
-        current->focusFileTree();
+        current->sidebar().focusFileTree();
     }, hasModel);
 
     // ---- View ----

@@ -1,4 +1,5 @@
 #include "workspace/AppModel.h"
+#include "workspace/AppModelWindows.h"
 
 #include "git/RepositoryWindowControl.h"
 
@@ -80,7 +81,8 @@ AppModelCore::~AppModelCore() = default;
 // first member) before any of them is used.
 AppModel::AppModel(Services services)
     : AppModelPanes(m_core), AppModelChats(m_core), AppModelTools(m_core), AppModelPersistence(m_core), AppModelGit(m_core),
-      AppModelDocuments(m_core), AppModelSidebar(m_core), AppModelWatcher(m_core), m_core(services)
+      AppModelDocuments(m_core), AppModelWatcher(m_core), m_core(services),
+      m_sidebar(m_core, sidebarWindowOf(*this))
 {
     liveModels().push_back(this);
     if (!m_core.services.defaults) m_core.services.defaults = &appDefaults();
@@ -210,7 +212,7 @@ void AppModel::applySidebarMode(SidebarMode previous)
         m_gitPane->removeChangeReader(GitPaneState::ChangeReader::Sidebar);
     }
     flushDeferredWatcherWork();
-    saveSidebarMode();
+    m_sidebar.saveSidebarMode();
 }
 
 void AppModel::setShowIgnoredFiles(bool show)

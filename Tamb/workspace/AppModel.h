@@ -124,7 +124,6 @@ class AppModel final : public EditorWorkspace,
                        public AppModelPersistence,
                        public AppModelGit,
                        public AppModelDocuments,
-                       public AppModelSidebar,
                        public AppModelWatcher,
                        public std::enable_shared_from_this<AppModel> {
 public:
@@ -642,7 +641,11 @@ public:
     // hook, for every window) and loads the diffs again.
     void flipDiffIgnoresWhitespace();
 
-    // ---- Sidebar modes (the rest is AppModelSidebar.h) ----
+    // ---- Sidebar modes (the rest is the sidebar's manager) ----
+    // The sidebar's place in the window: its split view, reveal and focus
+    // requests, collapse toggle, width and stored layout.
+    AppModelSidebar &sidebar() { return m_sidebar; }
+    const AppModelSidebar &sidebar() const { return m_sidebar; }
     void activateSidebarMode(SidebarMode mode) override;
     // The mode bar's face over `changed` and the spring loading
     // (AppModelSidebar.cpp).
@@ -774,6 +777,7 @@ private:
     // What every piece of the window shares: its services, the folder and
     // its stored record, the panes and their layout.
     AppModelCore m_core;
+    AppModelSidebar m_sidebar;
     std::unique_ptr<QuickOpenState> m_quickOpen;
     std::unique_ptr<WorkspaceFileIndexRanker> m_mentionRanker;
     std::unique_ptr<NavigationHistory> m_navigation;

@@ -10,7 +10,7 @@ const Uuid &AppModelAssistantPaneFace::chatListActivePaneID() const { return mod
 
 std::optional<std::string> AppModelAssistantPaneFace::chatListFolder() const { return model().workspaceFolder(); }
 
-int AppModelAssistantPaneFace::chatListRevealRequest() const { return model().assistantRevealRequest(); }
+int AppModelAssistantPaneFace::chatListRevealRequest() const { return model().sidebar().assistantRevealRequest(); }
 
 const std::shared_ptr<EditorTab> &AppModelAssistantPaneFace::chatListRenameTarget() const { return model().assistantRenameTarget(); }
 
@@ -30,7 +30,7 @@ Connection AppModelAssistantPaneFace::watchChatList(std::function<void(Assistant
     });
 }
 
-void AppModelAssistantPaneFace::returnKeyboardFromChatList() { model().focusActiveTabSoon(); }
+void AppModelAssistantPaneFace::returnKeyboardFromChatList() { model().sidebar().focusActiveTabSoon(); }
 
 void AppModelAssistantPaneFace::newChatFromList()
 {

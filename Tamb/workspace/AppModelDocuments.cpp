@@ -202,7 +202,7 @@ void AppModelDocuments::openFiles(const std::vector<std::string> &paths)
         request.newIfMissing = true;
         std::weak_ptr<AppModel> weak = model().weak_from_this();
         return model().openFileThen(paths.front(), request, std::nullopt, [weak] {
-            if (auto model = weak.lock()) model->focusActiveTabSoon();
+            if (auto model = weak.lock()) model->sidebar().focusActiveTabSoon();
         });
     }
     m_queuedOpens.insert(m_queuedOpens.end(), paths.begin(), paths.end());
@@ -215,7 +215,7 @@ void AppModelDocuments::openNextQueuedFile()
     // another order still leave the tabs in the order given.
     if (m_queuedOpens.empty()) {
         m_openingQueued = false;
-        model().focusActiveTabSoon();
+        model().sidebar().focusActiveTabSoon();
         return;
     }
     m_openingQueued = true;
@@ -807,7 +807,7 @@ void AppModelDocuments::finishSaveAs(const std::shared_ptr<EditorPane> &document
     // from here, and the document takes the tree's name for it.
     const auto openedInTree = [&] {
         model().refreshFileTree();
-        const auto node = model().expandTreeTo(url);
+        const auto node = model().sidebar().expandTreeTo(url);
         return node ? node->url : url;
     };
     if (!live) {
@@ -1451,7 +1451,7 @@ void AppModelDocuments::closeTab(const std::shared_ptr<EditorTab> &tab)
             // The keyboard was in the closed tab's view (a chat's composer, a
             // terminal), gone with it: the tab shown next takes it, unless
             // it is in the sidebar (a chat closed from the chat list).
-            if (holder == model().activePane() && !model().sidebarHasFocus()) model().focusActiveTabSoon();
+            if (holder == model().activePane() && !model().sidebar().sidebarHasFocus()) model().sidebar().focusActiveTabSoon();
         } else {
             holder->setActiveTabID(std::nullopt);
             holder->clearDocument();

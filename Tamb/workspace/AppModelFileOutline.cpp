@@ -56,7 +56,7 @@ void AppModelFileOutlineFace::openChangeFromOutline(const std::string &url, bool
 
 void AppModelFileOutlineFace::focusEditorFromOutline() { model().focusEditor(); }
 
-void AppModelFileOutlineFace::focusActiveTabFromOutline() { model().focusActiveTabSoon(); }
+void AppModelFileOutlineFace::focusActiveTabFromOutline() { model().sidebar().focusActiveTabSoon(); }
 
 bool AppModelFileOutlineFace::holdsTreeKeys() const { return model().dialog() || model().isShowingPrompt(); }
 
@@ -68,11 +68,11 @@ void AppModelFileOutlineFace::endTreeRename() { model().setRenamingURL(std::null
 
 void AppModelFileOutlineFace::renameTo(const std::string &item, const std::string &newName) { model().renameItem(item, newName); }
 
-const std::optional<std::string> &AppModelFileOutlineFace::treeRevealTarget() const { return model().sidebarRevealTarget(); }
+const std::optional<std::string> &AppModelFileOutlineFace::treeRevealTarget() const { return model().sidebar().sidebarRevealTarget(); }
 
-void AppModelFileOutlineFace::clearTreeRevealTarget() { model().setSidebarRevealTarget(std::nullopt); }
+void AppModelFileOutlineFace::clearTreeRevealTarget() { model().sidebar().setSidebarRevealTarget(std::nullopt); }
 
-int AppModelFileOutlineFace::treeFocusRequest() const { return model().sidebarFocusRequest(); }
+int AppModelFileOutlineFace::treeFocusRequest() const { return model().sidebar().sidebarFocusRequest(); }
 
 void AppModelFileOutlineFace::folderExpansionChanged() { model().noteFolderExpansionChanged(); }
 

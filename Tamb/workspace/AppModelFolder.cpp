@@ -89,9 +89,9 @@ bool AppModel::openFolder(const std::string &path)
         // were marked open: it reads them again.
         if (!m_core.workspace.expanded.empty()) outlineReload.emit(std::nullopt);
     });
-    expectSidebarRestore();
+    m_sidebar.expectSidebarRestore();
     if (auto mode = sidebarModeFromRaw(m_core.workspace.sidebarMode); mode && *mode != m_sidebarMode) setSidebarMode(*mode);
-    timed("[launch]   \u00b7 restoreSidebarLayout", [&] { restoreSidebarLayout(); });
+    timed("[launch]   \u00b7 restoreSidebarLayout", [&] { m_sidebar.restoreSidebarLayout(); });
     afterCurrentWork([](AppModel &model) { model.applyStoredWindowFrame(); });
     if (!m_core.restoring) setLaunchOpenSettled();
     return true;
@@ -166,7 +166,7 @@ bool AppModel::handleLaunch(const LaunchInputs &inputs)
     if (inputs.file) {
         if (!opened) {
             setCollapseSidebarOnLoad();
-            collapseSidebar();
+            m_sidebar.collapseSidebar();
         }
         std::string path = *inputs.file;
         if (!path.starts_with("/")) {

@@ -683,7 +683,7 @@ std::optional<GitChange> AppModelGit::gitChangeForURL(const std::string &url) co
 
 std::optional<GitChange> AppModelGit::gitChangeForCommand() const
 {
-    if (!model().sidebarHasFocus()) return std::nullopt;
+    if (!model().sidebar().sidebarHasFocus()) return std::nullopt;
     std::optional<GitChange> change;
     if (model().sidebarMode() == SidebarMode::Git) change = model().gitPane().selectedChange();
     else if (model().sidebarMode() == SidebarMode::Files && model().selectedURL()) change = gitChangeForURL(*model().selectedURL());

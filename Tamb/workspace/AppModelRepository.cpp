@@ -121,7 +121,7 @@ void AppModelGit::confirmRefDelete()
         return;
     }
     deleteBranches({pending->name});
-    model().showSourceControl();
+    model().sidebar().showSourceControl();
     m_repository->closeWindow(true);
 }
 

@@ -187,7 +187,7 @@ struct DiffWindow : EditorWindowFixture {
     // never does.
     GitChangesListView *sourceControlListing(const std::string &relative)
     {
-        window->model()->showSourceControl();
+        window->model()->sidebar().showSourceControl();
         GitPaneView *shown = nullptr;
         const bool listed = runUntil([&] {
             for (QWidget *each : window->findChildren<QWidget *>())

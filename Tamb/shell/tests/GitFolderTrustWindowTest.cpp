@@ -125,7 +125,7 @@ TEST_P(GitFolderTrustWindow, RunsTheFoldersOwnProgramsOnlyOnceTrusted)
 
     // Source Control lists the change; its box stages it, a click on its
     // row opens its diff.
-    model->showSourceControl();
+    model->sidebar().showSourceControl();
     ASSERT_TRUE(runUntil([&] { return shownPane() && shownPane()->list()->rowOfChange("story.txt") >= 0; }));
     GitChangesListView *list = shownPane()->list();
     const int row = list->rowOfChange("story.txt");

@@ -102,7 +102,7 @@ TEST_F(GitStateWindow, ChangeBarsTitleAndSourceControlFollowGitOutsideTheApp)
     })) << "marks: " << ::testing::PrintToString(marks());
 
     // The sidebar's source control lists the change.
-    model->showSourceControl();
+    model->sidebar().showSourceControl();
     GitPaneState &sourceControl = model->gitPane();
     ASSERT_TRUE(runUntil([&] {
         return sourceControl.changes().size() == 1 && sourceControl.changes().front().relPath == "story.txt";

@@ -153,7 +153,7 @@ struct SourceControlWindow : EditorWindowFixture {
     }
     GitPaneView *showPane()
     {
-        window->model()->showSourceControl();
+        window->model()->sidebar().showSourceControl();
         EXPECT_TRUE(runUntil([&] { return shownPane() != nullptr; }));
         return shownPane();
     }

@@ -302,8 +302,8 @@ TEST(FileOperationsInTheModel, TrashWarningsSayWhatWouldBeLost)
 TEST(FileOperationsInTheModel, TrashingMovesTheSelectionToTheRowThatTakesItsPlace)
 {
     FileWorld w("trashsel", {"a.txt", "b.txt", "c.txt", "f/z.txt", "only/one.txt", "x.txt"});
-    w.model->expandTreeTo(w.at("f/z.txt"));
-    w.model->expandTreeTo(w.at("only/one.txt"));
+    w.model->sidebar().expandTreeTo(w.at("f/z.txt"));
+    w.model->sidebar().expandTreeTo(w.at("only/one.txt"));
     // Rows, folders first: f f/z only only/one a b c x.
     struct Step {
         std::string removed, selectedBefore;

@@ -1507,7 +1507,7 @@ TEST(AppModelGitWatching, RealChangesOnDiskAFlushASecondAndGitsOwnFolders)
     ASSERT_GE(storeFolders, 4u) << "a repository with a commit has object and reflog folders";
     g.pumpUntil([] { return false; }, 4);
     EXPECT_EQ(g.model->fileWatcher()->watchedFolderCount(), folders);
-    auto github = g.model->expandTreeTo(g.at(".github"));
+    auto github = g.model->sidebar().expandTreeTo(g.at(".github"));
     ASSERT_TRUE(github);
     const char *scan = "status --porcelain=v1 -z --no-renames --untracked-files=all";
 

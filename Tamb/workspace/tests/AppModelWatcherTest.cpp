@@ -110,7 +110,7 @@ TEST(WorkspaceWatching, WhenWatchesRunOutTheWindowSaysSoOnceAndKeepsWhatItShowsF
     EXPECT_EQ(w.model->fileWatcher()->watchedFolderCount(), 2u) << "the root and the first level, within the budget";
     w.model->setWarning(std::nullopt);
 
-    auto deep = w.model->expandTreeTo(w.at("a/b/c"));
+    auto deep = w.model->sidebar().expandTreeTo(w.at("a/b/c"));
     ASSERT_TRUE(deep);
     w.model->openFile(w.at("a/b/c/doc.txt"), AppModel::OpenRequest{});
     w.world.settle();
@@ -133,7 +133,7 @@ TEST(WorkspaceWatching, ChangesOnDiskReachTheTreeAndTheOpenDocuments)
     WatchedWorkspace w("watch-tree", {"sub/old.txt", "closed/inner.txt", "doc.txt"});
     ASSERT_TRUE(w.model->fileWatcher());
     w.waitForWatches(3);
-    auto sub = w.model->expandTreeTo(w.at("sub"));
+    auto sub = w.model->sidebar().expandTreeTo(w.at("sub"));
     ASSERT_TRUE(sub);
     auto closed = w.model->root()->child("closed");
     closed->loadChildren(); // loaded, but its row is collapsed
@@ -160,7 +160,7 @@ TEST(WorkspaceWatching, ChangesOnDiskReachTheTreeAndTheOpenDocuments)
     // A new folder made by someone else is watched in turn.
     fs::create_directories(w.at("sub/made"));
     ASSERT_TRUE(w.pumpUntil([&] { return sub->child("made") != nullptr; }));
-    w.model->expandTreeTo(w.at("sub/made"));
+    w.model->sidebar().expandTreeTo(w.at("sub/made"));
     writeText(w.at("sub/made/inside.txt"), "x");
     EXPECT_TRUE(w.pumpUntil([&] { return sub->child("made")->child("inside.txt") != nullptr; }));
 }
@@ -197,8 +197,8 @@ TEST(WorkspaceWatching, BatchesMergeIntoOneFlushASecondAndHiddenWorkWaits)
 {
     WatchedWorkspace w("watch-merge", {"a/x.txt", "b/y.txt"});
     w.model->stopWatchingWorkspace(); // batches are handed in by hand here
-    auto a = w.model->expandTreeTo(w.at("a"));
-    auto b = w.model->expandTreeTo(w.at("b"));
+    auto a = w.model->sidebar().expandTreeTo(w.at("a"));
+    auto b = w.model->sidebar().expandTreeTo(w.at("b"));
     ASSERT_TRUE(a && b);
 
     // A chat named a/new.txt before it existed: the batch that brings it
@@ -265,7 +265,7 @@ TEST(WorkspaceWatching, EveryFlushMakesTheFileIndexStaleAndABranchSwitchHoldsThe
 {
     WatchedWorkspace w("watch-index", {"a/x.txt"});
     w.model->stopWatchingWorkspace(); // batches are handed in by hand here
-    auto a = w.model->expandTreeTo(w.at("a"));
+    auto a = w.model->sidebar().expandTreeTo(w.at("a"));
     ASSERT_TRUE(a);
     WorkspaceFileIndex &index = w.model->fileIndex();
     index.setRoot(w.root);

@@ -230,7 +230,7 @@ TEST_F(OutlineFixture, UserClicksOpenFilesAndModelSelectionsOpenNothing)
 
     // A double click opens as well, and a reveal expands the way there.
     model->revealInSidebar(root + "/src/util.c");
-    ASSERT_TRUE(runUntil([&] { return !model->sidebarRevealTarget(); }));
+    ASSERT_TRUE(runUntil([&] { return !model->sidebar().sidebarRevealTarget(); }));
     EXPECT_TRUE(row("src/util.c").isValid());
     EXPECT_EQ(outline()->selectedNode()->name, "util.c");
     QTest::mouseDClick(outline()->viewport(), Qt::LeftButton, {}, centreOf("src/main.c"));

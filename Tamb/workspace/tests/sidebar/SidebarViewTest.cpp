@@ -101,11 +101,11 @@ TEST_F(PaneFixture, ADragRestingOnTheBarArmsTheSpringLoad)
     QDragEnterEvent enter(git.toPoint(), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&bar, &enter);
     EXPECT_TRUE(enter.isAccepted()) << "taken so that the moves arrive";
-    EXPECT_EQ(model->sidebarSpringLoad().armed(), SidebarMode::Git);
+    EXPECT_EQ(model->sidebar().sidebarSpringLoad().armed(), SidebarMode::Git);
     QDropEvent drop(git, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&bar, &drop);
     EXPECT_FALSE(drop.isAccepted()) << "a drop on the bar is refused";
-    EXPECT_FALSE(model->sidebarSpringLoad().armed()) << "and cancels";
+    EXPECT_FALSE(model->sidebar().sidebarSpringLoad().armed()) << "and cancels";
 }
 
 TEST(SidebarFilterFieldTest, EscapeClearsFirstThenEscapesAndFocusFollowsNewRequests)

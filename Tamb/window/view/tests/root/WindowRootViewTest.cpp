@@ -606,8 +606,8 @@ TEST_F(WindowFixture, AnOpenedFolderIsWatchedAndItsSplitKeepsTheSidebarLayout)
     std::ofstream(root + "/sub/old.txt") << "old\n";
     ASSERT_TRUE(model->openFolder(root));
     ASSERT_TRUE(model->fileWatcher()) << "opening a folder starts its watcher";
-    EXPECT_EQ(model->splitController(), view.split());
-    ASSERT_TRUE(model->expandTreeTo(root + "/sub"));
+    EXPECT_EQ(model->sidebar().splitController(), view.split());
+    ASSERT_TRUE(model->sidebar().expandTreeTo(root + "/sub"));
     // Looked up afresh each time: a reload may replace the folder's node.
     const auto sub = [&] { return model->root() ? model->root()->child("sub") : nullptr; };
 
@@ -621,7 +621,7 @@ TEST_F(WindowFixture, AnOpenedFolderIsWatchedAndItsSplitKeepsTheSidebarLayout)
     // The toggle collapses the split, the layout is stored, and the Trash
     // alert tells what would be lost.
     EXPECT_FALSE(view.split()->sidebarCollapsed());
-    model->toggleSidebar();
+    model->sidebar().toggleSidebar();
     EXPECT_TRUE(view.split()->sidebarCollapsed());
     EXPECT_TRUE(model->sidebarCollapsed());
     EXPECT_TRUE(model->workspace().sidebarCollapsed);

@@ -1,0 +1,17 @@
+#pragma once
+
+// The model's answers to what each of its managers asks of the window
+// (AppModelWindows.cpp): each manager is made with its own, and sees the
+// model through it alone.
+
+#include <memory>
+
+#include "workspace/AppModelSidebar.h"
+
+namespace tamb {
+
+class AppModel;
+
+std::unique_ptr<AppModelSidebar::Window> sidebarWindowOf(AppModel &model);
+
+} // namespace tamb
