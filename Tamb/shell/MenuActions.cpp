@@ -132,13 +132,13 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
     // Help › Copy Diagnostics: the build lines and the current chat's transcript measurements.
     commands.add("copyDiagnostics", [model](const MenuEntry &) {
         const auto current = model();
-        QApplication::clipboard()->setText(QString::fromStdString(diagnosticsText(current.get())));
+        QApplication::clipboard()->setText(QString::fromStdString(diagnosticsText(current ? &current->chatTabs() : nullptr)));
     });
     // Help › Report an Issue…: a mail draft in the user's mail program,
     // with only the build lines and layout figures; nothing is sent from here.
     commands.add("reportIssue", [model](const MenuEntry &) {
         const auto current = model();
-        const QUrl url = issueReportURL(diagnosticsText(current.get()));
+        const QUrl url = issueReportURL(diagnosticsText(current ? &current->chatTabs() : nullptr));
         if (!url.isEmpty() && !mailDraftOpener()(url)) Log::app().error("no mail program took the issue report");
     });
     commands.add("showSettings", [](const MenuEntry &) { SettingsWindowController::shared().show(std::nullopt); });

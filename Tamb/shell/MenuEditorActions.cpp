@@ -170,7 +170,7 @@ void addMenuEditorActions(MenuCommands &commands, AppDelegate &delegate)
         commands.add(action, [model, target](const MenuEntry &) {
             auto current = model();
             if (!current) return;
-            if (const auto context = activeSelection(*current)) current->askAboutSelection(*context, target, current->activePane());
+            if (const auto context = activeSelection(*current)) current->chatTabs().askAboutSelection(*context, target, current->activePane());
         }, [model](const MenuEntry &) {
             auto current = model();
             return MenuItemState{current && activeSelection(*current).has_value(), std::nullopt, std::nullopt};

@@ -318,13 +318,13 @@ PaletteCommand skillCommand(const Skill &skill)
     command.symbol = "sparkles";
     command.aliases = {"run", "chat"};
     const auto current = [key](AppModel &model) -> std::optional<Skill> {
-        for (const Skill &each : model.knownSkills())
+        for (const Skill &each : model.chatTabs().knownSkills())
             if (each.id() == key) return each;
         return std::nullopt;
     };
     command.isEnabled = [current](AppModel &model) { return current(model).has_value(); };
     command.run = [current](AppModel &model) {
-        if (const std::optional<Skill> skill = current(model)) model.openNewAssistantTab(*skill, model.activePane(), false);
+        if (const std::optional<Skill> skill = current(model)) model.chatTabs().openNewAssistantTab(*skill, model.activePane(), false);
     };
     return command;
 }
@@ -335,7 +335,7 @@ std::vector<PaletteCommand> paletteWorkspaceCommands(AppModel &model)
 {
     std::vector<PaletteCommand> commands;
     for (const RunTask &task : model.runTasks()) commands.push_back(taskCommand(task, model));
-    for (const Skill &skill : model.knownSkills()) commands.push_back(skillCommand(skill));
+    for (const Skill &skill : model.chatTabs().knownSkills()) commands.push_back(skillCommand(skill));
     return commands;
 }
 

@@ -229,7 +229,7 @@ JSONValue backgroundWorkReport(WorkspaceWindow &window)
         report["headerBand"] = int64_t(popover->headerBand());
     }
     // How the chat's tab draws it: the tint, and whether its ink moves.
-    if (const auto chat = model->activeAssistantState())
+    if (const auto chat = model->chatTabs().activeAssistantState())
         if (const auto state = WindowChat::stateOf(chat.get())) {
             const auto tint = state->tint();
             report["tint"] = !tint ? "none" : *tint == AssistantStateTint::Attention ? "attention" : "activity";

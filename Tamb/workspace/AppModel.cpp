@@ -80,9 +80,9 @@ AppModelCore::~AppModelCore() = default;
 // The pieces keep the shared state's address; it is made (as the model's
 // first member) before any of them is used.
 AppModel::AppModel(Services services)
-    : AppModelPanes(m_core), AppModelChats(m_core), AppModelTools(m_core), AppModelPersistence(m_core), AppModelGit(m_core),
+    : AppModelPanes(m_core), AppModelTools(m_core), AppModelPersistence(m_core), AppModelGit(m_core),
       AppModelDocuments(m_core), AppModelWatcher(m_core), m_core(services),
-      m_sidebar(m_core, sidebarWindowOf(*this))
+      m_sidebar(m_core, sidebarWindowOf(*this)), m_chatTabs(m_core, chats, hooks, chatsWindowOf(*this))
 {
     liveModels().push_back(this);
     if (!m_core.services.defaults) m_core.services.defaults = &appDefaults();

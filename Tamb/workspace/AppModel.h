@@ -119,7 +119,6 @@ class AppModel final : public EditorWorkspace,
                        public AppModelSideChatFace,
                        public AppModelAssistantPaneFace,
                        public AppModelPanes,
-                       public AppModelChats,
                        public AppModelTools,
                        public AppModelPersistence,
                        public AppModelGit,
@@ -130,6 +129,7 @@ public:
     using Services = AppModelServices;
     using Hooks = AppModelHooks;
     using Property = AppModelProperty;
+    using AssistantDeletePrompt = AppModelChats::AssistantDeletePrompt;
 
     // The window's model: one empty pane as the whole layout.
     static std::shared_ptr<AppModel> make();
@@ -289,6 +289,11 @@ public:
     // ---- The window's MCP server ----
 
     // ---- Feature sub-models ----
+    // The chats as the window keeps them: the chat tabs, skills run in new
+    // chats, the editor context a turn carries, asking about a selection,
+    // and the chat list's opens, forks and deletes.
+    AppModelChats &chatTabs() { return m_chatTabs; }
+    const AppModelChats &chatTabs() const { return m_chatTabs; }
     WorkspaceFileIndex &fileIndex() const { return *m_core.fileIndex; }
     QuickOpenState &quickOpen() const { return *m_quickOpen; }
     WorkspaceFileIndexRanker &mentionRanker() const { return *m_mentionRanker; }
@@ -778,6 +783,7 @@ private:
     // its stored record, the panes and their layout.
     AppModelCore m_core;
     AppModelSidebar m_sidebar;
+    AppModelChats m_chatTabs;
     std::unique_ptr<QuickOpenState> m_quickOpen;
     std::unique_ptr<WorkspaceFileIndexRanker> m_mentionRanker;
     std::unique_ptr<NavigationHistory> m_navigation;

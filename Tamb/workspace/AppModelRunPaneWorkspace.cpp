@@ -41,7 +41,7 @@ void AppModelRunPaneFace::deletePaneRunTask(const Uuid &id, bool confirm)
 
 void AppModelRunPaneFace::reorderPaneRunTasks(std::vector<RunTask> tasks) { model().reorderRunTasks(std::move(tasks)); }
 
-void AppModelRunPaneFace::runSkillInNewChat(const Skill &skill, bool withArguments) { model().openNewAssistantTab(skill, nullptr, withArguments); }
+void AppModelRunPaneFace::runSkillInNewChat(const Skill &skill, bool withArguments) { model().chatTabs().openNewAssistantTab(skill, nullptr, withArguments); }
 
 void AppModelRunPaneFace::openSkillFile(const std::string &path)
 {

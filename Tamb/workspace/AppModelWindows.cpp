@@ -3,6 +3,7 @@
 #include "workspace/AppModelWindows.h"
 
 #include "workspace/AppModel.h"
+#include "workspace-tools/mcp/EditorContext.h"
 
 namespace tamb {
 
@@ -34,8 +35,66 @@ private:
     AppModel &m_model;
 };
 
+class ChatsWindow final : public AppModelChats::Window {
+public:
+    explicit ChatsWindow(AppModel &model) : m_model(model) {}
+
+    std::weak_ptr<void> lifetime() override { return m_model.weak_from_this(); }
+    void notify(AppModelProperty property) override { m_model.notify(property); }
+    std::shared_ptr<EditorPane> pane(const Uuid &id) const override { return m_model.pane(id); }
+    std::shared_ptr<EditorPane> activePane() const override { return m_model.activePane(); }
+    std::shared_ptr<EditorPane> activeDocumentPane() const override { return m_model.activeDocumentPane(); }
+    std::shared_ptr<EditorTab> activeTab() const override { return m_model.activeTab(); }
+    std::shared_ptr<EditorTab> activeDocumentTab() const override { return m_model.activeDocumentTab(); }
+    std::shared_ptr<EditorPane> paneContaining(const EditorTab &tab) const override { return m_model.paneContaining(tab); }
+    std::shared_ptr<EditorPane> adjacentPane(const std::shared_ptr<EditorPane> &from, int step) const override
+    {
+        return m_model.adjacentPane(from, step);
+    }
+    std::shared_ptr<EditorPane> splitPane(std::shared_ptr<EditorPane> pane, SplitOrientation axis, bool before) override
+    {
+        return m_model.splitPane(std::move(pane), axis, before);
+    }
+    std::shared_ptr<EditorPane> paneForDrop(const std::shared_ptr<EditorPane> &target, const std::optional<SplitEdge> &edge,
+                                            const std::optional<Uuid> &outerNode) override
+    {
+        return m_model.paneForDrop(target, edge, outerNode);
+    }
+    void activatePane(std::shared_ptr<EditorPane> pane) override { m_model.activatePane(std::move(pane)); }
+    void selectTab(const std::shared_ptr<EditorPane> &pane, const std::shared_ptr<EditorTab> &tab, bool focus) override
+    {
+        m_model.selectTab(pane, tab, focus);
+    }
+    void revealTab(const std::shared_ptr<EditorTab> &tab) override { m_model.revealTab(tab); }
+    void insertTab(const std::shared_ptr<EditorPane> &pane, const std::shared_ptr<EditorTab> &tab) override
+    {
+        m_model.insertTab(pane, tab);
+    }
+    void closeTab(const std::shared_ptr<EditorTab> &tab) override { m_model.closeTab(tab); }
+    void dropPristineUntitledTab(const std::shared_ptr<EditorTab> &newTab) override { m_model.dropPristineUntitledTab(newTab); }
+    std::shared_ptr<EditorTab> newAssistantTab(std::shared_ptr<EditorPane> pane) override
+    {
+        return m_model.newAssistantTab(std::move(pane));
+    }
+    std::shared_ptr<EditorTab> tabOfKind(TabKind kind) override { return m_model.tabOfKind(kind); }
+    std::shared_ptr<EditorTab> makeAssistantTab(std::shared_ptr<AssistantTabChat> chat) override
+    {
+        return m_model.makeAssistantTab(std::move(chat));
+    }
+    const std::optional<Uuid> &lastFocusedAssistantTabID() const override { return m_model.lastFocusedAssistantTabID(); }
+    bool isInWorkspace(const std::string &url) const override { return m_model.isInWorkspace(url); }
+    EditorContext editorContext() const override { return m_model.editorContext(); }
+    void persistTabs() override { m_model.persistTabs(); }
+    void persistAssistantSessions() override { m_model.persistAssistantSessions(); }
+
+private:
+    AppModel &m_model;
+};
+
 } // namespace
 
 std::unique_ptr<AppModelSidebar::Window> sidebarWindowOf(AppModel &model) { return std::make_unique<SidebarWindow>(model); }
+
+std::unique_ptr<AppModelChats::Window> chatsWindowOf(AppModel &model) { return std::make_unique<ChatsWindow>(model); }
 
 } // namespace tamb

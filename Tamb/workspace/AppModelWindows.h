@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "workspace/AppModelChats.h"
 #include "workspace/AppModelSidebar.h"
 
 namespace tamb {
@@ -13,5 +14,6 @@ namespace tamb {
 class AppModel;
 
 std::unique_ptr<AppModelSidebar::Window> sidebarWindowOf(AppModel &model);
+std::unique_ptr<AppModelChats::Window> chatsWindowOf(AppModel &model);
 
 } // namespace tamb

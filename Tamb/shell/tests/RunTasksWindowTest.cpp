@@ -877,7 +877,7 @@ TEST_F(RunTasksWindow, TheProjectsSkillsFoldRunInNewChatsAndDropOnAPane)
     // stays in the composer).
     EXPECT_EQ(chat->draft(), "");
     EXPECT_TRUE(!chat->messages().empty() || chat->errorText());
-    EXPECT_FALSE(model().runDroppedSkill(SkillDrag{"ghost", {}, {}}, model().activePane(), DropZone{}, std::nullopt));
+    EXPECT_FALSE(model().chatTabs().runDroppedSkill(SkillDrag{"ghost", {}, {}}, model().activePane(), DropZone{}, std::nullopt));
 
     // The menu's "Run with Arguments…" leaves the invocation in a new
     // chat's composer; "Copy Command" copies it.

@@ -778,10 +778,10 @@ TEST(AppModelChats, TheActiveChatIsTheActiveTabsElseTheWindowsOwn)
     auto rightChat = std::make_shared<EditorTab>(TabKind::Assistant);
     rightChat->assistantState = shared;
     fill(*model, right, {rightChat});
-    EXPECT_EQ(model->allAssistantStates(), (std::vector<std::shared_ptr<AssistantTabChat>>{chats->own, shared}));
-    EXPECT_EQ(model->activeAssistantState(), shared);
+    EXPECT_EQ(model->chatTabs().allAssistantStates(), (std::vector<std::shared_ptr<AssistantTabChat>>{chats->own, shared}));
+    EXPECT_EQ(model->chatTabs().activeAssistantState(), shared);
     model->activatePane(left);
-    EXPECT_EQ(model->activeAssistantState(), chats->own);
+    EXPECT_EQ(model->chatTabs().activeAssistantState(), chats->own);
 }
 
 TEST(AppModelQueries, FindMirroredPathsAndOpenDocuments)

@@ -135,7 +135,7 @@ bool SplitZoneDrop::paneTakes(const AppModel &model, const SidebarItemDrag &item
         return saved && saved->showInTerminal;
     }
     // A skill of this window's folder.
-    if (const auto *skill = std::get_if<SkillDrag>(&item.payload)) return skill->match(model.knownSkills()) != nullptr;
+    if (const auto *skill = std::get_if<SkillDrag>(&item.payload)) return skill->match(model.chatTabs().knownSkills()) != nullptr;
     return false;
 }
 
@@ -147,7 +147,7 @@ bool SplitZoneDrop::dropSidebarItem(AppModel &model, const SidebarItemDrag &item
         return model.dropSidebarItemInSplit(chat->conversationID, pane, edge, outerNode);
     if (const auto *task = std::get_if<RunTaskDrag>(&item.payload))
         return model.runDroppedTask(task->taskID, pane, DropZone{edge}, outerNode);
-    if (const auto *skill = std::get_if<SkillDrag>(&item.payload)) return model.runDroppedSkill(*skill, pane, DropZone{edge}, outerNode);
+    if (const auto *skill = std::get_if<SkillDrag>(&item.payload)) return model.chatTabs().runDroppedSkill(*skill, pane, DropZone{edge}, outerNode);
     return false;
 }
 

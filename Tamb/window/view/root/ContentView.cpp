@@ -232,7 +232,7 @@ void ContentView::teardown()
         for (const auto &pane : model.panes())
             for (const auto &tab : pane->tabs())
                 if (tab->terminalSession) tab->terminalSession->terminate();
-        for (const auto &chat : model.allAssistantStates()) chat->endForWorkspaceSwitch();
+        for (const auto &chat : model.chatTabs().allAssistantStates()) chat->endForWorkspaceSwitch();
     }
     if (m_services.stopFormatting) m_services.stopFormatting(model);
     model.stopMCPServer();
