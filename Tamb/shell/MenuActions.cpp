@@ -424,7 +424,7 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
     commands.add("reloadPreview", [model](const MenuEntry &) {
         auto current = model();
         auto tab = current ? modeTarget(*current) : nullptr;
-        if (tab && showsWebPreview(*current, *tab)) current->reloadWebPreviewHard(tab);
+        if (tab && showsWebPreview(*current, *tab)) current->watcher().reloadWebPreviewHard(tab);
     }, [model](const MenuEntry &) {
         auto current = model();
         auto tab = current ? modeTarget(*current) : nullptr;

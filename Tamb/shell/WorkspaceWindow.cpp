@@ -163,7 +163,7 @@ WorkspaceWindow::~WorkspaceWindow()
     m_changed = Connection();
     for (Connection *c : {&m_paneTabsChanged, &m_paneActiveTabChanged, &m_paneDocumentChanged, &m_tabChanged}) c->reset();
     m_treeDialogs.reset();
-    m_model->stopWatchingWorkspace();
+    m_model->watcher().stopWatchingWorkspace();
     m_model->releaseHooks();
 }
 

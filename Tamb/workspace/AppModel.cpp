@@ -81,8 +81,9 @@ AppModelCore::~AppModelCore() = default;
 // first member) before any of them is used.
 AppModel::AppModel(Services services)
     : AppModelPanes(m_core), AppModelTools(m_core), AppModelPersistence(m_core), AppModelGit(m_core),
-      AppModelDocuments(m_core), AppModelWatcher(m_core), m_core(services),
-      m_sidebar(m_core, sidebarWindowOf(*this)), m_chatTabs(m_core, chats, hooks, chatsWindowOf(*this))
+      AppModelDocuments(m_core), m_core(services),
+      m_sidebar(m_core, sidebarWindowOf(*this)), m_chatTabs(m_core, chats, hooks, chatsWindowOf(*this)),
+      m_watcher(m_core, hooks, watcherWindowOf(*this))
 {
     liveModels().push_back(this);
     if (!m_core.services.defaults) m_core.services.defaults = &appDefaults();
@@ -116,7 +117,7 @@ AppModel::~AppModel()
     waitForWrites();
     // The per-session MCP files name a server that is going away.
     stopMCPServer();
-    stopWatchingWorkspace();
+    m_watcher.stopWatchingWorkspace();
 }
 
 void AppModel::construct()
@@ -211,7 +212,7 @@ void AppModel::applySidebarMode(SidebarMode previous)
     } else {
         m_gitPane->removeChangeReader(GitPaneState::ChangeReader::Sidebar);
     }
-    flushDeferredWatcherWork();
+    m_watcher.flushDeferredWatcherWork();
     m_sidebar.saveSidebarMode();
 }
 
@@ -229,7 +230,7 @@ void AppModel::showIgnoredFilesChanged(bool previous)
     m_core.root->showIgnored = m_showIgnoredFiles;
     // The Files tree makes its rows again from the folders just read, its
     // folds and selection kept.
-    if (m_core.root->reloadLoadedFolders()) outlineReload.emit(std::nullopt);
+    if (m_core.root->reloadLoadedFolders()) m_watcher.outlineReload.emit(std::nullopt);
 }
 
 void AppModel::setCompactFolders(bool compact)
@@ -245,7 +246,7 @@ void AppModel::setSidebarCollapsed(bool collapsed)
     const bool previous = m_sidebarCollapsed;
     m_sidebarCollapsed = collapsed;
     if (previous != collapsed) notify(Property::SidebarCollapsed);
-    if (previous && !collapsed) flushDeferredWatcherWork();
+    if (previous && !collapsed) m_watcher.flushDeferredWatcherWork();
 }
 
 void AppModel::setPanes(std::vector<std::shared_ptr<EditorPane>> panes)
@@ -640,7 +641,7 @@ void AppModel::windowBecameKey()
     for (const auto &pane : std::vector(m_core.panes)) checkActiveDocumentOnDisk(pane);
     refreshTabsFromDisk([](const std::string &) { return true; });
     refreshGitState();
-    flushDeferredWatcherWork();
+    m_watcher.flushDeferredWatcherWork();
     if (m_core.root) m_core.services.defaults->setString("lastRootPath", m_core.root->url);
 }
 

@@ -123,7 +123,6 @@ class AppModel final : public EditorWorkspace,
                        public AppModelPersistence,
                        public AppModelGit,
                        public AppModelDocuments,
-                       public AppModelWatcher,
                        public std::enable_shared_from_this<AppModel> {
 public:
     using Services = AppModelServices;
@@ -660,7 +659,13 @@ public:
     std::optional<SidebarMode> springLoadFlashing() override;
     Connection watchSpringLoad(std::function<void()> handler) override;
 
-    // ---- Inline blame after a git change (the watcher is AppModelWatcher.h) ----
+    // ---- The open folder's watcher ----
+    // Its batches applied to the file index, the tree, the open documents,
+    // the git state and the search results; watches of open files outside.
+    AppModelWatcher &watcher() { return m_watcher; }
+    const AppModelWatcher &watcher() const { return m_watcher; }
+
+    // ---- Inline blame after a git change ----
     // The tab's inline blame 0.7 s from now, unless blame is off or a
     // restore runs; a later request for the tab replaces a pending one.
     void scheduleInlineBlame(const std::shared_ptr<EditorTab> &tab) override;
@@ -784,6 +789,7 @@ private:
     AppModelCore m_core;
     AppModelSidebar m_sidebar;
     AppModelChats m_chatTabs;
+    AppModelWatcher m_watcher;
     std::unique_ptr<QuickOpenState> m_quickOpen;
     std::unique_ptr<WorkspaceFileIndexRanker> m_mentionRanker;
     std::unique_ptr<NavigationHistory> m_navigation;

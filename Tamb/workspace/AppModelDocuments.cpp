@@ -342,7 +342,7 @@ void AppModel::saveActiveDocument()
     // line named) is written all the same: saving it makes the file.
     if (!documentPane->isDirty() && !isNewFilePath(*documentPane->openedURL())) {
         // Nothing to write; the pages that show the file show it afresh.
-        reloadWebPreviewsOfSavedFile(*documentPane->openedURL());
+        m_watcher.reloadWebPreviewsOfSavedFile(*documentPane->openedURL());
         return;
     }
     if (saveMeetsConflict(*documentPane)) return;
@@ -584,7 +584,7 @@ void AppModelDocuments::finishDocumentWrite(const std::shared_ptr<EditorPane> &d
     }
     model().refreshGitFileStatus();
     // The live web pages that read the file show it as saved.
-    model().reloadWebPreviewsOfSavedFile(url);
+    model().watcher().reloadWebPreviewsOfSavedFile(url);
     model().persistTabs();
     continuePendingClose();
 }

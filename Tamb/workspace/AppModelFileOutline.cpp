@@ -27,7 +27,7 @@ Connection AppModelFileOutlineFace::watchOutline(std::function<void(OutlineChang
 
 Connection AppModelFileOutlineFace::watchOutlineReload(std::function<void(const std::optional<std::vector<std::string>> &)> handler)
 {
-    return model().outlineReload.connect(std::move(handler));
+    return model().watcher().outlineReload.connect(std::move(handler));
 }
 
 Connection AppModelFileOutlineFace::watchInstallRuns(std::function<void()> handler)

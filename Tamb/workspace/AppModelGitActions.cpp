@@ -552,7 +552,7 @@ void AppModel::runBranchOperation(BranchOperation operation, std::optional<std::
             if (!model->root() || model->root()->url != root) return;
             if (error) model->updatePrompts([&](Prompts &prompts) { prompts.*failure = error; });
             // Shown as far as the operation got, also after a failure.
-            model->flushWatcherBatch(root);
+            model->watcher().flushWatcherBatch(root);
             for (const auto &pane : std::vector(model->panes())) model->checkActiveDocumentOnDisk(pane);
             model->refreshTabsFromDisk();
             model->refreshFileTree();

@@ -76,7 +76,7 @@ void AppModelGit::repositoryHostChanged(RepositoryState::Host host)
     if (!m_repositoryWindow) return;
     if (host != RepositoryState::Host::Absent) {
         model().gitPane().addChangeReader(GitPaneState::ChangeReader::Repository);
-        model().flushDeferredWatcherWork();
+        model().watcher().flushDeferredWatcherWork();
         if (host == RepositoryState::Host::Window) {
             m_repositoryWindow->show();
             return;

@@ -91,10 +91,45 @@ private:
     AppModel &m_model;
 };
 
+class WatcherWindow final : public AppModelWatcher::Window {
+public:
+    explicit WatcherWindow(AppModel &model) : m_model(model) {}
+
+    std::weak_ptr<void> lifetime() override { return m_model.weak_from_this(); }
+    void notify(AppModelProperty property) override { m_model.notify(property); }
+    void setWarning(EditorWarning warning) override { m_model.setWarning(std::move(warning)); }
+    SidebarMode sidebarMode() const override { return m_model.sidebarMode(); }
+    bool sidebarCollapsed() const override { return m_model.sidebarCollapsed(); }
+    void repointTabs(const std::string &oldURL, const std::string &newURL) override { m_model.repointTabs(oldURL, newURL); }
+    void checkActiveDocumentOnDisk(const std::shared_ptr<EditorPane> &pane) override { m_model.checkActiveDocumentOnDisk(pane); }
+    void checkDocumentsOnDisk() override { m_model.checkDocumentsOnDisk(); }
+    void refreshTabsFromDisk(const std::function<bool(const std::string &url)> &filter) override
+    {
+        m_model.refreshTabsFromDisk(filter);
+    }
+    void refreshBackgroundTabsFromDisk(const std::function<bool(const std::string &url)> &filter) override
+    {
+        m_model.refreshBackgroundTabsFromDisk(filter);
+    }
+    void noteFolderFilesChanged() override { m_model.noteFolderFilesChanged(); }
+    std::shared_ptr<WorkspaceRootFeature> workspaceSearch() const override { return m_model.features.workspaceSearch; }
+    GitPaneState &gitPane() const override { return m_model.gitPane(); }
+    void refreshGitFileStatus() override { m_model.refreshGitFileStatus(); }
+    void reloadGitBaselines(const std::vector<std::shared_ptr<EditorTab>> &tabs) override { m_model.reloadGitBaselines(tabs); }
+    void scheduleInlineBlame(const std::shared_ptr<EditorTab> &tab) override { m_model.scheduleInlineBlame(tab); }
+    bool watchedRootOwnsItsGitDir() const override { return m_model.watchedRootOwnsItsGitDir; }
+    void setWatchedRootOwnsItsGitDir(bool owns) override { m_model.watchedRootOwnsItsGitDir = owns; }
+
+private:
+    AppModel &m_model;
+};
+
 } // namespace
 
 std::unique_ptr<AppModelSidebar::Window> sidebarWindowOf(AppModel &model) { return std::make_unique<SidebarWindow>(model); }
 
 std::unique_ptr<AppModelChats::Window> chatsWindowOf(AppModel &model) { return std::make_unique<ChatsWindow>(model); }
+
+std::unique_ptr<AppModelWatcher::Window> watcherWindowOf(AppModel &model) { return std::make_unique<WatcherWindow>(model); }
 
 } // namespace tamb

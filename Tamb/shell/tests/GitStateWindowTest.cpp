@@ -69,7 +69,7 @@ struct GitStateWindow : EditorWindowFixture {
         commitEverythingFirst(project());
         openEditorWindow("story.txt", text);
         const std::shared_ptr<AppModel> &model = window->model();
-        ASSERT_TRUE(runUntil([&] { return model->watchedRootOwnsItsGitDir && model->fileWatcher(); }));
+        ASSERT_TRUE(runUntil([&] { return model->watchedRootOwnsItsGitDir && model->watcher().fileWatcher(); }));
     }
 };
 
@@ -337,7 +337,7 @@ TEST_F(GitStateWindow, BlameFollowsOutsideWritesAStashAndItsPop)
     std::ofstream(project() + "/story.txt") << changed;
     openEditorWindow("story.txt", changed);
     const std::shared_ptr<AppModel> &model = window->model();
-    ASSERT_TRUE(runUntil([&] { return model->watchedRootOwnsItsGitDir && model->fileWatcher(); }));
+    ASSERT_TRUE(runUntil([&] { return model->watchedRootOwnsItsGitDir && model->watcher().fileWatcher(); }));
     EditorCoordinator &coordinator = editor->coordinator();
     wordloom::TextView *view = editor->textView();
     QTest::keyClick(view, Qt::Key_B, Qt::ControlModifier | Qt::AltModifier);
@@ -400,7 +400,7 @@ TEST_P(SplitFileBlame, BothPanesBlameWhatTheyHoldAfterOutsideWritesAndAStash)
     std::ofstream(file) << changed;
     openEditorWindow("story.txt", changed);
     const std::shared_ptr<AppModel> &model = window->model();
-    ASSERT_TRUE(runUntil([&] { return model->fileWatcher() != nullptr; }));
+    ASSERT_TRUE(runUntil([&] { return model->watcher().fileWatcher() != nullptr; }));
     QTest::keyClick(editor->textView(), Qt::Key_B, Qt::ControlModifier | Qt::AltModifier);
     QTest::keyClick(editor->textView(), Qt::Key_Backslash, Qt::ControlModifier);
     ASSERT_TRUE(runUntil([&] { return model->panes().size() == 2; })) << "Ctrl+\\ made no second pane";

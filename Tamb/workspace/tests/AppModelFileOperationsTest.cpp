@@ -42,9 +42,9 @@ struct FileWorld {
         model->hooks.pasteboardFiles = [this] { return pasteboardFiles; };
         EXPECT_TRUE(model->openFolder(root));
         world.settle();
-        reloads = model->outlineReload.connect([this](const auto &) { ++outlineReloads; });
+        reloads = model->watcher().outlineReload.connect([this](const auto &) { ++outlineReloads; });
     }
-    ~FileWorld() { model->stopWatchingWorkspace(); }
+    ~FileWorld() { model->watcher().stopWatchingWorkspace(); }
     std::string at(const std::string &relative) const { return root + "/" + relative; }
     bool exists(const std::string &relative) const { return fs::exists(fs::symlink_status(at(relative))); }
     std::string warning() const { return model->warning() ? model->warning()->message : std::string(); }

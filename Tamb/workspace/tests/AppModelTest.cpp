@@ -62,7 +62,7 @@ TEST(AppModelObservation, NotifiesOnlyRealChangesAndRunsHandlersAfterEveryStore)
     model->setSidebarCollapsed(false);
     model->setSidebarMode(SidebarMode::Files);
     EXPECT_TRUE(seen.empty());
-    EXPECT_EQ(model->deferredWatcherFlushes(), 0);
+    EXPECT_EQ(model->watcher().deferredWatcherFlushes(), 0);
 
     model->setPanesResizing(true);
     model->setPanesResizing(true);
@@ -70,9 +70,9 @@ TEST(AppModelObservation, NotifiesOnlyRealChangesAndRunsHandlersAfterEveryStore)
     EXPECT_EQ(std::count(seen.begin(), seen.end(), AppModel::Property::PanesResizing), 1);
 
     model->setSidebarCollapsed(true);
-    EXPECT_EQ(model->deferredWatcherFlushes(), 0);
+    EXPECT_EQ(model->watcher().deferredWatcherFlushes(), 0);
     model->setSidebarCollapsed(false);
-    EXPECT_EQ(model->deferredWatcherFlushes(), 1);
+    EXPECT_EQ(model->watcher().deferredWatcherFlushes(), 1);
 
     const Uuid pane = Uuid::random();
     PaneDropTarget plain{pane, DropZone{SplitEdge::Left}, std::nullopt};
@@ -601,7 +601,7 @@ TEST_F(AppModelFolder, FeaturesGetTheFolderInOrderAndSidebarPagesFollowTheMode)
     model->setSidebarMode(SidebarMode::Git);
     EXPECT_EQ(log, (std::vector<std::string>{"search:" + r, "git reader"}));
     EXPECT_EQ(model->gitPane().root(), r);
-    EXPECT_EQ(model->deferredWatcherFlushes(), 2);
+    EXPECT_EQ(model->watcher().deferredWatcherFlushes(), 2);
     world.clock.advance(std::chrono::milliseconds(999));
     world.settle();
     EXPECT_EQ(world.store->state(r, *world.defaults).sidebarMode, "files");

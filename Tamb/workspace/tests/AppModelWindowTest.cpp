@@ -130,11 +130,11 @@ TEST_F(AppModelWindow, ActivationChecksTheDiskThenGitThenWatcherWorkThenRemember
     // The file changes behind the editor's back, with a later date.
     writeText(path, "int changed;\n");
     fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(5));
-    const int flushes = model->deferredWatcherFlushes();
+    const int flushes = model->watcher().deferredWatcherFlushes();
 
     markStale(*pane->activeTab());
     model->windowBecameKey();
-    EXPECT_EQ(model->deferredWatcherFlushes(), flushes + 1);
+    EXPECT_EQ(model->watcher().deferredWatcherFlushes(), flushes + 1);
     EXPECT_EQ(world.defaults->string("lastRootPath"), w());
     world.settle();
     EXPECT_EQ(pane->text(), "int changed;\n");

@@ -210,7 +210,7 @@ void ContentView::reloadSettings()
 
 void ContentView::windowRevealed()
 {
-    if (m_model) m_model->flushDeferredWatcherWork();
+    if (m_model) m_model->watcher().flushDeferredWatcherWork();
 }
 
 void ContentView::teardown()

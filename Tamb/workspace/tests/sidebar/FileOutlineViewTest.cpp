@@ -73,7 +73,7 @@ struct OutlineFixture : ::testing::Test {
     void TearDown() override
     {
         tree.reset();
-        model->stopWatchingWorkspace();
+        model->watcher().stopWatchingWorkspace();
     }
 
     FileOutlineView *outline() const { return tree->outline(); }
@@ -246,7 +246,7 @@ TEST_F(OutlineFixture, AFolderChangedOnDiskUpdatesItsRowsAndKeepsTheRest)
     fs::remove(fs::path(root) / "src/util.c");
     auto src = model->root()->child("src");
     src->loadChildren();
-    model->outlineReload.emit(std::vector<std::string>{src->url});
+    model->watcher().outlineReload.emit(std::vector<std::string>{src->url});
     EXPECT_EQ(rows(), (std::vector<std::string>{"docs", "pkg / a / b / c", "src", "  fresh.c", "  main.c", "LICENSE", "notes.txt"}));
     EXPECT_TRUE(main.isValid()) << "kept rows stay the same rows";
     EXPECT_EQ(outline()->selectedNode()->name, "main.c");

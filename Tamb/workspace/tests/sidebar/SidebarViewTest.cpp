@@ -30,7 +30,7 @@ struct PaneFixture : ::testing::Test {
     std::string root = std::filesystem::canonical(testing::makeTemporaryFolder("pane")).string();
     std::shared_ptr<AppModel> model = AppModel::make();
     void SetUp() override { ASSERT_TRUE(model->openFolder(root)); }
-    void TearDown() override { model->stopWatchingWorkspace(); }
+    void TearDown() override { model->watcher().stopWatchingWorkspace(); }
 };
 
 TEST_F(PaneFixture, ModesWithoutAMakerShowTheirEmptyStateAndMakersGetTheModel)

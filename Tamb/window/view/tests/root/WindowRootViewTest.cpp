@@ -605,7 +605,7 @@ TEST_F(WindowFixture, AnOpenedFolderIsWatchedAndItsSplitKeepsTheSidebarLayout)
     std::filesystem::create_directories(root + "/sub");
     std::ofstream(root + "/sub/old.txt") << "old\n";
     ASSERT_TRUE(model->openFolder(root));
-    ASSERT_TRUE(model->fileWatcher()) << "opening a folder starts its watcher";
+    ASSERT_TRUE(model->watcher().fileWatcher()) << "opening a folder starts its watcher";
     EXPECT_EQ(model->sidebar().splitController(), view.split());
     ASSERT_TRUE(model->sidebar().expandTreeTo(root + "/sub"));
     // Looked up afresh each time: a reload may replace the folder's node.
@@ -614,7 +614,7 @@ TEST_F(WindowFixture, AnOpenedFolderIsWatchedAndItsSplitKeepsTheSidebarLayout)
     // Another program's change reaches the tree through the main loop, once
     // the watches are in place (they are set up off the main thread, which
     // can take a while on a busy machine).
-    ASSERT_TRUE(runUntil([&] { return model->fileWatcher()->watchedFolderCount() >= 2; }, 20));
+    ASSERT_TRUE(runUntil([&] { return model->watcher().fileWatcher()->watchedFolderCount() >= 2; }, 20));
     std::ofstream(root + "/sub/theirs.txt") << "new\n";
     EXPECT_TRUE(runUntil([&] { return sub() && sub()->child("theirs.txt") != nullptr; }, 20));
 
