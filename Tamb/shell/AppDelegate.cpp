@@ -1586,8 +1586,8 @@ void AppDelegate::terminationWork(double holdSeconds)
     // would outlive the application; only a process the kernel cannot end
     // holds the quit to the limit.
     for (const auto &model : m_router.models()) {
-        model->stopMCPServer();
-        model->headlessRunner().stopAll();
+        model->tools().stopMCPServer();
+        model->tools().headlessRunner().stopAll();
     }
     ProcessHandle::settleEnds(std::chrono::milliseconds(6000));
     if (m_services.processWide) {

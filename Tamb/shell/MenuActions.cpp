@@ -450,7 +450,7 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
         if (!pane || !pane->triggerCompletionAtCaret || !pane->triggerCompletionAtCaret()) QApplication::beep();
     }, [model, completionPane](const MenuEntry &) {
         auto pane = completionPane();
-        return enabledWhen(pane && pane->hasDocument() && pane->triggerCompletionAtCaret && model()->canTriggerCompletion());
+        return enabledWhen(pane && pane->hasDocument() && pane->triggerCompletionAtCaret && model()->tools().canTriggerCompletion());
     });
     commands.add("openOnRemote", [model](const MenuEntry &entry) {
         auto current = model();

@@ -142,7 +142,7 @@ void addMenuEditorActions(MenuCommands &commands, AppDelegate &delegate)
     }, [model](const MenuEntry &) {
         auto current = model();
         auto pane = current && menuEditor(*current) ? current->activeDocumentPane() : nullptr;
-        return MenuItemState{pane && pane->goToDefinitionAtCaret && current->canGoToDefinition(), std::nullopt, std::nullopt};
+        return MenuItemState{pane && pane->goToDefinitionAtCaret && current->tools().canGoToDefinition(), std::nullopt, std::nullopt};
     });
 
     // ---- Editor: line, comment and cursor commands ----

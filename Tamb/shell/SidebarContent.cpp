@@ -142,8 +142,8 @@ void installSidebar(WorkspaceWindow &window, MenuRouter &router, SidebarModeCont
                                               const std::string &manifest, QWidget *owner, const QRect &anchor, std::function<void()> onDismiss) {
         const std::shared_ptr<AppModel> model = weak.lock();
         if (!model) return;
-        const auto task = model->installTasks().find(manifest);
-        if (task == model->installTasks().end()) return;
+        const auto task = model->tools().installTasks().find(manifest);
+        if (task == model->tools().installTasks().end()) return;
         installOutput->close();
         installOutput->onDismiss = std::move(onDismiss);
         installOutput->present(model, task->second, owner, anchor, [weak, manifest] {

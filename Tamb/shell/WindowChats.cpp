@@ -258,7 +258,7 @@ WindowChats::WindowChats(std::weak_ptr<AppModel> model, std::shared_ptr<Assistan
     // for it, and once that window has gone nothing does.
     AssistantAccountStore &accounts = m_hub->settings().accounts();
     accounts.runInTerminal = [model = m_model](const std::string &commandLine) {
-        if (auto owner = model.lock()) owner->runInTerminal(commandLine, std::nullopt, nullptr);
+        if (auto owner = model.lock()) owner->tools().runInTerminal(commandLine, std::nullopt, nullptr);
     };
     // Chats that follow the default account now read the new one's usage
     // and wake at its limits' resets.

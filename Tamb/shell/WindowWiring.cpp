@@ -265,7 +265,7 @@ void wireWindowModel(const std::shared_ptr<AppModel> &model, DefaultsStore *defa
     wireWindowFormatting(model, servers);
     wireWindowGitTrust(model, servers);
     wireWindowAgentTrust(model, servers);
-    model->startMCPServer();
+    model->tools().startMCPServer();
 }
 
 } // namespace tamb

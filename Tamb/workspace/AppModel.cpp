@@ -80,10 +80,10 @@ AppModelCore::~AppModelCore() = default;
 // The pieces keep the shared state's address; it is made (as the model's
 // first member) before any of them is used.
 AppModel::AppModel(Services services)
-    : AppModelPanes(m_core), AppModelTools(m_core), AppModelPersistence(m_core), AppModelGit(m_core),
+    : AppModelPanes(m_core), AppModelPersistence(m_core), AppModelGit(m_core),
       AppModelDocuments(m_core), m_core(services),
       m_sidebar(m_core, sidebarWindowOf(*this)), m_chatTabs(m_core, chats, hooks, chatsWindowOf(*this)),
-      m_watcher(m_core, hooks, watcherWindowOf(*this))
+      m_watcher(m_core, hooks, watcherWindowOf(*this)), m_tools(m_core, toolsWindowOf(*this))
 {
     liveModels().push_back(this);
     if (!m_core.services.defaults) m_core.services.defaults = &appDefaults();
@@ -116,7 +116,7 @@ AppModel::~AppModel()
     if (m_panesResizing && hooks.panesResizingMirror) hooks.panesResizingMirror(false);
     waitForWrites();
     // The per-session MCP files name a server that is going away.
-    stopMCPServer();
+    m_tools.stopMCPServer();
     m_watcher.stopWatchingWorkspace();
 }
 
@@ -126,7 +126,7 @@ void AppModel::construct()
     m_navigation = std::make_unique<NavigationHistory>();
     m_sideChat = std::make_unique<SideChatState>();
     m_core.untitledStoreKey = std::string(WorkspaceStore::untitledPrefix) + Uuid::random().toString();
-    makeTools(makeMCPToken());
+    m_tools.makeTools(makeMCPToken());
     m_quickOpen = std::make_unique<QuickOpenState>(*m_core.fileIndex, *m_core.services.clock, *m_core.services.backgroundQueue, *m_core.services.mainQueue);
     m_mentionRanker = std::make_unique<WorkspaceFileIndexRanker>(*m_core.fileIndex, *m_core.services.clock,
                                                                  *m_core.services.backgroundQueue, *m_core.services.mainQueue);

@@ -119,7 +119,6 @@ class AppModel final : public EditorWorkspace,
                        public AppModelSideChatFace,
                        public AppModelAssistantPaneFace,
                        public AppModelPanes,
-                       public AppModelTools,
                        public AppModelPersistence,
                        public AppModelGit,
                        public AppModelDocuments,
@@ -300,6 +299,13 @@ public:
     SideChatState &sideChat() const { return *m_sideChat; }
 
 
+    // ---- The window's tools ----
+    // The lint's live runs and the Problems document's text, the window's
+    // MCP server, the saved run tasks and their runs, and the dependency
+    // installs.
+    AppModelTools &tools() { return m_tools; }
+    const AppModelTools &tools() const { return m_tools; }
+
     // ---- Dependency installs ----
     // Starts the manifest's install (nothing without an install command)
     // and shows its output.
@@ -324,7 +330,6 @@ public:
     // ---- What terminal tabs need of the window ----
     std::optional<std::string> workspaceFolder() const override { return m_core.workspaceRoot; }
     std::map<std::string, std::string> childProcessEnvironment(const TerminalSession &session) const override;
-    using AppModelTools::childProcessEnvironment;
     bool isTerminalShowing(const TerminalSession &session) const override;
     void showWarning(const std::string &message, const std::string &label, const std::optional<std::string> &detail) override;
     void openWebURL(const std::string &url) override;
@@ -790,6 +795,7 @@ private:
     AppModelSidebar m_sidebar;
     AppModelChats m_chatTabs;
     AppModelWatcher m_watcher;
+    AppModelTools m_tools;
     std::unique_ptr<QuickOpenState> m_quickOpen;
     std::unique_ptr<WorkspaceFileIndexRanker> m_mentionRanker;
     std::unique_ptr<NavigationHistory> m_navigation;

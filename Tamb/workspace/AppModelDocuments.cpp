@@ -1426,7 +1426,7 @@ void AppModelDocuments::closeTab(const std::shared_ptr<EditorTab> &tab)
     if (!tab->transient) recordClosedTab(tab, *holder);
     if (tab->terminalSession) {
         tab->terminalSession->terminate();
-        model().forgetMCPSessionFiles(tab->terminalSession->id());
+        model().tools().forgetMCPSessionFiles(tab->terminalSession->id());
     }
     if (tab->kind == TabKind::Assistant && tab->assistantState) {
         // Released on the next turn: saved first and put at the top of the

@@ -32,7 +32,7 @@ Connection AppModelFileOutlineFace::watchOutlineReload(std::function<void(const 
 
 Connection AppModelFileOutlineFace::watchInstallRuns(std::function<void()> handler)
 {
-    return model().headlessRunner().changed.connect(std::move(handler));
+    return model().tools().headlessRunner().changed.connect(std::move(handler));
 }
 
 bool AppModelFileOutlineFace::compactsFolders() const { return model().compactFolders(); }
@@ -90,15 +90,15 @@ std::optional<GitStatusKind> AppModelFileOutlineFace::gitStatusOf(const std::str
 
 std::optional<DependencyInstall::RunState> AppModelFileOutlineFace::installStateOf(const std::string &manifest) const
 {
-    return model().dependencyInstallState(manifest);
+    return model().tools().dependencyInstallState(manifest);
 }
 
-std::map<std::string, DependencyInstall::RunState> AppModelFileOutlineFace::installStates() const { return model().dependencyInstallStates(); }
+std::map<std::string, DependencyInstall::RunState> AppModelFileOutlineFace::installStates() const { return model().tools().dependencyInstallStates(); }
 
-bool AppModelFileOutlineFace::hasInstallTask(const std::string &manifest) const { return model().installTasks().contains(manifest); }
+bool AppModelFileOutlineFace::hasInstallTask(const std::string &manifest) const { return model().tools().installTasks().contains(manifest); }
 
-const std::optional<std::string> &AppModelFileOutlineFace::installOutputRequest() const { return model().installOutputTarget(); }
+const std::optional<std::string> &AppModelFileOutlineFace::installOutputRequest() const { return model().tools().installOutputTarget(); }
 
-void AppModelFileOutlineFace::clearInstallOutputRequest() { model().setInstallOutputTarget(std::nullopt); }
+void AppModelFileOutlineFace::clearInstallOutputRequest() { model().tools().setInstallOutputTarget(std::nullopt); }
 
 } // namespace tamb

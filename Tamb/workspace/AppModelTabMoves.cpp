@@ -343,7 +343,7 @@ bool AppModelPanes::dropSidebarItemInSplit(const std::string &conversationID, st
             return moveTabToNewSplit(transfer, target, *edge, outerNode, TabCopyDecision::WithModifier);
         }
     }
-    const std::shared_ptr<EditorPane> destination = model().paneForDrop(target, edge, outerNode);
+    const std::shared_ptr<EditorPane> destination = model().tools().paneForDrop(target, edge, outerNode);
     if (!destination) return false;
     std::shared_ptr<EditorTab> resumed;
     if (model().hooks.resumeAssistantSession) resumed = model().hooks.resumeAssistantSession(conversationID, destination);

@@ -58,7 +58,7 @@ public:
     std::shared_ptr<EditorPane> paneForDrop(const std::shared_ptr<EditorPane> &target, const std::optional<SplitEdge> &edge,
                                             const std::optional<Uuid> &outerNode) override
     {
-        return m_model.paneForDrop(target, edge, outerNode);
+        return m_model.tools().paneForDrop(target, edge, outerNode);
     }
     void activatePane(std::shared_ptr<EditorPane> pane) override { m_model.activatePane(std::move(pane)); }
     void selectTab(const std::shared_ptr<EditorPane> &pane, const std::shared_ptr<EditorTab> &tab, bool focus) override
@@ -83,7 +83,7 @@ public:
     }
     const std::optional<Uuid> &lastFocusedAssistantTabID() const override { return m_model.lastFocusedAssistantTabID(); }
     bool isInWorkspace(const std::string &url) const override { return m_model.isInWorkspace(url); }
-    EditorContext editorContext() const override { return m_model.editorContext(); }
+    EditorContext editorContext() const override { return m_model.tools().editorContext(); }
     void persistTabs() override { m_model.persistTabs(); }
     void persistAssistantSessions() override { m_model.persistAssistantSessions(); }
 
@@ -124,6 +124,58 @@ private:
     AppModel &m_model;
 };
 
+class ToolsWindow final : public AppModelTools::Window {
+public:
+    explicit ToolsWindow(AppModel &model) : m_model(model) {}
+
+    std::weak_ptr<void> lifetime() override { return m_model.weak_from_this(); }
+    void notify(AppModelProperty property) override { m_model.notify(property); }
+    void debounce(std::shared_ptr<WorkItem> &slot, std::chrono::milliseconds delay, std::function<void()> action) override
+    {
+        m_model.debounce(slot, delay, [action = std::move(action)](AppModel &) { action(); });
+    }
+    DiagnosticsState *diagnostics() const override { return m_model.diagnostics(); }
+    std::shared_ptr<EditorTab> diagnosticsDocumentTab() const override { return m_model.diagnosticsDocumentTab(); }
+    std::shared_ptr<EditorTab> activeDocumentTab() const override { return m_model.activeDocumentTab(); }
+    std::shared_ptr<EditorPane> activeDocumentPane() const override { return m_model.activeDocumentPane(); }
+    std::shared_ptr<EditorPane> activePane() const override { return m_model.activePane(); }
+    void activatePane(std::shared_ptr<EditorPane> pane) override { m_model.activatePane(std::move(pane)); }
+    void selectTab(const std::shared_ptr<EditorPane> &pane, const std::shared_ptr<EditorTab> &tab, bool focus) override
+    {
+        m_model.selectTab(pane, tab, focus);
+    }
+    std::shared_ptr<EditorTab> addTerminalTab(std::shared_ptr<EditorPane> pane, const std::optional<std::string> &directory) override
+    {
+        return m_model.addTerminalTab(std::move(pane), directory);
+    }
+    std::shared_ptr<EditorPane> addPaneAtOuterEdge(const Uuid &nodeID, SplitEdge edge) override
+    {
+        return m_model.addPaneAtOuterEdge(nodeID, edge);
+    }
+    std::shared_ptr<EditorPane> splitPane(std::shared_ptr<EditorPane> pane, SplitOrientation axis, bool before) override
+    {
+        return m_model.splitPane(std::move(pane), axis, before);
+    }
+    void openTransientDocument(const std::string &name, const std::string &extension, const std::string &text) override
+    {
+        m_model.openTransientDocument(name, extension, text);
+    }
+    void showTasksMode() override
+    {
+        if (m_model.sidebarCollapsed()) m_model.setSidebarCollapsed(false);
+        m_model.setSidebarMode(SidebarMode::Run);
+    }
+    void askToDeleteRunTask(const Uuid &id) override
+    {
+        m_model.updatePrompts([&](AppModel::Prompts &prompts) { prompts.runTaskDelete = id; });
+    }
+    void persistTabs() override { m_model.persistTabs(); }
+    void saveState() override { m_model.saveState(); }
+
+private:
+    AppModel &m_model;
+};
+
 } // namespace
 
 std::unique_ptr<AppModelSidebar::Window> sidebarWindowOf(AppModel &model) { return std::make_unique<SidebarWindow>(model); }
@@ -131,5 +183,7 @@ std::unique_ptr<AppModelSidebar::Window> sidebarWindowOf(AppModel &model) { retu
 std::unique_ptr<AppModelChats::Window> chatsWindowOf(AppModel &model) { return std::make_unique<ChatsWindow>(model); }
 
 std::unique_ptr<AppModelWatcher::Window> watcherWindowOf(AppModel &model) { return std::make_unique<WatcherWindow>(model); }
+
+std::unique_ptr<AppModelTools::Window> toolsWindowOf(AppModel &model) { return std::make_unique<ToolsWindow>(model); }
 
 } // namespace tamb

@@ -8,6 +8,7 @@
 
 #include "workspace/AppModelChats.h"
 #include "workspace/AppModelSidebar.h"
+#include "workspace/AppModelTools.h"
 #include "workspace/AppModelWatcher.h"
 
 namespace tamb {
@@ -17,5 +18,6 @@ class AppModel;
 std::unique_ptr<AppModelSidebar::Window> sidebarWindowOf(AppModel &model);
 std::unique_ptr<AppModelChats::Window> chatsWindowOf(AppModel &model);
 std::unique_ptr<AppModelWatcher::Window> watcherWindowOf(AppModel &model);
+std::unique_ptr<AppModelTools::Window> toolsWindowOf(AppModel &model);
 
 } // namespace tamb

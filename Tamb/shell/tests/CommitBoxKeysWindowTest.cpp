@@ -33,7 +33,7 @@ struct CommitBoxKeys : EditorWindowFixture {
     CommitBoxKeys() : EditorWindowFixture("commit-box-keys") { wireModel = true; }
     ~CommitBoxKeys() override
     {
-        if (window) window->model()->stopMCPServer();
+        if (window) window->model()->tools().stopMCPServer();
     }
     std::string project() const { return folder + "/project"; }
 

@@ -50,7 +50,7 @@ struct DesktopKeysWindow : EditorWindowFixture {
     ~DesktopKeysWindow() override
     {
         if (terminal) terminal->terminate();
-        if (window) window->model()->stopMCPServer();
+        if (window) window->model()->tools().stopMCPServer();
     }
 
     std::shared_ptr<TerminalSession> terminal;

@@ -73,7 +73,7 @@ struct DiffWindow : EditorWindowFixture {
     }
     ~DiffWindow() override
     {
-        if (window) window->model()->stopMCPServer();
+        if (window) window->model()->tools().stopMCPServer();
     }
     std::string project() const { return folder + "/project"; }
     std::string fileText(const std::string &name) const

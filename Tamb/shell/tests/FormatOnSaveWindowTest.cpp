@@ -55,7 +55,7 @@ struct FormatKeysWindow : EditorWindowFixture {
     }
     ~FormatKeysWindow() override
     {
-        if (window) window->model()->stopMCPServer();
+        if (window) window->model()->tools().stopMCPServer();
     }
     std::string fileText(const std::string &name) const
     {
@@ -134,7 +134,7 @@ TEST_F(FormatOnSaveWindow, TrustedPrettierFormatsOnSaveAndFormatDocumentFormatsU
     EXPECT_TRUE(keyboard()->hasFocus()) << "the keyboard stays in the editor";
 
     // Closing the window ends node.
-    window->model()->stopMCPServer();
+    window->model()->tools().stopMCPServer();
     window->close();
     window = nullptr;
     ASSERT_TRUE(runUntil([&] { return ::kill(node, 0) != 0; }, std::chrono::seconds(10))) << "node outlived its window";

@@ -35,7 +35,7 @@ struct GitFolderTrustWindow : EditorWindowFixture, ::testing::WithParamInterface
     GitFolderTrustWindow() : EditorWindowFixture("git-folder-trust-window") { wireModel = true; }
     ~GitFolderTrustWindow() override
     {
-        if (window) window->model()->stopMCPServer();
+        if (window) window->model()->tools().stopMCPServer();
     }
     std::string project() const { return folder + "/project"; }
     std::string markers() const { return folder + "/markers"; }

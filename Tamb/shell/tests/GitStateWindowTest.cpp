@@ -56,7 +56,7 @@ struct GitStateWindow : EditorWindowFixture {
     GitStateWindow() : EditorWindowFixture("git-state-window") { wireModel = true; }
     ~GitStateWindow() override
     {
-        if (window) window->model()->stopMCPServer();
+        if (window) window->model()->tools().stopMCPServer();
     }
     std::string project() const { return folder + "/project"; }
     std::vector<GitHunk> marks() const { return editor->coordinator().gutter()->diffMarks(); }

@@ -68,7 +68,7 @@ struct OutsideTextWindowTest : EditorWindowFixture {
     ~OutsideTextWindowTest() override
     {
         qApp->removeEventFilter(&delegate);
-        if (window) window->model()->stopMCPServer();
+        if (window) window->model()->tools().stopMCPServer();
     }
 
     AppModel &model() const { return *window->model(); }

@@ -50,7 +50,7 @@ struct ProblemsWindow : EditorWindowFixture {
     }
     ~ProblemsWindow() override
     {
-        if (window) window->model()->stopMCPServer();
+        if (window) window->model()->tools().stopMCPServer();
     }
     std::u16string editorText() const { return editor->textView()->textStorage()->string(); }
     std::u16string selectedText() const

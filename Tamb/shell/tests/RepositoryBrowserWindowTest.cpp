@@ -133,7 +133,7 @@ struct RepositoryBrowserWindow : EditorWindowFixture {
     RepositoryBrowserWindow() : EditorWindowFixture("repository-browser-window") { wireModel = true; }
     ~RepositoryBrowserWindow() override
     {
-        if (window) window->model()->stopMCPServer();
+        if (window) window->model()->tools().stopMCPServer();
     }
     std::string project() const { return folder + "/project"; }
 

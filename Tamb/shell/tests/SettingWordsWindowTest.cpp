@@ -65,7 +65,7 @@ struct SettingWordWindow : EditorWindowFixture, ::testing::WithParamInterface<Ro
     ~SettingWordWindow() override
     {
         restSettingsWindow();
-        if (window) window->model()->stopMCPServer();
+        if (window) window->model()->tools().stopMCPServer();
     }
 
     std::string project() const { return folder + "/project"; }

@@ -100,7 +100,7 @@ struct ShownKeysWindow : EditorWindowFixture {
     ~ShownKeysWindow() override
     {
         if (QWidget *about = AboutPanel::window()) about->close();
-        if (window) window->model()->stopMCPServer();
+        if (window) window->model()->tools().stopMCPServer();
     }
     static void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {

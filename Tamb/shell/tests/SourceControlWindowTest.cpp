@@ -112,7 +112,7 @@ struct SourceControlWindow : EditorWindowFixture {
     SourceControlWindow() : EditorWindowFixture("source-control-window") { wireModel = true; }
     ~SourceControlWindow() override
     {
-        if (window) window->model()->stopMCPServer();
+        if (window) window->model()->tools().stopMCPServer();
     }
     std::string project() const { return folder + "/project"; }
 

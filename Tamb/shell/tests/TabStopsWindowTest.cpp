@@ -26,7 +26,7 @@ struct TabStopsWindow : EditorWindowFixture {
     TabStopsWindow() : EditorWindowFixture("tab-stops") { wireModel = true; }
     ~TabStopsWindow() override
     {
-        if (window) window->model()->stopMCPServer();
+        if (window) window->model()->tools().stopMCPServer();
     }
     const tamb::testing::SteadyCarets steady;
     std::string project() const { return folder + "/project"; }

@@ -62,7 +62,7 @@ TEST(WindowWiring, DiffTabsLoadThroughTheModelAndReloadWhenTheirFileChanges)
     model->watcher().reloadDiffTabsAfterBatch({folder}, false);
     ASSERT_TRUE(runUntil([&] { return tab->diffDocument()->additions == 3; }));
     EXPECT_EQ(tab->diffDocument()->deletions, 1);
-    model->stopMCPServer();
+    model->tools().stopMCPServer();
 }
 
 } // namespace

@@ -37,9 +37,9 @@ TEST(AppModelConstruction, OneEmptyPaneAsTheWholeLayoutAndFreshIdentities)
     EXPECT_EQ(a->activeDocumentPaneID(), std::nullopt);
     EXPECT_NE(a->untitledStoreKey(), b->untitledStoreKey());
     EXPECT_TRUE(a->untitledStoreKey().starts_with("untitled:"));
-    EXPECT_NE(a->mcpToken(), b->mcpToken());
-    EXPECT_EQ(a->mcpToken().size(), 64u);
-    EXPECT_EQ(a->mcpToken().find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_NE(a->tools().mcpToken(), b->tools().mcpToken());
+    EXPECT_EQ(a->tools().mcpToken().size(), 64u);
+    EXPECT_EQ(a->tools().mcpToken().find_first_not_of("0123456789abcdef"), std::string::npos);
     EXPECT_EQ(a->sidebarMode(), SidebarMode::Files);
     EXPECT_TRUE(a->showIgnoredFiles());
     EXPECT_TRUE(a->compactFolders());

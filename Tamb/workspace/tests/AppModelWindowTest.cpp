@@ -408,8 +408,8 @@ TEST(AppModelSubModels, EachWindowBuildsItsOwnFeatureModels)
     EXPECT_TRUE(model->sideChat().exchanges().empty());
     EXPECT_EQ(model->sideChat().draft(), "");
     EXPECT_FALSE(model->sideChat().conversation().lock());
-    EXPECT_DOUBLE_EQ(model->headlessRunner().retireWindow(), 5.1);
-    EXPECT_TRUE(model->headlessRunner().failedIDs().empty());
+    EXPECT_DOUBLE_EQ(model->tools().headlessRunner().retireWindow(), 5.1);
+    EXPECT_TRUE(model->tools().headlessRunner().failedIDs().empty());
 }
 
 TEST(AppModelSubModels, SwitchingFoldersForgetsBackForwardStopsAndClosedTabs)
