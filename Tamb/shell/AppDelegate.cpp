@@ -1020,7 +1020,7 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
             entry["problems"] = problemsReport(*window, *model);
             entry["repository"] = repositoryReport(*model);
             // The front chat's transcript, as its diagnostics report it.
-            const auto chat = model->activeAssistantState();
+            const auto chat = model->chatTabs().activeAssistantState();
             const std::shared_ptr<AssistantState> state = chat ? WindowChat::stateOf(chat.get()) : nullptr;
             if (state && state->presentation().transcriptDiagnostics()) entry["transcript"] = state->presentation().transcriptDiagnostics()();
             // The pictures waiting in its composer to go with the next line.
@@ -1355,7 +1355,7 @@ void AppDelegate::tellUnreadSettings(const std::shared_ptr<AppModel> &window)
     for (const TerminalHandover::Parked &shell : TerminalHandover::shared().parked())
         if (model.openHeldTerminal(shell.session, shell.directory)) ++terminals;
     for (const std::string &conversation : ClaudeHandover::shared().heldConversationIDs())
-        if (model.resumeAssistantSession(conversation, nullptr, false)) ++chats;
+        if (model.chatTabs().resumeAssistantSession(conversation, nullptr, false)) ++chats;
     const auto count = [](size_t number, const char *one) {
         return std::to_string(number) + " " + one + (number == 1 ? "" : "s");
     };
@@ -1586,8 +1586,8 @@ void AppDelegate::terminationWork(double holdSeconds)
     // would outlive the application; only a process the kernel cannot end
     // holds the quit to the limit.
     for (const auto &model : m_router.models()) {
-        model->stopMCPServer();
-        model->headlessRunner().stopAll();
+        model->tools().stopMCPServer();
+        model->tools().headlessRunner().stopAll();
     }
     ProcessHandle::settleEnds(std::chrono::milliseconds(6000));
     if (m_services.processWide) {

@@ -132,13 +132,13 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
     // Help › Copy Diagnostics: the build lines and the current chat's transcript measurements.
     commands.add("copyDiagnostics", [model](const MenuEntry &) {
         const auto current = model();
-        QApplication::clipboard()->setText(QString::fromStdString(diagnosticsText(current.get())));
+        QApplication::clipboard()->setText(QString::fromStdString(diagnosticsText(current ? &current->chatTabs() : nullptr)));
     });
     // Help › Report an Issue…: a mail draft in the user's mail program,
     // with only the build lines and layout figures; nothing is sent from here.
     commands.add("reportIssue", [model](const MenuEntry &) {
         const auto current = model();
-        const QUrl url = issueReportURL(diagnosticsText(current.get()));
+        const QUrl url = issueReportURL(diagnosticsText(current ? &current->chatTabs() : nullptr));
         if (!url.isEmpty() && !mailDraftOpener()(url)) Log::app().error("no mail program took the issue report");
     });
     commands.add("showSettings", [](const MenuEntry &) { SettingsWindowController::shared().show(std::nullopt); });
@@ -227,7 +227,7 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
     const auto treeSelection = [model](bool needsFocus) {
         return [model, needsFocus](const MenuEntry &) {
             auto current = model();
-            return enabledWhen(current && current->selectedURL() && (!needsFocus || current->sidebarHasFocus()));
+            return enabledWhen(current && current->selectedURL() && (!needsFocus || current->sidebar().sidebarHasFocus()));
         };
     };
     commands.add("renameSelection", [model](const MenuEntry &) {
@@ -288,7 +288,7 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
     // ---- View: the sidebar and its modes ----
     const auto hasFolder = [model](const MenuEntry &) { return enabledWhen(model() && model()->root()); };
     commands.add("toggleSidebar", [model](const MenuEntry &) {
-        if (auto current = model()) current->toggleSidebar();
+        if (auto current = model()) current->sidebar().toggleSidebar();
     }, [model](const MenuEntry &) {
         auto current = model();
         const bool collapsed = current && current->sidebarCollapsed();
@@ -307,10 +307,10 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
         return enabledWhen(tab && tab->url && current->diagnostics());
     });
     commands.add("findInWorkspace", [model](const MenuEntry &) {
-        if (auto current = model()) current->showWorkspaceSearch();
+        if (auto current = model()) current->sidebar().showWorkspaceSearch();
     }, hasFolder);
     commands.add("showSourceControl", [model](const MenuEntry &) {
-        if (auto current = model()) current->showSourceControl();
+        if (auto current = model()) current->sidebar().showSourceControl();
     }, hasFolder);
     const auto browsable = [model](const MenuEntry &) {
         auto current = model();
@@ -323,7 +323,7 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
         if (auto current = model()) current->toggleRepositoryBrowser(std::nullopt, false);
     }, browsable);
     commands.add("showAssistantPane", [model](const MenuEntry &) {
-        if (auto current = model()) current->revealAssistantInSidebar(true);
+        if (auto current = model()) current->sidebar().revealAssistantInSidebar(true);
     }, hasFolder);
     commands.add("showRunTasks", [model](const MenuEntry &) {
         if (auto current = model()) current->activateSidebarMode(SidebarMode::Run);
@@ -333,11 +333,11 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
         if (!current || current->quickOpen().isPresented()) return;
         // Back from the sidebar to what the active tab shows: a document,
         // a chat or a terminal.
-        if (current->sidebarHasFocus()) {
+        if (current->sidebar().sidebarHasFocus()) {
             if (auto pane = current->activePane()) pane->focusActiveTab();
             return;
         }
-        current->focusFileTree();
+        current->sidebar().focusFileTree();
     }, hasModel);
 
     // ---- View ----
@@ -430,7 +430,7 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
     commands.add("reloadPreview", [model](const MenuEntry &) {
         auto current = model();
         auto tab = current ? modeTarget(*current) : nullptr;
-        if (tab && showsWebPreview(*current, *tab)) current->reloadWebPreviewHard(tab);
+        if (tab && showsWebPreview(*current, *tab)) current->watcher().reloadWebPreviewHard(tab);
     }, [model](const MenuEntry &) {
         auto current = model();
         auto tab = current ? modeTarget(*current) : nullptr;
@@ -455,7 +455,7 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
         if (!pane || !pane->triggerCompletionAtCaret || !pane->triggerCompletionAtCaret()) QApplication::beep();
     }, [model, completionPane](const MenuEntry &) {
         auto pane = completionPane();
-        return enabledWhen(pane && pane->hasDocument() && pane->triggerCompletionAtCaret && model()->canTriggerCompletion());
+        return enabledWhen(pane && pane->hasDocument() && pane->triggerCompletionAtCaret && model()->tools().canTriggerCompletion());
     });
     commands.add("openOnRemote", [model](const MenuEntry &entry) {
         auto current = model();

@@ -142,7 +142,7 @@ void addMenuEditorActions(MenuCommands &commands, AppDelegate &delegate)
     }, [model](const MenuEntry &) {
         auto current = model();
         auto pane = current && menuEditor(*current) ? current->activeDocumentPane() : nullptr;
-        return MenuItemState{pane && pane->goToDefinitionAtCaret && current->canGoToDefinition(), std::nullopt, std::nullopt};
+        return MenuItemState{pane && pane->goToDefinitionAtCaret && current->tools().canGoToDefinition(), std::nullopt, std::nullopt};
     });
 
     // ---- Editor: line, comment and cursor commands ----
@@ -170,7 +170,7 @@ void addMenuEditorActions(MenuCommands &commands, AppDelegate &delegate)
         commands.add(action, [model, target](const MenuEntry &) {
             auto current = model();
             if (!current) return;
-            if (const auto context = activeSelection(*current)) current->askAboutSelection(*context, target, current->activePane());
+            if (const auto context = activeSelection(*current)) current->chatTabs().askAboutSelection(*context, target, current->activePane());
         }, [model](const MenuEntry &) {
             auto current = model();
             return MenuItemState{current && activeSelection(*current).has_value(), std::nullopt, std::nullopt};

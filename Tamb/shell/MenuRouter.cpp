@@ -354,12 +354,12 @@ void MenuRouter::serveNewWindow(const std::shared_ptr<AppModel> &model, const La
                     openFolderRestoring(*model, value.path);
                     if (!value.files.empty()) model->openFiles(value.files);
                 } else if constexpr (std::is_same_v<T, PendingOpen::File>) {
-                    model->collapseSidebar();
+                    model->sidebar().collapseSidebar();
                     std::vector<std::string> files{value.path};
                     files.insert(files.end(), value.more.begin(), value.more.end());
                     model->openFiles(files);
                 } else if constexpr (std::is_same_v<T, PendingOpen::UtilityTab>) {
-                    model->collapseSidebar();
+                    model->sidebar().collapseSidebar();
                     if (value.terminal) model->addTerminalTab();
                     else model->newAssistantTab();
                     model->persistTabs();

@@ -295,17 +295,17 @@ PaletteCommand taskCommand(const RunTask &task, AppModel &model)
     command.title = "Task: " + task.name.value_or(task.command);
     command.symbol = task.showInTerminal ? "apple.terminal.fill" : "bolt.fill";
     command.aliases = {"run"};
-    const HeadlessRunner &runner = model.headlessRunner();
+    const HeadlessRunner &runner = model.tools().headlessRunner();
     if (!task.showInTerminal && runner.isRunning(task.id))
         if (const std::optional<Date> started = runner.startDate(task.id)) command.elapsedSince = started->sinceReferenceDate;
     const Uuid id = task.id;
-    command.isEnabled = [id](AppModel &current) { return current.runTask(id) != nullptr; };
+    command.isEnabled = [id](AppModel &current) { return current.tools().runTask(id) != nullptr; };
     command.run = [id](AppModel &current) {
-        const RunTask *found = current.runTask(id);
+        const RunTask *found = current.tools().runTask(id);
         if (!found) return;
         // A headless task already running is shown, never started twice.
-        if (found->showInTerminal || !current.headlessRunner().isRunning(id)) current.runTask(*found);
-        else current.revealRunTask(id);
+        if (found->showInTerminal || !current.tools().headlessRunner().isRunning(id)) current.tools().runTask(*found);
+        else current.tools().revealRunTask(id);
     };
     return command;
 }
@@ -319,13 +319,13 @@ PaletteCommand skillCommand(const Skill &skill)
     command.symbol = "sparkles";
     command.aliases = {"run", "chat"};
     const auto current = [key](AppModel &model) -> std::optional<Skill> {
-        for (const Skill &each : model.knownSkills())
+        for (const Skill &each : model.chatTabs().knownSkills())
             if (each.id() == key) return each;
         return std::nullopt;
     };
     command.isEnabled = [current](AppModel &model) { return current(model).has_value(); };
     command.run = [current](AppModel &model) {
-        if (const std::optional<Skill> skill = current(model)) model.openNewAssistantTab(*skill, model.activePane(), false);
+        if (const std::optional<Skill> skill = current(model)) model.chatTabs().openNewAssistantTab(*skill, model.activePane(), false);
     };
     return command;
 }
@@ -335,8 +335,8 @@ PaletteCommand skillCommand(const Skill &skill)
 std::vector<PaletteCommand> paletteWorkspaceCommands(AppModel &model)
 {
     std::vector<PaletteCommand> commands;
-    for (const RunTask &task : model.runTasks()) commands.push_back(taskCommand(task, model));
-    for (const Skill &skill : model.knownSkills()) commands.push_back(skillCommand(skill));
+    for (const RunTask &task : model.tools().runTasks()) commands.push_back(taskCommand(task, model));
+    for (const Skill &skill : model.chatTabs().knownSkills()) commands.push_back(skillCommand(skill));
     if (std::optional<PaletteCommand> trust = workspaceTrustCommand(model)) commands.push_back(std::move(*trust));
     return commands;
 }

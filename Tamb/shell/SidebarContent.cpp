@@ -142,8 +142,8 @@ void installSidebar(WorkspaceWindow &window, MenuRouter &router, SidebarModeCont
                                               const std::string &manifest, QWidget *owner, const QRect &anchor, std::function<void()> onDismiss) {
         const std::shared_ptr<AppModel> model = weak.lock();
         if (!model) return;
-        const auto task = model->installTasks().find(manifest);
-        if (task == model->installTasks().end()) return;
+        const auto task = model->tools().installTasks().find(manifest);
+        if (task == model->tools().installTasks().end()) return;
         installOutput->close();
         installOutput->onDismiss = std::move(onDismiss);
         installOutput->present(model, task->second, owner, anchor, [weak, manifest] {
@@ -229,7 +229,7 @@ JSONValue backgroundWorkReport(WorkspaceWindow &window)
         report["headerBand"] = int64_t(popover->headerBand());
     }
     // How the chat's tab draws it: the tint, and whether its ink moves.
-    if (const auto chat = model->activeAssistantState())
+    if (const auto chat = model->chatTabs().activeAssistantState())
         if (const auto state = WindowChat::stateOf(chat.get())) {
             const auto tint = state->tint();
             report["tint"] = !tint ? "none" : *tint == AssistantStateTint::Attention ? "attention" : "activity";

@@ -100,7 +100,7 @@ public:
             done(std::nullopt);
             return;
         }
-        model->editorContextBlock(std::move(done));
+        model->chatTabs().editorContextBlock(std::move(done));
     }
 
     void runWorkspaceTool(const std::string &name, const JSONValue &input, const std::string &root,
@@ -258,14 +258,14 @@ WindowChats::WindowChats(std::weak_ptr<AppModel> model, std::shared_ptr<Assistan
     // for it, and once that window has gone nothing does.
     AssistantAccountStore &accounts = m_hub->settings().accounts();
     accounts.runInTerminal = [model = m_model](const std::string &commandLine) {
-        if (auto owner = model.lock()) owner->runInTerminal(commandLine, std::nullopt, nullptr);
+        if (auto owner = model.lock()) owner->tools().runInTerminal(commandLine, std::nullopt, nullptr);
     };
     // Chats that follow the default account now read the new one's usage
     // and wake at its limits' resets.
     accounts.onActiveChanged = [model = m_model](const AssistantAccount &) {
         auto owner = model.lock();
         if (!owner) return;
-        for (const std::shared_ptr<AssistantTabChat> &chat : owner->allAssistantStates())
+        for (const std::shared_ptr<AssistantTabChat> &chat : owner->chatTabs().allAssistantStates())
             if (std::shared_ptr<AssistantState> state = WindowChat::stateOf(chat.get())) {
                 UsageService &usage = state->usage();
                 usage.scheduleExpiry();
@@ -353,12 +353,12 @@ void WindowChats::connect(const std::shared_ptr<WindowChat> &chat)
                     tab = candidate;
         if (!tab) return;
         if (trimmed(title, WhiteSpace::Unicode).empty()) {
-            model->forkAssistantSession(tab, model->activePane());
+            model->chatTabs().forkAssistantSession(tab, model->activePane());
             return;
         }
         std::shared_ptr<AssistantTabChat> copy = chats->forkOf(*tab->assistantState, title);
         if (!copy) return;
-        if (auto opened = model->openAssistantChat(copy, model->activePane(), true))
+        if (auto opened = model->chatTabs().openAssistantChat(copy, model->activePane(), true))
             if (auto forked = WindowChat::stateOf(opened->assistantState.get())) forked->persistNow();
     };
     // The chat's ways to the settings (its menu's "Assistant Settings…",

@@ -183,7 +183,7 @@ void wireWindowModel(const std::shared_ptr<AppModel> &model, DefaultsStore *defa
         auto owner = weak.lock();
         auto *chats = owner ? dynamic_cast<WindowChats *>(owner->chats.get()) : nullptr;
         if (!chats || !chatTab || !chatTab->assistantState) return nullptr;
-        return owner->openAssistantChat(chats->forkOf(*chatTab->assistantState), pane, true);
+        return owner->chatTabs().openAssistantChat(chats->forkOf(*chatTab->assistantState), pane, true);
     };
     model->makeTerminalSession = [weak = std::weak_ptr<AppModel>(model)](const TerminalSessionRequest &request) {
         return makeTerminal(request, weak);
@@ -265,7 +265,7 @@ void wireWindowModel(const std::shared_ptr<AppModel> &model, DefaultsStore *defa
     wireWindowFormatting(model, servers);
     wireWindowGitTrust(model, servers);
     wireWindowAgentTrust(model, servers);
-    model->startMCPServer();
+    model->tools().startMCPServer();
 }
 
 } // namespace tamb

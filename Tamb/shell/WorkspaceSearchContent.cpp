@@ -63,7 +63,7 @@ SidebarModeMaker workspaceSearchMaker()
                 model->openSearchMatch(file.url, place.line, place.column, place.length, match.lineText, extend);
             },
             [weak] {
-                if (auto model = weak.lock()) model->focusActiveTabSoon();
+                if (auto model = weak.lock()) model->sidebar().focusActiveTabSoon();
             },
             request.parent);
         const SidebarServices services = request.services;

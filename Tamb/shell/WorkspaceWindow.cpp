@@ -163,7 +163,7 @@ WorkspaceWindow::~WorkspaceWindow()
     m_changed = Connection();
     for (Connection *c : {&m_paneTabsChanged, &m_paneActiveTabChanged, &m_paneDocumentChanged, &m_tabChanged}) c->reset();
     m_treeDialogs.reset();
-    m_model->stopWatchingWorkspace();
+    m_model->watcher().stopWatchingWorkspace();
     m_model->releaseHooks();
 }
 
@@ -380,7 +380,7 @@ void WorkspaceWindow::closeEvent(QCloseEvent *event)
     m_closed = true;
     event->accept();
     // No headless run outlives its window: their process groups end now.
-    m_model->headlessRunner().stopAll();
+    m_model->tools().headlessRunner().stopAll();
     m_content->teardown();
     m_openFiles.closeAll();
     m_delegate.windowClosed(*this);

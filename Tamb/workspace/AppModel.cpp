@@ -1,4 +1,5 @@
 #include "workspace/AppModel.h"
+#include "workspace/AppModelWindows.h"
 
 #include "git/RepositoryWindowControl.h"
 
@@ -79,8 +80,10 @@ AppModelCore::~AppModelCore() = default;
 // The pieces keep the shared state's address; it is made (as the model's
 // first member) before any of them is used.
 AppModel::AppModel(Services services)
-    : AppModelPanes(m_core), AppModelChats(m_core), AppModelTools(m_core), AppModelPersistence(m_core), AppModelGit(m_core),
-      AppModelDocuments(m_core), AppModelSidebar(m_core), AppModelWatcher(m_core), m_core(services)
+    : AppModelPanes(m_core), AppModelPersistence(m_core), AppModelGit(m_core),
+      AppModelDocuments(m_core), m_core(services),
+      m_sidebar(m_core, sidebarWindowOf(*this)), m_chatTabs(m_core, chats, hooks, chatsWindowOf(*this)),
+      m_watcher(m_core, hooks, watcherWindowOf(*this)), m_tools(m_core, toolsWindowOf(*this))
 {
     liveModels().push_back(this);
     if (!m_core.services.defaults) m_core.services.defaults = &appDefaults();
@@ -113,8 +116,8 @@ AppModel::~AppModel()
     if (m_panesResizing && hooks.panesResizingMirror) hooks.panesResizingMirror(false);
     waitForWrites();
     // The per-session MCP files name a server that is going away.
-    stopMCPServer();
-    stopWatchingWorkspace();
+    m_tools.stopMCPServer();
+    m_watcher.stopWatchingWorkspace();
 }
 
 void AppModel::construct()
@@ -123,7 +126,7 @@ void AppModel::construct()
     m_navigation = std::make_unique<NavigationHistory>();
     m_sideChat = std::make_unique<SideChatState>();
     m_core.untitledStoreKey = std::string(WorkspaceStore::untitledPrefix) + Uuid::random().toString();
-    makeTools(makeMCPToken());
+    m_tools.makeTools(makeMCPToken());
     m_quickOpen = std::make_unique<QuickOpenState>(*m_core.fileIndex, *m_core.services.clock, *m_core.services.backgroundQueue, *m_core.services.mainQueue);
     m_mentionRanker = std::make_unique<WorkspaceFileIndexRanker>(*m_core.fileIndex, *m_core.services.clock,
                                                                  *m_core.services.backgroundQueue, *m_core.services.mainQueue);
@@ -209,8 +212,8 @@ void AppModel::applySidebarMode(SidebarMode previous)
     } else {
         m_gitPane->removeChangeReader(GitPaneState::ChangeReader::Sidebar);
     }
-    flushDeferredWatcherWork();
-    saveSidebarMode();
+    m_watcher.flushDeferredWatcherWork();
+    m_sidebar.saveSidebarMode();
 }
 
 void AppModel::setShowIgnoredFiles(bool show)
@@ -227,7 +230,7 @@ void AppModel::showIgnoredFilesChanged(bool previous)
     m_core.root->showIgnored = m_showIgnoredFiles;
     // The Files tree makes its rows again from the folders just read, its
     // folds and selection kept.
-    if (m_core.root->reloadLoadedFolders()) outlineReload.emit(std::nullopt);
+    if (m_core.root->reloadLoadedFolders()) m_watcher.outlineReload.emit(std::nullopt);
 }
 
 void AppModel::setCompactFolders(bool compact)
@@ -243,7 +246,7 @@ void AppModel::setSidebarCollapsed(bool collapsed)
     const bool previous = m_sidebarCollapsed;
     m_sidebarCollapsed = collapsed;
     if (previous != collapsed) notify(Property::SidebarCollapsed);
-    if (previous && !collapsed) flushDeferredWatcherWork();
+    if (previous && !collapsed) m_watcher.flushDeferredWatcherWork();
 }
 
 void AppModel::setPanes(std::vector<std::shared_ptr<EditorPane>> panes)
@@ -638,7 +641,7 @@ void AppModel::windowBecameKey()
     for (const auto &pane : std::vector(m_core.panes)) checkActiveDocumentOnDisk(pane);
     refreshTabsFromDisk([](const std::string &) { return true; });
     refreshGitState();
-    flushDeferredWatcherWork();
+    m_watcher.flushDeferredWatcherWork();
     if (m_core.root) m_core.services.defaults->setString("lastRootPath", m_core.root->url);
 }
 

@@ -119,18 +119,15 @@ class AppModel final : public EditorWorkspace,
                        public AppModelSideChatFace,
                        public AppModelAssistantPaneFace,
                        public AppModelPanes,
-                       public AppModelChats,
-                       public AppModelTools,
                        public AppModelPersistence,
                        public AppModelGit,
                        public AppModelDocuments,
-                       public AppModelSidebar,
-                       public AppModelWatcher,
                        public std::enable_shared_from_this<AppModel> {
 public:
     using Services = AppModelServices;
     using Hooks = AppModelHooks;
     using Property = AppModelProperty;
+    using AssistantDeletePrompt = AppModelChats::AssistantDeletePrompt;
 
     // The window's model: one empty pane as the whole layout.
     static std::shared_ptr<AppModel> make();
@@ -290,12 +287,24 @@ public:
     // ---- The window's MCP server ----
 
     // ---- Feature sub-models ----
+    // The chats as the window keeps them: the chat tabs, skills run in new
+    // chats, the editor context a turn carries, asking about a selection,
+    // and the chat list's opens, forks and deletes.
+    AppModelChats &chatTabs() { return m_chatTabs; }
+    const AppModelChats &chatTabs() const { return m_chatTabs; }
     WorkspaceFileIndex &fileIndex() const { return *m_core.fileIndex; }
     QuickOpenState &quickOpen() const { return *m_quickOpen; }
     WorkspaceFileIndexRanker &mentionRanker() const { return *m_mentionRanker; }
     NavigationHistory &navigation() const override { return *m_navigation; }
     SideChatState &sideChat() const { return *m_sideChat; }
 
+
+    // ---- The window's tools ----
+    // The lint's live runs and the Problems document's text, the window's
+    // MCP server, the saved run tasks and their runs, and the dependency
+    // installs.
+    AppModelTools &tools() { return m_tools; }
+    const AppModelTools &tools() const { return m_tools; }
 
     // ---- Dependency installs ----
     // Starts the manifest's install (nothing without an install command)
@@ -321,7 +330,6 @@ public:
     // ---- What terminal tabs need of the window ----
     std::optional<std::string> workspaceFolder() const override { return m_core.workspaceRoot; }
     std::map<std::string, std::string> childProcessEnvironment(const TerminalSession &session) const override;
-    using AppModelTools::childProcessEnvironment;
     bool isTerminalShowing(const TerminalSession &session) const override;
     // The terminal tabs of every pane, in order, whose shell is free to be
     // shown: not started yet, or waiting at its prompt.
@@ -649,7 +657,11 @@ public:
     // hook, for every window) and loads the diffs again.
     void flipDiffIgnoresWhitespace();
 
-    // ---- Sidebar modes (the rest is AppModelSidebar.h) ----
+    // ---- Sidebar modes (the rest is the sidebar's manager) ----
+    // The sidebar's place in the window: its split view, reveal and focus
+    // requests, collapse toggle, width and stored layout.
+    AppModelSidebar &sidebar() { return m_sidebar; }
+    const AppModelSidebar &sidebar() const { return m_sidebar; }
     void activateSidebarMode(SidebarMode mode) override;
     // The mode bar's face over `changed` and the spring loading
     // (AppModelSidebar.cpp).
@@ -659,7 +671,13 @@ public:
     std::optional<SidebarMode> springLoadFlashing() override;
     Connection watchSpringLoad(std::function<void()> handler) override;
 
-    // ---- Inline blame after a git change (the watcher is AppModelWatcher.h) ----
+    // ---- The open folder's watcher ----
+    // Its batches applied to the file index, the tree, the open documents,
+    // the git state and the search results; watches of open files outside.
+    AppModelWatcher &watcher() { return m_watcher; }
+    const AppModelWatcher &watcher() const { return m_watcher; }
+
+    // ---- Inline blame after a git change ----
     // The tab's inline blame 0.7 s from now, unless blame is off or a
     // restore runs; a later request for the tab replaces a pending one.
     void scheduleInlineBlame(const std::shared_ptr<EditorTab> &tab) override;
@@ -781,6 +799,10 @@ private:
     // What every piece of the window shares: its services, the folder and
     // its stored record, the panes and their layout.
     AppModelCore m_core;
+    AppModelSidebar m_sidebar;
+    AppModelChats m_chatTabs;
+    AppModelWatcher m_watcher;
+    AppModelTools m_tools;
     std::unique_ptr<QuickOpenState> m_quickOpen;
     std::unique_ptr<WorkspaceFileIndexRanker> m_mentionRanker;
     std::unique_ptr<NavigationHistory> m_navigation;

@@ -10,11 +10,11 @@ const Uuid &AppModelAssistantPaneFace::chatListActivePaneID() const { return mod
 
 std::optional<std::string> AppModelAssistantPaneFace::chatListFolder() const { return model().workspaceFolder(); }
 
-int AppModelAssistantPaneFace::chatListRevealRequest() const { return model().assistantRevealRequest(); }
+int AppModelAssistantPaneFace::chatListRevealRequest() const { return model().sidebar().assistantRevealRequest(); }
 
-const std::shared_ptr<EditorTab> &AppModelAssistantPaneFace::chatListRenameTarget() const { return model().assistantRenameTarget(); }
+const std::shared_ptr<EditorTab> &AppModelAssistantPaneFace::chatListRenameTarget() const { return model().chatTabs().assistantRenameTarget(); }
 
-void AppModelAssistantPaneFace::clearChatListRenameTarget() { model().setAssistantRenameTarget(nullptr); }
+void AppModelAssistantPaneFace::clearChatListRenameTarget() { model().chatTabs().setAssistantRenameTarget(nullptr); }
 
 Connection AppModelAssistantPaneFace::watchChatList(std::function<void(AssistantPaneChange)> handler)
 {
@@ -30,7 +30,7 @@ Connection AppModelAssistantPaneFace::watchChatList(std::function<void(Assistant
     });
 }
 
-void AppModelAssistantPaneFace::returnKeyboardFromChatList() { model().focusActiveTabSoon(); }
+void AppModelAssistantPaneFace::returnKeyboardFromChatList() { model().sidebar().focusActiveTabSoon(); }
 
 void AppModelAssistantPaneFace::newChatFromList()
 {
@@ -42,24 +42,24 @@ void AppModelAssistantPaneFace::closeChatTab(const std::shared_ptr<EditorTab> &t
 
 void AppModelAssistantPaneFace::saveChatList() { model().persistAssistantSessions(); }
 
-void AppModelAssistantPaneFace::forkListedChat(const ListedChat &source) { model().forkAssistantSession(source, model().activePane()); }
+void AppModelAssistantPaneFace::forkListedChat(const ListedChat &source) { model().chatTabs().forkAssistantSession(source, model().activePane()); }
 
-void AppModelAssistantPaneFace::revealChatTab(const std::shared_ptr<EditorTab> &tab, bool focus) { model().revealAssistantTab(tab, focus); }
+void AppModelAssistantPaneFace::revealChatTab(const std::shared_ptr<EditorTab> &tab, bool focus) { model().chatTabs().revealAssistantTab(tab, focus); }
 
 void AppModelAssistantPaneFace::resumeListedChat(const std::string &conversationID, bool focus)
 {
-    if (!model().resumeAssistantSession(conversationID, model().activePane(), focus))
+    if (!model().chatTabs().resumeAssistantSession(conversationID, model().activePane(), focus))
         model().setWarning(EditorWarning::make("Couldn\u2019t open the chat: its transcript can\u2019t be read"));
 }
 
 std::shared_ptr<EditorTab> AppModelAssistantPaneFace::chatTabShowing(const std::string &conversationID) const
 {
-    return model().assistantTabShowing(conversationID);
+    return model().chatTabs().assistantTabShowing(conversationID);
 }
 
 void AppModelAssistantPaneFace::renameStoredChat(const std::string &conversationID, const std::string &text)
 {
-    model().renameAssistantSession(conversationID, text);
+    model().chatTabs().renameAssistantSession(conversationID, text);
 }
 
 void AppModelAssistantPaneFace::deleteListedChat(const ListedChat &target, const std::string &title, bool confirm)
@@ -68,12 +68,12 @@ void AppModelAssistantPaneFace::deleteListedChat(const ListedChat &target, const
     prompt.target = target;
     prompt.title = title;
     if (confirm) model().updatePrompts([&](AppModel::Prompts &prompts) { prompts.assistantDelete = prompt; });
-    else model().deleteAssistantTarget(prompt);
+    else model().chatTabs().deleteAssistantTarget(prompt);
 }
 
 void AppModelAssistantPaneFace::openImportedChat(const PersistedAssistantSession &record, bool focus)
 {
-    model().openImportedAssistantSession(record, focus);
+    model().chatTabs().openImportedAssistantSession(record, focus);
 }
 
 void AppModelAssistantPaneFace::warnCodexConversationUnopened(const std::string &reason)

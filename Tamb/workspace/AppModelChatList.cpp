@@ -2,7 +2,11 @@
 // list's opens, forks, renames and deletes of chat tabs and stored
 // conversations.
 
-#include "workspace/AppModel.h"
+#include "workspace/AppModelChats.h"
+
+#include "workspace/AppModelCore.h"
+#include "workspace/AppModelServices.h"
+#include "workspace/WorkspaceFeatures.h"
 
 #include <algorithm>
 
@@ -14,16 +18,24 @@
 
 namespace tamb {
 
+AppModelChats::AppModelChats(AppModelCore &core, const std::shared_ptr<WorkspaceChats> &chats, const AppModelHooks &hooks,
+                             std::unique_ptr<Window> window)
+    : m_core(core), m_chats(chats), m_hooks(hooks), m_window(std::move(window))
+{
+}
+
+AppModelChats::~AppModelChats() = default;
+
 std::shared_ptr<AssistantTabChat> AppModelChats::activeAssistantState() const
 {
-    auto t = model().activeTab();
+    auto t = m_window->activeTab();
     if (t && t->kind == TabKind::Assistant && t->assistantState) return t->assistantState;
-    return model().chats ? model().chats->windowChat() : nullptr;
+    return m_chats ? m_chats->windowChat() : nullptr;
 }
 
 std::shared_ptr<AssistantTabChat> AppModelChats::currentAssistantState()
 {
-    std::shared_ptr<EditorTab> chatTab = model().activeTab();
+    std::shared_ptr<EditorTab> chatTab = m_window->activeTab();
     if (!chatTab || chatTab->kind != TabKind::Assistant) {
         chatTab = nullptr;
         for (const auto &candidate : m_core.panes) {
@@ -35,17 +47,17 @@ std::shared_ptr<AssistantTabChat> AppModelChats::currentAssistantState()
             if (chatTab) break;
         }
     }
-    if (!model().chats) return chatTab ? chatTab->assistantState : nullptr;
-    if (!chatTab) return model().chats->windowChat();
-    if (!chatTab->assistantState) chatTab->assistantState = model().chats->newChat();
+    if (!m_chats) return chatTab ? chatTab->assistantState : nullptr;
+    if (!chatTab) return m_chats->windowChat();
+    if (!chatTab->assistantState) chatTab->assistantState = m_chats->newChat();
     return chatTab->assistantState;
 }
 
 std::vector<std::shared_ptr<AssistantTabChat>> AppModelChats::allAssistantStates() const
 {
     std::vector<std::shared_ptr<AssistantTabChat>> states;
-    if (model().chats)
-        if (auto own = model().chats->windowChat()) states.push_back(own);
+    if (m_chats)
+        if (auto own = m_chats->windowChat()) states.push_back(own);
     for (const auto &candidate : m_core.panes)
         for (const auto &t : candidate->tabs())
             if (t->kind == TabKind::Assistant && t->assistantState &&
@@ -67,17 +79,17 @@ std::shared_ptr<EditorTab> AppModelChats::assistantTabShowing(const std::string 
 void AppModelChats::revealAssistantTab(const std::shared_ptr<EditorTab> &tab, bool focus)
 {
     if (!tab) return;
-    auto holder = model().paneContaining(*tab);
+    auto holder = m_window->paneContaining(*tab);
     if (!holder) return;
     // A chat brought on view without the focus leaves the keyboard where it
     // is (in the chat list): its screen must not take it when it appears.
     if (!focus && tab->assistantState && !holder->isActive(*tab)) tab->assistantState->keepFocusOnNextShow();
     // Selecting the chat that is already on view moves no focus by itself:
     // asked for, the keyboard goes into it all the same.
-    const bool shown = holder == model().activePane() && holder->isActive(*tab);
-    model().selectTab(holder, tab, focus);
+    const bool shown = holder == m_window->activePane() && holder->isActive(*tab);
+    m_window->selectTab(holder, tab, focus);
     if (focus && shown) holder->focusActiveTab();
-    model().revealTab(tab);
+    m_window->revealTab(tab);
 }
 
 std::shared_ptr<EditorTab> AppModelChats::resumeAssistantSession(const std::string &conversationID, std::shared_ptr<EditorPane> pane,
@@ -87,9 +99,9 @@ std::shared_ptr<EditorTab> AppModelChats::resumeAssistantSession(const std::stri
         revealAssistantTab(shown, focus);
         return shown;
     }
-    if (!model().chats) return nullptr;
-    if (!pane) pane = model().activePane();
-    std::shared_ptr<AssistantTabChat> chat = model().chats->restoreChat(conversationID);
+    if (!m_chats) return nullptr;
+    if (!pane) pane = m_window->activePane();
+    std::shared_ptr<AssistantTabChat> chat = m_chats->restoreChat(conversationID);
     if (!chat) return nullptr;
     return openAssistantChat(std::move(chat), pane, focus);
 }
@@ -98,13 +110,13 @@ std::shared_ptr<EditorTab> AppModelChats::openAssistantChat(std::shared_ptr<Assi
                                                             bool focus)
 {
     if (!chat) return nullptr;
-    if (!pane) pane = model().activePane();
+    if (!pane) pane = m_window->activePane();
     if (!focus) chat->keepFocusOnNextShow();
-    auto tab = model().makeAssistantTab(std::move(chat));
-    model().insertTab(pane, tab);
-    model().dropPristineUntitledTab(tab);
-    model().selectTab(pane, tab, focus);
-    model().persistTabs();
+    auto tab = m_window->makeAssistantTab(std::move(chat));
+    m_window->insertTab(pane, tab);
+    m_window->dropPristineUntitledTab(tab);
+    m_window->selectTab(pane, tab, focus);
+    m_window->persistTabs();
     return tab;
 }
 
@@ -114,54 +126,54 @@ std::shared_ptr<EditorTab> AppModelChats::openImportedAssistantSession(const Per
         revealAssistantTab(shown, focus);
         return shown;
     }
-    if (!model().chats) return nullptr;
-    for (const AssistantSessionSummary &entry : model().chats->history())
+    if (!m_chats) return nullptr;
+    for (const AssistantSessionSummary &entry : m_chats->history())
         if (!record.conversationID.empty() && entry.conversationID == record.conversationID)
-            if (auto resumed = resumeAssistantSession(record.conversationID, model().activePane(), focus)) return resumed;
-    return openAssistantChat(model().chats->importChat(record), model().activePane(), focus);
+            if (auto resumed = resumeAssistantSession(record.conversationID, m_window->activePane(), focus)) return resumed;
+    return openAssistantChat(m_chats->importChat(record), m_window->activePane(), focus);
 }
 
 std::shared_ptr<EditorTab> AppModelChats::forkAssistantSession(const std::variant<std::shared_ptr<EditorTab>, std::string> &source,
                                                                std::shared_ptr<EditorPane> pane)
 {
-    if (!model().hooks.forkAssistantTab) return nullptr;
-    if (!pane) pane = model().activePane();
+    if (!m_hooks.forkAssistantTab) return nullptr;
+    if (!pane) pane = m_window->activePane();
     std::shared_ptr<EditorTab> from;
     if (const auto *tab = std::get_if<std::shared_ptr<EditorTab>>(&source)) {
         from = *tab;
     } else if (!(from = assistantTabShowing(std::get<std::string>(source)))) {
         // A stored chat forks from its record, read into a chat no tab shows.
-        std::shared_ptr<AssistantTabChat> stored = model().chats ? model().chats->restoreChat(std::get<std::string>(source)) : nullptr;
+        std::shared_ptr<AssistantTabChat> stored = m_chats ? m_chats->restoreChat(std::get<std::string>(source)) : nullptr;
         if (!stored) return nullptr;
-        from = model().makeAssistantTab(std::move(stored));
+        from = m_window->makeAssistantTab(std::move(stored));
     }
     if (!from || !from->assistantState || !from->assistantState->canFork()) return nullptr;
-    auto fork = model().hooks.forkAssistantTab(from, pane);
+    auto fork = m_hooks.forkAssistantTab(from, pane);
     if (fork) setAssistantRenameTarget(fork);
     return fork;
 }
 
 void AppModelChats::deleteAssistantTab(std::shared_ptr<EditorTab> tab)
 {
-    if (!tab || !model().paneContaining(*tab)) return;
+    if (!tab || !m_window->paneContaining(*tab)) return;
     const std::string conversationID = tab->assistantState ? tab->assistantState->conversationID() : std::string();
     // Deleted from the chat list, where the keyboard stays: the chat shown
     // in its place, which its pane shows as the tab closes, does not take
     // it into its composer.
-    const std::shared_ptr<EditorPane> holder = model().paneContaining(*tab);
+    const std::shared_ptr<EditorPane> holder = m_window->paneContaining(*tab);
     if (const std::shared_ptr<EditorTab> next = holder->isActive(*tab) ? holder->tabShownAfterRemoving(*tab) : nullptr;
         next && next->kind == TabKind::Assistant && next->assistantState)
         next->assistantState->keepFocusOnNextShow();
     // The close saves the chat and ends its turn and agent on the next turn
     // of the main queue; the stored conversation goes only after that, so
     // no late save of the live chat brings it back.
-    model().closeTab(tab);
+    m_window->closeTab(tab);
     if (conversationID.empty()) return;
-    m_core.services.mainQueue->async([weak = model().weak_from_this(), conversationID] {
-        auto model = weak.lock();
-        if (!model || !model->chats || model->assistantTabShowing(conversationID)) return;
-        model->chats->deleteStored(conversationID);
-        model->persistAssistantSessions();
+    m_core.services.mainQueue->async([this, life = m_window->lifetime(), conversationID] {
+        auto alive = life.lock();
+        if (!alive || !m_chats || assistantTabShowing(conversationID)) return;
+        m_chats->deleteStored(conversationID);
+        m_window->persistAssistantSessions();
     });
 }
 
@@ -171,9 +183,9 @@ void AppModelChats::deleteAssistantSession(const std::string &conversationID)
         deleteAssistantTab(shown);
         return;
     }
-    if (!model().chats) return;
-    model().chats->deleteStored(conversationID);
-    model().persistAssistantSessions();
+    if (!m_chats) return;
+    m_chats->deleteStored(conversationID);
+    m_window->persistAssistantSessions();
 }
 
 void AppModelChats::deleteAssistantTarget(const AssistantDeletePrompt &prompt)
@@ -184,16 +196,16 @@ void AppModelChats::deleteAssistantTarget(const AssistantDeletePrompt &prompt)
 
 void AppModelChats::renameAssistantSession(const std::string &conversationID, const std::string &text)
 {
-    if (!model().chats) return;
-    model().chats->renameStored(conversationID, text);
-    model().persistAssistantSessions();
+    if (!m_chats) return;
+    m_chats->renameStored(conversationID, text);
+    m_window->persistAssistantSessions();
 }
 
 void AppModelChats::setAssistantRenameTarget(std::shared_ptr<EditorTab> tab)
 {
     if (tab == m_assistantRenameTarget) return;
     m_assistantRenameTarget = std::move(tab);
-    model().notify(AppModel::Property::AssistantRenameTarget);
+    m_window->notify(AppModelProperty::AssistantRenameTarget);
 }
 
 } // namespace tamb

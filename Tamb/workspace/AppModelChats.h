@@ -14,21 +14,69 @@
 #include "assistant/config/SkillDrag.h"
 #include "foundation/Uuid.h"
 #include "foundation/ask/SelectionAskMenu.h"
-#include "workspace/AppModelPart.h"
+#include "foundation/panes/PaneLayout.h"
+#include "workspace/AppModelProperty.h"
 
 namespace tamb {
 
 struct AppModelCore;
+struct AppModelHooks;
 class AssistantTabChat;
 struct Diagnostic;
 struct DropZone;
+struct EditorContext;
 class EditorPane;
 class EditorTab;
 struct PersistedAssistantSession;
+enum class TabKind;
+class WorkspaceChats;
 
-class AppModelChats : public AppModelPart<AppModelChats> {
+class AppModelChats {
 public:
-    explicit AppModelChats(AppModelCore &core) : m_core(core) {}
+    // What the chats ask of their window: its panes and tabs, the editor's
+    // context, and the storing of the tabs and conversations. The model
+    // answers.
+    class Window {
+    public:
+        virtual ~Window() = default;
+        // Held weakly by deferred work: none of it runs once the window is
+        // gone.
+        virtual std::weak_ptr<void> lifetime() = 0;
+        virtual void notify(AppModelProperty property) = 0;
+        virtual std::shared_ptr<EditorPane> pane(const Uuid &id) const = 0;
+        virtual std::shared_ptr<EditorPane> activePane() const = 0;
+        virtual std::shared_ptr<EditorPane> activeDocumentPane() const = 0;
+        virtual std::shared_ptr<EditorTab> activeTab() const = 0;
+        virtual std::shared_ptr<EditorTab> activeDocumentTab() const = 0;
+        virtual std::shared_ptr<EditorPane> paneContaining(const EditorTab &tab) const = 0;
+        virtual std::shared_ptr<EditorPane> adjacentPane(const std::shared_ptr<EditorPane> &from, int step) const = 0;
+        virtual std::shared_ptr<EditorPane> splitPane(std::shared_ptr<EditorPane> pane, SplitOrientation axis, bool before) = 0;
+        virtual std::shared_ptr<EditorPane> paneForDrop(const std::shared_ptr<EditorPane> &target,
+                                                        const std::optional<SplitEdge> &edge,
+                                                        const std::optional<Uuid> &outerNode) = 0;
+        virtual void activatePane(std::shared_ptr<EditorPane> pane) = 0;
+        virtual void selectTab(const std::shared_ptr<EditorPane> &pane, const std::shared_ptr<EditorTab> &tab, bool focus) = 0;
+        virtual void revealTab(const std::shared_ptr<EditorTab> &tab) = 0;
+        virtual void insertTab(const std::shared_ptr<EditorPane> &pane, const std::shared_ptr<EditorTab> &tab) = 0;
+        virtual void closeTab(const std::shared_ptr<EditorTab> &tab) = 0;
+        virtual void dropPristineUntitledTab(const std::shared_ptr<EditorTab> &newTab) = 0;
+        virtual std::shared_ptr<EditorTab> newAssistantTab(std::shared_ptr<EditorPane> pane) = 0;
+        virtual std::shared_ptr<EditorTab> tabOfKind(TabKind kind) = 0;
+        virtual std::shared_ptr<EditorTab> makeAssistantTab(std::shared_ptr<AssistantTabChat> chat) = 0;
+        virtual const std::optional<Uuid> &lastFocusedAssistantTabID() const = 0;
+        virtual bool isInWorkspace(const std::string &url) const = 0;
+        virtual EditorContext editorContext() const = 0;
+        virtual void persistTabs() = 0;
+        virtual void persistAssistantSessions() = 0;
+    };
+
+    // `chats` and `hooks` are the window's own, shared with its other
+    // pieces; the chats are attached by the assistant subsystem later.
+    AppModelChats(AppModelCore &core, const std::shared_ptr<WorkspaceChats> &chats, const AppModelHooks &hooks,
+                  std::unique_ptr<Window> window);
+    ~AppModelChats();
+    AppModelChats(const AppModelChats &) = delete;
+    AppModelChats &operator=(const AppModelChats &) = delete;
 
     // ---- Prompts ----
     // A chat the user asked to delete, waiting for the answer: an open
@@ -139,6 +187,9 @@ public:
 private:
     // The window's shared state, owned by the model.
     AppModelCore &m_core;
+    const std::shared_ptr<WorkspaceChats> &m_chats;
+    const AppModelHooks &m_hooks;
+    std::unique_ptr<Window> m_window;
 
     std::shared_ptr<EditorTab> m_assistantRenameTarget;
 };

@@ -202,7 +202,7 @@ void AppModelDocuments::openFiles(const std::vector<std::string> &paths)
         request.newIfMissing = true;
         std::weak_ptr<AppModel> weak = model().weak_from_this();
         return model().openFileThen(paths.front(), request, std::nullopt, [weak] {
-            if (auto model = weak.lock()) model->focusActiveTabSoon();
+            if (auto model = weak.lock()) model->sidebar().focusActiveTabSoon();
         });
     }
     m_queuedOpens.insert(m_queuedOpens.end(), paths.begin(), paths.end());
@@ -215,7 +215,7 @@ void AppModelDocuments::openNextQueuedFile()
     // another order still leave the tabs in the order given.
     if (m_queuedOpens.empty()) {
         m_openingQueued = false;
-        model().focusActiveTabSoon();
+        model().sidebar().focusActiveTabSoon();
         return;
     }
     m_openingQueued = true;
@@ -342,7 +342,7 @@ void AppModel::saveActiveDocument()
     // line named) is written all the same: saving it makes the file.
     if (!documentPane->isDirty() && !isNewFilePath(*documentPane->openedURL())) {
         // Nothing to write; the pages that show the file show it afresh.
-        reloadWebPreviewsOfSavedFile(*documentPane->openedURL());
+        m_watcher.reloadWebPreviewsOfSavedFile(*documentPane->openedURL());
         return;
     }
     if (saveMeetsConflict(*documentPane)) return;
@@ -584,7 +584,7 @@ void AppModelDocuments::finishDocumentWrite(const std::shared_ptr<EditorPane> &d
     }
     model().refreshGitFileStatus();
     // The live web pages that read the file show it as saved.
-    model().reloadWebPreviewsOfSavedFile(url);
+    model().watcher().reloadWebPreviewsOfSavedFile(url);
     model().persistTabs();
     continuePendingClose();
 }
@@ -807,7 +807,7 @@ void AppModelDocuments::finishSaveAs(const std::shared_ptr<EditorPane> &document
     // from here, and the document takes the tree's name for it.
     const auto openedInTree = [&] {
         model().refreshFileTree();
-        const auto node = model().expandTreeTo(url);
+        const auto node = model().sidebar().expandTreeTo(url);
         return node ? node->url : url;
     };
     if (!live) {
@@ -1426,7 +1426,7 @@ void AppModelDocuments::closeTab(const std::shared_ptr<EditorTab> &tab)
     if (!tab->transient) recordClosedTab(tab, *holder);
     if (tab->terminalSession) {
         tab->terminalSession->terminate();
-        model().forgetMCPSessionFiles(tab->terminalSession->id());
+        model().tools().forgetMCPSessionFiles(tab->terminalSession->id());
     }
     if (tab->kind == TabKind::Assistant && tab->assistantState) {
         // Released on the next turn: saved first and put at the top of the
@@ -1451,7 +1451,7 @@ void AppModelDocuments::closeTab(const std::shared_ptr<EditorTab> &tab)
             // The keyboard was in the closed tab's view (a chat's composer, a
             // terminal), gone with it: the tab shown next takes it, unless
             // it is in the sidebar (a chat closed from the chat list).
-            if (holder == model().activePane() && !model().sidebarHasFocus()) model().focusActiveTabSoon();
+            if (holder == model().activePane() && !model().sidebar().sidebarHasFocus()) model().sidebar().focusActiveTabSoon();
         } else {
             holder->setActiveTabID(std::nullopt);
             holder->clearDocument();

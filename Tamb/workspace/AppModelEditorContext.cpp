@@ -4,7 +4,11 @@
 // is built anew for every turn and only ever describes the moment of
 // sending; the header tells the agent so.
 
-#include "workspace/AppModel.h"
+#include "workspace/AppModelChats.h"
+
+#include "workspace/AppModelCore.h"
+#include "workspace/AppModelServices.h"
+#include "workspace/WorkspaceFeatures.h"
 
 #include <ctime>
 
@@ -111,7 +115,7 @@ std::string AppModelChats::editorContextHeader(double secondsSince1970)
 
 std::optional<std::string> AppModelChats::activeFilePath() const
 {
-    auto documentPane = model().activeDocumentPane();
+    auto documentPane = m_window->activeDocumentPane();
     if (!documentPane || !documentPane->openedURL() || !m_core.root) return std::nullopt;
     return pathBelowRoot(*documentPane->openedURL(), m_core.root->url);
 }
@@ -127,11 +131,11 @@ std::string AppModelChats::promptLine(const Diagnostic &diagnostic)
 
 std::optional<std::string> AppModelChats::problemsSummary() const
 {
-    auto tab = model().activeDocumentTab();
-    if (!tab || !model().hooks.documentDiagnostics) return std::nullopt;
-    const std::optional<DocumentDiagnostics> diagnostics = model().hooks.documentDiagnostics(*tab);
+    auto tab = m_window->activeDocumentTab();
+    if (!tab || !m_hooks.documentDiagnostics) return std::nullopt;
+    const std::optional<DocumentDiagnostics> diagnostics = m_hooks.documentDiagnostics(*tab);
     if (!diagnostics || diagnostics->results.empty()) return std::nullopt;
-    auto documentPane = model().activeDocumentPane();
+    auto documentPane = m_window->activeDocumentPane();
     // Problems computed for an older text would point at the wrong lines.
     if (documentPane ? !documentPane->textEquals(diagnostics->textValue()) : !diagnostics->textValue().empty()) return std::nullopt;
     const auto &results = diagnostics->results;
@@ -155,7 +159,7 @@ std::optional<std::string> AppModelChats::previewContextSummary() const
         return std::nullopt;
     };
     std::optional<PreviewCandidate> chosen;
-    if (auto active = model().activePane()) chosen = candidateOf(active);
+    if (auto active = m_window->activePane()) chosen = candidateOf(active);
     if (!chosen) {
         for (const auto &pane : m_core.panes) {
             auto candidate = candidateOf(pane);
@@ -167,7 +171,7 @@ std::optional<std::string> AppModelChats::previewContextSummary() const
     const EditorPane &pane = *chosen->pane;
     const std::optional<std::string> url = tab.kind == TabKind::Diff ? tab.fileURL() : pane.urlForTab(tab);
     if (!url) return std::nullopt;
-    std::string text = model().isInWorkspace(*url)
+    std::string text = m_window->isInWorkspace(*url)
                            ? FileOperations::relativePath(m_core.root ? std::optional(m_core.root->url) : std::nullopt, *url)
                            : *url;
     text += " \u2022 " + *chosen->label;
@@ -179,13 +183,13 @@ std::optional<std::string> AppModelChats::previewContextSummary() const
 std::optional<std::string> AppModelChats::editorContextSummary() const
 {
     if (auto preview = previewContextSummary()) return preview;
-    auto documentPane = model().activeDocumentPane();
+    auto documentPane = m_window->activeDocumentPane();
     std::optional<std::string> label = activeFilePath();
     if (!label) {
         if (!documentPane || !documentPane->isUntitled()) return std::nullopt;
         label = "(untitled)";
     }
-    const EditorContext context = model().editorContext();
+    const EditorContext context = m_window->editorContext();
     std::string text = *label;
     const EditorSelectionSpan *selection = nullptr;
     for (const EditorSelectionSpan &span : context.selections)

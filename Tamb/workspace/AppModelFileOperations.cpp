@@ -75,7 +75,7 @@ void AppModel::openTerminalIn(const std::string &directory)
 void AppModel::createFile(const std::string &name, const std::string &folder)
 {
     const std::string path = joinedPath(canonicalURL(folder), name);
-    noteOwnFileChange(path);
+    m_watcher.noteOwnFileChange(path);
     if (auto made = FileOperations::createFile(name, canonicalURL(folder)); !made)
         setWarning(EditorWarning::make(made.error().message));
     refreshFileTree();
@@ -85,7 +85,7 @@ void AppModel::createFile(const std::string &name, const std::string &folder)
 
 void AppModel::createFolder(const std::string &name, const std::string &folder)
 {
-    noteOwnFileChange(joinedPath(canonicalURL(folder), name));
+    m_watcher.noteOwnFileChange(joinedPath(canonicalURL(folder), name));
     if (auto made = FileOperations::createFolder(name, canonicalURL(folder)); !made)
         setWarning(EditorWarning::make(made.error().message));
     refreshFileTree();
@@ -94,14 +94,14 @@ void AppModel::createFolder(const std::string &name, const std::string &folder)
 void AppModel::moveItemToPath(const std::string &itemPath, const std::string &path)
 {
     const std::string item = canonicalURL(itemPath);
-    noteOwnFileChange(item);
+    m_watcher.noteOwnFileChange(item);
     auto moved = FileOperations::moveItemToPath(item, path, m_core.workspaceRoot);
     if (!moved) {
         setWarning(EditorWarning::make(moved.error().message));
         return;
     }
     if (!*moved) return;
-    noteOwnFileChange((*moved)->path);
+    m_watcher.noteOwnFileChange((*moved)->path);
     // Also when the original could not be removed: the whole copy is the
     // item now, and what is open follows it.
     if ((*moved)->warning) setWarning(EditorWarning::make(*(*moved)->warning));
@@ -112,8 +112,8 @@ void AppModel::moveItemToPath(const std::string &itemPath, const std::string &pa
 void AppModel::moveItem(const std::string &itemPath, const std::string &folder)
 {
     const std::string item = canonicalURL(itemPath);
-    noteOwnFileChange(item);
-    noteOwnFileChange(joinedPath(canonicalURL(folder), lastPathComponent(item)));
+    m_watcher.noteOwnFileChange(item);
+    m_watcher.noteOwnFileChange(joinedPath(canonicalURL(folder), lastPathComponent(item)));
     auto moved = FileOperations::moveItem(item, canonicalURL(folder));
     if (!moved) {
         setWarning(EditorWarning::make(moved.error().message));
@@ -149,8 +149,8 @@ void AppModel::renameActiveFile()
 void AppModel::renameItem(const std::string &itemPath, const std::string &newName)
 {
     const std::string item = canonicalURL(itemPath);
-    noteOwnFileChange(item);
-    noteOwnFileChange(joinedPath(parentFolder(item), newName));
+    m_watcher.noteOwnFileChange(item);
+    m_watcher.noteOwnFileChange(joinedPath(parentFolder(item), newName));
     auto renamed = FileOperations::renameItem(item, newName);
     if (!renamed) setWarning(EditorWarning::make(renamed.error().message));
     else if (!*renamed) return; // an empty or unchanged name
@@ -208,11 +208,11 @@ void AppModel::paste(const std::string &target)
     }
     const std::string folder = FileOperations::containingDirectory(canonicalURL(target));
     for (const auto &item : items) {
-        noteOwnFileChange(item);
-        noteOwnFileChange(joinedPath(folder, lastPathComponent(item)));
+        m_watcher.noteOwnFileChange(item);
+        m_watcher.noteOwnFileChange(joinedPath(folder, lastPathComponent(item)));
     }
     auto result = FileOperations::paste(items, isCut, canonicalURL(target));
-    for (const auto &created : result.created) noteOwnFileChange(created);
+    for (const auto &created : result.created) m_watcher.noteOwnFileChange(created);
     if (result.warning) setWarning(EditorWarning::make(*result.warning));
     for (const auto &[from, to] : result.moved) repointTabs(from, to);
     if (isCut && m_clipboard) {
@@ -225,7 +225,7 @@ void AppModel::paste(const std::string &target)
 void AppModel::duplicateItem(const std::string &itemPath)
 {
     const std::string item = canonicalURL(itemPath);
-    noteOwnFileChange(FileOperations::uniqueDestination(FileOperations::copyName(lastPathComponent(item)), parentFolder(item)));
+    m_watcher.noteOwnFileChange(FileOperations::uniqueDestination(FileOperations::copyName(lastPathComponent(item)), parentFolder(item)));
     if (auto copied = FileOperations::duplicateItem(item); !copied) setWarning(EditorWarning::make(copied.error().message));
     refreshFileTree();
 }
@@ -250,7 +250,7 @@ std::string AppModel::workspaceRelativePath(const std::string &url) const
 void AppModel::refreshFileTree()
 {
     if (m_core.root && m_core.root->isDirectory) refreshLoadedTree(*m_core.root);
-    outlineReload.emit(std::nullopt);
+    m_watcher.outlineReload.emit(std::nullopt);
     refreshGitFileStatus();
     if (auto search = std::dynamic_pointer_cast<WorkspaceSearchFeature>(features.workspaceSearch))
         search->markResultsStale();
@@ -353,7 +353,7 @@ void AppModel::trashItem(const std::string &itemPath, bool refresh, bool keepUns
     const std::string item = canonicalURL(itemPath);
     const bool selectionInside = m_selectedURL && (*m_selectedURL == item || m_selectedURL->starts_with(item + "/"));
     const std::optional<std::string> next = selectionInside ? nextSelectionAfterRemoving(item) : std::nullopt;
-    noteOwnFileChange(item);
+    m_watcher.noteOwnFileChange(item);
     if (auto trashed = FileOperations::trashItem(item); !trashed) {
         setWarning(EditorWarning::make(trashed.error().message));
         return;

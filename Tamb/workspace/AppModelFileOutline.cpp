@@ -27,12 +27,12 @@ Connection AppModelFileOutlineFace::watchOutline(std::function<void(OutlineChang
 
 Connection AppModelFileOutlineFace::watchOutlineReload(std::function<void(const std::optional<std::vector<std::string>> &)> handler)
 {
-    return model().outlineReload.connect(std::move(handler));
+    return model().watcher().outlineReload.connect(std::move(handler));
 }
 
 Connection AppModelFileOutlineFace::watchInstallRuns(std::function<void()> handler)
 {
-    return model().headlessRunner().changed.connect(std::move(handler));
+    return model().tools().headlessRunner().changed.connect(std::move(handler));
 }
 
 bool AppModelFileOutlineFace::compactsFolders() const { return model().compactFolders(); }
@@ -56,7 +56,7 @@ void AppModelFileOutlineFace::openChangeFromOutline(const std::string &url, bool
 
 void AppModelFileOutlineFace::focusEditorFromOutline() { model().focusEditor(); }
 
-void AppModelFileOutlineFace::focusActiveTabFromOutline() { model().focusActiveTabSoon(); }
+void AppModelFileOutlineFace::focusActiveTabFromOutline() { model().sidebar().focusActiveTabSoon(); }
 
 bool AppModelFileOutlineFace::holdsTreeKeys() const { return model().dialog() || model().isShowingPrompt(); }
 
@@ -68,11 +68,11 @@ void AppModelFileOutlineFace::endTreeRename() { model().setRenamingURL(std::null
 
 void AppModelFileOutlineFace::renameTo(const std::string &item, const std::string &newName) { model().renameItem(item, newName); }
 
-const std::optional<std::string> &AppModelFileOutlineFace::treeRevealTarget() const { return model().sidebarRevealTarget(); }
+const std::optional<std::string> &AppModelFileOutlineFace::treeRevealTarget() const { return model().sidebar().sidebarRevealTarget(); }
 
-void AppModelFileOutlineFace::clearTreeRevealTarget() { model().setSidebarRevealTarget(std::nullopt); }
+void AppModelFileOutlineFace::clearTreeRevealTarget() { model().sidebar().setSidebarRevealTarget(std::nullopt); }
 
-int AppModelFileOutlineFace::treeFocusRequest() const { return model().sidebarFocusRequest(); }
+int AppModelFileOutlineFace::treeFocusRequest() const { return model().sidebar().sidebarFocusRequest(); }
 
 void AppModelFileOutlineFace::folderExpansionChanged() { model().noteFolderExpansionChanged(); }
 
@@ -90,15 +90,15 @@ std::optional<GitStatusKind> AppModelFileOutlineFace::gitStatusOf(const std::str
 
 std::optional<DependencyInstall::RunState> AppModelFileOutlineFace::installStateOf(const std::string &manifest) const
 {
-    return model().dependencyInstallState(manifest);
+    return model().tools().dependencyInstallState(manifest);
 }
 
-std::map<std::string, DependencyInstall::RunState> AppModelFileOutlineFace::installStates() const { return model().dependencyInstallStates(); }
+std::map<std::string, DependencyInstall::RunState> AppModelFileOutlineFace::installStates() const { return model().tools().dependencyInstallStates(); }
 
-bool AppModelFileOutlineFace::hasInstallTask(const std::string &manifest) const { return model().installTasks().contains(manifest); }
+bool AppModelFileOutlineFace::hasInstallTask(const std::string &manifest) const { return model().tools().installTasks().contains(manifest); }
 
-const std::optional<std::string> &AppModelFileOutlineFace::installOutputRequest() const { return model().installOutputTarget(); }
+const std::optional<std::string> &AppModelFileOutlineFace::installOutputRequest() const { return model().tools().installOutputTarget(); }
 
-void AppModelFileOutlineFace::clearInstallOutputRequest() { model().setInstallOutputTarget(std::nullopt); }
+void AppModelFileOutlineFace::clearInstallOutputRequest() { model().tools().setInstallOutputTarget(std::nullopt); }
 
 } // namespace tamb

@@ -63,7 +63,7 @@ bool AppModel::openFolder(const std::string &path)
     // The old folder's statuses say nothing of the new one.
     if (!m_gitFileStatus.empty()) setGitFileStatus({});
     timed("[launch]   \u00b7 refreshGitFileStatus", [&] { refreshGitFileStatus(); });
-    timed("[launch]   \u00b7 startWatchingWorkspace", [&] { startWatchingWorkspace(url); });
+    timed("[launch]   \u00b7 startWatchingWorkspace", [&] { m_watcher.startWatchingWorkspace(url); });
     timed("[launch]   \u00b7 workspaceSearch.setRoot", [&] {
         if (features.workspaceSearch) features.workspaceSearch->setRoot(url);
     });
@@ -88,11 +88,11 @@ bool AppModel::openFolder(const std::string &path)
         restoreExpandedFolders();
         // The tree view came with the root, before the folders it opens
         // were marked open: it reads them again.
-        if (!m_core.workspace.expanded.empty()) outlineReload.emit(std::nullopt);
+        if (!m_core.workspace.expanded.empty()) m_watcher.outlineReload.emit(std::nullopt);
     });
-    expectSidebarRestore();
+    m_sidebar.expectSidebarRestore();
     if (auto mode = sidebarModeFromRaw(m_core.workspace.sidebarMode); mode && *mode != m_sidebarMode) setSidebarMode(*mode);
-    timed("[launch]   \u00b7 restoreSidebarLayout", [&] { restoreSidebarLayout(); });
+    timed("[launch]   \u00b7 restoreSidebarLayout", [&] { m_sidebar.restoreSidebarLayout(); });
     afterCurrentWork([](AppModel &model) { model.applyStoredWindowFrame(); });
     if (!m_core.restoring) setLaunchOpenSettled();
     return true;
@@ -167,7 +167,7 @@ bool AppModel::handleLaunch(const LaunchInputs &inputs)
     if (inputs.file) {
         if (!opened) {
             setCollapseSidebarOnLoad();
-            collapseSidebar();
+            m_sidebar.collapseSidebar();
         }
         std::string path = *inputs.file;
         if (!path.starts_with("/")) {

@@ -552,7 +552,7 @@ void AppModel::runBranchOperation(BranchOperation operation, std::optional<std::
             if (!model->root() || model->root()->url != root) return;
             if (error) model->updatePrompts([&](Prompts &prompts) { prompts.*failure = error; });
             // Shown as far as the operation got, also after a failure.
-            model->flushWatcherBatch(root);
+            model->watcher().flushWatcherBatch(root);
             for (const auto &pane : std::vector(model->panes())) model->checkActiveDocumentOnDisk(pane);
             model->refreshTabsFromDisk();
             model->refreshFileTree();
@@ -683,7 +683,7 @@ std::optional<GitChange> AppModelGit::gitChangeForURL(const std::string &url) co
 
 std::optional<GitChange> AppModelGit::gitChangeForCommand() const
 {
-    if (!model().sidebarHasFocus()) return std::nullopt;
+    if (!model().sidebar().sidebarHasFocus()) return std::nullopt;
     std::optional<GitChange> change;
     if (model().sidebarMode() == SidebarMode::Git) change = model().gitPane().selectedChange();
     else if (model().sidebarMode() == SidebarMode::Files && model().selectedURL()) change = gitChangeForURL(*model().selectedURL());

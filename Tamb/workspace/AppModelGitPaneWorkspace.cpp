@@ -41,7 +41,7 @@ void AppModelGitPaneFace::openGitPaneChange(const GitChange &change, bool newTab
 
 void AppModelGitPaneFace::promptGitDiscard(const std::vector<GitChange> &changes) { model().promptDiscard(changes); }
 
-void AppModelGitPaneFace::focusEditorFromGitPane() { model().focusActiveTabSoon(); }
+void AppModelGitPaneFace::focusEditorFromGitPane() { model().sidebar().focusActiveTabSoon(); }
 
 const std::optional<std::string> &AppModelGitPaneFace::gitPaneRenamingURL() const { return model().renamingURL(); }
 

@@ -18,7 +18,7 @@ void AppModelTools::setInstallOutputTarget(std::optional<std::string> manifest)
 {
     if (m_installOutputTarget == manifest) return;
     m_installOutputTarget = std::move(manifest);
-    model().notify(AppModel::Property::InstallOutputTarget);
+    m_window->notify(AppModelProperty::InstallOutputTarget);
 }
 
 std::optional<RunTask> AppModelTools::startDependencyInstall(const std::string &manifest)
@@ -31,7 +31,7 @@ std::optional<RunTask> AppModelTools::startDependencyInstall(const std::string &
     task.command = install->command;
     task.showInTerminal = false;
     m_installTasks[manifest] = task;
-    model().notify(AppModel::Property::InstallTasks);
+    m_window->notify(AppModelProperty::InstallTasks);
     // The runner leaves a running install alone.
     m_headlessRunner->start(task.id, task.command, install->directory);
     return task;
@@ -39,7 +39,7 @@ std::optional<RunTask> AppModelTools::startDependencyInstall(const std::string &
 
 void AppModel::installDependencies(const std::string &manifest)
 {
-    if (startDependencyInstall(manifest)) setInstallOutputTarget(manifest);
+    if (m_tools.startDependencyInstall(manifest)) m_tools.setInstallOutputTarget(manifest);
 }
 
 std::optional<DependencyInstall::RunState> AppModelTools::dependencyInstallState(const std::string &manifest) const

@@ -1,7 +1,10 @@
 // The window's MCP server: the agents and shells of this window ask it what
 // the user is looking at, over loopback with the window's bearer token.
 
-#include "workspace/AppModel.h"
+#include "workspace/AppModelTools.h"
+
+#include "workspace/AppModelCore.h"
+#include "workspace/AppModelServices.h"
 
 #include "assistant/claude/ClaudeTerminalIntegration.h"
 #include "foundation/Graphemes.h"
@@ -11,7 +14,10 @@
 
 namespace tamb {
 
-AppModelTools::AppModelTools(AppModelCore &core) : m_core(core) {}
+AppModelTools::AppModelTools(AppModelCore &core, std::unique_ptr<Window> window)
+    : m_core(core), m_window(std::move(window))
+{
+}
 
 AppModelTools::~AppModelTools() = default;
 
@@ -32,9 +38,8 @@ constexpr int64_t selectedTextLimit = 8000;
 void AppModelTools::startMCPServer()
 {
     if (m_mcpServer) return;
-    std::weak_ptr<AppModel> weak = model().weak_from_this();
-    m_mcpServer = std::make_unique<EditorMCPServer>(m_mcpToken, [weak] {
-        if (auto model = weak.lock()) return model->editorContext();
+    m_mcpServer = std::make_unique<EditorMCPServer>(m_mcpToken, [this, life = m_window->lifetime()] {
+        if (auto alive = life.lock()) return editorContext();
         return EditorContext::empty();
     });
     m_mcpPort = m_mcpServer->start();
@@ -54,7 +59,7 @@ EditorContext AppModelTools::editorContext() const
 {
     EditorContext context;
     context.workspaceRoot = m_core.workspaceRoot;
-    auto pane = model().activeDocumentPane();
+    auto pane = m_window->activeDocumentPane();
     if (!pane) return context;
     const std::optional<EditorTextSnapshot> snapshot = pane->activeTextSnapshot();
     if (snapshot) {

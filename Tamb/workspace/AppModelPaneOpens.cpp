@@ -117,7 +117,7 @@ void AppModelDocuments::openPlainInPane(const std::string &canon, std::shared_pt
         std::weak_ptr<EditorPane> weakTarget = target;
         model().openFileThen(canon, request, forceSource ? std::optional(false) : std::nullopt, [weak, weakTarget] {
             auto model = weak.lock();
-            if (model && weakTarget.lock() == model->activePane()) model->focusActiveTabSoon();
+            if (model && weakTarget.lock() == model->activePane()) model->sidebar().focusActiveTabSoon();
         });
         return;
     }
@@ -126,7 +126,7 @@ void AppModelDocuments::openPlainInPane(const std::string &canon, std::shared_pt
         if (target == model().activePane() && target->isActive(*open->second)) {
             auto documentPane = model().activeDocumentPane();
             model().setSelectedURL(documentPane ? documentPane->openedURL() : std::nullopt);
-            model().focusActiveTabSoon();
+            model().sidebar().focusActiveTabSoon();
         } else {
             model().selectTab(target, open->second, true);
         }

@@ -372,7 +372,7 @@ void AppModelPanes::pruneEmptyPanes()
             // The keyboard was in the pane gone, unless the tab went from
             // the sidebar (a chat deleted from the chat list, a file from
             // the tree), where it stays.
-            if (!model().sidebarHasFocus()) focusPaneContent(m_core.panes.front());
+            if (!model().sidebar().sidebarHasFocus()) focusPaneContent(m_core.panes.front());
         }
         if (m_core.activeDocumentPaneID && !pane(*m_core.activeDocumentPaneID))
             model().setActiveDocumentPaneID(m_core.activePaneID);

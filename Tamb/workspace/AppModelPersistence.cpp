@@ -77,7 +77,7 @@ void AppModelPersistence::persistTabs()
 {
     model().refreshMirroredPaths();
     if (model().hooks.watchOpenFiles) model().hooks.watchOpenFiles(model().openFilePaths());
-    model().syncOpenFileWatches();
+    model().watcher().syncOpenFileWatches();
     if (m_core.restoring) return;
     m_unsavedEditsSince.reset(); // every edit so far goes to the store now
     for (const auto &candidate : m_core.panes) candidate->saveActiveTabState(true);

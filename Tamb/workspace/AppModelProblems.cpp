@@ -69,10 +69,10 @@ std::shared_ptr<EditorPane> AppModel::diagnosticsDocumentPane() const
 
 std::shared_ptr<const std::string> AppModelTools::diagnosticsDocumentText() const
 {
-    const auto tab = model().diagnosticsDocumentTab();
+    const auto tab = m_window->diagnosticsDocumentTab();
     if (!tab) return nullptr;
-    if (tab == model().activeDocumentTab()) {
-        const auto documentPane = model().activeDocumentPane();
+    if (tab == m_window->activeDocumentTab()) {
+        const auto documentPane = m_window->activeDocumentPane();
         if (!documentPane) return std::make_shared<const std::string>();
         // A saved document's text is its saved bytes, shared: read without
         // having the editor write its text out, and kept by the lint's
@@ -105,9 +105,9 @@ void AppModel::refreshActiveDiagnostics()
 {
     const auto tab = diagnosticsDocumentTab();
     if (!m_diagnostics || !tab || !tab->url) return;
-    auto text = diagnosticsDocumentText();
+    auto text = m_tools.diagnosticsDocumentText();
     if (!text) return;
-    m_diagnostics->lint(lintTarget(tab), std::move(text), *tab->url, lintWorker(), false);
+    m_diagnostics->lint(lintTarget(tab), std::move(text), *tab->url, m_tools.lintWorker(), false);
 }
 
 void AppModel::problemsFollowDocument()
@@ -126,33 +126,33 @@ void AppModel::scheduleLiveLint()
     // The length: the editor's count while it holds the text, else from
     // the bytes written last (a UTF-16 unit takes one to three of them).
     if (const auto units = documentPane->unwrittenUnits()) {
-        if (*units > liveLintTextLimit) return;
-    } else if (const std::string &written = documentPane->writtenText(); written.size() > liveLintTextLimit) {
-        if (written.size() > 3 * liveLintTextLimit || utf16Length(written) > liveLintTextLimit) return;
+        if (*units > AppModelTools::liveLintTextLimit) return;
+    } else if (const std::string &written = documentPane->writtenText(); written.size() > AppModelTools::liveLintTextLimit) {
+        if (written.size() > 3 * AppModelTools::liveLintTextLimit || utf16Length(written) > AppModelTools::liveLintTextLimit) return;
     }
     // Which linters apply comes from the file (its name, its saved "#!").
-    if (!m_diagnostics->canLintLive(*documentPane->openedURL(), documentPane->savedText(), lintWorker())) return;
-    runLiveLintAfter(liveLintDelay);
+    if (!m_diagnostics->canLintLive(*documentPane->openedURL(), documentPane->savedText(), m_tools.lintWorker())) return;
+    m_tools.runLiveLintAfter(AppModelTools::liveLintDelay);
 }
 
 void AppModelTools::runLiveLintAfter(std::chrono::milliseconds delay)
 {
-    model().debounce(m_liveLintWork, delay, [](AppModel &model) { model.runLiveLint(); });
+    m_window->debounce(m_liveLintWork, delay, [this] { runLiveLint(); });
 }
 
 void AppModelTools::runLiveLint()
 {
-    const auto tab = model().activeDocumentTab();
-    const auto documentPane = model().activeDocumentPane();
-    if (!model().diagnostics() || !tab || !documentPane || !documentPane->openedURL()) return;
-    model().diagnostics()->lint(lintTarget(tab), std::make_shared<const std::string>(documentPane->text()),
+    const auto tab = m_window->activeDocumentTab();
+    const auto documentPane = m_window->activeDocumentPane();
+    if (!m_window->diagnostics() || !tab || !documentPane || !documentPane->openedURL()) return;
+    m_window->diagnostics()->lint(lintTarget(tab), std::make_shared<const std::string>(documentPane->text()),
                                 *documentPane->openedURL(), lintWorker(), true);
 }
 
 void AppModel::revealDiagnostic(const Diagnostic &diagnostic)
 {
     const auto tab = diagnosticsDocumentTab();
-    const auto text = diagnosticsDocumentText();
+    const auto text = m_tools.diagnosticsDocumentText();
     if (!tab || !tab->url || !text) return;
     const Diagnostic::TextSpan span = diagnostic.range(std::u16string_view(utf16FromUtf8(*text)));
     const int line = int(diagnostic.line);
@@ -215,7 +215,7 @@ std::optional<ConfigAssistKind> assistOf(const EditorPane &pane)
 
 bool AppModelTools::canGoToDefinition() const
 {
-    const auto pane = model().activeDocumentPane();
+    const auto pane = m_window->activeDocumentPane();
     if (!pane || !pane->openedURL()) return false;
     if (LSPServerKind::forURL(*pane->openedURL())) return true;
     const auto assist = assistOf(*pane);
@@ -224,7 +224,7 @@ bool AppModelTools::canGoToDefinition() const
 
 bool AppModelTools::canTriggerCompletion() const
 {
-    const auto pane = model().activeDocumentPane();
+    const auto pane = m_window->activeDocumentPane();
     if (!pane || !pane->openedURL()) return false;
     return LSPServerKind::forURL(*pane->openedURL()) || assistOf(*pane);
 }

@@ -76,7 +76,7 @@ void AppModelGit::repositoryHostChanged(RepositoryState::Host host)
     if (!m_repositoryWindow) return;
     if (host != RepositoryState::Host::Absent) {
         model().gitPane().addChangeReader(GitPaneState::ChangeReader::Repository);
-        model().flushDeferredWatcherWork();
+        model().watcher().flushDeferredWatcherWork();
         if (host == RepositoryState::Host::Window) {
             m_repositoryWindow->show();
             return;
@@ -121,7 +121,7 @@ void AppModelGit::confirmRefDelete()
         return;
     }
     deleteBranches({pending->name});
-    model().showSourceControl();
+    model().sidebar().showSourceControl();
     m_repository->closeWindow(true);
 }
 

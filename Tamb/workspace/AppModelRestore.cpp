@@ -34,7 +34,7 @@ constexpr const char *kMigrateLabel = "migrateLegacyBottomPane(disk:binaryPaths:
 void AppModelPersistence::showEmptyWindow()
 {
     m_collapseSidebarOnLoad = true;
-    model().collapseSidebar();
+    model().sidebar().collapseSidebar();
     model().newUntitledTab();
     model().focusEditor(8);
 }
@@ -77,7 +77,7 @@ void AppModelPersistence::restoreUntitledWorkspace(const std::string &key)
     m_core.workspace = std::move(record);
     m_core.workspace.reconcileFileMRU();
     m_collapseSidebarOnLoad = true;
-    model().collapseSidebar();
+    model().sidebar().collapseSidebar();
     model().restoreChatHistory();
     m_core.restoring = true;
     beginRestore();

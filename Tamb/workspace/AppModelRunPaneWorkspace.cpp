@@ -4,13 +4,13 @@
 
 namespace tamb {
 
-HeadlessRunner &AppModelRunPaneFace::runPaneRunner() const { return model().headlessRunner(); }
+HeadlessRunner &AppModelRunPaneFace::runPaneRunner() const { return model().tools().headlessRunner(); }
 
 const std::optional<std::string> &AppModelRunPaneFace::runPaneRoot() const { return model().workspaceRoot(); }
 
-const std::vector<RunTask> &AppModelRunPaneFace::runPaneTasks() const { return model().runTasks(); }
+const std::vector<RunTask> &AppModelRunPaneFace::runPaneTasks() const { return model().tools().runTasks(); }
 
-const std::optional<AppModel::RunTaskReveal> &AppModelRunPaneFace::runPaneReveal() const { return model().runTaskReveal(); }
+const std::optional<RunTaskReveal> &AppModelRunPaneFace::runPaneReveal() const { return model().tools().runTaskReveal(); }
 
 Connection AppModelRunPaneFace::watchRunPane(std::function<void(RunPaneChange)> handler)
 {
@@ -24,24 +24,24 @@ Connection AppModelRunPaneFace::watchRunPane(std::function<void(RunPaneChange)> 
     });
 }
 
-void AppModelRunPaneFace::runPaneTask(const RunTask &task) { model().runTask(task); }
+void AppModelRunPaneFace::runPaneTask(const RunTask &task) { model().tools().runTask(task); }
 
 void AppModelRunPaneFace::addPaneRunTask(const std::string &command, const std::optional<std::string> &name, bool showInTerminal)
 {
-    model().addRunTask(command, name, showInTerminal);
+    model().tools().addRunTask(command, name, showInTerminal);
 }
 
-void AppModelRunPaneFace::updatePaneRunTask(const RunTask &task) { model().updateRunTask(task); }
+void AppModelRunPaneFace::updatePaneRunTask(const RunTask &task) { model().tools().updateRunTask(task); }
 
 void AppModelRunPaneFace::deletePaneRunTask(const Uuid &id, bool confirm)
 {
-    if (confirm) model().requestRunTaskDelete(id);
-    else model().deleteRunTask(id);
+    if (confirm) model().tools().requestRunTaskDelete(id);
+    else model().tools().deleteRunTask(id);
 }
 
-void AppModelRunPaneFace::reorderPaneRunTasks(std::vector<RunTask> tasks) { model().reorderRunTasks(std::move(tasks)); }
+void AppModelRunPaneFace::reorderPaneRunTasks(std::vector<RunTask> tasks) { model().tools().reorderRunTasks(std::move(tasks)); }
 
-void AppModelRunPaneFace::runSkillInNewChat(const Skill &skill, bool withArguments) { model().openNewAssistantTab(skill, nullptr, withArguments); }
+void AppModelRunPaneFace::runSkillInNewChat(const Skill &skill, bool withArguments) { model().chatTabs().openNewAssistantTab(skill, nullptr, withArguments); }
 
 void AppModelRunPaneFace::openSkillFile(const std::string &path)
 {
@@ -52,6 +52,6 @@ void AppModelRunPaneFace::openSkillFile(const std::string &path)
     model().openFile(path, request);
 }
 
-void AppModelRunPaneFace::openPaneRunOutput(const Uuid &id) { model().openRunOutput(id); }
+void AppModelRunPaneFace::openPaneRunOutput(const Uuid &id) { model().tools().openRunOutput(id); }
 
 } // namespace tamb

@@ -1,4 +1,7 @@
-#include "workspace/AppModel.h"
+#include "workspace/AppModelTools.h"
+
+#include "workspace/AppModelCore.h"
+#include "workspace/AppModelServices.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -47,7 +50,7 @@ bool AppModelTools::typableDirectory(const std::string &directory)
 void AppModelTools::runTask(const RunTask &task)
 {
     m_core.workspace.lastRunTaskID = task.id;
-    model().saveState();
+    m_window->saveState();
     if (task.showInTerminal) runInTerminal(task.command, runTaskDirectory(), nullptr);
     else m_headlessRunner->start(task.id, task.command, runTaskDirectory());
     revealRunTask(task.id);
@@ -80,11 +83,11 @@ std::shared_ptr<EditorTab> AppModelTools::runInTerminal(const std::string &comma
     // at: the command waits for the shell's prompt at that size.
     const bool made = !chosen;
     if (!chosen) {
-        holder = pane ? pane : model().activePane();
-        chosen = model().addTerminalTab(holder, directory);
+        holder = pane ? pane : m_window->activePane();
+        chosen = m_window->addTerminalTab(holder, directory);
     }
     if (!chosen || !holder) return nullptr;
-    if (holder->id != m_core.activePaneID) model().activatePane(holder);
+    if (holder->id != m_core.activePaneID) m_window->activatePane(holder);
     const auto session = terminalSessionOf(chosen->terminalSession.get());
     if (session && (made || !session->started() || session->ended())) {
         session->setStartCWD(directory);
@@ -92,9 +95,9 @@ std::shared_ptr<EditorTab> AppModelTools::runInTerminal(const std::string &comma
     } else if (session) {
         session->type(shellCommandLine(command, directory, session->currentDirectory()) + "\n");
     }
-    model().selectTab(holder, chosen, false);
+    m_window->selectTab(holder, chosen, false);
     if (chosen->terminalSession) chosen->terminalSession->focus();
-    model().persistTabs();
+    m_window->persistTabs();
     return chosen;
 }
 
@@ -103,8 +106,8 @@ std::shared_ptr<EditorPane> AppModelTools::paneForDrop(const std::shared_ptr<Edi
 {
     if (!target) return nullptr;
     if (!edge) return target;
-    if (outerNode) return model().addPaneAtOuterEdge(*outerNode, *edge);
-    return model().splitPane(target, axisOf(*edge), isLeadingEdge(*edge));
+    if (outerNode) return m_window->addPaneAtOuterEdge(*outerNode, *edge);
+    return m_window->splitPane(target, axisOf(*edge), isLeadingEdge(*edge));
 }
 
 bool AppModelTools::runDroppedTask(const std::string &taskID, const std::shared_ptr<EditorPane> &target, const DropZone &zone,
@@ -118,7 +121,7 @@ bool AppModelTools::runDroppedTask(const std::string &taskID, const std::shared_
     const std::shared_ptr<EditorPane> destination = paneForDrop(target, zone.edge, outerNode);
     if (!destination) return false;
     m_core.workspace.lastRunTaskID = task.id;
-    model().saveState();
+    m_window->saveState();
     runInTerminal(task.command, runTaskDirectory(), destination);
     return true;
 }
@@ -126,11 +129,10 @@ bool AppModelTools::runDroppedTask(const std::string &taskID, const std::shared_
 void AppModelTools::revealRunTask(const Uuid &id)
 {
     if (m_core.root) {
-        if (model().sidebarCollapsed()) model().setSidebarCollapsed(false);
-        model().setSidebarMode(SidebarMode::Run);
+        m_window->showTasksMode();
     }
     m_runTaskReveal = RunTaskReveal{id, m_runTaskReveal ? m_runTaskReveal->seq + 1 : 1};
-    model().notify(AppModel::Property::RunTaskReveal);
+    m_window->notify(AppModelProperty::RunTaskReveal);
 }
 
 RunTask AppModelTools::addRunTask(const std::string &command, const std::optional<std::string> &name, bool showInTerminal)
@@ -146,8 +148,8 @@ void AppModelTools::setRunTasks(std::vector<RunTask> tasks)
 {
     m_core.workspace.runTasks = std::move(tasks);
     ++m_runTasksVersion;
-    model().notify(AppModel::Property::RunTasks);
-    model().saveState();
+    m_window->notify(AppModelProperty::RunTasks);
+    m_window->saveState();
 }
 
 void AppModelTools::updateRunTask(const RunTask &task)
@@ -157,8 +159,8 @@ void AppModelTools::updateRunTask(const RunTask &task)
     if (found == tasks.end()) return;
     *found = task;
     ++m_runTasksVersion;
-    model().notify(AppModel::Property::RunTasks);
-    model().saveState();
+    m_window->notify(AppModelProperty::RunTasks);
+    m_window->saveState();
 }
 
 void AppModelTools::deleteRunTask(const Uuid &id)
@@ -169,13 +171,13 @@ void AppModelTools::deleteRunTask(const Uuid &id)
     std::erase_if(workspace.runTasks, [&](const RunTask &task) { return task.id == id; });
     if (workspace.lastRunTaskID == id) workspace.lastRunTaskID.reset();
     ++m_runTasksVersion;
-    model().notify(AppModel::Property::RunTasks);
-    model().saveState();
+    m_window->notify(AppModelProperty::RunTasks);
+    m_window->saveState();
 }
 
 void AppModelTools::requestRunTaskDelete(const Uuid &id)
 {
-    model().updatePrompts([&](AppModel::Prompts &prompts) { prompts.runTaskDelete = id; });
+    m_window->askToDeleteRunTask(id);
 }
 
 std::string AppModelTools::runTaskDisplayName(const Uuid &id) const
@@ -207,7 +209,7 @@ void AppModelTools::openRunOutput(const Uuid &id)
     const RunTask *task = runTask(id);
     for (auto install = m_installTasks.begin(); !task && install != m_installTasks.end(); ++install)
         if (install->second.id == id) task = &install->second;
-    model().openTransientDocument("Run Output", "log", runOutputDocument(task, *output, m_headlessRunner->isRunning(id)));
+    m_window->openTransientDocument("Run Output", "log", runOutputDocument(task, *output, m_headlessRunner->isRunning(id)));
 }
 
 } // namespace tamb

@@ -21,7 +21,7 @@ std::vector<SelectionAskMenu::Item> AppModel::selectionAskMenuItems(const std::s
         const SelectionAskTarget target = verb.target;
         items.push_back({verb, [weakModel, weakPane, asked = *context, target] {
                              auto model = weakModel.lock();
-                             if (model) model->askAboutSelection(asked, target, weakPane.lock());
+                             if (model) model->chatTabs().askAboutSelection(asked, target, weakPane.lock());
                          }});
     }
     return items;
@@ -30,10 +30,10 @@ std::vector<SelectionAskMenu::Item> AppModel::selectionAskMenuItems(const std::s
 std::shared_ptr<EditorTab> AppModelChats::preferredAssistantTab() const
 {
     // The chat selected last, while a pane still holds it.
-    if (model().lastFocusedAssistantTabID())
+    if (m_window->lastFocusedAssistantTabID())
         for (const auto &candidate : m_core.panes)
             for (const auto &tab : candidate->tabs())
-                if (tab->kind == TabKind::Assistant && tab->id == *model().lastFocusedAssistantTabID()) return tab;
+                if (tab->kind == TabKind::Assistant && tab->id == *m_window->lastFocusedAssistantTabID()) return tab;
     for (const auto &candidate : m_core.panes)
         if (auto tab = candidate->activeTab(); tab && tab->kind == TabKind::Assistant) return tab;
     for (const auto &candidate : m_core.panes)
@@ -49,31 +49,31 @@ std::shared_ptr<EditorPane> AppModelChats::assistantPaneBeside(const std::shared
         for (const auto &tab : candidate->tabs())
             if (tab->kind == TabKind::Assistant) return candidate;
     }
-    if (auto next = model().adjacentPane(source, +1)) return next;
-    if (auto added = model().splitPane(source, SplitOrientation::Horizontal, false)) return added;
+    if (auto next = m_window->adjacentPane(source, +1)) return next;
+    if (auto added = m_window->splitPane(source, SplitOrientation::Horizontal, false)) return added;
     return source;
 }
 
 void AppModelChats::askAboutSelection(const SelectionAskContext &context, SelectionAskTarget target,
                                       const std::shared_ptr<EditorPane> &source)
 {
-    auto from = source && model().pane(source->id) ? source : model().activePane();
+    auto from = source && m_window->pane(source->id) ? source : m_window->activePane();
     auto shown = from->activeTab();
     const bool showsChat = shown && shown->kind == TabKind::Assistant;
     std::shared_ptr<EditorTab> chat;
     if (target == SelectionAskTarget::newChat) {
-        chat = model().newAssistantTab(showsChat ? from : assistantPaneBeside(from));
+        chat = m_window->newAssistantTab(showsChat ? from : assistantPaneBeside(from));
     } else {
         chat = showsChat ? shown : preferredAssistantTab();
-        if (!chat) chat = model().tabOfKind(TabKind::Assistant);
+        if (!chat) chat = m_window->tabOfKind(TabKind::Assistant);
     }
     if (!chat) return;
-    model().revealTab(chat);
+    m_window->revealTab(chat);
     if (chat->assistantState) {
         chat->assistantState->insertQuote(context.promptBlock());
         chat->assistantState->focusComposer();
     }
-    model().persistTabs();
+    m_window->persistTabs();
 }
 
 } // namespace tamb

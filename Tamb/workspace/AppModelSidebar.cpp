@@ -17,7 +17,10 @@
 
 namespace tamb {
 
-AppModelSidebar::AppModelSidebar(AppModelCore &core) : m_core(core) {}
+AppModelSidebar::AppModelSidebar(AppModelCore &core, std::unique_ptr<Window> window)
+    : m_core(core), m_window(std::move(window))
+{
+}
 
 AppModelSidebar::~AppModelSidebar() = default;
 
@@ -36,7 +39,7 @@ void AppModelSidebar::setSidebarRevealTarget(std::optional<std::string> target)
 {
     if (target == m_sidebarRevealTarget) return;
     m_sidebarRevealTarget = std::move(target);
-    model().notify(AppModelProperty::SidebarRevealTarget);
+    m_window->notify(AppModelProperty::SidebarRevealTarget);
 }
 
 void AppModelSidebar::uncollapseSidebar()
@@ -51,7 +54,7 @@ void AppModelSidebar::collapseSidebar()
     // model's state move together; before the split exists, the model's
     // state alone, which the split takes over when it registers.
     if (m_splitController && m_splitController->hasSidebarItem()) m_splitController->setSidebarCollapsed(true);
-    else model().setSidebarCollapsed(true);
+    else m_window->setSidebarCollapsed(true);
 }
 
 // ---- Modes ----
@@ -60,32 +63,33 @@ void AppModel::activateSidebarMode(SidebarMode mode)
 {
     switch (mode) {
     case SidebarMode::Files:
-        uncollapseSidebar();
+        m_sidebar.uncollapseSidebar();
         setSidebarMode(SidebarMode::Files);
         return;
-    case SidebarMode::Search: showWorkspaceSearch(); return;
-    case SidebarMode::Git: showSourceControl(); return;
+    case SidebarMode::Search: m_sidebar.showWorkspaceSearch(); return;
+    case SidebarMode::Git: m_sidebar.showSourceControl(); return;
     case SidebarMode::Run:
         if (!m_core.root) return;
-        uncollapseSidebar();
+        m_sidebar.uncollapseSidebar();
         setSidebarMode(SidebarMode::Run);
         return;
-    case SidebarMode::Assistant: revealAssistantInSidebar(true); return;
+    case SidebarMode::Assistant: m_sidebar.revealAssistantInSidebar(true); return;
     }
 }
 
 SidebarModeSpringLoad &AppModelSidebar::sidebarSpringLoad()
 {
     if (!m_sidebarSpringLoad) {
-        std::weak_ptr<AppModel> weak = model().weak_from_this();
+        Window &window = *m_window;
+        std::weak_ptr<void> life = window.lifetime();
         m_sidebarSpringLoad = std::make_unique<SidebarModeSpringLoad>(
             *m_core.services.clock, *m_core.services.mainQueue,
-            [weak]() -> std::optional<SidebarMode> {
-                if (auto model = weak.lock()) return model->sidebarMode();
+            [&window, life]() -> std::optional<SidebarMode> {
+                if (auto alive = life.lock()) return window.sidebarMode();
                 return std::nullopt;
             },
-            [weak](SidebarMode mode) {
-                if (auto model = weak.lock()) model->activateSidebarMode(mode);
+            [&window, life](SidebarMode mode) {
+                if (auto alive = life.lock()) window.activateSidebarMode(mode);
             });
     }
     return *m_sidebarSpringLoad;
@@ -98,28 +102,29 @@ Connection AppModel::watchSidebarMode(std::function<void()> handler)
     });
 }
 
-void AppModel::springLoadHover(std::optional<SidebarMode> mode) { sidebarSpringLoad().hover(mode); }
+void AppModel::springLoadHover(std::optional<SidebarMode> mode) { m_sidebar.sidebarSpringLoad().hover(mode); }
 
-void AppModel::springLoadCancel() { sidebarSpringLoad().cancel(); }
+void AppModel::springLoadCancel() { m_sidebar.sidebarSpringLoad().cancel(); }
 
-std::optional<SidebarMode> AppModel::springLoadFlashing() { return sidebarSpringLoad().flashing(); }
+std::optional<SidebarMode> AppModel::springLoadFlashing() { return m_sidebar.sidebarSpringLoad().flashing(); }
 
-Connection AppModel::watchSpringLoad(std::function<void()> handler) { return sidebarSpringLoad().changed.connect(std::move(handler)); }
+Connection AppModel::watchSpringLoad(std::function<void()> handler) { return m_sidebar.sidebarSpringLoad().changed.connect(std::move(handler)); }
 
 void AppModelSidebar::showWorkspaceSearch()
 {
     if (!m_core.root) return;
-    auto search = std::dynamic_pointer_cast<WorkspaceSearchFeature>(model().features.workspaceSearch);
-    if (model().features.workspaceSearch) model().features.workspaceSearch->setRoot(m_core.root->url);
+    auto feature = m_window->workspaceSearch();
+    auto search = std::dynamic_pointer_cast<WorkspaceSearchFeature>(feature);
+    if (feature) feature->setRoot(m_core.root->url);
     uncollapseSidebar();
-    if (model().sidebarMode() != SidebarMode::Search) {
+    if (m_window->sidebarMode() != SidebarMode::Search) {
         // The word selected in the editor becomes the query.
-        auto pane = model().activeTabIsNonDocument() ? model().activePane() : model().activeDocumentPane();
-        if (!pane) pane = model().activePane();
+        auto pane = m_window->activeTabIsNonDocument() ? m_window->activePane() : m_window->activeDocumentPane();
+        if (!pane) pane = m_window->activePane();
         if (pane && search)
             if (auto snapshot = pane->activeTextSnapshot(); snapshot && !snapshot->selectedText.empty())
                 search->setQuery(snapshot->selectedText);
-        model().setSidebarMode(SidebarMode::Search);
+        m_window->setSidebarMode(SidebarMode::Search);
     }
     if (search) search->requestFocus();
 }
@@ -127,9 +132,9 @@ void AppModelSidebar::showWorkspaceSearch()
 void AppModelSidebar::showSourceControl()
 {
     if (!m_core.root) return;
-    model().gitPane().setRoot(m_core.root->url);
+    m_window->gitPane().setRoot(m_core.root->url);
     uncollapseSidebar();
-    model().setSidebarMode(SidebarMode::Git);
+    m_window->setSidebarMode(SidebarMode::Git);
 }
 
 void AppModelSidebar::revealAssistantInSidebar(bool revealChat)
@@ -138,11 +143,11 @@ void AppModelSidebar::revealAssistantInSidebar(bool revealChat)
     uncollapseSidebar();
     if (revealChat) {
         ++m_assistantRevealRequest;
-        model().notify(AppModelProperty::AssistantRevealRequest);
-        if (auto pane = model().focusedPane())
+        m_window->notify(AppModelProperty::AssistantRevealRequest);
+        if (auto pane = m_window->focusedPane())
             if (auto active = pane->activeTab(); active && active->kind == TabKind::Assistant) ++pane->revealActiveRequest;
     }
-    model().setSidebarMode(SidebarMode::Assistant);
+    m_window->setSidebarMode(SidebarMode::Assistant);
 }
 
 // ---- Reveal and focus ----
@@ -155,34 +160,33 @@ std::shared_ptr<FileNode> AppModelSidebar::expandTreeTo(const std::string &url)
 void AppModel::revealInSidebar(const std::string &path)
 {
     const std::string url = canonicalURL(path);
-    auto node = expandTreeTo(url);
+    auto node = m_sidebar.expandTreeTo(url);
     const std::string target = node ? node->url : url;
     setSelectedURL(target);
-    uncollapseSidebar();
+    m_sidebar.uncollapseSidebar();
     setSidebarMode(SidebarMode::Files);
-    setSidebarRevealTarget(target);
+    m_sidebar.setSidebarRevealTarget(target);
 }
 
 void AppModelSidebar::focusFileTree()
 {
-    if (auto current = model().currentFileURL()) {
-        model().revealInSidebar(*current);
+    if (auto current = m_window->currentFileURL()) {
+        m_window->revealInSidebar(*current);
         return;
     }
     uncollapseSidebar();
-    model().setSidebarMode(SidebarMode::Files);
+    m_window->setSidebarMode(SidebarMode::Files);
     ++m_sidebarFocusRequest;
-    model().notify(AppModelProperty::SidebarFocusRequest);
+    m_window->notify(AppModelProperty::SidebarFocusRequest);
 }
 
 void AppModelSidebar::focusActiveTabSoon()
 {
     // A file being opened for the user (Return on a search match, a link)
     // makes the tab in front once it is read: the keyboard waits for it.
-    std::weak_ptr<AppModel> weak = model().weak_from_this();
-    model().afterOpensLand([weak] {
-        if (auto model = weak.lock())
-            if (auto pane = model->activePane()) pane->focusActiveTab();
+    m_window->afterOpensLand([this, life = m_window->lifetime()] {
+        if (auto alive = life.lock())
+            if (auto pane = m_window->activePane()) pane->focusActiveTab();
     });
 }
 
@@ -198,11 +202,11 @@ void AppModelSidebar::toggleSidebar()
     if (!m_splitController) return;
     const bool wasToggling = std::exchange(m_sidebarToggling, true);
     if (m_sidebarToggleClear) m_sidebarToggleClear->cancel();
-    std::weak_ptr<AppModel> weak = model().weak_from_this();
-    m_sidebarToggleClear = m_core.services.clock->schedule(seconds(0.55), *m_core.services.mainQueue, [weak] {
-        if (auto model = weak.lock()) model->m_sidebarToggling = false;
+    m_sidebarToggleClear = m_core.services.clock->schedule(seconds(0.55), *m_core.services.mainQueue,
+                                                           [this, life = m_window->lifetime()] {
+        if (auto alive = life.lock()) m_sidebarToggling = false;
     });
-    model().setPanesResizing(true);
+    m_window->setPanesResizing(true);
     m_sidebarDividerMoved = false;
     if (slideDetailPane) slideDetailPane(true);
     scheduleSidebarResizeEnd();
@@ -215,9 +219,8 @@ void AppModelSidebar::scheduleSidebarResizeEnd(std::optional<double> delaySecond
 {
     if (m_sidebarResizeEnd) m_sidebarResizeEnd->cancel();
     const double delay = delaySeconds.value_or(m_sidebarDividerMoved ? 0.15 : 0.5);
-    std::weak_ptr<AppModel> weak = model().weak_from_this();
-    auto end = [weak] {
-        if (auto model = weak.lock()) model->endSidebarResize();
+    auto end = [this, life = m_window->lifetime()] {
+        if (auto alive = life.lock()) endSidebarResize();
     };
     if (delay <= 0) m_sidebarResizeEnd = m_core.services.mainQueue->asyncItem(std::move(end));
     else m_sidebarResizeEnd = m_core.services.clock->schedule(seconds(delay), *m_core.services.mainQueue, std::move(end));
@@ -227,15 +230,15 @@ void AppModelSidebar::endSidebarResize()
 {
     m_sidebarResizeEnd.reset();
     if (slideDetailPane) slideDetailPane(false);
-    model().setPanesResizing(false);
+    m_window->setPanesResizing(false);
 }
 
 void AppModelSidebar::scheduleSidebarSettle(int generation)
 {
     if (m_sidebarResetWork) m_sidebarResetWork->cancel();
-    std::weak_ptr<AppModel> weak = model().weak_from_this();
-    m_sidebarResetWork = m_core.services.clock->schedule(seconds(0.4), *m_core.services.mainQueue, [weak, generation] {
-        if (auto model = weak.lock()) model->settleSidebarWidth(generation);
+    m_sidebarResetWork = m_core.services.clock->schedule(seconds(0.4), *m_core.services.mainQueue,
+                                                         [this, life = m_window->lifetime(), generation] {
+        if (auto alive = life.lock()) settleSidebarWidth(generation);
     });
 }
 
@@ -277,20 +280,20 @@ void AppModelSidebar::sidebarLayoutChanged()
         return;
     const bool collapsed = m_splitController->isSidebarCollapsed();
     m_core.workspace.sidebarCollapsed = collapsed;
-    model().setSidebarCollapsed(collapsed);
+    m_window->setSidebarCollapsed(collapsed);
     // Widths passed through while a toggle animates are never stored.
     if (!m_sidebarToggling && !collapsed) {
         const double width = m_splitController->hasArrangedColumns() ? m_splitController->sidebarWidth() : 0;
         if (width > 1) m_core.workspace.sidebarWidth = width;
     }
-    model().saveWorkspaceStateSoon();
+    m_window->saveWorkspaceStateSoon();
 }
 
 void AppModelSidebar::saveSidebarMode()
 {
     if (m_core.restoring || m_pendingSidebarRestore || !m_core.workspaceRoot) return;
-    m_core.workspace.sidebarMode = std::string(rawName(model().sidebarMode()));
-    model().saveWorkspaceStateSoon();
+    m_core.workspace.sidebarMode = std::string(rawName(m_window->sidebarMode()));
+    m_window->saveWorkspaceStateSoon();
 }
 
 void AppModelSidebar::restoreSidebarLayout()

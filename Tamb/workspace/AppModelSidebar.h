@@ -5,26 +5,56 @@
 // settling of its width, the spring loading of its mode bar, and the
 // layout kept in the workspace state and put back when the folder opens
 // again. The mode itself and the collapsed flag are the model's observed
-// properties; these bodies set them through model().
+// properties; the sidebar sets them through its window.
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "workspace/AppModelPart.h"
+#include "workspace/AppModelProperty.h"
 
 namespace tamb {
 
 struct AppModelCore;
+class EditorPane;
 class FileNode;
+class GitPaneState;
+enum class SidebarMode;
 class SidebarModeSpringLoad;
 class SidebarSplitController;
 class WorkItem;
+class WorkspaceRootFeature;
 
-class AppModelSidebar : public AppModelPart<AppModelSidebar> {
+class AppModelSidebar {
 public:
-    explicit AppModelSidebar(AppModelCore &core);
+    // What the sidebar asks of its window; the model answers.
+    class Window {
+    public:
+        virtual ~Window() = default;
+        // Held weakly by the sidebar's deferred work: none of it runs once
+        // the window is gone.
+        virtual std::weak_ptr<void> lifetime() = 0;
+        virtual SidebarMode sidebarMode() const = 0;
+        virtual void setSidebarMode(SidebarMode mode) = 0;
+        virtual void activateSidebarMode(SidebarMode mode) = 0;
+        virtual void setSidebarCollapsed(bool collapsed) = 0;
+        virtual void setPanesResizing(bool resizing) = 0;
+        virtual void notify(AppModelProperty property) = 0;
+        virtual void saveWorkspaceStateSoon() = 0;
+        virtual std::shared_ptr<EditorPane> activePane() const = 0;
+        virtual std::shared_ptr<EditorPane> activeDocumentPane() const = 0;
+        virtual bool activeTabIsNonDocument() const = 0;
+        virtual std::shared_ptr<EditorPane> focusedPane() const = 0;
+        virtual std::optional<std::string> currentFileURL() const = 0;
+        virtual void revealInSidebar(const std::string &path) = 0;
+        // Runs once the files being opened for the user are in their tabs.
+        virtual void afterOpensLand(std::function<void()> action) = 0;
+        virtual std::shared_ptr<WorkspaceRootFeature> workspaceSearch() const = 0;
+        virtual GitPaneState &gitPane() const = 0;
+    };
+
+    AppModelSidebar(AppModelCore &core, std::unique_ptr<Window> window);
     ~AppModelSidebar();
     AppModelSidebar(const AppModelSidebar &) = delete;
     AppModelSidebar &operator=(const AppModelSidebar &) = delete;
@@ -76,6 +106,7 @@ public:
 private:
     // The window's shared state, owned by the model.
     AppModelCore &m_core;
+    std::unique_ptr<Window> m_window;
     SidebarSplitController *m_splitController = nullptr;
     std::unique_ptr<SidebarModeSpringLoad> m_sidebarSpringLoad;
     std::optional<std::string> m_sidebarRevealTarget;

@@ -4,7 +4,12 @@
 #include "assistant/config/SkillCatalog.h"
 #include "editor/model/EditorTab.h"
 #include "editor/model/TabContent.h"
-#include "workspace/AppModel.h"
+#include "workspace/AppModelChats.h"
+
+#include "workspace/AppModelCore.h"
+#include "workspace/AppModelServices.h"
+#include "workspace/PaneDrop.h"
+#include "workspace/WorkspaceFeatures.h"
 
 namespace tamb {
 
@@ -22,9 +27,9 @@ bool AppModelChats::skillProviderDiffers(ProviderKind provider, const AssistantT
 
 std::shared_ptr<EditorTab> AppModelChats::openNewAssistantTab(const Skill &skill, std::shared_ptr<EditorPane> pane, bool asDraft)
 {
-    if (!pane) pane = model().activePane();
-    std::shared_ptr<EditorTab> tab = model().newAssistantTab(pane);
-    if (pane && pane->id != m_core.activePaneID) model().activatePane(pane);
+    if (!pane) pane = m_window->activePane();
+    std::shared_ptr<EditorTab> tab = m_window->newAssistantTab(pane);
+    if (pane && pane->id != m_core.activePaneID) m_window->activatePane(pane);
     if (AssistantTabChat *chat = tab ? tab->assistantState.get() : nullptr) {
         if (skill.accountID) chat->pickAccount(*skill.accountID);
         const ProviderKind provider =
@@ -33,7 +38,7 @@ std::shared_ptr<EditorTab> AppModelChats::openNewAssistantTab(const Skill &skill
         if (asDraft || (skill.provider && skillProviderDiffers(*skill.provider, chat))) chat->setDraft(invocation + " ");
         else chat->sendMessage(invocation);
     }
-    model().persistTabs();
+    m_window->persistTabs();
     return tab;
 }
 
@@ -44,7 +49,7 @@ bool AppModelChats::runDroppedSkill(const SkillDrag &drag, const std::shared_ptr
     const Skill *skill = drag.match(skills);
     if (!skill) return false;
     const Skill chosen = *skill;
-    const std::shared_ptr<EditorPane> destination = model().paneForDrop(target, zone.edge, outerNode);
+    const std::shared_ptr<EditorPane> destination = m_window->paneForDrop(target, zone.edge, outerNode);
     if (!destination) return false;
     openNewAssistantTab(chosen, destination, false);
     return true;

@@ -183,7 +183,7 @@ std::vector<DocMenuEntry> AppModelPanes::documentTabMenuEntries(const std::share
     entries.push_back(DocMenuEntry::item("Rename…", "pencil", url.has_value(), act([url, weakPane](AppModel &m) {
                                              if (!url) return;
                                              if (const auto holder = weakPane.lock()) m.activatePane(holder);
-                                             m.uncollapseSidebar();
+                                             m.sidebar().uncollapseSidebar();
                                              m.revealInSidebar(*url);
                                              m.beginRename(*url);
                                          })));

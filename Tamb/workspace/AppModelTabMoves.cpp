@@ -343,11 +343,11 @@ bool AppModelPanes::dropSidebarItemInSplit(const std::string &conversationID, st
             return moveTabToNewSplit(transfer, target, *edge, outerNode, TabCopyDecision::WithModifier);
         }
     }
-    const std::shared_ptr<EditorPane> destination = model().paneForDrop(target, edge, outerNode);
+    const std::shared_ptr<EditorPane> destination = model().tools().paneForDrop(target, edge, outerNode);
     if (!destination) return false;
     std::shared_ptr<EditorTab> resumed;
     if (model().hooks.resumeAssistantSession) resumed = model().hooks.resumeAssistantSession(conversationID, destination);
-    else resumed = model().resumeAssistantSession(conversationID, destination, true);
+    else resumed = model().chatTabs().resumeAssistantSession(conversationID, destination, true);
     if (!resumed && destination != target) {
         // The conversation could not be restored: the new pane goes again.
         pruneEmptyPanes();

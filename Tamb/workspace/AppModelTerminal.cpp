@@ -17,7 +17,7 @@ std::map<std::string, std::string> AppModel::childProcessEnvironment(const Termi
 {
     // Writing the session's MCP files is the model's own bookkeeping; the
     // terminal only asks for the entries.
-    return const_cast<AppModel *>(this)->childProcessEnvironment(session.id());
+    return const_cast<AppModel *>(this)->m_tools.childProcessEnvironment(session.id());
 }
 
 bool AppModel::isTerminalShowing(const TerminalSession &session) const

@@ -5,11 +5,12 @@
 // their runs, and the dependency installs. Its bodies are in
 // AppModelProblems.cpp, AppModelMCP.cpp, AppModelRunTasks.cpp and
 // AppModelInstalls.cpp; the members that answer a face's virtuals stay in
-// the model.
+// the model. It sees the window through its own face.
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -23,13 +24,13 @@
 #include "language/DependencyInstall.h"
 #include "run/HeadlessRunner.h"
 #include "run/RunTaskReveal.h"
-#include "workspace/AppModelPart.h"
+#include "workspace/AppModelProperty.h"
 #include "workspace/PaneDrop.h"
 
 namespace tamb {
 
 struct AppModelCore;
-class AppModel;
+class DiagnosticsState;
 class EditorMCPServer;
 class EditorPane;
 class EditorTab;
@@ -37,9 +38,43 @@ class FormatWorker;
 class WorkItem;
 struct EditorContext;
 
-class AppModelTools : public AppModelPart<AppModelTools> {
+class AppModelTools {
 public:
-    explicit AppModelTools(AppModelCore &core);
+    // What the tools ask of their window: the document the lints and the
+    // agents look at, the panes a task's terminal goes to, the Tasks mode,
+    // the delete question and the stored state. The model answers.
+    class Window {
+    public:
+        virtual ~Window() = default;
+        // Held weakly by the MCP server's context hook: it answers the
+        // empty context once the window is gone.
+        virtual std::weak_ptr<void> lifetime() = 0;
+        virtual void notify(AppModelProperty property) = 0;
+        // `action` runs `delay` from now, unless a later call for the same
+        // slot puts it off, and never once the window is gone.
+        virtual void debounce(std::shared_ptr<WorkItem> &slot, std::chrono::milliseconds delay,
+                              std::function<void()> action) = 0;
+        virtual DiagnosticsState *diagnostics() const = 0;
+        virtual std::shared_ptr<EditorTab> diagnosticsDocumentTab() const = 0;
+        virtual std::shared_ptr<EditorTab> activeDocumentTab() const = 0;
+        virtual std::shared_ptr<EditorPane> activeDocumentPane() const = 0;
+        virtual std::shared_ptr<EditorPane> activePane() const = 0;
+        virtual void activatePane(std::shared_ptr<EditorPane> pane) = 0;
+        virtual void selectTab(const std::shared_ptr<EditorPane> &pane, const std::shared_ptr<EditorTab> &tab, bool focus) = 0;
+        virtual std::shared_ptr<EditorTab> addTerminalTab(std::shared_ptr<EditorPane> pane,
+                                                          const std::optional<std::string> &directory) = 0;
+        virtual std::shared_ptr<EditorPane> addPaneAtOuterEdge(const Uuid &nodeID, SplitEdge edge) = 0;
+        virtual std::shared_ptr<EditorPane> splitPane(std::shared_ptr<EditorPane> pane, SplitOrientation axis, bool before) = 0;
+        virtual void openTransientDocument(const std::string &name, const std::string &extension, const std::string &text) = 0;
+        // The sidebar shown, on its Tasks mode.
+        virtual void showTasksMode() = 0;
+        // The window asks whether to delete the task.
+        virtual void askToDeleteRunTask(const Uuid &id) = 0;
+        virtual void persistTabs() = 0;
+        virtual void saveState() = 0;
+    };
+
+    AppModelTools(AppModelCore &core, std::unique_ptr<Window> window);
     ~AppModelTools();
     AppModelTools(const AppModelTools &) = delete;
     AppModelTools &operator=(const AppModelTools &) = delete;
@@ -158,6 +193,7 @@ public:
 private:
     // The window's shared state, owned by the model.
     AppModelCore &m_core;
+    std::unique_ptr<Window> m_window;
 
     std::unique_ptr<HeadlessRunner> m_headlessRunner;
     int64_t m_runTasksVersion = 0;

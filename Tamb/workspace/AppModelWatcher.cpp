@@ -60,7 +60,10 @@ std::string realPath(const std::string &path)
 
 } // namespace
 
-AppModelWatcher::AppModelWatcher(AppModelCore &core) : m_core(core) {}
+AppModelWatcher::AppModelWatcher(AppModelCore &core, const AppModelHooks &hooks, std::unique_ptr<Window> window)
+    : m_core(core), m_hooks(hooks), m_window(std::move(window))
+{
+}
 
 AppModelWatcher::~AppModelWatcher() = default;
 
@@ -71,7 +74,7 @@ void AppModelWatcher::startWatchingWorkspace(const std::string &root)
     resetWatcherFlush();
     if (m_unwatchedCheck) m_unwatchedCheck->cancel();
     m_unwatchedCheck.reset();
-    std::weak_ptr<AppModel> weak = model().weak_from_this();
+    std::weak_ptr<void> life = m_window->lifetime();
     FileSystemWatcher::Options options;
     options.clock = m_core.services.clock;
     options.delivery = m_core.services.watcherDelivery ? m_core.services.watcherDelivery : m_core.services.mainQueue;
@@ -82,18 +85,18 @@ void AppModelWatcher::startWatchingWorkspace(const std::string &root)
     options.skipsFolder = [](const std::string &folder) { return !isGitStateChange(folder + "/"); };
     m_fileWatcher = FileSystemWatcher::create(
         root,
-        [weak, root](const FileSystemWatcher::Batch &batch) {
-            auto model = weak.lock();
-            if (!model) return;
-            if (batch.watchesExhausted) model->watchesRanOut(root);
-            if (!batch.renames.empty()) model->followRenamesOnDisk(batch.renames);
+        [this, life, root](const FileSystemWatcher::Batch &batch) {
+            auto alive = life.lock();
+            if (!alive) return;
+            if (batch.watchesExhausted) watchesRanOut(root);
+            if (!batch.renames.empty()) followRenamesOnDisk(batch.renames);
             if (!batch.directories.empty() || batch.needsFullRescan)
-                model->receiveWatcherBatch(batch.directories, batch.needsFullRescan, root);
+                receiveWatcherBatch(batch.directories, batch.needsFullRescan, root);
         },
         options);
     m_watchedOpenFiles.clear();
     syncOpenFileWatches();
-    model().watchedRootOwnsItsGitDir = false;
+    m_window->setWatchedRootOwnsItsGitDir(false);
     checkWorkspaceOwnsGitDir(root);
 }
 
@@ -109,7 +112,7 @@ void AppModelWatcher::followRenamesOnDisk(const std::vector<std::pair<std::strin
         for (const auto &candidate : m_core.panes)
             for (const auto &tab : candidate->tabs())
                 shown = shown || (tab->kind == TabKind::Document && candidate->urlForTab(*tab) == oldURL);
-        if (shown) model().repointTabs(oldURL, newURL);
+        if (shown) m_window->repointTabs(oldURL, newURL);
     }
 }
 
@@ -127,16 +130,16 @@ void AppModelWatcher::stopWatchingWorkspace()
 
 void AppModelWatcher::checkWorkspaceOwnsGitDir(const std::string &root)
 {
-    std::weak_ptr<AppModel> weak = model().weak_from_this();
+    std::weak_ptr<void> life = m_window->lifetime();
     auto main = m_core.services.mainQueue->handle();
-    m_core.services.backgroundQueue->async([weak, main, root] {
+    m_core.services.backgroundQueue->async([this, life, main, root] {
         // The root owns its git folder when it is the repository's top
         // (symbolic links resolved), or lies in no repository at all.
         const auto repository = enclosingGitRepository(root);
         const bool owns = !repository || repository->relativePath.empty();
-        DispatchQueue::asyncIfAlive(main, [weak, root, owns] {
-            auto model = weak.lock();
-            if (model && model->root() && model->root()->url == root) model->watchedRootOwnsItsGitDir = owns;
+        DispatchQueue::asyncIfAlive(main, [this, life, root, owns] {
+            auto alive = life.lock();
+            if (alive && m_core.root && m_core.root->url == root) m_window->setWatchedRootOwnsItsGitDir(owns);
         });
     });
 }
@@ -155,10 +158,9 @@ void AppModelWatcher::syncOpenFileWatches()
     if (wanted == m_watchedOpenFiles) return;
     m_watchedOpenFiles = wanted;
     if (!wanted.empty() && !m_openFileWatcher) {
-        std::weak_ptr<AppModel> weak = model().weak_from_this();
         m_openFileWatcher = std::make_shared<OpenFileWatcher>(
-            [weak](const std::set<std::string> &paths) {
-                if (auto model = weak.lock()) model->openFilesChanged(paths);
+            [this, life = m_window->lifetime()](const std::set<std::string> &paths) {
+                if (auto alive = life.lock()) openFilesChanged(paths);
             },
             m_core.services.clock);
     }
@@ -176,15 +178,15 @@ bool AppModelWatcher::isInsideWatchedRoot(const std::string &url) const
 void AppModelWatcher::openFilesChanged(const std::set<std::string> &urls)
 {
     for (const auto &candidate : std::vector(m_core.panes))
-        if (candidate->openedURL() && urls.contains(*candidate->openedURL())) model().checkActiveDocumentOnDisk(candidate);
-    model().refreshTabsFromDisk([&](const std::string &url) { return urls.contains(url); });
-    model().refreshBackgroundTabsFromDisk([&](const std::string &url) { return urls.contains(url); });
+        if (candidate->openedURL() && urls.contains(*candidate->openedURL())) m_window->checkActiveDocumentOnDisk(candidate);
+    m_window->refreshTabsFromDisk([&](const std::string &url) { return urls.contains(url); });
+    m_window->refreshBackgroundTabsFromDisk([&](const std::string &url) { return urls.contains(url); });
 }
 
 void AppModelWatcher::watchesRanOut(const std::string &root)
 {
     if (!m_core.root || m_core.root->url != root || m_unwatchedCheck) return;
-    model().setWarning(EditorWarning::make("Couldn\u2019t watch every folder of " + lastPathComponent(root) +
+    m_window->setWarning(EditorWarning::make("Couldn\u2019t watch every folder of " + lastPathComponent(root) +
                                    ": the system has no more file watches to give; expanded folders and open files are "
                                    "checked every " + std::to_string(kUnwatchedCheckInterval.count()) +
                                    " seconds instead."));
@@ -193,17 +195,17 @@ void AppModelWatcher::watchesRanOut(const std::string &root)
 
 void AppModelWatcher::scheduleUnwatchedCheck(const std::string &root)
 {
-    std::weak_ptr<AppModel> weak = model().weak_from_this();
-    m_unwatchedCheck = m_core.services.clock->schedule(kUnwatchedCheckInterval, *m_core.services.mainQueue, [weak, root] {
-        auto model = weak.lock();
-        if (!model || !model->root() || model->root()->url != root) return;
+    m_unwatchedCheck = m_core.services.clock->schedule(kUnwatchedCheckInterval, *m_core.services.mainQueue,
+                                                       [this, life = m_window->lifetime(), root] {
+        auto alive = life.lock();
+        if (!alive || !m_core.root || m_core.root->url != root) return;
         // What the user sees, read again: a hidden window has nothing on
         // screen, and is checked when it comes back.
-        if (!model->hooks.windowVisible || model->hooks.windowVisible()) {
-            model->checkDocumentsOnDisk();
-            if (model->isWatcherWorkVisible() && model->sidebarMode() == SidebarMode::Files) model->reloadWholeTree();
+        if (!m_hooks.windowVisible || m_hooks.windowVisible()) {
+            m_window->checkDocumentsOnDisk();
+            if (isWatcherWorkVisible() && m_window->sidebarMode() == SidebarMode::Files) reloadWholeTree();
         }
-        model->scheduleUnwatchedCheck(root);
+        scheduleUnwatchedCheck(root);
     });
 }
 
@@ -243,9 +245,9 @@ void AppModelWatcher::receiveWatcherBatch(const std::set<std::string> &directori
     }
     // Later batches within the second join one flush at its end; they do
     // not push it back.
-    std::weak_ptr<AppModel> weak = model().weak_from_this();
-    m_watcherFlushTimer = m_core.services.clock->schedule(kMinimumFlushInterval - elapsed, *m_core.services.mainQueue, [weak, root] {
-        if (auto model = weak.lock()) model->flushWatcherBatch(root);
+    m_watcherFlushTimer = m_core.services.clock->schedule(kMinimumFlushInterval - elapsed, *m_core.services.mainQueue,
+                                                          [this, life = m_window->lifetime(), root] {
+        if (auto alive = life.lock()) flushWatcherBatch(root);
     });
 }
 
@@ -257,7 +259,7 @@ void AppModelWatcher::flushWatcherBatch(const std::string &root)
     if (m_core.fileIndex->scanObserverCount() > 0) m_core.fileIndex->scanIfNeeded();
     // During a branch switch the batch stays pending; the refresh after the
     // switch, or the next batch, flushes it.
-    if (model().gitPane().isCheckingOut()) return;
+    if (m_window->gitPane().isCheckingOut()) return;
 
     if (m_watcherFlushTimer) m_watcherFlushTimer->cancel();
     m_watcherFlushTimer.reset();
@@ -277,13 +279,13 @@ void AppModelWatcher::flushWatcherBatch(const std::string &root)
     const bool outsideGit =
         fullRescan || std::any_of(directories.begin(), directories.end(), [](const std::string &d) { return !isGitInternal(d); });
     if (outsideGit)
-        if (auto search = std::dynamic_pointer_cast<WorkspaceSearchFeature>(model().features.workspaceSearch))
+        if (auto search = std::dynamic_pointer_cast<WorkspaceSearchFeature>(m_window->workspaceSearch()))
             search->markResultsStale();
     // File paths in the chats' prose may resolve now: the chats read the
     // epoch again, which judges this change.
     if (outsideGit) {
-        model().noteFolderFilesChanged();
-        model().notify(AppModelProperty::AssistantResolveGeneration);
+        m_window->noteFolderFilesChanged();
+        m_window->notify(AppModelProperty::AssistantResolveGeneration);
     }
 
     if (!isWatcherWorkVisible()) {
@@ -291,9 +293,9 @@ void AppModelWatcher::flushWatcherBatch(const std::string &root)
         return;
     }
     if (fullRescan) {
-        if (model().sidebarMode() != SidebarMode::Files) m_watcherWorkDeferred = true;
+        if (m_window->sidebarMode() != SidebarMode::Files) m_watcherWorkDeferred = true;
         else reloadWholeTree();
-        model().refreshGitFileStatus();
+        m_window->refreshGitFileStatus();
         return;
     }
 
@@ -307,12 +309,12 @@ void AppModelWatcher::flushWatcherBatch(const std::string &root)
         needsGit = true;
         treeFolders.insert(directory);
     }
-    if (model().sidebarMode() == SidebarMode::Files)
+    if (m_window->sidebarMode() == SidebarMode::Files)
         reloadFoldersInSlices(foldersToReload(*m_core.root, treeFolders, [](const std::string &path) { return AppModel::canonicalURL(path); }),
                               false);
     else if (!treeFolders.empty())
         m_watcherWorkDeferred = true;
-    if (needsGit) model().refreshGitFileStatus();
+    if (needsGit) m_window->refreshGitFileStatus();
 }
 
 void AppModelWatcher::reloadWholeTree()
@@ -326,37 +328,37 @@ void AppModelWatcher::reloadFoldersInSlices(std::vector<std::weak_ptr<FileNode>>
     // A burst can name every loaded folder of a large tree: the folders are
     // read about 20 ms at a time, the rest on later turns of the main
     // queue, so the window keeps answering.
-    std::weak_ptr<AppModel> weak = model().weak_from_this();
+    std::weak_ptr<void> life = m_window->lifetime();
     reloadInSlices(
         m_core.root, std::move(folders), *m_core.services.mainQueue,
-        [weak, wholeTree](const std::vector<std::string> &changed) {
-            if (auto model = weak.lock(); model && !wholeTree) model->outlineReload.emit(changed);
+        [this, life, wholeTree](const std::vector<std::string> &changed) {
+            if (auto alive = life.lock(); alive && !wholeTree) outlineReload.emit(changed);
         },
-        [weak, wholeTree](bool changed) {
-            if (auto model = weak.lock(); model && wholeTree && changed) model->outlineReload.emit(std::nullopt);
+        [this, life, wholeTree](bool changed) {
+            if (auto alive = life.lock(); alive && wholeTree && changed) outlineReload.emit(std::nullopt);
         });
 }
 
 void AppModelWatcher::checkOpenDocumentsAfterBatch(const std::set<std::string> &directories, bool needsFullRescan)
 {
     if (needsFullRescan) {
-        model().checkDocumentsOnDisk();
+        m_window->checkDocumentsOnDisk();
         return;
     }
     if (directories.empty()) return;
     for (const auto &candidate : std::vector(m_core.panes))
         if (candidate->openedURL() && matches(parentFolder(*candidate->openedURL()), directories))
-            model().checkActiveDocumentOnDisk(candidate);
-    model().refreshTabsFromDisk([&](const std::string &url) { return matches(parentFolder(url), directories); });
+            m_window->checkActiveDocumentOnDisk(candidate);
+    m_window->refreshTabsFromDisk([&](const std::string &url) { return matches(parentFolder(url), directories); });
     // A tab behind another learns as soon as the one in front that its
     // file is gone (its text becomes the only copy) or now holds its edits.
-    model().refreshBackgroundTabsFromDisk([&](const std::string &url) { return matches(parentFolder(url), directories); });
+    m_window->refreshBackgroundTabsFromDisk([&](const std::string &url) { return matches(parentFolder(url), directories); });
 }
 
 void AppModelWatcher::reloadDiffTabsAfterBatch(const std::set<std::string> &directories, bool needsFullRescan)
 {
     if (!needsFullRescan && directories.empty()) return;
-    if (!model().hooks.loadDiff) return;
+    if (!m_hooks.loadDiff) return;
     for (const auto &candidate : std::vector(m_core.panes))
         for (const auto &tab : std::vector(candidate->tabs())) {
             if (tab->kind != TabKind::Diff) continue;
@@ -366,21 +368,21 @@ void AppModelWatcher::reloadDiffTabsAfterBatch(const std::set<std::string> &dire
                                                                        : std::nullopt;
                 if (!url || !matches(parentFolder(*url), directories)) continue;
             }
-            model().hooks.loadDiff(tab);
+            m_hooks.loadDiff(tab);
         }
 }
 
 void AppModelWatcher::reloadWebPreviewsAfterBatch(const std::set<std::string> &directories, bool needsFullRescan)
 {
     if (!needsFullRescan && directories.empty()) return;
-    if (!model().hooks.webPreviewFilesChanged) return;
+    if (!m_hooks.webPreviewFilesChanged) return;
     const std::set<std::string> *filter = needsFullRescan ? nullptr : &directories;
     for (const auto &candidate : std::vector(m_core.panes))
         for (const auto &tab : std::vector(candidate->tabs())) {
             if (tab->kind != TabKind::Document || !tab->previewing || tab->isBinary) continue;
             const std::optional<std::string> url = candidate->urlForTab(*tab);
             if (!url || previewKind(*url) != 1) continue;
-            if (model().hooks.webPreviewFilesChanged(*tab, filter)) tab->requestWebPreviewReload(false);
+            if (m_hooks.webPreviewFilesChanged(*tab, filter)) tab->requestWebPreviewReload(false);
         }
 }
 
@@ -392,14 +394,14 @@ void AppModelWatcher::reloadWebPreviewsOfSavedFile(const std::string &url)
             if (tab->kind != TabKind::Document || !tab->previewing || tab->isBinary) continue;
             const std::optional<std::string> shown = candidate->urlForTab(*tab);
             if (!shown || previewKind(*shown) != 1) continue;
-            if (model().hooks.webPreviewRestamp && model().hooks.webPreviewRestamp(*tab, canonical)) tab->requestWebPreviewReload(false);
+            if (m_hooks.webPreviewRestamp && m_hooks.webPreviewRestamp(*tab, canonical)) tab->requestWebPreviewReload(false);
         }
 }
 
 void AppModelWatcher::reloadWebPreviewHard(const std::shared_ptr<EditorTab> &tab)
 {
     if (!tab) return;
-    if (model().hooks.webPreviewRestamp && tab->url) model().hooks.webPreviewRestamp(*tab, AppModel::canonicalURL(*tab->url));
+    if (m_hooks.webPreviewRestamp && tab->url) m_hooks.webPreviewRestamp(*tab, AppModel::canonicalURL(*tab->url));
     tab->requestWebPreviewReload(true);
 }
 
@@ -417,25 +419,25 @@ bool AppModelWatcher::isGitStateChange(const std::string &path)
 
 void AppModelWatcher::refreshGitBaselines()
 {
-    if (model().hooks.windowVisible && !model().hooks.windowVisible()) {
+    if (m_hooks.windowVisible && !m_hooks.windowVisible()) {
         m_baselineRefreshDeferred = true;
         return;
     }
     m_baselineRefreshDeferred = false;
     const std::optional<std::string> prefix =
-        model().watchedRootOwnsItsGitDir && m_core.root ? std::optional(m_core.root->url + "/") : std::nullopt;
+        m_window->watchedRootOwnsItsGitDir() && m_core.root ? std::optional(m_core.root->url + "/") : std::nullopt;
     const auto underRoot = [&](const std::optional<std::string> &url) { return prefix && url && url->starts_with(*prefix); };
-    if (prefix && model().hooks.loadDiff)
+    if (prefix && m_hooks.loadDiff)
         for (const auto &candidate : std::vector(m_core.panes))
             for (const auto &tab : std::vector(candidate->tabs()))
-                if (tab->kind == TabKind::Diff && underRoot(tab->url)) model().hooks.loadDiff(tab);
+                if (tab->kind == TabKind::Diff && underRoot(tab->url)) m_hooks.loadDiff(tab);
 
     std::vector<std::shared_ptr<EditorTab>> front;
     for (const auto &candidate : m_core.panes)
         if (auto active = candidate->activeTab(); active && underRoot(active->url)) front.push_back(std::move(active));
     if (front.empty()) return;
-    model().reloadGitBaselines(front);
-    for (const auto &tab : front) model().scheduleInlineBlame(tab);
+    m_window->reloadGitBaselines(front);
+    for (const auto &tab : front) m_window->scheduleInlineBlame(tab);
 }
 
 void AppModel::scheduleInlineBlame(const std::shared_ptr<EditorTab> &tab)
@@ -457,10 +459,10 @@ void AppModel::scheduleInlineBlame(const std::shared_ptr<EditorTab> &tab)
 bool AppModelWatcher::isWatcherWorkVisible() const
 {
     if (!m_core.root) return false;
-    if (model().hooks.repositoryWindowVisible && model().hooks.repositoryWindowVisible()) return true;
-    if (model().sidebarCollapsed()) return false;
-    if (model().sidebarMode() != SidebarMode::Files && model().sidebarMode() != SidebarMode::Git) return false;
-    return !model().hooks.windowVisible || model().hooks.windowVisible();
+    if (m_hooks.repositoryWindowVisible && m_hooks.repositoryWindowVisible()) return true;
+    if (m_window->sidebarCollapsed()) return false;
+    if (m_window->sidebarMode() != SidebarMode::Files && m_window->sidebarMode() != SidebarMode::Git) return false;
+    return !m_hooks.windowVisible || m_hooks.windowVisible();
 }
 
 void AppModelWatcher::flushDeferredWatcherWork()
@@ -468,11 +470,11 @@ void AppModelWatcher::flushDeferredWatcherWork()
     ++m_deferredWatcherFlushes;
     if (m_baselineRefreshDeferred) refreshGitBaselines();
     if (!m_watcherWorkDeferred || !isWatcherWorkVisible()) return;
-    if (model().sidebarMode() == SidebarMode::Files) {
+    if (m_window->sidebarMode() == SidebarMode::Files) {
         m_watcherWorkDeferred = false;
         reloadWholeTree();
     }
-    model().refreshGitFileStatus();
+    m_window->refreshGitFileStatus();
 }
 
 } // namespace tamb

@@ -8,6 +8,7 @@
 // own; a watcher out of watches gives way to a timed check.
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -16,20 +17,57 @@
 #include <vector>
 
 #include "foundation/Observable.h"
-#include "workspace/AppModelPart.h"
+#include "workspace/AppModelProperty.h"
 
 namespace tamb {
 
 struct AppModelCore;
+struct AppModelHooks;
+class EditorPane;
 class EditorTab;
+struct EditorWarning;
 class FileNode;
 class FileSystemWatcher;
+class GitPaneState;
 class OpenFileWatcher;
+enum class SidebarMode;
 class WorkItem;
+class WorkspaceRootFeature;
 
-class AppModelWatcher : public AppModelPart<AppModelWatcher> {
+class AppModelWatcher {
 public:
-    explicit AppModelWatcher(AppModelCore &core);
+    // What the watcher asks of its window: the documents it checks against
+    // the disk, the git state it refreshes, and what shows the files. The
+    // model answers.
+    class Window {
+    public:
+        virtual ~Window() = default;
+        // Held weakly by the watcher's deferred work: none of it runs once
+        // the window is gone.
+        virtual std::weak_ptr<void> lifetime() = 0;
+        virtual void notify(AppModelProperty property) = 0;
+        virtual void setWarning(EditorWarning warning) = 0;
+        virtual SidebarMode sidebarMode() const = 0;
+        virtual bool sidebarCollapsed() const = 0;
+        virtual void repointTabs(const std::string &oldURL, const std::string &newURL) = 0;
+        virtual void checkActiveDocumentOnDisk(const std::shared_ptr<EditorPane> &pane) = 0;
+        virtual void checkDocumentsOnDisk() = 0;
+        virtual void refreshTabsFromDisk(const std::function<bool(const std::string &url)> &filter) = 0;
+        virtual void refreshBackgroundTabsFromDisk(const std::function<bool(const std::string &url)> &filter) = 0;
+        virtual void noteFolderFilesChanged() = 0;
+        virtual std::shared_ptr<WorkspaceRootFeature> workspaceSearch() const = 0;
+        virtual GitPaneState &gitPane() const = 0;
+        virtual void refreshGitFileStatus() = 0;
+        virtual void reloadGitBaselines(const std::vector<std::shared_ptr<EditorTab>> &tabs) = 0;
+        virtual void scheduleInlineBlame(const std::shared_ptr<EditorTab> &tab) = 0;
+        // Whether the open folder is the top of its git repository (or in
+        // none), as last asked.
+        virtual bool watchedRootOwnsItsGitDir() const = 0;
+        virtual void setWatchedRootOwnsItsGitDir(bool owns) = 0;
+    };
+
+    // `hooks` are the window's own, shared with its other pieces.
+    AppModelWatcher(AppModelCore &core, const AppModelHooks &hooks, std::unique_ptr<Window> window);
     ~AppModelWatcher();
     AppModelWatcher(const AppModelWatcher &) = delete;
     AppModelWatcher &operator=(const AppModelWatcher &) = delete;
@@ -101,6 +139,8 @@ private:
 
     // The window's shared state, owned by the model.
     AppModelCore &m_core;
+    const AppModelHooks &m_hooks;
+    std::unique_ptr<Window> m_window;
     std::unique_ptr<FileSystemWatcher> m_fileWatcher;
     std::optional<std::chrono::steady_clock::time_point> m_lastWatcherFlush;
     std::shared_ptr<WorkItem> m_watcherFlushTimer;

@@ -72,7 +72,7 @@ namespace {
 // browser, giving the keyboard back.
 void checkOut(AppModel &model, const std::string &branch)
 {
-    model.showSourceControl();
+    model.sidebar().showSourceControl();
     const std::optional<std::string> &current = model.gitPane().currentBranch();
     if (!current || *current != branch) model.switchBranch(branch);
     model.repository().closeWindow(true);

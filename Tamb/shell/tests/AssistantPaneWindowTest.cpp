@@ -461,8 +461,8 @@ TEST_F(AssistantPaneWindowFixture, AClickOpensAStoredChatInATabAndAgainOnlyRevea
 
     // Opened, the chat leaves Recent for its tab.
     click(2);
-    ASSERT_TRUE(runUntil([&] { return model->assistantTabShowing("chat-a") != nullptr; }));
-    auto tab = model->assistantTabShowing("chat-a");
+    ASSERT_TRUE(runUntil([&] { return model->chatTabs().assistantTabShowing("chat-a") != nullptr; }));
+    auto tab = model->chatTabs().assistantTabShowing("chat-a");
     EXPECT_EQ(model->activePane()->activeTab(), tab);
     EXPECT_TRUE(settlesTo({"h:Open", "Where is main"})) << ::testing::PrintToString(rowTexts());
     // A click leaves the keyboard in the list, where Return renames.
@@ -520,7 +520,7 @@ TEST_F(AssistantPaneWindowFixture, ARightClickOnlyMarksAChatAndAClickOnTheSelect
     EXPECT_EQ(list()->menuRowID(), std::optional<std::string>(list()->visibleRows()[3].id())) << "the row is marked";
     EXPECT_EQ(list()->selectedRow(), -1) << "and not selected";
     for (int turn = 0; turn < 10; ++turn) QApplication::processEvents();
-    EXPECT_FALSE(model->assistantTabShowing("chat-b")) << "nor opened";
+    EXPECT_FALSE(model->chatTabs().assistantTabShowing("chat-b")) << "nor opened";
     EXPECT_EQ(notes->tabs().size(), tabs);
     menu->close();
     ASSERT_TRUE(runUntil([&] { return !QApplication::activePopupWidget() && !list()->menuRowID(); })) << "the mark goes with the menu";
@@ -531,7 +531,7 @@ TEST_F(AssistantPaneWindowFixture, ARightClickOnlyMarksAChatAndAClickOnTheSelect
     // activation does).
     const std::shared_ptr<EditorPane> side = model->splitPane(notes, SplitOrientation::Horizontal, false);
     ASSERT_TRUE(side);
-    ASSERT_TRUE(model->resumeAssistantSession("chat-a", side, false));
+    ASSERT_TRUE(model->chatTabs().resumeAssistantSession("chat-a", side, false));
     ASSERT_TRUE(settlesTo({"h:Open", "Beside the notes", "h:Recent", "Only marked"}));
     NativeEditorView *editor = nullptr;
     ASSERT_TRUE(runUntil([&] {
@@ -558,7 +558,7 @@ TEST_F(AssistantPaneWindowFixture, ARightClickOnlyMarksAChatAndAClickOnTheSelect
         ASSERT_EQ(model->activePane(), notes);
         click(1);
         EXPECT_TRUE(runUntil([&] { return model->activePane() == side; })) << "the click brings the chat's pane forward";
-        EXPECT_EQ(side->activeTab(), model->assistantTabShowing("chat-a"));
+        EXPECT_EQ(side->activeTab(), model->chatTabs().assistantTabShowing("chat-a"));
         front.hide();
     }
 }
@@ -585,8 +585,8 @@ TEST_F(AssistantPaneWindowFixture, AStoredChatDroppedOnAPaneOpensThere)
         return drop.isAccepted();
     };
     ASSERT_TRUE(dropOn(editor->textView()));
-    ASSERT_TRUE(runUntil([&] { return model->assistantTabShowing("chat-dropped") != nullptr; }));
-    const auto tab = model->assistantTabShowing("chat-dropped");
+    ASSERT_TRUE(runUntil([&] { return model->chatTabs().assistantTabShowing("chat-dropped") != nullptr; }));
+    const auto tab = model->chatTabs().assistantTabShowing("chat-dropped");
     EXPECT_EQ(model->activePane()->activeTab(), tab) << "the chat opens in the pane it was dropped on";
     EXPECT_EQ(model->panes().size(), 1u);
     EXPECT_TRUE(settlesTo({"h:Open", "Dragged along"})) << "the chat leaves Recent for its tab";
@@ -649,7 +649,7 @@ TEST_F(AssistantPaneWindowFixture, RenameInPlaceRetitlesStoredAndOpenChats)
     auto stored = hub().loadChat("chat-r");
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->title, expected) << "the transcript carries the new title";
-    EXPECT_FALSE(window->model()->assistantTabShowing("chat-r")) << "renaming opens nothing";
+    EXPECT_FALSE(window->model()->chatTabs().assistantTabShowing("chat-r")) << "renaming opens nothing";
 
     // An open chat is retitled live: Return on the selected chat.
     const std::shared_ptr<AppModel> &model = window->model();
@@ -714,7 +714,7 @@ TEST_F(AssistantPaneWindowFixture, RenameInPlaceRetitlesStoredAndOpenChats)
     // A stored chat reopened in a tab leaves Recent for Open; renamed from
     // its open row, its stored entry takes the new title at once, and
     // closed, it is back under Recent with it.
-    ASSERT_TRUE(model->resumeAssistantSession("chat-r", model->activePane(), false));
+    ASSERT_TRUE(model->chatTabs().resumeAssistantSession("chat-r", model->activePane(), false));
     ASSERT_TRUE(settlesTo({"h:Open", "Plan the release", expected})) << ::testing::PrintToString(rowTexts());
     list()->beginRename(2);
     ASSERT_TRUE(list()->isRenaming());
@@ -723,7 +723,7 @@ TEST_F(AssistantPaneWindowFixture, RenameInPlaceRetitlesStoredAndOpenChats)
     EXPECT_TRUE(settlesTo({"h:Open", "Plan the release", "Release notes"}));
     ASSERT_FALSE(hub().history().empty());
     EXPECT_EQ(hub().history().front().title, "Release notes");
-    model->closeTab(model->assistantTabShowing("chat-r"));
+    model->closeTab(model->chatTabs().assistantTabShowing("chat-r"));
     EXPECT_TRUE(settlesTo({"h:Open", "Plan the release", "h:Recent", "Release notes"}));
     ASSERT_FALSE(hub().history().empty());
     EXPECT_EQ(hub().history().front().title, "Release notes");
@@ -841,7 +841,7 @@ TEST_F(AssistantPaneWindowFixture, DeletingAnOpenChatClosesItsTabFirst)
     storeChat("chat-open", "Open and delete", 60);
     showAssistantMode();
     const std::shared_ptr<AppModel> &model = window->model();
-    ASSERT_TRUE(model->resumeAssistantSession("chat-open", model->activePane(), false));
+    ASSERT_TRUE(model->chatTabs().resumeAssistantSession("chat-open", model->activePane(), false));
     ASSERT_TRUE(settlesTo({"h:Open", "Open and delete"}));
     list()->setFocus();
     ASSERT_TRUE(runUntil([&] { return list()->selectedRow() == 1; }));
@@ -851,7 +851,7 @@ TEST_F(AssistantPaneWindowFixture, DeletingAnOpenChatClosesItsTabFirst)
     // Ctrl+Delete deletes without asking.
     QTest::keyClick(list(), Qt::Key_Backspace, Qt::ControlModifier);
     EXPECT_FALSE(model->prompts().assistantDelete);
-    EXPECT_FALSE(model->assistantTabShowing("chat-open")) << "the tab closes at once";
+    EXPECT_FALSE(model->chatTabs().assistantTabShowing("chat-open")) << "the tab closes at once";
     EXPECT_TRUE(settlesTo({"h:Open"}));
     hub().transcripts().waitUntilIdle();
     EXPECT_FALSE(hub().transcripts().holds("chat-open")) << "its transcript goes after the tab";

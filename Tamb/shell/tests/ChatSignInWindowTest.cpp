@@ -155,7 +155,7 @@ TEST_F(ChatCardsWindowTest, TheSignInCardComesBackWithItsReopenedChatWhileStillS
     const auto closeAndReopen = [&] {
         ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() != nullptr; }));
         postKey(Qt::Key_W, Qt::ControlModifier);
-        ASSERT_TRUE(runUntil([&] { return !model->assistantTabShowing(conversation); })) << "Ctrl+W closed the chat's tab";
+        ASSERT_TRUE(runUntil([&] { return !model->chatTabs().assistantTabShowing(conversation); })) << "Ctrl+W closed the chat's tab";
         // The closed chat goes with its tab, as in the application.
         foot = nullptr;
         chat.reset();

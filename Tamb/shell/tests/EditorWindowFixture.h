@@ -316,7 +316,7 @@ struct WiredWindowFixture : EditorWindowFixture {
     }
     ~WiredWindowFixture() override
     {
-        if (window) window->model()->stopMCPServer();
+        if (window) window->model()->tools().stopMCPServer();
     }
 };
 

@@ -621,8 +621,8 @@ TEST_F(DelegateFixture, QuittingKeepsTheShellsScreenAndStopsEveryToolServer)
     WorkspaceWindow *window = delegate.makeMainWindow();
     ASSERT_TRUE(runUntil([&] { return !delegate.router().models().empty(); }));
     const auto &model = window->model();
-    model->startMCPServer();
-    const uint16_t port = model->mcpPort();
+    model->tools().startMCPServer();
+    const uint16_t port = model->tools().mcpPort();
     ASSERT_GT(port, 0);
     const auto connects = [port] {
         QTcpSocket socket;

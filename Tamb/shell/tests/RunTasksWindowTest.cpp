@@ -53,7 +53,7 @@ struct RunTasksWindow : EditorWindowFixture {
     ~RunTasksWindow() override
     {
         if (window) {
-            window->model()->headlessRunner().stopAll();
+            window->model()->tools().headlessRunner().stopAll();
             for (const auto &tab : window->model()->allTabs())
                 if (auto session = terminalSessionOf(tab->terminalSession.get())) session->terminate();
         }
@@ -100,9 +100,9 @@ struct RunTasksWindow : EditorWindowFixture {
         QTest::keyClicks(editor->commandField(), QString::fromStdString(command));
         if (!name.empty()) QTest::keyClicks(editor->nameField(), QString::fromStdString(name));
         if (terminal) QTest::mouseClick(editor->terminalToggle(), Qt::LeftButton);
-        const size_t before = model().runTasks().size();
+        const size_t before = model().tools().runTasks().size();
         QTest::keyClick(name.empty() ? editor->commandField() : editor->nameField(), Qt::Key_Return);
-        ASSERT_TRUE(runUntil([&] { return model().runTasks().size() == before + 1 && taskRows() == before + 1; }));
+        ASSERT_TRUE(runUntil([&] { return model().tools().runTasks().size() == before + 1 && taskRows() == before + 1; }));
         ASSERT_TRUE(runUntil([&] { return !list()->editor(); }));
     }
     size_t taskRows() const
@@ -133,7 +133,7 @@ struct RunTasksWindow : EditorWindowFixture {
     std::vector<std::string> commands() const
     {
         std::vector<std::string> out;
-        for (const RunTask &task : model().runTasks()) out.push_back(task.command);
+        for (const RunTask &task : model().tools().runTasks()) out.push_back(task.command);
         return out;
     }
     // The count of pixels of a rectangle of the list's grab that `ink`
@@ -199,7 +199,7 @@ TEST_F(RunTasksWindow, AddRunSeeTheVerdictAndItsOutput)
     EXPECT_TRUE(pane()->emptyLabel()->isVisible());
     addTask("printf 'hi\\n'; exit 2");
     EXPECT_FALSE(pane()->emptyLabel()->isVisible());
-    const RunTask task = model().runTasks().front();
+    const RunTask task = model().tools().runTasks().front();
     EXPECT_FALSE(task.showInTerminal);
     EXPECT_FALSE(task.name);
 
@@ -207,10 +207,10 @@ TEST_F(RunTasksWindow, AddRunSeeTheVerdictAndItsOutput)
     const int row = rowOf(task.command);
     ASSERT_EQ(row, 1);
     QTest::mouseDClick(list()->viewport(), Qt::LeftButton, {}, list()->rowRect(row).center());
-    ASSERT_TRUE(model().headlessRunner().isRunning(task.id) || model().headlessRunner().endDate(task.id));
+    ASSERT_TRUE(model().tools().headlessRunner().isRunning(task.id) || model().tools().headlessRunner().endDate(task.id));
     EXPECT_EQ(model().workspace().lastRunTaskID, task.id);
-    if (model().headlessRunner().isRunning(task.id)) {
-        list()->applyRows(RunPaneRow::rows(model().runTasks(), model().headlessRunner(), {}, false, true));
+    if (model().tools().headlessRunner().isRunning(task.id)) {
+        list()->applyRows(RunPaneRow::rows(model().tools().runTasks(), model().tools().headlessRunner(), {}, false, true));
         EXPECT_TRUE(list()->taskLook(row)->spinner);
         EXPECT_TRUE(list()->animating());
     }
@@ -255,7 +255,7 @@ TEST_F(RunTasksWindow, AddRunSeeTheVerdictAndItsOutput)
     ASSERT_TRUE(runUntil([&] { return popover->runButton()->hasFocus(); })) << "Tab reaches the output's buttons";
     QTest::keyClick(popover->runButton(), Qt::Key_Escape);
     ASSERT_TRUE(runUntil([&] { return !list()->outputPresenter().popover() && list()->hasFocus(); })) << "Escape gives the keyboard back";
-    EXPECT_FALSE(model().headlessRunner().isRunning(task.id));
+    EXPECT_FALSE(model().tools().headlessRunner().isRunning(task.id));
     // "Open in Editor", reached by Tab twice and pressed with the space
     // bar, shows the log in a tab with the keyboard in its text.
     QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, list()->infoButtonRect(row).center().toPoint());
@@ -276,8 +276,8 @@ TEST_F(RunTasksWindow, AddRunSeeTheVerdictAndItsOutput)
     list()->setFocus();
     // A quick pair of clicks on the button opens and closes it; it never runs the task.
     QTest::mouseDClick(list()->viewport(), Qt::LeftButton, {}, list()->infoButtonRect(row).center().toPoint());
-    EXPECT_FALSE(model().headlessRunner().isRunning(task.id));
-    EXPECT_EQ(model().headlessRunner().output(task.id)->text, "hi\n");
+    EXPECT_FALSE(model().tools().headlessRunner().isRunning(task.id));
+    EXPECT_EQ(model().tools().headlessRunner().output(task.id)->text, "hi\n");
 }
 
 // The list reached again by Shift+Tab with no row selected: its first task
@@ -335,21 +335,21 @@ TEST_F(RunTasksWindow, ASpinnerTurnsAndASucceededCheckMarkFadesOnTheListsClock)
 {
     openTasks();
     addTask("sleep 0.6", "Nap");
-    const RunTask task = model().runTasks().front();
+    const RunTask task = model().tools().runTasks().front();
     EXPECT_EQ(task.name, std::optional<std::string>("Nap"));
     list()->setFocus();
     list()->selectRow(1);
     QTest::keyClick(list(), Qt::Key_Return);
-    ASSERT_TRUE(model().headlessRunner().isRunning(task.id));
-    list()->applyRows(RunPaneRow::rows(model().runTasks(), model().headlessRunner(), {}, false, true));
+    ASSERT_TRUE(model().tools().headlessRunner().isRunning(task.id));
+    list()->applyRows(RunPaneRow::rows(model().tools().runTasks(), model().tools().headlessRunner(), {}, false, true));
     // The spinner's spokes are drawn where the symbol goes: white on the
     // focused row's accent.
     ASSERT_TRUE(list()->hasFocus());
     EXPECT_TRUE(list()->taskLook(1)->spinner);
     EXPECT_GT(pixelsWhere(iconArea(1), whitish), 4);
-    ASSERT_TRUE(runUntil([&] { return !model().headlessRunner().isRunning(task.id); }));
-    list()->applyRows(RunPaneRow::rows(model().runTasks(), model().headlessRunner(), {}, false, true));
-    const Date end = *model().headlessRunner().endDate(task.id);
+    ASSERT_TRUE(runUntil([&] { return !model().tools().headlessRunner().isRunning(task.id); }));
+    list()->applyRows(RunPaneRow::rows(model().tools().runTasks(), model().tools().headlessRunner(), {}, false, true));
+    const Date end = *model().tools().headlessRunner().endDate(task.id);
     // The list's clock: 0.5 s after the end the check mark shows in full.
     double now = end.sinceReferenceDate + 0.5;
     list()->setClock([&] { return now; });
@@ -414,7 +414,7 @@ TEST_F(RunTasksWindow, TheMenuEditsATaskInPlaceAndEscapeCancels)
 {
     openTasks();
     addTask("  make test  ", "   ");
-    RunTask task = model().runTasks().front();
+    RunTask task = model().tools().runTasks().front();
     EXPECT_EQ(task.command, "make test") << "the editor trims the command";
     EXPECT_FALSE(task.name) << "a blank name is no name";
     // Escape in the add editor saves nothing.
@@ -423,7 +423,7 @@ TEST_F(RunTasksWindow, TheMenuEditsATaskInPlaceAndEscapeCancels)
     QTest::keyClicks(list()->editor()->commandField(), "echo never");
     QTest::keyClick(list()->editor()->commandField(), Qt::Key_Escape);
     ASSERT_TRUE(runUntil([&] { return !list()->editor(); }));
-    EXPECT_EQ(model().runTasks().size(), 1u);
+    EXPECT_EQ(model().tools().runTasks().size(), 1u);
     EXPECT_TRUE(list()->hasFocus()) << "the keyboard goes back to the list";
 
     // The row's menu: Run, Edit…, Delete (no output yet to show).
@@ -442,9 +442,9 @@ TEST_F(RunTasksWindow, TheMenuEditsATaskInPlaceAndEscapeCancels)
     EXPECT_FALSE(editor->terminalToggle()->isChecked());
     QTest::keyClicks(editor->nameField(), "Tests");
     QTest::keyClick(editor->nameField(), Qt::Key_Return);
-    ASSERT_TRUE(runUntil([&] { return model().runTasks().front().name == std::optional<std::string>("Tests"); }));
-    EXPECT_EQ(model().runTasks().front().id, task.id) << "an edit keeps the task's id";
-    EXPECT_EQ(model().runTasksVersion(), 2) << "added, then edited";
+    ASSERT_TRUE(runUntil([&] { return model().tools().runTasks().front().name == std::optional<std::string>("Tests"); }));
+    EXPECT_EQ(model().tools().runTasks().front().id, task.id) << "an edit keeps the task's id";
+    EXPECT_EQ(model().tools().runTasksVersion(), 2) << "added, then edited";
 }
 
 TEST_F(RunTasksWindow, ClosingTheWindowEndsItsRunsProcessGroups)
@@ -452,7 +452,7 @@ TEST_F(RunTasksWindow, ClosingTheWindowEndsItsRunsProcessGroups)
     openTasks();
     const std::string pidFile = folder + "/sleeper";
     addTask("sleep 100 & echo $! > '" + pidFile + "'; wait");
-    model().runTask(model().runTasks().front());
+    model().tools().runTask(model().tools().runTasks().front());
     pid_t sleeper = 0;
     ASSERT_TRUE(runUntil([&] {
         std::ifstream in(pidFile);
@@ -488,14 +488,14 @@ TEST_F(RunTasksWindow, ADropReordersAndARunRevealsItsRow)
 
     // A row payload of another program is refused.
     QMimeData foreign;
-    foreign.setData(QStringLiteral("org.tamb.runcommand.row"), QByteArray::fromStdString(model().runTasks().front().id.toString()));
+    foreign.setData(QStringLiteral("org.tamb.runcommand.row"), QByteArray::fromStdString(model().tools().runTasks().front().id.toString()));
     QDragEnterEvent refused(between, Qt::MoveAction, &foreign, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(list()->viewport(), &refused);
     EXPECT_FALSE(refused.isAccepted());
 
     // Running C from elsewhere selects its row.
     list()->selectRow(rowOf("B"));
-    model().runTask(model().runTasks().back());
+    model().tools().runTask(model().tools().runTasks().back());
     ASSERT_TRUE(runUntil([&] { return list()->selectedRow() == rowOf("C"); }));
 }
 
@@ -504,7 +504,7 @@ TEST_F(RunTasksWindow, ATerminalTaskDroppedOnAPanesEdgeRunsInANewSplit)
     ASSERT_NO_FATAL_FAILURE(openTasksInWindowOf(QSize(1500, 800), 900));
     const std::string marker = folder + "/dropped-ran";
     addTask("touch '" + marker + "'", "Touch", true);
-    const RunTask task = model().runTasks().front();
+    const RunTask task = model().tools().runTasks().front();
     ASSERT_TRUE(task.showInTerminal);
     std::unique_ptr<QMimeData> data(list()->dragData(1));
     ASSERT_TRUE(data && data->hasFormat(QStringLiteral("org.tamb.run-task")));
@@ -561,7 +561,7 @@ TEST_F(RunTasksWindow, ATerminalTaskDroppedOnAPanesEdgeRunsInANewSplit)
     EXPECT_EQ(model().panes().size(), panes + 1) << "no new split";
     EXPECT_TRUE(runUntil([&] { return fs::exists(barMarker); }, std::chrono::seconds(20))) << "the task ran in that pane's terminal";
     // A headless task's row is refused there.
-    const RunTask quiet = model().addRunTask("true", std::string("Quiet"), false);
+    const RunTask quiet = model().tools().addRunTask("true", std::string("Quiet"), false);
     ASSERT_TRUE(runUntil([&] { return rowOf("true") >= 0; }));
     std::unique_ptr<QMimeData> quietData(list()->dragData(rowOf("true")));
     QDragEnterEvent quietEnter(onBar, Qt::CopyAction, quietData.get(), Qt::LeftButton, Qt::NoModifier);
@@ -583,7 +583,7 @@ TEST_F(RunTasksWindow, ATerminalTaskDroppedOnAPanesEdgeRunsInANewSplit)
     };
     for (const Row &row : rows) {
         const auto before = model().allTabs().size();
-        EXPECT_EQ(model().runDroppedTask(row.id, model().activePane(), DropZone{}, std::nullopt), row.runs) << row.id;
+        EXPECT_EQ(model().tools().runDroppedTask(row.id, model().activePane(), DropZone{}, std::nullopt), row.runs) << row.id;
         if (!row.runs) {
             EXPECT_EQ(model().allTabs().size(), before) << row.id;
         }
@@ -643,7 +643,7 @@ TEST_F(RunTasksWindow, AnIdleShellGetsTheCommandAndABusyOneANewTab)
     ASSERT_TRUE(runUntil([&] { return session->shellIdleInForeground(); }, std::chrono::seconds(20)));
     const std::string marker = spaced + "/typed";
     const size_t tabs = model().activePane()->tabs().size();
-    const auto ran = model().runInTerminal("touch typed", spaced, nullptr);
+    const auto ran = model().tools().runInTerminal("touch typed", spaced, nullptr);
     EXPECT_EQ(ran, tab) << "the idle shell is reused";
     EXPECT_EQ(model().activePane()->tabs().size(), tabs);
     ASSERT_TRUE(runUntil([&] { return fs::exists(marker); }, std::chrono::seconds(20)));
@@ -651,7 +651,7 @@ TEST_F(RunTasksWindow, AnIdleShellGetsTheCommandAndABusyOneANewTab)
     // A shell running vi in its foreground is busy: a new tab runs it.
     session->type("vi\n");
     ASSERT_TRUE(runUntil([&] { return !session->shellIdleInForeground() && session->foregroundBusy(); }, std::chrono::seconds(20)));
-    const auto other = model().runInTerminal("true", folder, nullptr);
+    const auto other = model().tools().runInTerminal("true", folder, nullptr);
     EXPECT_NE(other, tab);
     EXPECT_EQ(model().activePane()->tabs().size(), tabs + 1);
     std::shared_ptr<TerminalSession> otherSession = terminalSessionOf(other->terminalSession.get());
@@ -662,7 +662,7 @@ TEST_F(RunTasksWindow, AnIdleShellGetsTheCommandAndABusyOneANewTab)
     // shell: a new terminal starts there and runs the command.
     const std::string hostile = folder + "/line\nbreak";
     fs::create_directories(hostile);
-    const auto started = model().runInTerminal("touch typed", hostile, nullptr);
+    const auto started = model().tools().runInTerminal("touch typed", hostile, nullptr);
     EXPECT_NE(started, other) << "the idle shell is passed over";
     EXPECT_EQ(model().activePane()->tabs().size(), tabs + 2);
     EXPECT_TRUE(runUntil([&] { return fs::exists(hostile + "/typed"); }, std::chrono::seconds(20)));
@@ -680,7 +680,7 @@ TEST_F(RunTasksWindow, ATerminalTaskIsNeverTypedOntoAHalfTypedCommandLine)
     const std::string project = folder + "/project";
     const std::string output = folder + "/task-output";
     addTask("echo from-terminal-task > '" + output + "'; pwd", "Echo", true);
-    const RunTask task = model().runTasks().front();
+    const RunTask task = model().tools().runTasks().front();
     struct Row {
         std::string name;
         std::function<void(QWidget *)> afterTyping;
@@ -803,19 +803,19 @@ TEST(RunShellCommandLine, QuotesTheDirectoryUnlessTheShellStandsThere)
         {"/work/$(rm -rf ~)", std::nullopt, "cd '/work/$(rm -rf ~)' && make"},
     };
     for (const Row &row : rows)
-        EXPECT_EQ(AppModel::shellCommandLine("make", row.directory, row.shellDirectory), row.line) << row.directory.value_or("none");
-    EXPECT_FALSE(AppModel::typableDirectory("/work/line\nbreak"));
-    EXPECT_TRUE(AppModel::typableDirectory("/work/my app"));
+        EXPECT_EQ(AppModelTools::shellCommandLine("make", row.directory, row.shellDirectory), row.line) << row.directory.value_or("none");
+    EXPECT_FALSE(AppModelTools::typableDirectory("/work/line\nbreak"));
+    EXPECT_TRUE(AppModelTools::typableDirectory("/work/my app"));
 }
 
 TEST(RunOutputDocument, NamedRunThatFailedAfterItsOutputWasCut)
 {
     const RunTask named = RunTask::make(std::nullopt, "make", std::string("Build"), false);
     HeadlessRunner::Output output{"\x1b[31mred\x1b[0m\n10%\r50%\n", true, HeadlessRunner::Outcome{HeadlessRunner::Outcome::Kind::Exited, 2}};
-    EXPECT_EQ(AppModel::runOutputDocument(&named, output, false), "# Build\n$ make\n[exit 2]\n\n[earlier output dropped]\nred\n50%\n");
+    EXPECT_EQ(AppModelTools::runOutputDocument(&named, output, false), "# Build\n$ make\n[exit 2]\n\n[earlier output dropped]\nred\n50%\n");
     output.truncated = false;
     output.outcome.reset();
-    EXPECT_EQ(AppModel::runOutputDocument(nullptr, output, true), "$ command\n[running]\n\nred\n50%\n");
+    EXPECT_EQ(AppModelTools::runOutputDocument(nullptr, output, true), "$ command\n[running]\n\nred\n50%\n");
 }
 
 } // namespace
@@ -877,7 +877,7 @@ TEST_F(RunTasksWindow, TheProjectsSkillsFoldRunInNewChatsAndDropOnAPane)
     // stays in the composer).
     EXPECT_EQ(chat->draft(), "");
     EXPECT_TRUE(!chat->messages().empty() || chat->errorText());
-    EXPECT_FALSE(model().runDroppedSkill(SkillDrag{"ghost", {}, {}}, model().activePane(), DropZone{}, std::nullopt));
+    EXPECT_FALSE(model().chatTabs().runDroppedSkill(SkillDrag{"ghost", {}, {}}, model().activePane(), DropZone{}, std::nullopt));
 
     // The menu's "Run with Arguments…" leaves the invocation in a new
     // chat's composer; "Copy Command" copies it.

@@ -1341,7 +1341,7 @@ TEST_F(TerminalWindowFixture, ThePaletteOffersTheWindowsTaskAndSkillAndResetsThe
     openBashTerminal();
     ApplicationKeysAndMonitors keys{delegate};
     const std::shared_ptr<AppModel> &model = window->model();
-    model->addRunTask("echo from-the-$((6 * 7))-task", std::string("Greet"), true);
+    model->tools().addRunTask("echo from-the-$((6 * 7))-task", std::string("Greet"), true);
     QuickOpenState &palette = model->quickOpen();
     const auto titles = [&] {
         std::vector<std::string> shown;

@@ -309,7 +309,7 @@ TEST_F(TitleWindow, TheSidebarToggleIsDrawnAgainOnlyWhenTheSidebarChanges)
         QApplication::processEvents();
     }
     EXPECT_EQ(painted.of(toggle), 0) << "a pass that moved nothing drew the toggle";
-    model()->toggleSidebar();
+    model()->sidebar().toggleSidebar();
     for (int turn = 0; turn < 5; ++turn) QApplication::processEvents();
     EXPECT_GT(painted.of(toggle), 0) << "the collapsed sidebar's toggle was not drawn";
 }
@@ -895,7 +895,7 @@ TEST_F(TitleWindow, TheSidebarComesWithAFolderCollapsesToTheEditorAndResetsOnADo
     content()->sidebar()->setFocusPolicy(Qt::StrongFocus);
     content()->sidebar()->setFocus();
     ASSERT_TRUE(runUntil([&] { return content()->sidebar()->hasFocus(); }));
-    model()->toggleSidebar();
+    model()->sidebar().toggleSidebar();
     EXPECT_TRUE(split->sidebarCollapsed());
     EXPECT_TRUE(model()->sidebarCollapsed());
     EXPECT_TRUE(runUntil([&] { return editor->textView()->hasFocus(); }));

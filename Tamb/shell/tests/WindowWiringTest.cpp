@@ -59,10 +59,10 @@ TEST(WindowWiring, DiffTabsLoadThroughTheModelAndReloadWhenTheirFileChanges)
 
     // The folder watcher reports the file's folder changed.
     writeWiringFile(file, "one\nTWO\nthree\nfour\n");
-    model->reloadDiffTabsAfterBatch({folder}, false);
+    model->watcher().reloadDiffTabsAfterBatch({folder}, false);
     ASSERT_TRUE(runUntil([&] { return tab->diffDocument()->additions == 3; }));
     EXPECT_EQ(tab->diffDocument()->deletions, 1);
-    model->stopMCPServer();
+    model->tools().stopMCPServer();
 }
 
 } // namespace

@@ -38,13 +38,13 @@ TEST(WindowMCP, TerminalEnvironmentPointsAtTheServerAndItsFilesLiveUntilTheTabCl
     ModelWorld world("mcp-terminal");
     auto model = world.makeModel();
     giveRealTerminals(*model);
-    ASSERT_EQ(model->mcpPort(), 0);
+    ASSERT_EQ(model->tools().mcpPort(), 0);
 
-    model->startMCPServer();
-    ASSERT_NE(model->mcpPort(), 0) << "a loopback port is free in tests";
-    const uint16_t port = model->mcpPort();
-    model->startMCPServer();
-    EXPECT_EQ(model->mcpPort(), port) << "a second start keeps the running server";
+    model->tools().startMCPServer();
+    ASSERT_NE(model->tools().mcpPort(), 0) << "a loopback port is free in tests";
+    const uint16_t port = model->tools().mcpPort();
+    model->tools().startMCPServer();
+    EXPECT_EQ(model->tools().mcpPort(), port) << "a second start keeps the running server";
 
     auto tab = model->addTerminalTab();
     ASSERT_TRUE(tab && tab->terminalSession);
@@ -62,17 +62,17 @@ TEST(WindowMCP, TerminalEnvironmentPointsAtTheServerAndItsFilesLiveUntilTheTabCl
     const std::string config = environment.at("TAMB_MCP_CONFIG");
     const std::string tokenFile = environment.at("TAMB_MCP_TOKEN_FILE");
     EXPECT_EQ(config, folder + "/mcp-" + id.toString() + ".json");
-    EXPECT_EQ(readText(tokenFile), model->mcpToken());
+    EXPECT_EQ(readText(tokenFile), model->tools().mcpToken());
     EXPECT_EQ(permissions(tokenFile), 0600u);
     EXPECT_EQ(permissions(config), 0600u);
     for (const auto &[name, value] : environment)
-        EXPECT_EQ(value.find(model->mcpToken()), std::string::npos) << name << " must carry a path, never the token";
-    EXPECT_TRUE(model->mcpSessionFiles().contains(id));
+        EXPECT_EQ(value.find(model->tools().mcpToken()), std::string::npos) << name << " must carry a path, never the token";
+    EXPECT_TRUE(model->tools().mcpSessionFiles().contains(id));
 
     model->closeTab(tab);
     EXPECT_FALSE(fs::exists(config));
     EXPECT_FALSE(fs::exists(tokenFile));
-    EXPECT_FALSE(model->mcpSessionFiles().contains(id));
+    EXPECT_FALSE(model->tools().mcpSessionFiles().contains(id));
 }
 
 TEST(WindowMCP, StoppingDeletesEveryChildsFilesAndWithoutAServerNothingIsWritten)
@@ -80,18 +80,18 @@ TEST(WindowMCP, StoppingDeletesEveryChildsFilesAndWithoutAServerNothingIsWritten
     ModelWorld world("mcp-stop");
     auto model = world.makeModel();
     const Uuid before = Uuid::random();
-    const auto idle = model->childProcessEnvironment(before);
+    const auto idle = model->tools().childProcessEnvironment(before);
     EXPECT_EQ(idle.at("TAMB_MCP_PORT"), "0");
     EXPECT_FALSE(fs::exists(idle.at("TAMB_MCP_TOKEN_FILE"))) << "no file while no server runs";
 
-    model->startMCPServer();
+    model->tools().startMCPServer();
     const Uuid first = Uuid::random(), second = Uuid::random();
-    const auto one = model->childProcessEnvironment(first);
-    const auto two = model->childProcessEnvironment(second);
+    const auto one = model->tools().childProcessEnvironment(first);
+    const auto two = model->tools().childProcessEnvironment(second);
     ASSERT_TRUE(fs::exists(one.at("TAMB_MCP_TOKEN_FILE")));
-    model->stopMCPServer();
-    EXPECT_EQ(model->mcpPort(), 0);
-    EXPECT_TRUE(model->mcpSessionFiles().empty());
+    model->tools().stopMCPServer();
+    EXPECT_EQ(model->tools().mcpPort(), 0);
+    EXPECT_TRUE(model->tools().mcpSessionFiles().empty());
     for (const auto *entries : {&one, &two}) {
         EXPECT_FALSE(fs::exists(entries->at("TAMB_MCP_TOKEN_FILE")));
         EXPECT_FALSE(fs::exists(entries->at("TAMB_MCP_CONFIG")));
@@ -104,13 +104,13 @@ TEST(WindowMCP, EditorContextReadsTheActiveEditorsSnapshotAndCutsLongSelections)
     const std::string file = world.folder + "/notes.txt";
     writeText(file, "hello\n");
     auto model = world.makeModel();
-    EXPECT_EQ(model->editorContext(), EditorContext::empty()) << "an empty window";
+    EXPECT_EQ(model->tools().editorContext(), EditorContext::empty()) << "an empty window";
 
     model->openFile(file);
     world.settle();
     auto pane = model->activeDocumentPane();
     ASSERT_TRUE(pane && pane->openedURL());
-    EditorContext context = model->editorContext();
+    EditorContext context = model->tools().editorContext();
     EXPECT_EQ(context.activeFile, pane->openedURL());
     EXPECT_EQ(context.lineCount, 0) << "no snapshot before the editor installs its hook";
     EXPECT_FALSE(context.cursor);
@@ -127,7 +127,7 @@ TEST(WindowMCP, EditorContextReadsTheActiveEditorsSnapshotAndCutsLongSelections)
         return std::optional<EditorTextSnapshot>(snapshot);
     };
     pane->setText("hello\nworld");
-    context = model->editorContext();
+    context = model->tools().editorContext();
     EXPECT_EQ(context.lineCount, 2);
     EXPECT_EQ(context.cursor, (EditorPosition{1, 3}));
     EXPECT_TRUE(context.hasSelection) << "one selection is longer than a caret";
@@ -138,7 +138,7 @@ TEST(WindowMCP, EditorContextReadsTheActiveEditorsSnapshotAndCutsLongSelections)
     EXPECT_EQ(graphemeCount(context.selectedText.substr(0, context.selectedText.size() - marker.size())), 8000);
 
     selected = "short";
-    EXPECT_EQ(model->editorContext().selectedText, "short");
+    EXPECT_EQ(model->tools().editorContext().selectedText, "short");
 }
 
 TEST(TerminalLinks, ShowingRevealsAndWarningsGoThroughTheWindow)

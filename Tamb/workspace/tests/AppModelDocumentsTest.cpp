@@ -1247,7 +1247,7 @@ TEST(AskAboutSelection, TheQuoteGoesToTheChatSelectedLast)
     auto left = docs.open(docs.root / "a.txt");
     const std::shared_ptr<EditorTab> document = left->activeTab();
     const SelectionAskContext asked{"a.txt", "txt", std::pair(1, 1), "a"};
-    model->askAboutSelection(asked, SelectionAskTarget::currentChat, left);
+    model->chatTabs().askAboutSelection(asked, SelectionAskTarget::currentChat, left);
     std::shared_ptr<EditorTab> first = left->activeTab();
     ASSERT_TRUE(first && first->kind == TabKind::Assistant) << "no chat anywhere: one opens in the active pane";
     auto firstChat = std::dynamic_pointer_cast<RecordedChat>(first->assistantState);
@@ -1274,7 +1274,7 @@ TEST(AskAboutSelection, TheQuoteGoesToTheChatSelectedLast)
     model->selectTab(left, document);
     EXPECT_EQ(model->lastFocusedAssistantTabID(), first->id) << "a document selected leaves the mark";
 
-    model->askAboutSelection(asked, SelectionAskTarget::currentChat, left);
+    model->chatTabs().askAboutSelection(asked, SelectionAskTarget::currentChat, left);
     EXPECT_EQ(left->activeTab(), first);
     EXPECT_EQ(firstChat->quotes.size(), 2u);
     EXPECT_TRUE(std::dynamic_pointer_cast<RecordedChat>(second->assistantState)->quotes.empty());

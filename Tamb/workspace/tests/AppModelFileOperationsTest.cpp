@@ -42,9 +42,9 @@ struct FileWorld {
         model->hooks.pasteboardFiles = [this] { return pasteboardFiles; };
         EXPECT_TRUE(model->openFolder(root));
         world.settle();
-        reloads = model->outlineReload.connect([this](const auto &) { ++outlineReloads; });
+        reloads = model->watcher().outlineReload.connect([this](const auto &) { ++outlineReloads; });
     }
-    ~FileWorld() { model->stopWatchingWorkspace(); }
+    ~FileWorld() { model->watcher().stopWatchingWorkspace(); }
     std::string at(const std::string &relative) const { return root + "/" + relative; }
     bool exists(const std::string &relative) const { return fs::exists(fs::symlink_status(at(relative))); }
     std::string warning() const { return model->warning() ? model->warning()->message : std::string(); }
@@ -302,8 +302,8 @@ TEST(FileOperationsInTheModel, TrashWarningsSayWhatWouldBeLost)
 TEST(FileOperationsInTheModel, TrashingMovesTheSelectionToTheRowThatTakesItsPlace)
 {
     FileWorld w("trashsel", {"a.txt", "b.txt", "c.txt", "f/z.txt", "only/one.txt", "x.txt"});
-    w.model->expandTreeTo(w.at("f/z.txt"));
-    w.model->expandTreeTo(w.at("only/one.txt"));
+    w.model->sidebar().expandTreeTo(w.at("f/z.txt"));
+    w.model->sidebar().expandTreeTo(w.at("only/one.txt"));
     // Rows, folders first: f f/z only only/one a b c x.
     struct Step {
         std::string removed, selectedBefore;

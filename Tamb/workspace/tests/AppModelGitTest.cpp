@@ -178,11 +178,11 @@ struct GitWorld {
         model->hooks.lineChangeRuns = positionalChangeRuns;
         EXPECT_TRUE(model->openFolder(root));
         // Batches, where wanted, are handed in by hand.
-        if (!watch) model->stopWatchingWorkspace();
+        if (!watch) model->watcher().stopWatchingWorkspace();
         settle();
         git->forget();
     }
-    ~GitWorld() { model->stopWatchingWorkspace(); }
+    ~GitWorld() { model->watcher().stopWatchingWorkspace(); }
     // Runs delivered batches, the queues and the timers (the clock moving
     // by the watcher's latency each round) until `done` holds.
     bool pumpUntil(const std::function<bool()> &done, int rounds = 400)
@@ -307,7 +307,7 @@ TEST(AppModelGitStatus, LookupsFoldersAndAnotherFolderOpenedMeanwhile)
     writeText(g.at("more.txt"), "m\n");
     g.model->refreshGitFileStatus();
     ASSERT_TRUE(g.model->openFolder(outside));
-    g.model->stopWatchingWorkspace();
+    g.model->watcher().stopWatchingWorkspace();
     EXPECT_TRUE(g.model->gitFileStatus().empty());
     g.settle();
     EXPECT_TRUE(g.model->gitFileStatus().empty()) << "a folder in no repository has no statuses";
@@ -783,7 +783,7 @@ TEST(AppModelGitActions, FetchAndPullRescanTheShownBrowsersRefs)
     const std::string clone = AppModel::canonicalURL(g.world.folder) + "/clone";
     gitOutput(g.world.folder, {"clone", "-q", g.root, clone});
     ASSERT_TRUE(g.model->openFolder(clone));
-    g.model->stopWatchingWorkspace();
+    g.model->watcher().stopWatchingWorkspace();
     g.settle();
     RepositoryState &browser = g.model->repository();
     g.model->showRepositoryWindow();
@@ -835,7 +835,7 @@ TEST(AppModelGitActions, APullWithRebaseThatStopsAtAConflictLeavesTheBannerToSpe
     gitOutput(clone, {"commit", "-q", "-am", "local"});
 
     ASSERT_TRUE(g.model->openFolder(clone));
-    g.model->stopWatchingWorkspace();
+    g.model->watcher().stopWatchingWorkspace();
     GitPaneState &pane = g.model->gitPane();
     pane.addChangeReader(GitPaneState::ChangeReader::Sidebar);
     g.settle();
@@ -948,7 +948,7 @@ TEST(AppModelGitWatching, AFlushWhileThePaneIsReadListsTheFilesAndTheChangesFrom
     const auto flush = [&] {
         g.git->forget();
         g.world.clock.advance(std::chrono::seconds(2)); // a flush a second at most
-        g.model->receiveWatcherBatch({g.root}, false, g.root);
+        g.model->watcher().receiveWatcherBatch({g.root}, false, g.root);
         g.settle();
     };
     const auto listed = [&] {
@@ -1062,7 +1062,7 @@ TEST(AppModelGitActions, StageAllOfEveryChangeStagesTheWholeFolderAtOnce)
     // whether it started a scan of the files.
     const auto flushForTheGitFolder = [&] {
         g.world.clock.advance(std::chrono::seconds(2)); // a flush a second at most
-        g.model->receiveWatcherBatch({g.root + "/.git"}, false, g.root);
+        g.model->watcher().receiveWatcherBatch({g.root + "/.git"}, false, g.root);
         return g.model->gitStatusScanRunning();
     };
     // The pane lists the five changes all staged and the tree shows every
@@ -1171,7 +1171,7 @@ TEST(AppModelGitActions, StageAllOfEveryChangeStagesTheWholeFolderAtOnce)
 
     // A folder inside the repository: its own tree, nothing outside it.
     ASSERT_TRUE(g.model->openFolder(g.at("sub")));
-    g.model->stopWatchingWorkspace();
+    g.model->watcher().stopWatchingWorkspace();
     pane.addChangeReader(GitPaneState::ChangeReader::Sidebar);
     g.settle();
     ASSERT_EQ(pane.changes().size(), 2u);
@@ -1184,7 +1184,7 @@ TEST(AppModelGitActions, StageAllOfEveryChangeStagesTheWholeFolderAtOnce)
     // A conflict anywhere in the index is never resolved by Stage All:
     // the listed paths alone are staged.
     ASSERT_TRUE(g.model->openFolder(g.root));
-    g.model->stopWatchingWorkspace();
+    g.model->watcher().stopWatchingWorkspace();
     g.run({"stash", "-q", "-u"});
     g.run({"checkout", "-q", "-b", "side"});
     writeText(g.at("a.txt"), "side\n");
@@ -1477,7 +1477,7 @@ TEST(AppModelGitWatching, WhatLiesInsideGitDecidesAndOnlyAfterGit)
         {"/home/me/objects/w/.git/refs/heads", true},
         {"/w/.git/modules/sub/objects/ab", false},
     };
-    for (const Row &row : rows) EXPECT_EQ(AppModel::isGitStateChange(row.path), row.changes) << row.path;
+    for (const Row &row : rows) EXPECT_EQ(AppModelWatcher::isGitStateChange(row.path), row.changes) << row.path;
 }
 
 TEST(AppModelGitWatching, RealChangesOnDiskAFlushASecondAndGitsOwnFolders)
@@ -1486,8 +1486,8 @@ TEST(AppModelGitWatching, RealChangesOnDiskAFlushASecondAndGitsOwnFolders)
         fs::create_directories(root + "/.github");
         writeText(root + "/.github/ci.yml", "on: push\n");
     });
-    ASSERT_TRUE(g.model->fileWatcher());
-    ASSERT_TRUE(g.pumpUntil([&] { return g.model->fileWatcher()->watchedFolderCount() >= 2; }));
+    ASSERT_TRUE(g.model->watcher().fileWatcher());
+    ASSERT_TRUE(g.pumpUntil([&] { return g.model->watcher().fileWatcher()->watchedFolderCount() >= 2; }));
     ASSERT_TRUE(g.model->watchedRootOwnsItsGitDir);
     // Every folder holds a watch but those of git's object store and
     // reflogs, which a stage of every file would flood with events.
@@ -1506,8 +1506,8 @@ TEST(AppModelGitWatching, RealChangesOnDiskAFlushASecondAndGitsOwnFolders)
     }
     ASSERT_GE(storeFolders, 4u) << "a repository with a commit has object and reflog folders";
     g.pumpUntil([] { return false; }, 4);
-    EXPECT_EQ(g.model->fileWatcher()->watchedFolderCount(), folders);
-    auto github = g.model->expandTreeTo(g.at(".github"));
+    EXPECT_EQ(g.model->watcher().fileWatcher()->watchedFolderCount(), folders);
+    auto github = g.model->sidebar().expandTreeTo(g.at(".github"));
     ASSERT_TRUE(github);
     const char *scan = "status --porcelain=v1 -z --no-renames --untracked-files=all";
 
@@ -1519,8 +1519,8 @@ TEST(AppModelGitWatching, RealChangesOnDiskAFlushASecondAndGitsOwnFolders)
     // Within the second after it, a batch waits for the second to end.
     g.git->forget();
     writeText(g.at(".github/new.yml"), "x\n");
-    ASSERT_TRUE(g.pumpUntil([&] { return g.model->watcherFlushPending() || github->child("new.yml"); }, 40));
-    if (g.model->watcherFlushPending()) {
+    ASSERT_TRUE(g.pumpUntil([&] { return g.model->watcher().watcherFlushPending() || github->child("new.yml"); }, 40));
+    if (g.model->watcher().watcherFlushPending()) {
         EXPECT_FALSE(github->child("new.yml"));
         g.world.clock.advance(1s);
         g.settle();
@@ -1566,14 +1566,14 @@ TEST(AppModelGitWatching, MoreThan8192FoldersAreOneFullRescan)
     std::set<std::string> folders;
     for (int index = 0; folders.size() < 8192; ++index) folders.insert(g.world.folder + "/elsewhere/" + std::to_string(index));
     g.world.clock.advance(2s);
-    g.model->receiveWatcherBatch(folders, false, g.root);
+    g.model->watcher().receiveWatcherBatch(folders, false, g.root);
     g.settle();
     EXPECT_EQ(reloads, 0) << "8,192 folders are still named one by one";
     EXPECT_EQ(pane->text(), "one\ntwo\n");
 
     folders.insert(g.world.folder + "/elsewhere/one-more");
     g.world.clock.advance(2s);
-    g.model->receiveWatcherBatch(folders, false, g.root);
+    g.model->watcher().receiveWatcherBatch(folders, false, g.root);
     g.settle();
     EXPECT_GE(reloads, 1) << "a full rescan reloads every diff tab";
     EXPECT_EQ(pane->text(), "changed on disk\n") << "and checks every open document";

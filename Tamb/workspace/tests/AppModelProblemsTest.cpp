@@ -73,12 +73,12 @@ struct ProblemsWorld : ::testing::Test {
 TEST_F(ProblemsWorld, TheProblemsDocumentFollowsTheActiveDocumentThenTheLastFocusedPane)
 {
     EXPECT_EQ(model->diagnosticsDocumentTab(), nullptr);
-    EXPECT_EQ(model->diagnosticsDocumentText(), nullptr);
+    EXPECT_EQ(model->tools().diagnosticsDocumentText(), nullptr);
     auto first = open("a.txt", "first\n");
     const auto a = first->activeTab();
     EXPECT_EQ(model->diagnosticsDocumentTab(), a);
-    EXPECT_EQ(model->diagnosticsDocumentText(), first->sharedSavedText()) << "a saved document's bytes, not a copy of them";
-    EXPECT_EQ(*model->diagnosticsDocumentText(), "first\n");
+    EXPECT_EQ(model->tools().diagnosticsDocumentText(), first->sharedSavedText()) << "a saved document's bytes, not a copy of them";
+    EXPECT_EQ(*model->tools().diagnosticsDocumentText(), "first\n");
 
     auto second = model->splitPane(first, SplitOrientation::Horizontal, false);
     model->activatePane(second);
@@ -93,7 +93,7 @@ TEST_F(ProblemsWorld, TheProblemsDocumentFollowsTheActiveDocumentThenTheLastFocu
     model->activatePane(first);
     model->activatePane(third);
     EXPECT_EQ(model->diagnosticsDocumentTab(), a) << "the first pane was focused after the second";
-    EXPECT_EQ(*model->diagnosticsDocumentText(), "first\n");
+    EXPECT_EQ(*model->tools().diagnosticsDocumentText(), "first\n");
 }
 
 TEST_F(ProblemsWorld, TheProblemsCommandOpensFocusesLintsAndCloses)
@@ -227,8 +227,8 @@ TEST_F(ProblemsWorld, ESLintsErrorsShowOnTheProblemsCommandInATrustedWorkspace)
 
 TEST_F(ProblemsWorld, DefinitionAndCompletionApplyByServerOrConfigurationAssistance)
 {
-    EXPECT_FALSE(model->canGoToDefinition());
-    EXPECT_FALSE(model->canTriggerCompletion());
+    EXPECT_FALSE(model->tools().canGoToDefinition());
+    EXPECT_FALSE(model->tools().canTriggerCompletion());
     fs::create_directories(root / ".github" / "workflows");
     struct Case {
         const char *file;
@@ -240,8 +240,8 @@ TEST_F(ProblemsWorld, DefinitionAndCompletionApplyByServerOrConfigurationAssista
                           Case{"site.conf", std::string("nginx"), true, true}, Case{"site.conf", std::nullopt, false, false}}) {
         auto pane = open(c.file, "x\n");
         pane->editorLanguage = [language = c.language] { return language; };
-        EXPECT_EQ(model->canGoToDefinition(), c.definition) << c.file;
-        EXPECT_EQ(model->canTriggerCompletion(), c.completion) << c.file;
+        EXPECT_EQ(model->tools().canGoToDefinition(), c.definition) << c.file;
+        EXPECT_EQ(model->tools().canTriggerCompletion(), c.completion) << c.file;
     }
 }
 

@@ -73,9 +73,9 @@ struct SidebarWorld {
             writeText(fs::path(root) / file, "x");
         }
         model = world.makeModel();
-        model->setSplitController(&split);
+        model->sidebar().setSplitController(&split);
     }
-    ~SidebarWorld() { model->setSplitController(nullptr); }
+    ~SidebarWorld() { model->sidebar().setSplitController(nullptr); }
     WorkspaceState stored() { return world.store->state(root, *world.defaults); }
     void advance(double secondsToPass)
     {
@@ -90,7 +90,7 @@ TEST(SidebarLayout, AFolderOpensAtTheStoredWidthAndAStoredCollapseOpensCollapsed
         SidebarWorld w("restore-default");
         ASSERT_TRUE(w.model->openFolder(w.root));
         EXPECT_EQ(w.split.log, (std::vector<std::string>{"divider 230", "layout", "expand"}));
-        EXPECT_FALSE(w.model->pendingSidebarRestore());
+        EXPECT_FALSE(w.model->sidebar().pendingSidebarRestore());
     }
     {
         SidebarWorld w("restore-collapsed");
@@ -116,7 +116,7 @@ TEST(SidebarLayout, DraggingTheDividerStoresTheWidthAndSavesASecondLater)
     SidebarWorld w("drag");
     ASSERT_TRUE(w.model->openFolder(w.root));
     w.split.width = 300;
-    w.model->sidebarLayoutChanged();
+    w.model->sidebar().sidebarLayoutChanged();
     EXPECT_EQ(w.model->workspace().sidebarWidth, 300) << "in the state at once";
     w.advance(0.5);
     EXPECT_NE(w.stored().sidebarWidth, 300);
@@ -124,7 +124,7 @@ TEST(SidebarLayout, DraggingTheDividerStoresTheWidthAndSavesASecondLater)
     EXPECT_EQ(w.stored().sidebarWidth, 300) << "saved one second after the last change";
 
     w.split.width = 1;
-    w.model->sidebarLayoutChanged();
+    w.model->sidebar().sidebarLayoutChanged();
     EXPECT_EQ(w.model->workspace().sidebarWidth, 300) << "a width of 1 point or less is never stored";
 }
 
@@ -133,39 +133,39 @@ TEST(SidebarLayout, QuickRepeatedTogglesSettleAtTheStoredWidthAndStoreNoAnimatio
     SidebarWorld w("toggle");
     ASSERT_TRUE(w.model->openFolder(w.root));
     w.split.width = 260;
-    w.model->sidebarLayoutChanged();
+    w.model->sidebar().sidebarLayoutChanged();
     w.split.log.clear();
     std::vector<bool> slides;
-    w.model->slideDetailPane = [&](bool sliding) { slides.push_back(sliding); };
+    w.model->sidebar().slideDetailPane = [&](bool sliding) { slides.push_back(sliding); };
 
-    w.model->toggleSidebar(); // collapsing
+    w.model->sidebar().toggleSidebar(); // collapsing
     EXPECT_TRUE(w.model->panesResizing());
-    EXPECT_TRUE(w.model->sidebarToggling());
+    EXPECT_TRUE(w.model->sidebar().sidebarToggling());
     w.split.width = 120; // mid-animation
-    w.model->sidebarLayoutChanged();
-    w.model->toggleSidebar(); // back out before the first ended
+    w.model->sidebar().sidebarLayoutChanged();
+    w.model->sidebar().toggleSidebar(); // back out before the first ended
     w.split.width = 180;
-    w.model->sidebarLayoutChanged();
+    w.model->sidebar().sidebarLayoutChanged();
     EXPECT_EQ(w.model->workspace().sidebarWidth, 260) << "widths seen during a toggle are not stored";
 
     w.advance(0.45); // the settle after the last toggle
     EXPECT_EQ(w.split.log.back(), "divider 260");
     EXPECT_EQ(w.split.width, 260);
     w.advance(0.2);
-    EXPECT_FALSE(w.model->sidebarToggling());
+    EXPECT_FALSE(w.model->sidebar().sidebarToggling());
     EXPECT_FALSE(w.model->panesResizing());
     EXPECT_EQ(slides, (std::vector<bool>{true, true, false}));
-    EXPECT_EQ(w.model->sidebarToggleGen(), 2);
+    EXPECT_EQ(w.model->sidebar().sidebarToggleGen(), 2);
 }
 
 TEST(SidebarLayout, AResizeEndsAtOnceWhenTheSidebarReachesItsStoredWidth)
 {
     SidebarWorld w("resize-end");
     ASSERT_TRUE(w.model->openFolder(w.root));
-    w.model->toggleSidebar();
+    w.model->sidebar().toggleSidebar();
     w.split.width = 0; // collapsed: at its target
-    w.model->sidebarLayoutChanged();
-    EXPECT_TRUE(w.model->sidebarDividerMoved());
+    w.model->sidebar().sidebarLayoutChanged();
+    EXPECT_TRUE(w.model->sidebar().sidebarDividerMoved());
     EXPECT_TRUE(w.model->panesResizing());
     w.world.settle(); // the next turn of the main queue
     EXPECT_FALSE(w.model->panesResizing());
@@ -184,11 +184,11 @@ TEST(SidebarLayout, AWindowThatGoesMidToggleGivesTheTextEngineItsResizeFlagBack)
         ASSERT_TRUE(w.model->openFolder(w.root));
         std::vector<bool> mirrored;
         w.model->hooks.panesResizingMirror = [&](bool resizing) { mirrored.push_back(resizing); };
-        w.model->toggleSidebar();
+        w.model->sidebar().toggleSidebar();
         ASSERT_EQ(mirrored, std::vector<bool>{true});
-        w.model->setSplitController(nullptr);
+        w.model->sidebar().setSplitController(nullptr);
         std::shared_ptr<AppModel> gone = std::exchange(w.model, w.world.makeModel());
-        w.model->setSplitController(&w.split);
+        w.model->sidebar().setSplitController(&w.split);
         if (releasedFirst) {
             gone->releaseHooks();
             EXPECT_EQ(mirrored, (std::vector<bool>{true, false}));
@@ -227,10 +227,10 @@ TEST(SidebarModes, ActivationRevealsAndFocusesWhatEachModeShows)
     w.model->activateSidebarMode(SidebarMode::Run);
     EXPECT_EQ(w.model->sidebarMode(), SidebarMode::Run);
     EXPECT_EQ(search->log.back(), "dismiss");
-    const int before = w.model->assistantRevealRequest();
+    const int before = w.model->sidebar().assistantRevealRequest();
     w.model->activateSidebarMode(SidebarMode::Assistant);
     EXPECT_EQ(w.model->sidebarMode(), SidebarMode::Assistant);
-    EXPECT_EQ(w.model->assistantRevealRequest(), before + 1);
+    EXPECT_EQ(w.model->sidebar().assistantRevealRequest(), before + 1);
 
     // Find with a word selected in the editor takes it as the query.
     auto pane = w.model->activePane();
@@ -245,11 +245,11 @@ TEST(SidebarModes, ActivationRevealsAndFocusesWhatEachModeShows)
     pane->setTabs({tab});
     w.model->selectTab(pane, tab);
     search->log.clear();
-    w.model->showWorkspaceSearch();
+    w.model->sidebar().showWorkspaceSearch();
     EXPECT_NE(std::find(search->log.begin(), search->log.end(), "query needle"), search->log.end());
 
     w.split.focus = true;
-    EXPECT_TRUE(w.model->sidebarHasFocus());
+    EXPECT_TRUE(w.model->sidebar().sidebarHasFocus());
 }
 
 TEST(SidebarModes, ModeChangesWhileAFolderOpensAreNotSaved)
@@ -282,7 +282,7 @@ TEST(SidebarReveal, RevealingExpandsTheWaySelectsAndScrolls)
     EXPECT_TRUE(a->child("b")->isExpanded());
     EXPECT_TRUE(a->child("b")->child("c")->isExpanded());
     EXPECT_EQ(w.model->selectedURL(), w.root + "/a/b/c/deep.txt");
-    EXPECT_EQ(w.model->sidebarRevealTarget(), w.root + "/a/b/c/deep.txt");
+    EXPECT_EQ(w.model->sidebar().sidebarRevealTarget(), w.root + "/a/b/c/deep.txt");
     EXPECT_EQ(w.model->sidebarMode(), SidebarMode::Files);
     EXPECT_FALSE(w.split.collapsed);
 
@@ -294,9 +294,9 @@ TEST(SidebarReveal, RevealingExpandsTheWaySelectsAndScrolls)
     EXPECT_EQ(w.model->selectedURL(), w.world.folder + "/state") << "outside the workspace: the URL itself";
 
     // Without a current file, focusing the tree asks the outline for focus.
-    const int before = w.model->sidebarFocusRequest();
-    w.model->focusFileTree();
-    EXPECT_EQ(w.model->sidebarFocusRequest(), before + 1);
+    const int before = w.model->sidebar().sidebarFocusRequest();
+    w.model->sidebar().focusFileTree();
+    EXPECT_EQ(w.model->sidebar().sidebarFocusRequest(), before + 1);
 }
 
 // An edit is noted on every key; its file's path is resolved (through its

@@ -52,7 +52,7 @@ TEST(AppModelSkills, TheInvocationIsSentOrLeftInTheComposerByProvider)
         };
         model->chats = chats;
         const size_t tabs = model->activePane()->tabs().size();
-        std::shared_ptr<EditorTab> tab = model->openNewAssistantTab(row.skill, nullptr, row.asDraft);
+        std::shared_ptr<EditorTab> tab = model->chatTabs().openNewAssistantTab(row.skill, nullptr, row.asDraft);
         ASSERT_TRUE(tab) << row.name;
         EXPECT_EQ(tab->kind, TabKind::Assistant) << row.name;
         EXPECT_EQ(model->activePane()->tabs().size(), tabs + 1) << row.name;
@@ -75,7 +75,7 @@ TEST(AppModelSkills, ASkillOfAnAccountSwitchesTheChatAndATargetPaneBecomesActive
     const std::shared_ptr<EditorPane> second = model->splitPane(first, SplitOrientation::Horizontal, false);
     ASSERT_TRUE(second);
     model->activatePane(first);
-    std::shared_ptr<EditorTab> tab = model->openNewAssistantTab(skill("pdf", ProviderKind::ClaudeCodeStreaming, "work"), second, false);
+    std::shared_ptr<EditorTab> tab = model->chatTabs().openNewAssistantTab(skill("pdf", ProviderKind::ClaudeCodeStreaming, "work"), second, false);
     auto chat = std::dynamic_pointer_cast<RecordedChat>(tab->assistantState);
     ASSERT_TRUE(chat);
     EXPECT_EQ(chat->picked, std::vector<std::string>{"work"});
@@ -83,10 +83,10 @@ TEST(AppModelSkills, ASkillOfAnAccountSwitchesTheChatAndATargetPaneBecomesActive
     EXPECT_EQ(model->activePaneID(), second->id) << "the chat's pane becomes the active one";
     EXPECT_EQ(second->activeTab(), tab);
 
-    EXPECT_TRUE(AppModel::skillProviderDiffers(ProviderKind::Codex, nullptr)) << "no chat";
-    EXPECT_FALSE(AppModel::skillProviderDiffers(ProviderKind::ClaudeCodeStreaming, chat.get()));
+    EXPECT_TRUE(AppModelChats::skillProviderDiffers(ProviderKind::Codex, nullptr)) << "no chat";
+    EXPECT_FALSE(AppModelChats::skillProviderDiffers(ProviderKind::ClaudeCodeStreaming, chat.get()));
     chat->session = ProviderKind::Codex;
-    EXPECT_TRUE(AppModel::skillProviderDiffers(ProviderKind::ClaudeCodeStreaming, chat.get()));
+    EXPECT_TRUE(AppModelChats::skillProviderDiffers(ProviderKind::ClaudeCodeStreaming, chat.get()));
 }
 
 } // namespace

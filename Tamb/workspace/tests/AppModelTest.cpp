@@ -37,9 +37,9 @@ TEST(AppModelConstruction, OneEmptyPaneAsTheWholeLayoutAndFreshIdentities)
     EXPECT_EQ(a->activeDocumentPaneID(), std::nullopt);
     EXPECT_NE(a->untitledStoreKey(), b->untitledStoreKey());
     EXPECT_TRUE(a->untitledStoreKey().starts_with("untitled:"));
-    EXPECT_NE(a->mcpToken(), b->mcpToken());
-    EXPECT_EQ(a->mcpToken().size(), 64u);
-    EXPECT_EQ(a->mcpToken().find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_NE(a->tools().mcpToken(), b->tools().mcpToken());
+    EXPECT_EQ(a->tools().mcpToken().size(), 64u);
+    EXPECT_EQ(a->tools().mcpToken().find_first_not_of("0123456789abcdef"), std::string::npos);
     EXPECT_EQ(a->sidebarMode(), SidebarMode::Files);
     EXPECT_TRUE(a->showIgnoredFiles());
     EXPECT_TRUE(a->compactFolders());
@@ -62,7 +62,7 @@ TEST(AppModelObservation, NotifiesOnlyRealChangesAndRunsHandlersAfterEveryStore)
     model->setSidebarCollapsed(false);
     model->setSidebarMode(SidebarMode::Files);
     EXPECT_TRUE(seen.empty());
-    EXPECT_EQ(model->deferredWatcherFlushes(), 0);
+    EXPECT_EQ(model->watcher().deferredWatcherFlushes(), 0);
 
     model->setPanesResizing(true);
     model->setPanesResizing(true);
@@ -70,9 +70,9 @@ TEST(AppModelObservation, NotifiesOnlyRealChangesAndRunsHandlersAfterEveryStore)
     EXPECT_EQ(std::count(seen.begin(), seen.end(), AppModel::Property::PanesResizing), 1);
 
     model->setSidebarCollapsed(true);
-    EXPECT_EQ(model->deferredWatcherFlushes(), 0);
+    EXPECT_EQ(model->watcher().deferredWatcherFlushes(), 0);
     model->setSidebarCollapsed(false);
-    EXPECT_EQ(model->deferredWatcherFlushes(), 1);
+    EXPECT_EQ(model->watcher().deferredWatcherFlushes(), 1);
 
     const Uuid pane = Uuid::random();
     PaneDropTarget plain{pane, DropZone{SplitEdge::Left}, std::nullopt};
@@ -601,7 +601,7 @@ TEST_F(AppModelFolder, FeaturesGetTheFolderInOrderAndSidebarPagesFollowTheMode)
     model->setSidebarMode(SidebarMode::Git);
     EXPECT_EQ(log, (std::vector<std::string>{"search:" + r, "git reader"}));
     EXPECT_EQ(model->gitPane().root(), r);
-    EXPECT_EQ(model->deferredWatcherFlushes(), 2);
+    EXPECT_EQ(model->watcher().deferredWatcherFlushes(), 2);
     world.clock.advance(std::chrono::milliseconds(999));
     world.settle();
     EXPECT_EQ(world.store->state(r, *world.defaults).sidebarMode, "files");
@@ -778,10 +778,10 @@ TEST(AppModelChats, TheActiveChatIsTheActiveTabsElseTheWindowsOwn)
     auto rightChat = std::make_shared<EditorTab>(TabKind::Assistant);
     rightChat->assistantState = shared;
     fill(*model, right, {rightChat});
-    EXPECT_EQ(model->allAssistantStates(), (std::vector<std::shared_ptr<AssistantTabChat>>{chats->own, shared}));
-    EXPECT_EQ(model->activeAssistantState(), shared);
+    EXPECT_EQ(model->chatTabs().allAssistantStates(), (std::vector<std::shared_ptr<AssistantTabChat>>{chats->own, shared}));
+    EXPECT_EQ(model->chatTabs().activeAssistantState(), shared);
     model->activatePane(left);
-    EXPECT_EQ(model->activeAssistantState(), chats->own);
+    EXPECT_EQ(model->chatTabs().activeAssistantState(), chats->own);
 }
 
 TEST(AppModelQueries, FindMirroredPathsAndOpenDocuments)

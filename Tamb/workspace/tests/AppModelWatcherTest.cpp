@@ -59,18 +59,18 @@ struct WatchedWorkspace {
             services.watchBudget = watchBudget;
         });
         model->features.workspaceSearch = search;
-        reloadConnection = model->outlineReload.connect([this](const auto &changed) { reloads.push_back(changed); });
+        reloadConnection = model->watcher().outlineReload.connect([this](const auto &changed) { reloads.push_back(changed); });
         EXPECT_TRUE(model->openFolder(root));
         world.settle();
         // The folders below the root get their watches on the watcher's thread.
-        for (int i = 0; i < 500 && model->fileWatcher()->watchedFolderCount() < size_t(1); ++i)
+        for (int i = 0; i < 500 && model->watcher().fileWatcher()->watchedFolderCount() < size_t(1); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    ~WatchedWorkspace() { model->stopWatchingWorkspace(); }
+    ~WatchedWorkspace() { model->watcher().stopWatchingWorkspace(); }
     std::string at(const std::string &relative) const { return root + "/" + relative; }
     void waitForWatches(size_t folders)
     {
-        for (int i = 0; i < 500 && model->fileWatcher()->watchedFolderCount() < folders; ++i)
+        for (int i = 0; i < 500 && model->watcher().fileWatcher()->watchedFolderCount() < folders; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     // Runs delivered batches, the model's queues and its timers until
@@ -103,14 +103,14 @@ struct WatchedWorkspace {
 TEST(WorkspaceWatching, WhenWatchesRunOutTheWindowSaysSoOnceAndKeepsWhatItShowsFresh)
 {
     WatchedWorkspace w("watch-budget", {"a/b/c/old.txt", "a/b/c/doc.txt", "top.txt"}, 2);
-    ASSERT_TRUE(w.model->fileWatcher());
-    ASSERT_TRUE(w.pumpUntil([&] { return w.model->checksUnwatchedFolders(); })) << "told that watches ran out";
+    ASSERT_TRUE(w.model->watcher().fileWatcher());
+    ASSERT_TRUE(w.pumpUntil([&] { return w.model->watcher().checksUnwatchedFolders(); })) << "told that watches ran out";
     ASSERT_TRUE(w.model->warning());
     EXPECT_EQ(w.model->warning()->label, "Couldn\u2019t watch every folder of w");
-    EXPECT_EQ(w.model->fileWatcher()->watchedFolderCount(), 2u) << "the root and the first level, within the budget";
+    EXPECT_EQ(w.model->watcher().fileWatcher()->watchedFolderCount(), 2u) << "the root and the first level, within the budget";
     w.model->setWarning(std::nullopt);
 
-    auto deep = w.model->expandTreeTo(w.at("a/b/c"));
+    auto deep = w.model->sidebar().expandTreeTo(w.at("a/b/c"));
     ASSERT_TRUE(deep);
     w.model->openFile(w.at("a/b/c/doc.txt"), AppModel::OpenRequest{});
     w.world.settle();
@@ -131,9 +131,9 @@ TEST(WorkspaceWatching, WhenWatchesRunOutTheWindowSaysSoOnceAndKeepsWhatItShowsF
 TEST(WorkspaceWatching, ChangesOnDiskReachTheTreeAndTheOpenDocuments)
 {
     WatchedWorkspace w("watch-tree", {"sub/old.txt", "closed/inner.txt", "doc.txt"});
-    ASSERT_TRUE(w.model->fileWatcher());
+    ASSERT_TRUE(w.model->watcher().fileWatcher());
     w.waitForWatches(3);
-    auto sub = w.model->expandTreeTo(w.at("sub"));
+    auto sub = w.model->sidebar().expandTreeTo(w.at("sub"));
     ASSERT_TRUE(sub);
     auto closed = w.model->root()->child("closed");
     closed->loadChildren(); // loaded, but its row is collapsed
@@ -160,7 +160,7 @@ TEST(WorkspaceWatching, ChangesOnDiskReachTheTreeAndTheOpenDocuments)
     // A new folder made by someone else is watched in turn.
     fs::create_directories(w.at("sub/made"));
     ASSERT_TRUE(w.pumpUntil([&] { return sub->child("made") != nullptr; }));
-    w.model->expandTreeTo(w.at("sub/made"));
+    w.model->sidebar().expandTreeTo(w.at("sub/made"));
     writeText(w.at("sub/made/inside.txt"), "x");
     EXPECT_TRUE(w.pumpUntil([&] { return sub->child("made")->child("inside.txt") != nullptr; }));
 }
@@ -184,21 +184,21 @@ TEST(WorkspaceWatching, OurOwnWritesAreNotReportedBack)
     w.world.settle();
     EXPECT_EQ(readText(w.at("b.txt")), "saved by us");
     w.pumpFor(20);
-    EXPECT_FALSE(w.model->watcherWorkDeferred()) << "no batch came back for our own changes";
+    EXPECT_FALSE(w.model->watcher().watcherWorkDeferred()) << "no batch came back for our own changes";
 
     writeText(w.at("other/y.txt"), "theirs");
-    ASSERT_TRUE(w.pumpUntil([&] { return w.model->watcherWorkDeferred(); }));
+    ASSERT_TRUE(w.pumpUntil([&] { return w.model->watcher().watcherWorkDeferred(); }));
     visible = true;
-    w.model->flushDeferredWatcherWork();
-    EXPECT_FALSE(w.model->watcherWorkDeferred());
+    w.model->watcher().flushDeferredWatcherWork();
+    EXPECT_FALSE(w.model->watcher().watcherWorkDeferred());
 }
 
 TEST(WorkspaceWatching, BatchesMergeIntoOneFlushASecondAndHiddenWorkWaits)
 {
     WatchedWorkspace w("watch-merge", {"a/x.txt", "b/y.txt"});
-    w.model->stopWatchingWorkspace(); // batches are handed in by hand here
-    auto a = w.model->expandTreeTo(w.at("a"));
-    auto b = w.model->expandTreeTo(w.at("b"));
+    w.model->watcher().stopWatchingWorkspace(); // batches are handed in by hand here
+    auto a = w.model->sidebar().expandTreeTo(w.at("a"));
+    auto b = w.model->sidebar().expandTreeTo(w.at("b"));
     ASSERT_TRUE(a && b);
 
     // A chat named a/new.txt before it existed: the batch that brings it
@@ -208,34 +208,34 @@ TEST(WorkspaceWatching, BatchesMergeIntoOneFlushASecondAndHiddenWorkWaits)
     int forgets = 0;
     w.model->hooks.forgetFoundChatImages = [&] { ++forgets; return false; };
     writeText(w.at("a/new.txt"), "1");
-    w.model->receiveWatcherBatch({w.at("a")}, false, w.root);
+    w.model->watcher().receiveWatcherBatch({w.at("a")}, false, w.root);
     EXPECT_TRUE(a->child("new.txt")) << "the first batch after a quiet second flushes at once";
     EXPECT_EQ(w.model->pathResolveEpoch(), resolving + 1) << "the recorded path resolves now";
     EXPECT_EQ(forgets, 0) << "the first path that resolves ends the judgement";
-    EXPECT_FALSE(w.model->watcherFlushPending());
+    EXPECT_FALSE(w.model->watcher().watcherFlushPending());
 
     writeText(w.at("b/new.txt"), "2");
-    w.model->receiveWatcherBatch({w.at("b")}, false, w.root);
-    w.model->receiveWatcherBatch({w.root + "/.git/objects/ab"}, false, w.root);
-    EXPECT_TRUE(w.model->watcherFlushPending());
+    w.model->watcher().receiveWatcherBatch({w.at("b")}, false, w.root);
+    w.model->watcher().receiveWatcherBatch({w.root + "/.git/objects/ab"}, false, w.root);
+    EXPECT_TRUE(w.model->watcher().watcherFlushPending());
     EXPECT_FALSE(b->child("new.txt"));
-    w.model->receiveWatcherBatch({w.at("b")}, false, w.root + "-elsewhere"); // another root: dropped
+    w.model->watcher().receiveWatcherBatch({w.at("b")}, false, w.root + "-elsewhere"); // another root: dropped
     w.world.clock.advance(std::chrono::milliseconds(1000));
     w.world.settle();
     EXPECT_TRUE(b->child("new.txt")) << "merged into one flush at the end of the second";
-    EXPECT_FALSE(w.model->watcherFlushPending());
+    EXPECT_FALSE(w.model->watcher().watcherFlushPending());
 
     // A collapsed sidebar puts the tree work off until it shows again.
     const int staleBefore = w.search->stale;
     w.model->setSidebarCollapsed(true);
     writeText(w.at("a/late.txt"), "3");
     w.world.clock.advance(std::chrono::seconds(2));
-    w.model->receiveWatcherBatch({w.at("a")}, false, w.root);
-    EXPECT_TRUE(w.model->watcherWorkDeferred());
+    w.model->watcher().receiveWatcherBatch({w.at("a")}, false, w.root);
+    EXPECT_TRUE(w.model->watcher().watcherWorkDeferred());
     EXPECT_FALSE(a->child("late.txt"));
     EXPECT_EQ(w.search->stale, staleBefore + 1) << "search results go stale even while hidden";
     w.model->setSidebarCollapsed(false);
-    EXPECT_FALSE(w.model->watcherWorkDeferred());
+    EXPECT_FALSE(w.model->watcher().watcherWorkDeferred());
     EXPECT_TRUE(a->child("late.txt"));
 
     // Git internals alone leave search results alone.
@@ -244,9 +244,9 @@ TEST(WorkspaceWatching, BatchesMergeIntoOneFlushASecondAndHiddenWorkWaits)
     const int64_t beforeGit = w.model->pathResolveEpoch();
     EXPECT_GT(forgets, 0) << "changes with no recorded path look for the chats' missing pictures";
     const int forgetsBeforeGit = forgets;
-    w.model->receiveWatcherBatch({w.root + "/.git", w.root + "/.git/refs/heads"}, false, w.root);
+    w.model->watcher().receiveWatcherBatch({w.root + "/.git", w.root + "/.git/refs/heads"}, false, w.root);
     EXPECT_EQ(w.search->stale, stale);
-    w.model->receiveWatcherBatch({w.root + "/.git/objects/cd"}, false, w.root);
+    w.model->watcher().receiveWatcherBatch({w.root + "/.git/objects/cd"}, false, w.root);
     EXPECT_EQ(w.model->pathResolveEpoch(), beforeGit);
     EXPECT_EQ(forgets, forgetsBeforeGit) << "git internals name no file of the folder, nor any picture";
     w.model->hooks.forgetFoundChatImages = nullptr;
@@ -255,7 +255,7 @@ TEST(WorkspaceWatching, BatchesMergeIntoOneFlushASecondAndHiddenWorkWaits)
     writeText(w.at("b/rescanned.txt"), "4");
     w.world.clock.advance(std::chrono::seconds(2));
     w.reloads.clear();
-    w.model->receiveWatcherBatch({}, true, w.root);
+    w.model->watcher().receiveWatcherBatch({}, true, w.root);
     EXPECT_TRUE(b->child("rescanned.txt"));
     ASSERT_FALSE(w.reloads.empty());
     EXPECT_EQ(w.reloads.back(), std::nullopt);
@@ -264,8 +264,8 @@ TEST(WorkspaceWatching, BatchesMergeIntoOneFlushASecondAndHiddenWorkWaits)
 TEST(WorkspaceWatching, EveryFlushMakesTheFileIndexStaleAndABranchSwitchHoldsTheBatch)
 {
     WatchedWorkspace w("watch-index", {"a/x.txt"});
-    w.model->stopWatchingWorkspace(); // batches are handed in by hand here
-    auto a = w.model->expandTreeTo(w.at("a"));
+    w.model->watcher().stopWatchingWorkspace(); // batches are handed in by hand here
+    auto a = w.model->sidebar().expandTreeTo(w.at("a"));
     ASSERT_TRUE(a);
     WorkspaceFileIndex &index = w.model->fileIndex();
     index.setRoot(w.root);
@@ -276,12 +276,12 @@ TEST(WorkspaceWatching, EveryFlushMakesTheFileIndexStaleAndABranchSwitchHoldsThe
     // the rescan at once, whatever its batch holds.
     int scans = 0;
     const uint64_t observer = index.addScanObserver([&](bool) { ++scans; });
-    w.model->receiveWatcherBatch({w.at("a")}, false, w.root);
+    w.model->watcher().receiveWatcherBatch({w.at("a")}, false, w.root);
     EXPECT_TRUE(index.pendingScan());
     w.world.settle();
     EXPECT_EQ(scans, 1);
     w.world.clock.advance(std::chrono::seconds(2));
-    w.model->receiveWatcherBatch({w.root + "/.git/objects/ab"}, false, w.root);
+    w.model->watcher().receiveWatcherBatch({w.root + "/.git/objects/ab"}, false, w.root);
     EXPECT_TRUE(index.pendingScan()) << "git's object store alone still makes the listing stale";
     w.world.settle();
     EXPECT_EQ(scans, 2);
@@ -291,15 +291,15 @@ TEST(WorkspaceWatching, EveryFlushMakesTheFileIndexStaleAndABranchSwitchHoldsThe
     w.model->gitPane().setCheckingOut(true);
     w.world.clock.advance(std::chrono::seconds(2));
     writeText(w.at("a/new.txt"), "switched");
-    w.model->receiveWatcherBatch({w.at("a")}, false, w.root);
+    w.model->watcher().receiveWatcherBatch({w.at("a")}, false, w.root);
     EXPECT_FALSE(a->child("new.txt"));
-    EXPECT_FALSE(w.model->watcherFlushPending());
+    EXPECT_FALSE(w.model->watcher().watcherFlushPending());
     w.world.clock.advance(std::chrono::seconds(2));
     w.world.settle();
     EXPECT_FALSE(a->child("new.txt"));
     // The refresh after the switch flushes what was held.
     w.model->gitPane().setCheckingOut(false);
-    w.model->flushWatcherBatch(w.root);
+    w.model->watcher().flushWatcherBatch(w.root);
     EXPECT_TRUE(a->child("new.txt"));
 }
 
@@ -334,11 +334,11 @@ struct GitWatchedWorkspace : WatchedWorkspace {
     explicit GitWatchedWorkspace(const std::string &name)
         : WatchedWorkspace(name, {"doc.txt", "sub/s.txt", "sub/t.txt"})
     {
-        model->stopWatchingWorkspace(); // batches are handed in by hand here
+        model->watcher().stopWatchingWorkspace(); // batches are handed in by hand here
         runGit(root, "init -q");
         runGit(root, "add doc.txt");
         runGit(root, "commit -q -m first");
-        model->checkWorkspaceOwnsGitDir(root);
+        model->watcher().checkWorkspaceOwnsGitDir(root);
         world.settle();
         model->hooks.windowVisible = [this] { return visible; };
         model->hooks.loadDiff = [this](const std::shared_ptr<EditorTab> &tab) {
@@ -383,7 +383,7 @@ struct GitWatchedWorkspace : WatchedWorkspace {
     {
         world.clock.advance(std::chrono::seconds(2));
         markStale();
-        model->receiveWatcherBatch(directories, fullRescan, root);
+        model->watcher().receiveWatcherBatch(directories, fullRescan, root);
     }
     // The diff reloads so far, then the front document's refreshes ("baseline"
     // at once, "blame" after the 0.7 s debounce), then forgotten.
@@ -437,10 +437,10 @@ TEST(WorkspaceWatching, GitStateChangesRefreshTheRootsDiffTabsBaselinesAndBlame)
     w.visible = false;
     w.batch({w.root + "/.git"});
     EXPECT_TRUE(w.take().empty());
-    EXPECT_TRUE(w.model->baselineRefreshDeferred());
+    EXPECT_TRUE(w.model->watcher().baselineRefreshDeferred());
     w.visible = true;
-    w.model->flushDeferredWatcherWork();
-    EXPECT_FALSE(w.model->baselineRefreshDeferred());
+    w.model->watcher().flushDeferredWatcherWork();
+    EXPECT_FALSE(w.model->watcher().baselineRefreshDeferred());
     EXPECT_EQ(w.take(), (std::vector<std::string>{"diff s.txt", "baseline doc.txt", "blame doc.txt"}));
 
     // Two changes within the delay blame once.
@@ -463,13 +463,13 @@ TEST(WorkspaceWatching, AFolderInsideALargerRepositoryLeavesGitRefreshesToTheirO
 {
     GitWatchedWorkspace w("watch-nested");
     const std::string inner = w.at("sub");
-    w.model->checkWorkspaceOwnsGitDir(inner); // another root: the answer is dropped
+    w.model->watcher().checkWorkspaceOwnsGitDir(inner); // another root: the answer is dropped
     w.world.settle();
     EXPECT_TRUE(w.model->watchedRootOwnsItsGitDir);
 
     ASSERT_TRUE(w.model->openFolder(inner));
-    w.model->stopWatchingWorkspace();
-    w.model->checkWorkspaceOwnsGitDir(inner);
+    w.model->watcher().stopWatchingWorkspace();
+    w.model->watcher().checkWorkspaceOwnsGitDir(inner);
     w.world.settle();
     EXPECT_FALSE(w.model->watchedRootOwnsItsGitDir) << "a sub-folder of a repository does not own its .git";
 }
@@ -489,15 +489,15 @@ TEST(WorkspaceWatching, OpenFilesOutsideTheRootGetTheirOwnWatch)
     w.world.settle();
     ASSERT_EQ(second->openedURL(), outside);
     w.model->persistTabs();
-    EXPECT_EQ(w.model->watchedOpenFiles(), std::set<std::string>{outside}) << "the folder watcher covers inside.txt";
-    EXPECT_FALSE(w.model->isInsideWatchedRoot(outside));
-    EXPECT_TRUE(w.model->isInsideWatchedRoot(w.at("inside.txt")));
+    EXPECT_EQ(w.model->watcher().watchedOpenFiles(), std::set<std::string>{outside}) << "the folder watcher covers inside.txt";
+    EXPECT_FALSE(w.model->watcher().isInsideWatchedRoot(outside));
+    EXPECT_TRUE(w.model->watcher().isInsideWatchedRoot(w.at("inside.txt")));
 
     // The file changes on disk: its own watch brings the document along.
-    ASSERT_TRUE(w.model->openFileWatcher());
+    ASSERT_TRUE(w.model->watcher().openFileWatcher());
     bool armed = false;
     for (int i = 0; i < 500 && !armed; ++i) {
-        armed = w.model->openFileWatcher()->stateBlocking().watched.contains(outside);
+        armed = w.model->watcher().openFileWatcher()->stateBlocking().watched.contains(outside);
         if (!armed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_TRUE(armed);
@@ -517,16 +517,16 @@ TEST(WorkspaceWatching, OpenFilesOutsideTheRootGetTheirOwnWatch)
     EXPECT_TRUE(followed);
 
     // Without a folder watcher every pane's document is watched on its own.
-    w.model->stopWatchingWorkspace();
-    EXPECT_TRUE(w.model->watchedOpenFiles().empty());
-    w.model->syncOpenFileWatches();
-    EXPECT_EQ(w.model->watchedOpenFiles(), (std::set<std::string>{w.at("inside.txt"), outside}));
+    w.model->watcher().stopWatchingWorkspace();
+    EXPECT_TRUE(w.model->watcher().watchedOpenFiles().empty());
+    w.model->watcher().syncOpenFileWatches();
+    EXPECT_EQ(w.model->watcher().watchedOpenFiles(), (std::set<std::string>{w.at("inside.txt"), outside}));
 }
 
 TEST(WorkspaceWatching, WebPreviewsReloadWhenAFileTheirPageLoadedChanged)
 {
     WatchedWorkspace w("watch-preview", {"page.html", "notes.md", "sub/x.txt"});
-    w.model->stopWatchingWorkspace(); // batches are handed in by hand here
+    w.model->watcher().stopWatchingWorkspace(); // batches are handed in by hand here
     std::vector<std::string> asked;
     w.model->hooks.webPreviewFilesChanged = [&](const EditorTab &tab, const std::set<std::string> *directories) {
         asked.push_back(lastComponent(*tab.url) + (directories ? " " + std::to_string(directories->size()) : " all"));
@@ -546,18 +546,18 @@ TEST(WorkspaceWatching, WebPreviewsReloadWhenAFileTheirPageLoadedChanged)
     pane->setTabs({front, page, markdown, source});
     pane->setActiveTabID(front->id);
 
-    w.model->receiveWatcherBatch({w.at("sub")}, false, w.root);
+    w.model->watcher().receiveWatcherBatch({w.at("sub")}, false, w.root);
     EXPECT_EQ(asked, std::vector<std::string>{"page.html 1"});
     EXPECT_EQ(page->webPreviewReload(), 0) << "its page loaded nothing from that folder";
 
     w.world.clock.advance(std::chrono::seconds(2));
-    w.model->receiveWatcherBatch({w.root}, false, w.root);
+    w.model->watcher().receiveWatcherBatch({w.root}, false, w.root);
     EXPECT_EQ(page->webPreviewReload(), 1);
     EXPECT_FALSE(page->webPreviewReloadIsHard());
 
     w.world.clock.advance(std::chrono::seconds(2));
     asked.clear();
-    w.model->receiveWatcherBatch({}, true, w.root);
+    w.model->watcher().receiveWatcherBatch({}, true, w.root);
     EXPECT_EQ(asked, std::vector<std::string>{"page.html all"}) << "a full rescan asks without a folder filter";
     EXPECT_EQ(page->webPreviewReload(), 2);
 }
@@ -565,7 +565,7 @@ TEST(WorkspaceWatching, WebPreviewsReloadWhenAFileTheirPageLoadedChanged)
 TEST(WorkspaceWatching, TheChatsResolveEpochMovesOnlyWhenARecordedPathMayResolve)
 {
     WatchedWorkspace w("watch-epoch", {"src/a.c"});
-    w.model->stopWatchingWorkspace(); // batches are handed in by hand here
+    w.model->watcher().stopWatchingWorkspace(); // batches are handed in by hand here
     std::size_t missing = 0;
     bool found = false;
     int forgets = 0;
@@ -573,7 +573,7 @@ TEST(WorkspaceWatching, TheChatsResolveEpochMovesOnlyWhenARecordedPathMayResolve
     w.model->hooks.forgetFoundChatImages = [&] { ++forgets; return std::exchange(found, false); };
     const auto batch = [&] {
         w.world.clock.advance(std::chrono::seconds(2));
-        w.model->receiveWatcherBatch({w.at("src")}, false, w.root);
+        w.model->watcher().receiveWatcherBatch({w.at("src")}, false, w.root);
     };
 
     const int64_t start = w.model->pathResolveEpoch();
@@ -630,7 +630,7 @@ TEST(WorkspaceWatching, TheChatsResolveEpochMovesOnlyWhenARecordedPathMayResolve
     w.world.clock.advance(std::chrono::seconds(2));
     fs::create_directories(w.at("gone"));
     writeText(w.at("gone/402"), "now");
-    w.model->receiveWatcherBatch({w.root + "/.git/refs/heads"}, false, w.root);
+    w.model->watcher().receiveWatcherBatch({w.root + "/.git/refs/heads"}, false, w.root);
     EXPECT_EQ(w.model->pathResolveEpoch(), start + 4);
     batch();
     EXPECT_EQ(w.model->pathResolveEpoch(), start + 5);
@@ -644,10 +644,10 @@ TEST(WorkspaceWatching, TheChatsResolveEpochMovesOnlyWhenARecordedPathMayResolve
 TEST(WorkspaceWatching, AChatPathsAnswerHoldsUntilTheFoldersFilesChange)
 {
     WatchedWorkspace w("watch-answers", {"src/a.c"});
-    w.model->stopWatchingWorkspace(); // batches are handed in by hand here
+    w.model->watcher().stopWatchingWorkspace(); // batches are handed in by hand here
     const auto batch = [&](const std::string &folder) {
         w.world.clock.advance(std::chrono::seconds(2));
-        w.model->receiveWatcherBatch({folder}, false, w.root);
+        w.model->watcher().receiveWatcherBatch({folder}, false, w.root);
     };
     EXPECT_TRUE(w.model->resolveChatPath("src/a.c"));
     EXPECT_FALSE(w.model->resolveChatPath("src/b.c"));

@@ -130,11 +130,11 @@ TEST_F(AppModelWindow, ActivationChecksTheDiskThenGitThenWatcherWorkThenRemember
     // The file changes behind the editor's back, with a later date.
     writeText(path, "int changed;\n");
     fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(5));
-    const int flushes = model->deferredWatcherFlushes();
+    const int flushes = model->watcher().deferredWatcherFlushes();
 
     markStale(*pane->activeTab());
     model->windowBecameKey();
-    EXPECT_EQ(model->deferredWatcherFlushes(), flushes + 1);
+    EXPECT_EQ(model->watcher().deferredWatcherFlushes(), flushes + 1);
     EXPECT_EQ(world.defaults->string("lastRootPath"), w());
     world.settle();
     EXPECT_EQ(pane->text(), "int changed;\n");
@@ -220,7 +220,7 @@ protected:
     std::optional<std::string> block()
     {
         std::optional<std::optional<std::string>> result;
-        model->editorContextBlock([&](std::optional<std::string> text) { result = std::move(text); });
+        model->chatTabs().editorContextBlock([&](std::optional<std::string> text) { result = std::move(text); });
         world.settle();
         EXPECT_TRUE(result.has_value()) << "the block never arrived";
         return result.value_or(std::nullopt);
@@ -242,7 +242,7 @@ protected:
 
 TEST_F(AppModelEditorContext, HeaderNamesTheMinuteAndSaysItSupersedesEarlierOnes)
 {
-    const std::string header = AppModel::editorContextHeader(0);
+    const std::string header = AppModelChats::editorContextHeader(0);
     EXPECT_TRUE(header.starts_with("[Editor context, current at 19")) << header;
     EXPECT_TRUE(header.ends_with(" \u2014 supersedes earlier ones; ambient, may be unrelated to the message below]"));
     EXPECT_EQ(header.size(), std::string("[Editor context, current at 1970-01-01 00:00 \u2014 supersedes earlier ones; "
@@ -302,7 +302,7 @@ TEST_F(AppModelEditorContext, ProblemsOfTheCurrentTextOnly)
         diagnostics.results.push_back(problem);
     }
     model->hooks.documentDiagnostics = [&](const EditorTab &) { return std::optional(diagnostics); };
-    auto summary = model->problemsSummary();
+    auto summary = model->chatTabs().problemsSummary();
     ASSERT_TRUE(summary);
     std::vector<std::string> lines;
     for (size_t start = 0; start <= summary->size();) {
@@ -319,7 +319,7 @@ TEST_F(AppModelEditorContext, ProblemsOfTheCurrentTextOnly)
     EXPECT_TRUE(body()->starts_with("src/a.ts\nProblems (25):"));
 
     pane->setText("typed since");
-    EXPECT_EQ(model->problemsSummary(), std::nullopt);
+    EXPECT_EQ(model->chatTabs().problemsSummary(), std::nullopt);
 }
 
 TEST_F(AppModelEditorContext, PreviewOrDiffInFront)
@@ -342,14 +342,14 @@ TEST_F(AppModelEditorContext, PreviewOrDiffInFront)
     readme->focusSeq = 1;
     diff->focusSeq = 2;
     model->activatePane(right);
-    EXPECT_EQ(model->previewContextSummary(), "/outside/z.c \u2022 diff");
+    EXPECT_EQ(model->chatTabs().previewContextSummary(), "/outside/z.c \u2022 diff");
     // A collapsed pane is never used.
     model->setCollapsedPanes({middle->id});
-    EXPECT_EQ(model->previewContextSummary(), "docs/readme.md \u2022 rendered markdown preview \u2022 unsaved");
+    EXPECT_EQ(model->chatTabs().previewContextSummary(), "docs/readme.md \u2022 rendered markdown preview \u2022 unsaved");
     // A plain source document in front ends the search.
     fill(*model, right, {documentTab(w() + "/b.c", "int b;\n")});
     model->activatePane(right);
-    EXPECT_EQ(model->previewContextSummary(), std::nullopt);
+    EXPECT_EQ(model->chatTabs().previewContextSummary(), std::nullopt);
     EXPECT_EQ(body(), "b.c");
 }
 
@@ -378,7 +378,7 @@ TEST_F(AppModelEditorContext, AWindowGoneBeforeGitAnswersStillCompletesOnce)
     fill(*model, model->activePane(), {documentTab(w() + "/b.c", "int b;\n")});
     int calls = 0;
     std::optional<std::string> text;
-    model->editorContextBlock([&](std::optional<std::string> block) {
+    model->chatTabs().editorContextBlock([&](std::optional<std::string> block) {
         ++calls;
         text = std::move(block);
     });
@@ -408,8 +408,8 @@ TEST(AppModelSubModels, EachWindowBuildsItsOwnFeatureModels)
     EXPECT_TRUE(model->sideChat().exchanges().empty());
     EXPECT_EQ(model->sideChat().draft(), "");
     EXPECT_FALSE(model->sideChat().conversation().lock());
-    EXPECT_DOUBLE_EQ(model->headlessRunner().retireWindow(), 5.1);
-    EXPECT_TRUE(model->headlessRunner().failedIDs().empty());
+    EXPECT_DOUBLE_EQ(model->tools().headlessRunner().retireWindow(), 5.1);
+    EXPECT_TRUE(model->tools().headlessRunner().failedIDs().empty());
 }
 
 TEST(AppModelSubModels, SwitchingFoldersForgetsBackForwardStopsAndClosedTabs)

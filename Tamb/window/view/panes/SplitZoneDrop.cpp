@@ -131,11 +131,11 @@ bool SplitZoneDrop::paneTakes(const AppModel &model, const SidebarItemDrag &item
     if (std::holds_alternative<AssistantSessionDrag>(item.payload)) return true;
     if (const auto *task = std::get_if<RunTaskDrag>(&item.payload)) {
         const std::optional<Uuid> id = Uuid::parse(task->taskID);
-        const RunTask *saved = id ? model.runTask(*id) : nullptr;
+        const RunTask *saved = id ? model.tools().runTask(*id) : nullptr;
         return saved && saved->showInTerminal;
     }
     // A skill of this window's folder.
-    if (const auto *skill = std::get_if<SkillDrag>(&item.payload)) return skill->match(model.knownSkills()) != nullptr;
+    if (const auto *skill = std::get_if<SkillDrag>(&item.payload)) return skill->match(model.chatTabs().knownSkills()) != nullptr;
     return false;
 }
 
@@ -146,8 +146,8 @@ bool SplitZoneDrop::dropSidebarItem(AppModel &model, const SidebarItemDrag &item
     if (const auto *chat = std::get_if<AssistantSessionDrag>(&item.payload))
         return model.dropSidebarItemInSplit(chat->conversationID, pane, edge, outerNode);
     if (const auto *task = std::get_if<RunTaskDrag>(&item.payload))
-        return model.runDroppedTask(task->taskID, pane, DropZone{edge}, outerNode);
-    if (const auto *skill = std::get_if<SkillDrag>(&item.payload)) return model.runDroppedSkill(*skill, pane, DropZone{edge}, outerNode);
+        return model.tools().runDroppedTask(task->taskID, pane, DropZone{edge}, outerNode);
+    if (const auto *skill = std::get_if<SkillDrag>(&item.payload)) return model.chatTabs().runDroppedSkill(*skill, pane, DropZone{edge}, outerNode);
     return false;
 }
 

@@ -96,10 +96,10 @@ void ContentView::build()
     };
     m_alerts->actions.runTaskName = [weakModel](const Uuid &task) {
         auto live = weakModel.lock();
-        return live ? live->runTaskDisplayName(task) : std::string("task");
+        return live ? live->tools().runTaskDisplayName(task) : std::string("task");
     };
     m_alerts->actions.deleteRunTask = [weakModel](const Uuid &task) {
-        if (auto live = weakModel.lock()) live->deleteRunTask(task);
+        if (auto live = weakModel.lock()) live->tools().deleteRunTask(task);
     };
     // The rebase confirmation counts the branch's commits against its
     // upstream as the branch bar shows them.
@@ -210,7 +210,7 @@ void ContentView::reloadSettings()
 
 void ContentView::windowRevealed()
 {
-    if (m_model) m_model->flushDeferredWatcherWork();
+    if (m_model) m_model->watcher().flushDeferredWatcherWork();
 }
 
 void ContentView::teardown()
@@ -232,10 +232,10 @@ void ContentView::teardown()
         for (const auto &pane : model.panes())
             for (const auto &tab : pane->tabs())
                 if (tab->terminalSession) tab->terminalSession->terminate();
-        for (const auto &chat : model.allAssistantStates()) chat->endForWorkspaceSwitch();
+        for (const auto &chat : model.chatTabs().allAssistantStates()) chat->endForWorkspaceSwitch();
     }
     if (m_services.stopFormatting) m_services.stopFormatting(model);
-    model.stopMCPServer();
+    model.tools().stopMCPServer();
     if (m_services.closeRepository) m_services.closeRepository(model);
     // An untitled workspace's record goes only when it holds no unsaved
     // text, and never at quit: the backups are the next launch's.

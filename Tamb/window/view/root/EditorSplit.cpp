@@ -30,7 +30,7 @@ EditorSplit::EditorSplit(std::shared_ptr<AppModel> model, SidebarView *sidebar, 
     m_sidebar->setMaximumWidth(maximumSidebarWidth);
     if (QSplitterHandle *divider = handle(1)) divider->installEventFilter(this);
     std::weak_ptr<AppModel> weak = m_model;
-    m_model->setSplitController(this);
+    m_model->sidebar().setSplitController(this);
     std::weak_ptr<EditorSplit *> self = m_self;
     m_model->hooks.syncSidebarPresence = [self] {
         if (const auto split = self.lock()) (*split)->syncSidebarItem();
@@ -45,7 +45,7 @@ EditorSplit::EditorSplit(std::shared_ptr<AppModel> model, SidebarView *sidebar, 
         if (!model) return;
         const int width = sizes().value(0);
         if (width > 0) m_sidebarWidth = width;
-        model->sidebarLayoutChanged();
+        model->sidebar().sidebarLayoutChanged();
         const bool collapsed = sidebarCollapsed();
         if (collapsed && !m_wasCollapsed) scheduleFocusHandOff(20);
         m_wasCollapsed = collapsed;
@@ -66,7 +66,7 @@ void EditorSplit::resetSidebarWidth()
     if (!hasSidebarItem()) return;
     m_sidebarWidth = standardSidebarWidth;
     setSizes({standardSidebarWidth, std::max(1, width() - standardSidebarWidth)});
-    m_model->sidebarLayoutChanged();
+    m_model->sidebar().sidebarLayoutChanged();
 }
 
 void EditorSplit::paintEvent(QPaintEvent *event)
@@ -113,7 +113,7 @@ void EditorSplit::handOffFocus(int retries)
 
 EditorSplit::~EditorSplit()
 {
-    if (m_model->splitController() == this) m_model->setSplitController(nullptr);
+    if (m_model->sidebar().splitController() == this) m_model->sidebar().setSplitController(nullptr);
     m_model->hooks.syncSidebarPresence = nullptr;
 }
 
@@ -123,7 +123,7 @@ void EditorSplit::setSidebarCollapsed(bool collapsed)
     const int total = std::max(width(), m_sidebarWidth + 1);
     if (collapsed) setSizes({0, total});
     else setSizes({m_sidebarWidth, std::max(1, total - m_sidebarWidth)});
-    if (before != sidebarCollapsed()) m_model->sidebarLayoutChanged();
+    if (before != sidebarCollapsed()) m_model->sidebar().sidebarLayoutChanged();
     m_model->setSidebarCollapsed(collapsed);
     if (collapsed && !before) scheduleFocusHandOff(20);
     m_wasCollapsed = sidebarCollapsed();
@@ -137,7 +137,7 @@ void EditorSplit::placeDivider(double width)
     if (sidebarCollapsed()) return;
     const int before = sizes().value(0);
     setSizes({m_sidebarWidth, std::max(1, this->width() - m_sidebarWidth)});
-    if (sizes().value(0) != before) m_model->sidebarLayoutChanged();
+    if (sizes().value(0) != before) m_model->sidebar().sidebarLayoutChanged();
 }
 
 void EditorSplit::layoutNow()

@@ -219,7 +219,7 @@ PaneContentFactories PaneContentFactories::standard()
                               };
                               // Shown while the keyboard is in the sidebar (a chat deleted
                               // from the chat list brought it to the front), it stays there.
-                              if (!request.model || !request.model->sidebarHasFocus()) view->focusWhenShown();
+                              if (!request.model || !request.model->sidebar().sidebarHasFocus()) view->focusWhenShown();
                               return view;
                           },
                           [](QWidget *view, const PaneContentRequest &request) {

@@ -268,7 +268,7 @@ void WorkspaceAlerts::resolve(const Opened &opened, const std::string &label)
         if (label == "Cancel" || !pending) return;
         const AppModel::AssistantDeletePrompt prompt = *m_model->prompts().assistantDelete;
         m_model->updatePrompts([](AppModel::Prompts &p) { p.assistantDelete.reset(); });
-        m_model->deleteAssistantTarget(prompt);
+        m_model->chatTabs().deleteAssistantTarget(prompt);
         return;
     }
     case WorkspaceAlertKind::DeleteRunTask:

@@ -538,7 +538,7 @@ void SidebarToggleButton::mouseReleaseEvent(QMouseEvent *event)
 {
     event->accept();
     if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) return;
-    if (const auto model = m_model.lock()) model->toggleSidebar();
+    if (const auto model = m_model.lock()) model->sidebar().toggleSidebar();
     update();
 }
 
@@ -573,7 +573,7 @@ void SidebarToggleButton::focusOutEvent(QFocusEvent *event)
 void SidebarToggleButton::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return) {
-        if (const auto model = m_model.lock()) model->toggleSidebar();
+        if (const auto model = m_model.lock()) model->sidebar().toggleSidebar();
         update();
         return;
     }

@@ -112,7 +112,7 @@ QMenu *makePaneFileMenu(std::weak_ptr<AppModel> weak, std::weak_ptr<EditorPane> 
         const auto pane = weakPane.lock();
         const auto url = file();
         if (!model || !pane || !url) return;
-        model->uncollapseSidebar();
+        model->sidebar().uncollapseSidebar();
         model->activatePane(pane);
         model->revealInSidebar(*url);
         model->beginRename(*url);

@@ -33,10 +33,10 @@ struct RunOutputPopoverTest : ::testing::Test {
         window.show();
         presenter.onDismiss = [this] { ++dismissals; };
     }
-    ~RunOutputPopoverTest() override { model->headlessRunner().stopAll(); }
+    ~RunOutputPopoverTest() override { model->tools().headlessRunner().stopAll(); }
     RunOutputPopover *present(const RunTask &shown)
     {
-        return presenter.present(model, shown, &window, QRect(10, 10, 200, 24), [this, shown] { model->runTask(shown); });
+        return presenter.present(model, shown, &window, QRect(10, 10, 200, 24), [this, shown] { model->tools().runTask(shown); });
     }
 };
 
@@ -52,13 +52,13 @@ TEST_F(RunOutputPopoverTest, FollowsTheRunFromWaitingToItsVerdict)
     EXPECT_FALSE(popover->openButton()->isEnabled());
     EXPECT_TRUE(popover->statusLabel()->text().isEmpty());
 
-    model->headlessRunner().start(task.id, task.command, std::nullopt);
+    model->tools().headlessRunner().start(task.id, task.command, std::nullopt);
     EXPECT_EQ(popover->placeholder()->text().toStdString(), "Waiting for output…");
     EXPECT_EQ(popover->statusLabel()->text().toStdString(), "Running");
     EXPECT_EQ(popover->runButton()->text().toStdString(), "Stop");
     EXPECT_FALSE(popover->openButton()->isEnabled());
 
-    ASSERT_TRUE(runUntil([&] { return !model->headlessRunner().isRunning(task.id); }));
+    ASSERT_TRUE(runUntil([&] { return !model->tools().headlessRunner().isRunning(task.id); }));
     EXPECT_EQ(popover->statusLabel()->text().toStdString(), "Failed (exit code: 2)");
     EXPECT_EQ(popover->statusLabel()->palette().color(QPalette::WindowText), QColor(0xff, 0x3b, 0x30));
     EXPECT_TRUE(popover->textView()->isVisible());
@@ -68,8 +68,8 @@ TEST_F(RunOutputPopoverTest, FollowsTheRunFromWaitingToItsVerdict)
 
     // Run again from the popover: a click on its button.
     QTest::mouseClick(popover->runButton(), Qt::LeftButton);
-    EXPECT_TRUE(model->headlessRunner().isRunning(task.id));
-    ASSERT_TRUE(runUntil([&] { return !model->headlessRunner().isRunning(task.id); }));
+    EXPECT_TRUE(model->tools().headlessRunner().isRunning(task.id));
+    ASSERT_TRUE(runUntil([&] { return !model->tools().headlessRunner().isRunning(task.id); }));
 
     // Showing another task's output closes this one, reported once.
     const RunTask other = RunTask::make(std::nullopt, "true", std::string("other"), false);
@@ -84,9 +84,9 @@ TEST_F(RunOutputPopoverTest, FollowsTheRunFromWaitingToItsVerdict)
 TEST_F(RunOutputPopoverTest, AStoppedRunSaysStoppedAndOpenInEditorOpensTheLog)
 {
     // A saved task: the log names it.
-    const RunTask sleeper = model->addRunTask("echo started; sleep 100", std::string("Sleeper"), false);
+    const RunTask sleeper = model->tools().addRunTask("echo started; sleep 100", std::string("Sleeper"), false);
     RunOutputPopover *popover = present(sleeper);
-    model->headlessRunner().start(sleeper.id, sleeper.command, std::nullopt);
+    model->tools().headlessRunner().start(sleeper.id, sleeper.command, std::nullopt);
     ASSERT_TRUE(runUntil([&] { return popover->textView()->shownText() == QStringLiteral("started"); }));
     QTest::mouseClick(popover->runButton(), Qt::LeftButton); // "Stop"
     EXPECT_EQ(popover->statusLabel()->text().toStdString(), "Stopped");
@@ -106,9 +106,9 @@ TEST_F(RunOutputPopoverTest, AnInstallsOutputOpensInTheEditorUnderItsCommand)
     ASSERT_TRUE(folder.isValid());
     const std::string manifest = folder.path().toStdString() + "/.gitmodules";
     std::ofstream(manifest) << "";
-    const std::optional<RunTask> install = model->startDependencyInstall(manifest);
+    const std::optional<RunTask> install = model->tools().startDependencyInstall(manifest);
     ASSERT_TRUE(install);
-    ASSERT_TRUE(runUntil([&] { return !model->headlessRunner().isRunning(install->id); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(runUntil([&] { return !model->tools().headlessRunner().isRunning(install->id); }, std::chrono::seconds(20)));
     RunOutputPopover *popover = present(*install);
     ASSERT_TRUE(popover && popover->openButton()->isEnabled()) << "the install printed why it failed";
     QTest::mouseClick(popover->openButton(), Qt::LeftButton);
@@ -140,8 +140,8 @@ TEST_F(RunOutputPopoverTest, TheOutputRunsOnUnderTheHeaderAndFooterAsAFadingGhos
                       "'██████████████████████████████'; i=$((i+1)); done",
         std::nullopt, false);
     RunOutputPopover *popover = present(coloured);
-    model->headlessRunner().start(coloured.id, coloured.command, std::nullopt);
-    ASSERT_TRUE(runUntil([&] { return !model->headlessRunner().isRunning(coloured.id) && !popover->textView()->renderPending(); }));
+    model->tools().headlessRunner().start(coloured.id, coloured.command, std::nullopt);
+    ASSERT_TRUE(runUntil([&] { return !model->tools().headlessRunner().isRunning(coloured.id) && !popover->textView()->renderPending(); }));
     ASSERT_EQ(popover->statusLabel()->text().toStdString(), "Exited 0");
 
     // The output fills the popover; the text view lies between the bands.

@@ -89,7 +89,7 @@ struct RunTasksListTest : ::testing::Test {
     }
     std::vector<RunPaneRow> rows(bool skillsCollapsed = false, bool globalCollapsed = false) const
     {
-        return RunPaneRow::rows(tasks, model->headlessRunner(), skills, skillsCollapsed, globalCollapsed);
+        return RunPaneRow::rows(tasks, model->tools().headlessRunner(), skills, skillsCollapsed, globalCollapsed);
     }
     std::vector<std::string> shown() const
     {
@@ -283,8 +283,8 @@ TEST_F(RunTasksListTest, EscapeClosesTheOutputThenLeavesTheList)
 
 TEST_F(RunTasksListTest, APressElsewhereInTheWindowClosesTheOutputAndTheKeyboardStaysInTheList)
 {
-    model->headlessRunner().start(tasks[0].id, "printf 'hi\\n'", std::nullopt);
-    ASSERT_TRUE(runUntil([&] { return !model->headlessRunner().isRunning(tasks[0].id); }));
+    model->tools().headlessRunner().start(tasks[0].id, "printf 'hi\\n'", std::nullopt);
+    ASSERT_TRUE(runUntil([&] { return !model->tools().headlessRunner().isRunning(tasks[0].id); }));
     list->applyRows(rows());
     list->setFocus();
     int dismissals = 0;
@@ -517,8 +517,8 @@ TEST_F(RunTasksListTest, ReturnSavesTheFormFromEveryControl)
 TEST_F(RunTasksListTest, EachRowTellsAScreenReaderItsTitleAndWhatItsControlsSay)
 {
     // Task A ran and failed: its output button says so.
-    model->headlessRunner().start(tasks[0].id, "exit 3", std::nullopt);
-    ASSERT_TRUE(runUntil([&] { return !model->headlessRunner().isRunning(tasks[0].id); }));
+    model->tools().headlessRunner().start(tasks[0].id, "exit 3", std::nullopt);
+    ASSERT_TRUE(runUntil([&] { return !model->tools().headlessRunner().isRunning(tasks[0].id); }));
     click("skill-group:global:claudeCodeStreaming:pack");
     list->applyRows(rows());
     ASSERT_TRUE(runUntil([&] { return !list->folding(); }));
@@ -594,14 +594,14 @@ TEST_F(RunTasksListTest, TheOutlinesItemsAreTheTreesNodesKeptAcrossARun)
 
     // A run changes the task's state, not the tree: the same node shows it.
     const int reloads = list->reloads();
-    model->headlessRunner().start(tasks[0].id, "sleep 100", std::nullopt);
+    model->tools().headlessRunner().start(tasks[0].id, "sleep 100", std::nullopt);
     list->applyRows(rows());
     EXPECT_EQ(list->reloads(), reloads);
     EXPECT_EQ(list->model()->index(1, 0).internalPointer(), first.internalPointer());
     ASSERT_TRUE(list->nodes()[1].row.data);
     EXPECT_TRUE(list->nodes()[1].row.data->isRunning);
     EXPECT_TRUE(list->taskLook(row(taskID(0)))->spinner);
-    model->headlessRunner().stop(tasks[0].id);
+    model->tools().headlessRunner().stop(tasks[0].id);
 
     // A new task changes the tree: new nodes, the same ones by id.
     tasks.push_back(RunTask::make(std::nullopt, "C", std::nullopt, false));

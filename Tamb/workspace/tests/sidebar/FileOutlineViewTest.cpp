@@ -73,7 +73,7 @@ struct OutlineFixture : ::testing::Test {
     void TearDown() override
     {
         tree.reset();
-        model->stopWatchingWorkspace();
+        model->watcher().stopWatchingWorkspace();
     }
 
     FileOutlineView *outline() const { return tree->outline(); }
@@ -230,7 +230,7 @@ TEST_F(OutlineFixture, UserClicksOpenFilesAndModelSelectionsOpenNothing)
 
     // A double click opens as well, and a reveal expands the way there.
     model->revealInSidebar(root + "/src/util.c");
-    ASSERT_TRUE(runUntil([&] { return !model->sidebarRevealTarget(); }));
+    ASSERT_TRUE(runUntil([&] { return !model->sidebar().sidebarRevealTarget(); }));
     EXPECT_TRUE(row("src/util.c").isValid());
     EXPECT_EQ(outline()->selectedNode()->name, "util.c");
     QTest::mouseDClick(outline()->viewport(), Qt::LeftButton, {}, centreOf("src/main.c"));
@@ -246,7 +246,7 @@ TEST_F(OutlineFixture, AFolderChangedOnDiskUpdatesItsRowsAndKeepsTheRest)
     fs::remove(fs::path(root) / "src/util.c");
     auto src = model->root()->child("src");
     src->loadChildren();
-    model->outlineReload.emit(std::vector<std::string>{src->url});
+    model->watcher().outlineReload.emit(std::vector<std::string>{src->url});
     EXPECT_EQ(rows(), (std::vector<std::string>{"docs", "pkg / a / b / c", "src", "  fresh.c", "  main.c", "LICENSE", "notes.txt"}));
     EXPECT_TRUE(main.isValid()) << "kept rows stay the same rows";
     EXPECT_EQ(outline()->selectedNode()->name, "main.c");

@@ -30,7 +30,7 @@ struct PaneFixture : ::testing::Test {
     std::string root = std::filesystem::canonical(testing::makeTemporaryFolder("pane")).string();
     std::shared_ptr<AppModel> model = AppModel::make();
     void SetUp() override { ASSERT_TRUE(model->openFolder(root)); }
-    void TearDown() override { model->stopWatchingWorkspace(); }
+    void TearDown() override { model->watcher().stopWatchingWorkspace(); }
 };
 
 TEST_F(PaneFixture, ModesWithoutAMakerShowTheirEmptyStateAndMakersGetTheModel)
@@ -101,11 +101,11 @@ TEST_F(PaneFixture, ADragRestingOnTheBarArmsTheSpringLoad)
     QDragEnterEvent enter(git.toPoint(), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&bar, &enter);
     EXPECT_TRUE(enter.isAccepted()) << "taken so that the moves arrive";
-    EXPECT_EQ(model->sidebarSpringLoad().armed(), SidebarMode::Git);
+    EXPECT_EQ(model->sidebar().sidebarSpringLoad().armed(), SidebarMode::Git);
     QDropEvent drop(git, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&bar, &drop);
     EXPECT_FALSE(drop.isAccepted()) << "a drop on the bar is refused";
-    EXPECT_FALSE(model->sidebarSpringLoad().armed()) << "and cancels";
+    EXPECT_FALSE(model->sidebar().sidebarSpringLoad().armed()) << "and cancels";
 }
 
 TEST(SidebarFilterFieldTest, EscapeClearsFirstThenEscapesAndFocusFollowsNewRequests)

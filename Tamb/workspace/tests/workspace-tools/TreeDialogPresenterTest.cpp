@@ -55,7 +55,7 @@ struct PresentedWorkspace {
     ~PresentedWorkspace()
     {
         presenter.reset();
-        model->stopWatchingWorkspace();
+        model->watcher().stopWatchingWorkspace();
     }
 };
 

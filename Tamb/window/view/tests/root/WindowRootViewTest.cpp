@@ -605,23 +605,23 @@ TEST_F(WindowFixture, AnOpenedFolderIsWatchedAndItsSplitKeepsTheSidebarLayout)
     std::filesystem::create_directories(root + "/sub");
     std::ofstream(root + "/sub/old.txt") << "old\n";
     ASSERT_TRUE(model->openFolder(root));
-    ASSERT_TRUE(model->fileWatcher()) << "opening a folder starts its watcher";
-    EXPECT_EQ(model->splitController(), view.split());
-    ASSERT_TRUE(model->expandTreeTo(root + "/sub"));
+    ASSERT_TRUE(model->watcher().fileWatcher()) << "opening a folder starts its watcher";
+    EXPECT_EQ(model->sidebar().splitController(), view.split());
+    ASSERT_TRUE(model->sidebar().expandTreeTo(root + "/sub"));
     // Looked up afresh each time: a reload may replace the folder's node.
     const auto sub = [&] { return model->root() ? model->root()->child("sub") : nullptr; };
 
     // Another program's change reaches the tree through the main loop, once
     // the watches are in place (they are set up off the main thread, which
     // can take a while on a busy machine).
-    ASSERT_TRUE(runUntil([&] { return model->fileWatcher()->watchedFolderCount() >= 2; }, 20));
+    ASSERT_TRUE(runUntil([&] { return model->watcher().fileWatcher()->watchedFolderCount() >= 2; }, 20));
     std::ofstream(root + "/sub/theirs.txt") << "new\n";
     EXPECT_TRUE(runUntil([&] { return sub() && sub()->child("theirs.txt") != nullptr; }, 20));
 
     // The toggle collapses the split, the layout is stored, and the Trash
     // alert tells what would be lost.
     EXPECT_FALSE(view.split()->sidebarCollapsed());
-    model->toggleSidebar();
+    model->sidebar().toggleSidebar();
     EXPECT_TRUE(view.split()->sidebarCollapsed());
     EXPECT_TRUE(model->sidebarCollapsed());
     EXPECT_TRUE(model->workspace().sidebarCollapsed);

@@ -1,0 +1,189 @@
+// Each manager's window, over the model's own members.
+
+#include "workspace/AppModelWindows.h"
+
+#include "workspace/AppModel.h"
+#include "workspace-tools/mcp/EditorContext.h"
+
+namespace tamb {
+
+namespace {
+
+class SidebarWindow final : public AppModelSidebar::Window {
+public:
+    explicit SidebarWindow(AppModel &model) : m_model(model) {}
+
+    std::weak_ptr<void> lifetime() override { return m_model.weak_from_this(); }
+    SidebarMode sidebarMode() const override { return m_model.sidebarMode(); }
+    void setSidebarMode(SidebarMode mode) override { m_model.setSidebarMode(mode); }
+    void activateSidebarMode(SidebarMode mode) override { m_model.activateSidebarMode(mode); }
+    void setSidebarCollapsed(bool collapsed) override { m_model.setSidebarCollapsed(collapsed); }
+    void setPanesResizing(bool resizing) override { m_model.setPanesResizing(resizing); }
+    void notify(AppModelProperty property) override { m_model.notify(property); }
+    void saveWorkspaceStateSoon() override { m_model.saveWorkspaceStateSoon(); }
+    std::shared_ptr<EditorPane> activePane() const override { return m_model.activePane(); }
+    std::shared_ptr<EditorPane> activeDocumentPane() const override { return m_model.activeDocumentPane(); }
+    bool activeTabIsNonDocument() const override { return m_model.activeTabIsNonDocument(); }
+    std::shared_ptr<EditorPane> focusedPane() const override { return m_model.focusedPane(); }
+    std::optional<std::string> currentFileURL() const override { return m_model.currentFileURL(); }
+    void revealInSidebar(const std::string &path) override { m_model.revealInSidebar(path); }
+    void afterOpensLand(std::function<void()> action) override { m_model.afterOpensLand(std::move(action)); }
+    std::shared_ptr<WorkspaceRootFeature> workspaceSearch() const override { return m_model.features.workspaceSearch; }
+    GitPaneState &gitPane() const override { return m_model.gitPane(); }
+
+private:
+    AppModel &m_model;
+};
+
+class ChatsWindow final : public AppModelChats::Window {
+public:
+    explicit ChatsWindow(AppModel &model) : m_model(model) {}
+
+    std::weak_ptr<void> lifetime() override { return m_model.weak_from_this(); }
+    void notify(AppModelProperty property) override { m_model.notify(property); }
+    std::shared_ptr<EditorPane> pane(const Uuid &id) const override { return m_model.pane(id); }
+    std::shared_ptr<EditorPane> activePane() const override { return m_model.activePane(); }
+    std::shared_ptr<EditorPane> activeDocumentPane() const override { return m_model.activeDocumentPane(); }
+    std::shared_ptr<EditorTab> activeTab() const override { return m_model.activeTab(); }
+    std::shared_ptr<EditorTab> activeDocumentTab() const override { return m_model.activeDocumentTab(); }
+    std::shared_ptr<EditorPane> paneContaining(const EditorTab &tab) const override { return m_model.paneContaining(tab); }
+    std::shared_ptr<EditorPane> adjacentPane(const std::shared_ptr<EditorPane> &from, int step) const override
+    {
+        return m_model.adjacentPane(from, step);
+    }
+    std::shared_ptr<EditorPane> splitPane(std::shared_ptr<EditorPane> pane, SplitOrientation axis, bool before) override
+    {
+        return m_model.splitPane(std::move(pane), axis, before);
+    }
+    std::shared_ptr<EditorPane> paneForDrop(const std::shared_ptr<EditorPane> &target, const std::optional<SplitEdge> &edge,
+                                            const std::optional<Uuid> &outerNode) override
+    {
+        return m_model.tools().paneForDrop(target, edge, outerNode);
+    }
+    void activatePane(std::shared_ptr<EditorPane> pane) override { m_model.activatePane(std::move(pane)); }
+    void selectTab(const std::shared_ptr<EditorPane> &pane, const std::shared_ptr<EditorTab> &tab, bool focus) override
+    {
+        m_model.selectTab(pane, tab, focus);
+    }
+    void revealTab(const std::shared_ptr<EditorTab> &tab) override { m_model.revealTab(tab); }
+    void insertTab(const std::shared_ptr<EditorPane> &pane, const std::shared_ptr<EditorTab> &tab) override
+    {
+        m_model.insertTab(pane, tab);
+    }
+    void closeTab(const std::shared_ptr<EditorTab> &tab) override { m_model.closeTab(tab); }
+    void dropPristineUntitledTab(const std::shared_ptr<EditorTab> &newTab) override { m_model.dropPristineUntitledTab(newTab); }
+    std::shared_ptr<EditorTab> newAssistantTab(std::shared_ptr<EditorPane> pane) override
+    {
+        return m_model.newAssistantTab(std::move(pane));
+    }
+    std::shared_ptr<EditorTab> tabOfKind(TabKind kind) override { return m_model.tabOfKind(kind); }
+    std::shared_ptr<EditorTab> makeAssistantTab(std::shared_ptr<AssistantTabChat> chat) override
+    {
+        return m_model.makeAssistantTab(std::move(chat));
+    }
+    const std::optional<Uuid> &lastFocusedAssistantTabID() const override { return m_model.lastFocusedAssistantTabID(); }
+    bool isInWorkspace(const std::string &url) const override { return m_model.isInWorkspace(url); }
+    EditorContext editorContext() const override { return m_model.tools().editorContext(); }
+    void persistTabs() override { m_model.persistTabs(); }
+    void persistAssistantSessions() override { m_model.persistAssistantSessions(); }
+
+private:
+    AppModel &m_model;
+};
+
+class WatcherWindow final : public AppModelWatcher::Window {
+public:
+    explicit WatcherWindow(AppModel &model) : m_model(model) {}
+
+    std::weak_ptr<void> lifetime() override { return m_model.weak_from_this(); }
+    void notify(AppModelProperty property) override { m_model.notify(property); }
+    void setWarning(EditorWarning warning) override { m_model.setWarning(std::move(warning)); }
+    SidebarMode sidebarMode() const override { return m_model.sidebarMode(); }
+    bool sidebarCollapsed() const override { return m_model.sidebarCollapsed(); }
+    void repointTabs(const std::string &oldURL, const std::string &newURL) override { m_model.repointTabs(oldURL, newURL); }
+    void checkActiveDocumentOnDisk(const std::shared_ptr<EditorPane> &pane) override { m_model.checkActiveDocumentOnDisk(pane); }
+    void checkDocumentsOnDisk() override { m_model.checkDocumentsOnDisk(); }
+    void refreshTabsFromDisk(const std::function<bool(const std::string &url)> &filter) override
+    {
+        m_model.refreshTabsFromDisk(filter);
+    }
+    void refreshBackgroundTabsFromDisk(const std::function<bool(const std::string &url)> &filter) override
+    {
+        m_model.refreshBackgroundTabsFromDisk(filter);
+    }
+    void noteFolderFilesChanged() override { m_model.noteFolderFilesChanged(); }
+    std::shared_ptr<WorkspaceRootFeature> workspaceSearch() const override { return m_model.features.workspaceSearch; }
+    GitPaneState &gitPane() const override { return m_model.gitPane(); }
+    void refreshGitFileStatus() override { m_model.refreshGitFileStatus(); }
+    void reloadGitBaselines(const std::vector<std::shared_ptr<EditorTab>> &tabs) override { m_model.reloadGitBaselines(tabs); }
+    void scheduleInlineBlame(const std::shared_ptr<EditorTab> &tab) override { m_model.scheduleInlineBlame(tab); }
+    bool watchedRootOwnsItsGitDir() const override { return m_model.watchedRootOwnsItsGitDir; }
+    void setWatchedRootOwnsItsGitDir(bool owns) override { m_model.watchedRootOwnsItsGitDir = owns; }
+
+private:
+    AppModel &m_model;
+};
+
+class ToolsWindow final : public AppModelTools::Window {
+public:
+    explicit ToolsWindow(AppModel &model) : m_model(model) {}
+
+    std::weak_ptr<void> lifetime() override { return m_model.weak_from_this(); }
+    void notify(AppModelProperty property) override { m_model.notify(property); }
+    void debounce(std::shared_ptr<WorkItem> &slot, std::chrono::milliseconds delay, std::function<void()> action) override
+    {
+        m_model.debounce(slot, delay, [action = std::move(action)](AppModel &) { action(); });
+    }
+    DiagnosticsState *diagnostics() const override { return m_model.diagnostics(); }
+    std::shared_ptr<EditorTab> diagnosticsDocumentTab() const override { return m_model.diagnosticsDocumentTab(); }
+    std::shared_ptr<EditorTab> activeDocumentTab() const override { return m_model.activeDocumentTab(); }
+    std::shared_ptr<EditorPane> activeDocumentPane() const override { return m_model.activeDocumentPane(); }
+    std::shared_ptr<EditorPane> activePane() const override { return m_model.activePane(); }
+    void activatePane(std::shared_ptr<EditorPane> pane) override { m_model.activatePane(std::move(pane)); }
+    void selectTab(const std::shared_ptr<EditorPane> &pane, const std::shared_ptr<EditorTab> &tab, bool focus) override
+    {
+        m_model.selectTab(pane, tab, focus);
+    }
+    std::shared_ptr<EditorTab> addTerminalTab(std::shared_ptr<EditorPane> pane, const std::optional<std::string> &directory) override
+    {
+        return m_model.addTerminalTab(std::move(pane), directory);
+    }
+    std::shared_ptr<EditorPane> addPaneAtOuterEdge(const Uuid &nodeID, SplitEdge edge) override
+    {
+        return m_model.addPaneAtOuterEdge(nodeID, edge);
+    }
+    std::shared_ptr<EditorPane> splitPane(std::shared_ptr<EditorPane> pane, SplitOrientation axis, bool before) override
+    {
+        return m_model.splitPane(std::move(pane), axis, before);
+    }
+    void openTransientDocument(const std::string &name, const std::string &extension, const std::string &text) override
+    {
+        m_model.openTransientDocument(name, extension, text);
+    }
+    void showTasksMode() override
+    {
+        if (m_model.sidebarCollapsed()) m_model.setSidebarCollapsed(false);
+        m_model.setSidebarMode(SidebarMode::Run);
+    }
+    void askToDeleteRunTask(const Uuid &id) override
+    {
+        m_model.updatePrompts([&](AppModel::Prompts &prompts) { prompts.runTaskDelete = id; });
+    }
+    void persistTabs() override { m_model.persistTabs(); }
+    void saveState() override { m_model.saveState(); }
+
+private:
+    AppModel &m_model;
+};
+
+} // namespace
+
+std::unique_ptr<AppModelSidebar::Window> sidebarWindowOf(AppModel &model) { return std::make_unique<SidebarWindow>(model); }
+
+std::unique_ptr<AppModelChats::Window> chatsWindowOf(AppModel &model) { return std::make_unique<ChatsWindow>(model); }
+
+std::unique_ptr<AppModelWatcher::Window> watcherWindowOf(AppModel &model) { return std::make_unique<WatcherWindow>(model); }
+
+std::unique_ptr<AppModelTools::Window> toolsWindowOf(AppModel &model) { return std::make_unique<ToolsWindow>(model); }
+
+} // namespace tamb

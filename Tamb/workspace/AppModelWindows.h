@@ -1,0 +1,23 @@
+#pragma once
+
+// The model's answers to what each of its managers asks of the window
+// (AppModelWindows.cpp): each manager is made with its own, and sees the
+// model through it alone.
+
+#include <memory>
+
+#include "workspace/AppModelChats.h"
+#include "workspace/AppModelSidebar.h"
+#include "workspace/AppModelTools.h"
+#include "workspace/AppModelWatcher.h"
+
+namespace tamb {
+
+class AppModel;
+
+std::unique_ptr<AppModelSidebar::Window> sidebarWindowOf(AppModel &model);
+std::unique_ptr<AppModelChats::Window> chatsWindowOf(AppModel &model);
+std::unique_ptr<AppModelWatcher::Window> watcherWindowOf(AppModel &model);
+std::unique_ptr<AppModelTools::Window> toolsWindowOf(AppModel &model);
+
+} // namespace tamb
