@@ -113,7 +113,7 @@ struct Browser {
         services.perfLog = &log;
         model = AppModel::make(services);
         model->openFolder(repository().root);
-        model->stopWatchingWorkspace();
+        model->watcher().stopWatchingWorkspace();
         model->gitPane().refreshBranches();
         model->repository().setRoot(AppModel::canonicalURL(repository().root));
         model->repository().scanRefs();
@@ -134,7 +134,7 @@ struct Browser {
     ~Browser()
     {
         view.reset();
-        model->stopMCPServer();
+        model->tools().stopMCPServer();
     }
 };
 

@@ -92,7 +92,7 @@ struct GitWindowModel : WindowStores {
         services.clock = &clock;
         model = tamb::AppModel::make(services);
         model->openFolder(root);
-        model->stopWatchingWorkspace();
+        model->watcher().stopWatchingWorkspace();
     }
 };
 

@@ -199,7 +199,7 @@ void WatcherFlush(benchmark::State &state)
     Window window;
     // Every folder's row on screen, as after the user expanded them all.
     for (int folderIndex = 0; folderIndex < kFolders; ++folderIndex)
-        window.model->expandTreeTo(repository().root + "/folder-" + std::to_string(folderIndex));
+        window.model->sidebar().expandTreeTo(repository().root + "/folder-" + std::to_string(folderIndex));
     window.settle();
     std::set<std::string> folders{repository().root + "/.git"};
     for (int folderIndex = 0; folderIndex < kFolders; ++folderIndex)
@@ -211,7 +211,7 @@ void WatcherFlush(benchmark::State &state)
         toggleOneFile();
         window.settle();
         state.ResumeTiming();
-        timer([&] { window.model->receiveWatcherBatch(folders, false, window.model->root()->url); });
+        timer([&] { window.model->watcher().receiveWatcherBatch(folders, false, window.model->root()->url); });
         window.settleTimed(timer);
     }
     state.counters["folders"] = double(folders.size());

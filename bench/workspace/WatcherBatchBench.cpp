@@ -116,7 +116,7 @@ void expandAll(const std::shared_ptr<FileNode> &node, AppModel &model)
     if (!node->children) return;
     for (const auto &child : *node->children)
         if (child->isDirectory) {
-            model.expandTreeTo(child->url);
+            model.sidebar().expandTreeTo(child->url);
             expandAll(child, model);
         }
 }
@@ -142,9 +142,9 @@ struct Window {
         services.scanGitStatus = false;
         model = AppModel::make(services);
         model->openFolder(t.root);
-        if (!watching) model->stopWatchingWorkspace(); // the batch is handed in by hand
+        if (!watching) model->watcher().stopWatchingWorkspace(); // the batch is handed in by hand
     }
-    ~Window() { model->stopWatchingWorkspace(); }
+    ~Window() { model->watcher().stopWatchingWorkspace(); }
 };
 
 void refreshBatch(benchmark::State &state, bool allExpanded)
@@ -160,7 +160,7 @@ void refreshBatch(benchmark::State &state, bool allExpanded)
         // Each round comes more than a second after the last flush.
         window.clock.advance(std::chrono::seconds(2));
         const auto start = std::chrono::steady_clock::now();
-        model.receiveWatcherBatch(folders, false, model.root()->url);
+        model.watcher().receiveWatcherBatch(folders, false, model.root()->url);
         longestMs = std::max(longestMs, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         ++turns;
         turnAll(window.main, longestMs, turns);
@@ -188,7 +188,7 @@ void BM_WatcherBurst10k(benchmark::State &state)
     AppModel &model = *window.model;
     expandAll(model.root(), model);
     const Tree &t = window.t;
-    while (!model.fileWatcher() || model.fileWatcher()->watchedFolderCount() < t.folders.size())
+    while (!model.watcher().fileWatcher() || model.watcher().fileWatcher()->watchedFolderCount() < t.folders.size())
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     window.main.clear();
     double longestMs = 0;

@@ -60,7 +60,7 @@ struct CommitBoxKeys : WiredWindowFixture {
     }
     void showChanges(size_t count)
     {
-        window->model()->showSourceControl();
+        window->model()->sidebar().showSourceControl();
         ASSERT_TRUE(runUntil([&] { return shownPane() && shownPane()->list()->isVisible() && shownPane()->list()->inputs().changes.size() == count; }));
     }
     void stage(const std::string &relative)

@@ -214,7 +214,7 @@ TEST_F(DesktopKeysWindow, CtrlShiftEComesBackFromTheSidebarToTheChatOrTerminalSh
         press(Qt::Key(Qt::Key_1 + index), Qt::ControlModifier);
         ASSERT_TRUE(runUntil([&] { return there(index) && keyboardIn(there(index)); })) << describe(QApplication::focusWidget());
         press(Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
-        ASSERT_TRUE(runUntil([&] { return model().sidebarHasFocus(); })) << "the sidebar has the keyboard, not "
+        ASSERT_TRUE(runUntil([&] { return model().sidebar().sidebarHasFocus(); })) << "the sidebar has the keyboard, not "
                                                                          << describe(QApplication::focusWidget());
         press(Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
         ASSERT_TRUE(runUntil([&] { return there(index) && keyboardIn(there(index)); }))

@@ -174,7 +174,7 @@ struct DiffWindow : WiredWindowFixture {
     // never does.
     GitChangesListView *sourceControlListing(const std::string &relative)
     {
-        window->model()->showSourceControl();
+        window->model()->sidebar().showSourceControl();
         GitPaneView *shown = nullptr;
         const bool listed = runUntil([&] {
             for (QWidget *each : window->findChildren<QWidget *>())

@@ -122,7 +122,7 @@ TEST_F(FormatOnSaveWindow, TrustedPrettierFormatsOnSaveAndFormatDocumentFormatsU
     EXPECT_TRUE(keyboard()->hasFocus()) << "the keyboard stays in the editor";
 
     // Closing the window ends node.
-    window->model()->stopMCPServer();
+    window->model()->tools().stopMCPServer();
     window->close();
     window = nullptr;
     ASSERT_TRUE(runUntil([&] { return ::kill(node, 0) != 0; }, std::chrono::seconds(10))) << "node outlived its window";

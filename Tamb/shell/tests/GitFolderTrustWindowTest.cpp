@@ -126,7 +126,7 @@ TEST_P(GitFolderTrustWindow, RunsTheFoldersOwnProgramsOnlyOnceTrusted)
 
     // Source Control lists the change; its box stages it, a click on its
     // row opens its diff.
-    model->showSourceControl();
+    model->sidebar().showSourceControl();
     ASSERT_TRUE(runUntil([&] { return shownPane() && shownPane()->list()->rowOfChange("story.txt") >= 0; }));
     GitChangesListView *list = shownPane()->list();
     const int row = list->rowOfChange("story.txt");
@@ -216,7 +216,7 @@ TEST_P(TrustLater, TrustWorkspaceInThePaletteAsksAgainAndATrustRunsTheFoldersPro
         editorHolds = QApplication::focusWidget();
         return editorHolds && editor->isAncestorOf(editorHolds);
     })) << "the editor has the keyboard";
-    model->showSourceControl();
+    model->sidebar().showSourceControl();
     ASSERT_TRUE(runUntil([&] { return shownPane() && shownPane()->list()->rowOfChange("story.txt") >= 0; }));
     EXPECT_EQ(markersWritten(), std::vector<std::string>{}) << "declined, git ran none of the folder's programs";
     EXPECT_EQ(shownQuestion(), nullptr) << "nothing asks by itself";

@@ -64,7 +64,7 @@ struct GitStateWindow : WiredWindowFixture {
         commitEverythingFirst(project());
         openEditorWindow("story.txt", text);
         const std::shared_ptr<AppModel> &model = window->model();
-        ASSERT_TRUE(runUntil([&] { return model->watchedRootOwnsItsGitDir && model->fileWatcher(); }));
+        ASSERT_TRUE(runUntil([&] { return model->watchedRootOwnsItsGitDir && model->watcher().fileWatcher(); }));
     }
 };
 
@@ -97,7 +97,7 @@ TEST_F(GitStateWindow, ChangeBarsTitleAndSourceControlFollowGitOutsideTheApp)
     })) << "marks: " << ::testing::PrintToString(marks());
 
     // The sidebar's source control lists the change.
-    model->showSourceControl();
+    model->sidebar().showSourceControl();
     GitPaneState &sourceControl = model->gitPane();
     ASSERT_TRUE(runUntil([&] {
         return sourceControl.changes().size() == 1 && sourceControl.changes().front().relPath == "story.txt";
@@ -332,7 +332,7 @@ TEST_F(GitStateWindow, BlameFollowsOutsideWritesAStashAndItsPop)
     std::ofstream(project() + "/story.txt") << changed;
     openEditorWindow("story.txt", changed);
     const std::shared_ptr<AppModel> &model = window->model();
-    ASSERT_TRUE(runUntil([&] { return model->watchedRootOwnsItsGitDir && model->fileWatcher(); }));
+    ASSERT_TRUE(runUntil([&] { return model->watchedRootOwnsItsGitDir && model->watcher().fileWatcher(); }));
     EditorCoordinator &coordinator = editor->coordinator();
     wordloom::TextView *view = editor->textView();
     QTest::keyClick(view, Qt::Key_B, Qt::ControlModifier | Qt::AltModifier);
@@ -395,7 +395,7 @@ TEST_P(SplitFileBlame, BothPanesBlameWhatTheyHoldAfterOutsideWritesAndAStash)
     std::ofstream(file) << changed;
     openEditorWindow("story.txt", changed);
     const std::shared_ptr<AppModel> &model = window->model();
-    ASSERT_TRUE(runUntil([&] { return model->fileWatcher() != nullptr; }));
+    ASSERT_TRUE(runUntil([&] { return model->watcher().fileWatcher() != nullptr; }));
     QTest::keyClick(editor->textView(), Qt::Key_B, Qt::ControlModifier | Qt::AltModifier);
     QTest::keyClick(editor->textView(), Qt::Key_Backslash, Qt::ControlModifier);
     ASSERT_TRUE(runUntil([&] { return model->panes().size() == 2; })) << "Ctrl+\\ made no second pane";

@@ -164,7 +164,7 @@ struct OutsideTextWalk : EditorWindowFixture {
         qApp->removeEventFilter(&delegate);
         if (session) session->terminate();
         TerminalSession::setIntegrationProvider({});
-        if (window) window->model()->stopMCPServer();
+        if (window) window->model()->tools().stopMCPServer();
     }
     std::string project() const { return folder + "/project"; }
     AppModel &model() const { return *window->model(); }
@@ -285,7 +285,7 @@ TEST_F(OutsideTextWalk, NoWindowDrawsAControlThatCameFromOutside)
 
     // The sidebar's files, the planted file revealed; then Source Control.
     ASSERT_TRUE(perform("showFilesPane"));
-    model().expandTreeTo(project() + "/" + kFolder + "/" + kFile);
+    model().sidebar().expandTreeTo(project() + "/" + kFolder + "/" + kFile);
     ASSERT_TRUE(runUntil([&] { return drawnBy(window).contains(QStringLiteral("ote")); })) << "the file's row";
     walkEveryWindow();
     ASSERT_TRUE(perform("showSourceControl"));

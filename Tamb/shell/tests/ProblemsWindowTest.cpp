@@ -265,7 +265,7 @@ TEST_F(ProblemsWindow, AFileFixedOutsideIsLintedAgainAndTheListAndPillFollow)
     ASSERT_TRUE(std::filesystem::exists("/usr/bin/shellcheck")) << "shellcheck is part of the test setup";
     openEditorWindow("run.sh", "#!/bin/sh\necho $1\necho $2\n");
     const std::shared_ptr<AppModel> &model = window->model();
-    ASSERT_TRUE(runUntil([&] { return model->fileWatcher() != nullptr; }));
+    ASSERT_TRUE(runUntil([&] { return model->watcher().fileWatcher() != nullptr; }));
     post(Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_TRUE(runUntil([&] { return list() && list()->isVisible() && list()->results().size() == 2; }, 20s))
         << "Ctrl+Shift+M lists shellcheck's two SC2086";

@@ -148,7 +148,7 @@ struct SourceControlWindow : WiredWindowFixture {
     }
     GitPaneView *showPane()
     {
-        window->model()->showSourceControl();
+        window->model()->sidebar().showSourceControl();
         EXPECT_TRUE(runUntil([&] { return shownPane() != nullptr; }));
         return shownPane();
     }
