@@ -196,6 +196,20 @@ const char kMarkdownPage[] = "# Title\n\nSome *text* and `code`.\n\n```js\nconst
                              "[ref]: http://x\n# Title\n\nSome *text* and `code`.\n\n> ```js\n> const a = 1; // one\n> ```\n> [in]: /q\n\n"
                              "- a\n  ```python\n  def f(x):\n  ```\n\n  [item]: /i\n<div>\nhtml\n</div>\n";
 
+// A Markdown text parsed, with its injections query and its text to read.
+struct MarkdownSearches {
+    MarkdownSearches(const DeepCase &deep, int levels)
+        : parsed(deep, levels)
+        , injections(loadInjectionsQuery(DeepLanguage::markdown, language.grammar()))
+    {
+    }
+    const wordloom::CodeLanguage &language = wordloom::CodeLanguage::of(DeepLanguage::markdown);
+    ParsedDeep parsed;
+    wordloom::QueryHandle injections;
+    // The parse's own source reads its text before it is filled in.
+    U16TextSource source{parsed.text};
+};
+
 std::string blocksString(const std::vector<FoundInjection> &found)
 {
     std::string text;
@@ -239,13 +253,11 @@ std::string labelsString(const std::vector<ReferenceDefinition> &definitions)
 // without entering its words and marks.
 TEST(DeepMarkdown, TheSearchesAroundAKeyEnterNoWordOfAParagraph)
 {
-    const DeepCase deep{"MarkdownQuotes", DeepLanguage::markdown, [](int n) { return repeated("> ", n) + "*deep* `text`\n"; }};
-    ParsedDeep parsed(deep, 10000);
-    ASSERT_TRUE(parsed.tree);
-    const wordloom::CodeLanguage &language = wordloom::CodeLanguage::of(DeepLanguage::markdown);
-    const wordloom::QueryHandle injections = loadInjectionsQuery(DeepLanguage::markdown, language.grammar());
-    ASSERT_TRUE(injections);
-    const U16TextSource source(parsed.text);
+    const MarkdownSearches markdown({"MarkdownQuotes", DeepLanguage::markdown, [](int n) { return repeated("> ", n) + "*deep* `text`\n"; }}, 10000);
+    ASSERT_TRUE(markdown.parsed.tree && markdown.injections);
+    const ParsedDeep &parsed = markdown.parsed;
+    const U16TextSource &source = markdown.source;
+    const wordloom::QueryHandle &injections = markdown.injections;
     const TextRange line{0, static_cast<std::ptrdiff_t>(parsed.length())};
     uint64_t walked = 0;
     const std::vector<FoundInjection> found = findInjectionsWithin(injections, parsed.tree, source, DeepLanguage::markdown, line, &walked);
@@ -254,7 +266,7 @@ TEST(DeepMarkdown, TheSearchesAroundAKeyEnterNoWordOfAParagraph)
     EXPECT_GT(found.front().block.range.length, 19000) << "the paragraph of the quotes past the grammar's depth";
     EXPECT_LT(walked, 2000u) << "nodes the injections' search entered";
     walked = 0;
-    EXPECT_TRUE(findReferenceDefinitions(parsed.tree, source, language.grammar(), line, &walked).empty());
+    EXPECT_TRUE(findReferenceDefinitions(parsed.tree, source, markdown.language.grammar(), line, &walked).empty());
     EXPECT_LT(walked, 2000u) << "nodes the definitions' search entered";
 }
 
@@ -263,13 +275,11 @@ TEST(DeepMarkdown, TheSearchesAroundAKeyEnterNoWordOfAParagraph)
 // paragraph's words find what a walk of the whole tree finds there.
 TEST(DeepMarkdown, TheSearchesFindWhatAWholeWalkFinds)
 {
-    const DeepCase page{"MarkdownPage", DeepLanguage::markdown, [](int) { return std::string(kMarkdownPage); }};
-    ParsedDeep parsed(page, 1);
-    ASSERT_TRUE(parsed.tree);
-    const wordloom::CodeLanguage &language = wordloom::CodeLanguage::of(DeepLanguage::markdown);
-    const wordloom::QueryHandle injections = loadInjectionsQuery(DeepLanguage::markdown, language.grammar());
-    ASSERT_TRUE(injections);
-    const U16TextSource source(parsed.text);
+    const MarkdownSearches markdown({"MarkdownPage", DeepLanguage::markdown, [](int) { return std::string(kMarkdownPage); }}, 1);
+    ASSERT_TRUE(markdown.parsed.tree && markdown.injections);
+    const ParsedDeep &parsed = markdown.parsed;
+    const U16TextSource &source = markdown.source;
+    const wordloom::QueryHandle &injections = markdown.injections;
     const std::ptrdiff_t n = parsed.length();
     for (std::ptrdiff_t from = 0; from <= n; ++from) {
         for (std::ptrdiff_t to = from; to <= n; to += 1 + (to - from) / 2) {
@@ -278,7 +288,7 @@ TEST(DeepMarkdown, TheSearchesFindWhatAWholeWalkFinds)
             std::vector<FoundInjection> whole = findInjectionsWithin(injections, parsed.tree, source, std::nullopt, within);
             ASSERT_EQ(blocksString(findInjectionsWithin(injections, parsed.tree, source, DeepLanguage::markdown, within)), blocksString(whole))
                 << "injections within " << from << "+" << to - from;
-            ASSERT_EQ(labelsString(findReferenceDefinitions(parsed.tree, source, language.grammar(), within)), labelsOfAWholeWalk(parsed, within))
+            ASSERT_EQ(labelsString(findReferenceDefinitions(parsed.tree, source, markdown.language.grammar(), within)), labelsOfAWholeWalk(parsed, within))
                 << "definitions within " << from << "+" << to - from;
         }
     }
