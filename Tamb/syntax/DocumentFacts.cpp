@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -150,7 +151,7 @@ std::vector<DelimitedSpan> carryDelimitedSpans(std::vector<DelimitedSpan> spans,
 }
 
 std::vector<ReferenceDefinition> findReferenceDefinitions(const TSTree *tree, const TextSource &text, const TSLanguage *markdownGrammar,
-                                                          TextRange within)
+                                                          TextRange within, uint64_t *walked)
 {
     std::vector<ReferenceDefinition> definitions;
     const wordloom::QueryHandle query = markdownGrammar ? linkLabelDefinitionQuery(markdownGrammar) : wordloom::QueryHandle();
@@ -158,17 +159,17 @@ std::vector<ReferenceDefinition> findReferenceDefinitions(const TSTree *tree, co
     const int64_t length = text.length();
     const int64_t start = std::clamp<int64_t>(within.location, 0, length);
     const int64_t end = std::clamp<int64_t>(within.end(), start, length);
-    TSQueryCursor *cursor = ts_query_cursor_new();
-    ts_query_cursor_set_byte_range(cursor, byteOffset(start), byteOffset(end));
-    ts_query_cursor_exec(cursor, query.get(), ts_tree_root_node(tree));
-    TSQueryMatch match;
-    uint32_t index = 0;
-    while (ts_query_cursor_next_capture(cursor, &match, &index)) {
-        const TextRange label = nodeRange(match.captures[index].node);
-        if (label.end() <= start || label.location >= end) continue;
-        definitions.push_back({label, normalizedLinkLabel(text.clippedSubstring(label))});
-    }
-    ts_query_cursor_delete(cursor);
+    // A definition is a block of its own: none lies in a paragraph's
+    // inline text, whose words and marks are not walked.
+    forEachMatchOutside(query.get(), tree, byteOffset(start), byteOffset(end), std::numeric_limits<uint32_t>::max(), "inline",
+                        [&](const TSQueryMatch &match) {
+                            for (uint16_t i = 0; i < match.capture_count; ++i) {
+                                const TextRange label = nodeRange(match.captures[i].node);
+                                if (label.end() <= start || label.location >= end) continue;
+                                definitions.push_back({label, normalizedLinkLabel(text.clippedSubstring(label))});
+                            }
+                        },
+                        walked);
     std::stable_sort(definitions.begin(), definitions.end(),
                      [](const ReferenceDefinition &a, const ReferenceDefinition &b) { return a.label.location < b.label.location; });
     return definitions;

@@ -55,9 +55,10 @@ struct ReferenceDefinition {
     std::string normalized;
     friend bool operator==(const ReferenceDefinition &, const ReferenceDefinition &) = default;
 };
-// The labels of the definitions whose label meets `within`, in order.
+// The labels of the definitions whose label meets `within`, in order;
+// `walked`, when given, is told the nodes the search entered.
 std::vector<ReferenceDefinition> findReferenceDefinitions(const TSTree *tree, const TextSource &text, const TSLanguage *markdownGrammar,
-                                                          TextRange within);
+                                                          TextRange within, uint64_t *walked = nullptr);
 // The definitions carried across an edit (see InjectionCarry): the kept
 // ones moved, those a changed place may have changed found again.
 std::vector<ReferenceDefinition> carryReferenceDefinitions(std::vector<ReferenceDefinition> definitions, const InjectionCarry &carry,

@@ -43,7 +43,7 @@ void TreeSitterHighlighter::installTreeForSameText(SyntaxTree tree)
     // What depends on the text alone stays, with the edits it is yet to be
     // carried across.
     ExtraColoringSpans::Kept extraSpans = m_extraSpans.takeForSameText();
-    std::map<InjectedTreeKey, InjectedTree> injectedTrees = m_injectedTrees.takeCarried();
+    std::map<InjectedTreeKey, InjectedTree> injectedTrees = m_injectedTrees.takeCarried([this](SyntaxTree tree) { m_parsers.release(std::move(tree)); });
     CombinedGroups::Kept groups = m_combinedGroups.keptForEdit();
     installTree(std::move(tree), window);
     m_injectedTrees.restore(std::move(injectedTrees));

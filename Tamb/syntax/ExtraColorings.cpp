@@ -232,12 +232,12 @@ std::vector<EmphasisRun> TreeSitterHighlighter::markdownEmphasisRuns(TextRange r
         if (block.combined || block.language != "markdown_inline" || visible.length == 0 || block.range.end() > length) continue;
         const Injector *injector = injectorFor(block.language);
         if (!injector) continue;
-        const wordloom::QueryHandle query = emphasisQuery(injector->language);
-        if (!query) continue;
         const InjectedTree *entry = injectedTree(block, *injector, maxSyncLength);
         if (!entry) continue;
-        const TextRange whole{0, static_cast<std::ptrdiff_t>(entry->text.size())};
-        for (EmphasisRun run : emphasisRuns(query, entry->tree.get(), whole)) {
+        // The shown stretch alone: a paragraph can run on for thousands of
+        // units past it, and an emphasis that reaches into it is found there.
+        const TextRange shown{visible.location - block.range.location, visible.length};
+        for (EmphasisRun run : emphasisRuns(entry->tree.get(), shown)) {
             run.range.location += block.range.location;
             run.range = intersection(run.range, visible);
             if (run.range.length > 0) runs.push_back(run);

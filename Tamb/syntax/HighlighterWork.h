@@ -19,6 +19,9 @@ public:
     // Embedded texts parsed on the main thread.
     void countInjectedParses(uint64_t count = 1) { m_injectedParses += count; }
     uint64_t injectedParses() const { return m_injectedParses; }
+    // The units of embedded texts parsed from no earlier tree.
+    void countInjectedUnitsParsedAfresh(uint64_t count) { m_injectedUnitsParsedAfresh += count; }
+    uint64_t injectedUnitsParsedAfresh() const { return m_injectedUnitsParsedAfresh; }
     // Runs of a combined group's colour query.
     void countCombinedGroupQueries(uint64_t count = 1) { m_combinedGroupQueries += count; }
     uint64_t combinedGroupQueries() const { return m_combinedGroupQueries; }
@@ -55,6 +58,7 @@ private:
     uint64_t m_injectionsReadByCarry = 0;
     uint64_t m_injectionBlockIndexBuilds = 0;
     uint64_t m_injectedParses = 0;
+    uint64_t m_injectedUnitsParsedAfresh = 0;
     uint64_t m_combinedGroupQueries = 0;
     uint64_t m_combinedGroupPatches = 0;
     uint64_t m_nestedInjectionUnitsSearched = 0;

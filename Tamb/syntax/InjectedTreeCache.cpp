@@ -20,12 +20,14 @@ void InjectedTreeCache::noteEdit(int64_t a, int64_t b, int64_t n)
     if (!m_trees.empty() || m_edit) m_edit = m_edit ? composedEdits(*m_edit, a, b, n) : std::make_tuple(a, b, n);
 }
 
-std::map<InjectedTreeKey, InjectedTree> InjectedTreeCache::takeCarried()
+std::map<InjectedTreeKey, InjectedTree> InjectedTreeCache::takeCarried(const std::function<void(SyntaxTree)> &release)
 {
     std::map<InjectedTreeKey, InjectedTree> kept;
     if (!m_edit) return kept;
     const auto [location, oldLength, newLength] = *m_edit;
     m_edit.reset();
+    for (auto &[key, entry] : m_editedBefore) release(std::move(entry.tree));
+    m_editedBefore.clear();
     for (auto &[key, entry] : m_trees) {
         // Combined groups and what is nested in them span the document;
         // the highlighter's own pieces are few.
@@ -34,11 +36,31 @@ std::map<InjectedTreeKey, InjectedTree> InjectedTreeCache::takeCarried()
         const int64_t end = start + static_cast<int64_t>(entry.text.size());
         int64_t moved = start;
         if (start > location + oldLength) moved += newLength - oldLength;
-        else if (end >= location) continue;
+        else if (end >= location) {
+            if (start <= location && location + oldLength <= end && entry.tree) m_editedBefore.emplace(key, std::move(entry));
+            continue;
+        }
         entry.unchecked = true;
         kept.emplace(InjectedTreeKey{kind, moved, language, nested}, std::move(entry));
     }
     return kept;
+}
+
+void InjectedTreeCache::keepAsEdited(const InjectedTreeKey &key)
+{
+    const auto found = m_trees.find(key);
+    if (found == m_trees.end()) return;
+    if (found->second.tree) m_editedBefore.insert_or_assign(key, std::move(found->second));
+    m_trees.erase(found);
+}
+
+std::optional<InjectedTree> InjectedTreeCache::takeEdited(const InjectedTreeKey &key)
+{
+    const auto kept = m_editedBefore.find(key);
+    if (kept == m_editedBefore.end()) return std::nullopt;
+    InjectedTree earlier = std::move(kept->second);
+    m_editedBefore.erase(kept);
+    return earlier;
 }
 
 void InjectedTreeCache::keepCombined(const std::function<void(SyntaxTree)> &release)

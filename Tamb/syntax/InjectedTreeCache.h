@@ -81,7 +81,6 @@ public:
     // `entry` kept under `key` unless a tree is kept there already: the
     // tree kept there.
     InjectedTree &add(const InjectedTreeKey &key, InjectedTree entry);
-    void erase(const InjectedTreeKey &key) { m_trees.erase(key); }
     // The trees go (the edit since and the earlier trees stay).
     void clear() { m_trees.clear(); }
     const std::optional<std::tuple<int64_t, int64_t, int64_t>> &edit() const { return m_edit; }
@@ -93,8 +92,17 @@ public:
     // The plain blocks' trees the edits since did not reach, moved with
     // them under their new keys and marked unchecked (each is checked
     // against its block's text before it is used); none without an edit
-    // since, which goes. The trees handed over are moved from.
-    std::map<InjectedTreeKey, InjectedTree> takeCarried();
+    // since, which goes. The trees handed over are moved from. Those of
+    // the blocks the edits lie within are kept as earlier trees, under
+    // their keys (the edits leave such a block's start where it was);
+    // the earlier trees they replace are handed to `release`.
+    std::map<InjectedTreeKey, InjectedTree> takeCarried(const std::function<void(SyntaxTree)> &release);
+    // The tree under `key`, found to be of another text than its block's
+    // now, goes; it is kept as that block's earlier tree.
+    void keepAsEdited(const InjectedTreeKey &key);
+    // The earlier tree of the plain block under `key`, handed over; none
+    // when none is kept there.
+    std::optional<InjectedTree> takeEdited(const InjectedTreeKey &key);
     // Trees carried across an edit, kept in place of those held.
     void restore(std::map<InjectedTreeKey, InjectedTree> trees) { m_trees = std::move(trees); }
     // The combined groups' trees go to the earlier trees of their
@@ -111,6 +119,10 @@ private:
     std::map<InjectedTreeKey, InjectedTree> m_trees;
     std::optional<std::tuple<int64_t, int64_t, int64_t>> m_edit;
     std::map<std::string, InjectedTree> m_combinedBefore;
+    // A key's stretch of a long embedded text (a paragraph of Markdown
+    // thousands of units long) is parsed from its tree before the key,
+    // not afresh.
+    std::map<InjectedTreeKey, InjectedTree> m_editedBefore;
 };
 
 } // namespace tamb::syntax

@@ -171,7 +171,13 @@ std::optional<TreeSitterHighlighter::InjectedTree> TreeSitterHighlighter::combin
                                                                                                    const CombinedGroup *group)
 {
     if (!m_injectedTrees.earlier(language)) return std::nullopt;
-    InjectedTree earlier = m_injectedTrees.takeEarlier(language);
+    return treeFromEarlier(m_injectedTrees.takeEarlier(language), text, injector, group, true);
+}
+
+std::optional<TreeSitterHighlighter::InjectedTree> TreeSitterHighlighter::treeFromEarlier(InjectedTree earlier, const std::u16string &text,
+                                                                                          const Injector &injector, const CombinedGroup *group,
+                                                                                          bool combined)
+{
     const std::u16string &before = earlier.text;
     // The one stretch where the texts differ: what lies before it and
     // after it is the same in both.
@@ -191,7 +197,7 @@ std::optional<TreeSitterHighlighter::InjectedTree> TreeSitterHighlighter::combin
     size_t tail = std::min(knownTail, shorter - head);
     const size_t tailFrom = tail;
     while (tail < shorter - head && before[before.size() - 1 - tail] == text[text.size() - 1 - tail]) ++tail;
-    m_work.countCombinedGroupUnitsRead((head - knownHead) + (tail - tailFrom));
+    if (combined) m_work.countCombinedGroupUnitsRead((head - knownHead) + (tail - tailFrom));
     const size_t removed = before.size() - head - tail;
     const size_t inserted = text.size() - head - tail;
     // More than a few keys' worth (another document, a paste): parsed afresh.
@@ -261,7 +267,7 @@ std::optional<TreeSitterHighlighter::InjectedTree> TreeSitterHighlighter::combin
             if (earlier.localsCarry) {
                 earlier.locals = earlier.localsCarry->locals;
             } else {
-                m_work.countCombinedGroupLocalsRuns();
+                if (combined) m_work.countCombinedGroupLocalsRuns();
                 LocalsResult locals = computeLocals(injector.localsQuery, tree.get(), source);
                 earlier.locals = std::move(locals.locations);
                 earlier.localsCarry = std::move(locals.carry);
@@ -286,7 +292,7 @@ std::optional<TreeSitterHighlighter::InjectedTree> TreeSitterHighlighter::combin
         // The two texts differ in that one stretch alone: the earlier text
         // is made the new one there, not copied whole (a group spans the
         // document).
-        m_work.countCombinedGroupUnitsRead(inserted);
+        if (combined) m_work.countCombinedGroupUnitsRead(inserted);
         earlier.text.replace(head, removed, text, head, inserted);
     }
     earlier.unchecked = false;

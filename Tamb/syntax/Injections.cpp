@@ -304,7 +304,7 @@ constexpr uint32_t kInjectionSearchDepth = 512;
 
 std::vector<FoundInjection> findInjectionsWithin(const wordloom::QueryHandle &injectionQuery, const TSTree *tree,
                                                  const TextSource &text, std::optional<wordloom::TreeSitterLanguage> host,
-                                                 TextRange within)
+                                                 TextRange within, uint64_t *walked)
 {
     std::vector<FoundInjection> result;
     if (!injectionQuery || !tree) return result;
@@ -318,26 +318,18 @@ std::vector<FoundInjection> findInjectionsWithin(const wordloom::QueryHandle &in
     // Keyed by the content node's own start, before any header is
     // dropped, so that competing matches over one node meet here.
     std::map<int64_t, Entry> blocks;
-    TSQueryCursor *cursor = ts_query_cursor_new();
-    ts_query_cursor_set_byte_range(cursor, byteOffset(within.location), byteOffset(within.end()));
-    // A cursor keeps a match in progress for each enclosing node of a nest:
-    // no embedded block is looked for deeper than a page's elements go, so
-    // that a nest thousands of levels deep costs no square of its depth.
-    ts_query_cursor_set_max_start_depth(cursor, kInjectionSearchDepth);
-    ts_query_cursor_exec(cursor, injectionQuery.get(), ts_tree_root_node(tree));
-    TSQueryMatch match;
-    while (ts_query_cursor_next_match(cursor, &match)) {
+    const auto take = [&](const TSQueryMatch &match) {
         const auto [content, languageRange, extent] = injectionCaptures(match, contentIndex, languageIndex);
         const int64_t extentStart = extent.location;
         const int64_t extentEnd = extent.end();
-        if (!content) continue;
+        if (!content) return;
         const TextRange nodeSpan = nodeRange(*content);
         // Every match over the node counts toward its extent, failed or
         // not: an edit there can make it win or lose.
         Entry &entry = blocks.try_emplace(nodeSpan.location, Entry{std::nullopt, extentStart, extentEnd}).first->second;
         entry.extentStart = std::min(entry.extentStart, extentStart);
         entry.extentEnd = std::max(entry.extentEnd, extentEnd);
-        if (!predicates->evaluate(match, text, nullptr)) continue;
+        if (!predicates->evaluate(match, text, nullptr)) return;
         InjectionBlock block;
         if (auto property = predicates->property(match.pattern_index, "injection.language")) {
             block.language = *property;
@@ -345,7 +337,7 @@ std::vector<FoundInjection> findInjectionsWithin(const wordloom::QueryHandle &in
             std::u16string name = text.clippedSubstring(*languageRange);
             block.language = QString::fromStdU16String(name).toLower().toStdString();
         } else {
-            continue;
+            return;
         }
         block.priority = decimalOrZero(predicates->property(match.pattern_index, "injection.priority"));
         // Queries write the flag bare, "(#set! injection.combined)", or
@@ -360,8 +352,32 @@ std::vector<FoundInjection> findInjectionsWithin(const wordloom::QueryHandle &in
         }
         block.exclusive = isCodeFenceContent(host, content);
         if (!entry.block || block.priority >= entry.block->priority) entry.block = std::move(block);
+    };
+    // A Markdown paragraph's inline text holds no block: its words and
+    // marks are not walked.
+    if (host == wordloom::TreeSitterLanguage::markdown) {
+        forEachMatchOutside(injectionQuery.get(), tree, byteOffset(within.location), byteOffset(within.end()), kInjectionSearchDepth, "inline",
+                            take, walked);
+    } else {
+        TSQueryCursor *cursor = ts_query_cursor_new();
+        ts_query_cursor_set_byte_range(cursor, byteOffset(within.location), byteOffset(within.end()));
+        // A cursor keeps a match in progress for each enclosing node of a
+        // nest: no embedded block is looked for deeper than a page's
+        // elements go, so that a nest thousands of levels deep costs no
+        // square of its depth.
+        ts_query_cursor_set_max_start_depth(cursor, kInjectionSearchDepth);
+        // The cursor reports its progress every hundred steps.
+        TSQueryCursorOptions counting{};
+        counting.payload = walked;
+        counting.progress_callback = [](TSQueryCursorState *state) {
+            if (state->payload) *static_cast<uint64_t *>(state->payload) += 100;
+            return false;
+        };
+        ts_query_cursor_exec_with_options(cursor, injectionQuery.get(), ts_tree_root_node(tree), &counting);
+        TSQueryMatch match;
+        while (ts_query_cursor_next_match(cursor, &match)) take(match);
+        ts_query_cursor_delete(cursor);
     }
-    ts_query_cursor_delete(cursor);
     result.reserve(blocks.size());
     for (auto &[key, entry] : blocks) {
         if (!entry.block) continue;

@@ -187,10 +187,11 @@ bool sameNestedInjection(const FoundInjection &a, const FoundInjection &b);
 
 // The injections of the matches that reach into `within`, ordered by key,
 // resolved as `findInjectionBlocks` resolves them (without glimmer
-// templates, which a pattern over the text finds).
+// templates, which a pattern over the text finds). `walked`, when given,
+// is told the nodes the search entered (a cursor's steps, by the hundred).
 std::vector<FoundInjection> findInjectionsWithin(const wordloom::QueryHandle &injectionQuery, const TSTree *tree,
                                                  const TextSource &text, std::optional<wordloom::TreeSitterLanguage> host,
-                                                 TextRange within);
+                                                 TextRange within, uint64_t *walked = nullptr);
 
 // Carrying found injections across one edit (`location`, `oldLength`
 // units replaced by `newLength`), so that an edit searches again only

@@ -126,7 +126,16 @@ TreeSitterHighlighter::InjectedTree *TreeSitterHighlighter::injectedTree(const I
             }
         }
     }
+    // A plain block a key changed is parsed from its tree before the key.
+    if (std::get<0>(key).empty()) {
+        if (std::optional<InjectedTree> edited = m_injectedTrees.takeEdited(key)) {
+            if (std::optional<InjectedTree> reparsed = treeFromEarlier(std::move(*edited), entry.text, injector, nullptr, false)) {
+                return &m_injectedTrees.add(key, std::move(*reparsed));
+            }
+        }
+    }
     m_work.countInjectedParses();
+    m_work.countInjectedUnitsParsedAfresh(entry.text.size());
     entry.tree = SyntaxTree(ts_parser_parse_string_encoding(injector.parser.get(), nullptr, reinterpret_cast<const char *>(entry.text.data()),
                                                             static_cast<uint32_t>(entry.text.size() * 2), TSInputEncodingUTF16LE));
     if (!entry.tree) return nullptr;
@@ -152,7 +161,7 @@ TreeSitterHighlighter::InjectedTree *TreeSitterHighlighter::injectedTree(const I
     const InjectedTreeKey key{std::string(), block.range.location, block.language, std::string()};
     if (InjectedTree *found = m_injectedTrees.find(key); found && found->unchecked) {
         if (found->text == injectedText(document, block.range, m_language.id(), block)) found->unchecked = false;
-        else m_injectedTrees.erase(key);
+        else m_injectedTrees.keepAsEdited(key);
     }
     return injectedTree(key, [&] { return injectedText(document, block.range, m_language.id(), block); }, block.range.length, injector,
                         maxSyncLength);

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 
 namespace tamb::syntax {
@@ -57,12 +58,6 @@ wordloom::QueryHandle referenceLinkQuery(const TSLanguage *grammar)
                      "(full_reference_link (link_text) @text (link_label) @label)");
 }
 
-wordloom::QueryHandle emphasisQuery(const TSLanguage *grammar)
-{
-    static KeptQuery kept;
-    return keptQuery(kept, grammar, "(emphasis) @text.emphasis\n(strong_emphasis) @text.strong");
-}
-
 std::string normalizedLinkLabel(std::u16string_view label)
 {
     if (!label.empty() && label.front() == u'[') label.remove_prefix(1);
@@ -81,27 +76,54 @@ std::string normalizedLinkLabel(std::u16string_view label)
     return QString::fromStdU16String(joined).toLower().toStdString();
 }
 
-std::vector<EmphasisRun> emphasisRuns(const wordloom::QueryHandle &query, const TSTree *tree, TextRange range)
+std::vector<EmphasisRun> emphasisRuns(const TSTree *tree, TextRange range)
 {
     std::vector<EmphasisRun> runs;
-    if (range.length <= 0 || !query || !tree) return runs;
+    if (range.length <= 0 || !tree) return runs;
     std::vector<uint8_t> bits(static_cast<size_t>(range.length), 0);
-    TSQueryCursor *cursor = ts_query_cursor_new();
-    ts_query_cursor_set_byte_range(cursor, byteOffset(range.location), byteOffset(range.end()));
-    ts_query_cursor_exec(cursor, query.get(), ts_tree_root_node(tree));
-    TSQueryMatch match;
-    while (ts_query_cursor_next_match(cursor, &match)) {
-        for (uint16_t i = 0; i < match.capture_count; ++i) {
-            std::string_view name = captureName(query.get(), match.captures[i].index);
-            uint8_t flag = name == "text.emphasis" ? 1 : name == "text.strong" ? 2 : 0;
-            if (!flag) continue;
-            TextRange capture = nodeRange(match.captures[i].node);
-            int64_t lo = std::max<int64_t>(capture.location, range.location);
-            int64_t hi = std::min<int64_t>(capture.end(), range.end());
-            for (int64_t u = lo; u < hi; ++u) bits[static_cast<size_t>(u - range.location)] |= flag;
+    const uint32_t from = byteOffset(range.location), to = byteOffset(range.end());
+    // A walk of the nodes meeting the range, each word and mark of a long
+    // paragraph stepped over once: a query cursor takes several times as
+    // long over each, and a paragraph can hold tens of thousands.
+    TSTreeCursor walk = ts_tree_cursor_new(ts_tree_root_node(tree));
+    uint32_t depth = 0;
+    bool entering = true;
+    for (;;) {
+        bool moved = false;
+        if (entering) {
+            const TSNode node = ts_tree_cursor_current_node(&walk);
+            const char *type = ts_node_type(node);
+            const uint8_t flag = std::strcmp(type, "emphasis") == 0 ? 1 : std::strcmp(type, "strong_emphasis") == 0 ? 2 : 0;
+            if (flag) {
+                const TextRange capture = nodeRange(node);
+                const int64_t lo = std::max<int64_t>(capture.location, range.location);
+                const int64_t hi = std::min<int64_t>(capture.end(), range.end());
+                for (int64_t u = lo; u < hi; ++u) bits[static_cast<size_t>(u - range.location)] |= flag;
+            }
+            moved = ts_tree_cursor_goto_first_child(&walk);
+            if (moved) ++depth;
         }
+        if (!moved) {
+            if (depth == 0) break;
+            if (!ts_tree_cursor_goto_next_sibling(&walk)) {
+                ts_tree_cursor_goto_parent(&walk);
+                --depth;
+                entering = false;
+                continue;
+            }
+        }
+        // On a child or the next sibling: past the range, its parent is
+        // done; before it, it is stepped over.
+        const TSNode next = ts_tree_cursor_current_node(&walk);
+        if (ts_node_start_byte(next) >= to) {
+            ts_tree_cursor_goto_parent(&walk);
+            --depth;
+            entering = false;
+            continue;
+        }
+        entering = ts_node_end_byte(next) > from;
     }
-    ts_query_cursor_delete(cursor);
+    ts_tree_cursor_delete(&walk);
     size_t i = 0;
     while (i < bits.size()) {
         size_t j = i + 1;

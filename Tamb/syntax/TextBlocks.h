@@ -19,7 +19,6 @@ namespace tamb::syntax {
 // kept; a failure keeps nothing, so the next request tries again.
 wordloom::QueryHandle linkLabelDefinitionQuery(const TSLanguage *markdownGrammar);
 wordloom::QueryHandle referenceLinkQuery(const TSLanguage *markdownInlineGrammar);
-wordloom::QueryHandle emphasisQuery(const TSLanguage *markdownInlineGrammar);
 
 // "[Foo  Bar]" -> "foo bar".
 std::string normalizedLinkLabel(std::u16string_view label);
@@ -29,7 +28,8 @@ struct EmphasisRun {
     uint8_t bits = 0; // 1 emphasis, 2 strong, 3 both
     friend bool operator==(const EmphasisRun &, const EmphasisRun &) = default;
 };
-std::vector<EmphasisRun> emphasisRuns(const wordloom::QueryHandle &query, const TSTree *tree, TextRange range);
+// The emphasis and strong emphasis of an inline Markdown tree over `range`.
+std::vector<EmphasisRun> emphasisRuns(const TSTree *tree, TextRange range);
 
 // Per line that begins before the end of the range: the part of its
 // content (no terminator) inside the range.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace tamb::syntax {
 
@@ -214,6 +215,68 @@ bool fieldChildMatches(const char *field, TSNode node, TSNode other)
     TSNode child = ts_node_child_by_field_name(node, field, static_cast<uint32_t>(std::strlen(field)));
     if (ts_node_is_null(child)) return false;
     return nodeRange(child) == nodeRange(other);
+}
+
+namespace {
+
+// The cursor to the first child of its node that ends at `from` or past
+// it (a node of no length there meets the range); false when none does.
+// The runtime's search finds none when `from` lies in a gap between two
+// children (a blank line between Markdown blocks), and those children are
+// then walked one by one.
+bool firstChildMeeting(TSTreeCursor &cursor, uint32_t from)
+{
+    if (ts_tree_cursor_goto_first_child_for_byte(&cursor, from > 0 ? from - 1 : 0) >= 0) return true;
+    if (!ts_tree_cursor_goto_first_child(&cursor)) return false;
+    do {
+        if (ts_node_end_byte(ts_tree_cursor_current_node(&cursor)) >= from) return true;
+    } while (ts_tree_cursor_goto_next_sibling(&cursor));
+    ts_tree_cursor_goto_parent(&cursor);
+    return false;
+}
+
+} // namespace
+
+void forEachMatchOutside(const TSQuery *query, const TSTree *tree, uint32_t from, uint32_t to, uint32_t maxDepth,
+                         const char *opaque, const std::function<void(const TSQueryMatch &)> &take, uint64_t *walked)
+{
+    if (!query || !tree) return;
+    // As the cursor reads a range's end of 0: no end.
+    if (to == 0) to = std::numeric_limits<uint32_t>::max();
+    TSQueryCursor *cursor = ts_query_cursor_new();
+    ts_query_cursor_set_byte_range(cursor, from, to);
+    // Each node's own matches, those whose pattern starts at it.
+    ts_query_cursor_set_max_start_depth(cursor, 0);
+    TSTreeCursor walk = ts_tree_cursor_new(ts_tree_root_node(tree));
+    uint32_t depth = 0;
+    bool entering = true;
+    for (;;) {
+        if (entering) {
+            const TSNode node = ts_tree_cursor_current_node(&walk);
+            if (walked) ++*walked;
+            ts_query_cursor_exec(cursor, query, node);
+            TSQueryMatch match;
+            while (ts_query_cursor_next_match(cursor, &match)) take(match);
+            if (depth < maxDepth && std::strcmp(ts_node_type(node), opaque) != 0 && firstChildMeeting(walk, from)) {
+                ++depth;
+                if (ts_node_start_byte(ts_tree_cursor_current_node(&walk)) < to) continue;
+                ts_tree_cursor_goto_parent(&walk);
+                --depth;
+            }
+        }
+        // The node and all it holds are done: on to the next sibling that
+        // meets the range, or up.
+        entering = false;
+        if (depth == 0) break;
+        if (ts_tree_cursor_goto_next_sibling(&walk) && ts_node_start_byte(ts_tree_cursor_current_node(&walk)) < to) {
+            entering = true;
+            continue;
+        }
+        ts_tree_cursor_goto_parent(&walk);
+        --depth;
+    }
+    ts_tree_cursor_delete(&walk);
+    ts_query_cursor_delete(cursor);
 }
 
 } // namespace tamb::syntax

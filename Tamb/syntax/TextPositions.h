@@ -4,6 +4,7 @@
 
 #include <tree_sitter/api.h>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -58,5 +59,16 @@ void stringAndCommentRanges(TSNode node, int64_t windowEnd, int64_t windowStart,
                             std::vector<std::pair<int64_t, int64_t>> &ranges);
 // Whether the node's child in `field` covers exactly `other`'s range.
 bool fieldChildMatches(const char *field, TSNode node, TSNode other);
+
+// Hands on each match of `query` that a cursor over the bytes [from, to)
+// of the tree finds, but for the matches that start inside a node of type
+// `opaque` (none start deeper than `maxDepth` levels): the walk does not
+// enter such a node, whose own matches are still found. A Markdown block
+// tree's inline text holds a node for each word and mark of a paragraph,
+// tens of thousands in a long one, where nothing its searches look for
+// starts.
+// `walked`, when given, is told the nodes entered.
+void forEachMatchOutside(const TSQuery *query, const TSTree *tree, uint32_t from, uint32_t to, uint32_t maxDepth,
+                         const char *opaque, const std::function<void(const TSQueryMatch &)> &take, uint64_t *walked = nullptr);
 
 } // namespace tamb::syntax

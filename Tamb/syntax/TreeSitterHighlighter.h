@@ -514,6 +514,7 @@ public:
     uint64_t wholeDocumentSearches() const { return m_work.wholeDocumentSearches(); }
     // How many embedded texts were parsed on the main thread.
     uint64_t injectedParses() const { return m_work.injectedParses(); }
+    uint64_t injectedUnitsParsedAfresh() const { return m_work.injectedUnitsParsedAfresh(); }
     // How many times a pass ran a combined group's colour query.
     uint64_t combinedGroupQueries() const { return m_work.combinedGroupQueries(); }
     // How many of those searched only the stretches a reparse of the
@@ -718,6 +719,12 @@ private:
     // given, is the group the text is of.
     std::optional<InjectedTree> combinedTreeFromEarlier(const std::string &language, const std::u16string &text,
                                                         const Injector &injector, const CombinedGroup *group);
+    // The tree for `text` made from `earlier`, a tree of an earlier text of
+    // the same embedded language, parsed again over the one stretch where
+    // the two texts differ; none when they differ in more than a key's
+    // stretch. `combined`: the text is a combined group's.
+    std::optional<InjectedTree> treeFromEarlier(InjectedTree earlier, const std::u16string &text, const Injector &injector,
+                                                const CombinedGroup *group, bool combined);
     // The group's earlier tree when the edits since left its text as it
     // was, or none.
     std::optional<InjectedTree> combinedTreeOfSameText(const std::string &language, const CombinedGroup &group);

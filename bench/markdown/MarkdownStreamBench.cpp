@@ -235,6 +235,35 @@ void BM_StreamTableInDeltas(benchmark::State &state)
 }
 BENCHMARK(BM_StreamTableInDeltas)->ArgName("shape")->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// A reply of one line of block quotes nested thousands deep (the argument)
+// streamed 20 bytes a delta through the transcript's side, each delta's
+// changed prose rendered; a negative argument streams a line as long
+// without the nest, beside it.
+void BM_StreamDeepQuotesInDeltas(benchmark::State &state)
+{
+    const int levels = int(std::abs(state.range(0)));
+    std::string text = "The nest:\n\n";
+    for (int level = 0; level < levels; ++level) text += state.range(0) > 0 ? "> " : "a ";
+    text += "*deep* `text`\n\nThat is all.\n";
+    benchmark::DoNotOptimize(proseRunAttributedString(MarkdownStream().chunks(0), kSize, kSize * 0.32, std::nullopt, false));
+    constexpr std::size_t deltaBytes = 20;
+    for (auto _ : state) {
+        InlineRenderMemo::clear();
+        Transcript transcript;
+        std::vector<double> micros;
+        const auto begin = std::chrono::steady_clock::now();
+        for (std::size_t start = 0; start < text.size(); start += deltaBytes) {
+            const auto deltaBegin = std::chrono::steady_clock::now();
+            transcript.take(std::string_view(text).substr(start, deltaBytes));
+            micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - deltaBegin).count());
+        }
+        state.counters["total_ms"] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+        state.counters["slowest_delta_ms"] = *std::max_element(micros.begin(), micros.end()) / 1000;
+        state.counters["median_delta_us"] = median(micros, 0, micros.size());
+    }
+}
+BENCHMARK(BM_StreamDeepQuotesInDeltas)->Arg(3000)->Arg(10000)->Arg(-10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // Argument 1: fenced code; 0: the same reply with indented code instead.
 BENCHMARK(BM_StreamReplyInDeltas)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_RenderWholeReplyOnce)->Unit(benchmark::kMillisecond)->Iterations(1);

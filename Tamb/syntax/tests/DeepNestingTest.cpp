@@ -3,6 +3,8 @@
 // colours is what the whole walk colours there, and the rest is plain.
 
 #include "syntax/CaptureColors.h"
+#include "syntax/DocumentFacts.h"
+#include "syntax/Injections.h"
 #include "syntax/QueryLoaders.h"
 #include "syntax/QueryPredicates.h"
 #include "syntax/SpanCollection.h"
@@ -17,6 +19,7 @@
 #include <tree_sitter/api.h>
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -186,3 +189,107 @@ TEST_P(DeepNesting, WhatABandColoursIsTheWholeWalksColourAndTheRestPlain)
 
 INSTANTIATE_TEST_SUITE_P(Grammars, DeepNesting, ::testing::ValuesIn(kDeepCases),
                          [](const ::testing::TestParamInfo<DeepCase> &info) { return std::string(info.param.name); });
+
+namespace {
+
+const char kMarkdownPage[] = "# Title\n\nSome *text* and `code`.\n\n```js\nconst a = 1; // one\n```\n\n```python\ndef f(x):\n    return x\n```\n\n"
+                             "[ref]: http://x\n# Title\n\nSome *text* and `code`.\n\n> ```js\n> const a = 1; // one\n> ```\n> [in]: /q\n\n"
+                             "- a\n  ```python\n  def f(x):\n  ```\n\n  [item]: /i\n<div>\nhtml\n</div>\n";
+
+// A Markdown text parsed, with its injections query and its text to read.
+struct MarkdownSearches {
+    MarkdownSearches(const DeepCase &deep, int levels)
+        : parsed(deep, levels)
+        , injections(loadInjectionsQuery(DeepLanguage::markdown, language.grammar()))
+    {
+    }
+    const wordloom::CodeLanguage &language = wordloom::CodeLanguage::of(DeepLanguage::markdown);
+    ParsedDeep parsed;
+    wordloom::QueryHandle injections;
+    // The parse's own source reads its text before it is filled in.
+    U16TextSource source{parsed.text};
+};
+
+std::string blocksString(const std::vector<FoundInjection> &found)
+{
+    std::string text;
+    for (const FoundInjection &injection : found) {
+        text += std::to_string(injection.block.range.location) + "+" + std::to_string(injection.block.range.length) + " " + injection.block.language +
+                " over " + std::to_string(injection.extent.location) + "+" + std::to_string(injection.extent.length) + "; ";
+    }
+    return text;
+}
+
+// The labels a cursor over the whole tree finds meeting `within`.
+std::string labelsOfAWholeWalk(const ParsedDeep &parsed, TextRange within)
+{
+    const wordloom::QueryHandle query = wordloom::compileQuery(ts_tree_language(parsed.tree), "(link_label) @def");
+    std::string text;
+    TSQueryCursor *cursor = ts_query_cursor_new();
+    ts_query_cursor_set_byte_range(cursor, byteOffset(within.location), byteOffset(within.end()));
+    ts_query_cursor_exec(cursor, query.get(), ts_tree_root_node(parsed.tree));
+    TSQueryMatch match;
+    while (ts_query_cursor_next_match(cursor, &match)) {
+        const TextRange label = nodeRange(match.captures[0].node);
+        if (label.end() <= within.location || label.location >= within.end()) continue;
+        text += std::to_string(label.location) + "+" + std::to_string(label.length) + "; ";
+    }
+    ts_query_cursor_delete(cursor);
+    return text;
+}
+
+std::string labelsString(const std::vector<ReferenceDefinition> &definitions)
+{
+    std::string text;
+    for (const ReferenceDefinition &definition : definitions) text += std::to_string(definition.label.location) + "+" + std::to_string(definition.label.length) + "; ";
+    return text;
+}
+
+} // namespace
+
+// The searches a key's carry runs over the lines it changed, on the last
+// line of a Markdown nest 10,000 block quotes deep (the grammar keeps 254;
+// the rest is one paragraph of 10,000 marks): they find its inline text
+// without entering its words and marks.
+TEST(DeepMarkdown, TheSearchesAroundAKeyEnterNoWordOfAParagraph)
+{
+    const MarkdownSearches markdown({"MarkdownQuotes", DeepLanguage::markdown, [](int n) { return repeated("> ", n) + "*deep* `text`\n"; }}, 10000);
+    ASSERT_TRUE(markdown.parsed.tree && markdown.injections);
+    const ParsedDeep &parsed = markdown.parsed;
+    const U16TextSource &source = markdown.source;
+    const wordloom::QueryHandle &injections = markdown.injections;
+    const TextRange line{0, static_cast<std::ptrdiff_t>(parsed.length())};
+    uint64_t walked = 0;
+    const std::vector<FoundInjection> found = findInjectionsWithin(injections, parsed.tree, source, DeepLanguage::markdown, line, &walked);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found.front().block.language, "markdown_inline");
+    EXPECT_GT(found.front().block.range.length, 19000) << "the paragraph of the quotes past the grammar's depth";
+    EXPECT_LT(walked, 2000u) << "nodes the injections' search entered";
+    walked = 0;
+    EXPECT_TRUE(findReferenceDefinitions(parsed.tree, source, markdown.language.grammar(), line, &walked).empty());
+    EXPECT_LT(walked, 2000u) << "nodes the definitions' search entered";
+}
+
+// Over every stretch of a page of headings, paragraphs, quotes, lists,
+// fences, definitions and HTML, the Markdown searches that do not enter a
+// paragraph's words find what a walk of the whole tree finds there.
+TEST(DeepMarkdown, TheSearchesFindWhatAWholeWalkFinds)
+{
+    const MarkdownSearches markdown({"MarkdownPage", DeepLanguage::markdown, [](int) { return std::string(kMarkdownPage); }}, 1);
+    ASSERT_TRUE(markdown.parsed.tree && markdown.injections);
+    const ParsedDeep &parsed = markdown.parsed;
+    const U16TextSource &source = markdown.source;
+    const wordloom::QueryHandle &injections = markdown.injections;
+    const std::ptrdiff_t n = parsed.length();
+    for (std::ptrdiff_t from = 0; from <= n; ++from) {
+        for (std::ptrdiff_t to = from; to <= n; to += 1 + (to - from) / 2) {
+            const TextRange within{from, to - from};
+            // Without a host the search walks the whole tree.
+            std::vector<FoundInjection> whole = findInjectionsWithin(injections, parsed.tree, source, std::nullopt, within);
+            ASSERT_EQ(blocksString(findInjectionsWithin(injections, parsed.tree, source, DeepLanguage::markdown, within)), blocksString(whole))
+                << "injections within " << from << "+" << to - from;
+            ASSERT_EQ(labelsString(findReferenceDefinitions(parsed.tree, source, markdown.language.grammar(), within)), labelsOfAWholeWalk(parsed, within))
+                << "definitions within " << from << "+" << to - from;
+        }
+    }
+}

@@ -479,3 +479,35 @@ TEST(DocumentFacts, KeysKeepTheTreesOfTheBlocksTheyMiss)
         }
     }
 }
+
+// A key in a paragraph thousands of units long (one line of a nest of
+// block quotes deeper than the grammar keeps, or of plain words)
+// parses the paragraph's inline text again from its tree before the key,
+// not afresh: a key there no longer costs the whole paragraph's parse. A
+// line typed after it joins it, and a key anywhere in it, even one that
+// opens an emphasis over the rest of it, colours as a search does.
+TEST(DocumentFacts, AKeyInALongParagraphParsesItFromItsTreeBefore)
+{
+    std::string deep, flat;
+    for (int i = 0; i < 5000; ++i) deep += "> ";
+    for (int i = 0; i < 5000; ++i) flat += "a ";
+    const KeysCase cases[] = {
+        {"/p/deep.md", deep + "*deep* `text`\n",
+         {{"`text`", "x"}, {"`text`x\n", "joined"}, {"joined", "\b"}, {"> *deep*", " *"}, {"> *deep", "er"}, {"`text`", "`"}}},
+        {"/p/flat.md", flat + "*deep* `text`\n", {{"`text`", "x"}, {"a a a", "*"}, {"`text`x\n", "joined"}, {"*deep", "\b"}}},
+    };
+    for (const bool visibleFirst : {true, false}) {
+        for (const KeysCase &item : cases) {
+            SCOPED_TRACE(std::string(item.file) + (visibleFirst ? " visible lines first" : " reparsed whole"));
+            Typist typist(item.file, item.text, visibleFirst);
+            // Each key is reparsed at once however loaded the machine.
+            typist.highlighter->editReparseBudget = std::chrono::seconds(30);
+            for (const auto &[after, typed] : item.keys) {
+                const uint64_t parsed = typist.highlighter->injectedUnitsParsedAfresh();
+                typist.type(after, typed);
+                EXPECT_LT(typist.highlighter->injectedUnitsParsedAfresh() - parsed, 1000u) << "typed \"" << typed << "\" after \"" << after << "\"";
+                typist.expectColoursOfASearch();
+            }
+        }
+    }
+}

@@ -53,19 +53,27 @@ TEST(InjectedTreeCache, EditsAddUpWhileATreeIsKeptAndAKeptTreeStays)
 }
 
 // The plain blocks' trees the edit did not reach are carried across it,
-// those after it moved and all marked unchecked; those it reached and the
-// combined groups' are not, and without an edit nothing is.
+// those after it moved and all marked unchecked; the one it lies within is
+// kept as that block's earlier tree, handed over once, and released at
+// the next carry; the combined groups' are not carried, and without an
+// edit nothing is.
 TEST(InjectedTreeCache, TheTreesAnEditDidNotReachAreCarriedAcrossIt)
 {
+    tamb::syntaxtest::WholeParse parsed(wordloom::TreeSitterLanguage::javascript, "let a = 1;");
+    ASSERT_NE(parsed.tree, nullptr);
     InjectedTreeCache cache;
+    std::vector<SyntaxTree> released;
+    const auto release = [&](SyntaxTree tree) { released.push_back(std::move(tree)); };
     cache.add(plainKey(0), entryOf(u"before"));
-    cache.add(plainKey(20), entryOf(u"reached"));
+    InjectedTree reached = entryOf(u"reached");
+    reached.tree = SyntaxTree(ts_tree_copy(parsed.tree));
+    cache.add(plainKey(20), std::move(reached));
     cache.add(plainKey(40), entryOf(u"after"));
     cache.add(combinedKey("css"), entryOf(u"group"));
-    EXPECT_TRUE(cache.takeCarried().empty()) << "no edit since";
+    EXPECT_TRUE(cache.takeCarried(release).empty()) << "no edit since";
 
     cache.noteEdit(22, 2, 5);
-    std::map<InjectedTreeKey, InjectedTree> carried = cache.takeCarried();
+    std::map<InjectedTreeKey, InjectedTree> carried = cache.takeCarried(release);
     EXPECT_FALSE(cache.edit()) << "the edit goes with the carry";
     ASSERT_EQ(carried.size(), 2u);
     ASSERT_TRUE(carried.count(plainKey(0)));
@@ -79,6 +87,24 @@ TEST(InjectedTreeCache, TheTreesAnEditDidNotReachAreCarriedAcrossIt)
     EXPECT_EQ(cache.trees().size(), 2u);
     EXPECT_TRUE(cache.holds(plainKey(43)));
     EXPECT_FALSE(cache.holds(plainKey(20)));
+    EXPECT_FALSE(cache.takeEdited(plainKey(43))) << "the edit did not lie within it";
+    std::optional<InjectedTree> edited = cache.takeEdited(plainKey(20));
+    ASSERT_TRUE(edited);
+    EXPECT_EQ(edited->text, u"reached");
+    EXPECT_TRUE(edited->tree);
+    EXPECT_FALSE(cache.takeEdited(plainKey(20))) << "handed over once";
+    EXPECT_TRUE(released.empty());
+
+    // Kept and not taken: released at the next carry.
+    InjectedTree again = entryOf(u"reached");
+    again.tree = SyntaxTree(ts_tree_copy(parsed.tree));
+    cache.add(plainKey(20), std::move(again));
+    cache.noteEdit(21, 0, 1);
+    cache.restore(cache.takeCarried(release));
+    cache.noteEdit(0, 0, 1);
+    cache.restore(cache.takeCarried(release));
+    EXPECT_EQ(released.size(), 1u);
+    EXPECT_FALSE(cache.takeEdited(plainKey(20)));
 }
 
 // The combined groups' trees go to the earlier trees of their languages,

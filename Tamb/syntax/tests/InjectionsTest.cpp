@@ -110,16 +110,27 @@ TEST(TextBlocks, LinkLabelsAndEmphasis)
     EXPECT_EQ(normalizedLinkLabel(u"[abc"), "abc");
 
     const TSLanguage *inlineGrammar = wordloom::CodeLanguage::grammarFor(L::markdownInline);
-    auto query = emphasisQuery(inlineGrammar);
-    ASSERT_TRUE(query);
-    EXPECT_EQ(query.get(), emphasisQuery(inlineGrammar).get()) << "kept";
     Parsed text(L::markdownInline, u"*one **two** three*");
-    auto runs = emphasisRuns(query, text.tree, {0, static_cast<std::ptrdiff_t>(text.text.size())});
+    auto runs = emphasisRuns(text.tree, {0, static_cast<std::ptrdiff_t>(text.text.size())});
     ASSERT_EQ(runs.size(), 3u);
     EXPECT_EQ(runs[0].bits, 1);
     EXPECT_EQ(runs[1].bits, 3);
     EXPECT_EQ(runs[2].bits, 1);
-    EXPECT_TRUE(emphasisRuns(query, text.tree, {0, 0}).empty());
+    EXPECT_TRUE(emphasisRuns(text.tree, {0, 0}).empty());
+    // Over any stretch, the runs are the whole text's cut to it.
+    Parsed longer(L::markdownInline, u"a *one **two** [x *y*](u) three* b __c *d*__ e");
+    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(longer.text.size());
+    const std::vector<EmphasisRun> whole = emphasisRuns(longer.tree, {0, n});
+    for (std::ptrdiff_t from = 0; from < n; ++from) {
+        for (std::ptrdiff_t to = from + 1; to <= n; ++to) {
+            std::vector<EmphasisRun> cut;
+            for (const EmphasisRun &run : whole) {
+                const TextRange part = intersection(run.range, {from, to - from});
+                if (part.length > 0) cut.push_back({part, run.bits});
+            }
+            ASSERT_EQ(emphasisRuns(longer.tree, {from, to - from}), cut) << from << ".." << to;
+        }
+    }
     EXPECT_TRUE(referenceLinkQuery(inlineGrammar));
     EXPECT_TRUE(linkLabelDefinitionQuery(wordloom::CodeLanguage::grammarFor(L::markdown)));
 }
