@@ -316,14 +316,26 @@ TEST_F(DocumentSaveFixture, BidirectionalControlsShowAsPicturesAndStayInTheFile)
     const std::string controls = "rlo\u202Etxt.exe, \u2067isolated \u05D0\u2069 and \u202Bembedded\u202C x\n";
     const std::string pictures = "rlo\u2B1Atxt.exe, \u2B1Aisolated \u05D0\u2B1A and \u2B1Aembedded\u2B1A x\n";
     openEditorWindow("names.txt", controls + "end\n");
-    // The first line as drawn, with the caret at the end, two lines below.
+    // The first line as drawn once the drawing has settled (an opened
+    // document fades in, and a loaded machine draws its frames late), with
+    // the caret at the end, two lines below.
     const auto firstLine = [&] {
         wordloom::TextView *view = editor->textView();
         caretToEnd();
-        for (int turn = 0; turn < 5; ++turn) QApplication::processEvents();
-        const QRectF caret = view->firstRect(wordloom::TextRange(0, 0), nullptr);
-        const QPoint top = view->viewport()->mapFromGlobal(caret.topLeft().toPoint());
-        return view->viewport()->grab(QRect(0, top.y(), view->viewport()->width(), int(std::ceil(caret.height())))).toImage();
+        const auto grab = [&] {
+            const QRectF caret = view->firstRect(wordloom::TextRange(0, 0), nullptr);
+            const QPoint top = view->viewport()->mapFromGlobal(caret.topLeft().toPoint());
+            return view->viewport()->grab(QRect(0, top.y(), view->viewport()->width(), int(std::ceil(caret.height())))).toImage();
+        };
+        QImage drawn = grab();
+        runUntil([&] {
+            QTest::qWait(100);
+            QImage again = grab();
+            const bool settled = again == drawn;
+            drawn = std::move(again);
+            return settled;
+        });
+        return drawn;
     };
     const QImage shown = firstLine();
     postText("x");
