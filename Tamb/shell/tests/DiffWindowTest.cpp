@@ -208,6 +208,19 @@ struct DiffWindow : EditorWindowFixture {
         select(body, int(body->lineRanges()[size_t(added)].location), int(body->lineRanges()[size_t(added)].location));
         QTest::keyClick(body, Qt::Key_K, Qt::ControlModifier);
     }
+    // A window on long.txt, committed, then changed on its line 30, well
+    // below the top of the file, past a screen of unchanged lines the
+    // hunk leaves out.
+    void openChangedLongFile()
+    {
+        std::filesystem::create_directories(project());
+        std::string text;
+        for (int i = 1; i <= 40; ++i) text += "line " + std::to_string(i) + "\n";
+        std::ofstream(project() + "/long.txt") << text;
+        commitEverythingFirst(project());
+        text.replace(text.find("line 30\n"), 8, "LINE 30\n");
+        openEditorWindow("long.txt", text);
+    }
 };
 
 // View › Diff chosen in the menu bar from the editor: the diff takes the
@@ -215,15 +228,7 @@ struct DiffWindow : EditorWindowFixture {
 // typed lands there in the file's buffer, where the user looks.
 TEST_F(DiffWindow, TheFirstKeyTypedAfterViewDiffLandsOnTheFirstChangedLine)
 {
-    // The change stands well below the top of the file, past a screen of
-    // unchanged lines the hunk leaves out.
-    std::filesystem::create_directories(project());
-    std::string text;
-    for (int i = 1; i <= 40; ++i) text += "line " + std::to_string(i) + "\n";
-    std::ofstream(project() + "/long.txt") << text;
-    commitEverythingFirst(project());
-    text.replace(text.find("line 30\n"), 8, "LINE 30\n");
-    openEditorWindow("long.txt", text);
+    openChangedLongFile();
     QAction *diffItem = window->menuBarView()->actionFor("showDiffMode");
     ASSERT_TRUE(diffItem);
     ASSERT_TRUE(runUntil([&] {
@@ -258,13 +263,7 @@ TEST_F(DiffWindow, TheFirstKeyTypedAfterViewDiffLandsOnTheFirstChangedLine)
 // palette the keyboard was left with nobody once the tab turned.
 TEST_F(DiffWindow, ShowDiffAndShowFileFromThePaletteTakeTheKeyboardIntoTheTabShown)
 {
-    std::filesystem::create_directories(project());
-    std::string text;
-    for (int i = 1; i <= 40; ++i) text += "line " + std::to_string(i) + "\n";
-    std::ofstream(project() + "/long.txt") << text;
-    commitEverythingFirst(project());
-    text.replace(text.find("line 30\n"), 8, "LINE 30\n");
-    openEditorWindow("long.txt", text);
+    openChangedLongFile();
     const std::shared_ptr<AppModel> &model = window->model();
     const std::shared_ptr<EditorTab> tab = pane->activeTab();
     ASSERT_TRUE(runUntil([&] { return model->canShowDiff(*tab); })) << "git has told the file changed";
