@@ -4,6 +4,7 @@
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QStyleOptionButton>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tamb {
@@ -48,7 +49,16 @@ QSize WholeWordsButton::sizeFor(const QString &text) const
 
 QSize WholeWordsButton::sizeHint() const { return sizeFor(m_whole); }
 
-QSize WholeWordsButton::minimumSizeHint() const { return sizeFor(QStringLiteral("\u2026")); }
+QSize WholeWordsButton::minimumSizeHint() const
+{
+    // The frame the style puts around the whole title, around the ellipsis:
+    // the style's own least width for a titled button would keep it from
+    // narrowing that far.
+    const QFontMetrics metrics = fontMetrics();
+    const QSize whole = sizeHint();
+    const int frame = std::max(0, whole.width() - metrics.horizontalAdvance(m_whole));
+    return {frame + metrics.horizontalAdvance(QStringLiteral("\u2026")), whole.height()};
+}
 
 void WholeWordsButton::resizeEvent(QResizeEvent *event)
 {
