@@ -11,6 +11,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
+#include <QtGui/QShortcut>
 
 #include "look/glyphs/SymbolImages.h"
 
@@ -242,6 +243,19 @@ MenuBarView::MenuBarView(const std::vector<MenuEntry> &menu, Services services, 
         m_escape->watch(submenu);
         fill(submenu, top.submenu);
         if (top.title == "Window" && m_services.openWindows) listOpenWindows(submenu);
+    }
+    // F10 opens the bar's first menu with the keyboard in it, as a Linux
+    // desktop opens a window's menus: the arrows go on along the bar and
+    // down its menus (the Window menu's list of windows among them), and
+    // Escape gives the keyboard back. Without it a keyboard alone never
+    // reached the menus, nor, with no window manager, another window.
+    if (parent) {
+        auto *open = new QShortcut(QKeySequence(Qt::Key_F10), parent, parent, [bar = m_menuBar] {
+            const QList<QAction *> menus = bar->actions();
+            if (menus.isEmpty() || bar->activeAction()) return;
+            bar->setActiveAction(menus.front());
+        });
+        open->setContext(Qt::WindowShortcut);
     }
 }
 

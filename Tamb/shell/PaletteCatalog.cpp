@@ -137,16 +137,13 @@ void firstEntries(Builder &b)
     }, [](AppModel &model) {
         if (auto url = openedFile(model)) copyText(model, model.relativePath(AppModel::canonicalURL(*url)));
     });
-    b.own("editor.showFile", "Show File", "doc", [](AppModel &model) {
+    // The menu's own commands, so that the keyboard follows into the tab
+    // shown as it does from the menu.
+    b.menu("editor.showFile", "Show File", "doc", "showFileMode", [](AppModel &model) {
         auto tab = activeTab(model);
         if (!tab) return false;
         if (tab->kind == TabKind::Diff) return true;
         return tab->kind == TabKind::Document && tab->previewing;
-    }, [](AppModel &model) {
-        auto tab = activeTab(model);
-        if (!tab) return;
-        model.showSource(tab, true);
-        if (tab->kind == TabKind::Diff) model.morphDiffToDocument(tab);
     }, {"editor", "source"});
     b.menu("editor.showPreview", "Show Preview", "eye", "showPreviewMode", [](AppModel &model) {
         auto tab = activeTab(model);
@@ -156,14 +153,9 @@ void firstEntries(Builder &b)
         return url && previewKind(*url) != 2 && !tab->previewing;
     }, {"rendered", "render", "markdown", "html"});
     b.menu("editor.reloadPreview", "Reload Preview", "arrow.clockwise", "reloadPreview", {}, {"refresh", "reload", "page"});
-    b.own("editor.showDiff", "Show Diff", "plusminus", [](AppModel &model) {
+    b.menu("editor.showDiff", "Show Diff", "plusminus", "showDiffMode", [](AppModel &model) {
         auto tab = activeTab(model);
         return tab && tab->kind == TabKind::Document && model.canShowDiff(*tab);
-    }, [](AppModel &model) {
-        if (auto tab = activeTab(model)) {
-            model.showSource(tab, true);
-            model.morphTabToDiff(tab);
-        }
     }, {"changes", "compare"});
     b.menu("editor.sortLines", "Sort Lines", "arrow.up.arrow.down", "sortLines", documentTab);
 }

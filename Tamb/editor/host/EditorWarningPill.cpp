@@ -1,4 +1,5 @@
 #include "editor/host/EditorWarningPill.h"
+#include "foundation/view/PopoverAdjusters.h"
 #include "foundation/view/CursorClaim.h"
 #include "foundation/view/PlainText.h"
 
@@ -146,9 +147,10 @@ void EditorWarningPill::toggleDetail()
     }
     makeDetail();
     m_detail->adjustSize();
-    // Opens above the pill.
+    // Opens above the pill, over the window: the pill sits in the pane's
+    // corner, the last pane's against the window's edge.
     const QPoint anchor = mapToGlobal(QPoint(width() / 2 - m_detail->width() / 2, -m_detail->sizeHint().height() - 4));
-    m_detail->move(anchor);
+    m_detail->move(keptOnWindow(anchor, QSize(m_detail->width(), m_detail->sizeHint().height()), this));
     m_detail->show();
     if (detailShownChanged) detailShownChanged(true);
 }

@@ -7,8 +7,11 @@
 #include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QScreen>
 #include <QtWidgets/QAbstractScrollArea>
 #include <QtWidgets/QApplication>
+
+#include <algorithm>
 
 namespace tamb {
 
@@ -143,5 +146,25 @@ const QMetaObject *scrollPocketClass()
 }
 
 void hideScrollPocketsOutsideContent(QWidget *view) { hidePockets(view); }
+
+QPoint keptOnWindow(QPoint at, QSize size, const QWidget *anchor)
+{
+    // The start that keeps `length` from `low` to `end` (past its last
+    // pixel), its start first when it cannot.
+    const auto within = [](int start, int length, int low, int end) { return std::clamp(start, low, std::max(low, end - length)); };
+    const QWidget *window = anchor ? anchor->window() : nullptr;
+    if (window && window->isVisible()) {
+        const QRect frame = window->frameGeometry();
+        if (size.width() <= frame.width()) at.setX(within(at.x(), size.width(), frame.left(), frame.right() + 1));
+    }
+    const QScreen *screen = window ? window->screen() : nullptr;
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (screen) {
+        const QRect area = screen->availableGeometry();
+        at.setX(within(at.x(), size.width(), area.left(), area.right() + 1));
+        at.setY(within(at.y(), size.height(), area.top(), area.bottom() + 1));
+    }
+    return at;
+}
 
 } // namespace tamb

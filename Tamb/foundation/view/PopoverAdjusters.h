@@ -30,6 +30,13 @@ void applyPopoverBehavior(QWidget *view, const PopoverBehavior &behavior);
 // Whether a window was given that behaviour.
 bool hasPopoverBehavior(const QWidget *window);
 
+// Where a pop-up of `size` meant to open at the global point `at` goes so
+// that it shows whole: moved across into the frame of `anchor`'s window
+// where it is no wider than the window, and always onto that window's
+// screen (its available area), across and up and down. A pop-up by a
+// control at the window's edge so opens over the window, not past it.
+QPoint keptOnWindow(QPoint at, QSize size, const QWidget *anchor);
+
 // Placed inside a popover's content: applies the behaviour on the next
 // turn of the main queue after it joins a window (the popover may be
 // shown later), and again whenever the host asks (`update`).

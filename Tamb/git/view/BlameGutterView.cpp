@@ -1,4 +1,5 @@
 #include "git/view/BlameGutterView.h"
+#include "foundation/view/PopoverAdjusters.h"
 #include "foundation/DecimalText.h"
 
 #include "git/view/CommitCard.h"
@@ -797,7 +798,7 @@ void BlameGutterView::showHover(const BlameCommit &commit, double y)
     popover->adjustSize();
     const double clamped = std::min(std::max(y, 24.0), double(height()) - 24);
     const QPoint anchor = mapToGlobal(QPoint(4, int(std::lround(clamped))));
-    popover->move(anchor.x() - popover->width(), anchor.y() - popover->height() / 2);
+    popover->move(keptOnWindow(QPoint(anchor.x() - popover->width(), anchor.y() - popover->height() / 2), popover->size(), this));
     popover->show();
     m_hoverPopover = popover;
     m_hoverSHA = commit.sha;

@@ -1,5 +1,6 @@
 #include "git/view/CommitHover.h"
 
+#include "foundation/view/PopoverAdjusters.h"
 #include "git/CommitLookupCache.h"
 #include "git/view/CommitCard.h"
 
@@ -120,7 +121,7 @@ void CommitHover::show(const BlameCommit &commit)
     popover->adjustSize();
     // Above the reference.
     const QPoint topLeft = view->mapToGlobal(m_target->rect.topLeft().toPoint());
-    popover->move(topLeft.x(), topLeft.y() - popover->height());
+    popover->move(keptOnWindow(QPoint(topLeft.x(), topLeft.y() - popover->height()), popover->size(), view));
     popover->show();
     watchKeyWindow(popover, view->window());
     m_popover = popover;

@@ -1,5 +1,6 @@
 #include "language/view/DiagnosticHoverView.h"
 
+#include "foundation/view/PopoverAdjusters.h"
 #include "foundation/PathComponents.h"
 #include "foundation/view/PlainText.h"
 
@@ -540,12 +541,9 @@ void DiagnosticHoverPopup::place(const QSizeF &size)
     QPoint origin(m_anchor.left(), m_anchor.top() - whole.height() - 4);
     const QScreen *screen = QGuiApplication::screenAt(m_anchor.center());
     if (!screen) screen = QGuiApplication::primaryScreen();
-    if (screen) {
-        const QRect area = screen->availableGeometry();
-        if (origin.y() < area.top()) origin.setY(m_anchor.bottom() + 4);
-        origin.setX(std::clamp(origin.x(), area.left(), std::max(area.left(), area.right() - whole.width())));
-    }
-    m_view->move(origin);
+    if (screen && origin.y() < screen->availableGeometry().top()) origin.setY(m_anchor.bottom() + 4);
+    // Over the editor's window where it fits, as the pills' pop-ups are.
+    m_view->move(m_editor ? keptOnWindow(origin, whole, m_editor) : origin);
 }
 
 bool DiagnosticHoverPopup::isShown() const { return m_view && m_view->isVisible(); }

@@ -1,4 +1,5 @@
 #include "language/view/LSPStatusPillView.h"
+#include "foundation/view/PopoverAdjusters.h"
 #include "foundation/view/PlainText.h"
 #include "foundation/view/CursorClaim.h"
 
@@ -199,12 +200,7 @@ void LSPStatusPillView::placeDetail()
     // The arrow's tip stays on the pill's centre when the body has to move
     // aside.
     const QPoint centre = mapToGlobal(QPoint(width() / 2, 0));
-    QPoint at(centre.x() - m_detail->width() / 2, centre.y() - m_detail->height() - 1);
-    if (const QScreen *screen = this->screen()) {
-        const QRect area = screen->availableGeometry();
-        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - m_detail->width())));
-        at.setY(std::max(at.y(), area.top()));
-    }
+    const QPoint at = keptOnWindow(QPoint(centre.x() - m_detail->width() / 2, centre.y() - m_detail->height() - 1), m_detail->size(), this);
     m_detail->move(at);
     m_detail->setArrowX(centre.x() - at.x());
 }

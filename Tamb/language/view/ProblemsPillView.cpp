@@ -141,13 +141,9 @@ void ProblemsPillView::placeList()
 {
     if (!m_list) return;
     const QPoint centre = mapToGlobal(QPoint((leadingMargin + width()) / 2, 0));
-    QPoint at(centre.x() - m_list->width() / 2, centre.y() - m_list->height() - 4);
-    if (const QScreen *screen = this->screen()) {
-        const QRect area = screen->availableGeometry();
-        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - m_list->width())));
-        at.setY(std::max(at.y(), area.top()));
-    }
-    m_list->move(at);
+    // Centred over the pill, kept over the window: the pill of the last
+    // pane sits against the window's trailing edge.
+    m_list->move(keptOnWindow(QPoint(centre.x() - m_list->width() / 2, centre.y() - m_list->height() - 4), m_list->size(), this));
 }
 
 void ProblemsPillView::moveEvent(QMoveEvent *event)

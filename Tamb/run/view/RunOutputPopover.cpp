@@ -566,15 +566,10 @@ RunOutputPopover *RunOutputPopoverPresenter::present(const std::shared_ptr<RunPa
     applyPopoverBehavior(popover, PopoverBehavior{std::move(leftToOwner), false});
     popover->setAttribute(Qt::WA_ShowWithoutActivating);
     m_popover = popover;
-    // To the right of the row, centred on it, kept on the owner's screen.
+    // To the right of the row, centred on it, kept over the owner's window and on its screen.
     const QPoint rowRight = owner->mapToGlobal(QPoint(anchor.right() + 1, anchor.top()));
     QPoint at(rowRight.x() + 4, rowRight.y() + anchor.height() / 2 - popover->height() / 2);
-    if (const QScreen *screen = window->screen()) {
-        const QRect room = screen->availableGeometry();
-        at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() + 1 - popover->width())));
-        at.setY(std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() + 1 - popover->height())));
-    }
-    popover->move(at);
+    popover->move(keptOnWindow(at, popover->size(), owner));
     popover->show();
     popover->raise();
     return popover;

@@ -28,6 +28,7 @@
 #include "assistant/ui/chatview/AssistantChatView.h"
 #include "assistant/ui/background/view/BackgroundTasksPopover.h"
 #include "assistant/ui/chatview/ChatPillRow.h"
+#include "shell/tests/ApplicationKeysFilter.h"
 #include "assistant/ui/transcript/ShortTime.h"
 #include "assistant/ui/blocks/BlockView.h"
 #include "assistant/ui/chatview/StatusGlyph.h"
@@ -1339,6 +1340,88 @@ TEST_F(ChatLiveWindowTest, ThePillThatGrowsUnderAShowingStripTakesTheClickAndThe
     EXPECT_EQ(popover->headlines(), (QStringList{"npm test", "Survey the tests"}));
     popover->close();
     chat->stop();
+}
+
+// Replies of growing length, each ending while its chat's tab is in the
+// back: brought forward with Ctrl+Tab, a reply that fits above the
+// composer shows whole, its last row above it; one taller than that shows
+// its first row near the top. Never its end under the composer while its
+// start could have stayed in view.
+TEST_F(ChatLiveWindowTest, AReplyThatEndedInTheBackShowsItsLastRowAboveTheComposerWhenItFits)
+{
+    ApplicationKeysFilter keyFilter{delegate};
+    openChat();
+    const std::string gates = folder + "/gates";
+    std::filesystem::create_directories(gates);
+    constexpr int longest = 16;
+    std::vector<std::string> later;
+    for (int paragraphs = 1; paragraphs <= longest; ++paragraphs) {
+        const std::string gate = gates + "/" + std::to_string(paragraphs);
+        for (const std::string &step : {liveUser, R"({"waitFor":)" + liveJSON(gate) + "}",
+                                        liveReply(liveText(longAnswer("Reply " + std::to_string(paragraphs), paragraphs))), liveDone})
+            later.push_back(step);
+    }
+    TranscriptView *view = afterALongFirstTurn(later);
+    ASSERT_TRUE(view);
+    int whole = 0, fromTheTop = 0;
+    for (int paragraphs = 1; paragraphs <= longest; ++paragraphs) {
+        SCOPED_TRACE("a reply of " + std::to_string(paragraphs) + " paragraphs");
+        send("turn " + std::to_string(paragraphs));
+        ASSERT_TRUE(runUntil([&] { return chat->isResponding(); }));
+        // The other tab comes forward; the reply ends behind it.
+        window->activateWindow();
+        ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() && screen->isAncestorOf(QApplication::focusWidget()); }))
+            << "the composer holds the keyboard";
+        // The chat's screen as the pane shows it: none while another tab
+        // is in front, a new one when the chat comes back.
+        const auto shownChat = [&]() -> AssistantChatView * {
+            EditorColumn *shown = activeColumnOf(*window);
+            auto *chatScreen = shown ? dynamic_cast<AssistantChatView *>(shown->contentView()) : nullptr;
+            return chatScreen && chatScreen->isVisible() ? chatScreen : nullptr;
+        };
+        key(Qt::Key_Tab, Qt::ControlModifier);
+        ASSERT_TRUE(runUntil([&] { return !shownChat(); })) << "Ctrl+Tab shows the other tab";
+        screen = nullptr;
+        clocked = nullptr;
+        std::ofstream(gates + "/" + std::to_string(paragraphs)) << "go\n";
+        ASSERT_TRUE(turnEnds());
+        const std::string reply = chat->messages().back()->id();
+        settle();
+        key(Qt::Key_Tab, Qt::ControlModifier);
+        ASSERT_TRUE(runUntil([&] { return (screen = shownChat()) != nullptr; })) << "Ctrl+Tab brings the chat back";
+        view = transcript();
+        ASSERT_TRUE(view);
+        // Once the rows are placed: the reply's first and last rows on
+        // the screen, and where the pills begin.
+        double first = 0, last = 0;
+        const bool placed = runUntil([&] {
+            bool found = false;
+            for (const auto &row : view->rows())
+                if (row.messageID == reply)
+                    if (const auto position = view->canvas()->rowPosition(row.key())) {
+                        const double top = view->canvas()->mapTo(screen, QPointF(0, position->first)).y();
+                        if (!found) first = top;
+                        last = top + position->second;
+                        found = true;
+                    }
+            return found && !view->backfillPending() && !chat->unreadAnchorID();
+        });
+        ASSERT_TRUE(placed) << "the reply is placed and seen";
+        settle();
+        const double composerTop = screen->composer()->mapTo(screen, QPoint(0, 0)).y();
+        const double chromeBottom = view->mapTo(screen, QPoint(0, 0)).y() + view->topInset();
+        if (last <= composerTop) {
+            ++whole;
+            EXPECT_GE(first, chromeBottom - 0.5) << "the whole reply shows";
+            continue;
+        }
+        ++fromTheTop;
+        EXPECT_NEAR(first - chromeBottom, unreadTopContext(), 1.5)
+            << "the reply's last row ends " << last - composerTop << " below the composer's top: its first row near the top";
+        EXPECT_GT(last - first, composerTop - chromeBottom) << "a reply that fits between the chrome and the composer shows whole";
+    }
+    EXPECT_GT(whole, 0);
+    EXPECT_GT(fromTheTop, 0) << "the longest replies are taller than the view";
 }
 
 } // namespace

@@ -322,5 +322,110 @@ TEST_F(ChatCardsWindowTest, LoginTypedInAChatStartsTheAccountsSignIn)
     EXPECT_FALSE(settings.isOpen());
 }
 
+// The columns of `image` that hold ink (a pixel off its column's top
+// pixel, the ground the label lies on), as [first, last]; {-1, -1} with
+// none.
+std::pair<int, int> inkColumns(const QImage &image)
+{
+    int first = -1, last = -1;
+    for (int x = 0; x < image.width(); ++x)
+        for (int y = 1; y < image.height(); ++y)
+            if (const QColor here = image.pixelColor(x, y), ground = image.pixelColor(x, 0);
+                std::abs(here.lightness() - ground.lightness()) + std::abs(here.alpha() - ground.alpha()) > 40) {
+                if (first < 0) first = x;
+                last = x;
+                break;
+            }
+    return {first, last};
+}
+
+// The labels a control may show for `whole`: all of it, or its leading
+// words and an ellipsis, or the ellipsis alone.
+std::set<QString> wholeWordLabels(const QString &whole)
+{
+    std::set<QString> labels{whole, QStringLiteral("\u2026")};
+    const QStringList words = whole.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (qsizetype count = 1; count < words.size(); ++count)
+        labels.insert(QStringList(words.mid(0, count)).join(QLatin1Char(' ')) + QStringLiteral("\u2026"));
+    return labels;
+}
+
+struct NarrowChat : ChatCardsWindowTest, ::testing::WithParamInterface<int> {};
+
+// A chat in a narrow pane (four panes side by side): the pills over the
+// composer and the sign-in card's button give way by whole words, each
+// label drawn inside its control and every control inside the chat,
+// never a word cut at both ends.
+TEST_P(NarrowChat, ThePillsAndTheSignInButtonGiveWayByWholeWords)
+{
+    const int chatWidth = GetParam();
+    openChat();
+    chat->recordAuthFailure("Invalid API key \u00b7 Please run /login");
+    // The chat's screen as the pane shows it now: the pane may build it
+    // again as it narrows, and the band its cards.
+    const auto screen = [&]() -> AssistantChatView * {
+        EditorColumn *shown = activeColumnOf(*window);
+        return shown ? dynamic_cast<AssistantChatView *>(shown->contentView()) : nullptr;
+    };
+    const auto settingsButton = [&]() -> QPushButton * {
+        AssistantChatView *view = screen();
+        AssistantSignInCard *card = view ? view->cardBand()->signInCard() : nullptr;
+        return card && card->isVisible() ? card->settingsButton() : nullptr;
+    };
+    ASSERT_TRUE(runUntil([&] { return settingsButton() != nullptr; }));
+    // The window narrowed until the chat's pane is as wide as asked.
+    ASSERT_TRUE(runUntil([&] {
+        AssistantChatView *view = screen();
+        if (view && view->width() != chatWidth) window->resize(window->width() + chatWidth - view->width(), window->height());
+        return view && view->width() == chatWidth;
+    })) << "the chat is " << (screen() ? screen()->width() : -1) << " wide";
+    // Once the layout has settled: every pill and the button inside the chat.
+    const auto inChat = [&](QWidget *control) {
+        AssistantChatView *view = screen();
+        if (!view || !control || !view->isAncestorOf(control)) return false;
+        const QRect box(control->mapTo(view, QPoint(0, 0)), control->size());
+        return control->isVisible() && view->rect().contains(box);
+    };
+    const auto pillRow = [&]() -> ChatPillRow * {
+        return screen() ? dynamic_cast<ChatPillRow *>(screen()->findChild<QWidget *>(QStringLiteral("chatPills"))) : nullptr;
+    };
+    const bool settled = runUntil([&] {
+        ChatPillRow *row = pillRow();
+        return row && inChat(row->accountPill()) && inChat(row->modelPill()) && inChat(settingsButton());
+    });
+    QApplication::processEvents();
+    AssistantChatView *foot = screen();
+    ChatPillRow *pills = pillRow();
+    QPushButton *button = settingsButton();
+    ASSERT_TRUE(foot && pills && button);
+    ASSERT_TRUE(settled) << "pills at " << pills->mapTo(foot, pills->capsuleRect().topLeft()).x() << "+" << pills->capsuleRect().width()
+                         << ", the button at " << button->mapTo(foot, QPoint(0, 0)).x() << "+" << button->width() << " in " << chatWidth;
+    std::vector<PillMenuButton *> shown{pills->accountPill(), pills->modelPill()};
+    if (!pills->effortPill()->isHidden()) shown.push_back(pills->effortPill());
+    for (PillMenuButton *pill : shown) {
+        SCOPED_TRACE(pill->objectName().toStdString() + " \"" + pill->text().toStdString() + "\"");
+        EXPECT_TRUE(wholeWordLabels(pill->text()).contains(pill->shownText())) << "drawn: " << pill->shownText().toStdString();
+        const auto [first, last] = inkColumns(pill->grab().toImage());
+        EXPECT_GT(first, 0) << "the label is cut at its leading end";
+        EXPECT_LT(last, pill->width() - 1) << "the label is cut at its trailing end";
+        EXPECT_GE(pill->width(), pill->sizeHint().width()) << "the pill is squeezed under its label";
+    }
+    SCOPED_TRACE("the sign-in card's button");
+    EXPECT_TRUE(wholeWordLabels(QStringLiteral("Open Assistant Settings")).contains(button->text()))
+        << "drawn: " << button->text().toStdString();
+    EXPECT_LE(QFontMetrics(button->font()).horizontalAdvance(button->text()), button->width() - 8)
+        << "\"" << button->text().toStdString() << "\" in " << button->width();
+    // Wide enough, the whole labels show.
+    if (chatWidth >= 400) {
+        EXPECT_EQ(button->text(), QStringLiteral("Open Assistant Settings"))
+            << "the button " << button->width() << " of " << button->sizeHint().width() << " in a card of " << button->window()->width()
+            << "; card " << settingsButton()->parentWidget()->width();
+        for (PillMenuButton *pill : shown) EXPECT_EQ(pill->shownText(), pill->text());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, NarrowChat, ::testing::Values(210, 220, 230, 250, 280, 320, 400),
+                         [](const ::testing::TestParamInfo<int> &info) { return "Chat" + std::to_string(info.param); });
+
 } // namespace
 } // namespace tamb::shell

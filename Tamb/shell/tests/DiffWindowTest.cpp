@@ -195,6 +195,19 @@ struct DiffWindow : WiredWindowFixture {
         select(body, int(body->lineRanges()[size_t(added)].location), int(body->lineRanges()[size_t(added)].location));
         QTest::keyClick(body, Qt::Key_K, Qt::ControlModifier);
     }
+    // A window on long.txt, committed, then changed on its line 30, well
+    // below the top of the file, past a screen of unchanged lines the
+    // hunk leaves out.
+    void openChangedLongFile()
+    {
+        std::filesystem::create_directories(project());
+        std::string text;
+        for (int i = 1; i <= 40; ++i) text += "line " + std::to_string(i) + "\n";
+        std::ofstream(project() + "/long.txt") << text;
+        commitEverythingFirst(project());
+        text.replace(text.find("line 30\n"), 8, "LINE 30\n");
+        openEditorWindow("long.txt", text);
+    }
 };
 
 // View › Diff chosen in the menu bar from the editor: the diff takes the
@@ -202,15 +215,7 @@ struct DiffWindow : WiredWindowFixture {
 // typed lands there in the file's buffer, where the user looks.
 TEST_F(DiffWindow, TheFirstKeyTypedAfterViewDiffLandsOnTheFirstChangedLine)
 {
-    // The change stands well below the top of the file, past a screen of
-    // unchanged lines the hunk leaves out.
-    std::filesystem::create_directories(project());
-    std::string text;
-    for (int i = 1; i <= 40; ++i) text += "line " + std::to_string(i) + "\n";
-    std::ofstream(project() + "/long.txt") << text;
-    commitEverythingFirst(project());
-    text.replace(text.find("line 30\n"), 8, "LINE 30\n");
-    openEditorWindow("long.txt", text);
+    openChangedLongFile();
     QAction *diffItem = offeredItem("showDiffMode");
     ASSERT_TRUE(diffItem) << "git has told the file changed";
     QMenu *view = window->menuBarView()->menuTitled("View");
@@ -233,6 +238,42 @@ TEST_F(DiffWindow, TheFirstKeyTypedAfterViewDiffLandsOnTheFirstChangedLine)
     const std::shared_ptr<EditorTab> tab = pane->activeTab();
     EXPECT_NE(tab->text.find("\n!LINE 30\n"), std::string::npos) << "the key landed at the start of the changed line";
     EXPECT_TRUE(runUntil([&] { return rowOf(shown->body(), Kind::Addition, "!LINE 30") >= 0; })) << "and shows there";
+}
+
+// Show Diff and Show File chosen in the palette (Ctrl+Shift+P, typed,
+// Return): the keyboard follows into the diff and back into the file's
+// editor, where a typed key lands, as it does from the View menu. From the
+// palette the keyboard was left with nobody once the tab turned.
+TEST_F(DiffWindow, ShowDiffAndShowFileFromThePaletteTakeTheKeyboardIntoTheTabShown)
+{
+    openChangedLongFile();
+    const std::shared_ptr<AppModel> &model = window->model();
+    const std::shared_ptr<EditorTab> tab = pane->activeTab();
+    ASSERT_TRUE(runUntil([&] { return model->canShowDiff(*tab); })) << "git has told the file changed";
+    const auto choose = [&](const QString &words) {
+        key(Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+        ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() && QApplication::focusWidget()->objectName() == "quickOpenField"; }))
+            << "the palette has the keyboard, not " << keyboardHolder();
+        QTest::keyClicks(QApplication::focusWidget(), words);
+        QApplication::processEvents();
+        key(Qt::Key_Return);
+    };
+    choose(QStringLiteral("show diff"));
+    DiffPaneView *shown = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (shown = shownDiff()) != nullptr; })) << "the diff shows";
+    ASSERT_TRUE(runUntil([&] { return shown->body()->hasFocus(); })) << "the diff has the keyboard, not " << keyboardHolder();
+    QTest::keyClicks(QApplication::focusWidget(), "!");
+    EXPECT_NE(pane->activeTab()->text.find("\n!LINE 30\n"), std::string::npos) << "the key landed on the changed line";
+
+    choose(QStringLiteral("show file"));
+    NativeEditorView *source = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        EditorColumn *shownColumn = activeColumnOf(*window);
+        source = shownColumn ? dynamic_cast<NativeEditorView *>(shownColumn->contentView()) : nullptr;
+        return source && source->textView() && source->textView()->hasFocus();
+    })) << "the file's editor has the keyboard, not " << keyboardHolder();
+    QTest::keyClicks(QApplication::focusWidget(), "?");
+    EXPECT_NE(source->textView()->textStorage()->string().find(u'?'), std::u16string::npos) << "the key landed in the file";
 }
 
 TEST_F(DiffWindow, TheDiffMenuItemShowsTheDiffWhichTakesEditsOnTheFilesLinesAndSaves)

@@ -205,5 +205,66 @@ TEST(TambUnderX, EveryQuestionIsAnsweredByKeysAndTheKeyboardGoesBackWhereItWas)
     EXPECT_TRUE(session.end());
 }
 
+// The rows of the menu that shows, as the running instance reports them.
+std::vector<std::string> menuRows(const TambOnDisplay &session)
+{
+    std::vector<std::string> rows;
+    const std::optional<JSONValue> report = session.report();
+    const JSONValue *list = report ? report->find("menuRows") : nullptr;
+    if (list && list->asArray())
+        for (const JSONValue &row : *list->asArray()) rows.push_back(row.asString() ? *row.asString() : std::string());
+    return rows;
+}
+
+// Keys alone reach the menus and, through the Window menu, another
+// window: F10 opens the bar's first menu, Right goes along the bar to the
+// Window menu, which lists both windows, and Return on the first window's
+// row brings it forward with the keyboard in its editor, where a letter
+// lands; Escape out of a menu opened by F10 gives the keyboard back.
+TEST(TambUnderX, F10OpensTheMenusAndTheWindowMenuTakesTheKeyboardToAnotherWindow)
+{
+    TambOnDisplay session("keyboard-walk-f10");
+    const std::string project = fs::canonical(session.project).string();
+    std::ofstream(project + "/story.txt") << "one\n";
+    ASSERT_FALSE(startedOnFile(session, "story.txt").empty());
+    session.waitOutLaunchRepairs();
+    const std::string first = frontTitle(session);
+    // A second window (File › New Window) comes to the front with the keys.
+    session.pressKeys({"ctrl+shift+n"});
+    ASSERT_TRUE(waitFor([&] { return session.windows() && session.windows()->asArray()->size() == 2; }, 20s)) << "a second window";
+    ASSERT_TRUE(waitFor([&] { return session.keyboardWindow() && *session.keyboardWindow() != first; }, 10s))
+        << "the new window has the keys: " << session.keyboardWindow().value_or("none");
+    const std::string second = *session.keyboardWindow();
+
+    // F10, then Escape: the keyboard is back in the second window.
+    session.pressKeys({"F10"});
+    ASSERT_TRUE(session.popupsReach(1)) << "F10 opened a menu";
+    EXPECT_EQ(menuRows(session).front(), "About Tamb") << "the bar's first menu";
+    session.pressKeys({"Escape"});
+    ASSERT_TRUE(session.popupsReach(0)) << "one Escape closed it";
+    EXPECT_NE(focusClass(session), "QMenuBar") << "the menu bar kept the keyboard";
+    EXPECT_TRUE(session.keyboardReaches(second, 10s)) << "the keys go to " << session.displayKeyboardWindow();
+
+    // F10 and Right along the bar to the Window menu, which lists both.
+    session.pressKeys({"F10"});
+    ASSERT_TRUE(session.popupsReach(1));
+    std::vector<std::string> rows;
+    for (int step = 0; step < 10; ++step) {
+        rows = menuRows(session);
+        if (std::find(rows.begin(), rows.end(), first) != rows.end()) break;
+        session.pressKeys({"Right"});
+    }
+    ASSERT_NE(std::find(rows.begin(), rows.end(), first), rows.end()) << "the Window menu lists " << first;
+    ASSERT_EQ(rows.back(), second) << "the windows at the foot of the Window menu";
+    // Up from the top wraps to the last row: twice, to the first window's.
+    session.pressKeys({"Up", "Up", "Return"});
+    ASSERT_TRUE(session.popupsReach(0));
+    EXPECT_TRUE(session.keyboardReaches(first, 10s)) << "the keys go to " << session.displayKeyboardWindow();
+    session.pressKeys({"x", "ctrl+s"});
+    EXPECT_TRUE(waitFor([&] { return on_display::fileText(project + "/story.txt") == "xone\n"; }, 10s))
+        << "a letter landed in the first window's file: " << on_display::fileText(project + "/story.txt");
+    EXPECT_TRUE(session.end());
+}
+
 } // namespace keyboard_walk_under_x
 } // namespace tamb::shell

@@ -285,5 +285,29 @@ TEST_F(ProblemsWindow, AFileFixedOutsideIsLintedAgainAndTheListAndPillFollow)
     EXPECT_TRUE(results().empty());
 }
 
+// The pill of a pane against the window's trailing edge: its list opens
+// over the window, never past its edge, though the screen has room there.
+TEST_F(ProblemsWindow, TheListOfThePillAtTheWindowsEdgeOpensOverTheWindow)
+{
+    ASSERT_TRUE(std::filesystem::exists("/usr/bin/shellcheck")) << "shellcheck is part of the test setup";
+    openEditorWindow("run.sh", "#!/bin/sh\n");
+    const QRect screen = window->screen()->availableGeometry();
+    // A small window with room on the screen to its right.
+    window->setGeometry(screen.left() + 40, screen.top() + 40, std::min(560, screen.width() - 300), std::min(420, screen.height() - 80));
+    ASSERT_TRUE(runUntil([&] { return window->frameGeometry().right() + 200 < screen.right(); })) << "the window leaves room to its right";
+    post(Qt::Key_End, Qt::ControlModifier);
+    postText("echo $1\necho $2");
+    ASSERT_TRUE(runUntil([&] { return results().size() == 2 && pill(); }, 20s)) << "shellcheck's two SC2086";
+    const QRect frame = window->frameGeometry();
+    const int pillRight = pill()->mapToGlobal(QPoint(pill()->width(), 0)).x();
+    ASSERT_GT(pillRight, frame.right() - 120) << "the pill sits against the window's trailing edge";
+    QTest::mouseClick(pill(), Qt::LeftButton, {}, pill()->rect().center());
+    ASSERT_TRUE(runUntil([&] { return list() && list()->isVisible(); })) << "the pill opens the list";
+    const QRect panel = list()->frameGeometry();
+    EXPECT_LE(panel.right(), frame.right()) << "the list reaches " << panel.right() - frame.right() << " px past the window";
+    EXPECT_GE(panel.left(), frame.left());
+    EXPECT_LE(panel.bottom(), pill()->mapToGlobal(QPoint(0, 0)).y()) << "above the pill";
+}
+
 } // namespace
 } // namespace tamb::shell

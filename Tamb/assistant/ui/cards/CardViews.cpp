@@ -68,7 +68,9 @@ QSize CardInlineActionLayout::sizeHint() const
 QSize CardInlineActionLayout::minimumSize() const
 {
     if (items().size() != 2) return {0, 0};
-    return {items()[1]->sizeHint().width(), items()[1]->sizeHint().height()};
+    // An action that can give way (a title that drops words) lets the card
+    // narrow to its least; the card is never wider than the chat.
+    return {items()[1]->minimumSize().width(), items()[1]->sizeHint().height()};
 }
 
 int CardInlineActionLayout::heightForWidth(int width) const
@@ -84,9 +86,11 @@ void CardInlineActionLayout::setGeometry(const QRect &rect)
 {
     QLayout::setGeometry(rect);
     if (items().size() != 2) return;
-    const QSize action = items()[1]->sizeHint();
+    // The action gets its ideal size, or the whole line where that is less
+    // (its title gives way then, never reaching past the card).
+    QSize action = items()[1]->sizeHint();
+    action.setWidth(std::max(std::min(action.width(), rect.width()), items()[1]->minimumSize().width()));
     QLayoutItem *body = items()[0];
-    // The action always gets its ideal size.
     if (rect.width() >= m_bodyLineWidth + m_spacing + action.width()) {
         m_sharesLine = true;
         const int bodyWidth = std::max(int(rect.width() - m_spacing - action.width()), 0);

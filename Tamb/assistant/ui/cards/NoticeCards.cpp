@@ -16,6 +16,7 @@
 #include "assistant/ui/cards/CardText.h"
 #include "assistant/ui/cards/CardViews.h"
 #include "richtext/RichTextFonts.h"
+#include "foundation/view/WholeWords.h"
 #include "look/palette/EditorPalette.h"
 
 namespace tamb {
@@ -129,7 +130,8 @@ AssistantSignInCard::AssistantSignInCard(const std::string &accountName, const s
                                    PlainCardHeader::Emphasis::Label, 2, QStringLiteral("Dismiss"), std::move(dismiss), size, dark);
     stack->layout()->addWidget(m_header);
     m_detail = cardMessageLabel(noticeText(detail), size, true, 3, dark);
-    m_settings = new QPushButton(QStringLiteral("Open Assistant Settings"));
+    // In a narrow chat the title drops whole words ("Open Assistant…").
+    m_settings = new WholeWordsButton(QStringLiteral("Open Assistant Settings"));
     m_settings->setFont(textFont(font(), size));
     m_settings->setAutoDefault(false);
     connect(m_settings, &QPushButton::clicked, this, [openSettings = std::move(openSettings)] {

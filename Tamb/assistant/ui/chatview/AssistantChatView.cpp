@@ -974,13 +974,8 @@ void AssistantChatView::openUsage()
     QPoint at(anchor.x(), anchor.y() - size.height() - 6);
     if (window() && at.y() < window()->geometry().top()) at.setY(anchor.y() + int(assistantPillHeight) + 6);
     // Its leading edge at the pill's, unless that would run it off the
-    // window's screen: a window against the screen's edge keeps it whole.
-    if (const QScreen *shown = window() ? window()->screen() : screen()) {
-        const QRect area = shown->availableGeometry();
-        const int width = std::max(popover->width(), size.width());
-        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - width)));
-    }
-    popover->move(at);
+    // window or its screen: a window against the screen's edge keeps it whole.
+    popover->move(keptOnWindow(at, QSize(std::max(popover->width(), size.width()), size.height()), this));
     std::weak_ptr<AssistantState> weak = m_state;
     connect(popover, &QObject::destroyed, this, [weak] {
         // The next opening starts collapsed and on the chat's own account.

@@ -29,6 +29,9 @@ ChatEmptyStateView::ChatEmptyStateView(std::shared_ptr<AssistantState> state, do
     title.setWeight(QFont::Medium);
     m_title->setFont(title);
     m_title->setContentsMargins(10, 0, 0, 0);
+    // In a narrow chat the title wraps between words rather than running
+    // off the edge.
+    m_title->setWordWrap(true);
     m_subtitle = new QLabel(this);
     QFont subtitle = font();
     subtitle.setPixelSize(13);

@@ -27,6 +27,7 @@
 #include "look/palette/EditorPalette.h"
 #include "foundation/Clock.h"
 
+#include <array>
 #include <cmath>
 
 namespace tamb {
@@ -101,6 +102,26 @@ void PillMenuButton::setText(const QString &text)
     update();
 }
 
+int PillMenuButton::wordCount() const { return int(m_text.split(QLatin1Char(' '), Qt::SkipEmptyParts).size()); }
+
+void PillMenuButton::showWords(int count)
+{
+    count = std::max(0, count);
+    if (count == m_shownWords) return;
+    const QString before = shownText();
+    m_shownWords = count;
+    if (shownText() == before) return;
+    updateGeometry();
+    update();
+}
+
+QString PillMenuButton::shownText() const
+{
+    const QStringList words = m_text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (m_shownWords >= words.size()) return m_text;
+    return QStringList(words.mid(0, m_shownWords)).join(QLatin1Char(' ')) + QStringLiteral("\u2026");
+}
+
 void PillMenuButton::setBold(bool bold)
 {
     m_bold = bold;
@@ -119,7 +140,7 @@ void PillMenuButton::setBolt(bool bolt)
 QSize PillMenuButton::sizeHint() const
 {
     if (m_fixedWidth > 0) return {m_fixedWidth, int(assistantPillHeight)};
-    const int text = QFontMetrics(pillFont(font(), m_bold)).horizontalAdvance(m_text);
+    const int text = QFontMetrics(pillFont(font(), m_bold)).horizontalAdvance(shownText());
     const int bolt = m_bolt ? int(std::ceil(boltGap + boltSize)) : 0;
     return {text + bolt + int(2 * assistantSelectorInset + m_trailingPadding), int(assistantPillHeight)};
 }
@@ -193,14 +214,15 @@ void PillMenuButton::paintEvent(QPaintEvent *)
     painter.setFont(font);
     painter.setPen(assistantControlTint(m_dark));
     const QRectF label = QRectF(rect()).adjusted(assistantSelectorInset, 0, -assistantSelectorInset - m_trailingPadding, 0);
+    const QString shown = shownText();
     if (!m_bolt) {
-        painter.drawText(label, Qt::AlignCenter, m_text);
+        painter.drawText(label, Qt::AlignCenter, shown);
         return;
     }
     // The text, then the bolt, centred together.
-    const double text = QFontMetricsF(font).horizontalAdvance(m_text);
+    const double text = QFontMetricsF(font).horizontalAdvance(shown);
     const double x = label.left() + std::max(0.0, (label.width() - text - boltGap - boltSize) / 2);
-    painter.drawText(QRectF(x, 0, text + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, m_text);
+    painter.drawText(QRectF(x, 0, text + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
     FileGlyphs::paintSymbol(painter, "bolt.fill", QRectF(x + text + boltGap, (height() - boltSize) / 2, boltSize, boltSize),
                             assistantControlTint(m_dark), 1.2);
 }
@@ -387,6 +409,7 @@ ChatPillRow::ChatPillRow(std::shared_ptr<AssistantState> state, ChatActions acti
     auto *outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *group = new ModeKeyedGlassContainer(QBoxLayout::LeftToRight, 7, this);
+    m_group = group;
     group->setObjectName(QStringLiteral("chatPillGlass"));
     outer->addWidget(group);
     QBoxLayout *row = group->contentLayout();
@@ -488,8 +511,57 @@ ChatPillRow::ChatPillRow(std::shared_ptr<AssistantState> state, ChatActions acti
 
 ChatPillRow::~ChatPillRow() = default;
 
+void ChatPillRow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitPills();
+}
+
+void ChatPillRow::fitPills()
+{
+    if (m_fitting) return;
+    m_fitting = true;
+    const std::array<PillMenuButton *, 3> selectors{m_account, m_model, m_effort};
+    for (PillMenuButton *pill : selectors) pill->showWords(std::numeric_limits<int>::max());
+    const auto *content = static_cast<ModeKeyedGlassContainer *>(m_group)->contentLayout();
+    const auto across = [](const QMargins &margins) { return margins.left() + margins.right(); };
+    const int frame = across(layout()->contentsMargins()) + across(m_group->contentsMargins()) + across(content->contentsMargins());
+    const auto needed = [&] {
+        int width = frame + m_gauge->sizeHint().width();
+        int shown = 0;
+        for (PillMenuButton *pill : selectors) {
+            if (pill->isHidden()) continue;
+            width += pill->sizeHint().width();
+            ++shown;
+        }
+        width += std::max(0, shown - 1) * int(assistantSelectorOverlap);
+        if (!m_work->isHidden()) width += m_work->sizeHint().width() + content->spacing();
+        return width;
+    };
+    // The model's trailing words go first ("Opus 4.8" to "Opus…"), then
+    // the effort, the model and the account each to the ellipsis alone.
+    while (needed() > width()) {
+        PillMenuButton *giving = nullptr;
+        for (PillMenuButton *pill : {m_model, m_effort, m_account})
+            if (!pill->isHidden() && std::min(pill->shownWords(), pill->wordCount()) > 1) {
+                giving = pill;
+                break;
+            }
+        if (!giving)
+            for (PillMenuButton *pill : {m_effort, m_model, m_account})
+                if (!pill->isHidden() && std::min(pill->shownWords(), pill->wordCount()) > 0) {
+                    giving = pill;
+                    break;
+                }
+        if (!giving) break;
+        giving->showWords(std::min(giving->shownWords(), giving->wordCount()) - 1);
+    }
+    m_fitting = false;
+}
+
 bool ChatPillRow::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_work && event->type() == QEvent::Resize) fitPills();
     switch (event->type()) {
     case QEvent::Move:
     case QEvent::Resize:
@@ -525,6 +597,7 @@ void ChatPillRow::refreshWork()
     work.justEnded = m_state->justEndedTasks();
     work.stopping = background.stopping;
     m_work->setWork(std::move(work));
+    fitPills();
     updateGeometry();
 }
 
@@ -565,6 +638,7 @@ void ChatPillRow::refresh()
     m_model->setTrailingPadding(effort ? 0 : assistantPillInset);
     m_effort->setTrailingPadding(effort ? assistantPillInset : 0);
     m_gauge->refresh();
+    fitPills();
     updateGeometry();
 }
 

@@ -4,6 +4,7 @@
 #include <QtWidgets/QWidget>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <set>
 #include <string>
@@ -36,6 +37,14 @@ public:
 
     void setText(const QString &text);
     QString text() const { return m_text; }
+    // Where the row is too narrow the label gives way by whole words: the
+    // first `count` words and an ellipsis ("Opus…"), or the ellipsis alone
+    // at 0; the whole label at its word count or more.
+    int wordCount() const;
+    void showWords(int count);
+    int shownWords() const { return m_shownWords; }
+    // The label as drawn.
+    QString shownText() const;
     // Semibold, as the account pill's provider name is set.
     void setBold(bool bold);
     // The "bolt.fill" symbol after the text (the model pill while fast mode
@@ -73,6 +82,7 @@ protected:
 
 private:
     QString m_text;
+    int m_shownWords = std::numeric_limits<int>::max();
     std::function<void(QPainter &, const QRectF &)> m_icon;
     std::unique_ptr<AnchoredMenu> m_menu;
     void setHovering(bool hovering);
@@ -398,9 +408,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The selectors' labels give way by whole words until the pills fit
+    // the row's width.
+    void fitPills();
     // Only the pills take the pointer: the row spans the chat's width, and
     // the transcript's text under its empty part keeps its clicks.
     void followPills();
@@ -413,7 +427,9 @@ private:
     PillMenuButton *m_model = nullptr;
     PillMenuButton *m_effort = nullptr;
     QWidget *m_capsule = nullptr;
+    QWidget *m_group = nullptr;
     bool m_dark = false;
+    bool m_fitting = false;
     Connection m_changed;
 };
 

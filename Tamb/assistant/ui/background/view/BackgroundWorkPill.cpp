@@ -1,6 +1,7 @@
 // The background-work pill and its segment: geometry, the timed opening
 // and closing, the glyph counts and the popover they open.
 
+#include "foundation/view/PopoverAdjusters.h"
 #include "assistant/ui/chatview/ChatPillRow.h"
 
 #include "assistant/chat/AssistantState.h"
@@ -600,12 +601,8 @@ void BackgroundTasksSegment::togglePopover()
     // Above the segment, its leading edge at the segment's, kept on screen.
     const QPoint anchor = mapToGlobal(QPoint(0, 0));
     QPoint at(anchor.x(), anchor.y() - popover->height() - 6);
-    if (const QScreen *screen = this->screen()) {
-        const QRect area = screen->availableGeometry();
-        if (at.y() < area.top()) at.setY(anchor.y() + height() + 6);
-        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - popover->width())));
-    }
-    popover->move(at);
+    if (const QScreen *screen = this->screen(); screen && at.y() < screen->availableGeometry().top()) at.setY(anchor.y() + height() + 6);
+    popover->move(keptOnWindow(at, popover->size(), this));
     popover->show();
     update();
 }

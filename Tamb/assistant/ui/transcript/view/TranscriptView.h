@@ -498,6 +498,11 @@ private:
     // How far below the viewport's top an unread reply's first row lands:
     // under the chrome, with some earlier text above it.
     double anchorOffset() const;
+    // Where the view scrolls to show a reply whose first row begins at
+    // `rowTop`: that row near the top, a little of what came before above
+    // it; or the end, when the whole reply fits there (its first row below
+    // the top chrome, its last above the composer).
+    double replyStartScrollY(double rowTop) const;
     void consumeUnreadAnchor(const std::string &anchor);
     // After a change of the rows or of the chat's anchor: an anchor not
     // applied yet is applied (at once before the first reveal, else a turn

@@ -188,7 +188,7 @@ void TranscriptView::applyRevealRequest(const std::string &messageID)
         if (!position) {
             skipped = true;
         } else {
-            const double target = std::max(0.0, std::min(bottomScrollY(), position->first - anchorOffset()));
+            const double target = replyStartScrollY(position->first);
             const double from = verticalScrollBar()->value();
             endGlide(false);
             if (std::abs(target - from) <= glideFloor) {
@@ -229,6 +229,16 @@ void TranscriptView::setTopInset(double inset)
 }
 
 double TranscriptView::anchorOffset() const { return m_inputs.topInset() + m_inputs.unreadTopContext(); }
+
+double TranscriptView::replyStartScrollY(double rowTop) const
+{
+    const double bottom = bottomScrollY();
+    const double nearTop = rowTop - anchorOffset();
+    // A reply that fits gives up the context above it rather than leave
+    // its last lines under the composer and the pills.
+    if (bottom > nearTop && bottom <= rowTop - m_inputs.topInset()) return std::max(0.0, bottom);
+    return std::max(0.0, std::min(bottom, nearTop));
+}
 
 void TranscriptView::setBottomInset(double inset)
 {
@@ -348,7 +358,7 @@ void TranscriptView::applyUnreadAnchor()
                     const bool wasFollowing = m_follow.following();
                     m_follow.setFollowing(false);
                     if (wasFollowing) placeStatusStrip();
-                    scrollToY(std::max(0.0, std::min(bottomScrollY(), position->first - anchorOffset())));
+                    scrollToY(replyStartScrollY(position->first));
                     m_follow.setFollowing(isNearBottom());
                 }
             // Applied whether or not the view moved: a reader left where they
