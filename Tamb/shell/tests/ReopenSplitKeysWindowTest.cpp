@@ -3,9 +3,9 @@
 // (offscreen, with the application's content and key handling): Reopen
 // Closed Tab (Ctrl+Shift+T) of one of a split file's copies while the other
 // copy goes on being edited, Split Editor Right (Ctrl+\) of an untitled
-// document and of a chat, Reopen Closed Tab while a terminal holds the
-// keys, and a file picked in the tree while the tab in front holds the only
-// copy of a file deleted outside.
+// document (and the empty pane it leaves) and of a chat, Reopen Closed Tab
+// while a terminal holds the keys, and a file picked in the tree while the
+// tab in front holds the only copy of a file deleted outside.
 
 #include "ApplicationKeysFilter.h"
 #include "EditorWindowFixture.h"
@@ -54,6 +54,14 @@ struct ReopenSplitWindow : EditorWindowFixture {
         NativeEditorView *shown = editorOf(of);
         return shown && QApplication::focusWidget() == shown->textView();
     }
+    // A visible widget of `of`, which shows no tab, holds the keyboard.
+    bool emptyPaneHasKeyboard(const std::shared_ptr<EditorPane> &of) const
+    {
+        auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+        EditorColumn *shown = content && of ? content->detail()->column(of->id) : nullptr;
+        QWidget *focus = QApplication::focusWidget();
+        return shown && focus && !of->activeTab() && (focus == shown || shown->isAncestorOf(focus)) && focus->isVisible();
+    }
     std::shared_ptr<EditorPane> otherPane(const std::shared_ptr<EditorPane> &than) const
     {
         for (const auto &each : model().panes())
@@ -101,9 +109,11 @@ TEST_F(ReopenSplitWindow, AReopenedCopyOfASplitFileTakesTheOtherCopysNewerText)
         << textOf(back) << " / " << textOf(left);
 }
 
-// Ctrl+N, a word, Ctrl+\: the new pane is the active one and shows a
-// document whose editor holds the keyboard, so the next key lands there and
-// not in the untitled text of the pane left.
+// Ctrl+N, a word, Ctrl+\: an untitled text has no file for a second view
+// to follow, so the new pane is empty; it is the active one and holds the
+// keyboard itself (a visible widget of it), so a typed key lands nowhere,
+// not in the untitled text of the pane left, and the next Ctrl+N opens its
+// new document in the new pane, whose editor then takes the keys.
 TEST_F(ReopenSplitWindow, SplittingAnUntitledDocumentGivesTheNewPaneTheKeyboard)
 {
     openEditorWindow("notes.txt", "one\n");
@@ -111,15 +121,76 @@ TEST_F(ReopenSplitWindow, SplittingAnUntitledDocumentGivesTheNewPaneTheKeyboard)
     ASSERT_TRUE(runUntil([&] { return pane->isUntitled() && hasKeyboard(pane); })) << "Ctrl+N: " << keyboardHolder();
     type("draft");
     ASSERT_TRUE(runUntil([&] { return textOf(pane) == "draft"; })) << textOf(pane);
+    const size_t tabsBefore = pane->tabs().size();
 
     key(Qt::Key_Backslash, Qt::ControlModifier);
     std::shared_ptr<EditorPane> added;
     ASSERT_TRUE(runUntil([&] { return (added = otherPane(pane)) != nullptr; })) << "Ctrl+\\ made no pane";
-    EXPECT_TRUE(runUntil([&] { return model().activePane() == added && hasKeyboard(added); }))
+    EXPECT_TRUE(runUntil([&] { return model().activePane() == added && emptyPaneHasKeyboard(added); }))
         << "the new pane " << (model().activePane() == added ? "is" : "is not") << " active, the keyboard in " << keyboardHolder();
+    // Whatever would take it back (the editor of the pane left) has had its
+    // turns.
+    runUntil([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_TRUE(emptyPaneHasKeyboard(added)) << "the keyboard went on to " << keyboardHolder();
+    EXPECT_TRUE(added->tabs().empty()) << "the new pane shows " << added->tabs().size() << " tabs";
     type("x");
-    EXPECT_TRUE(runUntil([&] { return textOf(added) == "x"; })) << "the key typed after the split: " << textOf(added);
+    runUntil([] { return false; }, std::chrono::milliseconds(200));
     EXPECT_EQ(textOf(pane), "draft") << "the key went to the pane left";
+    EXPECT_TRUE(added->tabs().empty() && pane->tabs().size() == tabsBefore) << "a typed key opened a tab";
+
+    key(Qt::Key_N, Qt::ControlModifier);
+    EXPECT_TRUE(runUntil([&] { return added->tabs().size() == 1 && added->isUntitled() && hasKeyboard(added); }))
+        << "Ctrl+N: the new pane holds " << added->tabs().size() << " tabs, the keyboard in " << keyboardHolder();
+    EXPECT_EQ(pane->tabs().size(), tabsBefore) << "Ctrl+N opened its document in the pane left";
+    type("y");
+    EXPECT_TRUE(runUntil([&] { return textOf(added) == "y"; })) << "the key typed after Ctrl+N: " << textOf(added);
+    EXPECT_EQ(textOf(pane), "draft");
+}
+
+// The same empty pane beside the untitled text, reached the other ways a
+// user turns to a pane: a click into the text of the pane left gives that
+// editor the keyboard, a click into the empty pane takes it there (the pane
+// is then the active one), Ctrl+Alt+Left and Ctrl+Alt+Right (the previous
+// and next pane) take it back and forth; a key typed while the empty pane
+// holds it changes no text.
+TEST_F(ReopenSplitWindow, AnEmptyPaneTakesTheKeyboardByAClickAndByThePaneKeys)
+{
+    openEditorWindow("notes.txt", "one\n");
+    key(Qt::Key_N, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return pane->isUntitled() && hasKeyboard(pane); })) << "Ctrl+N: " << keyboardHolder();
+    type("draft");
+    key(Qt::Key_Backslash, Qt::ControlModifier);
+    std::shared_ptr<EditorPane> added;
+    ASSERT_TRUE(runUntil([&] { return (added = otherPane(pane)) && emptyPaneHasKeyboard(added); })) << keyboardHolder();
+
+    ASSERT_TRUE(runUntil([&] { return editorOf(pane) != nullptr; }));
+    QTest::mouseClick(editorOf(pane)->textView()->viewport(), Qt::LeftButton, {}, QPoint(200, 8));
+    ASSERT_TRUE(runUntil([&] { return model().activePane() == pane && hasKeyboard(pane); })) << keyboardHolder();
+
+    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+    EditorColumn *emptyColumn = content->detail()->column(added->id);
+    ASSERT_TRUE(emptyColumn);
+    // What the pointer finds at the middle of the empty pane.
+    const QPoint middle = emptyColumn->mapTo(window, emptyColumn->rect().center());
+    QWidget *hit = window->childAt(middle);
+    ASSERT_TRUE(hit && (hit == emptyColumn || emptyColumn->isAncestorOf(hit))) << "the middle of the empty pane is not the pane's";
+    QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(window, middle));
+    EXPECT_TRUE(runUntil([&] { return model().activePane() == added && emptyPaneHasKeyboard(added); }))
+        << "a click into the empty pane: " << (model().activePane() == added ? "active" : "not active") << ", the keyboard in "
+        << keyboardHolder();
+    type("x");
+    runUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(textOf(pane), "draft") << "the key went to the pane left";
+
+    key(Qt::Key_Left, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_TRUE(runUntil([&] { return model().activePane() == pane && hasKeyboard(pane); })) << "Ctrl+Alt+Left: " << keyboardHolder();
+    key(Qt::Key_Right, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_TRUE(runUntil([&] { return model().activePane() == added && emptyPaneHasKeyboard(added); }))
+        << "Ctrl+Alt+Right: " << keyboardHolder();
+    type("z");
+    runUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(textOf(pane), "draft") << "the key went to the pane left";
+    EXPECT_TRUE(added->tabs().empty());
 }
 
 // A chat in front of the right pane of a split file, its composer with the

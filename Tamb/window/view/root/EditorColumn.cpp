@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <QtCore/QPointer>
+
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
 #include "editor/model/TabContent.h"
@@ -67,6 +69,8 @@ EditorColumn::EditorColumn(std::shared_ptr<AppModel> model, std::shared_ptr<Edit
     : QWidget(parent), m_model(std::move(model)), m_pane(std::move(pane)), m_factories(std::move(factories))
 {
     WindowGround::stand(*this);
+    // What the window's report names when the empty pane holds the keyboard.
+    setObjectName(QStringLiteral("paneColumn"));
     m_frameReader = new WindowFrameReader(this);
     m_findOverlay = std::make_unique<PaneFindOverlay>(m_pane->find, this);
     m_frameReader->setOnChange([this](const FrameRect &frame) {
@@ -267,6 +271,8 @@ void EditorColumn::rebuild()
 
     m_layers.clear();
     if (m_contentKey && m_content) m_layers.push_back(m_contentKey->layer);
+    if (!tab) syncEmptyPaneKeyboard(m_model->panes().size() > 1);
+    else setFocusPolicy(Qt::NoFocus);
 
     // The binary-file view lies over the document editor and hides it.
     const bool binary = m_pane->isBinary() && m_pane->isDocumentActive() && !previewing;
@@ -319,6 +325,28 @@ void EditorColumn::rebuild()
     m_findOverlay->setSearchable(searchable);
     m_findOverlay->setInsets(topInset(), m_bottomInset);
     placeLayers();
+}
+
+// A pane with no tab beside others has no content to hold the keyboard, so
+// it holds it itself (a click into it, a split of a document no second view
+// can follow, the next pane's key): the keys go where the user looks, the
+// next Ctrl+N or Quick Open fills this pane, and a typed key lands nowhere.
+// Its editor's place is its own: the pane's call for its editor comes here
+// until an editor stands again and takes the call back. The only pane of a
+// window, empty, leaves the keyboard to the sidebar, as a window without a
+// document does. With content, a click on a part of it that takes no
+// keyboard leaves the keyboard where it was.
+void EditorColumn::syncEmptyPaneKeyboard(bool besideOthers)
+{
+    setFocusPolicy(besideOthers ? Qt::ClickFocus : Qt::NoFocus);
+    if (!besideOthers) {
+        m_pane->focusEditor = nullptr;
+        return;
+    }
+    QPointer<EditorColumn> self = this;
+    m_pane->focusEditor = [self] {
+        if (self && self->window()) self->setFocus(Qt::OtherFocusReason);
+    };
 }
 
 // The warning pill on the active pane, the status pills on the pane of the

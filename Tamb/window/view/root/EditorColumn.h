@@ -128,6 +128,8 @@ private:
     void syncTabBar();
     void syncTitleChrome();
     void syncDropPreview();
+    // While the pane shows no tab.
+    void syncEmptyPaneKeyboard(bool besideOthers);
 
     std::shared_ptr<AppModel> m_model;
     std::shared_ptr<EditorPane> m_pane;
