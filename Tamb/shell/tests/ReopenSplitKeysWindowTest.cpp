@@ -10,6 +10,8 @@
 #include "ApplicationKeysFilter.h"
 #include "EditorWindowFixture.h"
 
+#include "assistant/ui/composer/view/ComposerTextView.h"
+#include "assistant/ui/composer/view/ComposerView.h"
 #include "shell/MenuBarView.h"
 #include "sidebar/view/FileOutlineView.h"
 #include "sidebar/view/FileTreeView.h"
@@ -259,6 +261,81 @@ TEST_F(ReopenSplitWindow, AMovedTabKeepsTheKeyboardFromTheChatShownInItsPlace)
     EXPECT_TRUE(model().activePane() == target && hasKeyboard(target)) << "the keyboard went on to " << keyboardHolder();
     type("x");
     EXPECT_TRUE(runUntil([&] { return textOf(target) == "xone\n" || textOf(target) == "one\nx"; })) << textOf(target);
+}
+
+// Chats in both panes of a split (a chat split down by Ctrl+Alt+\, a new
+// chat above), a click into the lower pane's chat, then `tamb FILE` from a
+// shell: the file opens in the pane the click made active
+// (no pane shows a document), which stays the active one, and the file's
+// editor takes the keyboard, so the next key lands in the file; the chat
+// that showed there does not hand the keyboard, or the active pane, to the
+// other pane's chat as it goes (hidden with the keyboard, it would pass the
+// keyboard on to the next widget of the window, the upper chat's composer,
+// which makes its own pane the active one).
+TEST_F(ReopenSplitWindow, AFileOpenedFromAShellWhileChatsFillThePanesShowsInTheActivePaneWithTheKeyboard)
+{
+    std::filesystem::create_directories(project());
+    std::ofstream(project() + "/other.txt") << "other\n";
+    openEditorWindow("notes.txt", "one\n");
+    wireWindowModel(window->model(), &defaults);
+    window->resize(900, 900);
+    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+    const auto chatOf = [&](const std::shared_ptr<EditorPane> &of) -> AssistantChatView * {
+        EditorColumn *shown = of ? content->detail()->column(of->id) : nullptr;
+        return shown ? dynamic_cast<AssistantChatView *>(shown->contentView()) : nullptr;
+    };
+    const auto chatHasKeyboard = [&](const std::shared_ptr<EditorPane> &of) {
+        AssistantChatView *screen = chatOf(of);
+        QWidget *focus = QApplication::focusWidget();
+        return screen && focus && screen->isAncestorOf(focus) && focus->isVisible();
+    };
+    const std::shared_ptr<EditorPane> upper = pane;
+    key(Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(runUntil([&] { return chatHasKeyboard(upper); })) << "Ctrl+Alt+C: " << keyboardHolder();
+    key(Qt::Key_Tab, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return hasKeyboard(upper); })) << "Ctrl+Tab: " << keyboardHolder();
+    key(Qt::Key_W, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return upper->tabs().size() == 1 && chatHasKeyboard(upper); })) << "Ctrl+W: " << keyboardHolder();
+
+    key(Qt::Key_Backslash, Qt::ControlModifier | Qt::AltModifier);
+    std::shared_ptr<EditorPane> lower;
+    ASSERT_TRUE(runUntil([&] { return (lower = otherPane(upper)) && chatHasKeyboard(lower) && model().activePane() == lower; }))
+        << "Ctrl+Alt+\\: the keyboard in " << keyboardHolder();
+    runUntil([] { return false; }, std::chrono::milliseconds(500));
+    ASSERT_TRUE(chatHasKeyboard(lower) && model().activePane() == lower)
+        << "after Ctrl+Alt+\\ the keyboard went on to " << keyboardHolder() << (chatHasKeyboard(upper) ? " of the upper pane" : "")
+        << ", the active pane the " << (model().activePane() == upper ? "upper" : "lower");
+    // A click into a chat's composer.
+    const auto clickComposer = [&](const std::shared_ptr<EditorPane> &of) {
+        ASSERT_TRUE(runUntil([&] { return chatOf(of) && chatOf(of)->composer()->textView()->isVisible(); }));
+        QWidget *composer = chatOf(of)->composer()->textView()->viewport();
+        QTest::mouseClick(composer, Qt::LeftButton, {}, composer->rect().center());
+        ASSERT_TRUE(runUntil([&] { return model().activePane() == of && chatHasKeyboard(of); }))
+            << "the click: " << (model().activePane() == of ? "active" : "not active") << ", the keyboard in " << keyboardHolder();
+    };
+    // A new chat in the upper pane, whose screen is made after the lower one's.
+    clickComposer(upper);
+    key(Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(runUntil([&] { return upper->tabs().size() == 2 && chatHasKeyboard(upper); })) << "Ctrl+Alt+C: " << keyboardHolder();
+    runUntil([] { return false; }, std::chrono::milliseconds(300));
+    clickComposer(lower);
+
+    delegate.router().openURL(project() + "/other.txt");
+    std::shared_ptr<EditorPane> holder;
+    ASSERT_TRUE(runUntil([&] {
+        for (const auto &each : model().panes())
+            if (each->openedURL() == AppModel::canonicalURL(project() + "/other.txt")) holder = each;
+        return holder && textOf(holder) == "other\n";
+    })) << "`tamb other.txt` showed it nowhere";
+    EXPECT_EQ(holder, lower) << "it opened in the pane the click did not make active";
+    EXPECT_TRUE(runUntil([&] { return model().activePane() == holder && hasKeyboard(holder); }))
+        << "the file's pane is " << (model().activePane() == holder ? "" : "not ") << "the active one, the keyboard in "
+        << keyboardHolder();
+    // Whatever would take them back (the other pane's chat) has had its turns.
+    runUntil([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_TRUE(model().activePane() == holder && hasKeyboard(holder)) << "the keyboard went on to " << keyboardHolder();
+    type("x");
+    EXPECT_TRUE(runUntil([&] { return textOf(holder) == "xother\n" || textOf(holder) == "other\nx"; })) << textOf(holder);
 }
 
 // A tab closed, a terminal opened in a second pane with the keyboard, then

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include <QtCore/QPointer>
+#include <QtCore/QTimer>
+#include <QtWidgets/QApplication>
 
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
@@ -253,6 +255,11 @@ void EditorColumn::rebuild()
             // an entry of a menu its transcript shows (Open in Editor, a
             // link) lands here while that menu's own event loop still runs
             // inside the chat's widgets.
+            // Hidden with the keyboard, it would hand the keyboard on to the
+            // next widget of the window's chain, another pane's chat, say,
+            // whose composer makes its own pane the active one: this pane
+            // keeps it for its new content instead.
+            if (QWidget *focus = QApplication::focusWidget(); focus && outgoing->isAncestorOf(focus)) keepKeyboardForNewContent();
             outgoing->hide();
             outgoing->deleteLater();
         } else {
@@ -347,6 +354,16 @@ void EditorColumn::syncEmptyPaneKeyboard(bool besideOthers)
     m_pane->focusEditor = [self] {
         if (self && self->window()) self->setFocus(Qt::OtherFocusReason);
     };
+}
+
+// Once the change is over, the new content of the active pane takes the
+// keyboard from the column, unless something took it meanwhile.
+void EditorColumn::keepKeyboardForNewContent()
+{
+    setFocus(Qt::OtherFocusReason);
+    QTimer::singleShot(0, this, [this] {
+        if (QApplication::focusWidget() == this && m_model->activePane() == m_pane) m_pane->focusActiveTab();
+    });
 }
 
 // The warning pill on the active pane, the status pills on the pane of the

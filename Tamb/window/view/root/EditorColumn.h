@@ -130,6 +130,7 @@ private:
     void syncDropPreview();
     // While the pane shows no tab.
     void syncEmptyPaneKeyboard(bool besideOthers);
+    void keepKeyboardForNewContent();
 
     std::shared_ptr<AppModel> m_model;
     std::shared_ptr<EditorPane> m_pane;
