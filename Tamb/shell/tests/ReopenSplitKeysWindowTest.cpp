@@ -19,6 +19,7 @@
 #include "terminal/TerminalSession.h"
 #include "window/view/root/SidebarView.h"
 #include "terminal/TerminalTab.h"
+#include "workspace-tools/quick-open/QuickOpenState.h"
 
 namespace tamb::shell {
 namespace {
@@ -336,6 +337,77 @@ TEST_F(ReopenSplitWindow, AFileOpenedFromAShellWhileChatsFillThePanesShowsInTheA
     EXPECT_TRUE(model().activePane() == holder && hasKeyboard(holder)) << "the keyboard went on to " << keyboardHolder();
     type("x");
     EXPECT_TRUE(runUntil([&] { return textOf(holder) == "xother\n" || textOf(holder) == "other\nx"; })) << textOf(holder);
+}
+
+// A file split down, a chat opened in the lower pane with the keyboard,
+// another file picked in Quick Open (Ctrl+T; it opens in the upper pane,
+// which shows a document, with the keyboard), then a click on the lower
+// pane's tab bar beside its tabs: the lower pane is the active one and its
+// chat's composer takes the keyboard, so the next key goes to the chat and
+// not into the upper file. The same click into the chat's body.
+TEST_F(ReopenSplitWindow, AClickIntoAChatBesideAFileGivesTheChatTheKeyboard)
+{
+    std::filesystem::create_directories(project());
+    std::ofstream(project() + "/other.txt") << "other\n";
+    openEditorWindow("notes.txt", "one\n");
+    wireWindowModel(window->model(), &defaults);
+    window->resize(1040, 640);
+    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+    const auto chatOf = [&](const std::shared_ptr<EditorPane> &of) -> AssistantChatView * {
+        EditorColumn *shown = of ? content->detail()->column(of->id) : nullptr;
+        return shown ? dynamic_cast<AssistantChatView *>(shown->contentView()) : nullptr;
+    };
+    const auto chatHasKeyboard = [&](const std::shared_ptr<EditorPane> &of) {
+        AssistantChatView *screen = chatOf(of);
+        QWidget *focus = QApplication::focusWidget();
+        return screen && focus && screen->isAncestorOf(focus) && focus->isVisible();
+    };
+    const std::shared_ptr<EditorPane> upper = pane;
+    key(Qt::Key_Backslash, Qt::ControlModifier | Qt::AltModifier);
+    std::shared_ptr<EditorPane> lower;
+    ASSERT_TRUE(runUntil([&] { return (lower = otherPane(upper)) && hasKeyboard(lower); })) << "Ctrl+Alt+\\: " << keyboardHolder();
+    key(Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(runUntil([&] { return chatHasKeyboard(lower); })) << "Ctrl+Alt+C: " << keyboardHolder();
+    key(Qt::Key_T, Qt::ControlModifier);
+    QWidget *field = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (field = window->findChild<QWidget *>(QStringLiteral("quickOpenField"))) && field->hasFocus(); }))
+        << "Ctrl+T: " << keyboardHolder();
+    QTest::keyClicks(field, "other.txt");
+    ASSERT_TRUE(runUntil([&] {
+        const auto rows = model().quickOpen().visibleResults();
+        return !rows.empty() && rows.front().relativePath == "other.txt";
+    }));
+    key(Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return textOf(upper) == "other\n" && hasKeyboard(upper) && model().activePane() == upper; }))
+        << "Quick Open: " << textOf(upper) << ", the keyboard in " << keyboardHolder();
+
+    // A press on the lower pane's tab bar, beside its tabs.
+    TabBarView *bar = content->detail()->column(lower->id)->tabBar();
+    ASSERT_TRUE(bar && bar->isVisible()) << "the lower pane shows no tab bar";
+    const QPoint middle = bar->mapTo(window, QPoint(bar->width() - 20, bar->height() / 2));
+    QWidget *hit = window->childAt(middle);
+    ASSERT_TRUE(hit == bar) << "the pointer finds " << (hit ? hit->metaObject()->className() : "nothing") << " beside the tabs";
+    QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(window, middle));
+    EXPECT_TRUE(runUntil([&] { return model().activePane() == lower && chatHasKeyboard(lower); }))
+        << "the click: the lower pane " << (model().activePane() == lower ? "is" : "is not") << " active, the keyboard in "
+        << keyboardHolder() << (hasKeyboard(upper) ? " of the upper file" : "");
+    runUntil([] { return false; }, std::chrono::milliseconds(300));
+    type("x");
+    runUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(textOf(upper), "other\n") << "the key typed after the click went into the upper file";
+
+    // Back in the upper file by a click in its text, then a click into the
+    // middle of the chat's body.
+    QTest::mouseClick(editorOf(upper)->textView()->viewport(), Qt::LeftButton, {}, QPoint(200, 8));
+    ASSERT_TRUE(runUntil([&] { return model().activePane() == upper && hasKeyboard(upper); })) << keyboardHolder();
+    QWidget *body = chatOf(lower)->content();
+    ASSERT_TRUE(body);
+    const QPoint inside = body->mapTo(window, body->rect().center());
+    QWidget *under = window->childAt(inside);
+    ASSERT_TRUE(under && chatOf(lower)->isAncestorOf(under)) << "the middle of the chat is not the chat's";
+    QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(window, inside));
+    EXPECT_TRUE(runUntil([&] { return model().activePane() == lower && chatHasKeyboard(lower); }))
+        << "the click into the chat: the keyboard in " << keyboardHolder() << (hasKeyboard(upper) ? " of the upper file" : "");
 }
 
 // A tab closed, a terminal opened in a second pane with the keyboard, then
