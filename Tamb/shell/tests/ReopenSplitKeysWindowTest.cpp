@@ -196,6 +196,40 @@ TEST_F(ReopenSplitWindow, AnEmptyPaneTakesTheKeyboardByAClickAndByThePaneKeys)
     EXPECT_TRUE(added->tabs().empty());
 }
 
+// The empty pane a split of an untitled document leaves, with the keyboard,
+// then a file picked in Quick Open (Ctrl+T, its name, Return): the file
+// opens in the empty pane, whose editor takes the keyboard (the pane held it
+// as the list showed, and has it back as the list goes), so the next key
+// lands in the file.
+TEST_F(ReopenSplitWindow, AFilePickedInQuickOpenFromAnEmptyPaneTakesTheKeyboardThere)
+{
+    std::filesystem::create_directories(project());
+    std::ofstream(project() + "/other.txt") << "other\n";
+    openEditorWindow("notes.txt", "one\n");
+    key(Qt::Key_N, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return pane->isUntitled() && hasKeyboard(pane); })) << "Ctrl+N: " << keyboardHolder();
+    key(Qt::Key_Backslash, Qt::ControlModifier);
+    std::shared_ptr<EditorPane> added;
+    ASSERT_TRUE(runUntil([&] { return (added = otherPane(pane)) && emptyPaneHasKeyboard(added); })) << keyboardHolder();
+
+    key(Qt::Key_T, Qt::ControlModifier);
+    QWidget *field = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (field = window->findChild<QWidget *>(QStringLiteral("quickOpenField"))) && field->hasFocus(); }))
+        << "Ctrl+T: " << keyboardHolder();
+    QTest::keyClicks(field, "other.txt");
+    ASSERT_TRUE(runUntil([&] {
+        const auto rows = model().quickOpen().visibleResults();
+        return !rows.empty() && rows.front().relativePath == "other.txt";
+    }));
+    key(Qt::Key_Return);
+    EXPECT_TRUE(runUntil([&] { return textOf(added) == "other\n" && model().activePane() == added && hasKeyboard(added); }))
+        << "Quick Open: the new pane shows " << textOf(added) << ", the keyboard in " << keyboardHolder();
+    runUntil([] { return false; }, std::chrono::milliseconds(300));
+    type("x");
+    EXPECT_TRUE(runUntil([&] { return textOf(added) == "xother\n" || textOf(added) == "other\nx"; })) << textOf(added);
+    EXPECT_TRUE(pane->isUntitled());
+}
+
 // A chat in front of the right pane of a split file, its composer with the
 // keyboard, then Ctrl+\: the new pane shows a new chat, and its composer
 // takes the keyboard, not the editor of the file in the left pane.

@@ -278,8 +278,13 @@ void EditorColumn::rebuild()
 
     m_layers.clear();
     if (m_contentKey && m_content) m_layers.push_back(m_contentKey->layer);
-    if (!tab) syncEmptyPaneKeyboard(m_model->panes().size() > 1);
-    else setFocusPolicy(Qt::NoFocus);
+    if (!tab) {
+        syncEmptyPaneKeyboard(m_model->panes().size() > 1);
+    } else {
+        setFocusPolicy(Qt::NoFocus);
+        // The empty pane that held the keyboard shows a tab now.
+        if (QApplication::focusWidget() == this) passKeyboardToContentLater();
+    }
 
     // The binary-file view lies over the document editor and hides it.
     const bool binary = m_pane->isBinary() && m_pane->isDocumentActive() && !previewing;
@@ -356,13 +361,22 @@ void EditorColumn::syncEmptyPaneKeyboard(bool besideOthers)
     };
 }
 
-// Once the change is over, the new content of the active pane takes the
-// keyboard from the column, unless something took it meanwhile.
-void EditorColumn::keepKeyboardForNewContent()
+void EditorColumn::keepKeyboardForNewContent() { setFocus(Qt::OtherFocusReason); }
+
+// Given the keyboard while it shows a tab (kept while its content changed,
+// handed back by a popup that closed over it), or holding it as its tab
+// comes, the column passes it on to what the tab shows once the change is
+// over, unless something took it meanwhile.
+void EditorColumn::focusInEvent(QFocusEvent *event)
 {
-    setFocus(Qt::OtherFocusReason);
+    QWidget::focusInEvent(event);
+    if (m_pane->activeTab()) passKeyboardToContentLater();
+}
+
+void EditorColumn::passKeyboardToContentLater()
+{
     QTimer::singleShot(0, this, [this] {
-        if (QApplication::focusWidget() == this && m_model->activePane() == m_pane) m_pane->focusActiveTab();
+        if (QApplication::focusWidget() == this && m_pane->activeTab() && m_model->activePane() == m_pane) m_pane->focusActiveTab();
     });
 }
 
