@@ -57,6 +57,33 @@ struct ReopenSplitWindow : EditorWindowFixture {
         NativeEditorView *shown = editorOf(of);
         return shown && QApplication::focusWidget() == shown->textView();
     }
+    // The chat a pane shows, once its screen stands.
+    AssistantChatView *chatOf(const std::shared_ptr<EditorPane> &of) const
+    {
+        auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+        EditorColumn *shown = content && of ? content->detail()->column(of->id) : nullptr;
+        return shown ? dynamic_cast<AssistantChatView *>(shown->contentView()) : nullptr;
+    }
+    bool chatHasKeyboard(const std::shared_ptr<EditorPane> &of) const
+    {
+        AssistantChatView *screen = chatOf(of);
+        QWidget *focus = QApplication::focusWidget();
+        return screen && focus && screen->isAncestorOf(focus) && focus->isVisible();
+    }
+    // Ctrl+T, `name` typed into Quick Open's field, Return once it ranks first.
+    void pickInQuickOpen(const char *name) const
+    {
+        key(Qt::Key_T, Qt::ControlModifier);
+        QWidget *field = nullptr;
+        ASSERT_TRUE(runUntil([&] { return (field = window->findChild<QWidget *>(QStringLiteral("quickOpenField"))) && field->hasFocus(); }))
+            << "Ctrl+T: " << keyboardHolder();
+        QTest::keyClicks(field, QString::fromUtf8(name));
+        ASSERT_TRUE(runUntil([&] {
+            const auto rows = model().quickOpen().visibleResults();
+            return !rows.empty() && rows.front().relativePath == name;
+        }));
+        key(Qt::Key_Return);
+    }
     // A visible widget of `of`, which shows no tab, holds the keyboard.
     bool emptyPaneHasKeyboard(const std::shared_ptr<EditorPane> &of) const
     {
@@ -212,16 +239,8 @@ TEST_F(ReopenSplitWindow, AFilePickedInQuickOpenFromAnEmptyPaneTakesTheKeyboardT
     std::shared_ptr<EditorPane> added;
     ASSERT_TRUE(runUntil([&] { return (added = otherPane(pane)) && emptyPaneHasKeyboard(added); })) << keyboardHolder();
 
-    key(Qt::Key_T, Qt::ControlModifier);
-    QWidget *field = nullptr;
-    ASSERT_TRUE(runUntil([&] { return (field = window->findChild<QWidget *>(QStringLiteral("quickOpenField"))) && field->hasFocus(); }))
-        << "Ctrl+T: " << keyboardHolder();
-    QTest::keyClicks(field, "other.txt");
-    ASSERT_TRUE(runUntil([&] {
-        const auto rows = model().quickOpen().visibleResults();
-        return !rows.empty() && rows.front().relativePath == "other.txt";
-    }));
-    key(Qt::Key_Return);
+    pickInQuickOpen("other.txt");
+    if (::testing::Test::HasFatalFailure()) return;
     EXPECT_TRUE(runUntil([&] { return textOf(added) == "other\n" && model().activePane() == added && hasKeyboard(added); }))
         << "Quick Open: the new pane shows " << textOf(added) << ", the keyboard in " << keyboardHolder();
     runUntil([] { return false; }, std::chrono::milliseconds(300));
@@ -314,16 +333,6 @@ TEST_F(ReopenSplitWindow, AFileOpenedFromAShellWhileChatsFillThePanesShowsInTheA
     openEditorWindow("notes.txt", "one\n");
     wireWindowModel(window->model(), &defaults);
     window->resize(900, 900);
-    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
-    const auto chatOf = [&](const std::shared_ptr<EditorPane> &of) -> AssistantChatView * {
-        EditorColumn *shown = of ? content->detail()->column(of->id) : nullptr;
-        return shown ? dynamic_cast<AssistantChatView *>(shown->contentView()) : nullptr;
-    };
-    const auto chatHasKeyboard = [&](const std::shared_ptr<EditorPane> &of) {
-        AssistantChatView *screen = chatOf(of);
-        QWidget *focus = QApplication::focusWidget();
-        return screen && focus && screen->isAncestorOf(focus) && focus->isVisible();
-    };
     const std::shared_ptr<EditorPane> upper = pane;
     key(Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
     ASSERT_TRUE(runUntil([&] { return chatHasKeyboard(upper); })) << "Ctrl+Alt+C: " << keyboardHolder();
@@ -387,31 +396,14 @@ TEST_F(ReopenSplitWindow, AClickIntoAChatBesideAFileGivesTheChatTheKeyboard)
     wireWindowModel(window->model(), &defaults);
     window->resize(1040, 640);
     auto *content = dynamic_cast<ContentView *>(window->centralWidget());
-    const auto chatOf = [&](const std::shared_ptr<EditorPane> &of) -> AssistantChatView * {
-        EditorColumn *shown = of ? content->detail()->column(of->id) : nullptr;
-        return shown ? dynamic_cast<AssistantChatView *>(shown->contentView()) : nullptr;
-    };
-    const auto chatHasKeyboard = [&](const std::shared_ptr<EditorPane> &of) {
-        AssistantChatView *screen = chatOf(of);
-        QWidget *focus = QApplication::focusWidget();
-        return screen && focus && screen->isAncestorOf(focus) && focus->isVisible();
-    };
     const std::shared_ptr<EditorPane> upper = pane;
     key(Qt::Key_Backslash, Qt::ControlModifier | Qt::AltModifier);
     std::shared_ptr<EditorPane> lower;
     ASSERT_TRUE(runUntil([&] { return (lower = otherPane(upper)) && hasKeyboard(lower); })) << "Ctrl+Alt+\\: " << keyboardHolder();
     key(Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
     ASSERT_TRUE(runUntil([&] { return chatHasKeyboard(lower); })) << "Ctrl+Alt+C: " << keyboardHolder();
-    key(Qt::Key_T, Qt::ControlModifier);
-    QWidget *field = nullptr;
-    ASSERT_TRUE(runUntil([&] { return (field = window->findChild<QWidget *>(QStringLiteral("quickOpenField"))) && field->hasFocus(); }))
-        << "Ctrl+T: " << keyboardHolder();
-    QTest::keyClicks(field, "other.txt");
-    ASSERT_TRUE(runUntil([&] {
-        const auto rows = model().quickOpen().visibleResults();
-        return !rows.empty() && rows.front().relativePath == "other.txt";
-    }));
-    key(Qt::Key_Return);
+    pickInQuickOpen("other.txt");
+    if (::testing::Test::HasFatalFailure()) return;
     ASSERT_TRUE(runUntil([&] { return textOf(upper) == "other\n" && hasKeyboard(upper) && model().activePane() == upper; }))
         << "Quick Open: " << textOf(upper) << ", the keyboard in " << keyboardHolder();
 
