@@ -510,6 +510,9 @@ def document_problem(world, report):
             # The tab followed its file to where another program moved it.
             world.set_text(path, world.texts.pop(followed[0]))
             world.history[path] = world.history.pop(followed[0], []) + world.history.get(path, [])[:-1]
+            if followed[0] in world.unread:
+                world.unread.discard(followed[0])
+                world.unread.add(path)
         if path not in world.texts:
             # A new tab holds its file's text, or, reopened, the text its tab
             # held when it closed.
@@ -537,8 +540,8 @@ def document_problem(world, report):
             elif digest != fnv1a64(expected) and world.held(path, digest) is None:
                 return f"the clean tab of {path} behind another holds a text it never held ({tab.get('length')} bytes)"
             continue
-        if path in world.unread and tab.get("shown") and disk is not None and digest == fnv1a64(disk):
-            # Shown at last, it read its file.
+        if path in world.unread and disk is not None and digest == fnv1a64(disk):
+            # Shown at last (or read again all the same), it holds its file.
             world.set_text(path, disk)
             world.unread.discard(path)
         elif path in world.unread and tab.get("shown") and disk is not None and not tab.get("modified"):
