@@ -35,6 +35,11 @@ SETTLE_S = 20
 SHELL = "/bin/bash"
 
 
+# The name the window's report gives a pane's own place for the keyboard,
+# which holds it while the pane shows no tab.
+EMPTY_PANE = "paneColumn"
+
+
 class Failure(Exception):
     """An invariant that did not hold, or a step that timed out."""
 
@@ -387,6 +392,11 @@ class World:
         self.history = {}    # path -> [bytes], every text it held
         self.loose = set()   # paths an undo or redo moved to one of its texts
         self.reloading = set()  # paths whose tabs may take their file's text
+        # Paths whose clean tabs, none of them shown, another program changed:
+        # a tab behind another reads its file again only once it shows, so
+        # until then it holds the text it had (its only copy, should the file
+        # go meanwhile).
+        self.unread = set()
         self.closing = {}    # path -> "discard": a close this step answered so
         self.renamed = {}    # path -> where another program moved its file
         self.closed = {}     # path -> the text its tab held when it closed
@@ -422,6 +432,18 @@ class World:
         while chain[-1] in self.renamed and self.renamed[chain[-1]] not in chain:
             chain.append(self.renamed[chain[-1]])
         return chain
+
+    def outside_wrote(self, path, data, report):
+        """Another program wrote `data` over the file of `path`, whose tabs
+        are all clean: a tab shown reads it at once, the others when they
+        show."""
+        if any(path_of(t) == path and t.get("shown") for _, t in report.document_tabs()):
+            self.set_text(path, data)
+            self.unread.discard(path)
+        else:
+            # Read again by then, a relaunch's tab holds the new text.
+            self.unread.add(path)
+            self.history.setdefault(path, []).append((fnv1a64(data), data, b""))
 
     def unsaved(self, path):
         # A new empty document at a path with no file holds nothing to lose.
@@ -463,6 +485,10 @@ def focus_problem(session, report):
     if window.get("focusClass") == "QWidget" and any(t.get("activeInActivePane") and t.get("kind") == "document" for t in tabs) \
             and any(t.get("kind") == "terminal" and t.get("shown") and not t.get("activeInActivePane") for t in tabs):
         return f"a terminal of another pane holds the keyboard while the active pane of {window.get('title')!r} shows a document"
+    # An empty pane with the keyboard while the active pane shows a tab:
+    # the keys go nowhere while the window acts on another pane.
+    if window.get("focus") == EMPTY_PANE and front:
+        return f"the keyboard is in an empty pane while the active pane of {window.get('title')!r} shows a {front[0].get('kind')}"
     shown = session.display_focus_name()
     if shown != window.get("title"):
         return f"the display gives the keys to {shown!r}, not to the active window {window.get('title')!r}"
@@ -484,6 +510,9 @@ def document_problem(world, report):
             # The tab followed its file to where another program moved it.
             world.set_text(path, world.texts.pop(followed[0]))
             world.history[path] = world.history.pop(followed[0], []) + world.history.get(path, [])[:-1]
+            if followed[0] in world.unread:
+                world.unread.discard(followed[0])
+                world.unread.add(path)
         if path not in world.texts:
             # A new tab holds its file's text, or, reopened, the text its tab
             # held when it closed.
@@ -500,13 +529,23 @@ def document_problem(world, report):
         if not tab.get("shown") and not tab.get("modified"):
             # A clean tab behind another reads its file again when it is
             # shown: until then it may hold any text it held before.
-            if digest != fnv1a64(expected) and path in world.reloading and disk is not None and digest == fnv1a64(disk):
+            if path in world.unread and disk is not None and digest == fnv1a64(disk) and digest != fnv1a64(expected):
+                # It read its file all the same (restored by a relaunch).
+                world.set_text(path, disk)
+                world.unread.discard(path)
+            elif digest != fnv1a64(expected) and path in world.reloading and disk is not None and digest == fnv1a64(disk):
                 # It read its file: a question's "Discard My Changes" answered
                 # this step reaches every copy of it.
                 world.set_text(path, disk)
             elif digest != fnv1a64(expected) and world.held(path, digest) is None:
                 return f"the clean tab of {path} behind another holds a text it never held ({tab.get('length')} bytes)"
             continue
+        if path in world.unread and disk is not None and digest == fnv1a64(disk):
+            # Shown at last (or read again all the same), it holds its file.
+            world.set_text(path, disk)
+            world.unread.discard(path)
+        elif path in world.unread and tab.get("shown") and disk is not None and not tab.get("modified"):
+            return f"the clean tab of {path} shows but has not read its file again ({tab.get('length')} bytes, file {len(disk)})"
         if digest != fnv1a64(expected):
             if path in world.reloading and disk is not None and digest == fnv1a64(disk):
                 world.set_text(path, disk)
@@ -529,6 +568,7 @@ def document_problem(world, report):
             return f"the tab of {path} is gone with its unsaved text ({len(world.texts[path])} bytes)"
         world.closed[path] = world.texts.pop(path)
         world.history.pop(path, None)
+        world.unread.discard(path)
     return None
 
 
@@ -765,11 +805,35 @@ class Steps:
         time.sleep(0.3)
 
     # Panes and tabs.
+    def split(self, keys):
+        """Split Editor: the new pane shows the active tab's counterpart (a
+        copy of a file, a new chat, a new terminal) and is the active one.
+        An untitled document has no file for a copy to follow, so its split
+        leaves the new pane empty, holding the keyboard itself."""
+        window = self.report().active_window() or {}
+        front = [t for t in window.get("tabs") or [] if t.get("activeInActivePane")]
+        self.session.keys(keys)
+        if not front or front[0].get("kind") != "document" or front[0].get("path"):
+            return None
+        count = window.get("paneCount") or 0
+
+        def grown(report):
+            return ((report.active_window() or {}).get("paneCount") or 0) > count
+        try:
+            self.session.wait_report(grown, 3, "the split made a pane")
+        except Failure:
+            return "no room for another pane"
+        self.session.wait_report(
+            lambda r: grown(r) and not any(t.get("activeInActivePane") for t in r.active_window().get("tabs") or [])
+            and r.active_window().get("focus") == EMPTY_PANE and r.active_window().get("focusVisible"),
+            SETTLE_S, "the split of an untitled document left the new pane empty, active, with the keyboard")
+        return "into an empty pane"
+
     def split_right(self):
-        self.session.keys("ctrl+backslash")
+        return self.split("ctrl+backslash")
 
     def split_down(self):
-        self.session.keys("ctrl+alt+backslash")
+        return self.split("ctrl+alt+backslash")
 
     def close_pane(self):
         self.session.keys("ctrl+shift+backslash")
@@ -877,7 +941,7 @@ class Steps:
                 out.write(data)
             os.rename(temporary, path)
         if path in clean and data is not None:
-            self.world.set_text(path, data)
+            self.world.outside_wrote(path, data, report)
         # A tab whose file went holds its only copy, kept as typing is.
         self.world.typed_at = time.monotonic()
 
@@ -905,7 +969,7 @@ class Steps:
         for path in paths:
             after = read_file(path)
             if after != before[path] and path in clean and after is not None:
-                self.world.set_text(path, after)
+                self.world.outside_wrote(path, after, report)
         self.world.typed_at = time.monotonic()
 
     # Terminals.

@@ -267,18 +267,16 @@ void AppModelPanes::splitEditor(SplitOrientation axis)
         model().persistTabs();
     } else if (document && source->urlForTab(*document)) {
         model().makeMirrorTab(document, source, added);
-    } else {
-        // An untitled text has no file for a second view to follow, and a
-        // pane with no document has nothing to copy: the new pane, which is
-        // the active one from here, gets a new untitled document, so the
-        // keys go where the user looks rather than staying in the pane left.
-        model().newUntitledTab(added);
     }
+    // An untitled text has no file for a second view to follow, and a pane
+    // with no document has nothing to copy: the new pane stays empty, and
+    // as the active one it takes the keyboard in its editor's place, so the
+    // next key or Ctrl+N goes there rather than to the pane left.
     model().activatePane(added);
     // A new chat or terminal took the keyboard as it was added; only a
-    // document waits for its editor, whose view may not stand yet. (The
-    // editor focused is the active document pane's, which, beside a chat
-    // or a terminal, is another pane's.)
+    // document, or the empty pane, waits for its view, which may not stand
+    // yet. (The editor focused is the active document pane's, which, beside
+    // a chat or a terminal, is another pane's.)
     if (added->isDocumentActive()) model().afterCurrentWork([](AppModel &model) { model.focusEditor(8); });
 }
 

@@ -3,13 +3,15 @@
 // (offscreen, with the application's content and key handling): Reopen
 // Closed Tab (Ctrl+Shift+T) of one of a split file's copies while the other
 // copy goes on being edited, Split Editor Right (Ctrl+\) of an untitled
-// document and of a chat, Reopen Closed Tab while a terminal holds the
-// keys, and a file picked in the tree while the tab in front holds the only
-// copy of a file deleted outside.
+// document (and the empty pane it leaves) and of a chat, Reopen Closed Tab
+// while a terminal holds the keys, and a file picked in the tree while the
+// tab in front holds the only copy of a file deleted outside.
 
 #include "ApplicationKeysFilter.h"
 #include "EditorWindowFixture.h"
 
+#include "assistant/ui/composer/view/ComposerTextView.h"
+#include "assistant/ui/composer/view/ComposerView.h"
 #include "shell/MenuBarView.h"
 #include "sidebar/view/FileOutlineView.h"
 #include "sidebar/view/FileTreeView.h"
@@ -17,6 +19,7 @@
 #include "terminal/TerminalSession.h"
 #include "window/view/root/SidebarView.h"
 #include "terminal/TerminalTab.h"
+#include "workspace-tools/quick-open/QuickOpenState.h"
 
 namespace tamb::shell {
 namespace {
@@ -52,6 +55,41 @@ struct ReopenSplitWindow : EditorWindowFixture {
     {
         NativeEditorView *shown = editorOf(of);
         return shown && QApplication::focusWidget() == shown->textView();
+    }
+    // The chat a pane shows, once its screen stands.
+    AssistantChatView *chatOf(const std::shared_ptr<EditorPane> &of) const
+    {
+        auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+        EditorColumn *shown = content && of ? content->detail()->column(of->id) : nullptr;
+        return shown ? dynamic_cast<AssistantChatView *>(shown->contentView()) : nullptr;
+    }
+    bool chatHasKeyboard(const std::shared_ptr<EditorPane> &of) const
+    {
+        AssistantChatView *screen = chatOf(of);
+        QWidget *focus = QApplication::focusWidget();
+        return screen && focus && screen->isAncestorOf(focus) && focus->isVisible();
+    }
+    // Ctrl+T, `name` typed into Quick Open's field, Return once it ranks first.
+    void pickInQuickOpen(const char *name) const
+    {
+        key(Qt::Key_T, Qt::ControlModifier);
+        QWidget *field = nullptr;
+        ASSERT_TRUE(runUntil([&] { return (field = window->findChild<QWidget *>(QStringLiteral("quickOpenField"))) && field->hasFocus(); }))
+            << "Ctrl+T: " << keyboardHolder();
+        QTest::keyClicks(field, QString::fromUtf8(name));
+        ASSERT_TRUE(runUntil([&] {
+            const auto rows = model().quickOpen().visibleResults();
+            return !rows.empty() && rows.front().relativePath == name;
+        }));
+        key(Qt::Key_Return);
+    }
+    // A visible widget of `of`, which shows no tab, holds the keyboard.
+    bool emptyPaneHasKeyboard(const std::shared_ptr<EditorPane> &of) const
+    {
+        auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+        EditorColumn *shown = content && of ? content->detail()->column(of->id) : nullptr;
+        QWidget *focus = QApplication::focusWidget();
+        return shown && focus && !of->activeTab() && (focus == shown || shown->isAncestorOf(focus)) && focus->isVisible();
     }
     std::shared_ptr<EditorPane> otherPane(const std::shared_ptr<EditorPane> &than) const
     {
@@ -100,9 +138,11 @@ TEST_F(ReopenSplitWindow, AReopenedCopyOfASplitFileTakesTheOtherCopysNewerText)
         << textOf(back) << " / " << textOf(left);
 }
 
-// Ctrl+N, a word, Ctrl+\: the new pane is the active one and shows a
-// document whose editor holds the keyboard, so the next key lands there and
-// not in the untitled text of the pane left.
+// Ctrl+N, a word, Ctrl+\: an untitled text has no file for a second view
+// to follow, so the new pane is empty; it is the active one and holds the
+// keyboard itself (a visible widget of it), so a typed key lands nowhere,
+// not in the untitled text of the pane left, and the next Ctrl+N opens its
+// new document in the new pane, whose editor then takes the keys.
 TEST_F(ReopenSplitWindow, SplittingAnUntitledDocumentGivesTheNewPaneTheKeyboard)
 {
     openEditorWindow("notes.txt", "one\n");
@@ -110,15 +150,102 @@ TEST_F(ReopenSplitWindow, SplittingAnUntitledDocumentGivesTheNewPaneTheKeyboard)
     ASSERT_TRUE(runUntil([&] { return pane->isUntitled() && hasKeyboard(pane); })) << "Ctrl+N: " << keyboardHolder();
     type("draft");
     ASSERT_TRUE(runUntil([&] { return textOf(pane) == "draft"; })) << textOf(pane);
+    const size_t tabsBefore = pane->tabs().size();
 
     key(Qt::Key_Backslash, Qt::ControlModifier);
     std::shared_ptr<EditorPane> added;
     ASSERT_TRUE(runUntil([&] { return (added = otherPane(pane)) != nullptr; })) << "Ctrl+\\ made no pane";
-    EXPECT_TRUE(runUntil([&] { return model().activePane() == added && hasKeyboard(added); }))
+    EXPECT_TRUE(runUntil([&] { return model().activePane() == added && emptyPaneHasKeyboard(added); }))
         << "the new pane " << (model().activePane() == added ? "is" : "is not") << " active, the keyboard in " << keyboardHolder();
+    // Whatever would take it back (the editor of the pane left) has had its
+    // turns.
+    runUntil([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_TRUE(emptyPaneHasKeyboard(added)) << "the keyboard went on to " << keyboardHolder();
+    EXPECT_TRUE(added->tabs().empty()) << "the new pane shows " << added->tabs().size() << " tabs";
     type("x");
-    EXPECT_TRUE(runUntil([&] { return textOf(added) == "x"; })) << "the key typed after the split: " << textOf(added);
+    runUntil([] { return false; }, std::chrono::milliseconds(200));
     EXPECT_EQ(textOf(pane), "draft") << "the key went to the pane left";
+    EXPECT_TRUE(added->tabs().empty() && pane->tabs().size() == tabsBefore) << "a typed key opened a tab";
+
+    key(Qt::Key_N, Qt::ControlModifier);
+    EXPECT_TRUE(runUntil([&] { return added->tabs().size() == 1 && added->isUntitled() && hasKeyboard(added); }))
+        << "Ctrl+N: the new pane holds " << added->tabs().size() << " tabs, the keyboard in " << keyboardHolder();
+    EXPECT_EQ(pane->tabs().size(), tabsBefore) << "Ctrl+N opened its document in the pane left";
+    type("y");
+    EXPECT_TRUE(runUntil([&] { return textOf(added) == "y"; })) << "the key typed after Ctrl+N: " << textOf(added);
+    EXPECT_EQ(textOf(pane), "draft");
+}
+
+// The same empty pane beside the untitled text, reached the other ways a
+// user turns to a pane: a click into the text of the pane left gives that
+// editor the keyboard, a click into the empty pane takes it there (the pane
+// is then the active one), Ctrl+Alt+Left and Ctrl+Alt+Right (the previous
+// and next pane) take it back and forth; a key typed while the empty pane
+// holds it changes no text.
+TEST_F(ReopenSplitWindow, AnEmptyPaneTakesTheKeyboardByAClickAndByThePaneKeys)
+{
+    openEditorWindow("notes.txt", "one\n");
+    key(Qt::Key_N, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return pane->isUntitled() && hasKeyboard(pane); })) << "Ctrl+N: " << keyboardHolder();
+    type("draft");
+    key(Qt::Key_Backslash, Qt::ControlModifier);
+    std::shared_ptr<EditorPane> added;
+    ASSERT_TRUE(runUntil([&] { return (added = otherPane(pane)) && emptyPaneHasKeyboard(added); })) << keyboardHolder();
+
+    ASSERT_TRUE(runUntil([&] { return editorOf(pane) != nullptr; }));
+    QTest::mouseClick(editorOf(pane)->textView()->viewport(), Qt::LeftButton, {}, QPoint(200, 8));
+    ASSERT_TRUE(runUntil([&] { return model().activePane() == pane && hasKeyboard(pane); })) << keyboardHolder();
+
+    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+    EditorColumn *emptyColumn = content->detail()->column(added->id);
+    ASSERT_TRUE(emptyColumn);
+    // What the pointer finds at the middle of the empty pane.
+    const QPoint middle = emptyColumn->mapTo(window, emptyColumn->rect().center());
+    QWidget *hit = window->childAt(middle);
+    ASSERT_TRUE(hit && (hit == emptyColumn || emptyColumn->isAncestorOf(hit))) << "the middle of the empty pane is not the pane's";
+    QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(window, middle));
+    EXPECT_TRUE(runUntil([&] { return model().activePane() == added && emptyPaneHasKeyboard(added); }))
+        << "a click into the empty pane: " << (model().activePane() == added ? "active" : "not active") << ", the keyboard in "
+        << keyboardHolder();
+    type("x");
+    runUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(textOf(pane), "draft") << "the key went to the pane left";
+
+    key(Qt::Key_Left, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_TRUE(runUntil([&] { return model().activePane() == pane && hasKeyboard(pane); })) << "Ctrl+Alt+Left: " << keyboardHolder();
+    key(Qt::Key_Right, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_TRUE(runUntil([&] { return model().activePane() == added && emptyPaneHasKeyboard(added); }))
+        << "Ctrl+Alt+Right: " << keyboardHolder();
+    type("z");
+    runUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(textOf(pane), "draft") << "the key went to the pane left";
+    EXPECT_TRUE(added->tabs().empty());
+}
+
+// The empty pane a split of an untitled document leaves, with the keyboard,
+// then a file picked in Quick Open (Ctrl+T, its name, Return): the file
+// opens in the empty pane, whose editor takes the keyboard (the pane held it
+// as the list showed, and has it back as the list goes), so the next key
+// lands in the file.
+TEST_F(ReopenSplitWindow, AFilePickedInQuickOpenFromAnEmptyPaneTakesTheKeyboardThere)
+{
+    std::filesystem::create_directories(project());
+    std::ofstream(project() + "/other.txt") << "other\n";
+    openEditorWindow("notes.txt", "one\n");
+    key(Qt::Key_N, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return pane->isUntitled() && hasKeyboard(pane); })) << "Ctrl+N: " << keyboardHolder();
+    key(Qt::Key_Backslash, Qt::ControlModifier);
+    std::shared_ptr<EditorPane> added;
+    ASSERT_TRUE(runUntil([&] { return (added = otherPane(pane)) && emptyPaneHasKeyboard(added); })) << keyboardHolder();
+
+    pickInQuickOpen("other.txt");
+    if (::testing::Test::HasFatalFailure()) return;
+    EXPECT_TRUE(runUntil([&] { return textOf(added) == "other\n" && model().activePane() == added && hasKeyboard(added); }))
+        << "Quick Open: the new pane shows " << textOf(added) << ", the keyboard in " << keyboardHolder();
+    runUntil([] { return false; }, std::chrono::milliseconds(300));
+    type("x");
+    EXPECT_TRUE(runUntil([&] { return textOf(added) == "xother\n" || textOf(added) == "other\nx"; })) << textOf(added);
+    EXPECT_TRUE(pane->isUntitled());
 }
 
 // A chat in front of the right pane of a split file, its composer with the
@@ -187,6 +314,125 @@ TEST_F(ReopenSplitWindow, AMovedTabKeepsTheKeyboardFromTheChatShownInItsPlace)
     EXPECT_TRUE(model().activePane() == target && hasKeyboard(target)) << "the keyboard went on to " << keyboardHolder();
     type("x");
     EXPECT_TRUE(runUntil([&] { return textOf(target) == "xone\n" || textOf(target) == "one\nx"; })) << textOf(target);
+}
+
+// Chats in both panes of a split (a chat split down by Ctrl+Alt+\, a new
+// chat above), a click into the lower pane's chat, then `tamb FILE` from a
+// shell: the file opens in the pane the click made active
+// (no pane shows a document), which stays the active one, and the file's
+// editor takes the keyboard, so the next key lands in the file; the chat
+// that showed there does not hand the keyboard, or the active pane, to the
+// other pane's chat as it goes (hidden with the keyboard, it would pass the
+// keyboard on to the next widget of the window, the upper chat's composer,
+// which makes its own pane the active one).
+TEST_F(ReopenSplitWindow, AFileOpenedFromAShellWhileChatsFillThePanesShowsInTheActivePaneWithTheKeyboard)
+{
+    std::filesystem::create_directories(project());
+    std::ofstream(project() + "/other.txt") << "other\n";
+    openEditorWindow("notes.txt", "one\n");
+    wireWindowModel(window->model(), &defaults);
+    window->resize(900, 900);
+    const std::shared_ptr<EditorPane> upper = pane;
+    key(Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(runUntil([&] { return chatHasKeyboard(upper); })) << "Ctrl+Alt+C: " << keyboardHolder();
+    key(Qt::Key_Tab, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return hasKeyboard(upper); })) << "Ctrl+Tab: " << keyboardHolder();
+    key(Qt::Key_W, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return upper->tabs().size() == 1 && chatHasKeyboard(upper); })) << "Ctrl+W: " << keyboardHolder();
+
+    key(Qt::Key_Backslash, Qt::ControlModifier | Qt::AltModifier);
+    std::shared_ptr<EditorPane> lower;
+    ASSERT_TRUE(runUntil([&] { return (lower = otherPane(upper)) && chatHasKeyboard(lower) && model().activePane() == lower; }))
+        << "Ctrl+Alt+\\: the keyboard in " << keyboardHolder();
+    runUntil([] { return false; }, std::chrono::milliseconds(500));
+    ASSERT_TRUE(chatHasKeyboard(lower) && model().activePane() == lower)
+        << "after Ctrl+Alt+\\ the keyboard went on to " << keyboardHolder() << (chatHasKeyboard(upper) ? " of the upper pane" : "")
+        << ", the active pane the " << (model().activePane() == upper ? "upper" : "lower");
+    // A click into a chat's composer.
+    const auto clickComposer = [&](const std::shared_ptr<EditorPane> &of) {
+        ASSERT_TRUE(runUntil([&] { return chatOf(of) && chatOf(of)->composer()->textView()->isVisible(); }));
+        QWidget *composer = chatOf(of)->composer()->textView()->viewport();
+        QTest::mouseClick(composer, Qt::LeftButton, {}, composer->rect().center());
+        ASSERT_TRUE(runUntil([&] { return model().activePane() == of && chatHasKeyboard(of); }))
+            << "the click: " << (model().activePane() == of ? "active" : "not active") << ", the keyboard in " << keyboardHolder();
+    };
+    // A new chat in the upper pane, whose screen is made after the lower one's.
+    clickComposer(upper);
+    key(Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(runUntil([&] { return upper->tabs().size() == 2 && chatHasKeyboard(upper); })) << "Ctrl+Alt+C: " << keyboardHolder();
+    runUntil([] { return false; }, std::chrono::milliseconds(300));
+    clickComposer(lower);
+
+    delegate.router().openURL(project() + "/other.txt");
+    std::shared_ptr<EditorPane> holder;
+    ASSERT_TRUE(runUntil([&] {
+        for (const auto &each : model().panes())
+            if (each->openedURL() == AppModel::canonicalURL(project() + "/other.txt")) holder = each;
+        return holder && textOf(holder) == "other\n";
+    })) << "`tamb other.txt` showed it nowhere";
+    EXPECT_EQ(holder, lower) << "it opened in the pane the click did not make active";
+    EXPECT_TRUE(runUntil([&] { return model().activePane() == holder && hasKeyboard(holder); }))
+        << "the file's pane is " << (model().activePane() == holder ? "" : "not ") << "the active one, the keyboard in "
+        << keyboardHolder();
+    // Whatever would take them back (the other pane's chat) has had its turns.
+    runUntil([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_TRUE(model().activePane() == holder && hasKeyboard(holder)) << "the keyboard went on to " << keyboardHolder();
+    type("x");
+    EXPECT_TRUE(runUntil([&] { return textOf(holder) == "xother\n" || textOf(holder) == "other\nx"; })) << textOf(holder);
+}
+
+// A file split down, a chat opened in the lower pane with the keyboard,
+// another file picked in Quick Open (Ctrl+T; it opens in the upper pane,
+// which shows a document, with the keyboard), then a click on the lower
+// pane's tab bar beside its tabs: the lower pane is the active one and its
+// chat's composer takes the keyboard, so the next key goes to the chat and
+// not into the upper file. The same click into the chat's body.
+TEST_F(ReopenSplitWindow, AClickIntoAChatBesideAFileGivesTheChatTheKeyboard)
+{
+    std::filesystem::create_directories(project());
+    std::ofstream(project() + "/other.txt") << "other\n";
+    openEditorWindow("notes.txt", "one\n");
+    wireWindowModel(window->model(), &defaults);
+    window->resize(1040, 640);
+    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+    const std::shared_ptr<EditorPane> upper = pane;
+    key(Qt::Key_Backslash, Qt::ControlModifier | Qt::AltModifier);
+    std::shared_ptr<EditorPane> lower;
+    ASSERT_TRUE(runUntil([&] { return (lower = otherPane(upper)) && hasKeyboard(lower); })) << "Ctrl+Alt+\\: " << keyboardHolder();
+    key(Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(runUntil([&] { return chatHasKeyboard(lower); })) << "Ctrl+Alt+C: " << keyboardHolder();
+    pickInQuickOpen("other.txt");
+    if (::testing::Test::HasFatalFailure()) return;
+    ASSERT_TRUE(runUntil([&] { return textOf(upper) == "other\n" && hasKeyboard(upper) && model().activePane() == upper; }))
+        << "Quick Open: " << textOf(upper) << ", the keyboard in " << keyboardHolder();
+
+    // A press on the lower pane's tab bar, beside its tabs.
+    TabBarView *bar = content->detail()->column(lower->id)->tabBar();
+    ASSERT_TRUE(bar && bar->isVisible()) << "the lower pane shows no tab bar";
+    const QPoint middle = bar->mapTo(window, QPoint(bar->width() - 20, bar->height() / 2));
+    QWidget *hit = window->childAt(middle);
+    ASSERT_TRUE(hit == bar) << "the pointer finds " << (hit ? hit->metaObject()->className() : "nothing") << " beside the tabs";
+    QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(window, middle));
+    EXPECT_TRUE(runUntil([&] { return model().activePane() == lower && chatHasKeyboard(lower); }))
+        << "the click: the lower pane " << (model().activePane() == lower ? "is" : "is not") << " active, the keyboard in "
+        << keyboardHolder() << (hasKeyboard(upper) ? " of the upper file" : "");
+    runUntil([] { return false; }, std::chrono::milliseconds(300));
+    type("x");
+    runUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(textOf(upper), "other\n") << "the key typed after the click went into the upper file";
+
+    // Back in the upper file by a click in its text, then a click into the
+    // middle of the chat's body.
+    QTest::mouseClick(editorOf(upper)->textView()->viewport(), Qt::LeftButton, {}, QPoint(200, 8));
+    ASSERT_TRUE(runUntil([&] { return model().activePane() == upper && hasKeyboard(upper); })) << keyboardHolder();
+    QWidget *body = chatOf(lower)->content();
+    ASSERT_TRUE(body);
+    const QPoint inside = body->mapTo(window, body->rect().center());
+    QWidget *under = window->childAt(inside);
+    ASSERT_TRUE(under && chatOf(lower)->isAncestorOf(under)) << "the middle of the chat is not the chat's";
+    QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(window, inside));
+    EXPECT_TRUE(runUntil([&] { return model().activePane() == lower && chatHasKeyboard(lower); }))
+        << "the click into the chat: the keyboard in " << keyboardHolder() << (hasKeyboard(upper) ? " of the upper file" : "");
 }
 
 // A tab closed, a terminal opened in a second pane with the keyboard, then

@@ -215,22 +215,13 @@ TEST(PaneSplits, SplitEditorFillsTheNewPaneFromTheActiveTab)
     EXPECT_TRUE(window.model->launchOpenSettled());
     EXPECT_TRUE(window.model->mirroredPaths().contains("/w/two.c"));
 
-    // Only an untitled document, which no second view can follow: the new
-    // pane, active, shows a new untitled document of its own (the keys go
-    // there, not to the pane left), and the first keeps its own.
+    // Only an untitled document: the new pane stays empty, but active.
     Window untitled("splitEditorUntitled");
-    auto draft = untitledTab();
-    untitled.add(untitled.first(), draft);
+    untitled.add(untitled.first(), untitledTab());
     untitled.model->splitEditor(SplitOrientation::Vertical);
     ASSERT_EQ(untitled.model->panes().size(), 2u);
-    auto added = untitled.model->panes()[1];
-    ASSERT_EQ(added->tabs().size(), 1u);
-    EXPECT_TRUE(added->tabs().front()->isUntitled);
-    EXPECT_NE(added->tabs().front(), draft);
-    EXPECT_TRUE(added->activeTab() == added->tabs().front() && added->isUntitled());
-    EXPECT_EQ(untitled.model->activePaneID(), added->id);
-    EXPECT_EQ(untitled.model->activeDocumentPane(), added);
-    EXPECT_EQ(untitled.model->panes()[0]->tabs(), std::vector<std::shared_ptr<EditorTab>>{draft});
+    EXPECT_TRUE(untitled.model->panes()[1]->tabs().empty());
+    EXPECT_EQ(untitled.model->activePaneID(), untitled.model->panes()[1]->id);
     untitled.name(untitled.model->panes()[1]);
     EXPECT_EQ(untitled.layout(), "V[A 1/2, B 1/2]");
 }

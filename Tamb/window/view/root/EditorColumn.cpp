@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
-#include <QApplication>
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
+#include <QtWidgets/QApplication>
 
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
@@ -69,6 +71,8 @@ EditorColumn::EditorColumn(std::shared_ptr<AppModel> model, std::shared_ptr<Edit
     : QWidget(parent), m_model(std::move(model)), m_pane(std::move(pane)), m_factories(std::move(factories))
 {
     WindowGround::stand(*this);
+    // What the window's report names when the empty pane holds the keyboard.
+    setObjectName(QStringLiteral("paneColumn"));
     m_frameReader = new WindowFrameReader(this);
     m_findOverlay = std::make_unique<PaneFindOverlay>(m_pane->find, this);
     m_frameReader->setOnChange([this](const FrameRect &frame) {
@@ -251,6 +255,11 @@ void EditorColumn::rebuild()
             // an entry of a menu its transcript shows (Open in Editor, a
             // link) lands here while that menu's own event loop still runs
             // inside the chat's widgets.
+            // Hidden with the keyboard, it would hand the keyboard on to the
+            // next widget of the window's chain, another pane's chat, say,
+            // whose composer makes its own pane the active one: this pane
+            // keeps it for its new content instead.
+            if (QWidget *focus = QApplication::focusWidget(); focus && outgoing->isAncestorOf(focus)) keepKeyboardForNewContent();
             outgoing->hide();
             outgoing->deleteLater();
         } else {
@@ -269,6 +278,13 @@ void EditorColumn::rebuild()
 
     m_layers.clear();
     if (m_contentKey && m_content) m_layers.push_back(m_contentKey->layer);
+    if (!tab) {
+        syncEmptyPaneKeyboard(m_model->panes().size() > 1);
+    } else {
+        setFocusPolicy(Qt::NoFocus);
+        // The empty pane that held the keyboard shows a tab now.
+        if (QApplication::focusWidget() == this) passKeyboardToContentLater();
+    }
 
     // The binary-file view lies over the document editor and hides it.
     const bool binary = m_pane->isBinary() && m_pane->isDocumentActive() && !previewing;
@@ -329,6 +345,47 @@ void EditorColumn::rebuild()
     m_findOverlay->setSearchable(searchable);
     m_findOverlay->setInsets(topInset(), m_bottomInset);
     placeLayers();
+}
+
+// A pane with no tab beside others has no content to hold the keyboard, so
+// it holds it itself (a click into it, a split of a document no second view
+// can follow, the next pane's key): the keys go where the user looks, the
+// next Ctrl+N or Quick Open fills this pane, and a typed key lands nowhere.
+// Its editor's place is its own: the pane's call for its editor comes here
+// until an editor stands again and takes the call back. The only pane of a
+// window, empty, leaves the keyboard to the sidebar, as a window without a
+// document does. With content, a click on a part of it that takes no
+// keyboard leaves the keyboard where it was.
+void EditorColumn::syncEmptyPaneKeyboard(bool besideOthers)
+{
+    setFocusPolicy(besideOthers ? Qt::ClickFocus : Qt::NoFocus);
+    if (!besideOthers) {
+        m_pane->focusEditor = nullptr;
+        return;
+    }
+    QPointer<EditorColumn> self = this;
+    m_pane->focusEditor = [self] {
+        if (self && self->window()) self->setFocus(Qt::OtherFocusReason);
+    };
+}
+
+void EditorColumn::keepKeyboardForNewContent() { setFocus(Qt::OtherFocusReason); }
+
+// Given the keyboard while it shows a tab (kept while its content changed,
+// handed back by a popup that closed over it), or holding it as its tab
+// comes, the column passes it on to what the tab shows once the change is
+// over, unless something took it meanwhile.
+void EditorColumn::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    if (m_pane->activeTab()) passKeyboardToContentLater();
+}
+
+void EditorColumn::passKeyboardToContentLater()
+{
+    QTimer::singleShot(0, this, [this] {
+        if (QApplication::focusWidget() == this && m_pane->activeTab() && m_model->activePane() == m_pane) m_pane->focusActiveTab();
+    });
 }
 
 // The warning pill on the active pane, the status pills on the pane of the

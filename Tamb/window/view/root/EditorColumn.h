@@ -96,6 +96,7 @@ protected:
     // A flip of the scheme (Light or Dark chosen, the desktop's change)
     // redraws the content for it.
     void changeEvent(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
 
 private:
     // The content shown: its layer, whose (the pane's or the tab's) and,
@@ -128,6 +129,10 @@ private:
     void syncTabBar();
     void syncTitleChrome();
     void syncDropPreview();
+    // While the pane shows no tab.
+    void syncEmptyPaneKeyboard(bool besideOthers);
+    void keepKeyboardForNewContent();
+    void passKeyboardToContentLater();
 
     std::shared_ptr<AppModel> m_model;
     std::shared_ptr<EditorPane> m_pane;

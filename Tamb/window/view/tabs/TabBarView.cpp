@@ -686,7 +686,16 @@ void TabBarView::mousePressEvent(QMouseEvent *event)
     event->accept();
     if (event->button() != Qt::LeftButton) return;
     const Item *item = itemAt(event->position());
-    if (!item) return;
+    if (!item) {
+        // A press beside the tabs is a click into the pane, as one on its
+        // title is: the pane is the active one, and the tab it shows takes
+        // the keyboard, which would otherwise stay in another pane.
+        if (const std::shared_ptr<EditorPane> pane = m_pane.lock(); pane && pane->activeTab()) {
+            if (pane->id != m_model->activePaneID()) m_model->activatePane(pane);
+            pane->focusActiveTab();
+        }
+        return;
+    }
     const QRectF rect(kLeading + item->shownX - m_scroll, kTop, item->width, Rules::Capsule::height);
     m_press = Press{item->tab->id, event->position(), event->position() - rect.topLeft(), false, std::nullopt};
 }
