@@ -392,6 +392,11 @@ class World:
         self.closed = {}     # path -> the text its tab held when it closed
         self.created = set()  # paths a `tamb FILE` opened with no file there
         self.typed_at = 0.0  # when keys last went into a document
+        # Paths whose tabs hold their file's text as it was read, with
+        # nothing typed since: such a tab may take its file's new text when
+        # it reads the file again, even while it was shown as modified
+        # because its file was gone (deleted, then made again).
+        self.pristine = set()
         self.terminals = False
 
     def set_text(self, path, text):
@@ -401,6 +406,7 @@ class World:
     def typed(self, path, base, keys):
         """`keys` typed at the end of `base`: undo may stop after any of them."""
         self.texts[path] = base + keys
+        self.pristine.discard(path)
         digest = fnv1a64(base)
         entries = self.history.setdefault(path, [])
         for index in range(len(keys)):
@@ -483,6 +489,8 @@ def document_problem(world, report):
         if path not in world.texts and followed:
             # The tab followed its file to where another program moved it.
             world.set_text(path, world.texts.pop(followed[0]))
+            if followed[0] in world.pristine:
+                world.pristine.add(path)
             world.history[path] = world.history.pop(followed[0], []) + world.history.get(path, [])[:-1]
         if path not in world.texts:
             # A new tab holds its file's text, or, reopened, the text its tab
@@ -504,11 +512,19 @@ def document_problem(world, report):
                 # It read its file: a question's "Discard My Changes" answered
                 # this step reaches every copy of it.
                 world.set_text(path, disk)
+            elif digest != fnv1a64(expected) and path in world.pristine and disk is not None and digest == fnv1a64(disk):
+                world.set_text(path, disk)
             elif digest != fnv1a64(expected) and world.held(path, digest) is None:
                 return f"the clean tab of {path} behind another holds a text it never held ({tab.get('length')} bytes)"
+            if disk is not None and digest == fnv1a64(disk):
+                world.pristine.add(path)
             continue
         if digest != fnv1a64(expected):
             if path in world.reloading and disk is not None and digest == fnv1a64(disk):
+                world.set_text(path, disk)
+            elif path in world.pristine and disk is not None and digest == fnv1a64(disk):
+                # Nothing typed into it: it read its file again (a file
+                # deleted and made again, by a reset or a stash).
                 world.set_text(path, disk)
             elif path in world.loose and world.held(path, digest) is not None:
                 world.texts[path] = world.held(path, digest)
@@ -521,6 +537,8 @@ def document_problem(world, report):
             return f"the tab of {path} is shown saved but differs from the file ({tab.get('length')} bytes, file {len(disk)})"
         if tab.get("modified") is False and disk is None and not (path in world.created and digest == fnv1a64(b"")):
             return f"the tab of {path} is shown saved but its file is gone"
+        if not tab.get("modified") and disk is not None and digest == fnv1a64(disk):
+            world.pristine.add(path)
     for path in list(world.texts):
         if path in seen:
             continue
@@ -529,6 +547,7 @@ def document_problem(world, report):
             return f"the tab of {path} is gone with its unsaved text ({len(world.texts[path])} bytes)"
         world.closed[path] = world.texts.pop(path)
         world.history.pop(path, None)
+        world.pristine.discard(path)
     return None
 
 
@@ -675,6 +694,7 @@ class Steps:
         if not path:
             return "in an untitled tab"
         self.world.set_text(path, b"")
+        self.world.pristine.discard(path)
         self.world.typed_at = time.monotonic()
 
     def undo(self, redo=False):
@@ -684,6 +704,7 @@ class Steps:
         self.session.keys("ctrl+shift+z" if redo else "ctrl+z")
         if path:
             self.world.loose.add(path)
+            self.world.pristine.discard(path)
         self.world.typed_at = time.monotonic()
 
     def redo(self):
@@ -986,8 +1007,10 @@ class Steps:
         its draft ends with them."""
         report = self.report()
         window = report.active_window() or {}
-        if self.front_chat(report) is None or window.get("editor", {}).get("hasKeyboard") \
-                or (window.get("chatList") or {}).get("focused") or window.get("focusClass") in (None, "QWidget"):
+        # Only the composer's own text: Tab and Shift+Tab walk the keyboard
+        # on to the chat's other fields and the sidebar's, which take the
+        # keys as theirs.
+        if self.front_chat(report) is None or window.get("focus") != "composerTextView":
             return "skipped: no composer with the keys"
         before = window.get("composerDraft")
         if before is None:
