@@ -742,7 +742,10 @@ class Steps:
         wanted = {"cancel": "Cancel", "discard": "Don\u2019t Save", "save": "Save"}[answer]
         if self.press_answer(wanted) and answer == "discard":
             self.world.closing[path] = "discard"
-        self.answer_conflicts(self.conflict)
+        # A Save that finds the file changed on disk and is answered
+        # "Discard My Changes" ends the close as Don't Save does.
+        if self.answer_conflicts(self.conflict) and answer == "save":
+            self.world.closing[path] = "discard"
 
     def press_answer(self, wanted):
         """Moves the question's keyboard to its answer `wanted` with Tab and
@@ -767,19 +770,23 @@ class Steps:
 
     def answer_conflicts(self, conflict):
         """Answers each "changed on disk" question a save asks: Save Anyway,
-        Discard My Changes (the tab takes the file's text) or Cancel."""
+        Discard My Changes (the tab takes the file's text) or Cancel.
+        Whether Discard My Changes was pressed."""
+        discarded = False
         for _ in range(8):
             try:
                 report = self.session.wait_report(lambda r: r.answer.get("alerts"), 1.5, "a question")
             except Failure:
-                return
+                return discarded
             alert = report.answer["alerts"][0]
             if "changed on disk" not in alert.get("text", "") and "merge conflict" not in alert.get("text", ""):
-                return
+                return discarded
             wanted = {"cancel": "Cancel", "anyway": "Save Anyway", "discard": "Discard My Changes"}[conflict]
             if self.press_answer(wanted) and conflict == "discard":
                 self.world.reloading.update(path_of(t) for _, t in report.document_tabs())
+                discarded = True
             time.sleep(0.3)
+        return discarded
 
     def reopen_closed(self):
         self.session.keys("ctrl+shift+t")
