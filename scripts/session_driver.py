@@ -668,7 +668,9 @@ class Steps:
             identifier = self.session.window_id(window.get("title"))
             if identifier is None:
                 return None
-            self.session.xdotool("mousemove", "--window", identifier, str(x + width // 2), str(y + min(height - 4, 40)), "click", "1")
+            # The middle of the text: its top runs on under the pane's band,
+            # whose upper part moves the window rather than taking a click.
+            self.session.xdotool("mousemove", "--window", identifier, str(x + width // 2), str(y + height // 2), "click", "1")
             try:
                 report = self.session.wait_report(lambda r: r.active_document() is not None, 3, "a click gave the editor the keys")
             except Failure:
