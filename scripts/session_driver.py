@@ -516,6 +516,10 @@ def document_problem(world, report):
                 world.set_text(path, disk)
             elif digest != fnv1a64(expected) and world.held(path, digest) is None:
                 return f"the clean tab of {path} behind another holds a text it never held ({tab.get('length')} bytes)"
+            # Its file gone, the tab holds the only copy of its text, which a
+            # quit keeps only when the tab says so.
+            if disk is None and not (path in world.created and digest == fnv1a64(b"")):
+                return f"the tab of {path} behind another is shown saved but its file is gone"
             if disk is not None and digest == fnv1a64(disk):
                 world.pristine.add(path)
             continue
