@@ -480,6 +480,8 @@ def document_problem(world, report):
     None; the model learns tabs opened meanwhile (from disk) and what undo
     and redo chose."""
     seen = set()
+    # Paths a shown tab holds: their text is the one the model follows.
+    fronted = {path_of(tab) for _, tab in report.document_tabs() if tab.get("shown") or tab.get("modified")}
     for window, tab in report.document_tabs():
         path = path_of(tab)
         seen.add(path)
@@ -516,12 +518,16 @@ def document_problem(world, report):
                 world.set_text(path, disk)
             elif digest != fnv1a64(expected) and world.held(path, digest) is None:
                 return f"the clean tab of {path} behind another holds a text it never held ({tab.get('length')} bytes)"
+            elif digest != fnv1a64(expected) and path not in fronted:
+                # An older text it held, the file's then: the one it keeps
+                # should its file go before it is shown and reads it again.
+                world.texts[path] = world.held(path, digest)
+            # Nothing typed into a clean tab: it may take its file's text.
+            world.pristine.add(path)
             # Its file gone, the tab holds the only copy of its text, which a
             # quit keeps only when the tab says so.
             if disk is None and not (path in world.created and digest == fnv1a64(b"")):
                 return f"the tab of {path} behind another is shown saved but its file is gone"
-            if disk is not None and digest == fnv1a64(disk):
-                world.pristine.add(path)
             continue
         if digest != fnv1a64(expected):
             if path in world.reloading and disk is not None and digest == fnv1a64(disk):
