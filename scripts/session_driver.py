@@ -402,6 +402,11 @@ class World:
         self.closed = {}     # path -> the text its tab held when it closed
         self.created = set()  # paths a `tamb FILE` opened with no file there
         self.typed_at = 0.0  # when keys last went into a document
+        # Paths whose tabs hold their file's text as it was read, with
+        # nothing typed since: such a tab may take its file's new text when
+        # it reads the file again, even while it was shown as modified
+        # because its file was gone (deleted, then made again).
+        self.pristine = set()
         self.terminals = False
 
     def set_text(self, path, text):
@@ -411,6 +416,7 @@ class World:
     def typed(self, path, base, keys):
         """`keys` typed at the end of `base`: undo may stop after any of them."""
         self.texts[path] = base + keys
+        self.pristine.discard(path)
         digest = fnv1a64(base)
         entries = self.history.setdefault(path, [])
         for index in range(len(keys)):
@@ -500,6 +506,8 @@ def document_problem(world, report):
     None; the model learns tabs opened meanwhile (from disk) and what undo
     and redo chose."""
     seen = set()
+    # Paths a shown tab holds: their text is the one the model follows.
+    fronted = {path_of(tab) for _, tab in report.document_tabs() if tab.get("shown") or tab.get("modified")}
     for window, tab in report.document_tabs():
         path = path_of(tab)
         seen.add(path)
@@ -509,6 +517,8 @@ def document_problem(world, report):
         if path not in world.texts and followed:
             # The tab followed its file to where another program moved it.
             world.set_text(path, world.texts.pop(followed[0]))
+            if followed[0] in world.pristine:
+                world.pristine.add(path)
             world.history[path] = world.history.pop(followed[0], []) + world.history.get(path, [])[:-1]
             if followed[0] in world.unread:
                 world.unread.discard(followed[0])
@@ -537,8 +547,20 @@ def document_problem(world, report):
                 # It read its file: a question's "Discard My Changes" answered
                 # this step reaches every copy of it.
                 world.set_text(path, disk)
+            elif digest != fnv1a64(expected) and path in world.pristine and disk is not None and digest == fnv1a64(disk):
+                world.set_text(path, disk)
             elif digest != fnv1a64(expected) and world.held(path, digest) is None:
                 return f"the clean tab of {path} behind another holds a text it never held ({tab.get('length')} bytes)"
+            elif digest != fnv1a64(expected) and path not in fronted:
+                # An older text it held, the file's then: the one it keeps
+                # should its file go before it is shown and reads it again.
+                world.texts[path] = world.held(path, digest)
+            # Nothing typed into a clean tab: it may take its file's text.
+            world.pristine.add(path)
+            # Its file gone, the tab holds the only copy of its text, which a
+            # quit keeps only when the tab says so.
+            if disk is None and not (path in world.created and digest == fnv1a64(b"")):
+                return f"the tab of {path} behind another is shown saved but its file is gone"
             continue
         if path in world.unread and disk is not None and digest == fnv1a64(disk):
             # Shown at last (or read again all the same), it holds its file.
@@ -548,6 +570,10 @@ def document_problem(world, report):
             return f"the clean tab of {path} shows but has not read its file again ({tab.get('length')} bytes, file {len(disk)})"
         if digest != fnv1a64(expected):
             if path in world.reloading and disk is not None and digest == fnv1a64(disk):
+                world.set_text(path, disk)
+            elif path in world.pristine and disk is not None and digest == fnv1a64(disk):
+                # Nothing typed into it: it read its file again (a file
+                # deleted and made again, by a reset or a stash).
                 world.set_text(path, disk)
             elif path in world.loose and world.held(path, digest) is not None:
                 world.texts[path] = world.held(path, digest)
@@ -560,6 +586,8 @@ def document_problem(world, report):
             return f"the tab of {path} is shown saved but differs from the file ({tab.get('length')} bytes, file {len(disk)})"
         if tab.get("modified") is False and disk is None and not (path in world.created and digest == fnv1a64(b"")):
             return f"the tab of {path} is shown saved but its file is gone"
+        if not tab.get("modified") and disk is not None and digest == fnv1a64(disk):
+            world.pristine.add(path)
     for path in list(world.texts):
         if path in seen:
             continue
@@ -569,6 +597,7 @@ def document_problem(world, report):
         world.closed[path] = world.texts.pop(path)
         world.history.pop(path, None)
         world.unread.discard(path)
+        world.pristine.discard(path)
     return None
 
 
@@ -689,7 +718,9 @@ class Steps:
             identifier = self.session.window_id(window.get("title"))
             if identifier is None:
                 return None
-            self.session.xdotool("mousemove", "--window", identifier, str(x + width // 2), str(y + min(height - 4, 40)), "click", "1")
+            # The middle of the text: its top runs on under the pane's band,
+            # whose upper part moves the window rather than taking a click.
+            self.session.xdotool("mousemove", "--window", identifier, str(x + width // 2), str(y + height // 2), "click", "1")
             try:
                 report = self.session.wait_report(lambda r: r.active_document() is not None, 3, "a click gave the editor the keys")
             except Failure:
@@ -715,6 +746,7 @@ class Steps:
         if not path:
             return "in an untitled tab"
         self.world.set_text(path, b"")
+        self.world.pristine.discard(path)
         self.world.typed_at = time.monotonic()
 
     def undo(self, redo=False):
@@ -724,6 +756,7 @@ class Steps:
         self.session.keys("ctrl+shift+z" if redo else "ctrl+z")
         if path:
             self.world.loose.add(path)
+            self.world.pristine.discard(path)
         self.world.typed_at = time.monotonic()
 
     def redo(self):
@@ -761,7 +794,10 @@ class Steps:
         wanted = {"cancel": "Cancel", "discard": "Don\u2019t Save", "save": "Save"}[answer]
         if self.press_answer(wanted) and answer == "discard":
             self.world.closing[path] = "discard"
-        self.answer_conflicts(self.conflict)
+        # A Save that finds the file changed on disk and is answered
+        # "Discard My Changes" ends the close as Don't Save does.
+        if self.answer_conflicts(self.conflict) and answer == "save":
+            self.world.closing[path] = "discard"
 
     def press_answer(self, wanted):
         """Moves the question's keyboard to its answer `wanted` with Tab and
@@ -786,19 +822,23 @@ class Steps:
 
     def answer_conflicts(self, conflict):
         """Answers each "changed on disk" question a save asks: Save Anyway,
-        Discard My Changes (the tab takes the file's text) or Cancel."""
+        Discard My Changes (the tab takes the file's text) or Cancel.
+        Whether Discard My Changes was pressed."""
+        discarded = False
         for _ in range(8):
             try:
                 report = self.session.wait_report(lambda r: r.answer.get("alerts"), 1.5, "a question")
             except Failure:
-                return
+                return discarded
             alert = report.answer["alerts"][0]
             if "changed on disk" not in alert.get("text", "") and "merge conflict" not in alert.get("text", ""):
-                return
+                return discarded
             wanted = {"cancel": "Cancel", "anyway": "Save Anyway", "discard": "Discard My Changes"}[conflict]
             if self.press_answer(wanted) and conflict == "discard":
                 self.world.reloading.update(path_of(t) for _, t in report.document_tabs())
+                discarded = True
             time.sleep(0.3)
+        return discarded
 
     def reopen_closed(self):
         self.session.keys("ctrl+shift+t")
@@ -1081,8 +1121,10 @@ class Steps:
         its draft ends with them."""
         report = self.report()
         window = report.active_window() or {}
-        if self.front_chat(report) is None or window.get("editor", {}).get("hasKeyboard") \
-                or (window.get("chatList") or {}).get("focused") or window.get("focusClass") in (None, "QWidget"):
+        # Only the composer's own text: Tab and Shift+Tab walk the keyboard
+        # on to the chat's other fields and the sidebar's, which take the
+        # keys as theirs.
+        if self.front_chat(report) is None or window.get("focus") != "composerTextView":
             return "skipped: no composer with the keys"
         before = window.get("composerDraft")
         if before is None:

@@ -148,12 +148,18 @@ void AppModelWatcher::syncOpenFileWatches()
 {
     std::set<std::string> wanted;
     for (const auto &candidate : m_core.panes) {
-        const auto &url = candidate->openedURL();
-        if (!url || candidate->isUntitled()) continue;
         const auto active = candidate->activeTab();
-        if (!active || active->kind != TabKind::Document) continue;
-        if (isInsideWatchedRoot(*url)) continue;
-        wanted.insert(*url);
+        if (const auto &url = candidate->openedURL();
+            url && !candidate->isUntitled() && active && active->kind == TabKind::Document && !isInsideWatchedRoot(*url))
+            wanted.insert(*url);
+        // A tab behind another is watched too: a file deleted or moved
+        // away under it leaves its text the only copy, which a quit must
+        // keep, and only a watch tells it so before it is shown again.
+        for (const auto &tab : candidate->tabs()) {
+            if (tab == active || tab->kind != TabKind::Document || tab->isUntitled || tab->isBinary || tab->transient || !tab->url)
+                continue;
+            if (const std::string url = AppModel::canonicalURL(*tab->url); !isInsideWatchedRoot(url)) wanted.insert(url);
+        }
     }
     if (wanted == m_watchedOpenFiles) return;
     m_watchedOpenFiles = wanted;

@@ -846,6 +846,9 @@ std::string activePaneSubtitle(const WorkspaceWindow &window)
 enum class GoneFile {
     DeletedOpenInFront,   // unedited, in front, deleted while the window shows it
     DeletedOpenBehind,    // unedited, behind another tab, deleted while the window shows it
+    // the same, of a file outside the window's folder (no folder watch
+    // covers it)
+    DeletedOpenBehindOutsideTheFolder,
     DeletedWhileClosed,   // edited, in front, deleted after the quit
 };
 
@@ -892,19 +895,22 @@ struct GoneFileRestore : LaunchFixture, ::testing::WithParamInterface<GoneFileCa
 TEST_P(GoneFileRestore, TheTabKeepsTheTextThroughAQuitAndSaysTheFileIsGone)
 {
     const GoneFileCase &row = GetParam();
-    const std::string project = makeFolder("project"), file = project + "/notes.txt", other = project + "/other.txt";
+    const bool behind = row.when == GoneFile::DeletedOpenBehind || row.when == GoneFile::DeletedOpenBehindOutsideTheFolder;
+    const std::string project = makeFolder("project"), other = project + "/other.txt";
+    const std::string file = (row.when == GoneFile::DeletedOpenBehindOutsideTheFolder ? makeFolder("elsewhere") : project) + "/notes.txt";
     const std::string text = "the only copy\n";
     std::ofstream(file) << text;
     std::ofstream(other) << "other\n";
     launchWithKeys({"--no-restore", "--folder", project});
     WorkspaceWindow *window = nullptr;
     ASSERT_TRUE(pumpUntil([&] { return (window = windowShowing(project)) && !window->model()->restoring(); }));
-    delegate->router().openURL(file);
+    if (row.when == GoneFile::DeletedOpenBehindOutsideTheFolder) window->model()->openFile(file, AppModel::OpenRequest{});
+    else delegate->router().openURL(file);
     ASSERT_TRUE(pumpUntil([&] { return window->model()->activeDocumentPane() && window->model()->activeDocumentPane()->openedURL() == file; }));
     std::string expected = text;
     if (row.when == GoneFile::DeletedWhileClosed) expected = typeInEditor(*window, "mine ");
     ASSERT_EQ(expected, row.when == GoneFile::DeletedWhileClosed ? "mine " + text : text);
-    if (row.when == GoneFile::DeletedOpenBehind) {
+    if (behind) {
         AppModel::OpenRequest request;
         request.newTab = true;
         window->model()->openFile(other, request);
@@ -933,7 +939,7 @@ TEST_P(GoneFileRestore, TheTabKeepsTheTextThroughAQuitAndSaysTheFileIsGone)
     ASSERT_TRUE(pumpUntil([&] { return (window = windowShowing(project)) && !window->model()->restoring(); }))
         << "the folder's window is not back";
     ASSERT_TRUE(tabOfFile(*window).second) << "the tab of the deleted file is not back";
-    if (row.when == GoneFile::DeletedOpenBehind) {
+    if (behind) {
         // Brought to the front by Ctrl+Page Up, once the window has handed
         // the keyboard to its editor.
         ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() && QApplication::focusWidget()->window() == window; }))
@@ -973,6 +979,7 @@ TEST_P(GoneFileRestore, TheTabKeepsTheTextThroughAQuitAndSaysTheFileIsGone)
 INSTANTIATE_TEST_SUITE_P(Deletions, GoneFileRestore,
                          ::testing::Values(GoneFileCase{"DeletedOpenInFront", GoneFile::DeletedOpenInFront},
                                            GoneFileCase{"DeletedOpenBehind", GoneFile::DeletedOpenBehind},
+                                           GoneFileCase{"DeletedOpenBehindOutsideTheFolder", GoneFile::DeletedOpenBehindOutsideTheFolder},
                                            GoneFileCase{"DeletedWhileClosed", GoneFile::DeletedWhileClosed}),
                          [](const ::testing::TestParamInfo<GoneFileCase> &info) { return info.param.name; });
 
