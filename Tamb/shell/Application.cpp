@@ -105,7 +105,7 @@ bool ApplicationKeys::handle(QObject *receiver, QEvent *event)
     // (claimed here, so no menu shortcut takes them and the press reaches
     // the terminal) and which reach the menu as from an editor.
     const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
-    if (modifiers != Qt::NoModifier && takesRawKeys && takesRawKeys(receiver) &&
+    if ((modifiers != Qt::NoModifier || key->key() == Qt::Key_F10) && takesRawKeys && takesRawKeys(receiver) &&
         terminalTakes(terminalChordOwner(*key), showsFullScreenProgram && showsFullScreenProgram(receiver)))
         return consume();
     // Only a key with Ctrl, Alt or Meta can be a menu shortcut; plain typing

@@ -32,6 +32,7 @@ inline constexpr char16_t backquote = 0x0060;
 inline constexpr char16_t tab = 0x0009;
 inline constexpr char16_t pageUp = 0xF72C;
 inline constexpr char16_t pageDown = 0xF72D;
+inline constexpr char16_t f10 = 0xF70D;
 } // namespace MenuKey
 
 // Modifier keys of a chord as the Linux desktop presses it.

@@ -171,6 +171,7 @@ std::optional<KeyChord> keyChordFor(const QKeyEvent &event)
     case Qt::Key_Backtab: chord.characters = std::u16string(1, MenuKey::tab); break;
     case Qt::Key_PageUp: chord.characters = std::u16string(1, MenuKey::pageUp); break;
     case Qt::Key_PageDown: chord.characters = std::u16string(1, MenuKey::pageDown); break;
+    case Qt::Key_F10: chord.characters = std::u16string(1, MenuKey::f10); break;
     default:
         if (key >= 0x20 && key < 0x7F) chord.characters = std::u16string(1, char16_t(std::tolower(key)));
         else return std::nullopt;

@@ -12,6 +12,7 @@ constexpr unsigned ctrlAlt = KeyModifier::ctrl | KeyModifier::alt;
 constexpr char16_t returnAndBackspace[] = {MenuKey::returnKey, MenuKey::deleteKey, 0};
 constexpr char16_t tab[] = {MenuKey::tab, 0};
 constexpr char16_t pages[] = {MenuKey::pageUp, MenuKey::pageDown, 0};
+constexpr char16_t f10[] = {MenuKey::f10, 0};
 
 constexpr TerminalChordRow table[] = {
     {u"abcdefghijklmoprstuvwxyz", ctrl, Owner::terminal, "the shell's control characters: line editing, signals, history search"},
@@ -28,6 +29,7 @@ constexpr TerminalChordRow table[] = {
     {tab, ctrl, Owner::application, "Show Next Tab"},
     {tab, ctrlShift, Owner::application, "Show Previous Tab"},
     {pages, ctrl, Owner::fullScreenProgram, "Show Previous and Next Tab at the prompt; a full-screen program's own keys"},
+    {f10, 0, Owner::fullScreenProgram, "the menus at the prompt; a full-screen program's own key (mc and htop quit by it)"},
 };
 
 } // namespace

@@ -36,6 +36,8 @@ struct TerminalChordRow {
 // switch tabs (a terminal program cannot tell them from Tab); Ctrl+PgUp
 // and Ctrl+PgDn switch tabs at the prompt, as desktop terminals do, and go
 // to a full-screen program, which may have a use for them (vim's tabs).
+// F10, the one plain key with a use of the application's, opens the menus
+// at the prompt and goes to a full-screen program (mc and htop quit by it).
 std::span<const TerminalChordRow> terminalChordTable();
 
 // Whether a chord of `owner` goes to the terminal, which shows its

@@ -202,11 +202,15 @@ TEST_F(KeysFixture, InATerminalTheShellKeepsItsControlKeysAndTheApplicationsChor
     }
     EXPECT_TRUE(ran.empty());
 
-    // A full-screen program (vim, less) keeps Ctrl+PgUp and Ctrl+PgDn;
-    // Ctrl+Tab still switches tabs.
+    // F10 at the prompt is left to the menu bar, which opens its menus.
+    EXPECT_EQ(send(Qt::Key_F10, Qt::NoModifier, false, QEvent::ShortcutOverride), std::pair(false, false));
+
+    // A full-screen program (vim, less) keeps Ctrl+PgUp and Ctrl+PgDn, and
+    // F10 (mc and htop quit by it); Ctrl+Tab still switches tabs.
     keys.showsFullScreenProgram = [](QObject *) { return true; };
     for (const int page : {Qt::Key_PageUp, Qt::Key_PageDown})
         EXPECT_EQ(send(page, ctrl, false, QEvent::ShortcutOverride), std::pair(true, true)) << page;
+    EXPECT_EQ(send(Qt::Key_F10, Qt::NoModifier, false, QEvent::ShortcutOverride), std::pair(true, true));
     EXPECT_EQ(send(Qt::Key_Tab, ctrl, false, QEvent::ShortcutOverride), std::pair(false, false));
 }
 
@@ -222,7 +226,10 @@ TEST(TerminalChordTable, DecidesEachChordOnceAndGivesTheApplicationOnlyChordsItU
             EXPECT_TRUE(seen.insert({key, row.modifiers}).second) << "key " << int(key) << " is in two rows: " << row.why;
             EXPECT_EQ(terminalChordOwner(key, row.modifiers), row.owner) << int(key) << ": " << row.why;
             if (row.owner == TerminalChordOwner::terminal) continue;
-            const bool keyMonitor = row.modifiers == KeyModifier::ctrl && ((key >= u'1' && key <= u'9') || key == u'=');
+            // Tabs by number and the larger font are key monitors; F10
+            // opens the menu bar itself.
+            const bool keyMonitor = (row.modifiers == KeyModifier::ctrl && ((key >= u'1' && key <= u'9') || key == u'=')) ||
+                                    (row.modifiers == 0 && key == MenuKey::f10);
             EXPECT_TRUE(keyMonitor || menuItemForKeyEvent(menu, KeyChord{std::u16string(1, key), row.modifiers}))
                 << "key " << char(key) << " runs nothing, though the table gives it for " << row.why;
         }

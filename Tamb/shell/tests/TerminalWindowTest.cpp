@@ -394,6 +394,44 @@ TEST_F(TerminalWindowFixture, AFileMovedToAnotherPaneTakesTheKeysFromTheTerminal
 // Ctrl+1 in a terminal shows the pane's first tab with the keyboard in its
 // editor, so the next key lands in the file and not in the shell; Ctrl+9
 // takes it back to the last tab, the terminal.
+// F10 at the shell's prompt opens the menus, as on the desktop; under a
+// program that drew a screen of its own (mc and htop quit by F10) the key
+// is the program's: it reads the key's sequence, and no menu opens.
+TEST_F(TerminalWindowFixture, FTenOpensTheMenusAtThePromptAndReachesAFullScreenProgram)
+{
+    openBashTerminal();
+    ApplicationKeysAndMonitors keys{delegate};
+    ASSERT_TRUE(view->hasFocus());
+    QMenuBar *bar = window->menuBarView()->menuBar();
+    const auto press = [](Qt::Key key) {
+        QWindow *keyboard = QGuiApplication::focusWindow();
+        ASSERT_TRUE(keyboard) << "no window has the keyboard";
+        QTest::keyClick(keyboard, key);
+    };
+    press(Qt::Key_F10);
+    EXPECT_TRUE(runUntil([&] { return bar->activeAction() != nullptr; })) << "F10 at the prompt opened no menu";
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(runUntil([&] { return bar->activeAction() == nullptr && QApplication::activePopupWidget() == nullptr; }))
+        << "Escape left the menus open";
+    // The offscreen platform does not give the window its activation back
+    // when a menu closes, as a desktop does; the terminal keeps the keyboard
+    // within the window.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(runUntil([&] { return view->hasFocus(); })) << "Escape gave the terminal the keyboard back";
+
+    // A program on the alternate screen that shows each key it reads.
+    QTest::keyClicks(view, "printf '\\033[?1049h'; cat -v");
+    QTest::keyClick(view, Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return session->terminal().emulator().alternateScreen(); }, std::chrono::seconds(15)))
+        << screenText(session->terminal());
+    press(Qt::Key_F10);
+    EXPECT_TRUE(runUntil([&] { return screenText(session->terminal()).find("^[[21~") != std::string::npos; }))
+        << "the program did not read F10:\n" << screenText(session->terminal());
+    EXPECT_EQ(bar->activeAction(), nullptr) << "F10 opened the menus over the program";
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+}
+
 TEST_F(TerminalWindowFixture, CtrlDigitGivesTheKeyboardToTheTabItShows)
 {
     openBashTerminal();
