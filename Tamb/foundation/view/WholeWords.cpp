@@ -29,14 +29,6 @@ WholeWordsButton::WholeWordsButton(const QString &text, QWidget *parent) : QPush
     setSizePolicy(policy);
 }
 
-void WholeWordsButton::setWholeText(const QString &text)
-{
-    if (text == m_whole) return;
-    m_whole = text;
-    updateGeometry();
-    fit();
-}
-
 QSize WholeWordsButton::sizeFor(const QString &text) const
 {
     QStyleOptionButton option;

@@ -17,7 +17,6 @@ QString wholeWordsFitting(const QString &text, const QFontMetricsF &metrics, dou
 class WholeWordsButton final : public QPushButton {
 public:
     explicit WholeWordsButton(const QString &text, QWidget *parent = nullptr);
-    void setWholeText(const QString &text);
     const QString &wholeText() const { return m_whole; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
