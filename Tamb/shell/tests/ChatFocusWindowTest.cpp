@@ -64,6 +64,10 @@ using tamb::testing::runUntil;
 using namespace claude_testing;
 
 struct ChatFocusWindowTest : EditorWindowFixture {
+    // A test here sets the account's default mode, as a pick from the
+    // pill does; the next test's chats begin in the default as it was.
+    AccountPermissionModesScope permissionModes;
+
     ChatFocusWindowTest() : EditorWindowFixture("chat-focus-window") { installStandin(); }
 
     AssistantChatView *screen = nullptr;

@@ -87,6 +87,10 @@ Pixels readPixels(const QImage &image, QRect area, QColor background)
 }
 
 struct ChatScreenWindowTest : EditorWindowFixture {
+    // The stand-in agents report modes of their own (the first chat's runs
+    // in "default"), which the chats store as the account's default.
+    AccountPermissionModesScope permissionModes;
+
     ChatScreenWindowTest() : EditorWindowFixture("chat-screen-window")
     {
         wireModel = true;

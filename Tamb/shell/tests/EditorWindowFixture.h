@@ -4,7 +4,9 @@
 // file open in its editor and the keyboard in the editor: the base of the
 // menu tests that act on a document.
 
+#include "assistant/accounts/AssistantAccountStore.h"
 #include "assistant/chat/AssistantState.h"
+#include "assistant/config/AssistantSettings.h"
 #include "assistant/ui/chatview/AssistantChatView.h"
 #include "editor/host/EditorCoordinator.h"
 #include "editor/host/NativeEditorView.h"
@@ -51,6 +53,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -109,6 +112,16 @@ struct ApplicationPaletteScope {
         palette.setColor(QPalette::Text, QColor(0xe6, 0xe6, 0xe6));
         QApplication::setPalette(palette);
     }
+};
+
+// The accounts' default permission modes as they were when made, given
+// back at its end. They live in the application's settings, which outlast
+// a test's window: a chat whose agent reports the mode it runs in stores
+// that mode as its account's default, and the next test's new chat would
+// begin in it.
+struct AccountPermissionModesScope {
+    const std::map<std::string, std::string> before = AssistantSettings::shared().accounts().permissionModes();
+    ~AccountPermissionModesScope() { AssistantSettings::shared().accounts().setPermissionModes(before); }
 };
 
 struct EditorWindowFixture : ::testing::Test, DelegateOnFolder {
