@@ -200,6 +200,12 @@ void AppModelDocuments::openFiles(const std::vector<std::string> &paths)
     if (paths.size() == 1 && !m_openingQueued) {
         OpenRequest request;
         request.newIfMissing = true;
+        // Asked for from outside (a shell's `tamb FILE`, a drop): its editor
+        // takes the keyboard as it shows, so the window brought forward for
+        // it gives the keyboard back to the file, not to the view that had
+        // it when the window went behind (whose focus would make its own
+        // pane the active one again).
+        request.focusEditor = true;
         std::weak_ptr<AppModel> weak = model().weak_from_this();
         return model().openFileThen(paths.front(), request, std::nullopt, [weak] {
             if (auto model = weak.lock()) model->sidebar().focusActiveTabSoon();
