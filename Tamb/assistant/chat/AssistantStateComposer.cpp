@@ -192,11 +192,25 @@ void ComposerFocus::request()
     else pending = true;
 }
 
+void ComposerFocus::mount(std::string name, std::function<void(bool caretToEnd)> hook)
+{
+    if (owner && handler) m_earlier.emplace_back(*owner, std::move(handler));
+    owner = std::move(name);
+    handler = std::move(hook);
+}
+
 void ComposerFocus::release(const std::string &name)
 {
-    if (owner != name) return;
+    if (owner != name) {
+        std::erase_if(m_earlier, [&](const auto &each) { return each.first == name; });
+        return;
+    }
     handler = nullptr;
     owner.reset();
+    if (m_earlier.empty()) return;
+    owner = std::move(m_earlier.back().first);
+    handler = std::move(m_earlier.back().second);
+    m_earlier.pop_back();
 }
 
 } // namespace tamb

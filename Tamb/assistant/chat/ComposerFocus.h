@@ -3,13 +3,18 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tamb {
 
 // Who gives a chat's composer the keyboard: the composer view that mounted
 // last installs its hook under its own name, and a request made while no
 // composer is mounted waits for the next one. A view that goes releases the
-// hook only when it is still its own, so a newer composer keeps it.
+// hook only when it is still its own, so a newer composer keeps it; when it
+// is, the newest composer still mounted (the same chat shown in another
+// pane too) gets the hook back, so the chat's composer still on screen
+// takes the keyboard rather than the request waiting for none.
 struct ComposerFocus {
     // The mounted composer's hook and its name; the hook takes the keyboard,
     // moving the caret to the end when the composer did not hold it.
@@ -30,9 +35,16 @@ struct ComposerFocus {
     // Gives the mounted composer the keyboard, or keeps the request for the
     // next one that mounts.
     void request();
+    // The composer named `name` mounts with `hook`; the one it replaces is
+    // kept to get the hook back.
+    void mount(std::string name, std::function<void(bool caretToEnd)> hook);
     // The composer named `name` goes: its hook is dropped when it is still
     // the installed one.
     void release(const std::string &name);
+
+private:
+    // The composers mounted before the installed one, oldest first.
+    std::vector<std::pair<std::string, std::function<void(bool caretToEnd)>>> m_earlier;
 };
 
 } // namespace tamb

@@ -549,5 +549,69 @@ TEST_F(ReopenSplitWindow, AFileOpenedFromTheTreeLeavesTheTabOfAFileGoneOutside)
     EXPECT_TRUE(runUntil([&] { return subtitleOf(pane) == "Deleted on disk"; })) << subtitleOf(pane).toStdString();
 }
 
+
+// A file split right by Ctrl+\, a chat opened in the left pane (its
+// composer with the keyboard), Ctrl+Alt+Right into the copy, then Ctrl+W on
+// that copy, the right pane's only tab: the pane closes, and the chat shown
+// in the pane left takes the keyboard into its composer, so the next key
+// lands there.
+TEST_F(ReopenSplitWindow, ClosingTheOnlyTabOfASplitCopyGivesTheChatLeftTheKeyboard)
+{
+    openEditorWindow("notes.txt", "one\n");
+    wireWindowModel(window->model(), &defaults);
+    const std::shared_ptr<EditorPane> left = pane;
+    key(Qt::Key_Backslash, Qt::ControlModifier);
+    std::shared_ptr<EditorPane> right;
+    ASSERT_TRUE(runUntil([&] { return (right = otherPane(left)) && hasKeyboard(right); })) << keyboardHolder();
+    key(Qt::Key_Left, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(runUntil([&] { return model().activePane() == left && hasKeyboard(left); })) << keyboardHolder();
+    key(Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(runUntil([&] { return left->activeTab() && left->activeTab()->kind == TabKind::Assistant && chatHasKeyboard(left); }))
+        << "Ctrl+Alt+C: " << keyboardHolder();
+    key(Qt::Key_Right, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(runUntil([&] { return model().activePane() == right && hasKeyboard(right); })) << keyboardHolder();
+
+    key(Qt::Key_W, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return model().panes().size() == 1; })) << "Ctrl+W left " << model().panes().size() << " panes";
+    EXPECT_TRUE(runUntil([&] { return chatHasKeyboard(left); })) << "the keyboard is in " << keyboardHolder();
+    // Whatever would take it has had its turns.
+    runUntil([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_TRUE(chatHasKeyboard(left)) << "the keyboard went on to " << keyboardHolder();
+    type("hi");
+    auto *composer = chatOf(left) ? chatOf(left)->findChild<ComposerTextView *>() : nullptr;
+    ASSERT_NE(composer, nullptr);
+    EXPECT_TRUE(runUntil([&] { return utf8FromUtf16(composer->textStorage()->string()) == "hi"; })) << "the key typed after Ctrl+W";
+}
+
+// The same close with the chat opened first beside the file in the one
+// pane, so its screen was hidden behind the file (Ctrl+Tab) while the file
+// was split, and shown again (Ctrl+Tab) before Ctrl+Alt+Right and Ctrl+W.
+TEST_F(ReopenSplitWindow, ClosingTheOnlyTabOfASplitCopyGivesTheKeyboardToAChatShownAgain)
+{
+    openEditorWindow("notes.txt", "one\n");
+    wireWindowModel(window->model(), &defaults);
+    const std::shared_ptr<EditorPane> left = pane;
+    key(Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(runUntil([&] { return left->activeTab() && left->activeTab()->kind == TabKind::Assistant && chatHasKeyboard(left); }))
+        << "Ctrl+Alt+C: " << keyboardHolder();
+    key(Qt::Key_Tab, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return hasKeyboard(left); })) << "Ctrl+Tab: " << keyboardHolder();
+    key(Qt::Key_Backslash, Qt::ControlModifier);
+    std::shared_ptr<EditorPane> right;
+    ASSERT_TRUE(runUntil([&] { return (right = otherPane(left)) && hasKeyboard(right); })) << keyboardHolder();
+    key(Qt::Key_Left, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(runUntil([&] { return model().activePane() == left && hasKeyboard(left); })) << keyboardHolder();
+    key(Qt::Key_Tab, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return chatHasKeyboard(left); })) << "Ctrl+Tab back to the chat: " << keyboardHolder();
+    key(Qt::Key_Right, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(runUntil([&] { return model().activePane() == right && hasKeyboard(right); })) << keyboardHolder();
+
+    key(Qt::Key_W, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return model().panes().size() == 1; })) << "Ctrl+W left " << model().panes().size() << " panes";
+    EXPECT_TRUE(runUntil([&] { return chatHasKeyboard(left); })) << "the keyboard is in " << keyboardHolder();
+    runUntil([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_TRUE(chatHasKeyboard(left)) << "the keyboard went on to " << keyboardHolder();
+}
+
 } // namespace
 } // namespace tamb::shell

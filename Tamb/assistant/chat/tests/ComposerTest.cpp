@@ -226,6 +226,20 @@ TEST_F(ComposerTest, PlaceholderAndFocus)
     EXPECT_FALSE(chat->composerFocus().handler);
     EXPECT_FALSE(chat->composerFocus().owner);
 
+    // The same chat in two panes: the composer mounted last goes, and the
+    // one still on screen takes the next request; one that went before
+    // it is not brought back.
+    std::vector<std::string> heard;
+    chat->composerFocus().mount("left", [&](bool) { heard.push_back("left"); });
+    chat->composerFocus().mount("gone", [&](bool) { heard.push_back("gone"); });
+    chat->composerFocus().mount("right", [&](bool) { heard.push_back("right"); });
+    chat->releaseComposerFocus("gone");
+    chat->releaseComposerFocus("right");
+    chat->focusComposer();
+    EXPECT_EQ(heard, (std::vector<std::string>{"left"}));
+    chat->releaseComposerFocus("left");
+    EXPECT_FALSE(chat->composerFocus().handler);
+
     chat->presentation().composerSelection() = ChatRange{3, 4};
     chat->carryComposerSelection();
     EXPECT_EQ(chat->carriedSelection(), (ChatRange{3, 4}));

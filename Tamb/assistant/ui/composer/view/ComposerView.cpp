@@ -816,13 +816,12 @@ void ComposerView::loadImages(std::vector<std::string> images)
 void ComposerView::registerFocus()
 {
     m_focusOwner = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
-    m_state->composerFocus().owner = m_focusOwner;
     QPointer<ComposerView> self(this);
-    m_state->composerFocus().handler = [self](bool caretToEnd) {
+    m_state->composerFocus().mount(m_focusOwner, [self](bool caretToEnd) {
         QTimer::singleShot(0, self, [self, caretToEnd] {
             if (self) self->m_text->takeFocus(caretToEnd);
         });
-    };
+    });
     if (m_state->composerFocus().pending) {
         m_state->composerFocus().pending = false;
         m_state->composerFocus().handler(!m_state->composerFocus().hasFocus);
