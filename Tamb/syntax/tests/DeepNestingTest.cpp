@@ -58,10 +58,14 @@ const DeepCase kDeepCases[] = {
 };
 
 struct ParsedDeep {
+    // The text is made before `source`, which views it: the predicates
+    // read the file's own characters.
     ParsedDeep(const DeepCase &deep, int levels)
+        : text([&] {
+              const std::string ascii = deep.text(levels);
+              return std::u16string(ascii.begin(), ascii.end());
+          }())
     {
-        const std::string ascii = deep.text(levels);
-        text.assign(ascii.begin(), ascii.end());
         const wordloom::CodeLanguage &language = wordloom::CodeLanguage::of(deep.language);
         const TSLanguage *grammar = language.grammar();
         if (!grammar) return;
