@@ -95,6 +95,9 @@ void AppModel::chooseQuickOpenResult()
             return;
         }
         openAndReveal(url, target->line, target->column);
+        // As below: the panel had the keyboard, and a pane that showed no
+        // tab has no editor to give it to until the file is read.
+        focusEditor();
         return;
     }
     openFile(url, OpenRequest{true, true, true, nullptr});

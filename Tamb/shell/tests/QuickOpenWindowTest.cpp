@@ -119,23 +119,45 @@ TEST_F(QuickOpenWindow, ReturnRightAfterTheLastLetterOpensTheBestMatchOfWhatWasT
         << "typing goes into the opened file";
 }
 
-TEST_F(QuickOpenWindow, AFileOpenedIntoAnEmptyWindowTakesTheKeyboard)
+// A file picked in quick open into a window that shows no tab, by its name
+// alone or with a line to go to: the keyboard, which was in the tree, goes
+// into the file's editor, and a typed letter lands where the caret was put.
+struct OpenIntoAnEmptyWindow {
+    const char *name;
+    const char *query;
+    const char *typedText; // the file's text once "X" is typed
+    friend void PrintTo(const OpenIntoAnEmptyWindow &row, std::ostream *out) { *out << row.query; }
+};
+
+struct QuickOpenIntoAnEmptyWindow : QuickOpenWindow, ::testing::WithParamInterface<OpenIntoAnEmptyWindow> {};
+
+TEST_P(QuickOpenIntoAnEmptyWindow, TheFileTakesTheKeyboardAndATypedLetterLandsAtItsCaret)
 {
     const std::string project = folder + "/project";
+    std::ofstream(project + "/src/gamma.c") << "one\ntwo\nthree\n";
     ASSERT_NO_FATAL_FAILURE(openProjectWindow());
     ASSERT_TRUE(runUntil([&] { return window->model()->root() != nullptr; }));
     key(Qt::Key_P, Qt::ControlModifier);
     ASSERT_TRUE(runUntil([&] { return panelShown() && view()->field()->hasFocus(); }));
-    QTest::keyClicks(view()->field(), "alpha");
+    QTest::keyClicks(view()->field(), GetParam().query);
     ASSERT_TRUE(runUntil([&] {
         const auto rows = state().visibleResults();
-        return !rows.empty() && rows.front().relativePath == "src/alpha.c";
+        return !rows.empty() && rows.front().relativePath == "src/gamma.c";
     }));
     key(Qt::Key_Return);
-    ASSERT_TRUE(runUntil([&] { return activeFile() == project + "/src/alpha.c"; }));
+    ASSERT_TRUE(runUntil([&] { return activeFile() == project + "/src/gamma.c"; }));
     ASSERT_TRUE(runUntil([&] { return dynamic_cast<EditorTextView *>(QApplication::focusWidget()) != nullptr; }))
-        << "typing goes into the opened file";
+        << "the keyboard is in " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+    QTest::keyClicks(QApplication::focusWidget(), "X");
+    EXPECT_TRUE(runUntil([&] { return model().activeDocumentPane()->text() == GetParam().typedText; }))
+        << model().activeDocumentPane()->text();
 }
+
+INSTANTIATE_TEST_SUITE_P(Queries, QuickOpenIntoAnEmptyWindow,
+                         ::testing::Values(OpenIntoAnEmptyWindow{"ByName", "gamma", "Xone\ntwo\nthree\n"},
+                                           OpenIntoAnEmptyWindow{"AtALineAndColumn", "gamma.c:3:2", "one\ntwo\ntXhree\n"},
+                                           OpenIntoAnEmptyWindow{"AtALine", "gamma.c:2", "one\nXtwo\nthree\n"}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(QuickOpenWindow, GoToLineMovesTheCaret)
 {
