@@ -57,6 +57,17 @@ void AppModelDocuments::openFileInPane(const std::string &url, std::shared_ptr<E
 {
     if (!target || !model().pane(target->id)) return;
     const std::string canon = AppModel::canonicalURL(url);
+    // A dropped place, as a dropped file: the file is what the user looks at
+    // once it shows, wherever the keyboard was in the window. A pane that
+    // showed no tab has no editor to take it until the file is read.
+    const auto focusOnceShown = [this, weakTarget = std::weak_ptr<EditorPane>(target)] {
+        std::weak_ptr<AppModel> weak = model().weak_from_this();
+        afterOpensLand([weak, weakTarget] {
+            auto model = weak.lock();
+            auto shown = weakTarget.lock();
+            if (model && shown && shown == model->activePane()) shown->focusActiveTab();
+        });
+    };
     if (intent && AppModel::canonicalURL(intent->path) == canon) {
         switch (intent->kind) {
         case FileDropIntent::Kind::Match: {
@@ -67,6 +78,7 @@ void AppModelDocuments::openFileInPane(const std::string &url, std::shared_ptr<E
             reveal.anchor = intent->lineText;
             reveal.url = canon;
             model().stageReveal(target, std::move(reveal));
+            focusOnceShown();
             return;
         }
         case FileDropIntent::Kind::Diff:
@@ -80,6 +92,7 @@ void AppModelDocuments::openFileInPane(const std::string &url, std::shared_ptr<E
             reveal.endLine = intent->endLine;
             reveal.url = canon;
             model().stageReveal(target, std::move(reveal));
+            focusOnceShown();
             return;
         }
         case FileDropIntent::Kind::Mode:

@@ -8,10 +8,12 @@
 
 #include "ApplicationKeysFilter.h"
 #include "EditorWindowFixture.h"
+#include "WindowDrag.h"
 
 #include "editor/model/EditorTextSnapshot.h"
 #include "shell/MenuBarView.h"
 #include "window/view/tabs/TabBarView.h"
+#include "workspace-tools/search/SearchMatchDrag.h"
 #include "workspace-tools/search/WorkspaceSearchState.h"
 #include "workspace-tools/search/view/SearchResultsView.h"
 
@@ -292,6 +294,48 @@ TEST_F(SearchWindow, AMatchOpenedIntoAWindowWithNoTabTakesTheKeyboardIntoItsEdit
     EXPECT_TRUE(runUntil([&] { return opened->textView()->textStorage()->string() == u"int x;\nint pin = 1;\n"; }))
         << utf8FromUtf16(opened->textView()->textStorage()->string());
     EXPECT_TRUE(panel()->queryField()->text() == QStringLiteral("needle")) << "nothing typed went to the search";
+}
+
+// A match dragged from the results onto the editor area of a window with no
+// tab: its file opens at the match, and the keyboard, which was in the
+// results, goes with it, as it goes with a file dropped there.
+TEST_F(SearchWindow, AMatchDroppedOnAWindowWithNoTabOpensAtItsLineWithTheKeyboard)
+{
+    const std::string project = folder + "/project";
+    ASSERT_NO_FATAL_FAILURE(openProjectWindow());
+    ASSERT_TRUE(runUntil([&] { return window->model()->root() != nullptr; }));
+    ASSERT_TRUE(window->model()->activePane()->tabs().empty()) << "the window starts with no tab";
+    ApplicationKeysFilter keys{delegate};
+    press(Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(runUntil([&] { return panel() && panel()->queryField()->hasFocus(); })) << keyboardHolder();
+    type("needle");
+    press(Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return files() == std::vector<std::string>{"src/alpha.c"} && !search().showSpinner(); }))
+        << ::testing::PrintToString(files());
+    press(Qt::Key_Tab);
+    ASSERT_TRUE(runUntil([&] { return panel()->list()->hasFocus(); })) << "Tab went to " << keyboardHolder();
+    // What the results list puts on the drag of the match's row.
+    const SearchFileResult &file = search().results().front();
+    ASSERT_FALSE(file.matches.empty());
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(file.url))});
+    data.setData(QString::fromLatin1(SearchMatchDrag::pasteboardType.data(), qsizetype(SearchMatchDrag::pasteboardType.size())),
+                 QByteArray::fromStdString(SearchMatchDrag::of(file, file.matches.front()).encode()));
+    EditorColumn *column = activeColumnOf(*window);
+    ASSERT_TRUE(column);
+    const QPoint middle = column->mapTo(window, QPoint(column->width() / 2, column->height() / 2));
+    WindowDrag drag{window, nullptr};
+    ASSERT_TRUE(drag.drag(data, {middle - QPoint(40, 0), middle, middle + QPoint(4, 4)}, true)) << "the pane refused the drop";
+    ASSERT_TRUE(opensAt(project + "/src/alpha.c", 2)) << "the match opened";
+    NativeEditorView *opened = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        EditorColumn *shown = activeColumnOf(*window);
+        opened = shown ? dynamic_cast<NativeEditorView *>(shown->contentView()) : nullptr;
+        return opened && opened->textView() && opened->textView()->hasFocus();
+    })) << "the editor has the keyboard, not " << keyboardHolder();
+    type("pin");
+    EXPECT_TRUE(runUntil([&] { return opened->textView()->textStorage()->string() == u"int x;\nint pin = 1;\n"; }))
+        << utf8FromUtf16(opened->textView()->textStorage()->string());
 }
 
 } // namespace
