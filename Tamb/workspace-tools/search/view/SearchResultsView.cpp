@@ -7,6 +7,7 @@
 #include "workspace-tools/search/WorkspaceSearchState.h"
 #include "foundation/view/ColourAlpha.h"
 #include "foundation/view/FieldFocus.h"
+#include "look/glyphs/FileGlyphs.h"
 #include "look/lists/SidebarStyle.h"
 #include "foundation/view/FocusRing.h"
 
@@ -557,11 +558,13 @@ void SearchResultsList::paintEvent(QPaintEvent *)
         if (!row.match) {
             painter.fillRect(rect, SidebarStyle::sectionHeadingBackground(colours));
             QRectF content = QRectF(rect).adjusted(16, 0, -16, 0);
-            painter.setPen(fadedBy(label, 0.8));
-            painter.setFont(listFont(9, QFont::DemiBold));
-            painter.drawText(QRectF(content.left(), content.top(), 9, content.height()), Qt::AlignCenter,
-                             m_collapsed.contains(row.file->url) ? QStringLiteral("›") : QStringLiteral("⌄"));
-            content.setLeft(content.left() + 9 + 6 + 14);
+            FileGlyphs::paintSymbol(painter, m_collapsed.contains(row.file->url) ? "chevron.right" : "chevron.down",
+                                    QPointF(content.left() + 4.5, content.center().y()), 9, FileIcon::Weight::Semibold, fadedBy(label, 0.8));
+            // The file's icon as every list composes it, in its 14-wide column
+            // (1 of it given back to the spacing before the name).
+            FileGlyphs::paintFileIcon(painter, row.file->url, std::nullopt, QPointF(content.left() + 9 + 6 + 7, content.center().y()),
+                                      std::nullopt, label.lightnessF() > 0.5);
+            content.setLeft(content.left() + 9 + 6 + 14 - 1 + 6);
             const QString count = QString::number(row.file->matches.size());
             painter.setFont(listFont(11));
             painter.setPen(secondary);

@@ -207,3 +207,29 @@ INSTANTIATE_TEST_SUITE_P(EachAppearance, SearchHeadingBand,
                          ::testing::Values(HeadingBand{"Light", QColor(236, 236, 236), QColor(0, 0, 0), QColor(0, 0, 0), 0.04},
                                            HeadingBand{"Dark", QColor(30, 30, 30), QColor(255, 255, 255), QColor(255, 255, 255), 0.03}),
                          [](const ::testing::TestParamInfo<HeadingBand> &info) { return std::string(info.param.name); });
+
+// A file's heading shows the file's icon in its column between the chevron
+// and the name, as the tree and Quick Open show it.
+TEST(SearchResultsView, AFilesHeadingDrawsTheFilesIconBetweenTheChevronAndTheName)
+{
+    PanelHarness h;
+    ASSERT_TRUE(runUntil([&] { return h.view.queryField()->hasFocus(); }));
+    QTest::keyClicks(h.view.queryField(), "needle");
+    ASSERT_TRUE(runUntil([&] { return !h.state.isSearching() && h.state.results().size() == 2; }))
+        << "the search did not end with both files";
+    auto *list = h.view.list();
+    ASSERT_EQ(list->rows().size(), 5u) << "two headings and three lines";
+    const QImage shot = list->viewport()->grab().toImage();
+    const double scale = shot.devicePixelRatio();
+    const int rowHeight = SearchResultsList::rowHeight;
+    const QColor band = shot.pixelColor(int(4 * scale), int(rowHeight / 2 * scale));
+    // The icon's column: 16 of padding, the 9-wide chevron, 6 of spacing, 14 wide.
+    int inked = 0;
+    for (int y = 0; y < int(rowHeight * scale); ++y)
+        for (int x = int((16 + 9 + 6) * scale); x < int((16 + 9 + 6 + 14) * scale); ++x) {
+            const QColor pixel = shot.pixelColor(x, y);
+            if (std::abs(pixel.red() - band.red()) + std::abs(pixel.green() - band.green()) + std::abs(pixel.blue() - band.blue()) > 60)
+                ++inked;
+        }
+    EXPECT_GT(inked, int(12 * scale * scale)) << "no icon in the heading's icon column";
+}
