@@ -315,6 +315,36 @@ TEST_F(SidebarWindowFixture, MoveToTrashAnsweredByReturnLeavesTheKeyboardInTheTr
     EXPECT_EQ(next->textView()->textStorage()->string(), u"the notes\n") << "the letter never reached the editor";
 }
 
+// The last file of the folder trashed while the row above it is a compact
+// row ("src / app", a folder holding one folder): that row takes its place,
+// selected, as any row above would.
+TEST_F(SidebarWindowFixture, TrashingTheLastRowSelectsTheCompactRowAboveIt)
+{
+    project = folder + "/project";
+    fs::create_directories(project + "/src/app");
+    std::ofstream(project + "/src/app/m.c") << "int m;\n";
+    std::ofstream(project + "/z.txt") << "z\n";
+    delegate.router().enqueueOpen({PendingOpen::Folder{project}});
+    window = delegate.makeMainWindow();
+    if (wireModel) wireWindowModel(window->model(), &defaults);
+    window->resize(1000, 700);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(runUntil([&] { return window->model()->root() && tree(); }));
+    const std::shared_ptr<AppModel> model = window->model();
+    ASSERT_TRUE(runUntil([&] { return row("z.txt").isValid() && names().size() == 2; })) << ::testing::PrintToString(names());
+    QTest::mouseClick(outline()->viewport(), Qt::LeftButton, {}, centreOf("z.txt"));
+    ASSERT_TRUE(runUntil([&] { return model->selectedURL() == project + "/z.txt" && outline()->hasFocus(); }));
+    ASSERT_TRUE(runUntil([&] { return model->activePane()->openedURL() == project + "/z.txt"; })) << "the click showed z.txt";
+    for (int turn = 0; turn < 10; ++turn) QApplication::processEvents();
+    QTest::keyClick(window->windowHandle(), Qt::Key_Delete, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return !fs::exists(project + "/z.txt"); })) << "Ctrl+Delete moved the clean file to the Trash";
+    EXPECT_TRUE(runUntil([&] {
+        const QModelIndexList rows = outline()->selectionModel()->selectedRows();
+        return rows.size() == 1 && outline()->cellState(rows.front()).name == names().front();
+    })) << "selected: " << model->selectedURL().value_or("nothing") << "; rows " << ::testing::PrintToString(names());
+}
+
 // The sidebar is a card with rounded corners in a frame of the editor's
 // colour: its corners are the editor background, the card the desktop's
 // window colour under 40 % of it. A theme chosen while the window shows

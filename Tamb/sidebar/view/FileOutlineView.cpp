@@ -415,7 +415,8 @@ void FileOutlineView::reloadPreservingState()
     else restoreExpansion(QModelIndex());
     if (auto url = m_model->outlineSelection()) {
         if (auto node = rules::findNode(m_model->root(), *url, m_model->compactsFolders())) {
-            const QModelIndex index = m_outline->indexOf(rules::compactTail(node, false).get());
+            // A folder inside a compact row's chain shows on that row.
+            const QModelIndex index = m_outline->indexOf(rules::compactTail(node, m_model->compactsFolders()).get());
             if (index.isValid()) {
                 d->applyingModelSelection = true;
                 selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
