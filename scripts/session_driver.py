@@ -675,11 +675,6 @@ class Steps:
             return "skipped: the active window is not the repository's"
         if self.terminal_has_keys():
             return "skipped: the terminal takes Ctrl+T"
-        # Quick Open lists the folder's files as they are on disk: a file
-        # another program deleted, or one made by `tamb FILE` and not yet
-        # saved, is open only in its tab.
-        if read_file(os.path.join(self.session.repo, relative)) is None:
-            return "skipped: the file is not on disk"
         self.session.keys("ctrl+t")
         self.session.wait_report(lambda r: r.active_window() and "quickOpen" in r.active_window(), SETTLE_S, "Quick Open showed")
         self.session.type(relative)
