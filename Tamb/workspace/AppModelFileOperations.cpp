@@ -79,8 +79,14 @@ void AppModel::createFile(const std::string &name, const std::string &folder)
     if (auto made = FileOperations::createFile(name, canonicalURL(folder)); !made)
         setWarning(EditorWarning::make(made.error().message));
     refreshFileTree();
-    // Also after a failure: asking for an existing name opens that file.
-    openFile(path, OpenRequest{});
+    // Also after a failure: asking for an existing name opens that file. It
+    // is what the user types into next: the keyboard goes into it once it
+    // shows, after the sheet that asked for its name has given the keyboard
+    // back to the tree.
+    OpenRequest request;
+    request.focusAfterLoad = true;
+    openFile(path, request);
+    sidebar().focusActiveTabSoon();
 }
 
 void AppModel::createFolder(const std::string &name, const std::string &folder)

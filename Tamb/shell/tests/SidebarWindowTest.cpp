@@ -315,6 +315,32 @@ TEST_F(SidebarWindowFixture, MoveToTrashAnsweredByReturnLeavesTheKeyboardInTheTr
     EXPECT_EQ(next->textView()->textStorage()->string(), u"the notes\n") << "the letter never reached the editor";
 }
 
+// New File… from a folder's row menu: the sheet takes the name, the file is
+// made and opened, and the keyboard goes into it, so the next letters typed
+// are the new file's first.
+TEST_F(SidebarWindowFixture, ANewFileMadeFromTheTreeTakesTheKeyboard)
+{
+    openFolderWindow();
+    const std::shared_ptr<AppModel> model = window->model();
+    ASSERT_TRUE(runUntil([&] { return !model->restoring() && row("src").isValid(); }));
+    QTest::mouseClick(outline()->viewport(), Qt::LeftButton, {}, centreOf("src"));
+    ASSERT_TRUE(runUntil([&] { return outline()->hasFocus(); })) << keyboardHolder();
+    trigger("src", QStringLiteral("New File\u2026"));
+    NameEntrySheet *sheet = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (sheet = visibleSheet()) != nullptr && sheet->nameField()->hasFocus(); })) << keyboardHolder();
+    QTest::keyClicks(sheet->nameField(), "  util.c ");
+    QTest::keyClick(sheet->nameField(), Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return fs::exists(project + "/src/util.c") && model->activePane()->openedURL() == project + "/src/util.c"; }))
+        << "the trimmed name was made and shown";
+    ASSERT_TRUE(runUntil([&] {
+        EditorColumn *column = activeColumnOf(*window);
+        auto *editor = column ? dynamic_cast<NativeEditorView *>(column->contentView()) : nullptr;
+        return editor && editor->textView() && editor->textView()->hasFocus();
+    })) << "the keyboard is in " << keyboardHolder();
+    QTest::keyClicks(QApplication::focusWidget(), "int u;");
+    EXPECT_TRUE(runUntil([&] { return model->activeDocumentPane()->text() == "int u;"; })) << model->activeDocumentPane()->text();
+}
+
 // The last file of the folder trashed while the row above it is a compact
 // row ("src / app", a folder holding one folder): that row takes its place,
 // selected, as any row above would.
