@@ -422,7 +422,12 @@ void FileNode::forEachExpandedDirectory(bool startFlag, const std::function<void
     if (!children) return;
     const auto snapshot = *children; // the body may reload this folder
     for (const auto &node : snapshot)
-        if (node->isDirectory) node->forEachExpandedDirectory(startFlag && node->isExpanded(), body);
+        if (node->isDirectory) node->forEachExpandedDirectory(startFlag && node->listingShownWithRow(), body);
+}
+
+bool FileNode::listingShownWithRow() const
+{
+    return isExpanded() || (isDirectory && children && children->size() == 1 && children->front()->isDirectory);
 }
 
 void FileNode::refreshVisit(FileNode &node, bool onExpandedPath, bool &changed)

@@ -106,9 +106,13 @@ public:
     bool reloadLoadedFolders();
 
     // Visits every loaded folder from this node down; `onExpandedPath` is
-    // true for folders whose own expansion and every ancestor's (below the
-    // start) are on, given `startFlag` true.
+    // true for folders whose own listing and every ancestor's (below the
+    // start) are on screen (`listingShownWithRow`), given `startFlag` true.
     void forEachExpandedDirectory(bool startFlag, const std::function<void(FileNode &, bool onExpandedPath)> &body);
+    // Whether this folder's listing is on screen while its row is: it is
+    // expanded, or it holds a single folder, which a compacted row ("src /
+    // app") names on the folder's own row.
+    bool listingShownWithRow() const;
     // The refresh visit: a folder on an expanded path reloads now (setting
     // `changed` when something changed), any other loaded folder is marked
     // `needsReload`.

@@ -19,7 +19,7 @@ bool refreshLoadedTree(FileNode &root)
     const auto snapshot = *root.children;
     for (const auto &child : snapshot)
         if (child->isDirectory)
-            child->forEachExpandedDirectory(child->isExpanded(), [&](FileNode &node, bool onExpandedPath) {
+            child->forEachExpandedDirectory(child->listingShownWithRow(), [&](FileNode &node, bool onExpandedPath) {
                 FileNode::refreshVisit(node, onExpandedPath, changed);
             });
     return changed;
@@ -74,7 +74,7 @@ std::vector<std::weak_ptr<FileNode>> foldersToReload(FileNode &root, const std::
     if (root.children)
         for (const auto &child : *root.children)
             if (child->isDirectory)
-                child->forEachExpandedDirectory(child->isExpanded(), [&](FileNode &node, bool visible) {
+                child->forEachExpandedDirectory(child->listingShownWithRow(), [&](FileNode &node, bool visible) {
                     loaded[node.url] = {&node, visible};
                 });
     std::vector<std::weak_ptr<FileNode>> reload;
@@ -105,7 +105,7 @@ std::vector<std::weak_ptr<FileNode>> loadedFoldersToReload(FileNode &root)
     if (root.children)
         for (const auto &child : *root.children)
             if (child->isDirectory)
-                child->forEachExpandedDirectory(child->isExpanded(), [&](FileNode &node, bool visible) {
+                child->forEachExpandedDirectory(child->listingShownWithRow(), [&](FileNode &node, bool visible) {
                     if (visible) folders.push_back(node.weak_from_this());
                     else node.needsReload = true;
                 });

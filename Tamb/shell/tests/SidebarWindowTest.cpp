@@ -341,6 +341,40 @@ TEST_F(SidebarWindowFixture, ANewFileMadeFromTheTreeTakesTheKeyboard)
     EXPECT_TRUE(runUntil([&] { return model->activeDocumentPane()->text() == "int u;"; })) << model->activeDocumentPane()->text();
 }
 
+// A compact row's last folder renamed in place ("src / app" to "src /
+// lib2x"): the row reads the new name at once and stays selected. The
+// folder above it is no expanded folder, but its listing is on the row.
+TEST_F(SidebarWindowFixture, ACompactRowRenamedInPlaceShowsItsNewName)
+{
+    project = folder + "/project";
+    fs::create_directories(project + "/src/app");
+    std::ofstream(project + "/src/app/m.c") << "int m;\n";
+    std::ofstream(project + "/z.txt") << "z\n";
+    delegate.router().enqueueOpen({PendingOpen::Folder{project}});
+    window = delegate.makeMainWindow();
+    if (wireModel) wireWindowModel(window->model(), &defaults);
+    window->resize(1000, 700);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(runUntil([&] { return window->model()->root() && tree(); }));
+    const std::shared_ptr<AppModel> model = window->model();
+    ASSERT_TRUE(runUntil([&] { return row("src/app").isValid() && names().size() == 2; })) << ::testing::PrintToString(names());
+    QTest::mouseClick(outline()->viewport(), Qt::LeftButton, {}, centreOf("src/app"));
+    ASSERT_TRUE(runUntil([&] { return model->selectedURL() == project + "/src/app" && outline()->hasFocus(); })) << keyboardHolder();
+    QTest::keyClick(window->windowHandle(), Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return outline()->renameField() && outline()->renameField()->hasFocus(); })) << keyboardHolder();
+    QTest::keyClick(outline()->renameField(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(outline()->renameField(), "lib2x");
+    QTest::keyClick(outline()->renameField(), Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return fs::exists(project + "/src/lib2x/m.c"); })) << "the folder was renamed on disk";
+    EXPECT_TRUE(runUntil([&] { return names() == std::vector<std::string>{"lib2x", "z.txt"} && row("src/lib2x").isValid(); }))
+        << "rows: " << ::testing::PrintToString(names());
+    EXPECT_TRUE(runUntil([&] {
+        const QModelIndexList rows = outline()->selectionModel()->selectedRows();
+        return rows.size() == 1 && outline()->cellState(rows.front()).name == "lib2x";
+    })) << "selected: " << model->selectedURL().value_or("nothing");
+}
+
 // The last file of the folder trashed while the row above it is a compact
 // row ("src / app", a folder holding one folder): that row takes its place,
 // selected, as any row above would.
