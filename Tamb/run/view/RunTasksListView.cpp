@@ -1261,6 +1261,14 @@ void RunTasksListView::focusInEvent(QFocusEvent *event)
         }
 }
 
+void RunTasksListView::paintEvent(QPaintEvent *event)
+{
+    SidebarListView::paintEvent(event);
+    // An empty list, or one with no task chosen, still shows that it holds
+    // the keyboard; the heading's plus, when it is the stop, has its own ring.
+    if (!m_plusFocused) paintRingWhileNothingIsSelected();
+}
+
 void RunTasksListView::hideEvent(QHideEvent *event)
 {
     m_timer->stop();

@@ -86,5 +86,31 @@ INSTANTIATE_TEST_SUITE_P(Modes, TabStopsByMode,
                                            ModeKey{"FilesOverAStagedDiff", Qt::Key_unknown, true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// The Tasks mode of a folder with no task yet, reached by its key: the list
+// holds the keyboard with no row to mark, and a ring round it says so; a
+// click into the editor takes the keyboard and the ring away.
+TEST_F(TabStopsWindow, AnEmptyTasksListReachedByItsKeyShowsThatItHoldsTheKeyboard)
+{
+    std::filesystem::create_directories(project());
+    openEditorWindow("story.txt", "one\ntwo\n");
+    ApplicationKeysFilter keys{delegate};
+    press(Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(runUntil([] { return QApplication::focusWidget() && QApplication::focusWidget()->objectName() == "fileOutline"; }));
+    press(Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+    QPointer<QWidget> list;
+    ASSERT_TRUE(runUntil([&] {
+        list = QApplication::focusWidget();
+        return list && list->objectName() == "runTasksList" && list->isVisible();
+    })) << "the Tasks key gave the keyboard to " << tamb::testing::stopName(QApplication::focusWidget());
+    const QImage held = tamb::testing::settledPicture(window, list);
+    EditorColumn *column = activeColumnOf(*window);
+    auto *editor = column ? dynamic_cast<NativeEditorView *>(column->contentView()) : nullptr;
+    ASSERT_TRUE(editor && editor->textView());
+    QTest::mouseClick(editor->textView()->viewport(), Qt::LeftButton, {}, QPoint(40, 10));
+    ASSERT_TRUE(runUntil([&] { return editor->textView()->hasFocus(); })) << "the click gave the editor the keyboard";
+    ASSERT_TRUE(list && list->isVisible());
+    EXPECT_NE(tamb::testing::settledPicture(window, list), held) << "the empty list looks the same with the keyboard and without it";
+}
+
 } // namespace
 } // namespace tamb::shell

@@ -1,4 +1,7 @@
 #include "sidebar/view/SidebarListView.h"
+#include "foundation/view/FocusRing.h"
+#include "look/lists/SidebarStyle.h"
+#include "sidebar/SidebarRowGlide.h"
 
 #include <QtCore/QTimer>
 #include <QtCore/QVariantAnimation>
@@ -423,6 +426,15 @@ void SidebarListView::paintMenuTargetMarker(QPainter &painter, const QRectF &row
     painter.setBrush(fill);
     painter.drawRoundedRect(marker, 6, 6);
     painter.restore();
+}
+
+void SidebarListView::paintRingWhileNothingIsSelected()
+{
+    if (!hasFocus() || selectedRow() >= 0) return;
+    QPainter painter(viewport());
+    paintFocusRing(painter,
+                   QRectF(viewport()->rect()).adjusted(SidebarSelectionBand::sideInset - 2, 0, -(SidebarSelectionBand::sideInset - 2), 0),
+                   SidebarSelectionBand::corner, SidebarStyle::accent(palette()));
 }
 
 } // namespace tamb

@@ -103,6 +103,10 @@ public:
     static void paintMenuTargetMarker(QPainter &painter, const QRectF &row, const QColor &accent);
 
 protected:
+    // The keyboard shows in the selected row's band; with no row selected
+    // (an empty list, or none chosen) a ring round the list shows it
+    // instead. Painted over the rows by a list's paint.
+    void paintRingWhileNothingIsSelected();
     void keyPressEvent(QKeyEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;

@@ -455,15 +455,7 @@ void AssistantSessionsListView::paintEvent(QPaintEvent *event)
     }
     if (!folding()) {
         SidebarListView::paintEvent(event);
-        // The keyboard shows in the selected row's band; with no row
-        // selected (no chat yet, or none chosen), a ring round the list
-        // shows it instead.
-        if (hasFocus() && selectedRow() < 0) {
-            QPainter painter(viewport());
-            paintFocusRing(painter,
-                           QRectF(viewport()->rect()).adjusted(SidebarSelectionBand::sideInset - 2, 0, -(SidebarSelectionBand::sideInset - 2), 0),
-                           SidebarSelectionBand::corner, SidebarStyle::accent(palette()));
-        }
+        paintRingWhileNothingIsSelected();
         return;
     }
     // Above the heading's bottom the list as it now is; under it the part
