@@ -241,9 +241,9 @@ void appEntries(Builder &b)
     // target (the sidebar's selection, only while the sidebar has the
     // keyboard) never applies here: the palette's is the front document's.
     b.own("file.discardChanges", "Discard Changes", "arrow.uturn.backward.circle",
-          [](AppModel &model) { return model.gitChangeForActiveDocument().has_value(); },
+          [](AppModel &model) { return model.git().gitChangeForActiveDocument().has_value(); },
           [](AppModel &model) {
-              if (auto change = model.gitChangeForActiveDocument()) model.promptDiscard({*change});
+              if (auto change = model.git().gitChangeForActiveDocument()) model.git().promptDiscard({*change});
           }, {"reset", "revert"}, "discardChanges");
     b.own("file.moveToTrash", "Move to Trash", "trash", file, [](AppModel &model) {
         if (auto url = openedFile(model)) model.requestTrash(AppModel::canonicalURL(*url));

@@ -116,7 +116,7 @@ WorkspaceWindow::WorkspaceWindow(AppDelegate &delegate, ContentView *content)
     };
     hooks.repositoryWindowVisible = [weakModel] {
         auto model = weakModel.lock();
-        return model && model->repositoryWindow() && model->repositoryWindow()->isPanelVisible();
+        return model && model->git().repositoryWindow() && model->git().repositoryWindow()->isPanelVisible();
     };
     hooks.clearFirstResponder = [] {
         if (QWidget *focus = QApplication::focusWidget()) focus->clearFocus();

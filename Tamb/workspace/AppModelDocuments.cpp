@@ -588,7 +588,7 @@ void AppModelDocuments::finishDocumentWrite(const std::shared_ptr<EditorPane> &d
     } else {
         return; // closed meanwhile: the file is written, nothing shows it
     }
-    model().refreshGitFileStatus();
+    model().git().refreshGitFileStatus();
     // The live web pages that read the file show it as saved.
     model().watcher().reloadWebPreviewsOfSavedFile(url);
     model().persistTabs();
@@ -835,8 +835,8 @@ void AppModelDocuments::finishSaveAs(const std::shared_ptr<EditorPane> &document
     tab->untitledNumber = 0;
     // The marks and blame shown were the old file's: the new file's own
     // (none for a copy git does not know) replace them.
-    model().reloadGitBaseline(tab);
-    model().refreshInlineBlame(tab);
+    model().git().reloadGitBaseline(tab);
+    model().git().refreshInlineBlame(tab);
     model().persistTabs();
     std::weak_ptr<AppModel> weak = model().weak_from_this();
     std::weak_ptr<EditorPane> weakPane = documentPane;
@@ -1274,11 +1274,11 @@ void AppModelDocuments::finishReload(const FileLoadResult &result, const std::sh
     }
     // failed: nothing changes; the old date makes the next check read again.
     model().syncMirrorsAfterSave(target);
-    model().recomputeGitDiffForFile(url);
+    model().git().recomputeGitDiffForFile(url);
     // The blame shown was the old text's: the new text's lines (another
     // program's change, a stash, a checkout) are blamed now in every pane
     // that took them, whatever git's own events bring later.
-    if (textChanged) model().refreshInlineBlameOfFile(url);
+    if (textChanged) model().git().refreshInlineBlameOfFile(url);
 }
 
 std::vector<std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>>>
@@ -1413,7 +1413,7 @@ std::optional<std::string> AppModelDocuments::saveConflictMergeFile() const
     if (auto tab = activeDirtyTabBuffer(); tab && tab->fileURL()) url = AppModel::canonicalURL(*tab->fileURL());
     else if (auto documentPane = model().activeDocumentPane()) url = documentPane->openedURL();
     if (!url) return std::nullopt;
-    if (model().gitStatus(*url) != GitStatusKind::Unmerged && !m_conflictMarkedFiles.contains(*url)) return std::nullopt;
+    if (model().git().gitStatus(*url) != GitStatusKind::Unmerged && !m_conflictMarkedFiles.contains(*url)) return std::nullopt;
     return model().fileDisplayName(*url);
 }
 

@@ -251,7 +251,7 @@ void AppModel::refreshFileTree()
 {
     if (m_core.root && m_core.root->isDirectory) refreshLoadedTree(*m_core.root);
     m_watcher.outlineReload.emit(std::nullopt);
-    refreshGitFileStatus();
+    m_git.refreshGitFileStatus();
     if (auto search = std::dynamic_pointer_cast<WorkspaceSearchFeature>(features.workspaceSearch))
         search->markResultsStale();
 }
@@ -334,7 +334,7 @@ std::optional<std::string> AppModel::trashWarning(const std::string &itemPath) c
         // The status map is keyed by the path below the root; a folder has
         // changes when a path below it has.
         const std::string relative = item == m_core.root->url ? std::string() : item.substr(m_core.root->url.size() + 1);
-        const auto &status = m_gitFileStatus;
+        const auto &status = m_git.gitFileStatus();
         if (relative.empty()) {
             changed = !status.empty();
         } else {

@@ -61,14 +61,14 @@ bool AppModel::openFolder(const std::string &path)
     m_core.workspaceRoot = url;
 
     // The old folder's statuses say nothing of the new one.
-    if (!m_gitFileStatus.empty()) setGitFileStatus({});
-    timed("[launch]   \u00b7 refreshGitFileStatus", [&] { refreshGitFileStatus(); });
+    if (!m_git.gitFileStatus().empty()) m_git.setGitFileStatus({});
+    timed("[launch]   \u00b7 refreshGitFileStatus", [&] { m_git.refreshGitFileStatus(); });
     timed("[launch]   \u00b7 startWatchingWorkspace", [&] { m_watcher.startWatchingWorkspace(url); });
     timed("[launch]   \u00b7 workspaceSearch.setRoot", [&] {
         if (features.workspaceSearch) features.workspaceSearch->setRoot(url);
     });
     timed("[launch]   \u00b7 gitPane.setRoot (pre-fetches refs)", [&] {
-        m_gitPane->setRoot(url);
+        gitPane().setRoot(url);
     });
     timed("[launch]   \u00b7 repository.setRoot", [&] {
         if (features.repository) features.repository->setRoot(url);
@@ -255,8 +255,8 @@ void AppModel::loadTabContent(EditorTab &tab, EditorPane &target)
         // tells a server that has it only of a text that changed.
         if (target.openedURL() && !target.isBinary() && hooks.languageDocumentOpened)
             hooks.languageDocumentOpened(*target.openedURL(), target.sharedText());
-        reloadGitBaseline(shown);
-        refreshInlineBlame(shown);
+        m_git.reloadGitBaseline(shown);
+        m_git.refreshInlineBlame(shown);
     }
     if (!m_core.restoring && m_core.root) noteFolderExpansionChanged();
     if (target.id != m_core.activePaneID) return;

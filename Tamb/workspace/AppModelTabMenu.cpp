@@ -54,8 +54,8 @@ bool AppModelPanes::isNewInGit(const EditorTab &tab) const
     std::optional<std::string> url = holder ? holder->resolvedURLForTab(tab) : tab.fileURL();
     if (!url || !m_core.root) return false;
     const std::string relative = model().workspaceRelativePath(*url);
-    const auto found = model().gitFileStatus().find(relative);
-    return found != model().gitFileStatus().end() &&
+    const auto found = model().git().gitFileStatus().find(relative);
+    return found != model().git().gitFileStatus().end() &&
            (found->second == GitStatusKind::Untracked || found->second == GitStatusKind::Added);
 }
 

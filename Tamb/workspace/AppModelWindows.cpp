@@ -114,11 +114,11 @@ public:
     void noteFolderFilesChanged() override { m_model.noteFolderFilesChanged(); }
     std::shared_ptr<WorkspaceRootFeature> workspaceSearch() const override { return m_model.features.workspaceSearch; }
     GitPaneState &gitPane() const override { return m_model.gitPane(); }
-    void refreshGitFileStatus() override { m_model.refreshGitFileStatus(); }
-    void reloadGitBaselines(const std::vector<std::shared_ptr<EditorTab>> &tabs) override { m_model.reloadGitBaselines(tabs); }
+    void refreshGitFileStatus() override { m_model.git().refreshGitFileStatus(); }
+    void reloadGitBaselines(const std::vector<std::shared_ptr<EditorTab>> &tabs) override { m_model.git().reloadGitBaselines(tabs); }
     void scheduleInlineBlame(const std::shared_ptr<EditorTab> &tab) override { m_model.scheduleInlineBlame(tab); }
-    bool watchedRootOwnsItsGitDir() const override { return m_model.watchedRootOwnsItsGitDir; }
-    void setWatchedRootOwnsItsGitDir(bool owns) override { m_model.watchedRootOwnsItsGitDir = owns; }
+    bool watchedRootOwnsItsGitDir() const override { return m_model.git().watchedRootOwnsItsGitDir; }
+    void setWatchedRootOwnsItsGitDir(bool owns) override { m_model.git().watchedRootOwnsItsGitDir = owns; }
 
 private:
     AppModel &m_model;
@@ -176,6 +176,66 @@ private:
     AppModel &m_model;
 };
 
+class GitWindow final : public AppModelGit::Window {
+public:
+    explicit GitWindow(AppModel &model) : m_model(model) {}
+
+    std::weak_ptr<void> lifetime() override { return m_model.weak_from_this(); }
+    void notify(AppModelProperty property) override { m_model.notify(property); }
+    void setWarning(EditorWarning warning) override { m_model.setWarning(std::move(warning)); }
+    std::shared_ptr<EditorTab> tab(const Uuid &id) const override { return m_model.tab(id); }
+    std::shared_ptr<EditorPane> paneContaining(const EditorTab &tab) const override { return m_model.paneContaining(tab); }
+    std::shared_ptr<EditorPane> activeDocumentPane() const override { return m_model.activeDocumentPane(); }
+    std::shared_ptr<EditorTab> activeDocumentTab() const override { return m_model.activeDocumentTab(); }
+    const std::set<std::string> &mirroredPaths() const override { return m_model.mirroredPaths(); }
+    std::vector<std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>>>
+    bufferTabsShowing(const std::string &url) const override
+    {
+        return m_model.bufferTabsShowing(url);
+    }
+    bool unsavedTabsUnder(const std::string &url) const override { return m_model.unsavedTabsUnder(url); }
+    SidebarMode sidebarMode() const override { return m_model.sidebarMode(); }
+    const std::optional<std::string> &selectedURL() const override { return m_model.selectedURL(); }
+    bool sidebarHasFocus() const override { return m_model.sidebar().sidebarHasFocus(); }
+    void showSourceControl() override { m_model.sidebar().showSourceControl(); }
+    void revealInSidebar(const std::string &path) override { m_model.revealInSidebar(path); }
+    void openFile(const std::string &path, bool newTab) override
+    {
+        AppModel::OpenRequest request;
+        request.newTab = newTab;
+        m_model.openFile(path, request);
+    }
+    void openChangeDiff(const std::string &url, bool newTab) override { m_model.openChangeDiff(url, newTab); }
+    void openDiff(const DiffSpec &spec, std::shared_ptr<EditorPane> pane) override { m_model.openDiff(spec, std::move(pane)); }
+    void loadDiff(const std::shared_ptr<EditorTab> &tab) override { m_model.loadDiff(tab); }
+    void prewarmCommitDiff(const DiffSpec &compared) override { m_model.prewarmCommitDiff(compared); }
+    void flushDeferredWatcherWork() override { m_model.watcher().flushDeferredWatcherWork(); }
+    void runBranchOperation(BranchOperation operation) override { m_model.runBranchOperation(std::move(operation)); }
+    void runBranchRename(BranchOperation operation) override
+    {
+        m_model.runBranchOperation(std::move(operation), &AppModel::Prompts::gitRenameError);
+    }
+    void askToRebase(const std::string &branch) override
+    {
+        m_model.updatePrompts([&](AppModel::Prompts &prompts) { prompts.rebase = branch; });
+    }
+    void askToDiscard(std::vector<GitChange> changes) override
+    {
+        m_model.updatePrompts([&](AppModel::Prompts &prompts) { prompts.discard = std::move(changes); });
+    }
+    const std::optional<std::vector<GitChange>> &discardPrompt() const override { return m_model.prompts().discard; }
+    void checkActiveDocumentOnDisk(const std::shared_ptr<EditorPane> &pane) override { m_model.checkActiveDocumentOnDisk(pane); }
+    void refreshTabsFromDisk() override { m_model.refreshTabsFromDisk(); }
+    void refreshFileTree() override { m_model.refreshFileTree(); }
+    void trashItem(const std::string &item, bool refresh, bool keepUnsavedTabs) override
+    {
+        m_model.trashItem(item, refresh, keepUnsavedTabs);
+    }
+
+private:
+    AppModel &m_model;
+};
+
 } // namespace
 
 std::unique_ptr<AppModelSidebar::Window> sidebarWindowOf(AppModel &model) { return std::make_unique<SidebarWindow>(model); }
@@ -185,5 +245,7 @@ std::unique_ptr<AppModelChats::Window> chatsWindowOf(AppModel &model) { return s
 std::unique_ptr<AppModelWatcher::Window> watcherWindowOf(AppModel &model) { return std::make_unique<WatcherWindow>(model); }
 
 std::unique_ptr<AppModelTools::Window> toolsWindowOf(AppModel &model) { return std::make_unique<ToolsWindow>(model); }
+
+std::unique_ptr<AppModelGit::Window> gitWindowOf(AppModel &model) { return std::make_unique<GitWindow>(model); }
 
 } // namespace tamb

@@ -538,7 +538,7 @@ TEST(AppModelCrash, UnsavedTextSurvivesSigkillAndRelaunch)
     // The shown tab's large text is the pane's alone once stored; the
     // live text is what the user sees either way.
     EXPECT_EQ(pane->textForTab(*pane->tabs()[0]), "typed before the crash\n");
-    EXPECT_EQ(model->liveSavedText(*pane->tabs()[0]), "on disk\n");
+    EXPECT_EQ(model->git().liveSavedText(*pane->tabs()[0]), "on disk\n");
     EXPECT_TRUE(pane->textForTab(*pane->tabs()[1]) == std::string(100000, 'k')) << pane->textForTab(*pane->tabs()[1]).size() << " bytes";
     EXPECT_TRUE(model->tabIsDirty(*pane->tabs()[0]));
 }

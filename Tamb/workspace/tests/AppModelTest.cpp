@@ -730,11 +730,11 @@ TEST_F(AppModelFolder, GitStatusOfARealRepositoryArrivesOnTheMainQueue)
     services.perfLog = world.perfLog.get();
     model = AppModel::make(services);
     ASSERT_TRUE(model->openFolder(r));
-    EXPECT_EQ(model->gitStatusGeneration(), 0);
+    EXPECT_EQ(model->git().gitStatusGeneration(), 0);
     world.settle();
-    EXPECT_EQ(model->gitStatusGeneration(), 1);
-    ASSERT_TRUE(model->gitFileStatus().contains("README.md"));
-    EXPECT_EQ(model->gitFileStatus().at("README.md"), GitStatusKind::Modified);
+    EXPECT_EQ(model->git().gitStatusGeneration(), 1);
+    ASSERT_TRUE(model->git().gitFileStatus().contains("README.md"));
+    EXPECT_EQ(model->git().gitFileStatus().at("README.md"), GitStatusKind::Modified);
 }
 
 TEST(AppModelChats, ChatListSnapshotAndLanguageOverride)

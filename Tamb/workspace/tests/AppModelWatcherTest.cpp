@@ -404,7 +404,7 @@ struct GitWatchedWorkspace : WatchedWorkspace {
 TEST(WorkspaceWatching, GitStateChangesRefreshTheRootsDiffTabsBaselinesAndBlame)
 {
     GitWatchedWorkspace w("watch-git");
-    ASSERT_TRUE(w.model->watchedRootOwnsItsGitDir);
+    ASSERT_TRUE(w.model->git().watchedRootOwnsItsGitDir);
 
     w.batch({w.root + "/.git"});
     EXPECT_EQ(w.take(), (std::vector<std::string>{"diff s.txt", "baseline doc.txt", "blame doc.txt"}))
@@ -465,13 +465,13 @@ TEST(WorkspaceWatching, AFolderInsideALargerRepositoryLeavesGitRefreshesToTheirO
     const std::string inner = w.at("sub");
     w.model->watcher().checkWorkspaceOwnsGitDir(inner); // another root: the answer is dropped
     w.world.settle();
-    EXPECT_TRUE(w.model->watchedRootOwnsItsGitDir);
+    EXPECT_TRUE(w.model->git().watchedRootOwnsItsGitDir);
 
     ASSERT_TRUE(w.model->openFolder(inner));
     w.model->watcher().stopWatchingWorkspace();
     w.model->watcher().checkWorkspaceOwnsGitDir(inner);
     w.world.settle();
-    EXPECT_FALSE(w.model->watchedRootOwnsItsGitDir) << "a sub-folder of a repository does not own its .git";
+    EXPECT_FALSE(w.model->git().watchedRootOwnsItsGitDir) << "a sub-folder of a repository does not own its .git";
 }
 
 TEST(WorkspaceWatching, OpenFilesOutsideTheRootGetTheirOwnWatch)
