@@ -1289,7 +1289,7 @@ void AppDelegate::requestQuit()
 std::optional<std::string> AppDelegate::saveSessionForQuit()
 {
     m_router.persistSession();
-    for (const auto &model : m_router.models()) model->flushSession();
+    for (const auto &model : m_router.models()) model->persistence().flushSession();
     // A failure is logged by the settings store, and asked about below.
     (void)m_services.store->flushPendingWrites();
     (void)m_services.defaults->synchronize();
@@ -1558,7 +1558,7 @@ void AppDelegate::terminationWork(double holdSeconds)
     // them as saved before the session is stored.
     for (const auto &model : m_router.models()) model->finishSavesInFlight();
     m_router.persistSession();
-    for (const auto &model : m_router.models()) model->flushSession();
+    for (const auto &model : m_router.models()) model->persistence().flushSession();
     m_services.buffers->drainBlocking();
     if (Result<void> flushed = m_services.store->flushPendingWrites(); !flushed)
         Log::app().error("workspace states not written: " + flushed.error().message);

@@ -161,7 +161,7 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
     commands.add("newAssistantTab", [model](const MenuEntry &) {
         if (auto current = model()) {
             current->newAssistantTab(current->activePane());
-            current->persistTabs();
+            current->persistence().persistTabs();
         }
     }, hasModel);
     commands.add("reopenClosedTab", [workspaceModel, &router, &defaults, openInNewWindow](const MenuEntry &) {
@@ -374,7 +374,7 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
                                 std::any_of(known.begin(), known.end(), [&](const auto &pair) { return pair.first == *entry.representedObject; });
             if (listed) language = entry.representedObject;
         }
-        current->setActiveLanguageOverride(language);
+        current->persistence().setActiveLanguageOverride(language);
     }, [model](const MenuEntry &entry) {
         auto current = model();
         const std::optional<std::string> chosen = entry.representedObject;

@@ -113,7 +113,7 @@ void firstEntries(Builder &b)
     b.menu("file.newFile", "New File", "doc.badge.plus", "newFile", {});
     b.own("file.newAssistantTab", "New Assistant Tab", "sparkles", {}, [](AppModel &model) {
         model.newAssistantTab(model.activePane());
-        model.persistTabs();
+        model.persistence().persistTabs();
     }, {}, "newAssistantTab");
     b.menu("file.newAssistantWindow", "New Assistant Window", "macwindow.badge.plus", "newAssistantWindow", {});
     b.menu("file.newTerminalWindow", "New Terminal Window", "apple.terminal", "newTerminalWindow", {});
@@ -268,7 +268,7 @@ void syntaxEntries(Builder &b)
         };
         command.run = [language](AppModel &model) {
             auto tab = model.activeDocumentTab();
-            if (tab && (tab->languageOverride != language || tab->colouringHeld)) model.setActiveLanguageOverride(language);
+            if (tab && (tab->languageOverride != language || tab->colouringHeld)) model.persistence().setActiveLanguageOverride(language);
         };
         b.entries.push_back(std::move(command));
     };

@@ -119,7 +119,6 @@ class AppModel final : public EditorWorkspace,
                        public AppModelSideChatFace,
                        public AppModelAssistantPaneFace,
                        public AppModelPanes,
-                       public AppModelPersistence,
                        public AppModelDocuments,
                        public std::enable_shared_from_this<AppModel> {
 public:
@@ -742,6 +741,10 @@ public:
     // starts the debounced save of the unsaved edits.
     void saveFileViewState(const std::shared_ptr<EditorPane> &pane = nullptr) override;
     void noteTextEdited() override;
+    // What the window keeps in the workspace store and brings back from it,
+    // closing the window, and the restore at launch.
+    AppModelPersistence &persistence() { return m_persistence; }
+    const AppModelPersistence &persistence() const { return m_persistence; }
 
     // ---- What the pieces of the window share ----
     const Services &services() const { return m_core.services; }
@@ -800,6 +803,7 @@ private:
     AppModelWatcher m_watcher;
     AppModelTools m_tools;
     AppModelGit m_git;
+    AppModelPersistence m_persistence;
     std::unique_ptr<QuickOpenState> m_quickOpen;
     std::unique_ptr<WorkspaceFileIndexRanker> m_mentionRanker;
     std::unique_ptr<NavigationHistory> m_navigation;

@@ -321,7 +321,7 @@ void AppModelDocuments::presentOpenedFile(const std::string &url, std::string te
     target->bumpLoadToken();
     model().documentOpened(target);
     if (blank && blank != target->activeTab()) closeTab(blank);
-    model().persistTabs();
+    model().persistence().persistTabs();
     m_core.focusEditorOnSelect = (request.focusAfterLoad || request.focusEditor) ? target->activeTabID() : std::nullopt;
     if (!wasActive && m_core.focusEditorOnSelect) target->focusActiveTab();
     std::weak_ptr<AppModel> weak = model().weak_from_this();
@@ -591,7 +591,7 @@ void AppModelDocuments::finishDocumentWrite(const std::shared_ptr<EditorPane> &d
     model().git().refreshGitFileStatus();
     // The live web pages that read the file show it as saved.
     model().watcher().reloadWebPreviewsOfSavedFile(url);
-    model().persistTabs();
+    model().persistence().persistTabs();
     continuePendingClose();
 }
 
@@ -824,7 +824,7 @@ void AppModelDocuments::finishSaveAs(const std::shared_ptr<EditorPane> &document
         tab->untitledNumber = 0;
         tab->url = opened;
         tab->changed.emit();
-        model().persistTabs();
+        model().persistence().persistTabs();
         continuePendingClose();
         return;
     }
@@ -837,7 +837,7 @@ void AppModelDocuments::finishSaveAs(const std::shared_ptr<EditorPane> &document
     // (none for a copy git does not know) replace them.
     model().git().reloadGitBaseline(tab);
     model().git().refreshInlineBlame(tab);
-    model().persistTabs();
+    model().persistence().persistTabs();
     std::weak_ptr<AppModel> weak = model().weak_from_this();
     std::weak_ptr<EditorPane> weakPane = documentPane;
     m_core.services.mainQueue->async([weak, weakPane] {
@@ -903,7 +903,7 @@ void AppModelDocuments::saveAll()
                       });
         }
     }
-    model().persistTabs();
+    model().persistence().persistTabs();
     if (savedLast && savedLast == model().activeDocumentPane() && savedLast->isDirty() && savedLast->openedURL() &&
         !savedLast->isUntitled())
         model().saveActiveDocument();
@@ -937,7 +937,7 @@ void AppModelDocuments::finishTabWrite(const std::shared_ptr<EditorTab> &tab, bo
     }
     if (buffer && model().hooks.loadDiff) model().hooks.loadDiff(tab);
     if (document && !live) tab->changed.emit();
-    model().persistTabs();
+    model().persistence().persistTabs();
 }
 
 void AppModelDocuments::continuePendingClose()
@@ -1441,7 +1441,7 @@ void AppModelDocuments::closeTab(const std::shared_ptr<EditorTab> &tab)
         m_core.services.mainQueue->async([weak = model().weak_from_this(), chat = tab->assistantState] {
             chat->persistNow();
             chat->endForWorkspaceSwitch();
-            if (auto model = weak.lock()) model->persistAssistantSessions();
+            if (auto model = weak.lock()) model->persistence().persistAssistantSessions();
         });
     }
     // `tab` may refer to the pane's own list entry, gone once removed.
@@ -1465,7 +1465,7 @@ void AppModelDocuments::closeTab(const std::shared_ptr<EditorTab> &tab)
         }
     }
     model().pruneEmptyPanes();
-    model().persistTabs();
+    model().persistence().persistTabs();
     closeWindowIfEmpty();
 }
 
@@ -1832,7 +1832,7 @@ bool AppModelDocuments::reopenClosedEntry(const ClosedTab &entry)
     case TabKind::Terminal: {
         if (!model().makeTerminalSession) return false;
         model().addTerminalTab(target, entry.terminalDirectory);
-        model().persistTabs();
+        model().persistence().persistTabs();
         return true;
     }
     case TabKind::Diff: {
@@ -1848,7 +1848,7 @@ bool AppModelDocuments::reopenClosedEntry(const ClosedTab &entry)
         if (!chat && model().chats) chat = model().chats->newChat(); // the history no longer holds it: an empty chat
         insertTab(target, model().makeAssistantTab(std::move(chat)));
         target->focusActiveTab();
-        model().persistTabs();
+        model().persistence().persistTabs();
         return true;
     }
     }

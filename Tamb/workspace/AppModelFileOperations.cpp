@@ -67,7 +67,7 @@ void AppModel::copyText(const std::string &text)
 void AppModel::openTerminalIn(const std::string &directory)
 {
     addTerminalTab(activePane(), directory);
-    persistTabs();
+    m_persistence.persistTabs();
 }
 
 // ---- Create, move, rename ----
@@ -298,7 +298,7 @@ void AppModel::repointTabs(const std::string &oldURL, const std::string &newURL)
     if (m_selectedURL)
         if (auto moved = FileOperations::remappedPath(*m_selectedURL, oldURL, newURL)) setSelectedURL(*moved);
     if (changed && hooks.refreshTitle) hooks.refreshTitle();
-    persistTabs();
+    m_persistence.persistTabs();
 }
 
 bool AppModel::isDirtyActiveDocument(const std::string &url) const
@@ -328,7 +328,7 @@ void AppModel::trashOrPrompt(const std::optional<std::string> &item)
 std::optional<std::string> AppModel::trashWarning(const std::string &itemPath) const
 {
     const std::string item = canonicalURL(itemPath);
-    const bool unsaved = unsavedTabsUnder(item);
+    const bool unsaved = m_persistence.unsavedTabsUnder(item);
     bool changed = false;
     if (m_core.root && (item == m_core.root->url || item.starts_with(m_core.root->url + "/"))) {
         // The status map is keyed by the path below the root; a folder has

@@ -74,7 +74,7 @@ void AppModelFileOutlineFace::clearTreeRevealTarget() { model().sidebar().setSid
 
 int AppModelFileOutlineFace::treeFocusRequest() const { return model().sidebar().sidebarFocusRequest(); }
 
-void AppModelFileOutlineFace::folderExpansionChanged() { model().noteFolderExpansionChanged(); }
+void AppModelFileOutlineFace::folderExpansionChanged() { model().persistence().noteFolderExpansionChanged(); }
 
 void AppModelFileOutlineFace::moveInto(const std::string &item, const std::string &folder) { model().moveItem(item, folder); }
 

@@ -171,7 +171,7 @@ void AppModelDocuments::openEditorMode(const std::string &path, const std::strin
             break;
         }
         }
-        model().persistTabs();
+        model().persistence().persistTabs();
         return;
     }
     switch (kind) {
@@ -249,7 +249,7 @@ void AppModel::showSource(std::shared_ptr<EditorTab> tab, bool remember)
         holder->setPendingViewState(tab->viewState);
         if (holder->id == m_core.activePaneID) m_core.focusEditorOnSelect = tab->id;
     }
-    persistTabs();
+    m_persistence.persistTabs();
     // The pane turns back to the source.
     tab->changed.emit();
 }
@@ -283,7 +283,7 @@ void AppModel::showPreview(std::shared_ptr<EditorTab> tab)
     m_core.services.defaults->removeRecent(*url, "preview.sourceFiles");
     holder->routeFind();
     if (holder->isActive(*tab) && holder->id == m_core.activePaneID) holder->focusOnRegistration = tab->id;
-    persistTabs();
+    m_persistence.persistTabs();
     // The pane turns to the preview.
     tab->changed.emit();
 }
@@ -340,7 +340,7 @@ void AppModel::morphTabToDiff(std::shared_ptr<EditorTab> tab)
     if (m_core.activeDocumentPaneID == holder->id) setActiveDocumentPaneID(std::nullopt);
     refreshMirroredPaths();
     if (hooks.loadDiff) hooks.loadDiff(tab);
-    persistTabs();
+    m_persistence.persistTabs();
 }
 
 void AppModel::morphDiffToDocument(std::shared_ptr<EditorTab> tab,
@@ -382,7 +382,7 @@ void AppModel::morphDiffToDocument(std::shared_ptr<EditorTab> tab,
         becomeDocument(*tab, *url);
         finishDiffToDocument(tab, holder);
         refreshMirroredPaths();
-        persistTabs();
+        m_persistence.persistTabs();
         if (done) done(tab);
         return;
     }
@@ -408,7 +408,7 @@ void AppModel::morphDiffToDocument(std::shared_ptr<EditorTab> tab,
         becomeDocument(*tab, file);
         model->finishDiffToDocument(tab, holder);
         model->refreshMirroredPaths();
-        model->persistTabs();
+        model->persistence().persistTabs();
         if (done) done(tab);
     });
 }
@@ -451,7 +451,7 @@ std::shared_ptr<EditorTab> AppModel::makeMirrorTab(std::shared_ptr<EditorTab> ta
     if (source->isActive(*tab) && source->liveParse) mirror->cachedParse = source->liveParse(tab->textVersion);
     insertTab(target, mirror);
     refreshMirroredPaths();
-    persistTabs();
+    m_persistence.persistTabs();
     return mirror;
 }
 

@@ -488,7 +488,7 @@ TEST(WorkspaceWatching, OpenFilesOutsideTheRootGetTheirOwnWatch)
     w.model->openFile(outside, inSecond);
     w.world.settle();
     ASSERT_EQ(second->openedURL(), outside);
-    w.model->persistTabs();
+    w.model->persistence().persistTabs();
     EXPECT_EQ(w.model->watcher().watchedOpenFiles(), std::set<std::string>{outside}) << "the folder watcher covers inside.txt";
     EXPECT_FALSE(w.model->watcher().isInsideWatchedRoot(outside));
     EXPECT_TRUE(w.model->watcher().isInsideWatchedRoot(w.at("inside.txt")));

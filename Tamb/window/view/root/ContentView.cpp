@@ -167,7 +167,7 @@ void ContentView::runLaunch()
         if (auto strong = weak.lock()) strong->settleLaunchOpen();
     });
     if (m_services.serveLaunch) m_services.serveLaunch(model);
-    else model->restoreLastWorkspace("");
+    else model->persistence().restoreLastWorkspace("");
 }
 
 void ContentView::modelChanged(int raw)
@@ -239,7 +239,7 @@ void ContentView::teardown()
     if (m_services.closeRepository) m_services.closeRepository(model);
     // An untitled workspace's record goes only when it holds no unsaved
     // text, and never at quit: the backups are the next launch's.
-    if (!keeperHolds) model.forgetUntitledState();
+    if (!keeperHolds) model.persistence().forgetUntitledState();
 }
 
 } // namespace tamb

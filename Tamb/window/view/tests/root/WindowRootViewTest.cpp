@@ -552,9 +552,9 @@ TEST_F(WindowFixture, QuittingKeepsTheUntitledRecordClosingForgetsAnEmptyOne)
         view.show();
         // A window whose untitled buffer was closed: nothing unsaved.
         view.model()->closeTab(view.model()->panes().front()->tabs().front());
-        view.model()->persistTabs();
+        view.model()->persistence().persistTabs();
         const std::string key = view.model()->untitledStoreKey();
-        view.model()->flushSession();
+        view.model()->persistence().flushSession();
         ASSERT_TRUE(store.load(defaults).contains(key));
         view.teardown();
         EXPECT_EQ(store.load(defaults).contains(key), quit);
