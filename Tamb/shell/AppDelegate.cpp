@@ -622,7 +622,7 @@ WorkspaceWindow *AppDelegate::makeMainWindow()
         m_router.setModel(model);
         m_router.addModel(model);
     };
-    services.closeRepository = [](AppModel &model) { model.tearDownRepositoryWindow(); };
+    services.closeRepository = [](AppModel &model) { model.git().tearDownRepositoryWindow(); };
     // The window's file index follows its folder from the start: the tree's
     // filter and the mentions search it before quick open was ever used.
     services.setFileIndexRoot = [](AppModel &model, const std::string &root) { model.fileIndex().setRoot(root); };
@@ -833,7 +833,7 @@ static JSONValue problemsReport(WorkspaceWindow &window, AppModel &model)
 // rows (by subject), and the texts of its filter and search.
 static JSONValue repositoryReport(AppModel &model)
 {
-    auto *controller = dynamic_cast<RepositoryWindowController *>(model.repositoryWindow());
+    auto *controller = dynamic_cast<RepositoryWindowController *>(model.git().repositoryWindow());
     if (!controller || !controller->isPanelVisible() || !controller->view()) return JSONValue();
     RepositoryView *view = controller->view();
     RepositoryNavigatorOutlineView *navigator = view->navigator();
@@ -1289,7 +1289,7 @@ void AppDelegate::requestQuit()
 std::optional<std::string> AppDelegate::saveSessionForQuit()
 {
     m_router.persistSession();
-    for (const auto &model : m_router.models()) model->flushSession();
+    for (const auto &model : m_router.models()) model->persistence().flushSession();
     // A failure is logged by the settings store, and asked about below.
     (void)m_services.store->flushPendingWrites();
     (void)m_services.defaults->synchronize();
@@ -1558,7 +1558,7 @@ void AppDelegate::terminationWork(double holdSeconds)
     // them as saved before the session is stored.
     for (const auto &model : m_router.models()) model->finishSavesInFlight();
     m_router.persistSession();
-    for (const auto &model : m_router.models()) model->flushSession();
+    for (const auto &model : m_router.models()) model->persistence().flushSession();
     m_services.buffers->drainBlocking();
     if (Result<void> flushed = m_services.store->flushPendingWrites(); !flushed)
         Log::app().error("workspace states not written: " + flushed.error().message);

@@ -86,7 +86,7 @@ void wireCardBand(CardBandView *band, const PaneContentRequest &request)
         auto tab = model->newAssistantTab(pane && model->pane(pane->id) ? pane : model->activePane());
         auto chat = tab ? WindowChat::stateOf(tab->assistantState.get()) : nullptr;
         if (chat) chat->send(text);
-        model->persistTabs();
+        model->persistence().persistTabs();
     };
     band->isForemostChat = [weakModel, weakTab] {
         auto model = weakModel.lock();

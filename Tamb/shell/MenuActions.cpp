@@ -161,7 +161,7 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
     commands.add("newAssistantTab", [model](const MenuEntry &) {
         if (auto current = model()) {
             current->newAssistantTab(current->activePane());
-            current->persistTabs();
+            current->persistence().persistTabs();
         }
     }, hasModel);
     commands.add("reopenClosedTab", [workspaceModel, &router, &defaults, openInNewWindow](const MenuEntry &) {
@@ -251,15 +251,15 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
         if (current->quickOpen().isPresented()) return;
         // The repository panel in front closes, and the keyboard goes back
         // to where it was before the panel came.
-        if (current->repositoryWindow() && current->repositoryWindow()->isPanelKey()) {
-            current->repository().closeWindow(true);
+        if (current->git().repositoryWindow() && current->git().repositoryWindow()->isPanelKey()) {
+            current->git().repository().closeWindow(true);
             return;
         }
         if (auto tab = current->activeTab()) current->requestCloseTabs({tab});
     }, [model](const MenuEntry &) {
         auto current = model();
         if (!current) return MenuItemState{false, std::nullopt, std::string("Close File")};
-        if (current->repositoryWindow() && current->repositoryWindow()->isPanelKey())
+        if (current->git().repositoryWindow() && current->git().repositoryWindow()->isPanelKey())
             return MenuItemState{true, std::nullopt, std::string("Close Repository")};
         auto tab = current->activePane() ? current->activePane()->activeTab() : nullptr;
         const bool terminal = tab && tab->kind == TabKind::Terminal;
@@ -314,13 +314,13 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
     }, hasFolder);
     const auto browsable = [model](const MenuEntry &) {
         auto current = model();
-        return enabledWhen(current && current->isBrowsableRepo());
+        return enabledWhen(current && current->git().isBrowsableRepo());
     };
     commands.add("showRepository", [model](const MenuEntry &) {
-        if (auto current = model()) current->toggleRepositoryBrowser(std::nullopt, true);
+        if (auto current = model()) current->git().toggleRepositoryBrowser(std::nullopt, true);
     }, browsable);
     commands.add("showRepositoryBranches", [model](const MenuEntry &) {
-        if (auto current = model()) current->toggleRepositoryBrowser(std::nullopt, false);
+        if (auto current = model()) current->git().toggleRepositoryBrowser(std::nullopt, false);
     }, browsable);
     commands.add("showAssistantPane", [model](const MenuEntry &) {
         if (auto current = model()) current->sidebar().revealAssistantInSidebar(true);
@@ -374,7 +374,7 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
                                 std::any_of(known.begin(), known.end(), [&](const auto &pair) { return pair.first == *entry.representedObject; });
             if (listed) language = entry.representedObject;
         }
-        current->setActiveLanguageOverride(language);
+        current->persistence().setActiveLanguageOverride(language);
     }, [model](const MenuEntry &entry) {
         auto current = model();
         const std::optional<std::string> chosen = entry.representedObject;

@@ -37,14 +37,14 @@ void addMenuFindActions(MenuCommands &commands, AppDelegate &delegate)
     };
     // The repository browser's panel while it is the key window.
     const auto browserIsKey = [](const AppModel &current) {
-        return current.repositoryWindow() && current.repositoryWindow()->isPanelKey();
+        return current.git().repositoryWindow() && current.git().repositoryWindow()->isPanelKey();
     };
 
     // Find searches in the repository browser while its panel is key, else
     // in the pane.
     commands.add("findInDocument", [model, onFindState, browserIsKey](const MenuEntry &) {
         if (auto current = model(); current && browserIsKey(*current)) {
-            current->repositoryWindow()->focusSearch();
+            current->git().repositoryWindow()->focusSearch();
             return;
         }
         onFindState([](FindState &find) { find.open(false); });

@@ -19,17 +19,17 @@ void addMenuGitActions(MenuCommands &commands, AppDelegate &delegate)
     commands.add("discardChanges", [model](const MenuEntry &) {
         auto current = model();
         if (!current) return;
-        if (auto change = current->gitChangeForCommand()) current->promptDiscard({*change});
+        if (auto change = current->git().gitChangeForCommand()) current->git().promptDiscard({*change});
     }, [model](const MenuEntry &) {
         auto current = model();
-        return MenuItemState{current && current->gitChangeForCommand().has_value(), std::nullopt, std::nullopt};
+        return MenuItemState{current && current->git().gitChangeForCommand().has_value(), std::nullopt, std::nullopt};
     });
 
     commands.add("toggleInlineBlame", [&defaults, &router](const MenuEntry &) {
         defaults.setBool("showInlineBlame", !boolDefault(defaults, "showInlineBlame", false));
         for (const auto &window : router.models())
             for (const auto &pane : window->panes())
-                if (auto tab = pane->activeTab()) window->refreshInlineBlame(tab);
+                if (auto tab = pane->activeTab()) window->git().refreshInlineBlame(tab);
     }, [&defaults](const MenuEntry &) {
         return MenuItemState{true, boolDefault(defaults, "showInlineBlame", false), std::nullopt};
     });

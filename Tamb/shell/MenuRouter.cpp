@@ -331,7 +331,7 @@ void MenuRouter::openFolderRestoring(AppModel &model, const std::string &path)
     // The folder's remembered tabs come back through the restore, which
     // also ends the restoring state; until it does, nothing is saved.
     model.setRestoring(true);
-    if (model.openFolder(path)) model.beginRestore();
+    if (model.openFolder(path)) model.persistence().beginRestore();
     else model.setRestoring(false);
 }
 
@@ -339,7 +339,7 @@ void MenuRouter::showEmptyWindow(AppModel &model)
 {
     // restoreLastWorkspace with no key collapses the sidebar, adds an
     // untitled document and focuses the editor.
-    model.restoreLastWorkspace("");
+    model.persistence().restoreLastWorkspace("");
 }
 
 void MenuRouter::serveNewWindow(const std::shared_ptr<AppModel> &model, const LaunchInputs &launch)
@@ -362,13 +362,13 @@ void MenuRouter::serveNewWindow(const std::shared_ptr<AppModel> &model, const La
                     model->sidebar().collapseSidebar();
                     if (value.terminal) model->addTerminalTab();
                     else model->newAssistantTab();
-                    model->persistTabs();
+                    model->persistence().persistTabs();
                 } else if constexpr (std::is_same_v<T, PendingOpen::RestoreWorkspace>) {
-                    model->restoreLastWorkspace(value.key);
+                    model->persistence().restoreLastWorkspace(value.key);
                 } else if constexpr (std::is_same_v<T, PendingOpen::EmptyBuffer>) {
                     showEmptyWindow(*model);
                 } else {
-                    model->restoreLastWorkspace(m_services.defaults->string("lastRootPath").value_or(""));
+                    model->persistence().restoreLastWorkspace(m_services.defaults->string("lastRootPath").value_or(""));
                 }
             },
             request.request);
@@ -384,7 +384,7 @@ void MenuRouter::serveNewWindow(const std::shared_ptr<AppModel> &model, const La
     const std::vector<std::string> order = sessionRestoreOrder();
     if (!order.empty()) {
         m_focusRootOnRestore = m_services.defaults->string("lastRootPath").value_or("");
-        model->restoreLastWorkspace(order.front());
+        model->persistence().restoreLastWorkspace(order.front());
         focusRootIfRequested(*model);
         for (size_t i = 1; i < order.size(); ++i) {
             enqueueOpen({PendingOpen::RestoreWorkspace{order[i]}});
@@ -400,8 +400,8 @@ void MenuRouter::serveNewWindow(const std::shared_ptr<AppModel> &model, const La
         showEmptyWindow(*model);
         return;
     }
-    if (m_services.defaults->hasStoredValue("openWorkspaces")) model->restoreLastWorkspace("");
-    else model->restoreLastWorkspace(last);
+    if (m_services.defaults->hasStoredValue("openWorkspaces")) model->persistence().restoreLastWorkspace("");
+    else model->persistence().restoreLastWorkspace(last);
 }
 
 // MARK: - The saved session

@@ -113,7 +113,7 @@ void firstEntries(Builder &b)
     b.menu("file.newFile", "New File", "doc.badge.plus", "newFile", {});
     b.own("file.newAssistantTab", "New Assistant Tab", "sparkles", {}, [](AppModel &model) {
         model.newAssistantTab(model.activePane());
-        model.persistTabs();
+        model.persistence().persistTabs();
     }, {}, "newAssistantTab");
     b.menu("file.newAssistantWindow", "New Assistant Window", "macwindow.badge.plus", "newAssistantWindow", {});
     b.menu("file.newTerminalWindow", "New Terminal Window", "apple.terminal", "newTerminalWindow", {});
@@ -241,9 +241,9 @@ void appEntries(Builder &b)
     // target (the sidebar's selection, only while the sidebar has the
     // keyboard) never applies here: the palette's is the front document's.
     b.own("file.discardChanges", "Discard Changes", "arrow.uturn.backward.circle",
-          [](AppModel &model) { return model.gitChangeForActiveDocument().has_value(); },
+          [](AppModel &model) { return model.git().gitChangeForActiveDocument().has_value(); },
           [](AppModel &model) {
-              if (auto change = model.gitChangeForActiveDocument()) model.promptDiscard({*change});
+              if (auto change = model.git().gitChangeForActiveDocument()) model.git().promptDiscard({*change});
           }, {"reset", "revert"}, "discardChanges");
     b.own("file.moveToTrash", "Move to Trash", "trash", file, [](AppModel &model) {
         if (auto url = openedFile(model)) model.requestTrash(AppModel::canonicalURL(*url));
@@ -268,7 +268,7 @@ void syntaxEntries(Builder &b)
         };
         command.run = [language](AppModel &model) {
             auto tab = model.activeDocumentTab();
-            if (tab && (tab->languageOverride != language || tab->colouringHeld)) model.setActiveLanguageOverride(language);
+            if (tab && (tab->languageOverride != language || tab->colouringHeld)) model.persistence().setActiveLanguageOverride(language);
         };
         b.entries.push_back(std::move(command));
     };

@@ -68,7 +68,7 @@ public:
             if (!root) return false;
             absolute = *root + "/" + absolute;
         }
-        return model->hasUnsavedChanges() && model->unsavedTabsUnder(AppModel::canonicalURL(absolute));
+        return model->persistence().hasUnsavedChanges() && model->persistence().unsavedTabsUnder(AppModel::canonicalURL(absolute));
     }
 
     int64_t pathResolveEpoch() override
@@ -295,7 +295,7 @@ void WindowChats::connect(const std::shared_ptr<WindowChat> &chat)
     std::weak_ptr<AppModel> weakModel = m_model;
     state->links().workspace = m_context;
     state->links().onPersist = [weakModel] {
-        if (auto model = weakModel.lock()) model->persistAssistantSessions();
+        if (auto model = weakModel.lock()) model->persistence().persistAssistantSessions();
     };
     state->links().onOpenFile = [weakModel](const std::string &path) {
         if (auto model = weakModel.lock()) model->openFile(path);

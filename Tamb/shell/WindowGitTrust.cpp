@@ -51,7 +51,7 @@ void wireWindowGitTrust(const std::shared_ptr<AppModel> &model, const std::share
     };
     servers->workspaceTrustChangedHandlers.push_back([weakModel = std::weak_ptr<AppModel>(model)](const std::string &) {
         if (const auto held = weakModel.lock()) {
-            held->refreshGitState();
+            held->git().refreshGitState();
             held->gitPane().refresh();
         }
     });

@@ -116,7 +116,7 @@ WorkspaceWindow::WorkspaceWindow(AppDelegate &delegate, ContentView *content)
     };
     hooks.repositoryWindowVisible = [weakModel] {
         auto model = weakModel.lock();
-        return model && model->repositoryWindow() && model->repositoryWindow()->isPanelVisible();
+        return model && model->git().repositoryWindow() && model->git().repositoryWindow()->isPanelVisible();
     };
     hooks.clearFirstResponder = [] {
         if (QWidget *focus = QApplication::focusWidget()) focus->clearFocus();
@@ -225,7 +225,7 @@ void WorkspaceWindow::bringToFront()
 void WorkspaceWindow::noteFrame()
 {
     if (!isVisible() || m_closed) return;
-    m_model->noteWindowFrameChanged(toRect(geometry()));
+    m_model->persistence().noteWindowFrameChanged(toRect(geometry()));
 }
 
 void WorkspaceWindow::moveEvent(QMoveEvent *event)
@@ -367,12 +367,12 @@ void WorkspaceWindow::closeEvent(QCloseEvent *event)
             alert.box->open();
             return;
         }
-    if (!m_delegate.terminated() && !m_delegate.router().isTerminating() && !m_model->requestClose()) {
+    if (!m_delegate.terminated() && !m_delegate.router().isTerminating() && !m_model->persistence().requestClose()) {
         // A window without a folder whose tabs hold unsaved text.
         const auto answer = QMessageBox::warning(this, QStringLiteral("Close this window?"),
                                                  QStringLiteral("Its untitled documents hold unsaved text."),
                                                  QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Cancel);
-        if (!m_model->answerUntitledClose(answer == QMessageBox::Discard)) {
+        if (!m_model->persistence().answerUntitledClose(answer == QMessageBox::Discard)) {
             event->ignore();
             return;
         }

@@ -80,10 +80,10 @@ AppModelCore::~AppModelCore() = default;
 // The pieces keep the shared state's address; it is made (as the model's
 // first member) before any of them is used.
 AppModel::AppModel(Services services)
-    : AppModelPanes(m_core), AppModelPersistence(m_core), AppModelGit(m_core),
-      AppModelDocuments(m_core), m_core(services),
+    : AppModelPanes(m_core), AppModelDocuments(m_core), m_core(services),
       m_sidebar(m_core, sidebarWindowOf(*this)), m_chatTabs(m_core, chats, hooks, chatsWindowOf(*this)),
-      m_watcher(m_core, hooks, watcherWindowOf(*this)), m_tools(m_core, toolsWindowOf(*this))
+      m_watcher(m_core, hooks, watcherWindowOf(*this)), m_tools(m_core, toolsWindowOf(*this)),
+      m_git(m_core, hooks, gitWindowOf(*this)), m_persistence(m_core, chats, hooks, persistenceWindowOf(*this))
 {
     liveModels().push_back(this);
     if (!m_core.services.defaults) m_core.services.defaults = &appDefaults();
@@ -94,7 +94,7 @@ AppModel::AppModel(Services services)
     if (!m_core.services.backgroundQueue) m_core.services.backgroundQueue = &computeQueue();
     if (!m_core.services.perfLog) m_core.services.perfLog = &PerfLog::shared();
     // The navigator's folds are kept in the window's defaults.
-    attachRepositoryDefaults();
+    m_git.attachRepositoryDefaults();
 }
 
 std::shared_ptr<AppModel> AppModel::make() { return make(Services{}); }
@@ -130,12 +130,7 @@ void AppModel::construct()
     m_quickOpen = std::make_unique<QuickOpenState>(*m_core.fileIndex, *m_core.services.clock, *m_core.services.backgroundQueue, *m_core.services.mainQueue);
     m_mentionRanker = std::make_unique<WorkspaceFileIndexRanker>(*m_core.fileIndex, *m_core.services.clock,
                                                                  *m_core.services.backgroundQueue, *m_core.services.mainQueue);
-    GitPaneState::Services gitPaneServices;
-    gitPaneServices.mainQueue = m_core.services.mainQueue;
-    gitPaneServices.workQueue = &gitQueue();
-    gitPaneServices.defaults = m_core.services.defaults;
-    gitPaneServices.clock = m_core.services.clock;
-    m_gitPane = GitPaneState::make(std::move(gitPaneServices));
+    m_git.makeGitPane();
     registerBoolSettingDefaults(*m_core.services.defaults);
     if (FormatState *format = m_core.services.formatter) {
         // Linting shares the formatting state's registry (one cache of
@@ -207,10 +202,10 @@ void AppModel::applySidebarMode(SidebarMode previous)
         search->dismiss();
     }
     if (m_sidebarMode == SidebarMode::Git) {
-        m_gitPane->setRoot(rootURL);
-        m_gitPane->addChangeReader(GitPaneState::ChangeReader::Sidebar);
+        gitPane().setRoot(rootURL);
+        gitPane().addChangeReader(GitPaneState::ChangeReader::Sidebar);
     } else {
-        m_gitPane->removeChangeReader(GitPaneState::ChangeReader::Sidebar);
+        gitPane().removeChangeReader(GitPaneState::ChangeReader::Sidebar);
     }
     m_watcher.flushDeferredWatcherWork();
     m_sidebar.saveSidebarMode();
@@ -328,14 +323,6 @@ void AppModel::setWarningDetailShown(bool shown)
 {
     m_warningDetailShown = shown && m_warning;
     if (!shown) setWarning(std::nullopt);
-}
-
-void AppModel::setGitFileStatus(std::map<std::string, GitStatusKind> status)
-{
-    if (status == m_gitFileStatus) return;
-    m_gitFileStatus = std::move(status);
-    ++m_gitStatusGeneration;
-    notify(Property::GitStatusGeneration);
 }
 
 void AppModel::setLaunchOpenSettled()
@@ -640,7 +627,7 @@ void AppModel::windowBecameKey()
 {
     for (const auto &pane : std::vector(m_core.panes)) checkActiveDocumentOnDisk(pane);
     refreshTabsFromDisk([](const std::string &) { return true; });
-    refreshGitState();
+    m_git.refreshGitState();
     m_watcher.flushDeferredWatcherWork();
     if (m_core.root) m_core.services.defaults->setString("lastRootPath", m_core.root->url);
 }

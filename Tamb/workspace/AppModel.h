@@ -119,8 +119,6 @@ class AppModel final : public EditorWorkspace,
                        public AppModelSideChatFace,
                        public AppModelAssistantPaneFace,
                        public AppModelPanes,
-                       public AppModelPersistence,
-                       public AppModelGit,
                        public AppModelDocuments,
                        public std::enable_shared_from_this<AppModel> {
 public:
@@ -190,7 +188,6 @@ public:
     void setWarning(std::optional<EditorWarning> warning);
     bool warningDetailShown() const { return m_warningDetailShown; }
     void setWarningDetailShown(bool shown) override;
-    int64_t gitStatusGeneration() const { return m_gitStatusGeneration; }
     // Moves when a file path written in a chat may now name a file: judged
     // once per change of the folder's files (the file index's listing, or
     // a watcher batch outside .git), it moves when a recorded unresolved
@@ -208,7 +205,6 @@ public:
     bool assistantUnresolvedOverflowed() const { return m_chatPaths.overflowed(); }
     // A watcher batch outside .git: the next epoch is judged afresh.
     void noteFolderFilesChanged() { m_chatPaths.folderFilesChanged(); }
-    const std::map<std::string, GitStatusKind> &gitFileStatus() const { return m_gitFileStatus; }
     bool launchOpenSettled() const { return m_launchOpenSettled; }
     // Ends the launch phase (the window's start-up does so 1.5 s after it
     // appears, when no document showed first).
@@ -314,8 +310,12 @@ public:
     // ---- The window's source control (AppModelGitActions.cpp) ----
     // The source-control state of the window, made with the model and
     // pointed at every folder it opens.
-    GitPaneState &gitPane() const override { return *m_gitPane; }
-    const std::shared_ptr<GitPaneState> &gitPaneState() const { return m_gitPane; }
+    GitPaneState &gitPane() const override { return m_git.gitPane(); }
+    const std::shared_ptr<GitPaneState> &gitPaneState() const { return m_git.gitPaneState(); }
+    // The window's git: the status map, the tabs' marks and blame, the
+    // source-control actions and the repository browser.
+    AppModelGit &git() { return m_git; }
+    const AppModelGit &git() const { return m_git; }
     // Commits the composer's message (summary, an empty line, the body),
     // then pushes when asked and the commit went through.
     void commit(bool push) override;
@@ -323,7 +323,7 @@ public:
     // the pane's checkout flag, then everything that follows the disk and
     // git is refreshed. A failure shows in the branch alert whose prompt
     // `failure` names (a rename's has its own title).
-    using BranchOperation = std::function<GitResult<void>(const std::string &root)>;
+    using BranchOperation = AppModelGit::Window::BranchOperation;
     void runBranchOperation(BranchOperation operation,
                             std::optional<std::string> Prompts::*failure = &Prompts::gitCheckoutError);
 
@@ -584,14 +584,11 @@ public:
     // one) and the pane the active pane; with `focus` the keyboard focus
     // moves into it.
     void selectTab(const std::shared_ptr<EditorPane> &pane, const std::shared_ptr<EditorTab> &tab, bool focus = false);
-    // The status of a path below the folder, as the map holds it.
-    std::optional<GitStatusKind> gitStatus(const std::string &url) const;
 
     // ---- Git change marks and the language services ----
     // An edit of the active document: a dirty one is compared 0.12 s after
     // the typing pauses, a clean one at once. True when nothing is pending.
     bool scheduleGitDiff() override;
-    static constexpr std::chrono::milliseconds kGitDiffDelay{120};
     // What follows a document's opening, saving and closing: its baseline
     // and marks, and the language services told.
     void documentOpened(const std::shared_ptr<EditorPane> &pane);
@@ -744,6 +741,10 @@ public:
     // starts the debounced save of the unsaved edits.
     void saveFileViewState(const std::shared_ptr<EditorPane> &pane = nullptr) override;
     void noteTextEdited() override;
+    // What the window keeps in the workspace store and brings back from it,
+    // closing the window, and the restore at launch.
+    AppModelPersistence &persistence() { return m_persistence; }
+    const AppModelPersistence &persistence() const { return m_persistence; }
 
     // ---- What the pieces of the window share ----
     const Services &services() const { return m_core.services; }
@@ -751,7 +752,6 @@ public:
     void debounce(std::shared_ptr<WorkItem> &slot, std::chrono::milliseconds delay,
                   std::function<void(AppModel &)> action);
     void afterCurrentWork(std::function<void(AppModel &)> action);
-    void setGitFileStatus(std::map<std::string, GitStatusKind> status);
     void setLaunchOpenSettled();
     void restoreChatHistory();
     std::shared_ptr<EditorPane> makePane();
@@ -761,7 +761,6 @@ public:
     void loadTabContent(EditorTab &tab, EditorPane &pane);
     void saveState();
     void perfLine(const std::string &line);
-    DispatchQueue &gitQueue() const;
     bool copyModifierHeld() const { return hooks.copyModifierHeld && hooks.copyModifierHeld(); }
     // The window models alive in this process, in the order they were made.
     static std::vector<AppModel *> &liveModels();
@@ -803,6 +802,8 @@ private:
     AppModelChats m_chatTabs;
     AppModelWatcher m_watcher;
     AppModelTools m_tools;
+    AppModelGit m_git;
+    AppModelPersistence m_persistence;
     std::unique_ptr<QuickOpenState> m_quickOpen;
     std::unique_ptr<WorkspaceFileIndexRanker> m_mentionRanker;
     std::unique_ptr<NavigationHistory> m_navigation;
@@ -814,10 +815,7 @@ private:
     bool m_panesResizing = false;
     std::optional<PaneDropTarget> m_paneDropTarget;
     int64_t m_focusClock = 0;
-    std::shared_ptr<GitPaneState> m_gitPane;
     std::optional<EditorWarning> m_warning;
-    std::map<std::string, GitStatusKind> m_gitFileStatus;
-    int64_t m_gitStatusGeneration = 0;
     // The chats' paths: what they resolved to, and the epoch that tells
     // the chats' views when one may name a file now.
     ChatPathRecord m_chatPaths;

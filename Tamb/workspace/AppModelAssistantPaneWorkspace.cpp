@@ -35,12 +35,12 @@ void AppModelAssistantPaneFace::returnKeyboardFromChatList() { model().sidebar()
 void AppModelAssistantPaneFace::newChatFromList()
 {
     model().newAssistantTab(model().activePane());
-    model().persistTabs();
+    model().persistence().persistTabs();
 }
 
 void AppModelAssistantPaneFace::closeChatTab(const std::shared_ptr<EditorTab> &tab) { model().requestCloseTabs({tab}); }
 
-void AppModelAssistantPaneFace::saveChatList() { model().persistAssistantSessions(); }
+void AppModelAssistantPaneFace::saveChatList() { model().persistence().persistAssistantSessions(); }
 
 void AppModelAssistantPaneFace::forkListedChat(const ListedChat &source) { model().chatTabs().forkAssistantSession(source, model().activePane()); }
 

@@ -238,7 +238,7 @@ void AppModelDocuments::setDiffStagingSide(const std::shared_ptr<EditorTab> &tab
     tab->diffScroll.reset();
     tab->resetDiff();
     loadDiff(tab);
-    model().persistTabs();
+    model().persistence().persistTabs();
 }
 
 void AppModelDocuments::reloadDiffsForWhitespace()

@@ -90,7 +90,7 @@ void AppModelDocuments::installReopenedDiff(const DiffSpec &compared, const std:
     tab->diffSpans = std::move(spans);
     insertTab(target, tab);
     takeKeyboardForReopened(target, tab);
-    model().persistTabs();
+    model().persistence().persistTabs();
 }
 
 bool AppModelDocuments::isReusableDiffTab(const EditorTab &tab) const
@@ -138,7 +138,7 @@ void AppModelDocuments::openChangeDiff(const std::string &url, bool newTab)
     model().debounce(m_diffPlaceholderWork, kStaleDiffDelay, [weakTab](AppModel &model) {
         if (auto tab = weakTab.lock()) model.clearStaleDiff(tab);
     });
-    model().persistTabs();
+    model().persistence().persistTabs();
 }
 
 void AppModelDocuments::cancelStaleDiffClearing()

@@ -13,8 +13,8 @@ void AppModel::documentOpened(const std::shared_ptr<EditorPane> &pane)
     if (!pane) return;
     auto tab = pane->activeTab();
     if (!tab || tab->kind != TabKind::Document) return;
-    reloadGitBaseline(tab);
-    refreshInlineBlame(tab);
+    m_git.reloadGitBaseline(tab);
+    m_git.refreshInlineBlame(tab);
     if (pane->openedURL() && !pane->isBinary() && hooks.languageDocumentOpened)
         hooks.languageDocumentOpened(*pane->openedURL(), pane->sharedText());
     problemsFollowDocument();
@@ -35,9 +35,9 @@ void AppModel::documentSaved(const std::shared_ptr<EditorPane> &pane, const std:
     if (pane && hooks.languageDocumentSaved) hooks.languageDocumentSaved(url, pane->sharedSavedText());
     if (auto search = std::dynamic_pointer_cast<WorkspaceSearchFeature>(features.workspaceSearch); search && pane)
         search->noteFileSaved(canonicalURL(url), pane->savedText());
-    recomputeGitDiffForFile(url);
+    m_git.recomputeGitDiffForFile(url);
     // Every pane of the file took the saved text: each is blamed for it.
-    if (pane) refreshInlineBlameOfFile(url);
+    if (pane) m_git.refreshInlineBlameOfFile(url);
     // The saved text is linted again (tools that read the file see it now).
     if (pane) refreshActiveDiagnostics();
 }

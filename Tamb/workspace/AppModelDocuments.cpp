@@ -321,7 +321,7 @@ void AppModelDocuments::presentOpenedFile(const std::string &url, std::string te
     target->bumpLoadToken();
     model().documentOpened(target);
     if (blank && blank != target->activeTab()) closeTab(blank);
-    model().persistTabs();
+    model().persistence().persistTabs();
     m_core.focusEditorOnSelect = (request.focusAfterLoad || request.focusEditor) ? target->activeTabID() : std::nullopt;
     if (!wasActive && m_core.focusEditorOnSelect) target->focusActiveTab();
     std::weak_ptr<AppModel> weak = model().weak_from_this();
@@ -588,10 +588,10 @@ void AppModelDocuments::finishDocumentWrite(const std::shared_ptr<EditorPane> &d
     } else {
         return; // closed meanwhile: the file is written, nothing shows it
     }
-    model().refreshGitFileStatus();
+    model().git().refreshGitFileStatus();
     // The live web pages that read the file show it as saved.
     model().watcher().reloadWebPreviewsOfSavedFile(url);
-    model().persistTabs();
+    model().persistence().persistTabs();
     continuePendingClose();
 }
 
@@ -824,7 +824,7 @@ void AppModelDocuments::finishSaveAs(const std::shared_ptr<EditorPane> &document
         tab->untitledNumber = 0;
         tab->url = opened;
         tab->changed.emit();
-        model().persistTabs();
+        model().persistence().persistTabs();
         continuePendingClose();
         return;
     }
@@ -835,9 +835,9 @@ void AppModelDocuments::finishSaveAs(const std::shared_ptr<EditorPane> &document
     tab->untitledNumber = 0;
     // The marks and blame shown were the old file's: the new file's own
     // (none for a copy git does not know) replace them.
-    model().reloadGitBaseline(tab);
-    model().refreshInlineBlame(tab);
-    model().persistTabs();
+    model().git().reloadGitBaseline(tab);
+    model().git().refreshInlineBlame(tab);
+    model().persistence().persistTabs();
     std::weak_ptr<AppModel> weak = model().weak_from_this();
     std::weak_ptr<EditorPane> weakPane = documentPane;
     m_core.services.mainQueue->async([weak, weakPane] {
@@ -903,7 +903,7 @@ void AppModelDocuments::saveAll()
                       });
         }
     }
-    model().persistTabs();
+    model().persistence().persistTabs();
     if (savedLast && savedLast == model().activeDocumentPane() && savedLast->isDirty() && savedLast->openedURL() &&
         !savedLast->isUntitled())
         model().saveActiveDocument();
@@ -937,7 +937,7 @@ void AppModelDocuments::finishTabWrite(const std::shared_ptr<EditorTab> &tab, bo
     }
     if (buffer && model().hooks.loadDiff) model().hooks.loadDiff(tab);
     if (document && !live) tab->changed.emit();
-    model().persistTabs();
+    model().persistence().persistTabs();
 }
 
 void AppModelDocuments::continuePendingClose()
@@ -1274,11 +1274,11 @@ void AppModelDocuments::finishReload(const FileLoadResult &result, const std::sh
     }
     // failed: nothing changes; the old date makes the next check read again.
     model().syncMirrorsAfterSave(target);
-    model().recomputeGitDiffForFile(url);
+    model().git().recomputeGitDiffForFile(url);
     // The blame shown was the old text's: the new text's lines (another
     // program's change, a stash, a checkout) are blamed now in every pane
     // that took them, whatever git's own events bring later.
-    if (textChanged) model().refreshInlineBlameOfFile(url);
+    if (textChanged) model().git().refreshInlineBlameOfFile(url);
 }
 
 std::vector<std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>>>
@@ -1413,7 +1413,7 @@ std::optional<std::string> AppModelDocuments::saveConflictMergeFile() const
     if (auto tab = activeDirtyTabBuffer(); tab && tab->fileURL()) url = AppModel::canonicalURL(*tab->fileURL());
     else if (auto documentPane = model().activeDocumentPane()) url = documentPane->openedURL();
     if (!url) return std::nullopt;
-    if (model().gitStatus(*url) != GitStatusKind::Unmerged && !m_conflictMarkedFiles.contains(*url)) return std::nullopt;
+    if (model().git().gitStatus(*url) != GitStatusKind::Unmerged && !m_conflictMarkedFiles.contains(*url)) return std::nullopt;
     return model().fileDisplayName(*url);
 }
 
@@ -1441,7 +1441,7 @@ void AppModelDocuments::closeTab(const std::shared_ptr<EditorTab> &tab)
         m_core.services.mainQueue->async([weak = model().weak_from_this(), chat = tab->assistantState] {
             chat->persistNow();
             chat->endForWorkspaceSwitch();
-            if (auto model = weak.lock()) model->persistAssistantSessions();
+            if (auto model = weak.lock()) model->persistence().persistAssistantSessions();
         });
     }
     // `tab` may refer to the pane's own list entry, gone once removed.
@@ -1465,7 +1465,7 @@ void AppModelDocuments::closeTab(const std::shared_ptr<EditorTab> &tab)
         }
     }
     model().pruneEmptyPanes();
-    model().persistTabs();
+    model().persistence().persistTabs();
     closeWindowIfEmpty();
 }
 
@@ -1832,7 +1832,7 @@ bool AppModelDocuments::reopenClosedEntry(const ClosedTab &entry)
     case TabKind::Terminal: {
         if (!model().makeTerminalSession) return false;
         model().addTerminalTab(target, entry.terminalDirectory);
-        model().persistTabs();
+        model().persistence().persistTabs();
         return true;
     }
     case TabKind::Diff: {
@@ -1848,7 +1848,7 @@ bool AppModelDocuments::reopenClosedEntry(const ClosedTab &entry)
         if (!chat && model().chats) chat = model().chats->newChat(); // the history no longer holds it: an empty chat
         insertTab(target, model().makeAssistantTab(std::move(chat)));
         target->focusActiveTab();
-        model().persistTabs();
+        model().persistence().persistTabs();
         return true;
     }
     }

@@ -67,7 +67,7 @@ void AppModel::copyText(const std::string &text)
 void AppModel::openTerminalIn(const std::string &directory)
 {
     addTerminalTab(activePane(), directory);
-    persistTabs();
+    m_persistence.persistTabs();
 }
 
 // ---- Create, move, rename ----
@@ -257,7 +257,7 @@ void AppModel::refreshFileTree()
 {
     if (m_core.root && m_core.root->isDirectory) refreshLoadedTree(*m_core.root);
     m_watcher.outlineReload.emit(std::nullopt);
-    refreshGitFileStatus();
+    m_git.refreshGitFileStatus();
     if (auto search = std::dynamic_pointer_cast<WorkspaceSearchFeature>(features.workspaceSearch))
         search->markResultsStale();
 }
@@ -304,7 +304,7 @@ void AppModel::repointTabs(const std::string &oldURL, const std::string &newURL)
     if (m_selectedURL)
         if (auto moved = FileOperations::remappedPath(*m_selectedURL, oldURL, newURL)) setSelectedURL(*moved);
     if (changed && hooks.refreshTitle) hooks.refreshTitle();
-    persistTabs();
+    m_persistence.persistTabs();
 }
 
 bool AppModel::isDirtyActiveDocument(const std::string &url) const
@@ -334,13 +334,13 @@ void AppModel::trashOrPrompt(const std::optional<std::string> &item)
 std::optional<std::string> AppModel::trashWarning(const std::string &itemPath) const
 {
     const std::string item = canonicalURL(itemPath);
-    const bool unsaved = unsavedTabsUnder(item);
+    const bool unsaved = m_persistence.unsavedTabsUnder(item);
     bool changed = false;
     if (m_core.root && (item == m_core.root->url || item.starts_with(m_core.root->url + "/"))) {
         // The status map is keyed by the path below the root; a folder has
         // changes when a path below it has.
         const std::string relative = item == m_core.root->url ? std::string() : item.substr(m_core.root->url.size() + 1);
-        const auto &status = m_gitFileStatus;
+        const auto &status = m_git.gitFileStatus();
         if (relative.empty()) {
             changed = !status.empty();
         } else {

@@ -74,7 +74,7 @@ void AppModelFileOutlineFace::clearTreeRevealTarget() { model().sidebar().setSid
 
 int AppModelFileOutlineFace::treeFocusRequest() const { return model().sidebar().sidebarFocusRequest(); }
 
-void AppModelFileOutlineFace::folderExpansionChanged() { model().noteFolderExpansionChanged(); }
+void AppModelFileOutlineFace::folderExpansionChanged() { model().persistence().noteFolderExpansionChanged(); }
 
 void AppModelFileOutlineFace::moveInto(const std::string &item, const std::string &folder) { model().moveItem(item, folder); }
 
@@ -86,7 +86,7 @@ void AppModelFileOutlineFace::copyInto(const std::vector<std::string> &items, co
     model().refreshFileTree();
 }
 
-std::optional<GitStatusKind> AppModelFileOutlineFace::gitStatusOf(const std::string &url) const { return model().gitStatus(url); }
+std::optional<GitStatusKind> AppModelFileOutlineFace::gitStatusOf(const std::string &url) const { return model().git().gitStatus(url); }
 
 std::optional<DependencyInstall::RunState> AppModelFileOutlineFace::installStateOf(const std::string &manifest) const
 {

@@ -45,11 +45,11 @@ bool AppModel::openFolder(const std::string &path)
 
     // An untitled window's unsaved text stays under its untitled key rather
     // than vanishing with the panes: snapshot it now, keep the record.
-    setKeepUntitledRecord(false);
+    m_persistence.setKeepUntitledRecord(false);
     takeEditorEdits();
     if (!m_core.workspaceRoot && !m_core.restoring && anyUnsavedText()) {
-        persistTabs();
-        setKeepUntitledRecord(true);
+        m_persistence.persistTabs();
+        m_persistence.setKeepUntitledRecord(true);
     }
     resetToEmptyPane();
 
@@ -57,18 +57,18 @@ bool AppModel::openFolder(const std::string &path)
     timed("[launch]   \u00b7 loadChildren(root dir)", [&] { node->loadChildren(); });
     timed("[launch]   \u00b7 root = node (installs sidebar)", [&] { setRoot(node); });
     setSelectedURL(std::nullopt);
-    forgetUntitledState();
+    m_persistence.forgetUntitledState();
     m_core.workspaceRoot = url;
 
     // The old folder's statuses say nothing of the new one.
-    if (!m_gitFileStatus.empty()) setGitFileStatus({});
-    timed("[launch]   \u00b7 refreshGitFileStatus", [&] { refreshGitFileStatus(); });
+    if (!m_git.gitFileStatus().empty()) m_git.setGitFileStatus({});
+    timed("[launch]   \u00b7 refreshGitFileStatus", [&] { m_git.refreshGitFileStatus(); });
     timed("[launch]   \u00b7 startWatchingWorkspace", [&] { m_watcher.startWatchingWorkspace(url); });
     timed("[launch]   \u00b7 workspaceSearch.setRoot", [&] {
         if (features.workspaceSearch) features.workspaceSearch->setRoot(url);
     });
     timed("[launch]   \u00b7 gitPane.setRoot (pre-fetches refs)", [&] {
-        m_gitPane->setRoot(url);
+        gitPane().setRoot(url);
     });
     timed("[launch]   \u00b7 repository.setRoot", [&] {
         if (features.repository) features.repository->setRoot(url);
@@ -77,15 +77,15 @@ bool AppModel::openFolder(const std::string &path)
     timed("[launch]   \u00b7 WorkspaceStore.load", [&] {
         m_core.workspace = m_core.services.store->state(url, *m_core.services.defaults);
     });
-    reportUnreadableState(url);
+    m_persistence.reportUnreadableState(url);
     m_core.workspace.reconcileFileMRU();
     if (!m_core.restoring) {
         std::vector<std::shared_ptr<EditorTab>> built;
-        migrateLegacyBottomPane({}, built);
+        m_persistence.migrateLegacyBottomPane({}, built);
     }
     timed("[launch]   \u00b7 assistant history restore", [&] { restoreChatHistory(); });
     timed("[launch]   \u00b7 restoreExpandedFolders", [&] {
-        restoreExpandedFolders();
+        m_persistence.restoreExpandedFolders();
         // The tree view came with the root, before the folders it opens
         // were marked open: it reads them again.
         if (!m_core.workspace.expanded.empty()) m_watcher.outlineReload.emit(std::nullopt);
@@ -93,7 +93,7 @@ bool AppModel::openFolder(const std::string &path)
     m_sidebar.expectSidebarRestore();
     if (auto mode = sidebarModeFromRaw(m_core.workspace.sidebarMode); mode && *mode != m_sidebarMode) setSidebarMode(*mode);
     timed("[launch]   \u00b7 restoreSidebarLayout", [&] { m_sidebar.restoreSidebarLayout(); });
-    afterCurrentWork([](AppModel &model) { model.applyStoredWindowFrame(); });
+    afterCurrentWork([](AppModel &model) { model.persistence().applyStoredWindowFrame(); });
     if (!m_core.restoring) setLaunchOpenSettled();
     return true;
 }
@@ -134,7 +134,7 @@ bool AppModel::switchWorkspace(const std::string &path)
     const std::string url = canonicalURL(path.ends_with("/") ? path : path + "/");
     if (m_core.root && m_core.root->url == url) return true;
     if (!isExistingDirectory(url)) return false;
-    if (m_core.workspaceRoot) flushSession();
+    if (m_core.workspaceRoot) m_persistence.flushSession();
     std::vector<AssistantTabChat *> ended;
     auto endChat = [&](const std::shared_ptr<AssistantTabChat> &chat) {
         if (!chat || std::find(ended.begin(), ended.end(), chat.get()) != ended.end()) return;
@@ -152,7 +152,7 @@ bool AppModel::switchWorkspace(const std::string &path)
     m_navigation->clear();
     m_core.restoring = true;
     const bool opened = openFolder(url);
-    if (opened) beginRestore();
+    if (opened) m_persistence.beginRestore();
     else m_core.restoring = false;
     return opened;
 }
@@ -166,7 +166,7 @@ bool AppModel::handleLaunch(const LaunchInputs &inputs)
     }
     if (inputs.file) {
         if (!opened) {
-            setCollapseSidebarOnLoad();
+            m_persistence.setCollapseSidebarOnLoad();
             m_sidebar.collapseSidebar();
         }
         std::string path = *inputs.file;
@@ -186,7 +186,7 @@ bool AppModel::openLaunchFolder(const std::string &path, bool restoreDisabled)
 {
     if (restoreDisabled) return openFolder(path);
     if (!isExistingDirectory(path)) return false;
-    restoreLastWorkspace(path);
+    m_persistence.restoreLastWorkspace(path);
     return m_core.root != nullptr;
 }
 
@@ -233,7 +233,7 @@ void AppModel::selectTab(const std::shared_ptr<EditorPane> &target, const std::s
     });
     if (focus) timed("[tabswitch]   focusContent", [&] { target->focusActiveTab(); });
     recordTabVisit(*tab, *target);
-    timed("[tabswitch]   persistTabs", [&] { persistTabs(); });
+    timed("[tabswitch]   persistTabs", [&] { m_persistence.persistTabs(); });
     if (tab->kind == TabKind::Assistant) m_lastFocusedAssistantTabID = tab->id;
     m_core.services.perfLog->log([&] {
         return "[tabswitch] activate " + switchLabel(*tab) + " " + PerfLog::fixed((PerfLog::now() - started) * 1000, 2) +
@@ -255,10 +255,10 @@ void AppModel::loadTabContent(EditorTab &tab, EditorPane &target)
         // tells a server that has it only of a text that changed.
         if (target.openedURL() && !target.isBinary() && hooks.languageDocumentOpened)
             hooks.languageDocumentOpened(*target.openedURL(), target.sharedText());
-        reloadGitBaseline(shown);
-        refreshInlineBlame(shown);
+        m_git.reloadGitBaseline(shown);
+        m_git.refreshInlineBlame(shown);
     }
-    if (!m_core.restoring && m_core.root) noteFolderExpansionChanged();
+    if (!m_core.restoring && m_core.root) m_persistence.noteFolderExpansionChanged();
     if (target.id != m_core.activePaneID) return;
     if (tab.kind != TabKind::Document) {
         if (tab.kind != TabKind::Diff) setSelectedURL(std::nullopt);

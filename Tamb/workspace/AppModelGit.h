@@ -1,9 +1,12 @@
 #pragma once
 
-// The window model's git: the git state of its tabs, its source-control
-// actions, the change marks and inline blame of its documents, and the
-// repository browser. The model derives from it; the bodies reach the rest
-// of the model through model().
+// The window's git as a piece of its model: the folder's status map and
+// the source-control pane's state, the git state of its tabs, its
+// source-control actions, the change marks and inline blame of its
+// documents, and the repository browser. Its bodies are in
+// AppModelGitState.cpp, AppModelGitActions.cpp and AppModelRepository.cpp;
+// the members that answer a face's virtuals stay in the model. It sees the
+// window through its own face.
 
 #include <atomic>
 #include <chrono>
@@ -13,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,26 +31,94 @@
 #include "git/GitStatusKind.h"
 #include "git/pane/GitSyncAction.h"
 #include "repository/RepositoryState.h"
-#include "workspace/AppModelPart.h"
+#include "workspace/AppModelProperty.h"
 
 namespace tamb {
 
 struct AppModelCore;
-class AppModel;
+struct AppModelHooks;
+class DispatchQueue;
+class EditorPane;
 class EditorTab;
+struct EditorWarning;
+class GitPaneState;
 class RepositoryWindowControl;
 class WorkItem;
 struct BlameData;
+struct DiffSpec;
+enum class SidebarMode;
 
-class AppModelGit : public AppModelPart<AppModelGit> {
+class AppModelGit {
 public:
-    explicit AppModelGit(AppModelCore &core);
+    // What git asks of its window: the tabs whose marks it keeps, the
+    // documents and the tree it refreshes after git changed the disk, the
+    // files and diffs it opens, the sidebar's selection a command acts on,
+    // and the window's prompts and warning. The model answers.
+    class Window {
+    public:
+        virtual ~Window() = default;
+        // Held weakly by git's deferred work: none of it lands once the
+        // window is gone.
+        virtual std::weak_ptr<void> lifetime() = 0;
+        virtual void notify(AppModelProperty property) = 0;
+        virtual void setWarning(EditorWarning warning) = 0;
+        virtual std::shared_ptr<EditorTab> tab(const Uuid &id) const = 0;
+        virtual std::shared_ptr<EditorPane> paneContaining(const EditorTab &tab) const = 0;
+        virtual std::shared_ptr<EditorPane> activeDocumentPane() const = 0;
+        virtual std::shared_ptr<EditorTab> activeDocumentTab() const = 0;
+        virtual const std::set<std::string> &mirroredPaths() const = 0;
+        virtual std::vector<std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>>>
+        bufferTabsShowing(const std::string &url) const = 0;
+        virtual bool unsavedTabsUnder(const std::string &url) const = 0;
+        virtual SidebarMode sidebarMode() const = 0;
+        virtual const std::optional<std::string> &selectedURL() const = 0;
+        virtual bool sidebarHasFocus() const = 0;
+        virtual void showSourceControl() = 0;
+        virtual void revealInSidebar(const std::string &path) = 0;
+        virtual void openFile(const std::string &path, bool newTab) = 0;
+        virtual void openChangeDiff(const std::string &url, bool newTab) = 0;
+        virtual void openDiff(const DiffSpec &spec, std::shared_ptr<EditorPane> pane) = 0;
+        virtual void loadDiff(const std::shared_ptr<EditorTab> &tab) = 0;
+        virtual void prewarmCommitDiff(const DiffSpec &compared) = 0;
+        virtual void flushDeferredWatcherWork() = 0;
+        // The branch operations run by the window, which owns their alert:
+        // a rename's failure shows under its own title.
+        using BranchOperation = std::function<GitResult<void>(const std::string &root)>;
+        virtual void runBranchOperation(BranchOperation operation) = 0;
+        virtual void runBranchRename(BranchOperation operation) = 0;
+        // The window asks whether to rebase onto `branch`'s upstream, or
+        // to discard the changes; the discard it asks about.
+        virtual void askToRebase(const std::string &branch) = 0;
+        virtual void askToDiscard(std::vector<GitChange> changes) = 0;
+        virtual const std::optional<std::vector<GitChange>> &discardPrompt() const = 0;
+        virtual void checkActiveDocumentOnDisk(const std::shared_ptr<EditorPane> &pane) = 0;
+        virtual void refreshTabsFromDisk() = 0;
+        virtual void refreshFileTree() = 0;
+        virtual void trashItem(const std::string &item, bool refresh, bool keepUnsavedTabs) = 0;
+    };
+
+    // `hooks` are the window's own, shared with its other pieces.
+    AppModelGit(AppModelCore &core, const AppModelHooks &hooks, std::unique_ptr<Window> window);
     ~AppModelGit();
     AppModelGit(const AppModelGit &) = delete;
     AppModelGit &operator=(const AppModelGit &) = delete;
 
     // The repository view keeps its folds in the window's defaults.
     void attachRepositoryDefaults();
+    // The source-control pane's state, made once the services are known
+    // and pointed at every folder the window opens.
+    void makeGitPane();
+    GitPaneState &gitPane() const { return *m_gitPane; }
+    const std::shared_ptr<GitPaneState> &gitPaneState() const { return m_gitPane; }
+    // Where git runs: the window's subprocess queue.
+    DispatchQueue &gitQueue() const;
+
+    // ---- The folder's status map ----
+    const std::map<std::string, GitStatusKind> &gitFileStatus() const { return m_gitFileStatus; }
+    void setGitFileStatus(std::map<std::string, GitStatusKind> status);
+    int64_t gitStatusGeneration() const { return m_gitStatusGeneration; }
+    // The status of a path below the folder, as the map holds it.
+    std::optional<GitStatusKind> gitStatus(const std::string &url) const;
     // Scans the folder's git status in the background: one scan at a time,
     // calls during it make exactly one more. Nothing without a folder or
     // during a branch operation; a scan overtaken by a branch operation or
@@ -58,6 +130,7 @@ public:
     // is clean, else kGitDiffDelay after the typing pauses; true when
     // nothing is pending.
     bool scheduleActiveGitDiff();
+    static constexpr std::chrono::milliseconds kGitDiffDelay{120};
     void reloadEveryDiffTab();
 
     // ---- Git state of the tabs ----
@@ -119,7 +192,7 @@ public:
     // true when it did.
     bool reportGitFailure(const std::string &label, const GitResult<GitOutput> &result);
 
-    // Branch switch, creation and rename, each through the model's
+    // Branch switch, creation and rename, each through the window's
     // runBranchOperation.
     void switchBranch(const std::string &name);
     void createBranch(const std::string &name, const std::string &startPoint);
@@ -217,6 +290,11 @@ public:
 private:
     // The window's shared state, owned by the model.
     AppModelCore &m_core;
+    const AppModelHooks &m_hooks;
+    std::unique_ptr<Window> m_window;
+    std::shared_ptr<GitPaneState> m_gitPane;
+    std::map<std::string, GitStatusKind> m_gitFileStatus;
+    int64_t m_gitStatusGeneration = 0;
 
     std::shared_ptr<WorkItem> m_gitDiffDebounce;
     // The newest change-mark comparison and blame load of each tab.

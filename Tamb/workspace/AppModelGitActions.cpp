@@ -193,7 +193,7 @@ bool AppModelGit::reportGitFailure(const std::string &label, const GitResult<Git
 {
     const std::optional<std::string> detail = GitCommand::failureMessage(result, "git failed.");
     if (!detail) return false;
-    model().setWarning(EditorWarning::make(label + " failed: " + *detail));
+    m_window->setWarning(EditorWarning::make(label + " failed: " + *detail));
     return true;
 }
 
@@ -213,11 +213,11 @@ AppModelGit::TrackedGitRun AppModelGit::runGitTrackingOperation(const std::vecto
 void AppModelGit::runGitSync(GitSyncAction action, const std::optional<std::string> &remote)
 {
     const std::optional<std::string> root = gitRepositoryRoot();
-    if (!root || model().gitPane().isSyncing()) return;
-    model().gitPane().setSyncing(true);
-    std::weak_ptr<AppModel> weak = model().weak_from_this();
+    if (!root || gitPane().isSyncing()) return;
+    gitPane().setSyncing(true);
+    std::weak_ptr<void> life = m_window->lifetime();
     auto main = m_core.services.mainQueue->handle();
-    model().gitQueue().async([weak, main, action, remote, root = *root] {
+    gitQueue().async([this, life, main, action, remote, root = *root] {
         std::vector<std::string> arguments;
         std::optional<TrackedGitRun> run;
         switch (action) {
@@ -235,22 +235,22 @@ void AppModelGit::runGitSync(GitSyncAction action, const std::optional<std::stri
         case GitSyncAction::Rebase: arguments = {"pull", "--rebase", "--autostash"}; break;
         }
         if (!arguments.empty()) run = runGitTrackingOperation(arguments, root);
-        DispatchQueue::asyncIfAlive(main, [weak, action, run = std::move(run)] {
-            auto model = weak.lock();
-            if (!model) return;
-            model->gitPane().setSyncing(false);
+        DispatchQueue::asyncIfAlive(main, [this, life, action, run = std::move(run)] {
+            auto alive = life.lock();
+            if (!alive) return;
+            gitPane().setSyncing(false);
             const std::string label(gitSyncFailureLabel(action));
             if (!run) {
-                model->setWarning(EditorWarning::make(label + " failed: " + std::string(kNotARemote)));
+                m_window->setWarning(EditorWarning::make(label + " failed: " + std::string(kNotARemote)));
                 return;
             }
             // A stop at a conflict shows in the operation banner; a run
             // that was cut off is news whatever state it left.
-            if (!run->paused || timedOut(run->result)) model->reportGitFailure(label, run->result);
-            model->refreshGitState();
+            if (!run->paused || timedOut(run->result)) reportGitFailure(label, run->result);
+            refreshGitState();
             // A shown browser lists the refs again: a fetch or pull brings
             // tags and prunes remote branches.
-            model->rescanShownRepositoryRefs();
+            rescanShownRepositoryRefs();
         });
     });
 }
@@ -259,18 +259,18 @@ void AppModelGit::fetchRemote(const std::string &remote)
 {
     const std::optional<std::string> root = gitRepositoryRoot();
     if (!root) return;
-    std::weak_ptr<AppModel> weak = model().weak_from_this();
+    std::weak_ptr<void> life = m_window->lifetime();
     auto main = m_core.services.mainQueue->handle();
-    model().gitQueue().async([weak, main, remote, root = *root] {
+    gitQueue().async([this, life, main, remote, root = *root] {
         if (!isConfiguredRemote(remote, root)) return;
         const GitResult<GitOutput> result =
             GitCommand::run({"fetch", "--prune", "--end-of-options", remote}, root, GitCommand::kActionTimeout);
         if (!result || result->timedOut || result->status != 0) return;
-        DispatchQueue::asyncIfAlive(main, [weak] {
-            auto model = weak.lock();
-            if (!model) return;
-            model->refreshGitState();
-            model->rescanShownRepositoryRefs();
+        DispatchQueue::asyncIfAlive(main, [this, life] {
+            auto alive = life.lock();
+            if (!alive) return;
+            refreshGitState();
+            rescanShownRepositoryRefs();
         });
     });
 }
@@ -281,8 +281,8 @@ void AppModelGit::requestGitSync(GitSyncAction action, const std::string &branch
         runGitSync(action);
         return;
     }
-    if (model().gitPane().isSyncing()) return;
-    model().updatePrompts([&](AppModel::Prompts &prompts) { prompts.rebase = branch; });
+    if (gitPane().isSyncing()) return;
+    m_window->askToRebase(branch);
 }
 
 // ---- Staging ----
@@ -292,7 +292,7 @@ void AppModelGit::stage(std::vector<GitChange> changes, bool stage, bool everyCh
     const std::optional<std::string> root = gitRepositoryRoot();
     if (!root || changes.empty()) return;
     std::optional<WholeTree> wholeTree =
-        everyChange && m_core.root ? wholeTreeFor(model().gitPane(), m_core.root->url, changes, stage) : std::nullopt;
+        everyChange && m_core.root ? wholeTreeFor(gitPane(), m_core.root->url, changes, stage) : std::nullopt;
     // The pane's changes all lie in the folder's repository (or one nested
     // in it), and a list the whole tree serves holds nothing else; in any
     // other list the rest is looked up now, so that a change in no
@@ -312,7 +312,7 @@ void AppModelGit::stage(std::vector<GitChange> changes, bool stage, bool everyCh
     // After a whole tree is staged nothing below it is untracked: one scan
     // lists the changes both for the file tree and for the pane.
     const bool wholeTreeStaged = wholeTree && stage;
-    std::weak_ptr<AppModel> weak = model().weak_from_this();
+    std::weak_ptr<void> life = m_window->lifetime();
     auto main = m_core.services.mainQueue->handle();
     // Counted until the result lands, also when the model is gone by then.
     std::shared_ptr<std::atomic<int>> inFlight = wholeTreeStaged ? m_wholeTreeStagesInFlight : nullptr;
@@ -321,7 +321,7 @@ void AppModelGit::stage(std::vector<GitChange> changes, bool stage, bool everyCh
     // take a while to; the epoch is set in this turn, before the result's.
     const auto listed = std::make_shared<const std::vector<GitChange>>(std::move(staged));
     const auto epoch = std::make_shared<int64_t>(0);
-    model().gitQueue().async([weak, main, listed, stage, epoch, wholeTree = std::move(wholeTree), wholeTreeStaged,
+    gitQueue().async([this, life, main, listed, stage, epoch, wholeTree = std::move(wholeTree), wholeTreeStaged,
                       inFlight, root = *root] {
         std::optional<GitResult<GitOutput>> failure;
         if (wholeTree && indexHoldsNoConflict(wholeTree->repositoryRoot)) {
@@ -338,28 +338,28 @@ void AppModelGit::stage(std::vector<GitChange> changes, bool stage, bool everyCh
         const auto gitDone = std::chrono::steady_clock::now();
         // The index git left: a scan whose git reads it needs no other.
         std::optional<FileStamp> index = wholeTreeStaged ? indexStamp(root) : std::nullopt;
-        DispatchQueue::asyncIfAlive(main, [weak, stage, epoch, failure = std::move(failure), wholeTreeStaged, gitDone,
+        DispatchQueue::asyncIfAlive(main, [this, life, stage, epoch, failure = std::move(failure), wholeTreeStaged, gitDone,
                                            index = std::move(index), landed = std::shared_ptr<void>(nullptr, [inFlight](void *) {
                                                if (inFlight) --*inFlight;
                                            })] {
-            auto model = weak.lock();
-            if (!model) return;
-            if (failure) model->reportGitFailure(stage ? "Stage" : "Unstage", *failure);
-            if (!model->gitPane().pendingStage().empty()) model->gitPane().settlePendingStage(*epoch);
+            auto alive = life.lock();
+            if (!alive) return;
+            if (failure) reportGitFailure(stage ? "Stage" : "Unstage", *failure);
+            if (!gitPane().pendingStage().empty()) gitPane().settlePendingStage(*epoch);
             // Over 20,000 staged files each scan is a whole `git status`:
             // after a whole-tree stage one serves the file tree and the
             // pane; otherwise the two run side by side rather than one
             // after the other, and the pane waits for its own.
             if (wholeTreeStaged && !failure) {
-                model->refreshGitFileStatusAndChanges(gitDone, index);
+                refreshGitFileStatusAndChanges(gitDone, index);
             } else {
-                model->refreshGitFileStatus();
-                model->gitPane().refresh();
+                refreshGitFileStatus();
+                gitPane().refresh();
             }
-            model->reloadStagingDiffTabs();
+            reloadStagingDiffTabs();
         });
     });
-    *epoch = model().gitPane().markPendingStage(*listed, stage ? StagedState::Staged : StagedState::Unstaged);
+    *epoch = gitPane().markPendingStage(*listed, stage ? StagedState::Staged : StagedState::Unstaged);
 }
 
 void AppModelGit::toggleStage(const GitChange &change)
@@ -370,53 +370,51 @@ void AppModelGit::toggleStage(const GitChange &change)
 void AppModelGit::openGitChange(const GitChange &change, bool newTab)
 {
     if (change.isDirectory) {
-        model().revealInSidebar(change.url);
+        m_window->revealInSidebar(change.url);
         return;
     }
     if (change.status == GitStatusKind::Unmerged) {
-        AppModel::OpenRequest request;
-        request.newTab = newTab;
-        model().openFile(change.url, request);
+        m_window->openFile(change.url, newTab);
         return;
     }
-    model().openChangeDiff(change.url, newTab);
+    m_window->openChangeDiff(change.url, newTab);
 }
 
 void AppModelGit::reloadStagingDiffTabs()
 {
-    if (!model().hooks.loadDiff) return;
+    if (!m_hooks.loadDiff) return;
     for (const auto &pane : std::vector(m_core.panes))
         for (const auto &tab : std::vector(pane->tabs())) {
             if (tab->kind != TabKind::Diff || !tab->diffSpec) continue;
             const DiffBase &base = tab->diffSpec->base;
-            if (base.as<DiffBase::Side>() || base.as<DiffBase::Staging>()) model().hooks.loadDiff(tab);
+            if (base.as<DiffBase::Side>() || base.as<DiffBase::Staging>()) m_hooks.loadDiff(tab);
         }
 }
 
 void AppModelGit::reloadEveryDiffTab()
 {
-    if (!model().hooks.loadDiff) return;
+    if (!m_hooks.loadDiff) return;
     for (const auto &pane : std::vector(m_core.panes))
         for (const auto &tab : std::vector(pane->tabs()))
-            if (tab->kind == TabKind::Diff) model().hooks.loadDiff(tab);
+            if (tab->kind == TabKind::Diff) m_hooks.loadDiff(tab);
 }
 
 // ---- Commit, operation verbs, tags and branches ----
 
 void AppModel::commit(bool push)
 {
-    const std::optional<std::string> root = gitRepositoryRoot();
-    if (!root || m_gitPane->isCommitting()) return;
-    const std::string summary(trimmed(m_gitPane->commitMessage(), WhiteSpace::Unicode));
+    const std::optional<std::string> root = m_git.gitRepositoryRoot();
+    if (!root || gitPane().isCommitting()) return;
+    const std::string summary(trimmed(gitPane().commitMessage(), WhiteSpace::Unicode));
     if (summary.empty()) return;
-    const std::string body(trimmed(m_gitPane->commitBody(), WhiteSpace::Unicode));
+    const std::string body(trimmed(gitPane().commitBody(), WhiteSpace::Unicode));
     const std::string message = body.empty() ? summary : summary + "\n\n" + body;
-    m_gitPane->setCommitting(true);
+    gitPane().setCommitting(true);
     // What the last attempt said stands until this one ends.
-    m_gitPane->setCommitNotice(std::nullopt);
+    gitPane().setCommitNotice(std::nullopt);
     std::weak_ptr<AppModel> weak = weak_from_this();
     auto main = m_core.services.mainQueue->handle();
-    gitQueue().async([weak, main, push, root = *root, bypass = m_gitPane->bypassHooks(), arguments = m_gitPane->commitArguments(message)] {
+    m_git.gitQueue().async([weak, main, push, root = *root, bypass = gitPane().bypassHooks(), arguments = gitPane().commitArguments(message)] {
         // The folder's hooks a commit runs, and whether this one runs them:
         // an untrusted folder's are switched off by GitCommand.
         const std::vector<std::string> hooks = bypass ? std::vector<std::string>() : GitFolderTools::of(root, GitCommand::runner()).commitHooks();
@@ -432,14 +430,14 @@ void AppModel::commit(bool push)
             if (!model) return;
             model->gitPane().setCommitting(false);
             model->gitPane().setCommitNotice(notice);
-            if (!model->reportGitFailure("Commit", result)) {
+            if (!model->git().reportGitFailure("Commit", result)) {
                 model->gitPane().setCommitMessage({});
                 model->gitPane().setCommitBody({});
                 model->gitPane().setAmending(false);
-                if (push) model->runGitSync(GitSyncAction::Push);
+                if (push) model->git().runGitSync(GitSyncAction::Push);
             }
-            model->refreshGitState();
-            model->reloadEveryDiffTab();
+            model->git().refreshGitState();
+            model->git().reloadEveryDiffTab();
         });
     });
 }
@@ -448,9 +446,9 @@ void AppModelGit::runOperationVerb(GitOperation::Verb verb)
 {
     const std::optional<std::string> root = gitRepositoryRoot();
     if (!root) return;
-    const std::optional<GitOperation> &operation = model().gitPane().operation();
-    if (!operation || model().gitPane().isRunningOperation()) return;
-    model().gitPane().setRunningOperation(true);
+    const std::optional<GitOperation> &operation = gitPane().operation();
+    if (!operation || gitPane().isRunningOperation()) return;
+    gitPane().setRunningOperation(true);
     const std::vector<std::string> arguments{std::string(GitOperation::command(operation->kind)),
                                              std::string(GitOperation::argument(verb))};
     std::string label;
@@ -460,17 +458,17 @@ void AppModelGit::runOperationVerb(GitOperation::Verb verb)
     case GitOperation::Verb::Abort: label = "Abort"; break;
     case GitOperation::Verb::Reset: label = "Reset"; break;
     }
-    std::weak_ptr<AppModel> weak = model().weak_from_this();
+    std::weak_ptr<void> life = m_window->lifetime();
     auto main = m_core.services.mainQueue->handle();
-    model().gitQueue().async([weak, main, arguments, label, root = *root] {
+    gitQueue().async([this, life, main, arguments, label, root = *root] {
         TrackedGitRun run = runGitTrackingOperation(arguments, root);
-        DispatchQueue::asyncIfAlive(main, [weak, label, run = std::move(run)] {
-            auto model = weak.lock();
-            if (!model) return;
-            model->gitPane().setRunningOperation(false);
-            if (!run.paused || timedOut(run.result)) model->reportGitFailure(label, run.result);
-            model->refreshGitState();
-            model->reloadEveryDiffTab();
+        DispatchQueue::asyncIfAlive(main, [this, life, label, run = std::move(run)] {
+            auto alive = life.lock();
+            if (!alive) return;
+            gitPane().setRunningOperation(false);
+            if (!run.paused || timedOut(run.result)) reportGitFailure(label, run.result);
+            refreshGitState();
+            reloadEveryDiffTab();
         });
     });
 }
@@ -489,16 +487,16 @@ void AppModelGit::runGitAction(const std::string &label, const std::vector<std::
 {
     const std::optional<std::string> root = gitRepositoryRoot();
     if (!root) return;
-    std::weak_ptr<AppModel> weak = model().weak_from_this();
+    std::weak_ptr<void> life = m_window->lifetime();
     auto main = m_core.services.mainQueue->handle();
-    model().gitQueue().async([weak, main, label, arguments, root = *root] {
+    gitQueue().async([this, life, main, label, arguments, root = *root] {
         GitResult<GitOutput> result = GitCommand::run(arguments, root, GitCommand::kActionTimeout);
-        DispatchQueue::asyncIfAlive(main, [weak, label, result = std::move(result)] {
-            auto model = weak.lock();
-            if (!model) return;
-            model->reportGitFailure(label, result);
+        DispatchQueue::asyncIfAlive(main, [this, life, label, result = std::move(result)] {
+            auto alive = life.lock();
+            if (!alive) return;
+            reportGitFailure(label, result);
             // A shown browser lists the tags again (one may be new or gone).
-            model->rescanShownRepositoryRefs();
+            rescanShownRepositoryRefs();
         });
     });
 }
@@ -510,7 +508,7 @@ void AppModelGit::deleteBranches(const std::vector<std::string> &names)
     std::vector<std::string> arguments{"branch", "-D", "--end-of-options"};
     bool refused = false;
     for (const std::string &name : names) {
-        if (name == model().gitPane().currentBranch()) continue;
+        if (name == gitPane().currentBranch()) continue;
         // A name that is no branch name (such as "-x") never reaches git.
         if (!isValidRefName(name)) {
             refused = true;
@@ -518,17 +516,17 @@ void AppModelGit::deleteBranches(const std::vector<std::string> &names)
         }
         arguments.push_back(name);
     }
-    if (refused) model().setWarning(EditorWarning::make("Delete branches failed: " + std::string(kNotABranch)));
+    if (refused) m_window->setWarning(EditorWarning::make("Delete branches failed: " + std::string(kNotABranch)));
     if (arguments.size() == 3) return;
-    std::weak_ptr<AppModel> weak = model().weak_from_this();
+    std::weak_ptr<void> life = m_window->lifetime();
     auto main = m_core.services.mainQueue->handle();
-    model().gitQueue().async([weak, main, arguments, root = *root] {
+    gitQueue().async([this, life, main, arguments, root = *root] {
         GitResult<GitOutput> result = GitCommand::run(arguments, root, GitCommand::kActionTimeout);
-        DispatchQueue::asyncIfAlive(main, [weak, result = std::move(result)] {
-            auto model = weak.lock();
-            if (!model) return;
-            model->reportGitFailure("Delete branches", result);
-            model->gitPane().refresh();
+        DispatchQueue::asyncIfAlive(main, [this, life, result = std::move(result)] {
+            auto alive = life.lock();
+            if (!alive) return;
+            reportGitFailure("Delete branches", result);
+            gitPane().refresh();
         });
     });
 }
@@ -537,11 +535,11 @@ void AppModelGit::deleteBranches(const std::vector<std::string> &names)
 
 void AppModel::runBranchOperation(BranchOperation operation, std::optional<std::string> Prompts::*failure)
 {
-    if (!m_core.root || m_gitPane->isCheckingOut()) return;
-    m_gitPane->setCheckingOut(true);
+    if (!m_core.root || gitPane().isCheckingOut()) return;
+    gitPane().setCheckingOut(true);
     std::weak_ptr<AppModel> weak = weak_from_this();
     auto main = m_core.services.mainQueue->handle();
-    gitQueue().async([weak, main, failure, operation = std::move(operation), root = m_core.root->url] {
+    m_git.gitQueue().async([weak, main, failure, operation = std::move(operation), root = m_core.root->url] {
         const GitResult<void> outcome = operation(root);
         std::optional<std::string> error;
         if (!outcome) error = outcome.error().message();
@@ -556,22 +554,22 @@ void AppModel::runBranchOperation(BranchOperation operation, std::optional<std::
             for (const auto &pane : std::vector(model->panes())) model->checkActiveDocumentOnDisk(pane);
             model->refreshTabsFromDisk();
             model->refreshFileTree();
-            model->refreshGitState();
-            model->reloadEveryDiffTab();
+            model->git().refreshGitState();
+            model->git().reloadEveryDiffTab();
         });
     });
 }
 
 void AppModelGit::switchBranch(const std::string &name)
 {
-    model().runBranchOperation([name](const std::string &root) { return GitBranches::checkout(name, root); });
+    m_window->runBranchOperation([name](const std::string &root) { return GitBranches::checkout(name, root); });
 }
 
 void AppModelGit::createBranch(const std::string &name, const std::string &startPoint)
 {
     const std::string trimmedName(trimmed(name, WhiteSpace::SpacesAndTabs));
     if (trimmedName.empty()) return;
-    model().runBranchOperation([trimmedName, startPoint](const std::string &root) {
+    m_window->runBranchOperation([trimmedName, startPoint](const std::string &root) {
         return GitBranches::create(trimmedName, startPoint, root);
     });
 }
@@ -580,8 +578,7 @@ void AppModelGit::renameBranch(const std::string &oldName, const std::string &ne
 {
     const std::string trimmedName(trimmed(newName, WhiteSpace::SpacesAndTabs));
     if (trimmedName.empty() || trimmedName == oldName) return;
-    model().runBranchOperation([oldName, trimmedName](const std::string &root) { return GitBranches::rename(oldName, trimmedName, root); },
-                       &AppModel::Prompts::gitRenameError);
+    m_window->runBranchRename([oldName, trimmedName](const std::string &root) { return GitBranches::rename(oldName, trimmedName, root); });
 }
 
 // ---- Discarding ----
@@ -592,22 +589,22 @@ void AppModelGit::promptDiscard(const std::vector<GitChange> &changes)
     for (const GitChange &change : changes)
         if (change.status != GitStatusKind::Unmerged) kept.push_back(change);
     if (kept.empty()) return;
-    model().updatePrompts([&](AppModel::Prompts &prompts) { prompts.discard = std::move(kept); });
+    m_window->askToDiscard(std::move(kept));
 }
 
 std::string AppModelGit::discardPromptMessage() const
 {
-    return discardTitle(model().prompts().discard.value_or(std::vector<GitChange>{}));
+    return discardTitle(m_window->discardPrompt().value_or(std::vector<GitChange>{}));
 }
 
 std::string AppModelGit::discardPromptDetail() const
 {
-    const std::vector<GitChange> changes = model().prompts().discard.value_or(std::vector<GitChange>{});
+    const std::vector<GitChange> changes = m_window->discardPrompt().value_or(std::vector<GitChange>{});
     // New files go to the Trash, but edits of them not yet saved stay in
     // their tabs, and the prompt says so.
     std::vector<GitChange> unsaved;
     for (const GitChange &change : changes)
-        if (isNew(change) && model().unsavedTabsUnder(model().canonicalURL(change.url))) unsaved.push_back(change);
+        if (isNew(change) && m_window->unsavedTabsUnder(AppModel::canonicalURL(change.url))) unsaved.push_back(change);
     const std::string note = discardUnsavedNote(changes, unsaved);
     const std::string message = discardMessage(changes);
     return note.empty() ? message : message + " " + note;
@@ -626,9 +623,9 @@ void AppModelGit::discard(const std::vector<GitChange> &changes)
         }
     }
     if (fresh.empty() && tracked.empty()) return;
-    std::weak_ptr<AppModel> weak = model().weak_from_this();
+    std::weak_ptr<void> life = m_window->lifetime();
     auto main = m_core.services.mainQueue->handle();
-    model().gitQueue().async([weak, main, fresh, tracked, added] {
+    gitQueue().async([this, life, main, fresh, tracked, added] {
         std::optional<GitResult<GitOutput>> failure;
         std::set<std::string> kept; // added files still in the index
         // Added files leave the index first; one whose reset failed would
@@ -643,35 +640,35 @@ void AppModelGit::discard(const std::vector<GitChange> &changes)
             GitResult<GitOutput> result = runWithPaths({"checkout", "HEAD"}, group, GitCommand::kActionTimeout);
             if (!failure && GitCommand::failureMessage(result, "")) failure = std::move(result);
         }
-        DispatchQueue::asyncIfAlive(main, [weak, fresh, tracked, kept, failure = std::move(failure)] {
-            auto model = weak.lock();
-            if (!model) return;
-            if (failure) model->reportGitFailure("Discard", *failure);
+        DispatchQueue::asyncIfAlive(main, [this, life, fresh, tracked, kept, failure = std::move(failure)] {
+            auto alive = life.lock();
+            if (!alive) return;
+            if (failure) reportGitFailure("Discard", *failure);
             bool trashed = false;
             for (const GitChange &change : fresh) {
                 if (kept.contains(change.url)) continue;
                 // A tab with unsaved edits of the file stays open with them,
                 // at its path: saving it writes the file again.
-                model->trashItem(change.url, false, true);
+                m_window->trashItem(change.url, false, true);
                 trashed = true;
             }
-            if (trashed) model->refreshFileTree();
+            if (trashed) m_window->refreshFileTree();
             if (!tracked.empty()) {
-                for (const auto &pane : std::vector(model->panes())) model->checkActiveDocumentOnDisk(pane);
-                model->refreshTabsFromDisk();
-                model->reloadEveryDiffTab();
+                for (const auto &pane : std::vector(m_core.panes)) m_window->checkActiveDocumentOnDisk(pane);
+                m_window->refreshTabsFromDisk();
+                reloadEveryDiffTab();
             }
-            model->refreshGitFileStatus();
+            refreshGitFileStatus();
         });
     });
 }
 
 std::optional<GitChange> AppModelGit::gitChangeForURL(const std::string &url) const
 {
-    const std::string canonical = model().canonicalURL(url);
-    for (const GitChange &change : model().gitPane().changes())
+    const std::string canonical = AppModel::canonicalURL(url);
+    for (const GitChange &change : gitPane().changes())
         if (change.url == canonical) return change;
-    const std::optional<GitStatusKind> status = model().gitStatus(canonical);
+    const std::optional<GitStatusKind> status = gitStatus(canonical);
     if (!status || !m_core.root) return std::nullopt;
     GitChange change;
     change.url = canonical;
@@ -683,18 +680,18 @@ std::optional<GitChange> AppModelGit::gitChangeForURL(const std::string &url) co
 
 std::optional<GitChange> AppModelGit::gitChangeForCommand() const
 {
-    if (!model().sidebar().sidebarHasFocus()) return std::nullopt;
+    if (!m_window->sidebarHasFocus()) return std::nullopt;
     std::optional<GitChange> change;
-    if (model().sidebarMode() == SidebarMode::Git) change = model().gitPane().selectedChange();
-    else if (model().sidebarMode() == SidebarMode::Files && model().selectedURL()) change = gitChangeForURL(*model().selectedURL());
+    if (m_window->sidebarMode() == SidebarMode::Git) change = gitPane().selectedChange();
+    else if (m_window->sidebarMode() == SidebarMode::Files && m_window->selectedURL()) change = gitChangeForURL(*m_window->selectedURL());
     if (change && change->status == GitStatusKind::Unmerged) return std::nullopt;
     return change;
 }
 
 std::optional<GitChange> AppModelGit::gitChangeForActiveDocument() const
 {
-    auto tab = model().activeDocumentTab();
-    auto pane = model().activeDocumentPane();
+    auto tab = m_window->activeDocumentTab();
+    auto pane = m_window->activeDocumentPane();
     if (!tab || !pane || !pane->openedURL()) return std::nullopt;
     return gitChangeForURL(*pane->openedURL());
 }

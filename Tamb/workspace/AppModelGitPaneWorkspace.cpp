@@ -15,31 +15,31 @@ std::optional<std::string> AppModelGitPaneFace::gitPaneShortcut(const std::strin
 
 void AppModelGitPaneFace::browseRepository(const std::optional<std::string> &ref, bool focusList)
 {
-    if (!model().isBrowsableRepo()) return;
-    model().showRepositoryWindow();
-    std::function<void()> restore = model().repositoryWindow() ? model().repositoryWindow()->focusRestorer() : nullptr;
+    if (!model().git().isBrowsableRepo()) return;
+    model().git().showRepositoryWindow();
+    std::function<void()> restore = model().git().repositoryWindow() ? model().git().repositoryWindow()->focusRestorer() : nullptr;
     if (!restore) restore = [] {};
-    model().repository().presentInWindow(ref ? RepositoryState::Scope::ref(*ref) : model().currentRefScope(), focusList, std::move(restore));
+    model().git().repository().presentInWindow(ref ? RepositoryState::Scope::ref(*ref) : model().git().currentRefScope(), focusList, std::move(restore));
 }
 
-void AppModelGitPaneFace::runGitPaneSync(GitSyncAction action, const std::optional<std::string> &remote) { model().runGitSync(action, remote); }
+void AppModelGitPaneFace::runGitPaneSync(GitSyncAction action, const std::optional<std::string> &remote) { model().git().runGitSync(action, remote); }
 
-void AppModelGitPaneFace::requestGitPaneSync(GitSyncAction action, const std::string &branch) { model().requestGitSync(action, branch); }
+void AppModelGitPaneFace::requestGitPaneSync(GitSyncAction action, const std::string &branch) { model().git().requestGitSync(action, branch); }
 
 void AppModelGitPaneFace::stageGitChanges(std::vector<GitChange> changes, bool stage, bool everyChange)
 {
-    model().stage(std::move(changes), stage, everyChange);
+    model().git().stage(std::move(changes), stage, everyChange);
 }
 
-void AppModelGitPaneFace::runGitOperationVerb(GitOperation::Verb verb) { model().runOperationVerb(verb); }
+void AppModelGitPaneFace::runGitOperationVerb(GitOperation::Verb verb) { model().git().runOperationVerb(verb); }
 
-void AppModelGitPaneFace::refreshGitPane() { model().refreshGitState(); }
+void AppModelGitPaneFace::refreshGitPane() { model().git().refreshGitState(); }
 
-void AppModelGitPaneFace::toggleGitChangeStaged(const GitChange &change) { model().toggleStage(change); }
+void AppModelGitPaneFace::toggleGitChangeStaged(const GitChange &change) { model().git().toggleStage(change); }
 
-void AppModelGitPaneFace::openGitPaneChange(const GitChange &change, bool newTab) { model().openGitChange(change, newTab); }
+void AppModelGitPaneFace::openGitPaneChange(const GitChange &change, bool newTab) { model().git().openGitChange(change, newTab); }
 
-void AppModelGitPaneFace::promptGitDiscard(const std::vector<GitChange> &changes) { model().promptDiscard(changes); }
+void AppModelGitPaneFace::promptGitDiscard(const std::vector<GitChange> &changes) { model().git().promptDiscard(changes); }
 
 void AppModelGitPaneFace::focusEditorFromGitPane() { model().sidebar().focusActiveTabSoon(); }
 

@@ -71,7 +71,7 @@ const Logger &gitLog()
 
 } // namespace
 
-DispatchQueue &AppModel::gitQueue() const
+DispatchQueue &AppModelGit::gitQueue() const
 {
     return m_core.services.subprocessQueue ? *m_core.services.subprocessQueue : subprocessQueue();
 }
@@ -96,14 +96,14 @@ void AppModelGit::refreshGitState()
     }
     reloadGitBaselines(front);
     for (const auto &tab : front) refreshInlineBlame(tab);
-    if (model().hooks.loadDiff)
+    if (m_hooks.loadDiff)
         for (const auto &pane : std::vector(m_core.panes))
             for (const auto &tab : std::vector(pane->tabs())) {
                 if (tab->kind != TabKind::Diff) continue;
                 if (refreshedByWatcher(tab->fileURL())) continue;
-                model().hooks.loadDiff(tab);
+                m_hooks.loadDiff(tab);
             }
-    model().refreshGitFileStatus();
+    refreshGitFileStatus();
 }
 
 // ---- The status map ----
@@ -112,7 +112,7 @@ void AppModelGit::refreshGitFileStatus()
 {
     if (!m_core.root || !m_core.services.scanGitStatus) return;
     // The refresh that follows the branch operation scans again.
-    if (model().gitPane().isCheckingOut()) return;
+    if (gitPane().isCheckingOut()) return;
     if (m_gitStatusScanRunning) {
         m_gitStatusScanStale = true;
         return;
@@ -121,14 +121,14 @@ void AppModelGit::refreshGitFileStatus()
     m_gitStatusScanStale = false;
     m_gitStatusScanBegan = std::chrono::steady_clock::now();
     auto read = std::make_shared<GitScanRead>();
-    read->paneReads = !model().gitPane().changeReaders().empty();
+    read->paneReads = !gitPane().changeReaders().empty();
     m_gitStatusScanRead = read;
-    std::weak_ptr<AppModel> weak = model().weak_from_this();
+    std::weak_ptr<void> life = m_window->lifetime();
     auto main = m_core.services.mainQueue->handle();
     const std::string folder = m_core.root->url;
-    const int64_t epoch = model().gitPane().checkoutEpoch();
-    const int64_t paneScansAsked = model().gitPane().changeScansAsked();
-    model().gitQueue().async([weak, main, folder, epoch, paneScansAsked, read, stages = m_wholeTreeStagesInFlight] {
+    const int64_t epoch = gitPane().checkoutEpoch();
+    const int64_t paneScansAsked = gitPane().changeScansAsked();
+    gitQueue().async([this, life, main, folder, epoch, paneScansAsked, read, stages = m_wholeTreeStagesInFlight] {
         {
             const std::lock_guard lock(read->mutex);
             read->open = true;
@@ -161,11 +161,11 @@ void AppModelGit::refreshGitFileStatus()
         // Sorted here, so that the main thread only compares and swaps.
         GitStatusScanResult result{scan.kind, {scan.map.begin(), scan.map.end()}, scan.failure, sharing ? read : nullptr};
         const bool folderHasPrograms = GitFolderTools::of(folder, GitCommand::runner()).any();
-        DispatchQueue::asyncIfAlive(main, [weak, folder, epoch, paneScansAsked, folderHasPrograms, result = std::move(result)]() mutable {
-            auto model = weak.lock();
-            if (!model) return;
-            if (folderHasPrograms && model->hooks.gitFolderHasPrograms) model->hooks.gitFolderHasPrograms(folder);
-            model->afterGitStatusScan(folder, epoch, paneScansAsked, std::move(result));
+        DispatchQueue::asyncIfAlive(main, [this, life, folder, epoch, paneScansAsked, folderHasPrograms, result = std::move(result)]() mutable {
+            auto alive = life.lock();
+            if (!alive) return;
+            if (folderHasPrograms && m_hooks.gitFolderHasPrograms) m_hooks.gitFolderHasPrograms(folder);
+            afterGitStatusScan(folder, epoch, paneScansAsked, std::move(result));
         });
     });
 }
@@ -188,7 +188,7 @@ bool AppModelGit::shareRunningGitStatusScan()
         if (!read->sharing && !read->open) return false;
         read->asked = true;
     }
-    model().gitPane().refreshThrough(sharedChanges(read, m_core.root->url));
+    gitPane().refreshThrough(sharedChanges(read, m_core.root->url));
     // Not asked now (a pane scan running already is asked again later and
     // reads its own): nothing to share.
     return true;
@@ -197,22 +197,22 @@ bool AppModelGit::shareRunningGitStatusScan()
 void AppModelGit::refreshGitFileStatusAndChanges(std::chrono::steady_clock::time_point changed, const std::optional<FileStamp> &index)
 {
     if (m_gitStatusScanRunning && !m_gitStatusScanStale && (m_gitStatusScanBegan >= changed || gitStatusScanReads(index))) {
-        if (!shareRunningGitStatusScan()) model().gitPane().refresh();
+        if (!shareRunningGitStatusScan()) gitPane().refresh();
         return;
     }
-    if (!m_core.root || !m_core.services.scanGitStatus || model().gitPane().isCheckingOut() || m_gitStatusScanRunning) {
-        model().refreshGitFileStatus();
-        model().gitPane().refresh();
+    if (!m_core.root || !m_core.services.scanGitStatus || gitPane().isCheckingOut() || m_gitStatusScanRunning) {
+        refreshGitFileStatus();
+        gitPane().refresh();
         return;
     }
-    std::weak_ptr<AppModel> weak = model().weak_from_this();
+    std::weak_ptr<void> life = m_window->lifetime();
     auto main = m_core.services.mainQueue->handle();
     const std::string folder = m_core.root->url;
-    const int64_t epoch = model().gitPane().checkoutEpoch();
+    const int64_t epoch = gitPane().checkoutEpoch();
     // Asked before the pane's scan below: the files' result does not ask
     // the pane for another.
-    const int64_t paneScansAsked = model().gitPane().changeScansAsked();
-    const bool shared = model().gitPane().refreshThrough([weak, main, folder, epoch, paneScansAsked](const std::string &root) {
+    const int64_t paneScansAsked = gitPane().changeScansAsked();
+    const bool shared = gitPane().refreshThrough([this, life, main, folder, epoch, paneScansAsked](const std::string &root) {
         GitChanges::ScanWithFileStatus both;
         if (root == folder) {
             both = GitChanges::scanWithFileStatus(folder);
@@ -221,13 +221,13 @@ void AppModelGit::refreshGitFileStatusAndChanges(std::chrono::steady_clock::time
             both.changes = GitChanges::scan(root);
         }
         GitStatusScanResult files{both.files.kind, {both.files.map.begin(), both.files.map.end()}, both.files.failure};
-        DispatchQueue::asyncIfAlive(main, [weak, folder, epoch, paneScansAsked, files = std::move(files)]() mutable {
-            if (auto model = weak.lock()) model->afterGitStatusScan(folder, epoch, paneScansAsked, std::move(files));
+        DispatchQueue::asyncIfAlive(main, [this, life, folder, epoch, paneScansAsked, files = std::move(files)]() mutable {
+            if (auto alive = life.lock()) afterGitStatusScan(folder, epoch, paneScansAsked, std::move(files));
         });
         return std::move(both.changes);
     });
     if (!shared) {
-        model().refreshGitFileStatus();
+        refreshGitFileStatus();
         return;
     }
     m_gitStatusScanRead.reset();
@@ -244,24 +244,24 @@ void AppModelGit::afterGitStatusScan(const std::string &folder, int64_t epoch, i
         // Another folder opened while this one was scanned: its own scan
         // was only marked stale, so it runs now.
         m_gitStatusScanStale = false;
-        model().refreshGitFileStatus();
+        refreshGitFileStatus();
         return;
     }
     // A branch operation that began meanwhile makes the result stale.
-    if (model().gitPane().checkoutEpoch() == epoch) {
+    if (gitPane().checkoutEpoch() == epoch) {
         // The pane follows the files, unless a scan of its own was asked
         // for since this one began: that one reads the disk later still.
         // A `git status` that listed the pane's changes as well serves it.
-        if (model().gitPane().changeScansAsked() == paneScansAsked) {
-            if (scan.changes) model().gitPane().refreshThrough(sharedChanges(scan.changes, folder));
-            else model().gitPane().refresh();
+        if (gitPane().changeScansAsked() == paneScansAsked) {
+            if (scan.changes) gitPane().refreshThrough(sharedChanges(scan.changes, folder));
+            else gitPane().refresh();
         }
         switch (scan.kind) {
         case GitFileStatusScan::Kind::Map:
-            model().setGitFileStatus(std::move(scan.map));
+            setGitFileStatus(std::move(scan.map));
             break;
         case GitFileStatusScan::Kind::NotRepository:
-            model().setGitFileStatus({});
+            setGitFileStatus({});
             break;
         case GitFileStatusScan::Kind::Failed:
             // A failed scan tells nothing about the files: the decorations
@@ -272,10 +272,10 @@ void AppModelGit::afterGitStatusScan(const std::string &folder, int64_t epoch, i
         // A shown comparison with the working copy follows the files.
         m_repository->reloadCompareIfShown();
     }
-    if (m_gitStatusScanStale) model().refreshGitFileStatus();
+    if (m_gitStatusScanStale) refreshGitFileStatus();
 }
 
-std::optional<GitStatusKind> AppModel::gitStatus(const std::string &url) const
+std::optional<GitStatusKind> AppModelGit::gitStatus(const std::string &url) const
 {
     if (m_gitFileStatus.empty() || !m_core.root) return std::nullopt;
     const std::string &root = m_core.root->url;
@@ -299,10 +299,10 @@ void AppModelGit::applyGitHunks(std::vector<GitHunk> hunks, EditorTab &tab)
     // The copies of a file open in other panes hold the one text it has,
     // whichever of them was compared: they show the same marks.
     if (tab.kind == TabKind::Document) {
-        const std::shared_ptr<EditorPane> holder = model().paneContaining(tab);
+        const std::shared_ptr<EditorPane> holder = m_window->paneContaining(tab);
         const std::optional<std::string> url = holder ? holder->urlForTab(tab) : std::nullopt;
-        if (url && model().mirroredPaths().contains(*url))
-            for (const auto &[pane, copy] : model().bufferTabsShowing(*url))
+        if (url && m_window->mirroredPaths().contains(*url))
+            for (const auto &[pane, copy] : m_window->bufferTabsShowing(*url))
                 if (copy.get() != &tab && copy->kind == TabKind::Document)
                     copy->setGitDiff(DocumentGitDiff::withHunks(copy->gitDiff() ? &*copy->gitDiff() : nullptr, hunks));
     }
@@ -321,7 +321,7 @@ void AppModelGit::reloadGitBaselines(const std::vector<std::shared_ptr<EditorTab
     std::vector<std::string> paths;
     for (const auto &tab : tabs) {
         if (!tab || tab->kind != TabKind::Document) continue;
-        auto holder = model().paneContaining(*tab);
+        auto holder = m_window->paneContaining(*tab);
         const std::optional<std::string> url = holder ? holder->urlForTab(*tab) : tab->fileURL();
         const bool binary = holder && holder->isActive(*tab) ? holder->isBinary() : tab->isBinary;
         if (!url || binary) {
@@ -336,24 +336,24 @@ void AppModelGit::reloadGitBaselines(const std::vector<std::shared_ptr<EditorTab
         paths.push_back(*url);
     }
     if (work.empty()) return;
-    std::weak_ptr<AppModel> weak = model().weak_from_this();
+    std::weak_ptr<void> life = m_window->lifetime();
     auto main = m_core.services.mainQueue->handle();
     // The old baselines and marks stay until the answer arrives.
-    model().gitQueue().async([weak, main, work = std::move(work), paths = std::move(paths)] {
+    gitQueue().async([this, life, main, work = std::move(work), paths = std::move(paths)] {
         std::map<std::string, GitBaseline> baselines = GitBlobBatch::headBlobs(paths);
-        DispatchQueue::asyncIfAlive(main, [weak, work, baselines = std::move(baselines)] {
-            auto model = weak.lock();
-            if (!model) return;
+        DispatchQueue::asyncIfAlive(main, [this, life, work, baselines = std::move(baselines)] {
+            auto alive = life.lock();
+            if (!alive) return;
             for (const auto &[id, path] : work) {
-                auto tab = model->tab(id);
+                auto tab = m_window->tab(id);
                 if (!tab) continue;
-                auto holder = model->paneContaining(*tab);
+                auto holder = m_window->paneContaining(*tab);
                 // The tab moved on to another file while git was read.
                 const std::optional<std::string> url = holder ? holder->urlForTab(*tab) : tab->fileURL();
                 if (url != path) continue;
                 const auto found = baselines.find(path);
                 tab->gitBaseline = found != baselines.end() ? found->second : GitBaseline::notRepo();
-                model->recomputeGitDiff(tab);
+                recomputeGitDiff(tab);
             }
         });
     });
@@ -367,7 +367,7 @@ bool AppModelGit::recomputeGitDiff(const std::shared_ptr<EditorTab> &tab, const 
 bool AppModelGit::recomputeGitDiff(const std::shared_ptr<EditorTab> &tab)
 {
     // Without a baseline there is nothing to compare, and no text to read.
-    if (!tab || !tab->gitBaseline || tab->gitBaseline->kind != GitBaseline::Kind::Blob || !model().hooks.lineChangeRuns)
+    if (!tab || !tab->gitBaseline || tab->gitBaseline->kind != GitBaseline::Kind::Blob || !m_hooks.lineChangeRuns)
         return compareWithGitBaseline(tab, nullptr, {});
     for (const auto &pane : m_core.panes) {
         if (!pane->isActive(*tab)) continue;
@@ -402,12 +402,12 @@ bool AppModelGit::compareWithGitBaseline(const std::shared_ptr<EditorTab> &tab, 
     // stops this one's from landing.
     const int64_t token = ++m_gitDiffGen;
     m_gitDiffTokens[tab->id] = token;
-    if (!model().hooks.lineChangeRuns) {
+    if (!m_hooks.lineChangeRuns) {
         applyGitHunks({}, *tab);
         return true;
     }
     if (text && std::max(base.size(), text->size()) <= kGitDiffInlineBytes) {
-        applyGitHunks(model().hooks.lineChangeRuns(base, *text), *tab);
+        applyGitHunks(m_hooks.lineChangeRuns(base, *text), *tab);
         return true;
     }
     if (!text && !readLater) {
@@ -415,20 +415,20 @@ bool AppModelGit::compareWithGitBaseline(const std::shared_ptr<EditorTab> &tab, 
         return true;
     }
     if (text) readLater = [copy = std::make_shared<const std::string>(*text)] { return copy; };
-    std::weak_ptr<AppModel> weak = model().weak_from_this();
+    std::weak_ptr<void> life = m_window->lifetime();
     std::weak_ptr<EditorTab> weakTab = tab;
     auto main = m_core.services.mainQueue->handle();
     DispatchQueue &queue = m_core.services.computeQueue ? *m_core.services.computeQueue : computeQueue();
-    queue.async([weak, weakTab, main, token, runs = model().hooks.lineChangeRuns, base, readLater = std::move(readLater)] {
+    queue.async([this, life, weakTab, main, token, runs = m_hooks.lineChangeRuns, base, readLater = std::move(readLater)] {
         const std::shared_ptr<const std::string> live = readLater();
         std::vector<GitHunk> hunks = runs(base, live ? *live : std::string());
-        DispatchQueue::asyncIfAlive(main, [weak, weakTab, token, hunks = std::move(hunks)]() mutable {
-            auto model = weak.lock();
+        DispatchQueue::asyncIfAlive(main, [this, life, weakTab, token, hunks = std::move(hunks)]() mutable {
+            auto alive = life.lock();
             auto marked = weakTab.lock();
-            if (!model || !marked) return;
-            const auto newest = model->m_gitDiffTokens.find(marked->id);
-            if (newest == model->m_gitDiffTokens.end() || newest->second != token) return;
-            model->applyGitHunks(std::move(hunks), *marked);
+            if (!alive || !marked) return;
+            const auto newest = m_gitDiffTokens.find(marked->id);
+            if (newest == m_gitDiffTokens.end() || newest->second != token) return;
+            applyGitHunks(std::move(hunks), *marked);
         });
     });
     return false;
@@ -446,28 +446,28 @@ void AppModelGit::recomputeGitDiffForFile(const std::string &url)
     }
 }
 
-bool AppModel::scheduleGitDiff() { return scheduleActiveGitDiff(); }
+bool AppModel::scheduleGitDiff() { return m_git.scheduleActiveGitDiff(); }
 
 bool AppModelGit::scheduleActiveGitDiff()
 {
     if (m_core.restoring) return true;
-    auto tab = model().activeDocumentTab();
+    auto tab = m_window->activeDocumentTab();
     if (!tab) return true;
-    auto pane = model().activeDocumentPane();
+    auto pane = m_window->activeDocumentPane();
     if (m_gitDiffDebounce) m_gitDiffDebounce->cancel();
     m_gitDiffDebounce.reset();
     // A clean document's text is its saved text: compared from there, the
     // editor is never asked to write its text out.
     if (!pane) return recomputeGitDiff(tab);
     if (!pane->isDirty()) return recomputeGitDiff(tab, liveSavedText(*tab));
-    std::weak_ptr<AppModel> weak = model().weak_from_this();
+    std::weak_ptr<void> life = m_window->lifetime();
     std::weak_ptr<EditorTab> weakTab = tab;
-    m_gitDiffDebounce = m_core.services.clock->schedule(model().kGitDiffDelay, *m_core.services.mainQueue, [weak, weakTab] {
-        auto model = weak.lock();
+    m_gitDiffDebounce = m_core.services.clock->schedule(kGitDiffDelay, *m_core.services.mainQueue, [this, life, weakTab] {
+        auto alive = life.lock();
         auto marked = weakTab.lock();
-        if (!model) return;
-        model->m_gitDiffDebounce.reset();
-        if (marked) model->recomputeGitDiff(marked);
+        if (!alive) return;
+        m_gitDiffDebounce.reset();
+        if (marked) recomputeGitDiff(marked);
     });
     return false;
 }
@@ -480,7 +480,7 @@ bool AppModelGit::inlineBlameOn() const
 void AppModelGit::refreshInlineBlame(const std::shared_ptr<EditorTab> &tab)
 {
     if (!tab || !inlineBlameOn()) return;
-    auto holder = model().paneContaining(*tab);
+    auto holder = m_window->paneContaining(*tab);
     const std::optional<std::string> url = holder ? holder->urlForTab(*tab) : tab->fileURL();
     const bool binary = holder && holder->isActive(*tab) ? holder->isBinary() : tab->isBinary;
     if (tab->kind != TabKind::Document || !url || binary || tab->transient) {
@@ -494,7 +494,7 @@ void AppModelGit::refreshInlineBlame(const std::shared_ptr<EditorTab> &tab)
     // it. So an older blame never replaces a newer one that arrived first.
     const int64_t load = ++m_blameLoads[tab->id];
     const std::pair<uint64_t, uint64_t> mark = blamedTextMark(holder.get(), *tab);
-    std::weak_ptr<AppModel> weak = model().weak_from_this();
+    std::weak_ptr<void> life = m_window->lifetime();
     std::weak_ptr<EditorTab> weakTab = tab;
     auto main = m_core.services.mainQueue->handle();
     // The live text is read on the git queue: a large one the editor holds
@@ -502,19 +502,19 @@ void AppModelGit::refreshInlineBlame(const std::shared_ptr<EditorTab> &tab)
     std::function<std::shared_ptr<const std::string>()> read = holder ? holder->textForWorkerOfTab(*tab) : tab->text.forWorker();
     // `whole`: with the message bodies, which only the column's further
     // rows and the card show; the lines alone land first.
-    const auto land = [weak, weakTab, path = *url, load, mark](const std::optional<BlameData> &data, bool whole) {
-        auto model = weak.lock();
+    const auto land = [this, life, weakTab, path = *url, load, mark](const std::optional<BlameData> &data, bool whole) {
+        auto alive = life.lock();
         auto blamed = weakTab.lock();
-        if (!model || !blamed) return;
-        const int64_t shown = model->m_blameShown[blamed->id];
+        if (!alive || !blamed) return;
+        const int64_t shown = m_blameShown[blamed->id];
         if (load < shown || (load == shown && !whole)) return;
-        auto holder = model->paneContaining(*blamed);
+        auto holder = m_window->paneContaining(*blamed);
         const std::optional<std::string> now = holder ? holder->urlForTab(*blamed) : blamed->fileURL();
         if (now != path) return;
         // Keys of this turn not yet handed to the pane are part of its text.
         if (holder && holder->isActive(*blamed)) holder->takeEditorEdits();
-        if (model->m_blameLoads[blamed->id] != load && blamedTextMark(holder.get(), *blamed) != mark) return;
-        model->m_blameShown[blamed->id] = load;
+        if (m_blameLoads[blamed->id] != load && blamedTextMark(holder.get(), *blamed) != mark) return;
+        m_blameShown[blamed->id] = load;
         if (whole || !data || !blamed->blame()) {
             applyBlame(data, *blamed);
             return;
@@ -528,7 +528,7 @@ void AppModelGit::refreshInlineBlame(const std::shared_ptr<EditorTab> &tab)
                 commit.body = known->second.body;
         applyBlame(lines, *blamed);
     };
-    model().gitQueue().async([main, path = *url, read = std::move(read), land] {
+    gitQueue().async([main, path = *url, read = std::move(read), land] {
         const std::shared_ptr<const std::string> text = read();
         std::optional<BlameData> data = GitBlame::load(path, text ? *text : std::string(), [&](const BlameData &lines) {
             DispatchQueue::asyncIfAlive(main, [land, lines] { land(lines, false); });

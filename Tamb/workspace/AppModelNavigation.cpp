@@ -56,7 +56,7 @@ void AppModelDocuments::goToNavigationLocation(const NavigationHistory::Location
             return;
         }
         model().showSource(tab, false);
-        model().placeStagedReveal(holder, std::move(reveal));
+        model().persistence().placeStagedReveal(holder, std::move(reveal));
         model().selectTab(holder, tab, true);
         if (holder->applyPendingReveal) holder->applyPendingReveal();
         return;
@@ -64,7 +64,7 @@ void AppModelDocuments::goToNavigationLocation(const NavigationHistory::Location
     if (!location.url) return;
     auto target = model().activeDocumentPane();
     if (!target) target = model().activePane();
-    model().placeStagedReveal(target, std::move(reveal));
+    model().persistence().placeStagedReveal(target, std::move(reveal));
     OpenRequest request;
     request.newTab = true;
     request.focusAfterLoad = true;

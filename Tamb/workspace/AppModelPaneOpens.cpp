@@ -184,7 +184,7 @@ void AppModelDocuments::openEditorMode(const std::string &path, const std::strin
             break;
         }
         }
-        model().persistTabs();
+        model().persistence().persistTabs();
         return;
     }
     switch (kind) {
@@ -262,7 +262,7 @@ void AppModel::showSource(std::shared_ptr<EditorTab> tab, bool remember)
         holder->setPendingViewState(tab->viewState);
         if (holder->id == m_core.activePaneID) m_core.focusEditorOnSelect = tab->id;
     }
-    persistTabs();
+    m_persistence.persistTabs();
     // The pane turns back to the source.
     tab->changed.emit();
 }
@@ -296,7 +296,7 @@ void AppModel::showPreview(std::shared_ptr<EditorTab> tab)
     m_core.services.defaults->removeRecent(*url, "preview.sourceFiles");
     holder->routeFind();
     if (holder->isActive(*tab) && holder->id == m_core.activePaneID) holder->focusOnRegistration = tab->id;
-    persistTabs();
+    m_persistence.persistTabs();
     // The pane turns to the preview.
     tab->changed.emit();
 }
@@ -341,8 +341,8 @@ void AppModel::morphTabToDiff(std::shared_ptr<EditorTab> tab)
     // A file a merge left in conflict has no index version to compare
     // with: its conflict diff is the working file, markers and all, against
     // the branch's own version.
-    const auto status = m_core.root ? m_gitFileStatus.find(workspaceRelativePath(*url)) : m_gitFileStatus.end();
-    const bool conflicted = status != m_gitFileStatus.end() && status->second == GitStatusKind::Unmerged;
+    const auto status = m_core.root ? m_git.gitFileStatus().find(workspaceRelativePath(*url)) : m_git.gitFileStatus().end();
+    const bool conflicted = status != m_git.gitFileStatus().end() && status->second == GitStatusKind::Unmerged;
     tab->diffSpec = DiffSpec{canonicalURL(*url), conflicted ? DiffBase::head() : DiffBase::staging()};
     tab->morphedFromDocument = true;
     tab->documentBufferLoaded = true;
@@ -353,7 +353,7 @@ void AppModel::morphTabToDiff(std::shared_ptr<EditorTab> tab)
     if (m_core.activeDocumentPaneID == holder->id) setActiveDocumentPaneID(std::nullopt);
     refreshMirroredPaths();
     if (hooks.loadDiff) hooks.loadDiff(tab);
-    persistTabs();
+    m_persistence.persistTabs();
 }
 
 void AppModel::morphDiffToDocument(std::shared_ptr<EditorTab> tab,
@@ -395,7 +395,7 @@ void AppModel::morphDiffToDocument(std::shared_ptr<EditorTab> tab,
         becomeDocument(*tab, *url);
         finishDiffToDocument(tab, holder);
         refreshMirroredPaths();
-        persistTabs();
+        m_persistence.persistTabs();
         if (done) done(tab);
         return;
     }
@@ -421,7 +421,7 @@ void AppModel::morphDiffToDocument(std::shared_ptr<EditorTab> tab,
         becomeDocument(*tab, file);
         model->finishDiffToDocument(tab, holder);
         model->refreshMirroredPaths();
-        model->persistTabs();
+        model->persistence().persistTabs();
         if (done) done(tab);
     });
 }
@@ -464,7 +464,7 @@ std::shared_ptr<EditorTab> AppModel::makeMirrorTab(std::shared_ptr<EditorTab> ta
     if (source->isActive(*tab) && source->liveParse) mirror->cachedParse = source->liveParse(tab->textVersion);
     insertTab(target, mirror);
     refreshMirroredPaths();
-    persistTabs();
+    m_persistence.persistTabs();
     return mirror;
 }
 

@@ -234,7 +234,7 @@ std::shared_ptr<EditorPane> AppModelPanes::splitPane(std::shared_ptr<EditorPane>
     model().setLayout(m_core.layout.equalizingParent(added->id));
     model().setPanes(panesInLayoutOrder({added}));
     if (model().hooks.refreshTitle) model().hooks.refreshTitle();
-    model().persistTabs();
+    model().persistence().persistTabs();
     return added;
 }
 
@@ -256,7 +256,7 @@ void AppModelPanes::splitEditor(SplitOrientation axis)
     model().setLaunchOpenSettled();
     if (active && active->kind == TabKind::Assistant) {
         newAssistantTab(added);
-        model().persistTabs();
+        model().persistence().persistTabs();
     } else if (active && active->kind == TabKind::Terminal) {
         std::optional<std::string> directory;
         if (active->terminalSession) {
@@ -264,7 +264,7 @@ void AppModelPanes::splitEditor(SplitOrientation axis)
             if (!directory) directory = active->terminalSession->startDirectory();
         }
         addTerminalTab(added, directory);
-        model().persistTabs();
+        model().persistence().persistTabs();
     } else if (document && source->urlForTab(*document)) {
         model().makeMirrorTab(document, source, added);
     }
@@ -302,7 +302,7 @@ std::shared_ptr<EditorPane> AppModelPanes::addPaneAtOuterEdge(const Uuid &nodeID
     model().setLayout(std::move(*layout));
     model().setPanes(panesInLayoutOrder({added}));
     if (model().hooks.refreshTitle) model().hooks.refreshTitle();
-    model().persistTabs();
+    model().persistence().persistTabs();
     return added;
 }
 
@@ -347,7 +347,7 @@ void AppModelPanes::closePane(std::shared_ptr<EditorPane> closing)
     }
     model().refreshMirroredPaths();
     if (model().hooks.refreshTitle) model().hooks.refreshTitle();
-    model().persistTabs();
+    model().persistence().persistTabs();
     focusActivePaneEditorLater();
 }
 

@@ -18,16 +18,24 @@
 
 namespace tamb {
 
+AppModelPersistence::AppModelPersistence(AppModelCore &core, const std::shared_ptr<WorkspaceChats> &chats,
+                                         const AppModelHooks &hooks, std::unique_ptr<Window> window)
+    : m_core(core), m_chats(chats), m_hooks(hooks), m_window(std::move(window))
+{
+}
+
+AppModelPersistence::~AppModelPersistence() = default;
+
 void AppModel::saveState()
 {
     m_core.services.store->save(m_core.workspace, storeKey(), *m_core.services.defaults);
 }
 
-void AppModelPersistence::saveWorkspaceState() { model().saveState(); }
+void AppModelPersistence::saveWorkspaceState() { m_window->saveState(); }
 
 void AppModelPersistence::saveWorkspaceStateSoon()
 {
-    model().debounce(m_saveSidebarWork, std::chrono::milliseconds(1000), [](AppModel &model) { model.saveWorkspaceState(); });
+    m_window->debounce(m_saveSidebarWork, std::chrono::milliseconds(1000), [this] { saveWorkspaceState(); });
 }
 
 namespace {
@@ -70,14 +78,14 @@ size_t scalarCount(const std::string &text)
 void AppModelPersistence::reportUnreadableState(const std::string &key)
 {
     for (const WorkspaceStore::DecodeFailure &failure : m_core.services.store->failuresToReport(key))
-        model().setWarning(EditorWarning::make(unreadableStateMessage(failure)));
+        m_window->setWarning(EditorWarning::make(unreadableStateMessage(failure)));
 }
 
 void AppModelPersistence::persistTabs()
 {
-    model().refreshMirroredPaths();
-    if (model().hooks.watchOpenFiles) model().hooks.watchOpenFiles(model().openFilePaths());
-    model().watcher().syncOpenFileWatches();
+    m_window->refreshMirroredPaths();
+    if (m_hooks.watchOpenFiles) m_hooks.watchOpenFiles(m_window->openFilePaths());
+    m_window->syncOpenFileWatches();
     if (m_core.restoring) return;
     m_unsavedEditsSince.reset(); // every edit so far goes to the store now
     for (const auto &candidate : m_core.panes) candidate->saveActiveTabState(true);
@@ -109,18 +117,18 @@ void AppModelPersistence::persistTabs()
     m_core.workspace.assistantTabOpen = false;
     m_core.workspace.bottomPane.reset();
     m_core.workspace.activePaneIsBottom = false;
-    model().saveState();
+    m_window->saveState();
 }
 
 void AppModelPersistence::persistAssistantSessions()
 {
     if (m_core.restoring) return;
-    if (model().chats) {
-        m_core.workspace.assistantHistory = model().chats->history();
-        auto bookmarks = model().chats->bookmarks();
+    if (m_chats) {
+        m_core.workspace.assistantHistory = m_chats->history();
+        auto bookmarks = m_chats->bookmarks();
         std::sort(bookmarks.begin(), bookmarks.end());
         m_core.workspace.assistantBookmarks = std::move(bookmarks);
-        m_core.workspace.assistantTaskWorktree = model().chats->taskWorktree();
+        m_core.workspace.assistantTaskWorktree = m_chats->taskWorktree();
     }
     bool holdsChat = false;
     for (const auto &candidate : m_core.panes)
@@ -132,7 +140,7 @@ void AppModelPersistence::persistAssistantSessions()
         m_core.workspace.panes = std::move(stored);
         for (const auto &candidate : m_core.panes) candidate->releasePersistedTabText(UnsavedBufferStore::inlineLimit);
     }
-    model().saveState();
+    m_window->saveState();
 }
 
 void AppModelPersistence::noteUnsavedWriteFailures()
@@ -160,8 +168,8 @@ PersistedPane AppModelPersistence::persistedPane(const EditorPane &source)
         // brings the tab back (nor, when it was all the window held, the
         // window). One with edits not yet saved is kept, so that a crash
         // loses none of them.
-        if (model().hooks.heldByWait && t->kind == TabKind::Document)
-            if (const std::optional<std::string> url = source.urlForTab(*t); url && model().hooks.heldByWait(*url)) {
+        if (m_hooks.heldByWait && t->kind == TabKind::Document)
+            if (const std::optional<std::string> url = source.urlForTab(*t); url && m_hooks.heldByWait(*url)) {
                 const bool edited = source.isActive(*t) ? source.isDirty() : t->isDirty();
                 if (!edited) continue;
             }
@@ -264,8 +272,8 @@ std::pair<std::optional<std::string>, std::optional<std::string>> AppModelPersis
     }
     if (tab.unsavedRef && tab.unsavedSignature == signature) return {std::nullopt, ref};
     if (stored(m_core.services.buffers->store(bytes, ref))) return {std::nullopt, ref};
-    const std::string name = tab.url ? model().fileDisplayName(*tab.url) : "Untitled";
-    model().setWarning(EditorWarning::make("Couldn't store unsaved changes to " + name +
+    const std::string name = tab.url ? m_window->fileDisplayName(*tab.url) : "Untitled";
+    m_window->setWarning(EditorWarning::make("Couldn't store unsaved changes to " + name +
                                            ": they're being kept in app preferences instead, which slows every save until "
                                            "the file is written to disk."));
     tab.unsavedRef.reset();
@@ -306,8 +314,8 @@ void AppModelPersistence::flushSession()
 {
     for (auto *slot : {&m_saveFrameWork, &m_saveSidebarWork, &m_persistUnsavedWork})
         if (*slot) (*slot)->cancel();
-    if (model().chats) model().chats->flushDrafts();
-    for (const auto &candidate : m_core.panes) model().saveFileViewState(candidate);
+    if (m_chats) m_chats->flushDrafts();
+    for (const auto &candidate : m_core.panes) m_window->saveFileViewState(candidate);
     persistTabs();
 }
 
@@ -321,7 +329,7 @@ void AppModelPersistence::forgetUntitledState()
     m_core.services.store->remove(m_core.untitledStoreKey, *m_core.services.defaults);
 }
 
-void AppModel::noteTextEdited() { noteUnsavedTextEdited(); }
+void AppModel::noteTextEdited() { m_persistence.noteUnsavedTextEdited(); }
 
 void AppModelPersistence::noteUnsavedTextEdited()
 {
@@ -332,13 +340,13 @@ void AppModelPersistence::noteUnsavedTextEdited()
     if (!m_unsavedEditsSince) m_unsavedEditsSince = now;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*m_unsavedEditsSince + unsavedTextLongestWait - now);
     const auto wait = std::clamp(left, std::chrono::milliseconds(0), unsavedTextQuiet);
-    model().debounce(m_persistUnsavedWork, wait, [](AppModel &model) { model.persistTabs(); });
+    m_window->debounce(m_persistUnsavedWork, wait, [this] { persistTabs(); });
 }
 
 void AppModelPersistence::noteSplitWeightsChanged()
 {
     if (m_core.restoring) return;
-    model().debounce(m_saveSplitWork, std::chrono::milliseconds(500), [](AppModel &model) { model.persistTabs(); });
+    m_window->debounce(m_saveSplitWork, std::chrono::milliseconds(500), [this] { persistTabs(); });
 }
 
 bool AppModel::anyUnsavedText() const
@@ -351,10 +359,10 @@ bool AppModel::anyUnsavedText() const
 
 bool AppModelPersistence::requestClose()
 {
-    model().takeEditorEdits();
-    if (!m_core.workspaceRoot && model().anyUnsavedText()) {
+    m_window->takeEditorEdits();
+    if (!m_core.workspaceRoot && m_window->anyUnsavedText()) {
         persistTabs(); // whatever the answer, the text is safe until then
-        model().updatePrompts([](AppModel::Prompts &p) { p.untitledClose = true; });
+        m_window->setUntitledClosePrompt(true);
         return false;
     }
     flushSession();
@@ -363,7 +371,7 @@ bool AppModelPersistence::requestClose()
 
 bool AppModelPersistence::answerUntitledClose(bool discard)
 {
-    model().updatePrompts([](AppModel::Prompts &p) { p.untitledClose = false; });
+    m_window->setUntitledClosePrompt(false);
     if (!discard) return false;
     for (auto *slot : {&m_saveFrameWork, &m_saveSidebarWork, &m_persistUnsavedWork, &m_saveSplitWork})
         if (*slot) (*slot)->cancel();
@@ -433,7 +441,7 @@ void AppModelPersistence::expandStoredFolder(const std::string &path, FileNode &
 
 void AppModelPersistence::applyStoredWindowFrame()
 {
-    if (!model().hooks.setWindowFrame) return; // no window
+    if (!m_hooks.setWindowFrame) return; // no window
     WindowRect frame;
     if (m_core.workspace.windowFrame) {
         auto parsed = WindowRect::parse(*m_core.workspace.windowFrame);
@@ -441,21 +449,21 @@ void AppModelPersistence::applyStoredWindowFrame()
         frame = parsed->roundedOutward();
         if (frame.width < 200 || frame.height < 200) return;
     } else {
-        auto screen = model().hooks.screenVisibleFrame ? model().hooks.screenVisibleFrame() : std::nullopt;
+        auto screen = m_hooks.screenVisibleFrame ? m_hooks.screenVisibleFrame() : std::nullopt;
         if (!screen) return;
         frame = defaultWindowFrame(*screen);
     }
-    if (model().hooks.windowFrame && model().hooks.windowFrame() == frame) return;
+    if (m_hooks.windowFrame && m_hooks.windowFrame() == frame) return;
     m_suppressWindowFrameSave = true;
-    model().hooks.setWindowFrame(frame);
-    model().afterCurrentWork([](AppModel &model) { model.m_suppressWindowFrameSave = false; });
+    m_hooks.setWindowFrame(frame);
+    m_window->afterCurrentWork([this] { m_suppressWindowFrameSave = false; });
 }
 
 void AppModelPersistence::noteWindowFrameChanged(const WindowRect &frame)
 {
     if (m_suppressWindowFrameSave) return;
     m_core.workspace.windowFrame = frame.roundedOutward().toString();
-    model().debounce(m_saveFrameWork, std::chrono::milliseconds(1000), [](AppModel &model) { model.saveWorkspaceState(); });
+    m_window->debounce(m_saveFrameWork, std::chrono::milliseconds(1000), [this] { saveWorkspaceState(); });
 }
 
 } // namespace tamb

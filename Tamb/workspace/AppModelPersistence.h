@@ -4,10 +4,12 @@
 // store and brings back from it (its tabs, the unsaved edits' backups, the
 // view states, the expanded folders and the window frame), closing the
 // window, and the restore at launch. Its bodies are in AppModelPersistence.cpp
-// and AppModelRestore.cpp.
+// and AppModelRestore.cpp; the members that answer a face's virtuals stay in
+// the model. It sees the window through its own face.
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,21 +19,85 @@
 #include <vector>
 
 #include "editor/model/EditorPane.h"
-#include "workspace/AppModelPart.h"
+#include "foundation/panes/PaneLayout.h"
 #include "workspace/PersistedLayout.h"
 #include "workspace/WindowFrame.h"
 
 namespace tamb {
 
 struct AppModelCore;
-class AppModel;
+struct AppModelHooks;
+class AssistantTabChat;
 class EditorTab;
+struct EditorWarning;
 class FileNode;
+struct TerminalSessionRequest;
 class WorkItem;
+class WorkspaceChats;
 
-class AppModelPersistence : public AppModelPart<AppModelPersistence> {
+class AppModelPersistence {
 public:
-    explicit AppModelPersistence(AppModelCore &core) : m_core(core) {}
+    // What the persistence asks of its window: the panes and tabs it
+    // rebuilds and loads, the tabs it makes, the opens and the chats that
+    // wait for the restore, the window's store and its warning. The model
+    // answers.
+    class Window {
+    public:
+        virtual ~Window() = default;
+        // Held weakly by the restore's deferred work: none of it runs once
+        // the window is gone.
+        virtual std::weak_ptr<void> lifetime() = 0;
+        virtual void setWarning(EditorWarning warning) = 0;
+        virtual void saveState() = 0;
+        // `action` runs `delay` from now, unless a later call for the same
+        // slot puts it off, and never once the window is gone.
+        virtual void debounce(std::shared_ptr<WorkItem> &slot, std::chrono::milliseconds delay,
+                              std::function<void()> action) = 0;
+        // `action` runs after the work of this turn, unless the window went.
+        virtual void afterCurrentWork(std::function<void()> action) = 0;
+        virtual void perfLine(const std::string &line) = 0;
+        virtual void refreshMirroredPaths() = 0;
+        virtual std::set<std::string> openFilePaths() const = 0;
+        virtual void syncOpenFileWatches() = 0;
+        virtual std::string fileDisplayName(const std::string &url) const = 0;
+        virtual void saveFileViewState(const std::shared_ptr<EditorPane> &pane) = 0;
+        virtual void takeEditorEdits() = 0;
+        virtual bool anyUnsavedText() const = 0;
+        virtual bool tabIsDirty(const EditorTab &tab) const = 0;
+        // The question before closing a window without a folder whose tabs
+        // hold unsaved text, shown or put away.
+        virtual void setUntitledClosePrompt(bool shown) = 0;
+        virtual void collapseSidebar() = 0;
+        virtual void newUntitledTab() = 0;
+        virtual void focusEditor(int retries) = 0;
+        virtual bool openFolder(const std::string &path) = 0;
+        virtual void restoreChatHistory() = 0;
+        virtual std::shared_ptr<EditorTab> makeTerminalTab(const TerminalSessionRequest &request) = 0;
+        virtual std::shared_ptr<EditorTab> makeAssistantTab(std::shared_ptr<AssistantTabChat> chat) = 0;
+        virtual std::shared_ptr<EditorPane> pane(const Uuid &id) const = 0;
+        virtual std::shared_ptr<EditorPane> makePane() = 0;
+        virtual bool canSplitPane(const EditorPane &pane, SplitOrientation axis) const = 0;
+        virtual void setLayout(PaneLayout layout) = 0;
+        virtual void setPanes(std::vector<std::shared_ptr<EditorPane>> panes) = 0;
+        virtual std::vector<std::shared_ptr<EditorPane>>
+        panesInLayoutOrder(const std::vector<std::shared_ptr<EditorPane>> &extra) const = 0;
+        virtual void setActivePaneID(const Uuid &id) = 0;
+        virtual std::shared_ptr<EditorPane> activePane() const = 0;
+        virtual std::shared_ptr<EditorPane> activeDocumentPane() const = 0;
+        virtual std::shared_ptr<EditorTab> activeDocumentTab() const = 0;
+        virtual void loadTabContent(EditorTab &tab, EditorPane &pane) = 0;
+        virtual void setLaunchOpenSettled() = 0;
+        // The files asked to open while the restore ran, opened now.
+        virtual void openFilesAskedDuringRestore() = 0;
+    };
+
+    // `chats` and `hooks` are the window's own, shared with its other
+    // pieces.
+    AppModelPersistence(AppModelCore &core, const std::shared_ptr<WorkspaceChats> &chats, const AppModelHooks &hooks,
+                        std::unique_ptr<Window> window);
+    ~AppModelPersistence();
+    AppModelPersistence(const AppModelPersistence &) = delete;
+    AppModelPersistence &operator=(const AppModelPersistence &) = delete;
 
     // A text edit: the unsaved edits saved once typing pauses for
     // unsavedTextQuiet, and never later than unsavedTextLongestWait after
@@ -127,6 +193,9 @@ public:
 private:
     // The window's shared state, owned by the model.
     AppModelCore &m_core;
+    const std::shared_ptr<WorkspaceChats> &m_chats;
+    const AppModelHooks &m_hooks;
+    std::unique_ptr<Window> m_window;
     std::shared_ptr<WorkItem> m_saveSidebarWork;
     // An untitled window opening a folder snapshotted its unsaved text:
     // the next forgetUntitledState keeps its record.

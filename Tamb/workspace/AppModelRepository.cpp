@@ -21,10 +21,31 @@
 namespace tamb {
 
 // Out of line: the browser's panel is only declared in the header.
-AppModelGit::AppModelGit(AppModelCore &core) : m_core(core) {}
+AppModelGit::AppModelGit(AppModelCore &core, const AppModelHooks &hooks, std::unique_ptr<Window> window)
+    : m_core(core), m_hooks(hooks), m_window(std::move(window))
+{
+}
 AppModelGit::~AppModelGit() = default;
 
 void AppModelGit::attachRepositoryDefaults() { m_repository->defaults = m_core.services.defaults; }
+
+void AppModelGit::makeGitPane()
+{
+    GitPaneState::Services gitPaneServices;
+    gitPaneServices.mainQueue = m_core.services.mainQueue;
+    gitPaneServices.workQueue = &gitQueue();
+    gitPaneServices.defaults = m_core.services.defaults;
+    gitPaneServices.clock = m_core.services.clock;
+    m_gitPane = GitPaneState::make(std::move(gitPaneServices));
+}
+
+void AppModelGit::setGitFileStatus(std::map<std::string, GitStatusKind> status)
+{
+    if (status == m_gitFileStatus) return;
+    m_gitFileStatus = std::move(status);
+    ++m_gitStatusGeneration;
+    m_window->notify(AppModelProperty::GitStatusGeneration);
+}
 
 bool AppModelGit::isBrowsableRepo()
 {
@@ -37,60 +58,60 @@ bool AppModelGit::isBrowsableRepo()
 
 void AppModelGit::showRepositoryWindow()
 {
-    if (!m_repositoryWindow && model().hooks.makeRepositoryWindow) {
-        m_repositoryWindow = model().hooks.makeRepositoryWindow();
-        std::weak_ptr<AppModel> weak = model().weak_from_this();
-        m_repository->hostChanged = [weak](RepositoryState::Host host) {
-            if (auto model = weak.lock()) model->repositoryHostChanged(host);
+    if (!m_repositoryWindow && m_hooks.makeRepositoryWindow) {
+        m_repositoryWindow = m_hooks.makeRepositoryWindow();
+        std::weak_ptr<void> life = m_window->lifetime();
+        m_repository->hostChanged = [this, life](RepositoryState::Host host) {
+            if (auto alive = life.lock()) repositoryHostChanged(host);
         };
-        model().gitPane().onHeadMoved = [weak] {
-            if (auto model = weak.lock()) model->repository().headMoved(model->currentRefScope());
+        gitPane().onHeadMoved = [this, life] {
+            if (auto alive = life.lock()) repository().headMoved(currentRefScope());
         };
         // A browser asked for before the pane knew HEAD opened on the
         // working copy; it lands on HEAD's history once HEAD is known.
-        model().gitPane().onHeadKnown = [weak] {
-            auto model = weak.lock();
-            if (!model) return;
-            model->repository().noteHeadScope(model->currentRefScope());
-            if (model->repository().wantsHeadLanding) model->repository().showScope(model->currentRefScope());
+        gitPane().onHeadKnown = [this, life] {
+            auto alive = life.lock();
+            if (!alive) return;
+            repository().noteHeadScope(currentRefScope());
+            if (repository().wantsHeadLanding) repository().showScope(currentRefScope());
         };
-        if (model().gitPane().headSignature()) m_repository->noteHeadScope(currentRefScope());
-        m_repository->loadDetail = [weak](const std::shared_ptr<EditorTab> &tab) {
-            if (auto model = weak.lock()) model->loadDiff(tab);
+        if (gitPane().headSignature()) m_repository->noteHeadScope(currentRefScope());
+        m_repository->loadDetail = [this, life](const std::shared_ptr<EditorTab> &tab) {
+            if (auto alive = life.lock()) m_window->loadDiff(tab);
         };
-        m_repository->prewarmDiff = [weak](const DiffSpec &compared) {
-            if (auto model = weak.lock()) model->prewarmCommitDiff(compared);
+        m_repository->prewarmDiff = [this, life](const DiffSpec &compared) {
+            if (auto alive = life.lock()) m_window->prewarmCommitDiff(compared);
         };
-        m_repository->fetchRemote = [weak](const std::string &remote) {
-            if (auto model = weak.lock()) model->fetchRemote(remote);
+        m_repository->fetchRemote = [this, life](const std::string &remote) {
+            if (auto alive = life.lock()) fetchRemote(remote);
         };
-        m_repository->gitPaneForRemotes = &model().gitPane();
+        m_repository->gitPaneForRemotes = &gitPane();
     }
     const std::optional<std::string> root = m_core.root ? std::optional(m_core.root->url) : std::nullopt;
     m_repository->setRoot(root);
-    model().gitPane().setRoot(root);
+    gitPane().setRoot(root);
 }
 
 void AppModelGit::repositoryHostChanged(RepositoryState::Host host)
 {
     if (!m_repositoryWindow) return;
     if (host != RepositoryState::Host::Absent) {
-        model().gitPane().addChangeReader(GitPaneState::ChangeReader::Repository);
-        model().watcher().flushDeferredWatcherWork();
+        gitPane().addChangeReader(GitPaneState::ChangeReader::Repository);
+        m_window->flushDeferredWatcherWork();
         if (host == RepositoryState::Host::Window) {
             m_repositoryWindow->show();
             return;
         }
     } else {
-        model().gitPane().removeChangeReader(GitPaneState::ChangeReader::Repository);
+        gitPane().removeChangeReader(GitPaneState::ChangeReader::Repository);
     }
     if (m_repositoryWindow->isPanelVisible()) m_repositoryWindow->detachFromParent();
 }
 
 RepositoryState::Scope AppModelGit::currentRefScope() const
 {
-    if (model().gitPane().currentBranch()) return RepositoryState::Scope::ref(*model().gitPane().currentBranch());
-    if (model().gitPane().detachedAt()) return RepositoryState::Scope::ref(*model().gitPane().detachedAt());
+    if (gitPane().currentBranch()) return RepositoryState::Scope::ref(*gitPane().currentBranch());
+    if (gitPane().detachedAt()) return RepositoryState::Scope::ref(*gitPane().detachedAt());
     return RepositoryState::Scope::workingCopy();
 }
 
@@ -102,7 +123,7 @@ void AppModelGit::toggleRepositoryBrowser(const std::optional<RepositoryState::S
     std::function<void()> restore = m_repositoryWindow ? m_repositoryWindow->focusRestorer() : std::function<void()>();
     if (!restore) restore = [] {};
     if (m_repository->host() == RepositoryState::Host::Window) m_repository->closeWindow(true);
-    else if (m_repository->presentInWindow(shown, focusList, std::move(restore)) && !scope && !model().gitPane().headSignature())
+    else if (m_repository->presentInWindow(shown, focusList, std::move(restore)) && !scope && !gitPane().headSignature())
         m_repository->wantsHeadLanding = true;
 }
 
@@ -121,7 +142,7 @@ void AppModelGit::confirmRefDelete()
         return;
     }
     deleteBranches({pending->name});
-    model().sidebar().showSourceControl();
+    m_window->showSourceControl();
     m_repository->closeWindow(true);
 }
 
@@ -129,10 +150,10 @@ void AppModelGit::openRepositoryDetailInEditor(bool keepOpen)
 {
     const std::optional<DiffSpec> shown = m_repository->detailTab()->diffSpec;
     if (!shown) return;
-    std::shared_ptr<EditorPane> pane = model().activeDocumentPane();
-    if (!pane && !model().panes().empty()) pane = model().panes().front();
+    std::shared_ptr<EditorPane> pane = m_window->activeDocumentPane();
+    if (!pane && !m_core.panes.empty()) pane = m_core.panes.front();
     if (!pane) return;
-    model().openDiff(*shown, pane);
+    m_window->openDiff(*shown, pane);
     if (!keepOpen) m_repository->closeWindow(false);
 }
 
@@ -145,8 +166,8 @@ void AppModelGit::tearDownRepositoryWindow()
     m_repository->prewarmDiff = nullptr;
     m_repository->fetchRemote = nullptr;
     m_repository->gitPaneForRemotes = nullptr;
-    model().gitPane().onHeadMoved = nullptr;
-    model().gitPane().onHeadKnown = nullptr;
+    gitPane().onHeadMoved = nullptr;
+    gitPane().onHeadKnown = nullptr;
 }
 
 } // namespace tamb

@@ -34,9 +34,9 @@ constexpr const char *kMigrateLabel = "migrateLegacyBottomPane(disk:binaryPaths:
 void AppModelPersistence::showEmptyWindow()
 {
     m_collapseSidebarOnLoad = true;
-    model().sidebar().collapseSidebar();
-    model().newUntitledTab();
-    model().focusEditor(8);
+    m_window->collapseSidebar();
+    m_window->newUntitledTab();
+    m_window->focusEditor(8);
 }
 
 void AppModelPersistence::restoreLastWorkspace(const std::string &key)
@@ -52,7 +52,7 @@ void AppModelPersistence::restoreLastWorkspace(const std::string &key)
     if (isExistingDirectory(key)) {
         m_core.restoring = true;
         const double start = PerfLog::now();
-        (void)model().openFolder(key);
+        (void)m_window->openFolder(key);
         m_core.services.perfLog->elapsed("[launch] openFolder(fileTree)", start);
         beginRestore();
         return;
@@ -77,11 +77,11 @@ void AppModelPersistence::restoreUntitledWorkspace(const std::string &key)
     m_core.workspace = std::move(record);
     m_core.workspace.reconcileFileMRU();
     m_collapseSidebarOnLoad = true;
-    model().sidebar().collapseSidebar();
-    model().restoreChatHistory();
+    m_window->collapseSidebar();
+    m_window->restoreChatHistory();
     m_core.restoring = true;
     beginRestore();
-    model().afterCurrentWork([](AppModel &model) { model.applyStoredWindowFrame(); });
+    m_window->afterCurrentWork([this] { applyStoredWindowFrame(); });
 }
 
 void AppModelPersistence::beginRestore()
@@ -93,17 +93,17 @@ void AppModelPersistence::beginRestore()
     if (m_core.workspace.bottomPane)
         for (const auto &t : m_core.workspace.bottomPane->openTabs)
             if (t.path) paths.push_back(*t.path);
-    if (model().hooks.prewarmGrammars)
-        for (const auto &path : paths) model().hooks.prewarmGrammars(path);
+    if (m_hooks.prewarmGrammars)
+        for (const auto &path : paths) m_hooks.prewarmGrammars(path);
 
-    std::weak_ptr<AppModel> weak = model().weak_from_this();
+    std::weak_ptr<void> life = m_window->lifetime();
     DispatchQueue *main = m_core.services.mainQueue;
     const uint64_t limit = m_core.services.openSizeLimit;
-    m_core.services.backgroundQueue->async([weak, main, paths, limit, storedPanes = m_core.workspace.panes,
+    m_core.services.backgroundQueue->async([this, life, main, paths, limit, storedPanes = m_core.workspace.panes,
                                                index = m_core.workspace.activePaneIndex] {
         RestoredFiles files = readRestoredFiles(paths, limit);
-        main->async([weak, storedPanes, index, files = std::move(files)] {
-            if (auto model = weak.lock()) model->finishRestore(storedPanes, index, files);
+        main->async([this, life, storedPanes, index, files = std::move(files)] {
+            if (auto alive = life.lock()) finishRestore(storedPanes, index, files);
         });
     });
 }
@@ -189,20 +189,20 @@ std::shared_ptr<EditorTab> AppModelPersistence::makeRestoredTab(const PersistedT
         request.title = stored.terminalTitle;
         if (m_core.root) request.workspaceRoot = m_core.root->url;
         request.callerLabel = kRestoreLabel;
-        return model().makeTerminalTab(request);
+        return m_window->makeTerminalTab(request);
     }
 
     if (kind == TabKind::Assistant) {
         std::shared_ptr<AssistantTabChat> chat;
-        if (model().chats && stored.assistantSessionID) chat = model().chats->restoreChat(*stored.assistantSessionID);
-        if (!chat && model().chats) chat = model().chats->windowChat();
-        return model().makeAssistantTab(std::move(chat));
+        if (m_chats && stored.assistantSessionID) chat = m_chats->restoreChat(*stored.assistantSessionID);
+        if (!chat && m_chats) chat = m_chats->windowChat();
+        return m_window->makeAssistantTab(std::move(chat));
     }
 
     auto tab = std::make_shared<EditorTab>(kind);
     if (kind == TabKind::Diff) {
         if (!stored.path) return nullptr;
-        const std::string url = model().canonicalURL(*stored.path);
+        const std::string url = AppModel::canonicalURL(*stored.path);
         tab->url = url;
         // A base this version does not know compares with HEAD.
         const auto base = stored.diffBase ? DiffBase::fromRaw(*stored.diffBase) : std::nullopt;
@@ -227,7 +227,7 @@ std::shared_ptr<EditorTab> AppModelPersistence::makeRestoredTab(const PersistedT
         tab->untitledNumber = nextUntitledNumber(existing);
         return tab;
     }
-    const std::string url = model().canonicalURL(*stored.path);
+    const std::string url = AppModel::canonicalURL(*stored.path);
     tab->url = url;
     // A file whose colouring was running when the application died comes
     // back plain, so that the launch does not die of it again.
@@ -285,30 +285,30 @@ std::shared_ptr<EditorPane> AppModelPersistence::migrateLegacyBottomPane(const R
         if (index && *index >= 0 && size_t(*index) < bottom.size()) activeIndex = size_t(*index);
     } else {
         if (m_core.workspace.assistantTabOpen)
-            bottom.push_back(model().makeAssistantTab(model().chats ? model().chats->windowChat() : nullptr));
+            bottom.push_back(m_window->makeAssistantTab(m_chats ? m_chats->windowChat() : nullptr));
         if (m_core.workspace.terminalVisible) {
             TerminalSessionRequest request;
             request.id = Uuid::random();
             request.callerLabel = kMigrateLabel;
-            bottom.push_back(model().makeTerminalTab(request));
+            bottom.push_back(m_window->makeTerminalTab(request));
             activeIndex = bottom.size() - 1;
         }
     }
     if (bottom.empty()) return nullptr;
     const auto leaves = m_core.layout.leafIDs();
     if (leaves.empty()) return nullptr;
-    auto last = model().pane(leaves.back());
+    auto last = m_window->pane(leaves.back());
     if (!last) return nullptr;
 
-    auto added = model().makePane();
+    auto added = m_window->makePane();
     std::optional<PaneLayout> layout;
-    if (model().canSplitPane(*last, SplitOrientation::Vertical))
+    if (m_window->canSplitPane(*last, SplitOrientation::Vertical))
         layout = m_core.layout.insertingLeaf(last->id, SplitOrientation::Vertical, false, added->id);
     if (layout) {
         added->setTabs(bottom);
         added->setActiveTabID(bottom[activeIndex]->id);
-        model().setLayout(std::move(*layout));
-        model().setPanes(model().panesInLayoutOrder({added}));
+        m_window->setLayout(std::move(*layout));
+        m_window->setPanes(m_window->panesInLayoutOrder({added}));
         sizeMigratedBottomPane(*added);
         return added;
     }
@@ -334,7 +334,7 @@ void AppModelPersistence::sizeMigratedBottomPane(const EditorPane &migrated)
     const double old = (*weights)[parent->childIndex];
     const double scale = (1 - fraction) / std::max(1 - old, 0.0001);
     for (size_t i = 0; i < weights->size(); ++i) (*weights)[i] = i == parent->childIndex ? fraction : (*weights)[i] * scale;
-    model().setLayout(m_core.layout.settingWeights(parent->splitID, *weights));
+    m_window->setLayout(m_core.layout.settingWeights(parent->splitID, *weights));
 }
 
 void AppModelPersistence::finishRestore(const std::vector<PersistedPane> &storedPanes, int64_t activePaneIndex,
@@ -342,7 +342,7 @@ void AppModelPersistence::finishRestore(const std::vector<PersistedPane> &stored
 {
     if (m_core.services.perfLog->writing()) {
         const auto counters = folderLoadCounters();
-        model().perfLine(PerfLog::finishRestoreStartLine(counters.folders, counters.milliseconds));
+        m_window->perfLine(PerfLog::finishRestoreStartLine(counters.folders, counters.milliseconds));
     }
     std::vector<std::shared_ptr<EditorTab>> built;
     std::vector<std::shared_ptr<EditorPane>> rebuilt;
@@ -363,7 +363,7 @@ void AppModelPersistence::finishRestore(const std::vector<PersistedPane> &stored
         size_t chosen = 0;
         if (stored.activeTabIndex && *stored.activeTabIndex >= 0 && size_t(*stored.activeTabIndex) < tabs.size())
             chosen = size_t(*stored.activeTabIndex);
-        auto restoredPane = model().makePane();
+        auto restoredPane = m_window->makePane();
         restoredPane->setTabs(tabs);
         restoredPane->setActiveTabID(tabs[chosen]->id);
         restoredPane->stampActiveTabFocus();
@@ -371,7 +371,7 @@ void AppModelPersistence::finishRestore(const std::vector<PersistedPane> &stored
         placeholders.emplace_back(restoredPane->id);
     }
     const size_t restoredCount = rebuilt.empty() ? 1 : rebuilt.size();
-    if (rebuilt.empty()) rebuilt.push_back(model().makePane());
+    if (rebuilt.empty()) rebuilt.push_back(m_window->makePane());
 
     std::optional<PaneLayout> layout;
     if (m_core.workspace.layout) {
@@ -394,43 +394,38 @@ void AppModelPersistence::finishRestore(const std::vector<PersistedPane> &stored
                                              .value_or(SplitOrientation::Horizontal),
                                          m_core.workspace.editorSplitFraction.value_or(0.5));
     }
-    model().setLayout(std::move(*layout));
-    model().setPanes(rebuilt);
-    model().setPanes(model().panesInLayoutOrder());
+    m_window->setLayout(std::move(*layout));
+    m_window->setPanes(rebuilt);
+    m_window->setPanes(m_window->panesInLayoutOrder({}));
     const bool indexInRange = activePaneIndex >= 0 && size_t(activePaneIndex) < rebuilt.size();
-    model().setActivePaneID(rebuilt[indexInRange ? size_t(activePaneIndex) : 0]->id);
+    m_window->setActivePaneID(rebuilt[indexInRange ? size_t(activePaneIndex) : 0]->id);
 
     if (auto migrated = migrateLegacyBottomPane(files, built); migrated && m_core.workspace.activePaneIsBottom)
-        model().setActivePaneID(migrated->id);
-    m_core.focusEditorOnSelect = model().activePane()->activeTabID();
+        m_window->setActivePaneID(migrated->id);
+    m_core.focusEditorOnSelect = m_window->activePane()->activeTabID();
 
     const double loadStart = PerfLog::now();
     loadActiveTabs();
     m_core.services.perfLog->elapsed("[launch] loadTab(active tabs) n=" + std::to_string(restoredCount), loadStart);
-    model().activePane()->focusActiveTab();
+    m_window->activePane()->focusActiveTab();
 
     m_core.restoring = false;
-    model().setLaunchOpenSettled();
+    m_window->setLaunchOpenSettled();
     persistTabs();
-    for (AppModel::DeferredOpen &open : model().takeOpensAfterRestore()) {
-        const auto &panes = m_core.panes;
-        if (open.request.pane && std::find(panes.begin(), panes.end(), open.request.pane) == panes.end())
-            open.request.pane.reset();
-        model().openFileThen(open.path, open.request, open.preview, std::move(open.then));
-    }
+    m_window->openFilesAskedDuringRestore();
 
     prewarmBackgroundTabs();
     // The language servers of the restored documents start a little later,
     // before any of those documents is shown; of windows restored together,
     // only the key window's.
-    std::weak_ptr<AppModel> weak = model().weak_from_this();
-    LSPPrewarm::shared().schedule({weak,
-                                   [weak] {
-                                       auto model = weak.lock();
-                                       return model && model->hooks.isKeyWindow && model->hooks.isKeyWindow();
+    std::weak_ptr<void> life = m_window->lifetime();
+    LSPPrewarm::shared().schedule({life,
+                                   [this, life] {
+                                       auto alive = life.lock();
+                                       return alive && m_hooks.isKeyWindow && m_hooks.isKeyWindow();
                                    },
-                                   [weak] {
-                                       if (auto model = weak.lock()) model->prewarmLanguageServers();
+                                   [this, life] {
+                                       if (auto alive = life.lock()) prewarmLanguageServers();
                                    }},
                                   *m_core.services.clock, *m_core.services.mainQueue);
 }
@@ -445,9 +440,9 @@ int AppModelPersistence::prewarmBackgroundTabs()
             if (candidate->isActive(*t) || t->kind != TabKind::Document || t->isBinary || t->text.empty() || t->colouringHeld)
                 continue;
             ++count;
-            if (model().hooks.prewarmBackgroundTab) model().hooks.prewarmBackgroundTab(t);
+            if (m_hooks.prewarmBackgroundTab) m_hooks.prewarmBackgroundTab(t);
         }
-    model().perfLine("[launch] prewarmBackgroundTabs: " + std::to_string(count) + " tabs, main-thread " +
+    m_window->perfLine("[launch] prewarmBackgroundTabs: " + std::to_string(count) + " tabs, main-thread " +
                      PerfLog::fixed((PerfLog::now() - start) * 1000, 0) + " ms (incl. any first-time query compiles)");
     return count;
 }
@@ -456,33 +451,33 @@ void AppModelPersistence::prewarmLanguageServers()
 {
     const auto urls = languageServerDocumentURLs();
     if (urls.empty()) return;
-    if (model().hooks.prewarmLanguageServers) model().hooks.prewarmLanguageServers(urls);
+    if (m_hooks.prewarmLanguageServers) m_hooks.prewarmLanguageServers(urls);
     std::set<std::string> kinds;
-    if (model().hooks.languageServerKind)
+    if (m_hooks.languageServerKind)
         for (const auto &url : urls)
-            if (auto kind = model().hooks.languageServerKind(url)) kinds.insert(*kind);
+            if (auto kind = m_hooks.languageServerKind(url)) kinds.insert(*kind);
     std::string joined;
     for (const auto &kind : kinds) joined += (joined.empty() ? "" : "+") + kind;
     const std::string folder = m_core.root ? lastPathComponent(m_core.root->url) : std::string("-");
-    model().perfLine("[launch] lsp prewarm " + folder + ": " + (joined.empty() ? "none" : joined) + " (all tabs)");
+    m_window->perfLine("[launch] lsp prewarm " + folder + ": " + (joined.empty() ? "none" : joined) + " (all tabs)");
 }
 
 void AppModelPersistence::setActiveLanguageOverride(std::optional<std::string> language)
 {
-    auto tab = model().activeDocumentTab();
+    auto tab = m_window->activeDocumentTab();
     // A held tab takes the choice even of the language it had: choosing
     // is the user asking for its colouring again.
     if (!tab || (tab->languageOverride == language && !tab->colouringHeld)) return;
     tab->languageOverride = std::move(language);
     tab->colouringHeld = false;
-    if (const auto pane = model().activeDocumentPane()) pane->tabLanguageChanged.emit();
+    if (const auto pane = m_window->activeDocumentPane()) pane->tabLanguageChanged.emit();
     persistTabs();
 }
 
 void AppModelPersistence::loadActiveTabs()
 {
     for (const auto &candidate : m_core.panes)
-        if (auto active = candidate->activeTab()) model().loadTabContent(*active, *candidate);
+        if (auto active = candidate->activeTab()) m_window->loadTabContent(*active, *candidate);
 }
 
 std::vector<std::string> AppModelPersistence::languageServerDocumentURLs() const

@@ -54,8 +54,8 @@ bool AppModelPanes::isNewInGit(const EditorTab &tab) const
     std::optional<std::string> url = holder ? holder->resolvedURLForTab(tab) : tab.fileURL();
     if (!url || !m_core.root) return false;
     const std::string relative = model().workspaceRelativePath(*url);
-    const auto found = model().gitFileStatus().find(relative);
-    return found != model().gitFileStatus().end() &&
+    const auto found = model().git().gitFileStatus().find(relative);
+    return found != model().git().gitFileStatus().end() &&
            (found->second == GitStatusKind::Untracked || found->second == GitStatusKind::Added);
 }
 
@@ -213,7 +213,7 @@ std::vector<DocMenuEntry> AppModelPanes::assistantTabMenuEntries(const std::shar
         const auto model = weak.lock();
         if (!model || conversation.empty() || !model->chats) return;
         model->chats->toggleBookmark(conversation);
-        model->persistAssistantSessions();
+        model->persistence().persistAssistantSessions();
     };
     entries.push_back(DocMenuEntry::item(bookmarked ? "Remove Bookmark" : "Bookmark",
                                          bookmarked ? "bookmark.slash" : "bookmark", true, toggle));
@@ -306,7 +306,7 @@ std::vector<DocMenuEntry> AppModelPanes::locationMenuEntries(const std::optional
             // The folder is the shell's working directory, never part of a
             // command line.
             model->addTerminalTab(model->activePane(), FileOperations::containingDirectory(*url));
-            model->persistTabs();
+            model->persistence().persistTabs();
         }));
     }
     entries.push_back(DocMenuEntry::item("Show in File Manager", "folder", url.has_value(), [weak, url] {

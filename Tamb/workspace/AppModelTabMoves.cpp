@@ -95,7 +95,7 @@ void AppModelPanes::moveTab(std::shared_ptr<EditorTab> tab, std::shared_ptr<Edit
     takeArrivingTab(tab, target, index, blank);
     pruneEmptyPanes();
     model().refreshMirroredPaths();
-    model().persistTabs();
+    model().persistence().persistTabs();
     focusActivePaneEditorLater();
 }
 
@@ -180,7 +180,7 @@ std::shared_ptr<EditorTab> AppModelPanes::duplicateTab(std::shared_ptr<EditorTab
     if (!copy) return nullptr;
     if (index) {
         reorderTab(copy->id, target, *index);
-        model().persistTabs();
+        model().persistence().persistTabs();
     }
     return copy;
 }
@@ -211,7 +211,7 @@ void AppModelPanes::moveTabWithinPane(std::shared_ptr<EditorTab> tab, size_t off
     tabs.erase(found);
     tabs.insert(tabs.begin() + long(offset > i ? offset - 1 : offset), tab);
     holder->setTabs(std::move(tabs));
-    model().persistTabs();
+    model().persistence().persistTabs();
 }
 
 bool AppModelPanes::dropTab(const TabTransfer &transfer, std::shared_ptr<EditorPane> target,
@@ -320,7 +320,7 @@ bool AppModelPanes::moveTabToNewSplit(const TabTransfer &transfer, std::shared_p
         // Nothing arrived (the tab went elsewhere, e.g. to an existing tab of
         // its file): no empty pane is left behind.
         pruneEmptyPanes();
-        model().persistTabs();
+        model().persistence().persistTabs();
         return false;
     }
     return true;
@@ -351,7 +351,7 @@ bool AppModelPanes::dropSidebarItemInSplit(const std::string &conversationID, st
     if (!resumed && destination != target) {
         // The conversation could not be restored: the new pane goes again.
         pruneEmptyPanes();
-        model().persistTabs();
+        model().persistence().persistTabs();
     }
     return resumed != nullptr;
 }
@@ -391,8 +391,8 @@ std::shared_ptr<EditorTab> AppModelPanes::releaseTabToOtherWindow(const TabTrans
     }
     removeTabFrom(source, *tab, wasActive);
     pruneEmptyPanes();
-    model().persistTabs();
-    model().persistAssistantSessions();
+    model().persistence().persistTabs();
+    model().persistence().persistAssistantSessions();
     return tab;
 }
 
@@ -405,8 +405,8 @@ bool AppModelPanes::receiveTabFromOtherWindow(const TabTransfer &transfer, std::
     // The chat now reads this window's folder and opens its links here.
     if (model().chats) model().chats->adopt(tab->assistantState);
     takeArrivingTab(tab, target, index, reusableBlankTab(*target, *tab));
-    model().persistTabs();
-    model().persistAssistantSessions();
+    model().persistence().persistTabs();
+    model().persistence().persistAssistantSessions();
     focusActivePaneEditorLater();
     return true;
 }

@@ -59,14 +59,14 @@ void AppModel::newUntitledTab(std::shared_ptr<EditorPane> target)
     if (!target) target = activePane();
     auto tab = std::make_shared<EditorTab>(TabKind::Document);
     tab->isUntitled = true;
-    tab->untitledNumber = nextUntitledNumber();
+    tab->untitledNumber = m_persistence.nextUntitledNumber();
     presentDocumentTab(tab, target, std::nullopt, "", true);
     m_core.focusEditorOnSelect = tab->id;
     std::weak_ptr<EditorPane> weakPane = target;
     m_core.services.mainQueue->async([weakPane] {
         if (auto focused = weakPane.lock()) focused->focusActiveTab();
     });
-    persistTabs();
+    m_persistence.persistTabs();
 }
 
 void AppModelPanes::openTransientDocument(const std::string &name, const std::string &extension, const std::string &text,
@@ -90,7 +90,7 @@ void AppModelPanes::openTransientDocument(const std::string &name, const std::st
     m_core.services.mainQueue->async([weakPane] {
         if (auto focused = weakPane.lock()) focused->focusActiveTab();
     });
-    model().persistTabs();
+    model().persistence().persistTabs();
 }
 
 std::shared_ptr<EditorTab> AppModelPanes::newAssistantTab(std::shared_ptr<EditorPane> target)
@@ -136,7 +136,7 @@ std::shared_ptr<EditorTab> AppModelPanes::openHeldTerminal(const Uuid &session, 
     const auto target = model().activePane();
     model().insertTab(target, tab);
     dropPristineUntitledTab(tab);
-    model().persistTabs();
+    model().persistence().persistTabs();
     return tab;
 }
 
@@ -269,7 +269,7 @@ void AppModelPanes::closeTabsUnder(const std::string &url, bool keepUnsaved)
 void AppModel::stageReveal(const std::shared_ptr<EditorPane> &target, EditorPane::StagedReveal reveal)
 {
     const auto url = reveal.url;
-    placeStagedReveal(target, std::move(reveal));
+    m_persistence.placeStagedReveal(target, std::move(reveal));
     if (url) openFile(*url, OpenRequest{false, false, true, target});
     if (target->applyPendingReveal) target->applyPendingReveal();
 }
@@ -279,7 +279,7 @@ std::optional<AppModelPanes::PaneSubtitle> AppModelPanes::paneSubtitle(const Edi
     auto tab = target.activeTab();
     if (tab && tab->kind == TabKind::Diff) {
         auto file = tab->fileURL();
-        if (file && model().hasUnsavedChanges() && model().unsavedTabsUnder(model().canonicalURL(*file)))
+        if (file && model().persistence().hasUnsavedChanges() && model().persistence().unsavedTabsUnder(model().canonicalURL(*file)))
             return PaneSubtitle::Edited;
         return std::nullopt;
     }
@@ -318,7 +318,7 @@ bool AppModelPersistence::hasUnsavedChanges() const
     for (const auto &candidate : m_core.panes) {
         if (candidate->isDirty()) return true;
         for (const auto &t : candidate->tabs())
-            if (model().tabIsDirty(*t)) return true;
+            if (m_window->tabIsDirty(*t)) return true;
     }
     return false;
 }
@@ -327,12 +327,12 @@ bool AppModelPersistence::unsavedTabsUnder(const std::string &url) const
 {
     for (const auto &candidate : m_core.panes)
         for (const auto &t : candidate->tabs()) {
-            if (!model().tabIsDirty(*t)) continue;
+            if (!m_window->tabIsDirty(*t)) continue;
             std::optional<std::string> file;
             if (t->kind == TabKind::Diff) file = t->fileURL();
             else if (t->kind == TabKind::Document && !t->isUntitled) file = t->url;
             if (!file) continue;
-            if (isPathAtOrBelow(*file, url) || isPathAtOrBelow(model().canonicalURL(*file), url)) return true;
+            if (isPathAtOrBelow(*file, url) || isPathAtOrBelow(AppModel::canonicalURL(*file), url)) return true;
         }
     return false;
 }

@@ -68,7 +68,7 @@ void AppModel::showTerminal(const std::optional<std::string> &directory)
     // became the one commands act on.
     if (chosen)
         if (auto holder = paneContaining(*chosen); holder && holder == activePane()) holder->focusActiveTab();
-    persistTabs();
+    m_persistence.persistTabs();
 }
 
 void AppModel::showWarning(const std::string &message, const std::string &label, const std::optional<std::string> &detail)

@@ -449,7 +449,7 @@ void AppModelWatcher::refreshGitBaselines()
 void AppModel::scheduleInlineBlame(const std::shared_ptr<EditorTab> &tab)
 {
     if (!tab) return;
-    if (!inlineBlameOn() || m_core.restoring) return;
+    if (!m_git.inlineBlameOn() || m_core.restoring) return;
     const Uuid id = tab->id;
     if (auto pending = m_blameDebounce.find(id); pending != m_blameDebounce.end()) pending->second->cancel();
     std::weak_ptr<AppModel> weak = weak_from_this();
@@ -458,7 +458,7 @@ void AppModel::scheduleInlineBlame(const std::shared_ptr<EditorTab> &tab)
         auto model = weak.lock();
         if (!model) return;
         model->m_blameDebounce.erase(id);
-        if (auto blamed = weakTab.lock()) model->refreshInlineBlame(blamed);
+        if (auto blamed = weakTab.lock()) model->git().refreshInlineBlame(blamed);
     });
 }
 

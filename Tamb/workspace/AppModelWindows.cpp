@@ -20,7 +20,7 @@ public:
     void setSidebarCollapsed(bool collapsed) override { m_model.setSidebarCollapsed(collapsed); }
     void setPanesResizing(bool resizing) override { m_model.setPanesResizing(resizing); }
     void notify(AppModelProperty property) override { m_model.notify(property); }
-    void saveWorkspaceStateSoon() override { m_model.saveWorkspaceStateSoon(); }
+    void saveWorkspaceStateSoon() override { m_model.persistence().saveWorkspaceStateSoon(); }
     std::shared_ptr<EditorPane> activePane() const override { return m_model.activePane(); }
     std::shared_ptr<EditorPane> activeDocumentPane() const override { return m_model.activeDocumentPane(); }
     bool activeTabIsNonDocument() const override { return m_model.activeTabIsNonDocument(); }
@@ -84,8 +84,8 @@ public:
     const std::optional<Uuid> &lastFocusedAssistantTabID() const override { return m_model.lastFocusedAssistantTabID(); }
     bool isInWorkspace(const std::string &url) const override { return m_model.isInWorkspace(url); }
     EditorContext editorContext() const override { return m_model.tools().editorContext(); }
-    void persistTabs() override { m_model.persistTabs(); }
-    void persistAssistantSessions() override { m_model.persistAssistantSessions(); }
+    void persistTabs() override { m_model.persistence().persistTabs(); }
+    void persistAssistantSessions() override { m_model.persistence().persistAssistantSessions(); }
 
 private:
     AppModel &m_model;
@@ -114,11 +114,11 @@ public:
     void noteFolderFilesChanged() override { m_model.noteFolderFilesChanged(); }
     std::shared_ptr<WorkspaceRootFeature> workspaceSearch() const override { return m_model.features.workspaceSearch; }
     GitPaneState &gitPane() const override { return m_model.gitPane(); }
-    void refreshGitFileStatus() override { m_model.refreshGitFileStatus(); }
-    void reloadGitBaselines(const std::vector<std::shared_ptr<EditorTab>> &tabs) override { m_model.reloadGitBaselines(tabs); }
+    void refreshGitFileStatus() override { m_model.git().refreshGitFileStatus(); }
+    void reloadGitBaselines(const std::vector<std::shared_ptr<EditorTab>> &tabs) override { m_model.git().reloadGitBaselines(tabs); }
     void scheduleInlineBlame(const std::shared_ptr<EditorTab> &tab) override { m_model.scheduleInlineBlame(tab); }
-    bool watchedRootOwnsItsGitDir() const override { return m_model.watchedRootOwnsItsGitDir; }
-    void setWatchedRootOwnsItsGitDir(bool owns) override { m_model.watchedRootOwnsItsGitDir = owns; }
+    bool watchedRootOwnsItsGitDir() const override { return m_model.git().watchedRootOwnsItsGitDir; }
+    void setWatchedRootOwnsItsGitDir(bool owns) override { m_model.git().watchedRootOwnsItsGitDir = owns; }
 
 private:
     AppModel &m_model;
@@ -169,8 +169,139 @@ public:
     {
         m_model.updatePrompts([&](AppModel::Prompts &prompts) { prompts.runTaskDelete = id; });
     }
-    void persistTabs() override { m_model.persistTabs(); }
+    void persistTabs() override { m_model.persistence().persistTabs(); }
     void saveState() override { m_model.saveState(); }
+
+private:
+    AppModel &m_model;
+};
+
+class GitWindow final : public AppModelGit::Window {
+public:
+    explicit GitWindow(AppModel &model) : m_model(model) {}
+
+    std::weak_ptr<void> lifetime() override { return m_model.weak_from_this(); }
+    void notify(AppModelProperty property) override { m_model.notify(property); }
+    void setWarning(EditorWarning warning) override { m_model.setWarning(std::move(warning)); }
+    std::shared_ptr<EditorTab> tab(const Uuid &id) const override { return m_model.tab(id); }
+    std::shared_ptr<EditorPane> paneContaining(const EditorTab &tab) const override { return m_model.paneContaining(tab); }
+    std::shared_ptr<EditorPane> activeDocumentPane() const override { return m_model.activeDocumentPane(); }
+    std::shared_ptr<EditorTab> activeDocumentTab() const override { return m_model.activeDocumentTab(); }
+    const std::set<std::string> &mirroredPaths() const override { return m_model.mirroredPaths(); }
+    std::vector<std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>>>
+    bufferTabsShowing(const std::string &url) const override
+    {
+        return m_model.bufferTabsShowing(url);
+    }
+    bool unsavedTabsUnder(const std::string &url) const override { return m_model.persistence().unsavedTabsUnder(url); }
+    SidebarMode sidebarMode() const override { return m_model.sidebarMode(); }
+    const std::optional<std::string> &selectedURL() const override { return m_model.selectedURL(); }
+    bool sidebarHasFocus() const override { return m_model.sidebar().sidebarHasFocus(); }
+    void showSourceControl() override { m_model.sidebar().showSourceControl(); }
+    void revealInSidebar(const std::string &path) override { m_model.revealInSidebar(path); }
+    void openFile(const std::string &path, bool newTab) override
+    {
+        AppModel::OpenRequest request;
+        request.newTab = newTab;
+        m_model.openFile(path, request);
+    }
+    void openChangeDiff(const std::string &url, bool newTab) override { m_model.openChangeDiff(url, newTab); }
+    void openDiff(const DiffSpec &spec, std::shared_ptr<EditorPane> pane) override { m_model.openDiff(spec, std::move(pane)); }
+    void loadDiff(const std::shared_ptr<EditorTab> &tab) override { m_model.loadDiff(tab); }
+    void prewarmCommitDiff(const DiffSpec &compared) override { m_model.prewarmCommitDiff(compared); }
+    void flushDeferredWatcherWork() override { m_model.watcher().flushDeferredWatcherWork(); }
+    void runBranchOperation(BranchOperation operation) override { m_model.runBranchOperation(std::move(operation)); }
+    void runBranchRename(BranchOperation operation) override
+    {
+        m_model.runBranchOperation(std::move(operation), &AppModel::Prompts::gitRenameError);
+    }
+    void askToRebase(const std::string &branch) override
+    {
+        m_model.updatePrompts([&](AppModel::Prompts &prompts) { prompts.rebase = branch; });
+    }
+    void askToDiscard(std::vector<GitChange> changes) override
+    {
+        m_model.updatePrompts([&](AppModel::Prompts &prompts) { prompts.discard = std::move(changes); });
+    }
+    const std::optional<std::vector<GitChange>> &discardPrompt() const override { return m_model.prompts().discard; }
+    void checkActiveDocumentOnDisk(const std::shared_ptr<EditorPane> &pane) override { m_model.checkActiveDocumentOnDisk(pane); }
+    void refreshTabsFromDisk() override { m_model.refreshTabsFromDisk(); }
+    void refreshFileTree() override { m_model.refreshFileTree(); }
+    void trashItem(const std::string &item, bool refresh, bool keepUnsavedTabs) override
+    {
+        m_model.trashItem(item, refresh, keepUnsavedTabs);
+    }
+
+private:
+    AppModel &m_model;
+};
+
+class PersistenceWindow final : public AppModelPersistence::Window {
+public:
+    explicit PersistenceWindow(AppModel &model) : m_model(model) {}
+
+    std::weak_ptr<void> lifetime() override { return m_model.weak_from_this(); }
+    void setWarning(EditorWarning warning) override { m_model.setWarning(std::move(warning)); }
+    void saveState() override { m_model.saveState(); }
+    void debounce(std::shared_ptr<WorkItem> &slot, std::chrono::milliseconds delay, std::function<void()> action) override
+    {
+        m_model.debounce(slot, delay, [action = std::move(action)](AppModel &) { action(); });
+    }
+    void afterCurrentWork(std::function<void()> action) override
+    {
+        m_model.afterCurrentWork([action = std::move(action)](AppModel &) { action(); });
+    }
+    void perfLine(const std::string &line) override { m_model.perfLine(line); }
+    void refreshMirroredPaths() override { m_model.refreshMirroredPaths(); }
+    std::set<std::string> openFilePaths() const override { return m_model.openFilePaths(); }
+    void syncOpenFileWatches() override { m_model.watcher().syncOpenFileWatches(); }
+    std::string fileDisplayName(const std::string &url) const override { return m_model.fileDisplayName(url); }
+    void saveFileViewState(const std::shared_ptr<EditorPane> &pane) override { m_model.saveFileViewState(pane); }
+    void takeEditorEdits() override { m_model.takeEditorEdits(); }
+    bool anyUnsavedText() const override { return m_model.anyUnsavedText(); }
+    bool tabIsDirty(const EditorTab &tab) const override { return m_model.tabIsDirty(tab); }
+    void setUntitledClosePrompt(bool shown) override
+    {
+        m_model.updatePrompts([shown](AppModel::Prompts &prompts) { prompts.untitledClose = shown; });
+    }
+    void collapseSidebar() override { m_model.sidebar().collapseSidebar(); }
+    void newUntitledTab() override { m_model.newUntitledTab(); }
+    void focusEditor(int retries) override { m_model.focusEditor(retries); }
+    bool openFolder(const std::string &path) override { return m_model.openFolder(path); }
+    void restoreChatHistory() override { m_model.restoreChatHistory(); }
+    std::shared_ptr<EditorTab> makeTerminalTab(const TerminalSessionRequest &request) override
+    {
+        return m_model.makeTerminalTab(request);
+    }
+    std::shared_ptr<EditorTab> makeAssistantTab(std::shared_ptr<AssistantTabChat> chat) override
+    {
+        return m_model.makeAssistantTab(std::move(chat));
+    }
+    std::shared_ptr<EditorPane> pane(const Uuid &id) const override { return m_model.pane(id); }
+    std::shared_ptr<EditorPane> makePane() override { return m_model.makePane(); }
+    bool canSplitPane(const EditorPane &pane, SplitOrientation axis) const override { return m_model.canSplitPane(pane, axis); }
+    void setLayout(PaneLayout layout) override { m_model.setLayout(std::move(layout)); }
+    void setPanes(std::vector<std::shared_ptr<EditorPane>> panes) override { m_model.setPanes(std::move(panes)); }
+    std::vector<std::shared_ptr<EditorPane>>
+    panesInLayoutOrder(const std::vector<std::shared_ptr<EditorPane>> &extra) const override
+    {
+        return m_model.panesInLayoutOrder(extra);
+    }
+    void setActivePaneID(const Uuid &id) override { m_model.setActivePaneID(id); }
+    std::shared_ptr<EditorPane> activePane() const override { return m_model.activePane(); }
+    std::shared_ptr<EditorPane> activeDocumentPane() const override { return m_model.activeDocumentPane(); }
+    std::shared_ptr<EditorTab> activeDocumentTab() const override { return m_model.activeDocumentTab(); }
+    void loadTabContent(EditorTab &tab, EditorPane &pane) override { m_model.loadTabContent(tab, pane); }
+    void setLaunchOpenSettled() override { m_model.setLaunchOpenSettled(); }
+    void openFilesAskedDuringRestore() override
+    {
+        for (AppModel::DeferredOpen &open : m_model.takeOpensAfterRestore()) {
+            const auto &panes = m_model.panes();
+            if (open.request.pane && std::find(panes.begin(), panes.end(), open.request.pane) == panes.end())
+                open.request.pane.reset();
+            m_model.openFileThen(open.path, open.request, open.preview, std::move(open.then));
+        }
+    }
 
 private:
     AppModel &m_model;
@@ -185,5 +316,12 @@ std::unique_ptr<AppModelChats::Window> chatsWindowOf(AppModel &model) { return s
 std::unique_ptr<AppModelWatcher::Window> watcherWindowOf(AppModel &model) { return std::make_unique<WatcherWindow>(model); }
 
 std::unique_ptr<AppModelTools::Window> toolsWindowOf(AppModel &model) { return std::make_unique<ToolsWindow>(model); }
+
+std::unique_ptr<AppModelGit::Window> gitWindowOf(AppModel &model) { return std::make_unique<GitWindow>(model); }
+
+std::unique_ptr<AppModelPersistence::Window> persistenceWindowOf(AppModel &model)
+{
+    return std::make_unique<PersistenceWindow>(model);
+}
 
 } // namespace tamb

@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "workspace/AppModelChats.h"
+#include "workspace/AppModelGit.h"
+#include "workspace/AppModelPersistence.h"
 #include "workspace/AppModelSidebar.h"
 #include "workspace/AppModelTools.h"
 #include "workspace/AppModelWatcher.h"
@@ -19,5 +21,7 @@ std::unique_ptr<AppModelSidebar::Window> sidebarWindowOf(AppModel &model);
 std::unique_ptr<AppModelChats::Window> chatsWindowOf(AppModel &model);
 std::unique_ptr<AppModelWatcher::Window> watcherWindowOf(AppModel &model);
 std::unique_ptr<AppModelTools::Window> toolsWindowOf(AppModel &model);
+std::unique_ptr<AppModelGit::Window> gitWindowOf(AppModel &model);
+std::unique_ptr<AppModelPersistence::Window> persistenceWindowOf(AppModel &model);
 
 } // namespace tamb

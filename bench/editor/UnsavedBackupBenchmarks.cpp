@@ -96,7 +96,7 @@ struct BackedUpDocument {
         key();
         QElapsedTimer first;
         first.start();
-        model->persistTabs();
+        model->persistence().persistTabs();
         firstBackupMilliseconds = double(first.nsecsElapsed()) / 1e6;
         settle();
         if (!pane->isDirty()) {
@@ -141,7 +141,7 @@ void BackupOnTheMainThread(benchmark::State &state)
         shown.key();
         QElapsedTimer timer;
         timer.start();
-        shown.model->persistTabs();
+        shown.model->persistence().persistTabs();
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
         shown.settle();
     }
@@ -167,7 +167,7 @@ void KeyWhileTheBackupWrites(benchmark::State &state)
     double writingOn = 0;
     for (auto _ : state) {
         shown.key();
-        shown.model->persistTabs();
+        shown.model->persistence().persistTabs();
         // The backup now waits for the store's queue, or is being written there.
         const double took = shown.key();
         state.SetIterationTime(took / 1000);

@@ -115,15 +115,15 @@ struct Browser {
         model->openFolder(repository().root);
         model->watcher().stopWatchingWorkspace();
         model->gitPane().refreshBranches();
-        model->repository().setRoot(AppModel::canonicalURL(repository().root));
-        model->repository().scanRefs();
+        model->git().repository().setRoot(AppModel::canonicalURL(repository().root));
+        model->git().repository().scanRefs();
         const bool loaded = turnUntil([&] {
             return model->gitPane().branches().size() == size_t(kFolders * kBranchesPerFolder)
-                   && model->repository().tags().size() == size_t(kTags);
+                   && model->git().repository().tags().size() == size_t(kTags);
         });
         if (!loaded) {
             std::fprintf(stderr, "the refs never loaded: %zu branches, %zu tags, root %s\n", model->gitPane().branches().size(),
-                         model->repository().tags().size(), model->repository().root().value_or("none").c_str());
+                         model->git().repository().tags().size(), model->git().repository().root().value_or("none").c_str());
             std::exit(1);
         }
         view = std::make_unique<RepositoryView>(model);
@@ -149,7 +149,7 @@ Browser &browser()
 void ForestRebuild(benchmark::State &state)
 {
     Browser &shown = browser();
-    RepositoryState &repository = shown.model->repository();
+    RepositoryState &repository = shown.model->git().repository();
     GitPaneState &pane = shown.model->gitPane();
     bool compact = true;
     size_t rows = 0;
@@ -166,7 +166,7 @@ BENCHMARK(ForestRebuild)->Unit(benchmark::kMillisecond)->UseRealTime();
 void RebuildAndSync(benchmark::State &state)
 {
     Browser &shown = browser();
-    RepositoryState &repository = shown.model->repository();
+    RepositoryState &repository = shown.model->git().repository();
     for (auto _ : state) {
         state.PauseTiming();
         repository.setFilter("no-such-ref");
@@ -182,7 +182,7 @@ BENCHMARK(RebuildAndSync)->Unit(benchmark::kMillisecond)->UseRealTime();
 void UnchangedSync(benchmark::State &state)
 {
     Browser &shown = browser();
-    RepositoryState &repository = shown.model->repository();
+    RepositoryState &repository = shown.model->git().repository();
     const int reloads = shown.view->navigatorReloads();
     for (auto _ : state) {
         // A new key (as a ref scan applied gives) over the same rows: the

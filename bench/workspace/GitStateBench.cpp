@@ -215,7 +215,7 @@ void WatcherFlush(benchmark::State &state)
         window.settleTimed(timer);
     }
     state.counters["folders"] = double(folders.size());
-    state.counters["statuses"] = double(window.model->gitFileStatus().size());
+    state.counters["statuses"] = double(window.model->git().gitFileStatus().size());
     state.counters["longestTurnMs"] = timer.longestMs;
 }
 BENCHMARK(WatcherFlush)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
@@ -228,10 +228,10 @@ void StatusApply(benchmark::State &state)
         state.PauseTiming();
         toggleOneFile();
         state.ResumeTiming();
-        window.model->refreshGitFileStatus();
+        window.model->git().refreshGitFileStatus();
         window.settleTimed(timer);
     }
-    state.counters["statuses"] = double(window.model->gitFileStatus().size());
+    state.counters["statuses"] = double(window.model->git().gitFileStatus().size());
     state.counters["longestTurnMs"] = timer.longestMs;
 }
 BENCHMARK(StatusApply)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
@@ -318,7 +318,7 @@ void StageAll(benchmark::State &state)
         }
         staged = item->changes.size();
         state.ResumeTiming();
-        timer([&] { window.model->stage(item->changes, item->stage, true); });
+        timer([&] { window.model->git().stage(item->changes, item->stage, true); });
         window.settleTimed(timer);
         state.PauseTiming();
         mustRunGit({"reset", "-q"}, repository().root);

@@ -118,7 +118,7 @@ void BM_OpenLargeFolderAndRestoreTwentyTabs(benchmark::State &state)
             maxTurnMs = std::max(maxTurnMs, ms);
             kindMax = std::max(kindMax, ms);
         };
-        timeTurn([&] { model->restoreLastWorkspace(large.root); }, maxOpenMs);
+        timeTurn([&] { model->persistence().restoreLastWorkspace(large.root); }, maxOpenMs);
         while (!model->launchOpenSettled()) {
             auto work = main.take(std::chrono::seconds(30));
             if (!work) {

@@ -89,7 +89,7 @@ RepositoryView::RepositoryView(std::shared_ptr<AppModel> model, QWidget *parent,
 {
     setObjectName(QStringLiteral("repositoryHosted"));
     // A held arrow key steps through commits at the desktop's repeat rate.
-    m_model->repository().keyRepeatInterval = 1.0 / std::max(1, QGuiApplication::styleHints()->keyboardAutoRepeatRate());
+    m_model->git().repository().keyRepeatInterval = 1.0 / std::max(1, QGuiApplication::styleHints()->keyboardAutoRepeatRate());
     QWidget *hosted = this;
     auto *layout = new QVBoxLayout(hosted);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -113,7 +113,7 @@ RepositoryView::RepositoryView(std::shared_ptr<AppModel> model, QWidget *parent,
     // 30 % at the band's top, 12 % at the column's foot.
     m_navigatorFade->setBottom(filterBandHeight - 1, {{0, 0.12}, {1, 0.3}}, filterBandBlur());
     m_navigator->viewport()->setGraphicsEffect(m_navigatorFade);
-    m_foldHold = std::make_unique<SidebarFoldHold>(m_model->repository().clock ? *m_model->repository().clock : Clock::system(),
+    m_foldHold = std::make_unique<SidebarFoldHold>(m_model->git().repository().clock ? *m_model->git().repository().clock : Clock::system(),
                                                    mainQueue());
     // The first row's text on the column titles' cap line, as the list's
     // first commit.
@@ -197,19 +197,19 @@ RepositoryView::RepositoryView(std::shared_ptr<AppModel> model, QWidget *parent,
     m_middle->addWidget(m_changesEmpty);
     m_middle->addWidget(m_commitsEmpty);
     middleLayout->addWidget(m_middle, 1);
-    m_columns = new RepositoryColumnsView(m_model->repository(), navigatorColumn, m_scopeBar, middle, buildDetailColumn(), hosted);
+    m_columns = new RepositoryColumnsView(m_model->git().repository(), navigatorColumn, m_scopeBar, middle, buildDetailColumn(), hosted);
     layout->addWidget(m_columns, 1);
 
     std::weak_ptr<AppModel> weak = m_model;
     m_list->onLoadMore = [weak] {
-        if (auto model = weak.lock()) model->repository().loadMoreCommits();
+        if (auto model = weak.lock()) model->git().repository().loadMoreCommits();
     };
     m_list->onSelect = [weak](const GitCommit &commit) {
-        if (auto model = weak.lock()) model->repository().selectCommit(commit);
+        if (auto model = weak.lock()) model->git().repository().selectCommit(commit);
     };
     m_list->onOpen = [weak](const GitCommit &commit, bool) {
         auto model = weak.lock();
-        if (!model || !model->repository().root()) return;
+        if (!model || !model->git().repository().root()) return;
         BlameCommit shown;
         shown.sha = commit.hash;
         shown.author = commit.author;
@@ -217,18 +217,18 @@ RepositoryView::RepositoryView(std::shared_ptr<AppModel> model, QWidget *parent,
         shown.date = commit.authorDate.value_or(commit.date);
         shown.summary = commit.summary;
         shown.body = commit.body;
-        model->showCommit(shown, *model->repository().root());
+        model->showCommit(shown, *model->git().repository().root());
     };
     applyNewRefActions();
     m_list->onEscape = [weak] {
-        if (auto model = weak.lock()) model->repository().closeWindow(true);
+        if (auto model = weak.lock()) model->git().repository().closeWindow(true);
     };
     // ← steps back a shown column, → into the detail.
     m_list->onBack = [weak] {
-        if (auto model = weak.lock()) model->repository().moveFocus(true);
+        if (auto model = weak.lock()) model->git().repository().moveFocus(true);
     };
     m_list->onStepIn = [weak] {
-        if (auto model = weak.lock()) model->repository().focus(RepositoryState::Column::Detail);
+        if (auto model = weak.lock()) model->git().repository().focus(RepositoryState::Column::Detail);
     };
 
     // A row with a scope that takes the selection shows that scope; the
@@ -237,7 +237,7 @@ RepositoryView::RepositoryView(std::shared_ptr<AppModel> model, QWidget *parent,
         m_navigator->viewport()->update();
         if (m_refreshing) return;
         const RepositoryNode *node = nodeOf(m_navigator->currentItem());
-        if (node && node->scope) m_model->repository().showScope(*node->scope);
+        if (node && node->scope) m_model->git().repository().showScope(*node->scope);
     });
     connect(m_navigator, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
         NavigatorItem *item = m_navigator->itemAt(at);
@@ -254,34 +254,34 @@ RepositoryView::RepositoryView(std::shared_ptr<AppModel> model, QWidget *parent,
     connect(m_navigator, &QTreeView::expanded, this, [this](const QModelIndex &index) { recordFold(m_navigator->itemFromIndex(index), true); });
     connect(m_navigator, &QTreeView::collapsed, this, [this](const QModelIndex &index) { recordFold(m_navigator->itemFromIndex(index), false); });
     connect(m_filterField, &QLineEdit::textChanged, this, [this](const QString &text) {
-        if (!m_refreshing) m_model->repository().setFilter(text.toStdString());
+        if (!m_refreshing) m_model->git().repository().setFilter(text.toStdString());
     });
     m_changes->onSelectionChange = [this](const std::optional<GitChange> &change) {
         if (m_refreshing) return;
-        m_model->repository().selectChange(change ? std::optional(change->relPath) : std::nullopt, m_model->gitPane());
+        m_model->git().repository().selectChange(change ? std::optional(change->relPath) : std::nullopt, m_model->gitPane());
     };
     // The selection shows the change's diff in the detail: opening adds
     // nothing, and → moves the keyboard into that diff, ← back to the
     // navigator.
     m_changes->onOpen = [](const GitChange &, bool) {};
     m_changes->onStepIn = [weak] {
-        if (auto model = weak.lock()) model->repository().focus(RepositoryState::Column::Detail);
+        if (auto model = weak.lock()) model->git().repository().focus(RepositoryState::Column::Detail);
     };
     m_changes->onStepBack = [weak] {
-        if (auto model = weak.lock()) model->repository().moveFocus(true);
+        if (auto model = weak.lock()) model->git().repository().moveFocus(true);
     };
     m_changes->onEscape = [weak] {
-        if (auto model = weak.lock()) model->repository().closeWindow(true);
+        if (auto model = weak.lock()) model->git().repository().closeWindow(true);
     };
     // The keyboard moved by a click or Tab: the state learns its column.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
         if (!now || now->window() != window()) return;
         const QWidget *navigatorColumn = m_navigator->parentWidget();
-        if (navigatorColumn->isAncestorOf(now)) m_model->repository().noteFocusedColumn(RepositoryState::Column::Navigator);
-        else if (m_middle->isAncestorOf(now) || m_scopeBar->isAncestorOf(now)) m_model->repository().noteFocusedColumn(RepositoryState::Column::List);
-        else if (m_columns->isAncestorOf(now)) m_model->repository().noteFocusedColumn(RepositoryState::Column::Detail);
+        if (navigatorColumn->isAncestorOf(now)) m_model->git().repository().noteFocusedColumn(RepositoryState::Column::Navigator);
+        else if (m_middle->isAncestorOf(now) || m_scopeBar->isAncestorOf(now)) m_model->git().repository().noteFocusedColumn(RepositoryState::Column::List);
+        else if (m_columns->isAncestorOf(now)) m_model->git().repository().noteFocusedColumn(RepositoryState::Column::Detail);
     });
-    m_stateChanged = m_model->repository().changed.connect([this](RepositoryState::Property property) {
+    m_stateChanged = m_model->git().repository().changed.connect([this](RepositoryState::Property property) {
         switch (property) {
         case RepositoryState::Property::Data: reload(); break;
         case RepositoryState::Property::Commits: applyList(); break;
@@ -306,7 +306,7 @@ RepositoryView::RepositoryView(std::shared_ptr<AppModel> model, QWidget *parent,
             refreshScopeBar();
             break;
         case RepositoryState::Property::FilterFocusRequest:
-            m_filter->setFocusRequest(m_model->repository().filterFocusRequest());
+            m_filter->setFocusRequest(m_model->git().repository().filterFocusRequest());
             if (m_filterField->hasFocus()) m_filterField->selectAll();
             break;
         case RepositoryState::Property::Refs: refreshNavigator(); break;
@@ -329,16 +329,16 @@ RepositoryView::RepositoryView(std::shared_ptr<AppModel> model, QWidget *parent,
         case RepositoryState::Property::PendingDelete: refreshConfirmation(); break;
         case RepositoryState::Property::NewRefRequest: beginNaming(); break;
         case RepositoryState::Property::Filter:
-            if (m_filterField->text().toStdString() != m_model->repository().filter()) {
+            if (m_filterField->text().toStdString() != m_model->git().repository().filter()) {
                 m_refreshing = true;
-                m_filter->setText(QString::fromStdString(m_model->repository().filter()));
+                m_filter->setText(QString::fromStdString(m_model->git().repository().filter()));
                 m_refreshing = false;
             }
             refreshNavigator();
             break;
         case RepositoryState::Property::CollapsedNodes: applyFolds(); break;
         case RepositoryState::Property::CommitQuery:
-            if (RepositoryWindowControl *window = m_model->repositoryWindow()) window->syncSearchField();
+            if (RepositoryWindowControl *window = m_model->git().repositoryWindow()) window->syncSearchField();
             break;
         default: break;
         }
@@ -434,7 +434,7 @@ bool RepositoryView::eventFilter(QObject *watched, QEvent *event)
 
 void RepositoryView::refreshChanges()
 {
-    const RepositoryState &state = m_model->repository();
+    const RepositoryState &state = m_model->git().repository();
     const bool commits = state.scope().kind == RepositoryState::Scope::Kind::Ref;
     m_middle->setCurrentWidget(commits ? static_cast<QWidget *>(m_list) : m_changes);
     if (commits) return;
@@ -483,14 +483,14 @@ RepositoryView::~RepositoryView()
 
 void RepositoryView::refreshChip()
 {
-    const RepositoryState::Scope &scope = m_model->repository().scope();
+    const RepositoryState::Scope &scope = m_model->git().repository().scope();
     std::weak_ptr<AppModel> weak = m_model;
     const std::string text = scope.kind == RepositoryState::Scope::Kind::WorkingCopy ? "Working Tree"
                              : scope.kind == RepositoryState::Scope::Kind::Compare
-                                 ? "vs " + m_model->repository().compareBase().value_or(scope.name)
+                                 ? "vs " + m_model->git().repository().compareBase().value_or(scope.name)
                                  : scope.name;
     m_chip->configure({"arrow.triangle.branch", text, std::nullopt, "Back to the working tree", [weak] {
-                           if (auto model = weak.lock()) model->repository().showScope(RepositoryState::Scope::workingCopy());
+                           if (auto model = weak.lock()) model->git().repository().showScope(RepositoryState::Scope::workingCopy());
                        }});
     m_chip->dismissButton()->setVisible(scope.kind != RepositoryState::Scope::Kind::WorkingCopy);
     // The chip names a comparison's base; the navigator or the scope bar
@@ -508,7 +508,7 @@ void RepositoryView::reload()
 void RepositoryView::refreshChrome()
 {
     // The window's title, subtitle and commit search are its controller's.
-    if (RepositoryWindowControl *window = m_model->repositoryWindow()) window->refreshChrome();
+    if (RepositoryWindowControl *window = m_model->git().repositoryWindow()) window->refreshChrome();
 }
 
 
@@ -517,33 +517,33 @@ void RepositoryView::applyNewRefActions()
 {
     // A new branch or tag is named in the navigator: only the wide rung,
     // which shows it, offers them on a commit.
-    if (m_model->repository().rung() != RepositoryState::Rung::Wide) {
+    if (m_model->git().repository().rung() != RepositoryState::Rung::Wide) {
         m_list->onBranchFrom = nullptr;
         m_list->onTagAt = nullptr;
         return;
     }
     std::weak_ptr<AppModel> weak = m_model;
     m_list->onBranchFrom = [weak](const GitCommit &commit) {
-        if (auto model = weak.lock()) model->repository().requestNewRef(RepositoryState::NewRefKind::Branch, commit.hash);
+        if (auto model = weak.lock()) model->git().repository().requestNewRef(RepositoryState::NewRefKind::Branch, commit.hash);
     };
     m_list->onTagAt = [weak](const GitCommit &commit) {
-        if (auto model = weak.lock()) model->repository().requestNewRef(RepositoryState::NewRefKind::Tag, commit.hash);
+        if (auto model = weak.lock()) model->git().repository().requestNewRef(RepositoryState::NewRefKind::Tag, commit.hash);
     };
 }
 
 void RepositoryView::applyList()
 {
-    const RepositoryState &state = m_model->repository();
+    const RepositoryState &state = m_model->git().repository();
     GitHistoryListView::Inputs inputs;
     inputs.commits = state.commits();
     inputs.hasMore = state.commitsHaveMore();
     inputs.isLoading = state.isLoadingCommits();
-    inputs.focusRequest = m_model->repository().focusToken(RepositoryState::Column::List).value_or(0);
+    inputs.focusRequest = m_model->git().repository().focusToken(RepositoryState::Column::List).value_or(0);
     inputs.topInset = 8;
     inputs.bottomInset = 8;
     inputs.firstRowInkTop = columnTitleCapTop(font());
-    if (const std::optional<GitCommit> &selected = m_model->repository().selectedCommit()) inputs.selected = selected->hash;
-    const bool refScope = m_model->repository().scope().kind == RepositoryScope::Kind::Ref;
+    if (const std::optional<GitCommit> &selected = m_model->git().repository().selectedCommit()) inputs.selected = selected->hash;
+    const bool refScope = m_model->git().repository().scope().kind == RepositoryScope::Kind::Ref;
     const std::optional<std::string> empty =
         commitListEmptyText(state.commits().size(), state.isLoadingCommits(), state.isSearchingCommits(), state.commitsFailed());
     m_list->apply(std::move(inputs));
@@ -589,20 +589,20 @@ void RepositoryView::fillScopeMenu(QMenu *menu)
     menu->clear();
     std::weak_ptr<AppModel> weak = m_model;
     menu->addAction(QStringLiteral("Working Copy"), this, [weak] {
-        if (auto model = weak.lock()) model->repository().showScope(RepositoryScope::workingCopy());
+        if (auto model = weak.lock()) model->git().repository().showScope(RepositoryScope::workingCopy());
     });
     menu->addSeparator();
-    for (const std::string &name : scopeMenuRefNames(m_model->gitPane(), m_model->repository().tags())) {
+    for (const std::string &name : scopeMenuRefNames(m_model->gitPane(), m_model->git().repository().tags())) {
         QAction *action = menu->addAction(literalTitle(QString::fromStdString(name)));
         connect(action, &QAction::triggered, this, [weak, name] {
-            if (auto model = weak.lock()) model->repository().showScope(RepositoryScope::ref(name));
+            if (auto model = weak.lock()) model->git().repository().showScope(RepositoryScope::ref(name));
         });
     }
 }
 
 void RepositoryView::refreshScopeBar()
 {
-    const RepositoryState &state = m_model->repository();
+    const RepositoryState &state = m_model->git().repository();
     const RepositoryScope &scope = state.scope();
     const std::string title = scope.kind == RepositoryScope::Kind::Ref       ? scope.name
                               : scope.kind == RepositoryScope::Kind::Compare ? "Working Copy vs " + scope.name
@@ -617,7 +617,7 @@ void RepositoryView::refreshScopeBar()
 
 void RepositoryView::applyFocus()
 {
-    const RepositoryState &state = m_model->repository();
+    const RepositoryState &state = m_model->git().repository();
     const std::optional<int> navigator = state.focusToken(RepositoryState::Column::Navigator);
     const std::optional<int> list = state.focusToken(RepositoryState::Column::List);
     m_changes->applyFocusRequest(list && m_middle->currentWidget() == m_changes ? *list : 0);

@@ -179,18 +179,18 @@ QWidget *RepositoryView::buildDetailColumn()
     std::weak_ptr<AppModel> weakModel = m_model;
     m_files->onSelectionChange = [this](const std::optional<GitChange> &change) {
         if (m_refreshing) return;
-        m_model->repository().selectFile(change ? std::optional(change->relPath) : std::nullopt);
+        m_model->git().repository().selectFile(change ? std::optional(change->relPath) : std::nullopt);
     };
     m_files->onOpen = [](const GitChange &, bool) {};
     m_files->onStepIn = [this] { m_diff->setFocus(Qt::OtherFocusReason); };
     m_files->onStepBack = [weakModel] {
-        if (auto model = weakModel.lock()) model->repository().focus(RepositoryState::Column::List);
+        if (auto model = weakModel.lock()) model->git().repository().focus(RepositoryState::Column::List);
     };
     m_files->onEscape = [weakModel] {
-        if (auto model = weakModel.lock()) model->repository().closeWindow(true);
+        if (auto model = weakModel.lock()) model->git().repository().closeWindow(true);
     };
 
-    m_diff = new DiffPaneView(m_model, nullptr, m_model->repository().detailTab(), detailDiffSettings(), column);
+    m_diff = new DiffPaneView(m_model, nullptr, m_model->git().repository().detailTab(), detailDiffSettings(), column);
     // A font, size or wrapping chosen anywhere (a key, a menu, Settings,
     // another window) reaches the diff at once, as it reaches the panes.
     m_settingsChanged = m_defaults->observeChanges([this, alive = std::weak_ptr<bool>(m_alive)](const std::string &key) {
@@ -225,7 +225,7 @@ QWidget *RepositoryView::buildDetailColumn()
     std::weak_ptr<AppModel> weak = m_model;
     connect(m_openInEditor, &QPushButton::clicked, this, [weak] {
         if (auto model = weak.lock())
-            model->openRepositoryDetailInEditor(QGuiApplication::keyboardModifiers().testFlag(Qt::AltModifier));
+            model->git().openRepositoryDetailInEditor(QGuiApplication::keyboardModifiers().testFlag(Qt::AltModifier));
     });
     return column;
 }
@@ -284,7 +284,7 @@ QString RepositoryView::personLabel(const std::string &name, const std::string &
 
 void RepositoryView::refreshHeader()
 {
-    const RepositoryState &state = m_model->repository();
+    const RepositoryState &state = m_model->git().repository();
     const std::optional<GitCommit> &commit = state.selectedCommit();
     m_header->setVisible(commit.has_value());
     if (!commit) return;
@@ -420,7 +420,7 @@ void RepositoryView::rebuildMetadataRows(const GitCommit &commit)
 
 void RepositoryView::refreshFiles()
 {
-    const RepositoryState &state = m_model->repository();
+    const RepositoryState &state = m_model->git().repository();
     m_refreshing = true;
     GitChangesListView::Inputs inputs;
     inputs.changes = state.files().changes;
@@ -435,7 +435,7 @@ void RepositoryView::refreshFiles()
 
 void RepositoryView::refreshDetail()
 {
-    const RepositoryState &state = m_model->repository();
+    const RepositoryState &state = m_model->git().repository();
     const bool shown = state.detailTab()->diffSpec.has_value();
     m_diff->setVisible(shown);
     m_noDiff->setVisible(!shown);
@@ -473,7 +473,7 @@ double RepositoryView::detailHeaderHeight() const
 
 void RepositoryView::layoutDetailSplit()
 {
-    const RepositoryState &state = m_model->repository();
+    const RepositoryState &state = m_model->git().repository();
     // The files and a divider only for a commit that lists changes; else
     // the header sits over the diff.
     const bool split = state.scope().kind == RepositoryScope::Kind::Ref && state.selectedCommit() && !state.files().changes.empty();

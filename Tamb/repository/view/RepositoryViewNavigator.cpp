@@ -74,8 +74,8 @@ void checkOut(AppModel &model, const std::string &branch)
 {
     model.sidebar().showSourceControl();
     const std::optional<std::string> &current = model.gitPane().currentBranch();
-    if (!current || *current != branch) model.switchBranch(branch);
-    model.repository().closeWindow(true);
+    if (!current || *current != branch) model.git().switchBranch(branch);
+    model.git().repository().closeWindow(true);
 }
 
 RepositoryView::NodeKind kindOfNode(RepositoryNode::Kind kind)
@@ -179,7 +179,7 @@ QList<NavigatorItem *> RepositoryView::makeNavigatorRows(const std::vector<Repos
 void RepositoryView::refreshNavigator()
 {
     if (m_naming) return; // the naming row stays as it is until it ends
-    RepositoryState &state = m_model->repository();
+    RepositoryState &state = m_model->git().repository();
     std::shared_ptr<const std::vector<RepositoryNode>> forest = state.navigatorNodes(m_model->gitPane(), m_model->compactFolders());
     if (forest == m_forest && m_navigator->topLevelItemCount() > 0) {
         selectScopeInNavigator();
@@ -214,7 +214,7 @@ void RepositoryView::refreshNavigator()
 
 void RepositoryView::applyFolds()
 {
-    const std::set<std::string> &toggled = m_model->repository().collapsedNodes();
+    const std::set<std::string> &toggled = m_model->git().repository().collapsedNodes();
     const bool wasRefreshing = m_refreshing;
     m_refreshing = true;
     for (const RepositoryNode *node : RepositoryNavigatorTree::expandableNodes(nodes()))
@@ -230,10 +230,10 @@ void RepositoryView::recordFold(NavigatorItem *item, bool open)
     if (m_refreshing) return;
     const RepositoryNode *node = nodeOf(item);
     if (!node) return;
-    std::set<std::string> toggled = m_model->repository().collapsedNodes();
+    std::set<std::string> toggled = m_model->git().repository().collapsedNodes();
     if (RepositoryNavigatorTree::foldDiffersFromDefault(*node, open)) toggled.insert(node->id);
     else toggled.erase(node->id);
-    m_model->repository().setCollapsedNodes(toggled);
+    m_model->git().repository().setCollapsedNodes(toggled);
 }
 
 void RepositoryView::armFoldHold() { m_foldHold->arm(RepositoryNavigatorOutlineView::foldMilliseconds / 1000.0); }
@@ -250,7 +250,7 @@ void RepositoryView::setExpandedRecursively(NavigatorItem *item, bool open)
 
 void RepositoryView::selectScopeInNavigator()
 {
-    const RepositoryState::Scope &scope = m_model->repository().scope();
+    const RepositoryState::Scope &scope = m_model->git().repository().scope();
     // Comparing keeps the working copy's row selected.
     const RepositoryScope sought = scope.kind == RepositoryScope::Kind::Compare ? RepositoryScope::workingCopy() : scope;
     const std::vector<const RepositoryNode *> path = RepositoryNavigatorTree::findScopePath(nodes(), sought);
@@ -306,7 +306,7 @@ void RepositoryView::stepIn(int row)
     NavigatorItem *item = m_navigator->itemAtFlatRow(row);
     const RepositoryNode *node = nodeOf(item);
     if (!node) return;
-    RepositoryState &state = m_model->repository();
+    RepositoryState &state = m_model->git().repository();
     if (node->scope) {
         state.showScope(*node->scope);
         state.focus(RepositoryState::Column::List);
@@ -343,13 +343,13 @@ void RepositoryView::activate(int row)
     checkOut(*m_model, node->branch->name);
 }
 
-void RepositoryView::escape() { m_model->repository().closeWindow(true); }
+void RepositoryView::escape() { m_model->git().repository().closeWindow(true); }
 
 bool RepositoryView::isEditing() const { return m_naming != nullptr; }
 
-std::string RepositoryView::filterText() const { return m_model->repository().filter(); }
+std::string RepositoryView::filterText() const { return m_model->git().repository().filter(); }
 
-void RepositoryView::setFilterText(const std::string &text) { m_model->repository().setFilter(text); }
+void RepositoryView::setFilterText(const std::string &text) { m_model->git().repository().setFilter(text); }
 
 QMenu *RepositoryView::menuForItem(NavigatorItem *item)
 {
@@ -389,7 +389,7 @@ QMenu *RepositoryView::menuForItem(NavigatorItem *item)
     if (kind == NodeKind::Remote) {
         const std::string remote = *node->remoteName;
         menu->addAction(literalTitle(QString::fromStdString("Fetch " + remote)), this, [weak, remote] {
-            if (auto model = weak.lock()) model->runGitSync(AppModel::GitSyncAction::Fetch, remote);
+            if (auto model = weak.lock()) model->git().runGitSync(AppModelGit::GitSyncAction::Fetch, remote);
         });
         addFoldAll();
         menu->addSeparator();
@@ -404,15 +404,15 @@ QMenu *RepositoryView::menuForItem(NavigatorItem *item)
         menu->addAction(QStringLiteral("Check Out as Local Branch"), this, [weak, local] {
             auto model = weak.lock();
             if (!model) return;
-            model->switchBranch(local);
-            model->repository().closeWindow(true);
+            model->git().switchBranch(local);
+            model->git().repository().closeWindow(true);
         });
         menu->addAction(QStringLiteral("Compare with Working Tree"), this, [weak, name] {
-            if (auto model = weak.lock()) model->repository().showScope(RepositoryState::Scope::compare(name));
+            if (auto model = weak.lock()) model->git().repository().showScope(RepositoryState::Scope::compare(name));
         });
         menu->addAction(QStringLiteral("New Branch from Here\u2026"), this, [alive, weak, name] {
             if (auto model = weak.lock(); model && !alive.expired())
-                model->repository().requestNewRef(RepositoryState::NewRefKind::Branch, name);
+                model->git().repository().requestNewRef(RepositoryState::NewRefKind::Branch, name);
         });
         menu->addSeparator();
         menu->addAction(QStringLiteral("Copy Branch Name"), this,
@@ -424,7 +424,7 @@ QMenu *RepositoryView::menuForItem(NavigatorItem *item)
     const std::string source = kind == NodeKind::Tag && name.starts_with('-') ? "refs/tags/" + name : name;
     const auto newRef = [alive, weak, source](RepositoryState::NewRefKind refKind) {
         return [alive, weak, source, refKind] {
-            if (auto model = weak.lock(); model && !alive.expired()) model->repository().requestNewRef(refKind, source);
+            if (auto model = weak.lock(); model && !alive.expired()) model->git().repository().requestNewRef(refKind, source);
         };
     };
     const auto copy = [](const std::string &text) {
@@ -441,7 +441,7 @@ QMenu *RepositoryView::menuForItem(NavigatorItem *item)
                 if (auto model = weak.lock()) checkOut(*model, name);
             });
             menu->addAction(QStringLiteral("Compare with Working Tree"), this, [weak, name] {
-                if (auto model = weak.lock()) model->repository().showScope(RepositoryState::Scope::compare(name));
+                if (auto model = weak.lock()) model->git().repository().showScope(RepositoryState::Scope::compare(name));
             });
         }
         menu->addAction(QStringLiteral("New Branch from Here\u2026"), this, newRef(RepositoryState::NewRefKind::Branch));
@@ -454,13 +454,13 @@ QMenu *RepositoryView::menuForItem(NavigatorItem *item)
         if (!current) {
             menu->addSeparator();
             menu->addAction(QStringLiteral("Delete\u2026"), this, [weak, name, merged = branch.isMerged] {
-                if (auto model = weak.lock()) model->repository().setPendingDelete(RepositoryState::RefDelete::branch(name, merged));
+                if (auto model = weak.lock()) model->git().repository().setPendingDelete(RepositoryState::RefDelete::branch(name, merged));
             });
         }
         return menu;
     }
     std::string tagged;
-    for (const GitRefs::Tag &tag : m_model->repository().tags())
+    for (const GitRefs::Tag &tag : m_model->git().repository().tags())
         if (tag.name == name) tagged = tag.commit;
     menu->addAction(QStringLiteral("New Tag Here\u2026"), this, newRef(RepositoryState::NewRefKind::Tag));
     menu->addAction(QStringLiteral("New Branch from Here\u2026"), this, newRef(RepositoryState::NewRefKind::Branch));
@@ -469,7 +469,7 @@ QMenu *RepositoryView::menuForItem(NavigatorItem *item)
     if (!tagged.empty()) menu->addAction(QStringLiteral("Copy Tagged Commit"), this, copy(tagged));
     menu->addSeparator();
     menu->addAction(QStringLiteral("Delete Tag\u2026"), this, [weak, name] {
-        if (auto model = weak.lock()) model->repository().setPendingDelete(RepositoryState::RefDelete::tag(name));
+        if (auto model = weak.lock()) model->git().repository().setPendingDelete(RepositoryState::RefDelete::tag(name));
     });
     return menu;
 }
@@ -484,7 +484,7 @@ std::string RepositoryView::deleteMessage(const RepositoryState::RefDelete &pend
 
 void RepositoryView::refreshConfirmation()
 {
-    const std::optional<RepositoryState::RefDelete> &pending = m_model->repository().pendingDelete();
+    const std::optional<RepositoryState::RefDelete> &pending = m_model->git().repository().pendingDelete();
     if (!pending) {
         if (m_confirm) m_confirm->close();
         return;
@@ -510,15 +510,15 @@ void RepositoryView::refreshConfirmation()
     const RepositoryState::RefDelete asked = *pending;
     connect(alert, &QMessageBox::buttonClicked, this, [weak, remove](QAbstractButton *button) {
         auto model = weak.lock();
-        if (model && button == remove) model->confirmRefDelete();
+        if (model && button == remove) model->git().confirmRefDelete();
     });
     connect(alert, &QDialog::finished, this, [this, weak, asked] {
         auto model = weak.lock();
         if (!model) return;
         // Dismissed without Delete: nothing is deleted.
-        if (model->repository().pendingDelete() == asked) model->repository().setPendingDelete(std::nullopt);
+        if (model->git().repository().pendingDelete() == asked) model->git().repository().setPendingDelete(std::nullopt);
         // The keyboard goes back to the navigator the menu was opened on.
-        if (model->repository().host() == RepositoryState::Host::Window && isVisible()) {
+        if (model->git().repository().host() == RepositoryState::Host::Window && isVisible()) {
             activateWindow();
             m_navigator->setFocus(Qt::OtherFocusReason);
         }
@@ -529,7 +529,7 @@ void RepositoryView::refreshConfirmation()
 
 void RepositoryView::beginNaming()
 {
-    const RepositoryState &state = m_model->repository();
+    const RepositoryState &state = m_model->git().repository();
     const bool tag = state.newRefKind() == RepositoryState::NewRefKind::Tag;
     const std::string source = state.newRefSource();
     openNamingRow(tag ? NodeKind::Tag : NodeKind::Branch, std::nullopt, QString::fromStdString(namingHint(tag, source)));
@@ -616,7 +616,7 @@ void RepositoryView::openNamingRow(NodeKind kind, const std::optional<std::strin
 void RepositoryView::commitName(const std::string &typed)
 {
     if (!m_naming) return;
-    const RepositoryState &state = m_model->repository();
+    const RepositoryState &state = m_model->git().repository();
     const std::string name(trimmed(typed, WhiteSpace::SpacesAndTabs));
     const std::optional<std::string> &root = state.root();
     if (m_renaming) {
@@ -630,7 +630,7 @@ void RepositoryView::commitName(const std::string &typed)
         }
         const std::string old = *m_renaming;
         endNaming();
-        m_model->renameBranch(old, name);
+        m_model->git().renameBranch(old, name);
         return;
     }
     const bool tag = m_namingTag;
@@ -644,8 +644,8 @@ void RepositoryView::commitName(const std::string &typed)
         return;
     }
     endNaming();
-    if (tag) m_model->createTag(name, source);
-    else m_model->createBranch(name, source);
+    if (tag) m_model->git().createTag(name, source);
+    else m_model->git().createBranch(name, source);
 }
 
 void RepositoryView::endNaming()

@@ -175,12 +175,12 @@ void RepositoryWindowController::makePanel(const std::shared_ptr<AppModel> &mode
     // focused there (the diff it opened).
     giveKeyboardBackOnClose(panel, nullptr);
     panel->onCancel = [weak] {
-        if (auto model = weak.lock()) model->repository().closeWindow(true);
+        if (auto model = weak.lock()) model->git().repository().closeWindow(true);
     };
     // The detail's diff opens in the workspace window and the browser
     // closes; with Alt the browser stays open.
     panel->onOpenSelection = [weak](bool keepOpen) {
-        if (auto model = weak.lock()) model->openRepositoryDetailInEditor(keepOpen);
+        if (auto model = weak.lock()) model->git().openRepositoryDetailInEditor(keepOpen);
     };
     m_delegate = new detail::RepositoryPanelDelegate(*this, panel);
     m_searchField->installEventFilter(m_delegate);
@@ -288,7 +288,7 @@ void RepositoryWindowController::refreshTitle(const AppModel &model)
 {
     // The band names the folder; the window manager's title says which
     // window this is beside the workspace window of the same folder.
-    const std::optional<std::string> &root = model.repository().root();
+    const std::optional<std::string> &root = model.git().repository().root();
     const QString title = visibleBidiControls(QString::fromStdString(titleFor(root)));
     m_panel->setWindowTitle(root ? QStringLiteral("Repository \u2014 ") + title : title);
     m_title->setText(title);
@@ -299,7 +299,7 @@ void RepositoryWindowController::refreshChrome()
     auto model = m_model.lock();
     if (!model || !m_panel) return;
     refreshTitle(*model);
-    m_subtitle->setText(visibleBidiControls(QString::fromStdString(subtitle(model->repository().scope(), model->repository().commitCount()))));
+    m_subtitle->setText(visibleBidiControls(QString::fromStdString(subtitle(model->git().repository().scope(), model->git().repository().commitCount()))));
     syncSearchField();
     updateSearchEnabled();
 }
@@ -308,7 +308,7 @@ void RepositoryWindowController::syncSearchField()
 {
     auto model = m_model.lock();
     if (!model || !m_searchField) return;
-    const QString query = QString::fromStdString(model->repository().commitQuery());
+    const QString query = QString::fromStdString(model->git().repository().commitQuery());
     if (m_searchField->text() == query) return;
     m_syncingSearch = true;
     m_searchField->setText(query);
@@ -320,14 +320,14 @@ void RepositoryWindowController::updateSearchEnabled()
     auto model = m_model.lock();
     if (!model || !m_searchField) return;
     // Only a ref's log can be searched.
-    m_searchField->setEnabled(model->repository().scope().kind == RepositoryScope::Kind::Ref);
+    m_searchField->setEnabled(model->git().repository().scope().kind == RepositoryScope::Kind::Ref);
 }
 
 void RepositoryWindowController::focusSearch()
 {
     auto model = m_model.lock();
     if (!model) return;
-    RepositoryState &state = model->repository();
+    RepositoryState &state = model->git().repository();
     if (state.focusedColumn() == RepositoryState::Column::Navigator) {
         state.requestFilterFocus();
         return;
@@ -341,14 +341,14 @@ void RepositoryWindowController::searchChanged()
 {
     auto model = m_model.lock();
     if (!model || !m_searchField) return;
-    model->repository().setCommitQuery(m_searchField->text().toStdString());
+    model->git().repository().setCommitQuery(m_searchField->text().toStdString());
 }
 
 void RepositoryWindowController::windowWillClose()
 {
     // Closed by the user: the browser closes and the keyboard goes back.
     auto model = m_model.lock();
-    if (model && model->repository().host() == RepositoryState::Host::Window) model->repository().closeWindow(true);
+    if (model && model->git().repository().host() == RepositoryState::Host::Window) model->git().repository().closeWindow(true);
 }
 
 void RepositoryWindowController::saveFrame()

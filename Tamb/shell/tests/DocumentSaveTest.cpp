@@ -698,7 +698,7 @@ TEST_F(DocumentSaveFixture, StoringALargeEditedFileLeavesNoCopiesInItsShownTab)
     std::string edited = file;
     edited.insert(5, "k");
     const std::shared_ptr<EditorTab> tab = pane->activeTab();
-    window->model()->persistTabs();
+    window->model()->persistence().persistTabs();
     EXPECT_TRUE(tab->text.empty()) << "the shown tab keeps a copy of the edited text";
     EXPECT_TRUE(tab->savedText.empty()) << "the shown tab keeps a copy of the saved text";
     EXPECT_TRUE(runUntil([&] { return pane->heldTextBytes() == 0; }));
@@ -865,7 +865,7 @@ TEST_F(DocumentSaveFixture, ATabSwitchPutsALargeFileAwayWithoutWritingItOutAndBr
             EXPECT_TRUE(readsInPlace(held->snapshot(), tab->savedText)) << "the held text copies the file's ASCII";
             EXPECT_TRUE(tab->isDirty());
             // Stored as unsaved from where it is held, and still held.
-            window->model()->persistTabs();
+            window->model()->persistence().persistTabs();
             std::optional<std::string> unsaved;
             for (const auto &group : store.state(project(), defaults).panes)
                 for (const auto &persisted : group.openTabs)
@@ -964,7 +964,7 @@ TEST_F(DocumentSaveFixture, AnEditedBackgroundTabIsStoredFromItsSnapshotOffTheMa
     };
 
     typeAndPutAway("k", 10);
-    model->persistTabs(); // the folder's first write: on this thread, so a failure is known
+    model->persistence().persistTabs(); // the folder's first write: on this thread, so a failure is known
     ASSERT_TRUE(tab->unsavedRef);
     ASSERT_TRUE(backupText() == expected);
 
@@ -974,7 +974,7 @@ TEST_F(DocumentSaveFixture, AnEditedBackgroundTabIsStoredFromItsSnapshotOffTheMa
         std::promise<void> open;
         buffers.queue().async([opened = open.get_future().share()] { opened.wait(); });
         typeAndPutAway("m", 20);
-        model->persistTabs();
+        model->persistence().persistTabs();
         EXPECT_TRUE(tab->text.isHeld()) << "persisting wrote the held text into the tab";
         EXPECT_TRUE(backupText() != expected) << "the text was written on the main thread";
         EXPECT_TRUE(buffers.pendsAsSource(*tab->unsavedRef)) << "the main thread wrote the snapshot out for the store";
@@ -986,7 +986,7 @@ TEST_F(DocumentSaveFixture, AnEditedBackgroundTabIsStoredFromItsSnapshotOffTheMa
 
     // Quitting right after a key: the flush writes the latest text.
     typeAndPutAway("q", 30);
-    model->flushSession();
+    model->persistence().flushSession();
     buffers.drainBlocking();
     EXPECT_TRUE(backupText() == expected) << "the flush at quit lost the last key";
     EXPECT_TRUE(tab->text.isHeld());

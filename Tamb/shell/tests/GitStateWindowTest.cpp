@@ -64,7 +64,7 @@ struct GitStateWindow : WiredWindowFixture {
         commitEverythingFirst(project());
         openEditorWindow("story.txt", text);
         const std::shared_ptr<AppModel> &model = window->model();
-        ASSERT_TRUE(runUntil([&] { return model->watchedRootOwnsItsGitDir && model->watcher().fileWatcher(); }));
+        ASSERT_TRUE(runUntil([&] { return model->git().watchedRootOwnsItsGitDir && model->watcher().fileWatcher(); }));
     }
 };
 
@@ -128,7 +128,7 @@ TEST_F(GitStateWindow, ChangeBarsTitleAndSourceControlFollowGitOutsideTheApp)
                pane->activeTab()->gitBaseline == GitBaseline::blob(text + "four\n");
     }));
     // The window's status map comes from its own scan, which may land after the list's.
-    EXPECT_TRUE(runUntil([&] { return model->gitFileStatus().empty(); }));
+    EXPECT_TRUE(runUntil([&] { return model->git().gitFileStatus().empty(); }));
 }
 
 // The View menu's toggles, inline blame and the font size act on the open
@@ -266,7 +266,7 @@ TEST_F(GitStateWindow, ALargeFilesChangeBarsAreComparedFromASnapshotOffTheMainTh
 {
     std::string text;
     for (int i = 0; i < 20000; ++i) text += "line " + std::to_string(i) + (i % 101 == 0 ? " \xC3\xA9\n" : "\n");
-    ASSERT_GT(text.size(), AppModel::kGitDiffInlineBytes);
+    ASSERT_GT(text.size(), AppModelGit::kGitDiffInlineBytes);
     std::filesystem::create_directories(project());
     std::ofstream(project() + "/large.txt") << text;
     commitEverythingFirst(project());
@@ -332,7 +332,7 @@ TEST_F(GitStateWindow, BlameFollowsOutsideWritesAStashAndItsPop)
     std::ofstream(project() + "/story.txt") << changed;
     openEditorWindow("story.txt", changed);
     const std::shared_ptr<AppModel> &model = window->model();
-    ASSERT_TRUE(runUntil([&] { return model->watchedRootOwnsItsGitDir && model->watcher().fileWatcher(); }));
+    ASSERT_TRUE(runUntil([&] { return model->git().watchedRootOwnsItsGitDir && model->watcher().fileWatcher(); }));
     EditorCoordinator &coordinator = editor->coordinator();
     wordloom::TextView *view = editor->textView();
     QTest::keyClick(view, Qt::Key_B, Qt::ControlModifier | Qt::AltModifier);

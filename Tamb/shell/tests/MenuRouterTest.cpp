@@ -298,7 +298,7 @@ TEST_F(RouterFixture, SavedUntitledWindowsAreCarriedUntilTheyAreOpenAgain)
     EXPECT_EQ(savedList(), carried);
 
     const auto back = makeModel();
-    back->restoreLastWorkspace("untitled:kept");
+    back->persistence().restoreLastWorkspace("untitled:kept");
     ASSERT_EQ(back->untitledStoreKey(), "untitled:kept");
     router.addModel(back);
     router.persistSession();

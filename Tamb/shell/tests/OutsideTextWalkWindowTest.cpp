@@ -299,7 +299,7 @@ TEST_F(OutsideTextWalk, NoWindowDrawsAControlThatCameFromOutside)
 
     // The repository window, the planted commit picked and its details open.
     ASSERT_TRUE(perform("showRepository"));
-    auto *controller = dynamic_cast<RepositoryWindowController *>(model().repositoryWindow());
+    auto *controller = dynamic_cast<RepositoryWindowController *>(model().git().repositoryWindow());
     ASSERT_TRUE(controller && controller->panel());
     RepositoryPanel *panel = controller->panel();
     ASSERT_TRUE(runUntil([&] { return panel->isVisible(); }));

@@ -217,9 +217,9 @@ TEST_F(OutsideTextWindowTest, EverySurfaceDrawsABidirectionalOverrideAsAVisibleE
          [&]() -> QWidget * {
              if (!runUntil([&] { return model().gitPane().currentBranch() == std::string("topic\u202Eb"); })) return nullptr;
              shortcut(Qt::Key_Y, Qt::ControlModifier | Qt::ShiftModifier);
-             auto *controller = dynamic_cast<RepositoryWindowController *>(model().repositoryWindow());
+             auto *controller = dynamic_cast<RepositoryWindowController *>(model().git().repositoryWindow());
              if (!runUntil([&] {
-                     controller = dynamic_cast<RepositoryWindowController *>(model().repositoryWindow());
+                     controller = dynamic_cast<RepositoryWindowController *>(model().git().repositoryWindow());
                      return controller && controller->panel() && controller->panel()->isVisible() &&
                             controller->subtitleLabel()->text().contains(QStringLiteral("commit"));
                  }))

@@ -243,7 +243,7 @@ TEST_F(QuickOpenWindow, ThePalettesDiscardChangesAsksAboutTheFrontDocument)
     gittest::git(project, {"add", "notes.txt"});
     gittest::git(project, {"commit", "-q", "-m", "Notes"});
     openEditorWindow("notes.txt", "two\n");
-    ASSERT_TRUE(runUntil([&] { return model().gitChangeForActiveDocument().has_value(); }, std::chrono::seconds(30))) << "git saw the change";
+    ASSERT_TRUE(runUntil([&] { return model().git().gitChangeForActiveDocument().has_value(); }, std::chrono::seconds(30))) << "git saw the change";
     key(Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_TRUE(runUntil([&] { return panelShown() && view()->field()->hasFocus(); }));
     QTest::keyClicks(view()->field(), "discard");
@@ -251,8 +251,8 @@ TEST_F(QuickOpenWindow, ThePalettesDiscardChangesAsksAboutTheFrontDocument)
     EXPECT_EQ(state().commandResults().front().id, "file.discardChanges");
     key(Qt::Key_Return);
     ASSERT_TRUE(runUntil([&] { return shownAlert() != nullptr; })) << "the discard question";
-    EXPECT_EQ(shownAlert()->text().toStdString(), model().discardPromptMessage());
-    EXPECT_NE(model().discardPromptMessage().find("notes.txt"), std::string::npos);
+    EXPECT_EQ(shownAlert()->text().toStdString(), model().git().discardPromptMessage());
+    EXPECT_NE(model().git().discardPromptMessage().find("notes.txt"), std::string::npos);
     // Cancel keeps the change.
     shownAlert()->reject();
     ASSERT_TRUE(runUntil([&] { return shownAlert() == nullptr; }));

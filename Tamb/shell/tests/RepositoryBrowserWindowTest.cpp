@@ -134,7 +134,7 @@ struct RepositoryBrowserWindow : WiredWindowFixture {
 
     RepositoryWindowController *controller() const
     {
-        return dynamic_cast<RepositoryWindowController *>(window->model()->repositoryWindow());
+        return dynamic_cast<RepositoryWindowController *>(window->model()->git().repositoryWindow());
     }
     RepositoryPanel *present()
     {
@@ -220,7 +220,7 @@ TEST_F(RepositoryBrowserWindow, EveryStopTabReachesShowsThatItHoldsTheKeyboard)
     // The first commit, which made story.txt, chosen by the keys: its files
     // and its diff show beside the list.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
-    ASSERT_TRUE(runUntil([&] { return window->model()->repository().detailTab() && view->detailDiff()->isVisible(); })) << "a commit's details show";
+    ASSERT_TRUE(runUntil([&] { return window->model()->git().repository().detailTab() && view->detailDiff()->isVisible(); })) << "a commit's details show";
     const tamb::testing::TabStopWalk walk = tamb::testing::walkTabStops(panel);
     EXPECT_EQ(walk.unmarked, std::vector<std::string>{}) << "drawn the same holding the keyboard and not, of "
                                                          << ::testing::PrintToString(walk.walked);
@@ -278,8 +278,8 @@ TEST_F(RepositoryBrowserWindow, TheNavigatorShowsFoldersRemotesAndTheDetachedHea
     EXPECT_TRUE(view->navigatorItemWithID("tags")->isExpanded());
     EXPECT_EQ(navigator->currentItem(), selectedBefore);
     const std::set<std::string> folds{"remotes/origin", "branches/feature", "tags"};
-    EXPECT_EQ(model.repository().collapsedNodes(), folds);
-    const std::string root = *model.repository().root();
+    EXPECT_EQ(model.git().repository().collapsedNodes(), folds);
+    const std::string root = *model.git().repository().root();
     EXPECT_EQ(repoStringSet(root, kRepositoryNavigatorCollapsedKey, defaults), folds);
     EXPECT_TRUE(navigatorItemIsShown(view, "remotes/origin/feature/login"));
 
@@ -302,7 +302,7 @@ TEST_F(RepositoryBrowserWindow, TheNavigatorShowsFoldersRemotesAndTheDetachedHea
         menu->actions().front()->trigger();
         EXPECT_TRUE(view->navigatorItemWithID("branches/feature")->isExpanded());
         // Open is the folder's default: it leaves the set.
-        EXPECT_EQ(model.repository().collapsedNodes(), (std::set<std::string>{"remotes/origin", "tags"}));
+        EXPECT_EQ(model.git().repository().collapsedNodes(), (std::set<std::string>{"remotes/origin", "tags"}));
     }
     for (const std::string id : {"branches", "working-copy"}) EXPECT_FALSE(view->menuForItem(view->navigatorItemWithID(id))) << id;
     {
@@ -320,18 +320,18 @@ TEST_F(RepositoryBrowserWindow, TheNavigatorShowsFoldersRemotesAndTheDetachedHea
     EXPECT_TRUE(view->navigatorItemWithID("working-copy"));
     QTest::keyClick(view->filterField(), Qt::Key_Escape);
     EXPECT_TRUE(runUntil([&] { return view->navigatorItemWithID("branches/topic") != nullptr; }));
-    EXPECT_EQ(model.repository().filter(), "");
+    EXPECT_EQ(model.git().repository().filter(), "");
 
     // Keys: Right on a branch shows its log in the list, which takes the
     // keyboard; Return on another branch checks it out.
     navigator->setFocus();
     navigator->setCurrentItem(view->navigatorItemWithID("branches/topic"));
-    EXPECT_EQ(model.repository().scope(), RepositoryState::Scope::ref("topic"));
+    EXPECT_EQ(model.git().repository().scope(), RepositoryState::Scope::ref("topic"));
     QTest::keyClick(navigator, Qt::Key_Right);
     EXPECT_TRUE(runUntil([&] { return view->list()->hasFocus(); }));
     // The tag named like an option shows its own log.
     navigator->setCurrentItem(view->navigatorItemWithID("tags/-x"));
-    EXPECT_EQ(model.repository().scope(), RepositoryState::Scope::ref("-x"));
+    EXPECT_EQ(model.git().repository().scope(), RepositoryState::Scope::ref("-x"));
     ASSERT_TRUE(runUntil([&] { return view->list()->commits().size() == 2; }));
     EXPECT_EQ(view->list()->commits().front().summary, "change 1");
 
@@ -365,7 +365,7 @@ TEST_F(RepositoryBrowserWindow, ARenameOntoAnExistingBranchAlertsUnderItsOwnTitl
     RepositoryView *view = controller()->view();
     // Wide enough to show the navigator, where the branch is renamed.
     panel->resize(1300, 800);
-    ASSERT_TRUE(runUntil([&] { return model.repository().rung() == RepositoryState::Rung::Wide; }));
+    ASSERT_TRUE(runUntil([&] { return model.git().repository().rung() == RepositoryState::Rung::Wide; }));
     // The panel has taken the keyboard, as it has when the user clicks in it.
     ASSERT_TRUE(runUntil([&] {
         return view->navigatorItemWithID("branches/topic") && QApplication::activeWindow() == panel && panel->isAncestorOf(QApplication::focusWidget());
@@ -421,7 +421,7 @@ TEST_F(RepositoryBrowserWindow, CtrlFSearchesTheLogByMessageAuthorAndHash)
     ASSERT_TRUE(panel);
     RepositoryView *view = controller()->view();
     GitHistoryListView *list = view->list();
-    ASSERT_TRUE(runUntil([&] { return model.repository().scope() == RepositoryState::Scope::ref("main"); }));
+    ASSERT_TRUE(runUntil([&] { return model.git().repository().scope() == RepositoryState::Scope::ref("main"); }));
     ASSERT_TRUE(runUntil([&] { return list->commits().size() == 200; }));
     EXPECT_TRUE(list->hasMore());
     EXPECT_TRUE(runUntil([&] { return controller()->subtitleLabel()->text() == QStringLiteral("main (257 commits)"); }))
@@ -452,7 +452,7 @@ TEST_F(RepositoryBrowserWindow, CtrlFSearchesTheLogByMessageAuthorAndHash)
     search(QStringLiteral("zebra"));
     EXPECT_TRUE(summariesAre({"change 250 zebra", "change 200 zebra", "change 150 zebra", "change 100 zebra", "change 50 zebra",
                               "change 0 zebra"}));
-    EXPECT_TRUE(model.repository().isSearchingCommits());
+    EXPECT_TRUE(model.git().repository().isSearchingCommits());
     EXPECT_FALSE(list->hasMore());
 
     // By author: Bea made the odd commits.
@@ -469,7 +469,7 @@ TEST_F(RepositoryBrowserWindow, CtrlFSearchesTheLogByMessageAuthorAndHash)
     // A subject that looks like markup reads as typed in the header.
     search(QStringLiteral("as typed"));
     ASSERT_TRUE(runUntil([&] { return list->commits().size() == 1 && list->commits().front().summary == "<img src=x> as typed"; }));
-    model.repository().selectCommit(list->commits().front());
+    model.git().repository().selectCommit(list->commits().front());
     ASSERT_TRUE(runUntil([&] { return view->summaryLabel()->isVisible(); }));
     EXPECT_EQ(view->summaryLabel()->textFormat(), Qt::PlainText);
     EXPECT_EQ(view->summaryLabel()->text(), QStringLiteral("<img src=x> as typed"));
@@ -486,9 +486,9 @@ TEST_F(RepositoryBrowserWindow, CtrlFSearchesTheLogByMessageAuthorAndHash)
     // Clearing the field brings the paged log back.
     controller()->searchField()->clear();
     ASSERT_TRUE(runUntil([&] { return list->commits().size() == 200 && list->hasMore(); }));
-    EXPECT_FALSE(model.repository().isSearchingCommits());
+    EXPECT_FALSE(model.git().repository().isSearchingCommits());
     // Only a ref's log is searched: the working copy disables the field.
-    model.repository().showScope(RepositoryState::Scope::workingCopy());
+    model.git().repository().showScope(RepositoryState::Scope::workingCopy());
     EXPECT_FALSE(controller()->searchField()->isEnabled());
 }
 
@@ -534,7 +534,7 @@ TEST_F(RepositoryBrowserWindow, TheCommitSearchSaysItIsSearchingAndListsCommitsA
         ~AllowAll() { run(); }
     } allowAtEnd{[&] {
         for (const char *step : {"walk.go", "walk.more"}) allow(step);
-        runUntil([&] { return !model.repository().isLoadingCommits(); });
+        runUntil([&] { return !model.git().repository().isLoadingCommits(); });
     }};
     const auto started = [&](const std::string &run) { return std::filesystem::exists(held + "/" + run + ".started"); };
     const auto summaries = [&] {
@@ -564,10 +564,10 @@ TEST_F(RepositoryBrowserWindow, TheCommitSearchSaysItIsSearchingAndListsCommitsA
     EXPECT_TRUE(runUntil([&] { return list->isVisible() && summaries() == std::vector<std::string>{zebras.front()}; }))
         << ::testing::PrintToString(summaries());
     EXPECT_FALSE(view->commitsEmptyLabel()->isVisible());
-    EXPECT_TRUE(model.repository().isLoadingCommits()) << "the walk has not ended";
+    EXPECT_TRUE(model.git().repository().isLoadingCommits()) << "the walk has not ended";
     // The rest of the walk: the list is the search's answer.
     allow("walk.more");
-    ASSERT_TRUE(runUntil([&] { return !model.repository().isLoadingCommits(); }));
+    ASSERT_TRUE(runUntil([&] { return !model.git().repository().isLoadingCommits(); }));
     EXPECT_EQ(summaries(), zebras);
     EXPECT_FALSE(view->commitsEmptyLabel()->isVisible());
 }
@@ -579,7 +579,7 @@ TEST_F(RepositoryBrowserWindow, TheColumnsFollowThePanelsWidthAndTheKeyboardMove
     runWindowTestGit(project(), {"branch", "topic"});
     openEditorWindow("story.txt", "one\n");
     AppModel &model = *window->model();
-    RepositoryState &state = model.repository();
+    RepositoryState &state = model.git().repository();
     ASSERT_TRUE(runUntil([&] { return model.gitPane().currentBranch() == "main"; }));
     appDefaults().remove("repositoryNavigatorWidth");
     appDefaults().remove("repositoryListFraction");
@@ -701,7 +701,7 @@ TEST_F(RepositoryBrowserWindow, TheLogPagesByTwoHundredAndFoldsInCommitsAfterHea
     makeHistory(257);
     openEditorWindow("story.txt", "one\n");
     AppModel &model = *window->model();
-    RepositoryState &state = model.repository();
+    RepositoryState &state = model.git().repository();
     ASSERT_TRUE(runUntil([&] { return model.gitPane().currentBranch() == "main"; }));
     RepositoryPanel *panel = present();
     ASSERT_TRUE(panel);
@@ -742,7 +742,7 @@ TEST_F(RepositoryBrowserWindow, TheDetailSplitsACommitsFilesFromItsDiffAtADivide
     makeHistory(3);
     openEditorWindow("story.txt", "one\n");
     AppModel &model = *window->model();
-    RepositoryState &state = model.repository();
+    RepositoryState &state = model.git().repository();
     ASSERT_TRUE(runUntil([&] { return model.gitPane().currentBranch() == "main"; }));
     appDefaults().remove("repositoryDetailTopFraction");
     RepositoryPanel *panel = present();
@@ -807,7 +807,7 @@ TEST_F(RepositoryBrowserWindow, ACommitsFilesPassUnderItsHeaderFaintAndSoft)
     runWindowTestGit(project(), {"commit", "-q", "-m", "thirty files"});
     openEditorWindow("story.txt", "one\n");
     AppModel &model = *window->model();
-    RepositoryState &state = model.repository();
+    RepositoryState &state = model.git().repository();
     ASSERT_TRUE(runUntil([&] { return model.gitPane().currentBranch() == "main"; }));
     appDefaults().setDouble("repositoryDetailTopFraction", 0.6);
     RepositoryPanel *panel = present();
@@ -916,7 +916,7 @@ TEST_F(RepositoryBrowserWindow, AMergeIsReadAgainstItsFirstParentAndARootCommitH
     const std::string firstParent = runWindowTestGit(project(), {"rev-parse", "HEAD^1"}).substr(0, 40);
     openEditorWindow("story.txt", "one\n");
     AppModel &model = *window->model();
-    RepositoryState &state = model.repository();
+    RepositoryState &state = model.git().repository();
     ASSERT_TRUE(runUntil([&] { return model.gitPane().currentBranch() == "main"; }));
     appDefaults().setBool("repositoryShowsCommitMetadata", true);
     RepositoryPanel *panel = present();
@@ -1104,7 +1104,7 @@ TEST_F(RepositoryBrowserWindow, TheNavigatorsRowsDrawTheirOwnMarksAMergedRowDimA
     openEditorWindow("story.txt", "one\n");
     AppModel &model = *window->model();
     ManualClock clock;
-    model.repository().clock = &clock;
+    model.git().repository().clock = &clock;
     ASSERT_TRUE(runUntil([&] { return model.gitPane().currentBranch() == "main"; }));
     RepositoryPanel *panel = present();
     ASSERT_TRUE(panel);
@@ -1163,11 +1163,11 @@ TEST_F(RepositoryBrowserWindow, TheNavigatorsRowsDrawTheirOwnMarksAMergedRowDimA
     EXPECT_GT(colourDistance(pixels.pixelColor(onOutline), accent), 120) << "no outline before the menu";
     // The right button's press selects nothing (its context-menu event
     // below opens the menu).
-    const RepositoryScope scopeBefore = model.repository().scope();
+    const RepositoryScope scopeBefore = model.git().repository().scope();
     QTest::mousePress(navigator->viewport(), Qt::RightButton, {}, topicRow.center());
     QTest::mouseRelease(navigator->viewport(), Qt::RightButton, {}, topicRow.center());
     EXPECT_EQ(navigator->currentItem(), selected);
-    EXPECT_EQ(model.repository().scope(), scopeBefore);
+    EXPECT_EQ(model.git().repository().scope(), scopeBefore);
     QContextMenuEvent request(QContextMenuEvent::Mouse, topicRow.center(), navigator->viewport()->mapToGlobal(topicRow.center()));
     QApplication::sendEvent(navigator->viewport(), &request);
     QWidget *menu = nullptr;
@@ -1188,14 +1188,14 @@ TEST_F(RepositoryBrowserWindow, TheNavigatorsRowsDrawTheirOwnMarksAMergedRowDimA
     const int reloads = view->navigatorReloads();
     QTest::mouseClick(navigator->viewport(), Qt::LeftButton, {}, navigator->visualItemRect(view->navigatorItemWithID("branches")).center());
     EXPECT_FALSE(view->navigatorItemWithID("branches")->isExpanded());
-    model.repository().setFilter("do");
+    model.git().repository().setFilter("do");
     EXPECT_EQ(view->navigatorReloads(), reloads) << "held during the fold";
     EXPECT_TRUE(view->navigatorItemWithID("branches/topic"));
     clock.advance(std::chrono::milliseconds(250));
     EXPECT_TRUE(runUntil([&] { return view->navigatorReloads() == reloads + 1; }));
     EXPECT_FALSE(view->navigatorItemWithID("branches/topic"));
     EXPECT_TRUE(view->navigatorItemWithID("branches/done"));
-    model.repository().setFilter("");
+    model.git().repository().setFilter("");
     EXPECT_TRUE(runUntil([&] { return view->navigatorItemWithID("branches/topic") != nullptr; })) << "no fold: at once";
 }
 
@@ -1217,7 +1217,7 @@ TEST_F(RepositoryBrowserWindow, TheNavigatorWalksPastSectionsRevealsARowOnTheNex
     panel->resize(1300, 700);
     RepositoryNavigatorOutlineView *navigator = view->navigator();
     ASSERT_TRUE(runUntil([&] {
-        return model.repository().rung() == RepositoryState::Rung::Wide && navigator->isVisible() &&
+        return model.git().repository().rung() == RepositoryState::Rung::Wide && navigator->isVisible() &&
                view->navigatorItemWithID("branches/branch-number-29") && view->navigatorItemWithID("branches/feature/a");
     }));
     const auto item = [&](const std::string &id) { return view->navigatorItemWithID(id); };
@@ -1241,19 +1241,19 @@ TEST_F(RepositoryBrowserWindow, TheNavigatorWalksPastSectionsRevealsARowOnTheNex
     // at once, and the fold the reveal made is kept.
     click("branches/feature");
     ASSERT_FALSE(item("branches/feature")->isExpanded());
-    EXPECT_TRUE(model.repository().collapsedNodes().contains("branches/feature"));
-    model.repository().showScope(RepositoryState::Scope::ref("feature/a"));
+    EXPECT_TRUE(model.git().repository().collapsedNodes().contains("branches/feature"));
+    model.git().repository().showScope(RepositoryState::Scope::ref("feature/a"));
     EXPECT_FALSE(item("branches/feature")->isExpanded()) << "not at once";
     ASSERT_TRUE(runUntil([&] { return item("branches/feature")->isExpanded() && navigator->currentItem() == item("branches/feature/a"); }));
-    EXPECT_FALSE(model.repository().collapsedNodes().contains("branches/feature"));
+    EXPECT_FALSE(model.git().repository().collapsedNodes().contains("branches/feature"));
     // Folded again by the user while it stays selected, the folder stays
     // folded when the rows are made anew.
     click("branches/feature");
     ASSERT_FALSE(item("branches/feature")->isExpanded());
     const int reloads = view->navigatorReloads();
-    model.repository().setFilter("number");
+    model.git().repository().setFilter("number");
     ASSERT_TRUE(runUntil([&] { return view->navigatorReloads() == reloads + 1 && !item("branches/feature/a"); }));
-    model.repository().setFilter("");
+    model.git().repository().setFilter("");
     ASSERT_TRUE(runUntil([&] { return view->navigatorReloads() == reloads + 2 && item("branches/feature/a"); }));
     for (int turn = 0; turn < 5; ++turn) QApplication::processEvents();
     EXPECT_FALSE(item("branches/feature")->isExpanded()) << "revealed once per scope";
@@ -1349,7 +1349,7 @@ TEST_F(RepositoryBrowserWindow, AHeldDownArrowListsTheFilesOfTheCommitItStopsOnO
     makeHistory(30);
     openEditorWindow("story.txt", "one\n");
     AppModel &model = *window->model();
-    RepositoryState &state = model.repository();
+    RepositoryState &state = model.git().repository();
     ManualClock clock;
     state.clock = &clock;
     ASSERT_TRUE(runUntil([&] { return model.gitPane().currentBranch() == "main"; }));
@@ -1415,7 +1415,7 @@ TEST_F(RepositoryBrowserWindow, CtrlReturnFromTheDetailsDiffOpensItAndTheWorkspa
     // The application's own key handling, held keys among it.
     ApplicationKeysFilter keys{delegate};
     AppModel &model = *window->model();
-    RepositoryState &state = model.repository();
+    RepositoryState &state = model.git().repository();
     ASSERT_TRUE(runUntil([&] { return model.gitPane().currentBranch() == "main"; }));
     RepositoryPanel *panel = present();
     ASSERT_TRUE(panel);
@@ -1513,7 +1513,7 @@ TEST_F(RepositoryBrowserWindow, ShownAgainTheBrowserIsTheSamePanelAndTakesTheKey
     ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == panel; }));
     view->list()->setFocus(Qt::OtherFocusReason);
     QTest::keyClick(view->list(), Qt::Key_Escape);
-    EXPECT_EQ(model.repository().host(), RepositoryState::Host::Absent);
+    EXPECT_EQ(model.git().repository().host(), RepositoryState::Host::Absent);
     ASSERT_TRUE(runUntil([&] { return !panel->isVisible() && QApplication::activeWindow() == window; }));
 
     EXPECT_EQ(present(), panel);
@@ -1560,7 +1560,7 @@ TEST_F(RepositoryBrowserWindow, CtrlWClosesThePanelAndLeavesTheTabBehindIt)
     const size_t tabs = pane->tabs().size();
     QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_W, Qt::ControlModifier);
     EXPECT_TRUE(runUntil([&] { return !panel->isVisible(); })) << "Ctrl+W closed the panel";
-    EXPECT_EQ(window->model()->repository().host(), RepositoryState::Host::Absent);
+    EXPECT_EQ(window->model()->git().repository().host(), RepositoryState::Host::Absent);
     EXPECT_EQ(pane->tabs().size(), tabs) << "and no tab";
     EXPECT_TRUE(runUntil([&] { return QApplication::activeWindow() == window && editor->textView()->hasFocus(); }))
         << "the keyboard is back in the editor";
@@ -1652,7 +1652,7 @@ TEST_F(RepositoryBrowserWindow, TheDetailsDiffFollowsTheLookAndTheEditorsTypeAtO
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
     DiffPaneView *diff = view->detailDiff();
     ASSERT_TRUE(runUntil([&] { return diff->isVisible() && diff->body()->isVisible() && !diff->body()->rows().empty(); }))
-        << "selected " << (model.repository().selectedCommit() ? model.repository().selectedCommit()->summary : "none") << ", rows "
+        << "selected " << (model.git().repository().selectedCommit() ? model.git().repository().selectedCommit()->summary : "none") << ", rows "
         << diff->body()->rows().size() << (diff->isVisible() ? "" : ", no diff shown");
 
     // What the screen shows of the diff's body: a point below its rows,
@@ -1760,7 +1760,7 @@ TEST_F(RepositoryBrowserWindow, TheBrowserFollowsACheckoutMadeOutsideAndKeepsABr
     ASSERT_TRUE(runUntil([&] { return (topic = view->navigatorItem(RepositoryView::NodeKind::Branch, "topic")) != nullptr; }));
     QTest::mouseClick(navigator->viewport(), Qt::LeftButton, {}, navigator->visualItemRect(topic).center());
     ASSERT_TRUE(runUntil([&] { return subtitle->text() == QStringLiteral("topic (3 commits)"); })) << subtitle->text().toStdString();
-    RepositoryState &state = model.repository();
+    RepositoryState &state = model.git().repository();
     const int shownBefore = state.dataGeneration();
     runWindowTestGit(project(), {"checkout", "-q", "feature"});
     // The browser was brought up to date for the move of HEAD.
@@ -1845,7 +1845,7 @@ TEST_F(RepositoryBrowserWindow, BidirectionalControlsFromTheRepositoryAreDrawnAs
     ASSERT_TRUE(panel);
     // Wide enough for the navigator.
     panel->resize(1300, 800);
-    ASSERT_TRUE(runUntil([&] { return model.repository().rung() == RepositoryState::Rung::Wide; }));
+    ASSERT_TRUE(runUntil([&] { return model.git().repository().rung() == RepositoryState::Rung::Wide; }));
     RepositoryView *view = controller()->view();
     GitHistoryListView *list = view->list();
     ASSERT_TRUE(runUntil([&] { return list->commits().size() == 2; }));

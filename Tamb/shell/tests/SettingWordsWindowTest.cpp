@@ -229,7 +229,7 @@ TEST_P(SettingWordWindow, AWordInTheSettingsFileKeepsTheDefaultInTheFeatureAndIn
     std::ofstream(project() + "/notes.txt") << text;
     commitEverythingFirst(project());
     openEditorWindow("notes.txt", text);
-    ASSERT_TRUE(runUntil([&] { return window->model()->watchedRootOwnsItsGitDir && window->model()->watcher().fileWatcher(); }));
+    ASSERT_TRUE(runUntil([&] { return window->model()->git().watchedRootOwnsItsGitDir && window->model()->watcher().fileWatcher(); }));
 
     if (row.menuAction) {
         window->menuBarView()->validateAll();

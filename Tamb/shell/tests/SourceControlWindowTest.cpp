@@ -456,7 +456,7 @@ TEST_F(SourceControlWindow, ThePaneDrawsItsStatesFromNotLoadedToChanges)
 
     // A change: the "Changes" heading over its row, the message gone.
     std::ofstream(project() + "/story.txt", std::ios::app) << "two\n";
-    window->model()->refreshGitState();
+    window->model()->git().refreshGitState();
     ASSERT_TRUE(listed(1));
     GitChangesListView *list = shown->list();
     const QRect heading = list->visualRect(list->model()->index(0, 0)).translated(list->viewport()->mapTo(window, QPoint()));
@@ -852,7 +852,7 @@ TEST_F(SourceControlWindow, TheBranchMenuOffersSyncRowsOnlyWithAnUpstreamAndCopi
         runWindowTestGit(project(), {"commit", "-q", "-m", name});
     }
     runWindowTestGit(project(), {"fetch", "-q", "origin"});
-    window->model()->refreshGitState();
+    window->model()->git().refreshGitState();
     ASSERT_TRUE(runUntil([&] {
         const GitBranchStatus status = GitBranchStatus::of(window->model()->gitPane());
         return status.ahead == 2 && status.behind == 1;
@@ -901,8 +901,8 @@ TEST_F(SourceControlWindow, TheBranchMenuOffersSyncRowsOnlyWithAnUpstreamAndCopi
     // Browsing the upstream presents the repository browser at that ref.
     for (QAction *action : menu->actions())
         if (action->text() == QStringLiteral("Browse origin/main")) action->trigger();
-    EXPECT_EQ(window->model()->repository().host(), RepositoryState::Host::Window);
-    EXPECT_EQ(window->model()->repository().scope(), RepositoryState::Scope::ref("origin/main"));
+    EXPECT_EQ(window->model()->git().repository().host(), RepositoryState::Host::Window);
+    EXPECT_EQ(window->model()->git().repository().scope(), RepositoryState::Scope::ref("origin/main"));
 }
 
 TEST_F(SourceControlWindow, TheChangesHeadingReadsOnTheSidebar)
@@ -1249,7 +1249,7 @@ TEST_F(SourceControlWindow, TheRepositoryCommandTogglesABrowserOfPagedCommitsAnd
     runWindowTestGit(project(), {"update-ref", "refs/tags/-x", "HEAD"});
     openEditorWindow("story.txt", "one\n");
     AppModel &model = *window->model();
-    ASSERT_TRUE(model.isBrowsableRepo());
+    ASSERT_TRUE(model.git().isBrowsableRepo());
     // HEAD's scope is the branch once the pane knows it (before, the
     // working copy's changes).
     ASSERT_TRUE(runUntil([&] { return model.gitPane().currentBranch() == "main"; }));
@@ -1257,12 +1257,12 @@ TEST_F(SourceControlWindow, TheRepositoryCommandTogglesABrowserOfPagedCommitsAnd
     ASSERT_TRUE(typing);
     const MenuEntry &repository = *entriesWithAction(delegate.mainMenu(), "showRepository").front();
     ASSERT_TRUE(delegate.commands().perform(repository));
-    auto *controller = dynamic_cast<RepositoryWindowController *>(model.repositoryWindow());
+    auto *controller = dynamic_cast<RepositoryWindowController *>(model.git().repositoryWindow());
     ASSERT_TRUE(controller && controller->panel());
     RepositoryPanel *panel = controller->panel();
     RepositoryView *view = controller->view();
     GitHistoryListView *list = view->list();
-    EXPECT_EQ(model.repository().host(), RepositoryState::Host::Window);
+    EXPECT_EQ(model.git().repository().host(), RepositoryState::Host::Window);
     EXPECT_TRUE(model.gitPane().changeReaders().count(GitPaneState::ChangeReader::Repository));
     ASSERT_TRUE(runUntil([&] { return panel->isVisible() && list->commits().size() == 200; }));
     EXPECT_TRUE(list->hasMore());
@@ -1279,7 +1279,7 @@ TEST_F(SourceControlWindow, TheRepositoryCommandTogglesABrowserOfPagedCommitsAnd
     QApplication::processEvents();
     const GitCommit second = list->commits()[1];
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(1, 0)).center());
-    ASSERT_TRUE(runUntil([&] { return model.repository().selectedCommit() == second; }));
+    ASSERT_TRUE(runUntil([&] { return model.git().repository().selectedCommit() == second; }));
     QTest::keyClick(list, Qt::Key_Return);
     ASSERT_TRUE(runUntil([&] {
         auto tab = model.activeDocumentPane() ? model.activeDocumentPane()->activeTab() : nullptr;
@@ -1289,7 +1289,7 @@ TEST_F(SourceControlWindow, TheRepositoryCommandTogglesABrowserOfPagedCommitsAnd
     // The command again closes the browser and gives the keyboard back.
     typing->setFocus();
     ASSERT_TRUE(delegate.commands().perform(repository));
-    EXPECT_EQ(model.repository().host(), RepositoryState::Host::Absent);
+    EXPECT_EQ(model.git().repository().host(), RepositoryState::Host::Absent);
     EXPECT_FALSE(panel->isVisible());
     EXPECT_FALSE(model.gitPane().changeReaders().count(GitPaneState::ChangeReader::Repository));
     EXPECT_TRUE(runUntil([&] { return QApplication::focusWidget() == typing; }));
@@ -1299,29 +1299,29 @@ TEST_F(SourceControlWindow, TheRepositoryCommandTogglesABrowserOfPagedCommitsAnd
     ASSERT_TRUE(runUntil([&] { return shownPane()->browseButton()->isVisible(); }));
     EXPECT_EQ(shownPane()->browseButton()->toolTip(), QStringLiteral("Browse Repository (Ctrl+Shift+Y)"));
     QTest::mouseClick(shownPane()->browseButton(), Qt::LeftButton);
-    EXPECT_EQ(model.repository().host(), RepositoryState::Host::Window);
-    EXPECT_EQ(model.repository().scope(), model.currentRefScope());
+    EXPECT_EQ(model.git().repository().host(), RepositoryState::Host::Window);
+    EXPECT_EQ(model.git().repository().scope(), model.git().currentRefScope());
     ASSERT_TRUE(delegate.commands().perform(repository));
-    EXPECT_EQ(model.repository().host(), RepositoryState::Host::Absent);
+    EXPECT_EQ(model.git().repository().host(), RepositoryState::Host::Absent);
 
     // Escape in the list closes it too.
     ASSERT_TRUE(delegate.commands().perform(repository));
     ASSERT_TRUE(runUntil([&] { return panel->isVisible(); }));
     list->setFocus();
     QTest::keyClick(list, Qt::Key_Escape);
-    EXPECT_EQ(model.repository().host(), RepositoryState::Host::Absent);
+    EXPECT_EQ(model.git().repository().host(), RepositoryState::Host::Absent);
 
     // A confirmed tag delete removes even a tag named like an option.
-    model.repository().setPendingDelete(RepositoryState::RefDelete::tag("-x"));
-    model.confirmRefDelete();
-    EXPECT_FALSE(model.repository().pendingDelete());
+    model.git().repository().setPendingDelete(RepositoryState::RefDelete::tag("-x"));
+    model.git().confirmRefDelete();
+    EXPECT_FALSE(model.git().repository().pendingDelete());
     ASSERT_TRUE(runUntil([&] { return runWindowTestGit(project(), {"tag", "--list"}).empty(); }));
 }
 
 
 RepositoryWindowController *browserController(AppModel &model)
 {
-    return dynamic_cast<RepositoryWindowController *>(model.repositoryWindow());
+    return dynamic_cast<RepositoryWindowController *>(model.git().repositoryWindow());
 }
 
 // The browser's panel once the repository command has shown it.
@@ -1348,7 +1348,7 @@ TEST_F(SourceControlWindow, TheBrowserShowsACommitsAuthorFilesAndDiffAndOpensThe
     // The state's clock from the start: the first commit is selected as
     // soon as the log lists it.
     ManualClock clock;
-    model.repository().clock = &clock;
+    model.git().repository().clock = &clock;
     RepositoryPanel *panel = presentBrowser(delegate, model);
     ASSERT_TRUE(panel);
     RepositoryView *view = browserController(model)->view();
@@ -1368,12 +1368,12 @@ TEST_F(SourceControlWindow, TheBrowserShowsACommitsAuthorFilesAndDiffAndOpensThe
     // file's diff against the commit, its neighbour prewarmed.
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
     ASSERT_TRUE(runUntil([&] { return view->filesList()->shownRowCount() == 3; }));
-    EXPECT_EQ(model.repository().selectedCommit()->hash, hash);
+    EXPECT_EQ(model.git().repository().selectedCommit()->hash, hash);
     EXPECT_TRUE(view->commitHeader()->isVisible());
     EXPECT_EQ(view->summaryLabel()->text(), QStringLiteral("three files"));
     EXPECT_EQ(view->countLabel()->text(), QStringLiteral("3 files"));
     EXPECT_EQ(view->filesList()->changeAt(view->filesList()->selectedRow())->relPath, "a.txt");
-    const auto &detail = model.repository().detailTab();
+    const auto &detail = model.git().repository().detailTab();
     ASSERT_TRUE(detail->diffSpec);
     EXPECT_TRUE(detail->diffSpec->url.ends_with("/a.txt"));
     EXPECT_EQ(detail->diffSpec->base, DiffBase::commit(hash));
@@ -1447,10 +1447,10 @@ TEST_F(SourceControlWindow, TheBrowserShowsACommitsAuthorFilesAndDiffAndOpensThe
     EXPECT_TRUE(view->notesLabel()->isVisible());
     EXPECT_TRUE(view->notesLabel()->text().contains(QStringLiteral("(a.txt not in this commit)")));
     list->selectRow(0);
-    EXPECT_EQ(model.repository().selectedCommit()->hash, hash);
+    EXPECT_EQ(model.git().repository().selectedCommit()->hash, hash);
     QTest::qWait(50);
     EXPECT_EQ(view->filesList()->shownRowCount(), 2) << "nothing listed during the repeat";
-    clock.advance(model.repository().fileLoadDelay());
+    clock.advance(model.git().repository().fileLoadDelay());
     ASSERT_TRUE(runUntil([&] { return view->filesList()->shownRowCount() == 3; }));
     view->filesList()->selectRow(view->filesList()->rowOfChange("a.txt"));
 
@@ -1467,19 +1467,19 @@ TEST_F(SourceControlWindow, TheBrowserShowsACommitsAuthorFilesAndDiffAndOpensThe
     QApplication::processEvents();
     EXPECT_EQ(pane->tabs().size(), tabsBefore);
     EXPECT_FALSE(diffShown());
-    EXPECT_EQ(model.repository().host(), RepositoryState::Host::Window);
+    EXPECT_EQ(model.git().repository().host(), RepositoryState::Host::Window);
     QTest::keyClick(view->filesList(), Qt::Key_Return, Qt::ControlModifier | Qt::AltModifier);
     ASSERT_TRUE(runUntil(diffShown));
-    EXPECT_EQ(model.repository().host(), RepositoryState::Host::Window);
+    EXPECT_EQ(model.git().repository().host(), RepositoryState::Host::Window);
     view->filesList()->selectRow(view->filesList()->rowOfChange("new.txt"));
     QTest::mouseClick(view->openInEditorButton(), Qt::LeftButton);
     ASSERT_TRUE(runUntil(diffShown));
     EXPECT_TRUE(detail->diffSpec->url.ends_with("/new.txt"));
-    EXPECT_EQ(model.repository().host(), RepositoryState::Host::Absent);
+    EXPECT_EQ(model.git().repository().host(), RepositoryState::Host::Absent);
     // Without a diff in the detail nothing opens.
     const size_t tabs = pane->tabs().size();
-    model.repository().showDetail(std::nullopt);
-    model.openRepositoryDetailInEditor(false);
+    model.git().repository().showDetail(std::nullopt);
+    model.git().openRepositoryDetailInEditor(false);
     EXPECT_EQ(pane->tabs().size(), tabs);
 
     // Return on a commit shows its patch as before.
@@ -1515,7 +1515,7 @@ TEST_F(SourceControlWindow, TheNavigatorComparesDeletesRefsAfterAskingAndNamesNe
     RepositoryView *view = browserController(model)->view();
     // Wide enough to show the navigator, where new refs are named.
     panel->resize(1300, 800);
-    ASSERT_TRUE(runUntil([&] { return model.repository().rung() == RepositoryState::Rung::Wide; }));
+    ASSERT_TRUE(runUntil([&] { return model.git().repository().rung() == RepositoryState::Rung::Wide; }));
     using Kind = RepositoryView::NodeKind;
     ASSERT_TRUE(runUntil([&] { return view->navigatorItem(Kind::Tag, "-x") && view->navigatorItem(Kind::Branch, "topic"); }));
 
@@ -1528,13 +1528,13 @@ TEST_F(SourceControlWindow, TheNavigatorComparesDeletesRefsAfterAskingAndNamesNe
                                                                    "Rename\u2026", "-", "Copy Branch Name", "-", "Delete\u2026"}));
         menuAction(menu.get(), QStringLiteral("Compare with Working Tree"))->trigger();
     }
-    EXPECT_EQ(model.repository().scope(), RepositoryState::Scope::compare("topic"));
+    EXPECT_EQ(model.git().repository().scope(), RepositoryState::Scope::compare("topic"));
     // The edited file and the untracked notes.
     ASSERT_TRUE(runUntil([&] { return view->changesList()->isVisible() && view->changesList()->inputs().changes.size() == 2; }))
-        << "changes " << model.repository().compareChanges().size() << " loading " << model.repository().isLoadingCompare()
-        << " base " << model.repository().compareBase().value_or("none") << " empty text "
+        << "changes " << model.git().repository().compareChanges().size() << " loading " << model.git().repository().isLoadingCompare()
+        << " base " << model.git().repository().compareBase().value_or("none") << " empty text "
         << view->changesEmptyLabel()->text().toStdString();
-    EXPECT_EQ(model.repository().compareBase(), "topic");
+    EXPECT_EQ(model.git().repository().compareBase(), "topic");
     EXPECT_EQ(view->scopeChip()->fields().text, "vs topic");
     // The pane's list, without stage boxes; a dragged row carries the
     // comparison's base.
@@ -1551,9 +1551,9 @@ TEST_F(SourceControlWindow, TheNavigatorComparesDeletesRefsAfterAskingAndNamesNe
         EXPECT_EQ(payload->base, "branch:topic");
     }
     compared->selectRow(storyRow);
-    ASSERT_TRUE(model.repository().detailTab()->diffSpec);
-    EXPECT_TRUE(model.repository().detailTab()->diffSpec->url.ends_with("/story.txt"));
-    EXPECT_EQ(model.repository().detailTab()->diffSpec->base, DiffBase::branch("topic"));
+    ASSERT_TRUE(model.git().repository().detailTab()->diffSpec);
+    EXPECT_TRUE(model.git().repository().detailTab()->diffSpec->url.ends_with("/story.txt"));
+    EXPECT_EQ(model.git().repository().detailTab()->diffSpec->base, DiffBase::branch("topic"));
     // The current branch is neither checked out again, compared nor
     // deleted; a tag's menu names new refs from it and copies its commit.
     {
@@ -1596,7 +1596,7 @@ TEST_F(SourceControlWindow, TheNavigatorComparesDeletesRefsAfterAskingAndNamesNe
     EXPECT_EQ(view->confirmButton()->text(), QStringLiteral("Delete"));
     QTest::mouseClick(view->cancelDeleteButton(), Qt::LeftButton);
     EXPECT_TRUE(runUntil([&] { return !view->deleteAlert(); }));
-    EXPECT_FALSE(model.repository().pendingDelete());
+    EXPECT_FALSE(model.git().repository().pendingDelete());
     EXPECT_EQ(runWindowTestGit(project(), {"tag", "--list"}), "-x\n");
     // Confirmed, the tag named like an option goes, and the navigator
     // follows.
@@ -1608,7 +1608,7 @@ TEST_F(SourceControlWindow, TheNavigatorComparesDeletesRefsAfterAskingAndNamesNe
     // Escape dismisses it as Cancel does.
     QTest::keyClick(view->deleteAlert(), Qt::Key_Escape);
     EXPECT_TRUE(runUntil([&] { return !view->deleteAlert(); }));
-    EXPECT_FALSE(model.repository().pendingDelete());
+    EXPECT_FALSE(model.git().repository().pendingDelete());
     EXPECT_EQ(runWindowTestGit(project(), {"tag", "--list"}), "-x\n");
     {
         std::unique_ptr<QMenu> menu(view->menuForItem(view->navigatorItem(Kind::Tag, "-x")));
@@ -1669,7 +1669,7 @@ TEST_F(SourceControlWindow, TheNavigatorComparesDeletesRefsAfterAskingAndNamesNe
     QTest::keyClick(view->namingCell()->field(), Qt::Key_Return);
     ASSERT_TRUE(runUntil([&] { return runWindowTestGit(project(), {"tag", "--list"}) == "v1\n"; }));
     EXPECT_TRUE(runUntil([&] { return view->navigatorItem(Kind::Tag, "v1") != nullptr; }));
-    model.repository().requestNewRef(RepositoryState::NewRefKind::Tag, runWindowTestGit(project(), {"rev-parse", "HEAD"}).substr(0, 40));
+    model.git().repository().requestNewRef(RepositoryState::NewRefKind::Tag, runWindowTestGit(project(), {"rev-parse", "HEAD"}).substr(0, 40));
     ASSERT_TRUE(view->namingCell());
     QTest::keyClicks(view->namingCell()->field(), "v2");
     QTest::keyClick(view->namingCell()->field(), Qt::Key_Escape);
@@ -1711,10 +1711,10 @@ TEST_F(SourceControlWindow, TheNavigatorComparesDeletesRefsAfterAskingAndNamesNe
     ASSERT_TRUE(runUntil([&] { return view->deleteAlert() && view->deleteAlert()->isVisible(); }));
     EXPECT_EQ(view->deleteAlert()->text(), QStringLiteral("Delete branch \u201Csubject\u201D?"));
     EXPECT_EQ(view->deleteAlert()->informativeText(),
-              QString::fromStdString(RepositoryView::deleteMessage(*model.repository().pendingDelete())));
+              QString::fromStdString(RepositoryView::deleteMessage(*model.git().repository().pendingDelete())));
     QTest::mouseClick(view->confirmButton(), Qt::LeftButton);
     ASSERT_TRUE(runUntil([&] { return runWindowTestGit(project(), {"branch", "--list", "subject"}).empty(); }));
-    EXPECT_EQ(model.repository().host(), RepositoryState::Host::Absent);
+    EXPECT_EQ(model.git().repository().host(), RepositoryState::Host::Absent);
     EXPECT_EQ(model.sidebarMode(), SidebarMode::Git);
 
     // Check Out switches to the branch and closes the browser.
@@ -1725,7 +1725,7 @@ TEST_F(SourceControlWindow, TheNavigatorComparesDeletesRefsAfterAskingAndNamesNe
         std::unique_ptr<QMenu> menu(view->menuForItem(view->navigatorItem(Kind::Branch, other)));
         menuAction(menu.get(), QStringLiteral("Check Out"))->trigger();
     }
-    EXPECT_EQ(model.repository().host(), RepositoryState::Host::Absent);
+    EXPECT_EQ(model.git().repository().host(), RepositoryState::Host::Absent);
     ASSERT_TRUE(runUntil([&] { return runWindowTestGit(project(), {"branch", "--show-current"}) == other + "\n"; }));
 }
 
@@ -1734,11 +1734,11 @@ TEST_F(SourceControlWindow, TheRepositoryCommandDoesNothingOutsideARepository)
 {
     openEditorWindow("notes.txt", "plain\n");
     AppModel &model = *window->model();
-    EXPECT_FALSE(model.isBrowsableRepo());
+    EXPECT_FALSE(model.git().isBrowsableRepo());
     const MenuEntry &command = *entriesWithAction(delegate.mainMenu(), "showRepository").front();
     delegate.commands().perform(command);
-    EXPECT_EQ(model.repository().host(), RepositoryState::Host::Absent);
-    EXPECT_FALSE(model.repositoryWindow());
+    EXPECT_EQ(model.git().repository().host(), RepositoryState::Host::Absent);
+    EXPECT_FALSE(model.git().repositoryWindow());
 }
 
 TEST_F(SourceControlWindow, TheBrowserOfASubfolderOpensAtHeadLandsOnAMovedHeadAndLetsGoAtTeardown)
@@ -1754,48 +1754,48 @@ TEST_F(SourceControlWindow, TheBrowserOfASubfolderOpensAtHeadLandsOnAMovedHeadAn
     runWindowTestGit(folder, {"checkout", "-q", "--detach"});
     openEditorWindow("story.txt", "one\n");
     AppModel &model = *window->model();
-    ASSERT_TRUE(model.isBrowsableRepo());
+    ASSERT_TRUE(model.git().isBrowsableRepo());
 
     // A detached HEAD is browsed at its commit.
     ASSERT_TRUE(runUntil([&] { return model.gitPane().detachedAt().has_value(); }));
-    EXPECT_EQ(model.currentRefScope(), RepositoryState::Scope::ref(*model.gitPane().detachedAt()));
+    EXPECT_EQ(model.git().currentRefScope(), RepositoryState::Scope::ref(*model.gitPane().detachedAt()));
     runWindowTestGit(folder, {"checkout", "-q", "main"});
-    model.refreshGitState();
+    model.git().refreshGitState();
     ASSERT_TRUE(runUntil([&] { return model.gitPane().currentBranch() == "main"; }));
     RepositoryPanel *panel = presentBrowser(delegate, model);
     ASSERT_TRUE(panel);
     RepositoryView *view = browserController(model)->view();
-    EXPECT_EQ(model.repository().scope(), RepositoryState::Scope::ref("main"));
+    EXPECT_EQ(model.git().repository().scope(), RepositoryState::Scope::ref("main"));
 
     // Waiting to land on HEAD, a move of HEAD selects the new branch.
-    model.repository().wantsHeadLanding = true;
+    model.git().repository().wantsHeadLanding = true;
     runWindowTestGit(folder, {"checkout", "-q", "-b", "next"});
-    model.refreshGitState();
-    ASSERT_TRUE(runUntil([&] { return model.repository().scope() == RepositoryState::Scope::ref("next"); }));
-    EXPECT_FALSE(model.repository().wantsHeadLanding);
+    model.git().refreshGitState();
+    ASSERT_TRUE(runUntil([&] { return model.git().repository().scope() == RepositoryState::Scope::ref("next"); }));
+    EXPECT_FALSE(model.git().repository().wantsHeadLanding);
     // Otherwise the browser reloads what it shows.
-    const int generation = model.repository().dataGeneration();
+    const int generation = model.git().repository().dataGeneration();
     // HEAD's move is told by its branch and its commit's time in whole
     // seconds: the new commit is dated a minute later.
     const std::string later = std::to_string(std::stoll(runWindowTestGit(folder, {"log", "-1", "--format=%ct"})) + 60) + " +0000";
     runWindowTestGit(folder, {"commit", "-q", "--allow-empty", "-m", "second"}, {{"GIT_COMMITTER_DATE", later}, {"GIT_AUTHOR_DATE", later}});
-    model.refreshGitState();
-    ASSERT_TRUE(runUntil([&] { return model.repository().dataGeneration() > generation; }));
-    EXPECT_EQ(model.repository().scope(), RepositoryState::Scope::ref("next"));
+    model.git().refreshGitState();
+    ASSERT_TRUE(runUntil([&] { return model.git().repository().dataGeneration() > generation; }));
+    EXPECT_EQ(model.git().repository().scope(), RepositoryState::Scope::ref("next"));
     ASSERT_TRUE(runUntil([&] { return !view->list()->commits().empty() && view->list()->commits().front().summary == "second"; }));
 
     // The teardown closes the browser and drops every handler but the host
     // change's.
-    model.tearDownRepositoryWindow();
-    EXPECT_EQ(model.repository().host(), RepositoryState::Host::Absent);
-    EXPECT_FALSE(model.repositoryWindow());
-    EXPECT_FALSE(model.repository().loadDetail);
-    EXPECT_FALSE(model.repository().prewarmDiff);
-    EXPECT_FALSE(model.repository().fetchRemote);
-    EXPECT_FALSE(model.repository().gitPaneForRemotes);
+    model.git().tearDownRepositoryWindow();
+    EXPECT_EQ(model.git().repository().host(), RepositoryState::Host::Absent);
+    EXPECT_FALSE(model.git().repositoryWindow());
+    EXPECT_FALSE(model.git().repository().loadDetail);
+    EXPECT_FALSE(model.git().repository().prewarmDiff);
+    EXPECT_FALSE(model.git().repository().fetchRemote);
+    EXPECT_FALSE(model.git().repository().gitPaneForRemotes);
     EXPECT_FALSE(model.gitPane().onHeadMoved);
     EXPECT_FALSE(model.gitPane().onHeadKnown);
-    EXPECT_TRUE(model.repository().hostChanged);
+    EXPECT_TRUE(model.git().repository().hostChanged);
 }
 
 } // namespace

@@ -126,7 +126,7 @@ TEST_F(MenuFixture, PickingAFolder)
     EXPECT_EQ(delegate.router().models().size(), 3u) << "a modifier opens a new window";
 
     WorkspaceWindow *empty = windowOn(std::nullopt);
-    empty->model()->restoreLastWorkspace("");
+    empty->model()->persistence().restoreLastWorkspace("");
     const size_t before = delegate.router().models().size();
     const std::string d = makeFolder("delta");
     menu.openRecent(d, *empty->model(), Qt::NoModifier);

@@ -446,13 +446,13 @@ TEST(DiffTabReuse, AConflictedChangeOpensAsItsTextInATabOfItsOwnWhenAsked)
         change.status = GitStatusKind::Unmerged;
         return change;
     };
-    diff.model->openGitChange(conflicted("b.txt"), false);
+    diff.model->git().openGitChange(conflicted("b.txt"), false);
     diff.world.settle();
     ASSERT_EQ(pane->tabs().size(), 1u) << "the clean document in front shows it";
     EXPECT_EQ(pane->openedURL(), AppModel::canonicalURL(diff.root + "/b.txt"));
     EXPECT_EQ(pane->activeTab()->kind, TabKind::Document);
 
-    diff.model->openGitChange(conflicted("c.txt"), true);
+    diff.model->git().openGitChange(conflicted("c.txt"), true);
     diff.world.settle();
     ASSERT_EQ(pane->tabs().size(), 2u) << "the new-tab flag is passed on";
     EXPECT_EQ(pane->openedURL(), AppModel::canonicalURL(diff.root + "/c.txt"));

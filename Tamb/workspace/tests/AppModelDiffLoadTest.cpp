@@ -295,21 +295,21 @@ TEST(AppModelDiffLoad, TheBrowsersCommitDiffPrefetchIsWhatALaterOpenShows)
     runGit(repo.root, "commit -q -a -m 'Louder'");
     const DiffSpec commit{repo.file, DiffBase::commit(repo.head())};
     const std::string key = AppModel::diffCacheKey(commit, false);
-    ASSERT_FALSE(repo.model->repository().prewarmDiff);
-    repo.model->showRepositoryWindow();
-    ASSERT_TRUE(repo.model->repository().prewarmDiff);
+    ASSERT_FALSE(repo.model->git().repository().prewarmDiff);
+    repo.model->git().showRepositoryWindow();
+    ASSERT_TRUE(repo.model->git().repository().prewarmDiff);
 
     repo.world.settle();
-    repo.model->repository().prewarmDiff(DiffSpec{repo.file, DiffBase::head()});
-    repo.model->repository().prewarmDiff(DiffSpec{repo.file, DiffBase::staging()});
+    repo.model->git().repository().prewarmDiff(DiffSpec{repo.file, DiffBase::head()});
+    repo.model->git().repository().prewarmDiff(DiffSpec{repo.file, DiffBase::staging()});
     EXPECT_EQ(repo.world.backgroundQueue.pending(), 0u) << "only commit diffs are prefetched";
 
-    repo.model->repository().prewarmDiff(commit);
+    repo.model->git().repository().prewarmDiff(commit);
     EXPECT_EQ(repo.world.backgroundQueue.pending(), 1u);
     EXPECT_FALSE(DiffLoadCache::shared().contains(key)) << "the prefetch runs in the background";
     repo.world.settle();
     ASSERT_TRUE(DiffLoadCache::shared().contains(key));
-    repo.model->repository().prewarmDiff(commit);
+    repo.model->git().repository().prewarmDiff(commit);
     EXPECT_EQ(repo.world.backgroundQueue.pending(), 0u) << "a cached diff is not fetched again";
 
     // git can no longer read this repository: the open lands from the cache.
@@ -320,8 +320,8 @@ TEST(AppModelDiffLoad, TheBrowsersCommitDiffPrefetchIsWhatALaterOpenShows)
     EXPECT_FALSE(tab->diffLoadFailed);
     EXPECT_EQ(DiffRepository::rowTexts(*tab), (std::vector<std::string>{"alpha", "beta", "BETA", "gamma"}));
 
-    repo.model->tearDownRepositoryWindow();
-    EXPECT_FALSE(repo.model->repository().prewarmDiff);
+    repo.model->git().tearDownRepositoryWindow();
+    EXPECT_FALSE(repo.model->git().repository().prewarmDiff);
 }
 
 // Every base against one repository: "work" branched off "main" and added

@@ -278,7 +278,7 @@ TEST(DocumentOpening, AFifoOrADeviceIsRefusedAtOnce)
         ASSERT_TRUE(got) << "no answer before the watchdog";
         ASSERT_TRUE(got->isFailed());
         EXPECT_EQ(got->failureReason(), kNotARegularFileReason);
-        EXPECT_TRUE(AppModel::readRestoredFiles({path}, kOpenFileSizeCap).disk.empty());
+        EXPECT_TRUE(AppModelPersistence::readRestoredFiles({path}, kOpenFileSizeCap).disk.empty());
     }
 }
 

@@ -233,7 +233,7 @@ struct GitWorld {
 std::string statusOf(const AppModel &model)
 {
     std::string text;
-    for (const auto &[path, kind] : model.gitFileStatus()) text += path + "=" + std::string(gitStatusKindName(kind)) + " ";
+    for (const auto &[path, kind] : model.git().gitFileStatus()) text += path + "=" + std::string(gitStatusKindName(kind)) + " ";
     return text;
 }
 
@@ -245,41 +245,41 @@ TEST(AppModelGitStatus, OneScanAtATimeAndOneMoreAfterItUnlessABranchOperationInt
     writeText(g.at("a.txt"), "changed\n");
     const char *scan = "status --porcelain=v1 -z --no-renames --untracked-files=all";
 
-    g.model->refreshGitFileStatus();
-    EXPECT_TRUE(g.model->gitStatusScanRunning());
-    for (int call = 0; call < 10; ++call) g.model->refreshGitFileStatus();
+    g.model->git().refreshGitFileStatus();
+    EXPECT_TRUE(g.model->git().gitStatusScanRunning());
+    for (int call = 0; call < 10; ++call) g.model->git().refreshGitFileStatus();
     g.settle();
     EXPECT_EQ(g.git->count(scan), 2) << "ten calls during a scan make exactly one more";
     EXPECT_EQ(statusOf(*g.model), "a.txt=modified ");
-    const int64_t generation = g.model->gitStatusGeneration();
+    const int64_t generation = g.model->git().gitStatusGeneration();
 
     // The same map again: no new generation, but the pane still refreshes.
     bool paneRefreshed = false;
     auto connection = g.model->gitPane().changed.connect([&](GitPaneState::Property property) {
         if (property == GitPaneState::Property::IsLoadingBranches) paneRefreshed = true;
     });
-    g.model->refreshGitFileStatus();
+    g.model->git().refreshGitFileStatus();
     g.settle();
-    EXPECT_EQ(g.model->gitStatusGeneration(), generation);
+    EXPECT_EQ(g.model->git().gitStatusGeneration(), generation);
     EXPECT_TRUE(paneRefreshed);
 
     // During a branch operation nothing starts and nothing is remembered.
     g.git->forget();
     g.model->gitPane().setCheckingOut(true);
-    g.model->refreshGitFileStatus();
-    EXPECT_FALSE(g.model->gitStatusScanRunning());
+    g.model->git().refreshGitFileStatus();
+    EXPECT_FALSE(g.model->git().gitStatusScanRunning());
     g.settle();
     EXPECT_EQ(g.git->count(scan), 0);
     g.model->gitPane().setCheckingOut(false);
 
     // A scan overtaken by a branch operation is not applied.
     writeText(g.at("new.txt"), "n\n");
-    g.model->refreshGitFileStatus();
+    g.model->git().refreshGitFileStatus();
     g.model->gitPane().setCheckingOut(true);
     g.settle();
     EXPECT_EQ(statusOf(*g.model), "a.txt=modified ");
     g.model->gitPane().setCheckingOut(false);
-    g.model->refreshGitFileStatus();
+    g.model->git().refreshGitFileStatus();
     g.settle();
     EXPECT_EQ(statusOf(*g.model), "a.txt=modified new.txt=untracked ");
 }
@@ -291,13 +291,13 @@ TEST(AppModelGitStatus, LookupsFoldersAndAnotherFolderOpenedMeanwhile)
     writeText(g.at("sub/deep/x.txt"), "x\n");
     fs::create_directories(g.root + "-sibling");
     writeText(g.root + "-sibling/y.txt", "y\n");
-    g.model->refreshGitFileStatus();
+    g.model->git().refreshGitFileStatus();
     g.settle();
-    EXPECT_EQ(g.model->gitStatus(g.at("sub/deep/x.txt")), GitStatusKind::Untracked);
-    EXPECT_EQ(g.model->gitStatus(g.at("sub")), GitStatusKind::Untracked) << "a folder above a change has its entry";
-    EXPECT_EQ(g.model->gitStatus(g.root), std::nullopt);
-    EXPECT_EQ(g.model->gitStatus(g.root + "-sibling/y.txt"), std::nullopt) << "a sibling whose name extends the root's";
-    EXPECT_EQ(g.model->gitStatus(g.at("a.txt")), std::nullopt);
+    EXPECT_EQ(g.model->git().gitStatus(g.at("sub/deep/x.txt")), GitStatusKind::Untracked);
+    EXPECT_EQ(g.model->git().gitStatus(g.at("sub")), GitStatusKind::Untracked) << "a folder above a change has its entry";
+    EXPECT_EQ(g.model->git().gitStatus(g.root), std::nullopt);
+    EXPECT_EQ(g.model->git().gitStatus(g.root + "-sibling/y.txt"), std::nullopt) << "a sibling whose name extends the root's";
+    EXPECT_EQ(g.model->git().gitStatus(g.at("a.txt")), std::nullopt);
 
     // Another folder opened while a scan of this one runs: the old map goes
     // at once, the old result is dropped and the new folder is scanned.
@@ -305,14 +305,14 @@ TEST(AppModelGitStatus, LookupsFoldersAndAnotherFolderOpenedMeanwhile)
     fs::create_directories(outside);
     writeText(outside + "/z.txt", "z\n");
     writeText(g.at("more.txt"), "m\n");
-    g.model->refreshGitFileStatus();
+    g.model->git().refreshGitFileStatus();
     ASSERT_TRUE(g.model->openFolder(outside));
     g.model->watcher().stopWatchingWorkspace();
-    EXPECT_TRUE(g.model->gitFileStatus().empty());
+    EXPECT_TRUE(g.model->git().gitFileStatus().empty());
     g.settle();
-    EXPECT_TRUE(g.model->gitFileStatus().empty()) << "a folder in no repository has no statuses";
-    EXPECT_EQ(g.model->gitStatus(outside + "/z.txt"), std::nullopt);
-    EXPECT_FALSE(g.model->gitStatusScanRunning());
+    EXPECT_TRUE(g.model->git().gitFileStatus().empty()) << "a folder in no repository has no statuses";
+    EXPECT_EQ(g.model->git().gitStatus(outside + "/z.txt"), std::nullopt);
+    EXPECT_FALSE(g.model->git().gitStatusScanRunning());
 }
 
 TEST(AppModelGitStatus, OnlyNotBeingARepositoryEmptiesTheMap)
@@ -322,23 +322,23 @@ TEST(AppModelGitStatus, OnlyNotBeingARepositoryEmptiesTheMap)
                                  "[ \"$1\" = status ] && [ -e \"$0.hang\" ] && exec sleep 30\n",
                1500ms);
     writeText(g.at("a.txt"), "changed\n");
-    g.model->refreshGitFileStatus();
+    g.model->git().refreshGitFileStatus();
     g.settle();
     ASSERT_EQ(statusOf(*g.model), "a.txt=modified ");
     const std::string standIn = g.world.folder + "/stand-in/git";
     for (const char *mode : {".fail", ".hang"}) {
         writeText(standIn + mode, "");
-        const int64_t generation = g.model->gitStatusGeneration();
-        g.model->refreshGitFileStatus();
+        const int64_t generation = g.model->git().gitStatusGeneration();
+        g.model->git().refreshGitFileStatus();
         g.settle();
         EXPECT_EQ(statusOf(*g.model), "a.txt=modified ") << mode << ": the decorations stay";
-        EXPECT_EQ(g.model->gitStatusGeneration(), generation);
+        EXPECT_EQ(g.model->git().gitStatusGeneration(), generation);
         fs::remove(standIn + mode);
     }
     fs::remove_all(g.at(".git"));
-    g.model->refreshGitFileStatus();
+    g.model->git().refreshGitFileStatus();
     g.settle();
-    EXPECT_TRUE(g.model->gitFileStatus().empty());
+    EXPECT_TRUE(g.model->git().gitFileStatus().empty());
 }
 
 // ---- Change bars ----
@@ -362,13 +362,13 @@ TEST(AppModelGitDiff, LargeTextsAreComparedOffTheMainThreadAndEachTabsNewestLand
     // Exactly 128,000 bytes: at once.
     std::string edited = big;
     edited[0] = 'y';
-    EXPECT_TRUE(g.model->recomputeGitDiff(tab, edited));
+    EXPECT_TRUE(g.model->git().recomputeGitDiff(tab, edited));
     ASSERT_TRUE(tab->gitDiff());
     EXPECT_EQ(tab->gitDiff()->hunks.size(), 1u);
     EXPECT_EQ(g.compute.pending(), 0u);
 
     // One byte more: in the background.
-    EXPECT_FALSE(g.model->recomputeGitDiff(tab, edited + "z"));
+    EXPECT_FALSE(g.model->git().recomputeGitDiff(tab, edited + "z"));
     EXPECT_EQ(g.compute.pending(), 1u);
     const int token = tab->gitDiff()->token;
     g.compute.runAll();
@@ -378,8 +378,8 @@ TEST(AppModelGitDiff, LargeTextsAreComparedOffTheMainThreadAndEachTabsNewestLand
 
     // Two tabs at once: another tab's comparison never drops this one's.
     auto second = g.open("other.txt")->activeTab();
-    EXPECT_FALSE(g.model->recomputeGitDiff(tab, edited + "z\nmore\n"));
-    EXPECT_FALSE(g.model->recomputeGitDiff(second, big + "tail\n"));
+    EXPECT_FALSE(g.model->git().recomputeGitDiff(tab, edited + "z\nmore\n"));
+    EXPECT_FALSE(g.model->git().recomputeGitDiff(second, big + "tail\n"));
     g.compute.runAll();
     g.settle();
     EXPECT_EQ(tab->gitDiff()->hunks.size(), 2u);
@@ -388,8 +388,8 @@ TEST(AppModelGitDiff, LargeTextsAreComparedOffTheMainThreadAndEachTabsNewestLand
 
     // The same tab twice: the older comparison, landing last, is dropped.
     const std::vector<GitHunk> newest{GitHunk{GitHunk::Kind::Added, 1280, 1280}};
-    EXPECT_FALSE(g.model->recomputeGitDiff(second, big + "first\nsecond\n"));
-    EXPECT_FALSE(g.model->recomputeGitDiff(second, big + "z\n"));
+    EXPECT_FALSE(g.model->git().recomputeGitDiff(second, big + "first\nsecond\n"));
+    EXPECT_FALSE(g.model->git().recomputeGitDiff(second, big + "z\n"));
     g.compute.runAt(1);
     g.settle();
     EXPECT_EQ(second->gitDiff()->hunks, newest);
@@ -406,9 +406,9 @@ TEST(AppModelGitDiff, ANewFileIsOfferedAsItsDiffOnlyWhileGitHasNoVersionOfIt)
     GitWorld g("diff-new-in-git");
     writeText(g.at("new.txt"), "new\n");
     auto fresh = g.open("new.txt")->activeTab();
-    g.model->refreshGitFileStatus();
+    g.model->git().refreshGitFileStatus();
     g.settle();
-    ASSERT_EQ(g.model->gitStatus(g.at("new.txt")), GitStatusKind::Untracked);
+    ASSERT_EQ(g.model->git().gitStatus(g.at("new.txt")), GitStatusKind::Untracked);
     ASSERT_EQ(fresh->gitBaseline, GitBaseline::untracked());
     EXPECT_TRUE(g.model->isNewInGit(*fresh));
     EXPECT_TRUE(g.model->canShowDiff(*fresh));
@@ -424,10 +424,10 @@ TEST(AppModelGitDiff, ANewFileIsOfferedAsItsDiffOnlyWhileGitHasNoVersionOfIt)
     g.run({"add", "new.txt"});
     g.run({"commit", "-q", "-m", "new"});
     writeText(g.at("new.txt"), "newer\n");
-    g.model->refreshGitFileStatus();
-    g.model->reloadGitBaselines({fresh});
+    g.model->git().refreshGitFileStatus();
+    g.model->git().reloadGitBaselines({fresh});
     g.settle();
-    ASSERT_EQ(g.model->gitStatus(g.at("new.txt")), GitStatusKind::Modified);
+    ASSERT_EQ(g.model->git().gitStatus(g.at("new.txt")), GitStatusKind::Modified);
     EXPECT_FALSE(g.model->isNewInGit(*fresh));
 }
 
@@ -448,7 +448,7 @@ TEST(AppModelGitDiff, BaselinesOfManyTabsInOneGitRunAndTabsWithoutAFile)
 
     g.git->forget();
     tabA->gitBaseline = tabB->gitBaseline = GitBaseline::blob("stale");
-    g.model->reloadGitBaselines({tabA, tabB});
+    g.model->git().reloadGitBaselines({tabA, tabB});
     g.settle();
     EXPECT_EQ(g.git->count("cat-file"), 1) << "one run for both files of the repository";
     EXPECT_EQ(tabA->gitBaseline, GitBaseline::blob("one\ntwo\n"));
@@ -467,7 +467,7 @@ TEST(AppModelGitDiff, BaselinesOfManyTabsInOneGitRunAndTabsWithoutAFile)
     binary->url = g.at("a.txt");
     binary->isBinary = true;
     binary->setGitDiff(DocumentGitDiff{3, {GitHunk{GitHunk::Kind::Added, 1, 1}}});
-    g.model->reloadGitBaselines({untitled, binary});
+    g.model->git().reloadGitBaselines({untitled, binary});
     g.settle();
     EXPECT_EQ(g.git->count(""), 0);
     EXPECT_EQ(untitled->gitBaseline, GitBaseline::notRepo());
@@ -477,7 +477,7 @@ TEST(AppModelGitDiff, BaselinesOfManyTabsInOneGitRunAndTabsWithoutAFile)
     // A tab that moved on to another file while its baseline loaded keeps
     // the baseline it had.
     ASSERT_FALSE(second->isActive(*tabB)) << "new.txt opened in front of it";
-    g.model->reloadGitBaseline(tabB);
+    g.model->git().reloadGitBaseline(tabB);
     tabB->gitBaseline = GitBaseline::blob("kept");
     tabB->url = g.at("new.txt");
     g.settle();
@@ -528,16 +528,16 @@ TEST(AppModelBlame, LoadsFollowTheSettingAndOfOverlappingLoadsTheNewestLands)
     // Off: nothing loads, a blame held stays.
     auto held = std::make_shared<DocumentBlame>(DocumentBlame{5, {}});
     tab->setBlame(held);
-    model->refreshInlineBlame(tab);
+    model->git().refreshInlineBlame(tab);
     EXPECT_EQ(subprocess.pending(), 0u);
     EXPECT_EQ(tab->blame(), held);
 
     g.world.defaults->setBool("showInlineBlame", true);
     tab->setBlame(nullptr);
     tab->text = "one\ntwo\nthree\n";
-    model->refreshInlineBlame(tab);
+    model->git().refreshInlineBlame(tab);
     tab->text = "one\ntwo\n";
-    model->refreshInlineBlame(tab);
+    model->git().refreshInlineBlame(tab);
     ASSERT_EQ(subprocess.pending(), 2u);
     subprocess.runAt(1); // the newer load answers first
     g.settle();
@@ -549,7 +549,7 @@ TEST(AppModelBlame, LoadsFollowTheSettingAndOfOverlappingLoadsTheNewestLands)
     EXPECT_EQ(tab->blame()->data.lines.size(), 2u) << "the older load, answering last, is dropped";
 
     // The same data again (committed lines only) leaves the token.
-    model->refreshInlineBlame(tab);
+    model->git().refreshInlineBlame(tab);
     subprocess.runAll();
     g.settle();
     EXPECT_EQ(tab->blame()->token, 1);
@@ -559,7 +559,7 @@ TEST(AppModelBlame, LoadsFollowTheSettingAndOfOverlappingLoadsTheNewestLands)
     transient->url = g.at("a.txt");
     transient->transient = true;
     transient->setBlame(held);
-    model->refreshInlineBlame(transient);
+    model->git().refreshInlineBlame(transient);
     EXPECT_EQ(subprocess.pending(), 0u);
     EXPECT_FALSE(transient->blame());
 
@@ -589,7 +589,7 @@ TEST(AppModelBlame, DISABLED_ChildReportsWhetherBlameIsForced)
     ModelWorld world("blame-child");
     auto model = world.makeModel();
     world.defaults->setBool("showInlineBlame", false);
-    std::printf("inline blame forced: %d\n", model->inlineBlameOn() ? 1 : 0);
+    std::printf("inline blame forced: %d\n", model->git().inlineBlameOn() ? 1 : 0);
     std::fflush(stdout);
 }
 
@@ -629,7 +629,7 @@ TEST(AppModelGitActions, StagingFeedsLiteralPathsPerRepository)
     gitOutput(g.at("inner"), {"init", "-q"});
     writeText(g.at("inner/deep.txt"), "deep\n");
 
-    g.model->stage({g.change("*", GitStatusKind::Untracked), g.change("inner/deep.txt", GitStatusKind::Untracked)},
+    g.model->git().stage({g.change("*", GitStatusKind::Untracked), g.change("inner/deep.txt", GitStatusKind::Untracked)},
                    true);
     g.settle();
     EXPECT_EQ(g.warning(), "");
@@ -646,17 +646,17 @@ TEST(AppModelGitActions, StagingFeedsLiteralPathsPerRepository)
         if (change.relPath == "*") staged.push_back(change);
     ASSERT_EQ(staged.size(), 1u);
     EXPECT_EQ(staged[0].staged, StagedState::Staged);
-    g.model->toggleStage(staged[0]);
+    g.model->git().toggleStage(staged[0]);
     EXPECT_EQ(g.model->gitPane().pendingStage().at("*").state, StagedState::Unstaged);
     g.settle();
     EXPECT_EQ(g.run({"diff", "--cached", "--name-only"}), "");
 
     // Two quick toggles: the first answer leaves the second's mark.
     const GitChange b = g.change("b.txt", GitStatusKind::Untracked);
-    g.model->toggleStage(b);
+    g.model->git().toggleStage(b);
     GitChange stagedB = b;
     stagedB.staged = StagedState::Staged;
-    g.model->toggleStage(stagedB);
+    g.model->git().toggleStage(stagedB);
     ASSERT_GE(g.world.backgroundQueue.pending(), 2u);
     g.world.backgroundQueue.drain();
     ASSERT_TRUE(g.world.mainQueue.runOne()); // the first answer only
@@ -674,7 +674,7 @@ TEST(AppModelGitActions, StagingFeedsLiteralPathsPerRepository)
     outside.url = loose;
     outside.relPath = "loose.txt";
     outside.status = GitStatusKind::Untracked;
-    g.model->stage({outside}, true);
+    g.model->git().stage({outside}, true);
     EXPECT_TRUE(g.model->gitPane().pendingStage().empty());
     g.settle();
     EXPECT_EQ(g.git->count("--literal-pathspecs"), 0);
@@ -744,9 +744,9 @@ TEST(AppModelGitActions, ARunThatPausesAnOperationIsNotReportedUnlessItTimedOut)
     // Continue moves on to the next conflict: paused again, no warning.
     writeText(g.at("a.txt"), "resolved\n");
     g.run({"add", "a.txt"});
-    g.model->runOperationVerb(GitOperation::Verb::Resume);
+    g.model->git().runOperationVerb(GitOperation::Verb::Resume);
     EXPECT_TRUE(pane.isRunningOperation());
-    g.model->runOperationVerb(GitOperation::Verb::Resume); // dropped while one runs
+    g.model->git().runOperationVerb(GitOperation::Verb::Resume); // dropped while one runs
     g.settle();
     EXPECT_FALSE(pane.isRunningOperation());
     EXPECT_EQ(g.warning(), "");
@@ -755,7 +755,7 @@ TEST(AppModelGitActions, ARunThatPausesAnOperationIsNotReportedUnlessItTimedOut)
     EXPECT_EQ(pane.operation()->progress, "2/2");
 
     // Abort that fails and pauses nothing new is reported.
-    g.model->runOperationVerb(GitOperation::Verb::Abort);
+    g.model->git().runOperationVerb(GitOperation::Verb::Abort);
     g.settle();
     ASSERT_TRUE(g.model->warning());
     EXPECT_EQ(g.model->warning()->message, "Abort failed: Could not abort");
@@ -765,8 +765,8 @@ TEST(AppModelGitActions, ARunThatPausesAnOperationIsNotReportedUnlessItTimedOut)
     // A push that hangs is ended and named by its action; pressing twice
     // runs one push.
     g.model->setWarning(std::nullopt);
-    g.model->runGitSync(AppModel::GitSyncAction::Push);
-    g.model->runGitSync(AppModel::GitSyncAction::Push);
+    g.model->git().runGitSync(AppModelGit::GitSyncAction::Push);
+    g.model->git().runGitSync(AppModelGit::GitSyncAction::Push);
     EXPECT_TRUE(pane.isSyncing());
     g.settle();
     EXPECT_FALSE(pane.isSyncing());
@@ -785,8 +785,8 @@ TEST(AppModelGitActions, FetchAndPullRescanTheShownBrowsersRefs)
     ASSERT_TRUE(g.model->openFolder(clone));
     g.model->watcher().stopWatchingWorkspace();
     g.settle();
-    RepositoryState &browser = g.model->repository();
-    g.model->showRepositoryWindow();
+    RepositoryState &browser = g.model->git().repository();
+    g.model->git().showRepositoryWindow();
     ASSERT_TRUE(browser.presentInWindow(RepositoryState::Scope::workingCopy(), false, {}));
     const auto tagged = [&](const std::string &name) {
         return tamb::testing::runUntil([&] {
@@ -810,9 +810,9 @@ TEST(AppModelGitActions, FetchAndPullRescanTheShownBrowsersRefs)
         std::function<void()> sync;
     };
     const Step steps[] = {
-        {"v-fetch", [&] { g.model->runGitSync(AppModel::GitSyncAction::Fetch); }},
-        {"v-pull", [&] { g.model->runGitSync(AppModel::GitSyncAction::Pull); }},
-        {"v-quiet", [&] { g.model->fetchRemote("origin"); }},
+        {"v-fetch", [&] { g.model->git().runGitSync(AppModelGit::GitSyncAction::Fetch); }},
+        {"v-pull", [&] { g.model->git().runGitSync(AppModelGit::GitSyncAction::Pull); }},
+        {"v-quiet", [&] { g.model->git().fetchRemote("origin"); }},
     };
     for (const Step &step : steps) {
         SCOPED_TRACE(step.name);
@@ -839,17 +839,17 @@ TEST(AppModelGitActions, APullWithRebaseThatStopsAtAConflictLeavesTheBannerToSpe
     GitPaneState &pane = g.model->gitPane();
     pane.addChangeReader(GitPaneState::ChangeReader::Sidebar);
     g.settle();
-    g.model->requestGitSync(AppModel::GitSyncAction::Rebase, "main");
+    g.model->git().requestGitSync(AppModelGit::GitSyncAction::Rebase, "main");
     EXPECT_EQ(g.model->prompts().rebase, "main") << "a rebase asks first";
     g.model->updatePrompts([](AppModel::Prompts &prompts) { prompts.rebase.reset(); });
-    g.model->runGitSync(AppModel::GitSyncAction::Rebase);
+    g.model->git().runGitSync(AppModelGit::GitSyncAction::Rebase);
     g.settle();
     EXPECT_FALSE(pane.isSyncing());
     EXPECT_EQ(g.warning(), "");
     ASSERT_TRUE(pane.operation());
     EXPECT_EQ(pane.operation()->kind, GitOperation::Kind::Rebase);
     EXPECT_TRUE(pane.conflictPaths().contains("a.txt"));
-    EXPECT_EQ(g.model->gitStatus(clone + "/a.txt"), GitStatusKind::Unmerged);
+    EXPECT_EQ(g.model->git().gitStatus(clone + "/a.txt"), GitStatusKind::Unmerged);
 }
 
 TEST(AppModelGitActions, RemotesAndBranchesMustBeRealNames)
@@ -859,8 +859,8 @@ TEST(AppModelGitActions, RemotesAndBranchesMustBeRealNames)
     g.run({"branch", "gone"});
     const std::string planted = g.world.folder + "/planted";
 
-    g.model->fetchRemote("--upload-pack=touch " + planted);
-    g.model->runGitSync(AppModel::GitSyncAction::Fetch, "--upload-pack=touch " + planted);
+    g.model->git().fetchRemote("--upload-pack=touch " + planted);
+    g.model->git().runGitSync(AppModelGit::GitSyncAction::Fetch, "--upload-pack=touch " + planted);
     g.settle();
     EXPECT_FALSE(fs::exists(planted));
     EXPECT_EQ(g.git->count("fetch"), 0) << "a name that is no configured remote never reaches git";
@@ -871,17 +871,17 @@ TEST(AppModelGitActions, RemotesAndBranchesMustBeRealNames)
     g.settle();
     ASSERT_EQ(g.model->gitPane().currentBranch(), "main");
     g.model->setWarning(std::nullopt);
-    g.model->deleteBranches({"main"});
+    g.model->git().deleteBranches({"main"});
     g.settle();
     EXPECT_EQ(g.git->count("branch -D"), 0) << "only the current branch: nothing runs";
     EXPECT_EQ(g.warning(), "");
-    g.model->deleteBranches({"-x", "main", "gone"});
+    g.model->git().deleteBranches({"-x", "main", "gone"});
     g.settle();
     EXPECT_EQ(g.warning(), "Delete branches failed: Not a valid branch name.");
     EXPECT_EQ(g.git->count("branch -D --end-of-options gone"), 1);
     EXPECT_EQ(g.run({"branch", "--format=%(refname:short)"}), "keep\nmain\n");
 
-    g.model->createTag("v1", "HEAD");
+    g.model->git().createTag("v1", "HEAD");
     g.settle();
     EXPECT_EQ(g.run({"tag"}), "v1\n");
 }
@@ -896,12 +896,12 @@ TEST(AppModelGitActions, BranchOperationsRunOneAtATimeAndHoldTheRest)
     int diffReloads = 0;
     g.model->hooks.loadDiff = [&](const std::shared_ptr<EditorTab> &) { ++diffReloads; };
 
-    g.model->createBranch("  feature  ", "");
+    g.model->git().createBranch("  feature  ", "");
     EXPECT_TRUE(pane.isCheckingOut());
     const int64_t epoch = pane.checkoutEpoch();
-    g.model->switchBranch("main"); // dropped while one runs
-    g.model->refreshGitFileStatus();
-    EXPECT_FALSE(g.model->gitStatusScanRunning()) << "no status scan during a branch operation";
+    g.model->git().switchBranch("main"); // dropped while one runs
+    g.model->git().refreshGitFileStatus();
+    EXPECT_FALSE(g.model->git().gitStatusScanRunning()) << "no status scan during a branch operation";
     g.settle();
     EXPECT_FALSE(pane.isCheckingOut());
     EXPECT_EQ(pane.checkoutEpoch(), epoch);
@@ -911,10 +911,10 @@ TEST(AppModelGitActions, BranchOperationsRunOneAtATimeAndHoldTheRest)
     EXPECT_EQ(pane.currentBranch(), "feature");
 
     g.git->forget();
-    g.model->createBranch(" \t ", "");
-    g.model->renameBranch("feature", " feature ");
+    g.model->git().createBranch(" \t ", "");
+    g.model->git().renameBranch("feature", " feature ");
     EXPECT_FALSE(pane.isCheckingOut());
-    g.model->renameBranch("feature", "renamed");
+    g.model->git().renameBranch("feature", "renamed");
     g.settle();
     EXPECT_EQ(g.run({"branch", "--show-current"}), "renamed\n");
 
@@ -925,7 +925,7 @@ TEST(AppModelGitActions, BranchOperationsRunOneAtATimeAndHoldTheRest)
     g.run({"checkout", "-q", "renamed"});
     writeText(g.at("a.txt"), "uncommitted\n");
     diffReloads = 0;
-    g.model->switchBranch("diverged");
+    g.model->git().switchBranch("diverged");
     g.settle();
     ASSERT_TRUE(g.model->prompts().gitCheckoutError);
     EXPECT_NE(g.model->prompts().gitCheckoutError->find("overwritten by checkout"), std::string::npos)
@@ -1024,7 +1024,7 @@ TEST(AppModelGitActions, StageAllOfEveryChangeStagesTheWholeFolderAtOnce)
     // Stages every change the pane lists, with git's calls counted afresh.
     const auto stageEveryChange = [&] {
         g.git->forget();
-        g.model->stage(pane.changes(), true, true);
+        g.model->git().stage(pane.changes(), true, true);
     };
 
     // Every change: one whole-tree add, then one whole-tree reset.
@@ -1037,14 +1037,14 @@ TEST(AppModelGitActions, StageAllOfEveryChangeStagesTheWholeFolderAtOnce)
     ASSERT_TRUE(std::all_of(pane.changes().begin(), pane.changes().end(),
                             [](const GitChange &change) { return change.staged == StagedState::Staged; }));
     g.git->forget();
-    g.model->stage(pane.changes(), false, true);
+    g.model->git().stage(pane.changes(), false, true);
     g.settle();
     EXPECT_EQ(g.git->count("--literal-pathspecs reset -q --pathspec-from-file"), 0);
     EXPECT_EQ(g.git->count(wholeReset), 1);
     EXPECT_EQ(stagedNames(), "");
     // Every change in another order than the pane's: still the whole tree.
     g.git->forget();
-    g.model->stage(std::vector<GitChange>(pane.changes().rbegin(), pane.changes().rend()), true, true);
+    g.model->git().stage(std::vector<GitChange>(pane.changes().rbegin(), pane.changes().rend()), true, true);
     g.settle();
     EXPECT_EQ(g.git->count(wholeAdd), 1);
     EXPECT_EQ(g.git->count(pathAdd), 0);
@@ -1063,7 +1063,7 @@ TEST(AppModelGitActions, StageAllOfEveryChangeStagesTheWholeFolderAtOnce)
     const auto flushForTheGitFolder = [&] {
         g.world.clock.advance(std::chrono::seconds(2)); // a flush a second at most
         g.model->watcher().receiveWatcherBatch({g.root + "/.git"}, false, g.root);
-        return g.model->gitStatusScanRunning();
+        return g.model->git().gitStatusScanRunning();
     };
     // The pane lists the five changes all staged and the tree shows every
     // status; then the index is put back for the next case.
@@ -1162,7 +1162,7 @@ TEST(AppModelGitActions, StageAllOfEveryChangeStagesTheWholeFolderAtOnce)
     // Part of the list: path by path.
     g.git->forget();
     std::vector<GitChange> some(pane.changes().begin(), pane.changes().begin() + 2);
-    g.model->stage(some, true, true);
+    g.model->git().stage(some, true, true);
     g.settle();
     EXPECT_EQ(g.git->count(wholeAdd), 0);
     EXPECT_EQ(g.git->count(pathAdd), 1);
@@ -1201,7 +1201,7 @@ TEST(AppModelGitActions, StageAllOfEveryChangeStagesTheWholeFolderAtOnce)
         if (change.status != GitStatusKind::Unmerged) others.push_back(change);
     ASSERT_EQ(others.size(), 1u);
     g.git->forget();
-    g.model->stage(others, true, true);
+    g.model->git().stage(others, true, true);
     g.settle();
     EXPECT_EQ(g.git->count(wholeAdd), 0);
     EXPECT_NE(g.porcelain().find("UU a.txt"), std::string::npos) << g.porcelain();
@@ -1230,7 +1230,7 @@ TEST(AppModelGitActions, StageAllAfterAConflictAroseSinceTheScanStagesTheListedP
     g.run({"merge", "-q", "side"}, false);
     ASSERT_NE(g.porcelain().find("UU a.txt"), std::string::npos) << g.porcelain();
     g.git->forget();
-    g.model->stage(pane.changes(), true, true);
+    g.model->git().stage(pane.changes(), true, true);
     g.settle();
     EXPECT_EQ(g.git->count("--literal-pathspecs add -A"), 0);
     EXPECT_EQ(g.git->count("--literal-pathspecs add --pathspec-from-file=- --pathspec-file-nul"), 1);
@@ -1261,12 +1261,12 @@ TEST(AppModelDiscard, TheWordsDependOnWhatHappensToEachFile)
          "Tracked files go back to their committed state, which cannot be undone. New files are moved to the Trash."},
     };
     for (const Row &row : rows) {
-        g.model->promptDiscard(row.changes);
-        EXPECT_EQ(g.model->discardPromptMessage(), row.message);
-        EXPECT_EQ(g.model->discardPromptDetail(), row.detail);
+        g.model->git().promptDiscard(row.changes);
+        EXPECT_EQ(g.model->git().discardPromptMessage(), row.message);
+        EXPECT_EQ(g.model->git().discardPromptDetail(), row.detail);
     }
     g.model->updatePrompts([](AppModel::Prompts &prompts) { prompts.discard.reset(); });
-    g.model->promptDiscard({g.change("c.txt", GitStatusKind::Unmerged)});
+    g.model->git().promptDiscard({g.change("c.txt", GitStatusKind::Unmerged)});
     EXPECT_FALSE(g.model->prompts().discard) << "unmerged changes are never discarded";
 }
 
@@ -1283,14 +1283,14 @@ TEST(AppModelDiscard, TrackedFilesGoBackNewOnesToTheTrash)
     ASSERT_EQ(pane->text(), "edited elsewhere\n");
 
     // An untracked folder: to the Trash, no git.
-    g.model->discard({g.change("folder", GitStatusKind::Untracked)});
+    g.model->git().discard({g.change("folder", GitStatusKind::Untracked)});
     g.settle();
     EXPECT_FALSE(fs::exists(g.at("folder")));
     EXPECT_EQ(g.git->count("--literal-pathspecs"), 0);
 
     // Added (out of the index first), modified (back to HEAD, its open
     // document follows) and untracked, together.
-    g.model->discard({g.change("n.txt", GitStatusKind::Added), g.change("a.txt", GitStatusKind::Modified),
+    g.model->git().discard({g.change("n.txt", GitStatusKind::Added), g.change("a.txt", GitStatusKind::Modified),
                       g.change("u.txt", GitStatusKind::Untracked)});
     g.settle();
     EXPECT_EQ(g.warning(), "");
@@ -1304,7 +1304,7 @@ TEST(AppModelDiscard, TrackedFilesGoBackNewOnesToTheTrash)
     writeText(g.at("kept.txt"), "only copy\n");
     g.run({"add", "kept.txt"});
     writeText(g.world.folder + "/stand-in/git.fail", "");
-    g.model->discard({g.change("kept.txt", GitStatusKind::Added)});
+    g.model->git().discard({g.change("kept.txt", GitStatusKind::Added)});
     g.settle();
     EXPECT_TRUE(fs::exists(g.at("kept.txt")));
     EXPECT_EQ(g.warning(), "Discard failed: Index locked");
@@ -1332,18 +1332,18 @@ TEST(AppModelDiscard, ANewFilesUnsavedEditsStayInItsTab)
     const GitChange draft = g.change("draft.txt", GitStatusKind::Untracked);
     const GitChange added = g.change("added.txt", GitStatusKind::Added);
     const GitChange clean = g.change("clean.txt", GitStatusKind::Untracked);
-    g.model->promptDiscard({draft});
-    EXPECT_EQ(g.model->discardPromptDetail(),
+    g.model->git().promptDiscard({draft});
+    EXPECT_EQ(g.model->git().discardPromptDetail(),
               "The file will be moved to the Trash. Its unsaved edits stay open in its tab.");
-    g.model->promptDiscard({clean});
-    EXPECT_EQ(g.model->discardPromptDetail(), "The file will be moved to the Trash.");
-    g.model->promptDiscard({draft, added, clean});
-    EXPECT_EQ(g.model->discardPromptDetail(),
+    g.model->git().promptDiscard({clean});
+    EXPECT_EQ(g.model->git().discardPromptDetail(), "The file will be moved to the Trash.");
+    g.model->git().promptDiscard({draft, added, clean});
+    EXPECT_EQ(g.model->git().discardPromptDetail(),
               "The files will be moved to the Trash. Unsaved edits of \u201cdraft.txt\u201d and "
               "\u201cadded.txt\u201d stay open in their tabs.");
     g.model->updatePrompts([](AppModel::Prompts &prompts) { prompts.discard.reset(); });
 
-    g.model->discard({draft, added, clean});
+    g.model->git().discard({draft, added, clean});
     g.settle();
     EXPECT_EQ(g.warning(), "");
     EXPECT_FALSE(fs::exists(g.at("draft.txt")));
@@ -1376,18 +1376,18 @@ TEST(AppModelDiscard, TheMenusChangeComesFromTheStatusMapWhenThePaneDoesNotListI
 {
     GitWorld g("discard-lookup");
     writeText(g.at("a.txt"), "changed\n");
-    g.model->refreshGitFileStatus();
+    g.model->git().refreshGitFileStatus();
     g.settle();
-    const auto change = g.model->gitChangeForURL(g.at("a.txt"));
+    const auto change = g.model->git().gitChangeForURL(g.at("a.txt"));
     ASSERT_TRUE(change);
     EXPECT_EQ(change->relPath, "a.txt");
     EXPECT_EQ(change->status, GitStatusKind::Modified);
     EXPECT_EQ(change->staged, StagedState::Unstaged);
     EXPECT_FALSE(change->isDirectory);
-    EXPECT_FALSE(g.model->gitChangeForURL(g.at("clean.txt")));
+    EXPECT_FALSE(g.model->git().gitChangeForURL(g.at("clean.txt")));
     g.open("a.txt");
-    EXPECT_EQ(g.model->gitChangeForActiveDocument(), change);
-    EXPECT_FALSE(g.model->gitChangeForCommand()) << "the sidebar does not have the focus";
+    EXPECT_EQ(g.model->git().gitChangeForActiveDocument(), change);
+    EXPECT_FALSE(g.model->git().gitChangeForCommand()) << "the sidebar does not have the focus";
 }
 
 // ---- Git from outside ----
@@ -1395,7 +1395,7 @@ TEST(AppModelDiscard, TheMenusChangeComesFromTheStatusMapWhenThePaneDoesNotListI
 TEST(AppModelGitOutside, CheckoutMergeCherryPickAndBisectAsGitSeesThem)
 {
     GitWorld g("outside");
-    g.model->watchedRootOwnsItsGitDir = false; // no watcher here: the refresh reaches every front tab
+    g.model->git().watchedRootOwnsItsGitDir = false; // no watcher here: the refresh reaches every front tab
     GitPaneState &pane = g.model->gitPane();
     pane.addChangeReader(GitPaneState::ChangeReader::Sidebar);
     auto document = g.open("a.txt")->activeTab();
@@ -1410,7 +1410,7 @@ TEST(AppModelGitOutside, CheckoutMergeCherryPickAndBisectAsGitSeesThem)
 
     // Every state the model shows is the one git reports.
     const auto agrees = [&](const std::string &when) {
-        g.model->refreshGitState();
+        g.model->git().refreshGitState();
         g.settle();
         std::string expected;
         std::istringstream lines(g.porcelain());
@@ -1418,9 +1418,9 @@ TEST(AppModelGitOutside, CheckoutMergeCherryPickAndBisectAsGitSeesThem)
         for (std::string line; std::getline(lines, line);) files[line.substr(3)] = true;
         for (const auto &[path, present] : files) {
             (void)present;
-            EXPECT_TRUE(g.model->gitStatus(g.at(path))) << when << ": " << path;
+            EXPECT_TRUE(g.model->git().gitStatus(g.at(path))) << when << ": " << path;
         }
-        for (const auto &[path, kind] : g.model->gitFileStatus())
+        for (const auto &[path, kind] : g.model->git().gitFileStatus())
             if (fs::is_regular_file(g.at(path))) {
                 EXPECT_TRUE(files.contains(path)) << when << ": " << path;
             }
@@ -1439,7 +1439,7 @@ TEST(AppModelGitOutside, CheckoutMergeCherryPickAndBisectAsGitSeesThem)
     agrees("merge");
     ASSERT_TRUE(pane.operation());
     EXPECT_EQ(pane.operation()->kind, GitOperation::Kind::Merge);
-    EXPECT_EQ(g.model->gitStatus(g.at("a.txt")), GitStatusKind::Unmerged);
+    EXPECT_EQ(g.model->git().gitStatus(g.at("a.txt")), GitStatusKind::Unmerged);
     g.run({"merge", "--abort"});
 
     g.run({"cherry-pick", "other"}, false);
@@ -1452,7 +1452,7 @@ TEST(AppModelGitOutside, CheckoutMergeCherryPickAndBisectAsGitSeesThem)
     agrees("bisect");
     ASSERT_TRUE(pane.operation());
     EXPECT_EQ(pane.operation()->kind, GitOperation::Kind::Bisect);
-    g.model->runOperationVerb(GitOperation::Verb::Reset);
+    g.model->git().runOperationVerb(GitOperation::Verb::Reset);
     g.settle();
     EXPECT_EQ(g.git->count("bisect reset"), 1);
     EXPECT_FALSE(pane.operation());
@@ -1488,7 +1488,7 @@ TEST(AppModelGitWatching, RealChangesOnDiskAFlushASecondAndGitsOwnFolders)
     });
     ASSERT_TRUE(g.model->watcher().fileWatcher());
     ASSERT_TRUE(g.pumpUntil([&] { return g.model->watcher().fileWatcher()->watchedFolderCount() >= 2; }));
-    ASSERT_TRUE(g.model->watchedRootOwnsItsGitDir);
+    ASSERT_TRUE(g.model->git().watchedRootOwnsItsGitDir);
     // Every folder holds a watch but those of git's object store and
     // reflogs, which a stage of every file would flood with events.
     size_t folders = 1, storeFolders = 0;
@@ -1513,7 +1513,7 @@ TEST(AppModelGitWatching, RealChangesOnDiskAFlushASecondAndGitsOwnFolders)
 
     // A file changed by another program: one flush, the tree and the status.
     writeText(g.at("a.txt"), "changed\n");
-    ASSERT_TRUE(g.pumpUntil([&] { return g.model->gitStatus(g.at("a.txt")) == GitStatusKind::Modified; }));
+    ASSERT_TRUE(g.pumpUntil([&] { return g.model->git().gitStatus(g.at("a.txt")) == GitStatusKind::Modified; }));
     EXPECT_EQ(g.git->count(scan), 1);
 
     // Within the second after it, a batch waits for the second to end.
@@ -1528,7 +1528,7 @@ TEST(AppModelGitWatching, RealChangesOnDiskAFlushASecondAndGitsOwnFolders)
     // ".github" is no part of git: its folder reloads and the status is scanned.
     EXPECT_TRUE(g.pumpUntil([&] { return github->child("new.yml") != nullptr; }));
     EXPECT_TRUE(g.pumpUntil([&] { return g.git->count(scan) >= 1; }));
-    EXPECT_EQ(g.model->gitStatus(g.at(".github/new.yml")), GitStatusKind::Untracked);
+    EXPECT_EQ(g.model->git().gitStatus(g.at(".github/new.yml")), GitStatusKind::Untracked);
 
     // The object store alone: nothing but the file index.
     g.world.clock.advance(2s);
@@ -1546,7 +1546,7 @@ TEST(AppModelGitWatching, RealChangesOnDiskAFlushASecondAndGitsOwnFolders)
     ASSERT_FALSE(document->gitDiff()->hunks.empty());
     g.run({"commit", "-q", "-am", "second"});
     EXPECT_TRUE(g.pumpUntil([&] { return document->gitDiff()->hunks.empty(); }));
-    EXPECT_TRUE(g.pumpUntil([&] { return !g.model->gitStatus(g.at("a.txt")); }));
+    EXPECT_TRUE(g.pumpUntil([&] { return !g.model->git().gitStatus(g.at("a.txt")); }));
 }
 
 TEST(AppModelGitWatching, MoreThan8192FoldersAreOneFullRescan)

@@ -51,7 +51,7 @@ protected:
         world.store->save(*record, root, *world.defaults);
         auto model = world.makeModel();
         model->chats = chats;
-        model->restoreLastWorkspace(root);
+        model->persistence().restoreLastWorkspace(root);
         EXPECT_TRUE(model->restoring()); // until the background read hands back
         world.settle();
         EXPECT_FALSE(model->restoring());
@@ -87,7 +87,7 @@ TEST_F(AppModelRestore, AMistypedTabCostsThatTabAndTheWindowSaysWhereTheRecordWa
     world.defaults->setValue(WorkspaceStore::key, JSONValue(JSONValue::Object{{root, *raw}}));
     auto model = world.makeModel();
     model->chats = chats;
-    model->restoreLastWorkspace(root);
+    model->persistence().restoreLastWorkspace(root);
     world.settle();
     ASSERT_FALSE(model->restoring());
 
@@ -113,7 +113,7 @@ TEST_F(AppModelRestore, AMistypedTabCostsThatTabAndTheWindowSaysWhereTheRecordWa
     model->setWarning(std::nullopt);
     auto again = world.makeModel();
     again->chats = chats;
-    again->restoreLastWorkspace(root);
+    again->persistence().restoreLastWorkspace(root);
     world.settle();
     EXPECT_FALSE(again->warning());
 }
@@ -259,7 +259,7 @@ TEST_F(AppModelRestore, UnsavedEditsOfAFileChangedSinceTheQuitComeBackInConflict
     }
     // A snapshot stores the stamp of the file as the edits found it.
     auto model = restoreFrom(R"({"groups": [{"openTabs": [{"path": "$ROOT/a.c", "unsaved": "a edited\n"}], "activeTabIndex": 0}]})");
-    model->persistTabs();
+    model->persistence().persistTabs();
     auto stored = world.store->state(root, *world.defaults);
     EXPECT_EQ(stored.panes[0].openTabs[0].unsavedBaseDate, fileModificationDate(root + "/a.c"));
     EXPECT_EQ(stored.panes[0].openTabs[0].unsavedBaseSize, std::optional<int64_t>(2));
@@ -294,16 +294,16 @@ TEST_F(AppModelRestore, AStaleLastFolderLeavesAnEmptyWindow)
 {
     world.defaults->setString("lastRootPath", world.folder + "/gone");
     auto model = world.makeModel();
-    model->restoreLastWorkspace(world.folder + "/gone");
+    model->persistence().restoreLastWorkspace(world.folder + "/gone");
     world.settle();
     EXPECT_EQ(world.defaults->string("lastRootPath"), "");
     EXPECT_EQ(model->workspaceRoot(), std::nullopt);
     ASSERT_EQ(model->activePane()->tabs().size(), 1u);
     EXPECT_TRUE(model->activePane()->isUntitled());
-    EXPECT_TRUE(model->collapseSidebarOnLoad());
+    EXPECT_TRUE(model->persistence().collapseSidebarOnLoad());
 
     auto file = world.makeModel(); // a file where the folder was: the same
-    file->restoreLastWorkspace(root + "/main.c");
+    file->persistence().restoreLastWorkspace(root + "/main.c");
     EXPECT_EQ(file->activePane()->tabs().size(), 1u);
 }
 
@@ -315,7 +315,7 @@ TEST_F(AppModelRestore, UntitledKeyWithTabsOnlyInTheBottomPaneIsRestored)
     record.bottomPane = PersistedPane{{draft}, 0};
     world.store->save(record, "untitled:ABC", *world.defaults);
     auto model = world.makeModel();
-    model->restoreLastWorkspace("untitled:ABC");
+    model->persistence().restoreLastWorkspace("untitled:ABC");
     world.settle();
     EXPECT_EQ(model->untitledStoreKey(), "untitled:ABC");
     std::string texts;
@@ -348,10 +348,10 @@ TEST_F(AppModelRestore, SnapshotThenRestoreGivesTheSameWindow)
         model->activePane()->setText(std::string(80000, 'q'));
         model->openFile(root + "/a.c");
         world.settle();
-        model->flushSession();
+        model->persistence().flushSession();
     }
     auto model = world.makeModel();
-    model->restoreLastWorkspace(root);
+    model->persistence().restoreLastWorkspace(root);
     world.settle();
     auto pane = model->panes()[0];
     ASSERT_EQ(pane->tabs().size(), 3u);
@@ -380,7 +380,7 @@ TEST_F(AppModelRestore, AWaitedFileIsStoredOnlyWhileItHoldsUnsavedEdits)
             model->openFile(waited);
             world.settle();
             if (edited) model->activePane()->setText("message, edited\n");
-            model->flushSession();
+            model->persistence().flushSession();
         }
         const auto stored = world.store->state(root, *world.defaults);
         ASSERT_EQ(stored.panes.size(), 1u);
@@ -404,7 +404,7 @@ TEST_F(AppModelRestore, AFileOpenedDuringTheRestoreOpensAfterIt)
                           replaced(R"({"groups": [{"openTabs": [{"path": "$ROOT/a.c"}]}]})", "$ROOT", root))),
                       root, *world.defaults);
     auto model = world.makeModel();
-    model->restoreLastWorkspace(root);
+    model->persistence().restoreLastWorkspace(root);
     ASSERT_TRUE(model->restoring());
     model->openFile(root + "/main.c");
     world.settle();
@@ -435,7 +435,7 @@ TEST_F(AppModelRestore, WarmUpOffersBackgroundTabsNowAndLanguageServersTwoSecond
         if (url.ends_with(".c")) return "clangd";
         return std::nullopt;
     };
-    model->restoreLastWorkspace(root);
+    model->persistence().restoreLastWorkspace(root);
     world.settle();
     EXPECT_EQ(warmed, (std::vector<std::string>{"a.c", "big.c", "edge.c"}));
     EXPECT_TRUE(offered.empty());
@@ -522,7 +522,7 @@ TEST(AppModelCrash, UnsavedTextSurvivesSigkillAndRelaunch)
     WorkspaceStore store(defaults, {&clock, &writes, &buffers, false});
     workspace_test::StepQueue main("main"), background("background");
     auto model = crashModel(defaults, store, buffers, clock, main, background);
-    model->restoreLastWorkspace(base + "/proj");
+    model->persistence().restoreLastWorkspace(base + "/proj");
     // The restore may hand work to the stores' own threads, which post
     // back: turn the queues until both tabs hold their text.
     const auto restored = [&] {
@@ -538,7 +538,7 @@ TEST(AppModelCrash, UnsavedTextSurvivesSigkillAndRelaunch)
     // The shown tab's large text is the pane's alone once stored; the
     // live text is what the user sees either way.
     EXPECT_EQ(pane->textForTab(*pane->tabs()[0]), "typed before the crash\n");
-    EXPECT_EQ(model->liveSavedText(*pane->tabs()[0]), "on disk\n");
+    EXPECT_EQ(model->git().liveSavedText(*pane->tabs()[0]), "on disk\n");
     EXPECT_TRUE(pane->textForTab(*pane->tabs()[1]) == std::string(100000, 'k')) << pane->textForTab(*pane->tabs()[1]).size() << " bytes";
     EXPECT_TRUE(model->tabIsDirty(*pane->tabs()[0]));
 }

@@ -133,12 +133,12 @@ TEST(TabCommands, TrashingAFolderClosesItsDocumentsButNotASiblingWithALongerName
     pane->setTabs({documentTab("/w/b/x.c"), documentTab("/w/b/deep/y.c"), documentTab("/w/bc"), documentTab("/w/b")});
     model->selectTab(pane, pane->tabs()[0]);
     pane->setText("edited");
-    EXPECT_TRUE(model->unsavedTabsUnder("/w/b"));
-    EXPECT_FALSE(model->unsavedTabsUnder("/w/bc"));
-    EXPECT_TRUE(model->hasUnsavedChanges());
+    EXPECT_TRUE(model->persistence().unsavedTabsUnder("/w/b"));
+    EXPECT_FALSE(model->persistence().unsavedTabsUnder("/w/bc"));
+    EXPECT_TRUE(model->persistence().hasUnsavedChanges());
     model->closeTabsUnder("/w/b");
     EXPECT_EQ(titles(*pane), (std::vector<std::string>{"bc"}));
-    EXPECT_FALSE(model->hasUnsavedChanges());
+    EXPECT_FALSE(model->persistence().hasUnsavedChanges());
 }
 
 } // namespace

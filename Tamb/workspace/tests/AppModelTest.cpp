@@ -297,10 +297,10 @@ TEST_F(AppModelFolder, StoredSidebarModeAndExpandedFoldersComeBack)
     auto src = model->root()->child("src");
     ASSERT_TRUE(src && src->isExpanded());
     EXPECT_TRUE(src->child("deep")->isExpanded());
-    EXPECT_EQ(AppModel::expandedFolderPaths(*model->root()),
+    EXPECT_EQ(AppModelPersistence::expandedFolderPaths(*model->root()),
               (std::vector<std::string>{root.string() + "/src", root.string() + "/src/deep"}));
     src->setExpanded(false);
-    EXPECT_EQ(AppModel::expandedFolderPaths(*model->root()), std::vector<std::string>{root.string() + "/src/deep"});
+    EXPECT_EQ(AppModelPersistence::expandedFolderPaths(*model->root()), std::vector<std::string>{root.string() + "/src/deep"});
 
     WorkspaceState unknown;
     unknown.sidebarMode = "Files";
@@ -335,7 +335,7 @@ TEST_F(AppModelFolder, LaunchInputsOpenTheFolderOrTheFileAlone)
         EXPECT_TRUE(model->handleLaunch(LaunchInputs{root.string(), std::nullopt}));
         world.settle();
         EXPECT_EQ(model->workspaceRoot(), root.string());
-        EXPECT_FALSE(model->collapseSidebarOnLoad());
+        EXPECT_FALSE(model->persistence().collapseSidebarOnLoad());
     }
     {
         auto model = world.makeModel();
@@ -395,11 +395,11 @@ TEST_F(AppModelFolder, TextEditsReachTheStoreWithinTheLongestWaitHoweverTheTypin
             if (!state.panes.empty() && !state.panes[0].openTabs.empty() && state.panes[0].openTabs[0].unsaved)
                 stored = std::stoul(state.panes[0].openTabs[0].unsaved->substr(5));
             for (size_t n = stored + 1; n <= editedAt.size(); ++n)
-                ASSERT_LE(now - editedAt[n - 1], AppModel::unsavedTextLongestWait) << "edit " << n << " not stored yet";
+                ASSERT_LE(now - editedAt[n - 1], AppModelPersistence::unsavedTextLongestWait) << "edit " << n << " not stored yet";
         }
         EXPECT_EQ(stored, editedAt.size());
         pane->setText("int main(void) { return 0; }\n");
-        model->flushSession();
+        model->persistence().flushSession();
     }
 }
 
@@ -429,7 +429,7 @@ TEST(AppModelPersistence, SnapshotOfPanesTabsAndLayout)
     model->setLayout(PaneLayout::makeSplit(Uuid::random(), SplitOrientation::Vertical, {0.7, 0.3},
                                            {PaneLayout::leaf(pane->id), PaneLayout::leaf(transientOnly->id)}));
     model->setActivePaneID(Uuid::random());
-    model->persistTabs();
+    model->persistence().persistTabs();
     stored = model->workspace();
     ASSERT_EQ(stored.panes.size(), 2u);
     EXPECT_TRUE(stored.panes[1].openTabs.empty());
@@ -440,13 +440,13 @@ TEST(AppModelPersistence, SnapshotOfPanesTabsAndLayout)
 
     model->setPanes({pane});
     model->setLayout(PaneLayout::leaf(pane->id));
-    model->persistTabs();
+    model->persistence().persistTabs();
     EXPECT_EQ(model->workspace().splitOrientation, "vertical"); // a single pane keeps the last split's
     EXPECT_EQ(world.store->state(model->untitledStoreKey(), *world.defaults).panes.size(), 1u);
 
     model->setRestoring(true);
     pane->setText("not while restoring");
-    model->persistTabs();
+    model->persistence().persistTabs();
     EXPECT_NE(model->workspace().panes[0].openTabs[1].unsaved, "not while restoring");
 }
 
@@ -456,33 +456,33 @@ TEST(AppModelPersistence, UnsavedTextInlineUpToTheLimitThenInABackupWrittenOnce)
     auto model = world.makeModel();
     EditorTab tab(TabKind::Document);
     tab.isUntitled = true;
-    EXPECT_EQ(model->persistUnsavedBuffer(tab).first, ""); // empty untitled text is stored, not absent
+    EXPECT_EQ(model->persistence().persistUnsavedBuffer(tab).first, ""); // empty untitled text is stored, not absent
 
     tab.text = std::string(65536, 'a');
-    auto [inlineText, file] = model->persistUnsavedBuffer(tab);
+    auto [inlineText, file] = model->persistence().persistUnsavedBuffer(tab);
     EXPECT_EQ(inlineText->size(), 65536u);
     EXPECT_EQ(file, std::nullopt);
 
     tab.text = std::string(65537, 'b');
-    auto first = model->persistUnsavedBuffer(tab);
+    auto first = model->persistence().persistUnsavedBuffer(tab);
     ASSERT_TRUE(first.second);
     EXPECT_EQ(first.first, std::nullopt);
     const std::string ref = *first.second;
     const auto path = *world.buffers->filePath(ref);
     EXPECT_EQ(workspace_test::readText(path), tab.text);
     fs::remove(path); // a second snapshot of the same text must not write again
-    EXPECT_EQ(model->persistUnsavedBuffer(tab).second, ref);
+    EXPECT_EQ(model->persistence().persistUnsavedBuffer(tab).second, ref);
     world.buffers->flushPending();
     EXPECT_FALSE(fs::exists(path));
 
     tab.text = "small again";
-    EXPECT_EQ(model->persistUnsavedBuffer(tab).first, "small again");
+    EXPECT_EQ(model->persistence().persistUnsavedBuffer(tab).first, "small again");
     EXPECT_EQ(tab.unsavedRef, std::nullopt);
 
     EditorTab clean(TabKind::Document);
     clean.url = "/w/a.c";
     clean.text = clean.savedText = "same";
-    EXPECT_EQ(model->persistUnsavedBuffer(clean), (std::pair<std::optional<std::string>, std::optional<std::string>>{}));
+    EXPECT_EQ(model->persistence().persistUnsavedBuffer(clean), (std::pair<std::optional<std::string>, std::optional<std::string>>{}));
 }
 
 TEST(AppModelPersistence, FailedBackupKeepsTheTextInlineAndWarns)
@@ -494,7 +494,7 @@ TEST(AppModelPersistence, FailedBackupKeepsTheTextInlineAndWarns)
     tab.url = world.folder + "/w/notes.txt";
     tab.savedText = "old";
     tab.text = std::string(100000, 'x');
-    auto [inlineText, file] = model->persistUnsavedBuffer(tab);
+    auto [inlineText, file] = model->persistence().persistUnsavedBuffer(tab);
     EXPECT_EQ(inlineText, tab.text);
     EXPECT_EQ(file, std::nullopt);
     ASSERT_TRUE(model->warning());
@@ -525,26 +525,26 @@ TEST(AppModelClosing, UntitledTextAsksFirstAndIsDiscardedOnlyWhenTheUserSaysSo)
     auto model = world.makeModel();
     model->newUntitledTab();
     model->activePane()->setText(std::string(70000, 'u')); // large: a backup file
-    EXPECT_FALSE(model->requestClose());
+    EXPECT_FALSE(model->persistence().requestClose());
     EXPECT_TRUE(model->prompts().untitledClose);
     auto record = world.store->state(model->untitledStoreKey(), *world.defaults);
     ASSERT_TRUE(record.holdsUnsavedText());
     const std::string ref = *record.panes[0].openTabs[0].unsavedFile;
-    EXPECT_FALSE(model->answerUntitledClose(false));
+    EXPECT_FALSE(model->persistence().answerUntitledClose(false));
     EXPECT_FALSE(model->prompts().untitledClose);
     EXPECT_TRUE(world.store->state(model->untitledStoreKey(), *world.defaults).holdsUnsavedText());
 
-    model->flushSession(); // quitting keeps it as well
+    model->persistence().flushSession(); // quitting keeps it as well
     EXPECT_TRUE(world.store->load(*world.defaults).contains(model->untitledStoreKey()));
 
-    EXPECT_FALSE(model->requestClose());
-    EXPECT_TRUE(model->answerUntitledClose(true));
+    EXPECT_FALSE(model->persistence().requestClose());
+    EXPECT_TRUE(model->persistence().answerUntitledClose(true));
     EXPECT_FALSE(world.store->load(*world.defaults).contains(model->untitledStoreKey()));
     world.buffers->queue().waitUntilIdleBlocking();
     EXPECT_FALSE(fs::exists(*world.buffers->filePath(ref)));
 
     auto clean = world.makeModel();
-    EXPECT_TRUE(clean->requestClose());
+    EXPECT_TRUE(clean->persistence().requestClose());
 }
 
 TEST(AppModelClosing, OpeningAFolderIntoAnUntitledWindowKeepsItsUnsavedText)
@@ -561,7 +561,7 @@ TEST(AppModelClosing, OpeningAFolderIntoAnUntitledWindowKeepsItsUnsavedText)
     EXPECT_EQ(record.panes[0].openTabs[0].unsaved, "draft");
 
     auto empty = world.makeModel();
-    empty->persistTabs();
+    empty->persistence().persistTabs();
     const std::string emptyKey = empty->untitledStoreKey();
     ASSERT_TRUE(world.store->load(*world.defaults).contains(emptyKey));
     ASSERT_TRUE(empty->openFolder(world.folder + "/proj"));
@@ -680,7 +680,7 @@ TEST_F(AppModelFolder, StoredWindowFrameIsAppliedOnceAndOwnChangesAreNotRecorded
     model->hooks.setWindowFrame = [&](const WindowRect &r) {
         ++applied;
         current = r;
-        model->noteWindowFrameChanged(r); // the window reports the change back
+        model->persistence().noteWindowFrameChanged(r); // the window reports the change back
     };
     WorkspaceState record;
     record.windowFrame = "{{0, 0}, {150, 900}}";
@@ -696,13 +696,13 @@ TEST_F(AppModelFolder, StoredWindowFrameIsAppliedOnceAndOwnChangesAreNotRecorded
     EXPECT_EQ(applied, 1);
     EXPECT_EQ(current, (WindowRect{10, 20, 801, 602}));
     EXPECT_EQ(model->workspace().windowFrame, "{{10.4, 20.6}, {800.2, 600.7}}"); // not written back
-    EXPECT_FALSE(model->suppressWindowFrameSave());
+    EXPECT_FALSE(model->persistence().suppressWindowFrameSave());
 
-    model->applyStoredWindowFrame(); // equal to the current frame: nothing
-    EXPECT_FALSE(model->suppressWindowFrameSave());
+    model->persistence().applyStoredWindowFrame(); // equal to the current frame: nothing
+    EXPECT_FALSE(model->persistence().suppressWindowFrameSave());
     EXPECT_EQ(applied, 1);
 
-    model->noteWindowFrameChanged({5, 5, 900.5, 700}); // the user resizes
+    model->persistence().noteWindowFrameChanged({5, 5, 900.5, 700}); // the user resizes
     EXPECT_EQ(model->workspace().windowFrame, "{{5, 5}, {901, 700}}");
     world.clock.advance(std::chrono::seconds(1));
     world.settle();
@@ -730,11 +730,11 @@ TEST_F(AppModelFolder, GitStatusOfARealRepositoryArrivesOnTheMainQueue)
     services.perfLog = world.perfLog.get();
     model = AppModel::make(services);
     ASSERT_TRUE(model->openFolder(r));
-    EXPECT_EQ(model->gitStatusGeneration(), 0);
+    EXPECT_EQ(model->git().gitStatusGeneration(), 0);
     world.settle();
-    EXPECT_EQ(model->gitStatusGeneration(), 1);
-    ASSERT_TRUE(model->gitFileStatus().contains("README.md"));
-    EXPECT_EQ(model->gitFileStatus().at("README.md"), GitStatusKind::Modified);
+    EXPECT_EQ(model->git().gitStatusGeneration(), 1);
+    ASSERT_TRUE(model->git().gitFileStatus().contains("README.md"));
+    EXPECT_EQ(model->git().gitFileStatus().at("README.md"), GitStatusKind::Modified);
 }
 
 TEST(AppModelChats, ChatListSnapshotAndLanguageOverride)
@@ -748,17 +748,17 @@ TEST(AppModelChats, ChatListSnapshotAndLanguageOverride)
     auto chatTab = std::make_shared<EditorTab>(TabKind::Assistant);
     chatTab->assistantState = std::make_shared<workspace_test::RecordedChat>("conv-1");
     fill(*model, model->activePane(), {documentTab("/w/a.c", "a"), chatTab});
-    model->persistAssistantSessions();
+    model->persistence().persistAssistantSessions();
     const auto &stored = model->workspace();
     EXPECT_EQ(stored.assistantBookmarks, (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(stored.assistantTaskWorktree, true);
     EXPECT_EQ(stored.panes[0].openTabs[1].assistantSessionID, "conv-1");
 
-    model->setActiveLanguageOverride(std::string("rust"));
+    model->persistence().setActiveLanguageOverride(std::string("rust"));
     EXPECT_EQ(model->workspace().panes[0].openTabs[0].languageOverride, "rust");
     const auto saved = world.store->state(model->untitledStoreKey(), *world.defaults).lastSaved;
     world.clock.setWallTime(5000);
-    model->setActiveLanguageOverride(std::string("rust")); // the same value: nothing persisted
+    model->persistence().setActiveLanguageOverride(std::string("rust")); // the same value: nothing persisted
     EXPECT_EQ(world.store->state(model->untitledStoreKey(), *world.defaults).lastSaved, saved);
 }
 

@@ -404,7 +404,7 @@ struct GitWatchedWorkspace : WatchedWorkspace {
 TEST(WorkspaceWatching, GitStateChangesRefreshTheRootsDiffTabsBaselinesAndBlame)
 {
     GitWatchedWorkspace w("watch-git");
-    ASSERT_TRUE(w.model->watchedRootOwnsItsGitDir);
+    ASSERT_TRUE(w.model->git().watchedRootOwnsItsGitDir);
 
     w.batch({w.root + "/.git"});
     EXPECT_EQ(w.take(), (std::vector<std::string>{"diff s.txt", "baseline doc.txt", "blame doc.txt"}))
@@ -465,13 +465,13 @@ TEST(WorkspaceWatching, AFolderInsideALargerRepositoryLeavesGitRefreshesToTheirO
     const std::string inner = w.at("sub");
     w.model->watcher().checkWorkspaceOwnsGitDir(inner); // another root: the answer is dropped
     w.world.settle();
-    EXPECT_TRUE(w.model->watchedRootOwnsItsGitDir);
+    EXPECT_TRUE(w.model->git().watchedRootOwnsItsGitDir);
 
     ASSERT_TRUE(w.model->openFolder(inner));
     w.model->watcher().stopWatchingWorkspace();
     w.model->watcher().checkWorkspaceOwnsGitDir(inner);
     w.world.settle();
-    EXPECT_FALSE(w.model->watchedRootOwnsItsGitDir) << "a sub-folder of a repository does not own its .git";
+    EXPECT_FALSE(w.model->git().watchedRootOwnsItsGitDir) << "a sub-folder of a repository does not own its .git";
 }
 
 TEST(WorkspaceWatching, OpenFilesOutsideTheRootGetTheirOwnWatch)
@@ -488,7 +488,7 @@ TEST(WorkspaceWatching, OpenFilesOutsideTheRootGetTheirOwnWatch)
     w.model->openFile(outside, inSecond);
     w.world.settle();
     ASSERT_EQ(second->openedURL(), outside);
-    w.model->persistTabs();
+    w.model->persistence().persistTabs();
     EXPECT_EQ(w.model->watcher().watchedOpenFiles(), std::set<std::string>{outside}) << "the folder watcher covers inside.txt";
     EXPECT_FALSE(w.model->watcher().isInsideWatchedRoot(outside));
     EXPECT_TRUE(w.model->watcher().isInsideWatchedRoot(w.at("inside.txt")));

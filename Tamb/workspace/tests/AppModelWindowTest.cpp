@@ -79,7 +79,7 @@ TEST_F(AppModelWindow, GitStateRefreshesFrontTabsThenEveryDiffAndSkipsWhatTheWat
 {
     ASSERT_TRUE(model->openFolder(w()));
     world.settle();
-    model->watchedRootOwnsItsGitDir = false; // as while the watcher's check has not answered
+    model->git().watchedRootOwnsItsGitDir = false; // as while the watcher's check has not answered
     hookGit();
     auto left = model->activePane();
     auto inside = documentTab(w() + "/b.c", "int b;\n"), behind = documentTab(w() + "/docs/readme.md", "# r\n");
@@ -90,7 +90,7 @@ TEST_F(AppModelWindow, GitStateRefreshesFrontTabsThenEveryDiffAndSkipsWhatTheWat
     fill(*model, right, {outside, diffTab("/elsewhere/y.c")});
     for (const auto &tab : {inside, behind, outside}) markStale(*tab);
 
-    model->refreshGitState();
+    model->git().refreshGitState();
     EXPECT_EQ(gitCalls, (std::vector<std::string>{"diff a.ts", "diff y.c"}));
     world.settle();
     EXPECT_TRUE(refreshed(*inside) && refreshed(*outside)) << "the front tabs' baselines and blame";
@@ -98,8 +98,8 @@ TEST_F(AppModelWindow, GitStateRefreshesFrontTabsThenEveryDiffAndSkipsWhatTheWat
 
     gitCalls.clear();
     for (const auto &tab : {inside, behind, outside}) markStale(*tab);
-    model->watchedRootOwnsItsGitDir = true;
-    model->refreshGitState();
+    model->git().watchedRootOwnsItsGitDir = true;
+    model->git().refreshGitState();
     EXPECT_EQ(gitCalls, (std::vector<std::string>{"diff y.c"}));
     world.settle();
     EXPECT_TRUE(untouched(*inside)) << "the watcher refreshes files inside the folder";
@@ -108,7 +108,7 @@ TEST_F(AppModelWindow, GitStateRefreshesFrontTabsThenEveryDiffAndSkipsWhatTheWat
     gitCalls.clear();
     markStale(*outside);
     model->setRestoring(true);
-    model->refreshGitState();
+    model->git().refreshGitState();
     world.settle();
     EXPECT_TRUE(gitCalls.empty());
     EXPECT_TRUE(untouched(*outside));

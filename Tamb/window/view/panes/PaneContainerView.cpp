@@ -342,7 +342,7 @@ void PaneContainerView::equalizeSplit(const Uuid &splitID)
     const PaneLayout &current = model->layout();
     if (const std::optional<std::vector<double>> own = current.splitWeights(splitID))
         model->setLayout(current.settingWeights(splitID, std::vector<double>(own->size(), 1.0 / double(own->size()))));
-    model->noteSplitWeightsChanged();
+    model->persistence().noteSplitWeightsChanged();
 }
 
 void PaneContainerView::commitLiveWeights()
@@ -354,7 +354,7 @@ void PaneContainerView::commitLiveWeights()
     PaneLayout layout = model->layout();
     for (const auto &[splitID, weights] : m_liveWeights) layout = layout.settingWeights(splitID, weights);
     model->setLayout(std::move(layout));
-    model->noteSplitWeightsChanged();
+    model->persistence().noteSplitWeightsChanged();
 }
 
 // ---- Outer drops ----

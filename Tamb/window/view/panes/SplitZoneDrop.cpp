@@ -381,7 +381,7 @@ void SplitZoneDrop::bind(const std::shared_ptr<AppModel> &model, const std::shar
         if (!added) return false;
         openDroppedFiles(*m, added, openable, intent);
         if (m->hooks.refreshTitle) m->hooks.refreshTitle();
-        m->persistTabs();
+        m->persistence().persistTabs();
         return true;
     };
     canCopyTab = [weakModel, weakPane](const TabTransfer &tab, bool newPane) {

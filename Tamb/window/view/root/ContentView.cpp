@@ -85,10 +85,10 @@ void ContentView::build()
     // A confirmed discard or rebase runs in the window's model.
     std::weak_ptr<AppModel> weakModel = model;
     m_alerts->actions.discardChanges = [weakModel](const std::vector<GitChange> &changes) {
-        if (auto live = weakModel.lock()) live->discard(changes);
+        if (auto live = weakModel.lock()) live->git().discard(changes);
     };
     m_alerts->actions.runRebase = [weakModel] {
-        if (auto live = weakModel.lock()) live->runGitSync(AppModel::GitSyncAction::Rebase);
+        if (auto live = weakModel.lock()) live->git().runGitSync(AppModelGit::GitSyncAction::Rebase);
     };
     // The close-chat question says what closing the chat stops.
     m_alerts->actions.chatCloseWarning = [](const std::shared_ptr<EditorTab> &tab) -> std::optional<std::string> {
@@ -167,7 +167,7 @@ void ContentView::runLaunch()
         if (auto strong = weak.lock()) strong->settleLaunchOpen();
     });
     if (m_services.serveLaunch) m_services.serveLaunch(model);
-    else model->restoreLastWorkspace("");
+    else model->persistence().restoreLastWorkspace("");
 }
 
 void ContentView::modelChanged(int raw)
@@ -239,7 +239,7 @@ void ContentView::teardown()
     if (m_services.closeRepository) m_services.closeRepository(model);
     // An untitled workspace's record goes only when it holds no unsaved
     // text, and never at quit: the backups are the next launch's.
-    if (!keeperHolds) model.forgetUntitledState();
+    if (!keeperHolds) model.persistence().forgetUntitledState();
 }
 
 } // namespace tamb

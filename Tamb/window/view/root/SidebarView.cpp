@@ -184,7 +184,7 @@ void SidebarView::performGitFileAction(GitFileAction action, const std::string &
     switch (action) {
     case GitFileAction::OpenInTerminal:
         m_model->addTerminalTab(m_model->activePane(), FileOperations::containingDirectory(path));
-        m_model->persistTabs();
+        m_model->persistence().persistTabs();
         return;
     case GitFileAction::ShowInFinder:
         if (m_model->hooks.showInFileManager) m_model->hooks.showInFileManager(path);

@@ -73,7 +73,7 @@ std::optional<WorkspaceAlerts::Opened> WorkspaceAlerts::firstPending() const
     }
     if (p.trash) return Opened{WorkspaceAlertContent::moveToTrash(*p.trash, m_model->trashWarning(*p.trash)), *p.trash};
     if (p.discard)
-        return Opened{WorkspaceAlertContent::discardChanges(m_model->discardPromptMessage(), m_model->discardPromptDetail()),
+        return Opened{WorkspaceAlertContent::discardChanges(m_model->git().discardPromptMessage(), m_model->git().discardPromptDetail()),
                       *p.discard};
     if (p.rebase) {
         // Unknown counts say "the upstream", never the branch's own name.

@@ -118,7 +118,7 @@ void TabBarController::dragChange(double dx)
 void TabBarController::dragEnd()
 {
     if (!dragID) return;
-    if (const std::shared_ptr<AppModel> model = lockModel()) model->persistTabs();
+    if (const std::shared_ptr<AppModel> model = lockModel()) model->persistence().persistTabs();
     notify(true);
 }
 
@@ -150,7 +150,7 @@ void TabBarController::dragDetach(const std::function<void(std::function<void()>
     crossGapIndex = std::min(visibleTabs().size(), returnIndex);
     dragID.reset();
     floatX.reset();
-    if (const std::shared_ptr<AppModel> model = lockModel()) model->persistTabs();
+    if (const std::shared_ptr<AppModel> model = lockModel()) model->persistence().persistTabs();
     notify(true);
     std::weak_ptr<TabBarController *> weak = m_self;
     holdUntilRelease([weak] {
@@ -178,7 +178,7 @@ void TabBarController::endTearOut()
         restoring = true;
         model->reorderTab(*detached, pane, *dragOriginalIndex);
         detachedTabID.reset();
-        model->persistTabs();
+        model->persistence().persistTabs();
         after(TabBarRules::settleDelay, [](TabBarController &bar) {
             bar.restoring = false;
             bar.notify(false);
@@ -304,7 +304,7 @@ void TabBarController::dropAt(size_t index, const TabTransfer &transfer)
         if (ownPane) {
             dropCommitted = true;
             model->reorderTab(tab->id, pane, index);
-            model->persistTabs();
+            model->persistence().persistTabs();
         } else if (copies) {
             if (!model->duplicateTab(tab, pane, index)) model->moveTab(tab, pane, index);
         } else {
@@ -318,7 +318,7 @@ void TabBarController::dropAt(size_t index, const TabTransfer &transfer)
     if (ownPane) {
         dropCommitted = true;
         model->reorderTab(tab->id, pane, index);
-        model->persistTabs();
+        model->persistence().persistTabs();
     } else if (std::shared_ptr<EditorTab> copy = copies ? model->duplicateTab(tab, pane, index) : nullptr) {
         dropped = copy->id;
     } else {

@@ -411,11 +411,11 @@ QMenu *PaneAddButton::makeMenu(QWidget *parent)
     menu->addAction(QStringLiteral("New File"), act([](AppModel &model, const auto &pane) { model.newUntitledTab(pane); }));
     menu->addAction(QStringLiteral("New Assistant"), act([](AppModel &model, const auto &pane) {
                         model.newAssistantTab(pane);
-                        model.persistTabs();
+                        model.persistence().persistTabs();
                     }));
     menu->addAction(QStringLiteral("New Terminal"), act([](AppModel &model, const auto &pane) {
                         model.addTerminalTab(pane, std::nullopt);
-                        model.persistTabs();
+                        model.persistence().persistTabs();
                     }));
     return menu;
 }

@@ -145,7 +145,7 @@ bool TitleDropTarget::perform(const Drag &drag)
     model.settleLaunchOpen();
     for (const std::string &url : urls) model.openFileInPane(url, made);
     if (model.hooks.refreshTitle) model.hooks.refreshTitle();
-    model.persistTabs();
+    model.persistence().persistTabs();
     return true;
 }
 

@@ -130,7 +130,7 @@ QMenu *makePaneFileMenu(std::weak_ptr<AppModel> weak, std::weak_ptr<EditorPane> 
         if (!model || !url) return;
         // The folder is the shell's working directory, never a command.
         model->addTerminalTab(model->activePane(), FileOperations::containingDirectory(*url));
-        model->persistTabs();
+        model->persistence().persistTabs();
     });
     menu->addAction(QStringLiteral("Show in File Manager"), [weak, file] {
         const auto model = weak.lock();

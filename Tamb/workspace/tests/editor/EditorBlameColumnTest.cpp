@@ -99,7 +99,7 @@ struct BlameWorld {
     BlameGutterView *column() const { return editor->coordinator().blameGutter(); }
     bool loadBlame()
     {
-        model->refreshInlineBlame(tab);
+        model->git().refreshInlineBlame(tab);
         return runMainQueueUntil([&] { return tab->blame() != nullptr; });
     }
     double reserve(double width) const { return width + BlameGutterView::scrollerWidth(*editor->textView()) + 4; }
@@ -160,7 +160,7 @@ TEST(EditorBlameColumn, LoadedBlameShowsTheColumnAndTheTextKeepsClearOfIt)
     }
 
     // The same blame again changes nothing on the tab, once it has landed.
-    world.model->refreshInlineBlame(world.tab);
+    world.model->git().refreshInlineBlame(world.tab);
     subprocessQueue().waitUntilIdleBlocking();
     drainMainQueue();
     QApplication::processEvents();
@@ -391,14 +391,14 @@ TEST(EditorBlameColumn, LoadingLeavesFilesOutsideARepositoryAndMovedTabsAlone)
     loose->url = outside;
     loose->text = "loose\n";
     loose->setBlame(std::make_shared<DocumentBlame>());
-    world.model->refreshInlineBlame(loose);
+    world.model->git().refreshInlineBlame(loose);
     EXPECT_TRUE(runMainQueueUntil([&] { return loose->blame() == nullptr; }));
 
     // A tab that moved on to another file while git ran keeps its blame.
     auto moved = std::make_shared<EditorTab>(TabKind::Document);
     moved->url = world.path;
     moved->text = "once\nupon\na time\n";
-    world.model->refreshInlineBlame(moved);
+    world.model->git().refreshInlineBlame(moved);
     moved->url = outside;
     subprocessQueue().waitUntilIdleBlocking();
     drainMainQueue();

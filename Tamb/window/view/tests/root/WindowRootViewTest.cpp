@@ -452,14 +452,14 @@ TEST_F(WindowFixture, ScriptedAlertAnswers)
     firstChange.url = first;
     firstChange.relPath = "first.txt";
     firstChange.status = GitStatusKind::Untracked;
-    model->promptDiscard({firstChange});
+    model->git().promptDiscard({firstChange});
     ASSERT_TRUE(runUntil([&] { return alerts.box() != nullptr; }, 3));
     EXPECT_EQ(alerts.current()->title, "Discard changes to \u201cfirst.txt\u201d?");
     EXPECT_EQ(alerts.current()->message, "The file will be moved to the Trash.");
     QTest::keyClick(alerts.box(), Qt::Key_Return);
     ASSERT_TRUE(runUntil([&] { return !model->prompts().discard; }, 3));
     EXPECT_TRUE(discarded.empty());
-    model->promptDiscard({firstChange});
+    model->git().promptDiscard({firstChange});
     ASSERT_TRUE(runUntil([&] { return alerts.box() != nullptr; }, 3));
     ASSERT_TRUE(alerts.answer("Discard Changes"));
     ASSERT_EQ(discarded.size(), 1u);
@@ -552,9 +552,9 @@ TEST_F(WindowFixture, QuittingKeepsTheUntitledRecordClosingForgetsAnEmptyOne)
         view.show();
         // A window whose untitled buffer was closed: nothing unsaved.
         view.model()->closeTab(view.model()->panes().front()->tabs().front());
-        view.model()->persistTabs();
+        view.model()->persistence().persistTabs();
         const std::string key = view.model()->untitledStoreKey();
-        view.model()->flushSession();
+        view.model()->persistence().flushSession();
         ASSERT_TRUE(store.load(defaults).contains(key));
         view.teardown();
         EXPECT_EQ(store.load(defaults).contains(key), quit);
