@@ -246,6 +246,55 @@ INSTANTIATE_TEST_SUITE_P(MergeOrAnotherProgram, ChangedUnderEditsWindow, ::testi
                              return std::string(info.param == DiskChange::Merge ? "Merge" : "AnotherProgram");
                          });
 
+// A save, Ctrl+Z, another program's write, Ctrl+Shift+Z: the text is the
+// one saved before, but the file holds another now, so the tab still has
+// edits the disk lacks. It stays "Modified on disk", Ctrl+S asks before
+// writing over the other program's text, and Ctrl+W asks before closing.
+// (Taken for a saved tab, it was read again from disk at the next check
+// and the redone text was gone.)
+TEST_F(DiskWindow, ARedoBackToTheSavedTextOverAFileChangedOnDiskKeepsTheEdits)
+{
+    const std::string file = project() + "/notes.txt";
+    openEditorWindow("notes.txt", "ours\n");
+    key(Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), "mine");
+    const std::u16string mine = u"ours\nmine";
+    ASSERT_TRUE(runUntil([&] { return editor->textView()->textStorage()->string() == mine && pane->isDirty(); }));
+    key(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return fileText("notes.txt") == "ours\nmine" && subtitleOf(pane).isEmpty(); })) << "Ctrl+S wrote nothing";
+    ASSERT_TRUE(savesLanded());
+    key(Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return editor->textView()->textStorage()->string() != mine && subtitleOf(pane) == "Edited"; }))
+        << "Ctrl+Z left " << utf8FromUtf16(editor->textView()->textStorage()->string());
+
+    const auto before = fs::last_write_time(file);
+    std::ofstream(file, std::ios::trunc) << "the agent's\n";
+    fs::last_write_time(file, before + std::chrono::seconds(10));
+    ASSERT_TRUE(runUntil([&] { return subtitleOf(pane) == "Modified on disk"; }, std::chrono::seconds(30)))
+        << "the title says " << subtitleOf(pane).toStdString();
+
+    key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(runUntil([&] { return editor->textView()->textStorage()->string() == mine; }))
+        << "Ctrl+Shift+Z brought back " << utf8FromUtf16(editor->textView()->textStorage()->string());
+    // The window checks its files again as it comes back to the front.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    EXPECT_EQ(subtitleOf(pane), "Modified on disk") << "the redone text is taken for the file's";
+    key(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(runUntil([&] { return shownAlert() && shownAlert()->text() == "This file has changed on disk"; }))
+        << "Ctrl+S asked " << (shownAlert() ? shownAlert()->text().toStdString() : "nothing");
+    ASSERT_TRUE(savesLanded());
+    EXPECT_EQ(fileText("notes.txt"), "the agent's\n") << "Ctrl+S wrote over the other program's text unasked";
+    if (QAbstractButton *cancel = alertButton(QStringLiteral("Cancel"))) cancel->click();
+    ASSERT_NO_FATAL_FAILURE(backToTheEditor());
+    EXPECT_EQ(editor->textView()->textStorage()->string(), mine) << "the redone text was read over from disk";
+    key(Qt::Key_W, Qt::ControlModifier);
+    ASSERT_NO_FATAL_FAILURE(answerCloseQuestion("notes.txt", QStringLiteral("Cancel")));
+    ASSERT_TRUE(runUntil([&] { return shownAlert() == nullptr; }));
+    EXPECT_EQ(editor->textView()->textStorage()->string(), mine);
+    EXPECT_EQ(fileText("notes.txt"), "the agent's\n");
+}
+
 // The same in a file split into two panes by Ctrl+\: another program's
 // write marks both; "Discard My Changes" shows the file in both, and Ctrl+Z
 // in the pane that has the keyboard brings the edits back to both, marked
