@@ -973,7 +973,15 @@ class Steps:
             os.remove(path)
         elif how == "rename":
             os.rename(path, path + ".moved")
-            self.world.renamed[path] = path + ".moved"
+            if path + ".moved" in open_paths:
+                # Moved over a file open already: that file's tabs take the
+                # moved text as a change of their file, and the moved file's
+                # tabs stay on its name, their file gone (one path, one
+                # document).
+                if path + ".moved" in clean:
+                    self.world.outside_wrote(path + ".moved", before, report)
+            else:
+                self.world.renamed[path] = path + ".moved"
         else:
             # As an editor that saves by renaming a new file over the old.
             temporary = path + ".outside~"

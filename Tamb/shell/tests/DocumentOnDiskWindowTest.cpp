@@ -148,6 +148,46 @@ TEST_F(DiskWindow, AFileRenamedInTheFolderIsFollowed)
     EXPECT_FALSE(fileText("notes.txt")) << "the save wrote the old name";
 }
 
+// Another program moves a file over one open in another tab: the tab of
+// the file moved over reads its new text, and the moved file's tab, with
+// its unsaved edits, stays on its own name, its file gone, rather than
+// following onto a path another document already holds.
+TEST_F(DiskWindow, AFileMovedOverAnOpenFileLeavesOneDocumentAPath)
+{
+    openEditorWindow("notes.txt", "one\n");
+    key(Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), "mine");
+    ASSERT_TRUE(runUntil([&] { return subtitleOf(pane) == "Edited"; }));
+    const std::shared_ptr<EditorTab> notes = pane->activeTab();
+    const std::shared_ptr<EditorTab> other = openInNewTab("other.txt", pane, std::string("two\n"));
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(runUntil([&] { return pane->activeTabID() == other->id && editor->textView()->textStorage()->string() == u"two\n"; }));
+
+    const auto before = fs::last_write_time(project() + "/other.txt");
+    fs::last_write_time(project() + "/notes.txt", before + std::chrono::seconds(10));
+    fs::rename(project() + "/notes.txt", project() + "/other.txt");
+    EXPECT_TRUE(runUntil([&] { return editor->textView()->textStorage()->string() == u"one\n"; }, std::chrono::seconds(30)))
+        << "the tab of other.txt shows " << utf8FromUtf16(editor->textView()->textStorage()->string());
+    EXPECT_EQ(subtitleOf(pane), "");
+    const auto tabsOf = [&](const std::string &name) {
+        return std::count_if(pane->tabs().begin(), pane->tabs().end(),
+                             [&](const auto &tab) { return tab->url && *tab->url == project() + "/" + name; });
+    };
+    // Settled: the move seen and the tab of other.txt read again.
+    ASSERT_TRUE(savesLanded());
+    EXPECT_EQ(tabsOf("other.txt"), 1) << "two tabs of other.txt";
+    EXPECT_EQ(tabsOf("notes.txt"), 1) << "the moved file's tab left its name";
+
+    ASSERT_NO_FATAL_FAILURE(clickTab(notes));
+    ASSERT_TRUE(runUntil([&] {
+        editor = dynamic_cast<NativeEditorView *>(column->contentView());
+        return editor && editor->textView() && editor->textView()->textStorage()->string() == u"one\nmine";
+    })) << "the moved file's tab lost its edits";
+    EXPECT_TRUE(runUntil([&] { return subtitleOf(pane) == "Deleted on disk"; })) << "the title says " << subtitleOf(pane).toStdString();
+    EXPECT_EQ(fileText("other.txt"), "one\n");
+    EXPECT_FALSE(fileText("notes.txt"));
+}
+
 enum class DiskChange { Merge, AnotherProgram };
 
 struct ChangedUnderEditsWindow : DiskWindow, ::testing::WithParamInterface<DiskChange> {};
