@@ -675,6 +675,10 @@ class Steps:
             return "skipped: the active window is not the repository's"
         if self.terminal_has_keys():
             return "skipped: the terminal takes Ctrl+T"
+        if read_file(os.path.join(self.session.repo, relative)) is None:
+            # Moved or deleted by another program (and maybe committed so):
+            # Quick Open lists the files there are, so it offers another.
+            return "skipped: no such file to find"
         self.session.keys("ctrl+t")
         self.session.wait_report(lambda r: r.active_window() and "quickOpen" in r.active_window(), SETTLE_S, "Quick Open showed")
         self.session.type(relative)
