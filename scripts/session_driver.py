@@ -675,6 +675,10 @@ class Steps:
             return "skipped: the active window is not the repository's"
         if self.terminal_has_keys():
             return "skipped: the terminal takes Ctrl+T"
+        if read_file(os.path.join(self.session.repo, relative)) is None:
+            # Moved or deleted by another program (and maybe committed so):
+            # Quick Open lists the files there are, so it offers another.
+            return "skipped: no such file to find"
         self.session.keys("ctrl+t")
         self.session.wait_report(lambda r: r.active_window() and "quickOpen" in r.active_window(), SETTLE_S, "Quick Open showed")
         self.session.type(relative)
@@ -973,7 +977,15 @@ class Steps:
             os.remove(path)
         elif how == "rename":
             os.rename(path, path + ".moved")
-            self.world.renamed[path] = path + ".moved"
+            if path + ".moved" in open_paths:
+                # Moved over a file open already: that file's tabs take the
+                # moved text as a change of their file, and the moved file's
+                # tabs stay on its name, their file gone (one path, one
+                # document).
+                if path + ".moved" in clean:
+                    self.world.outside_wrote(path + ".moved", before, report)
+            else:
+                self.world.renamed[path] = path + ".moved"
         else:
             # As an editor that saves by renaming a new file over the old.
             temporary = path + ".outside~"

@@ -108,11 +108,18 @@ void AppModelWatcher::followRenamesOnDisk(const std::vector<std::pair<std::strin
         struct stat info {};
         if (::lstat(from.c_str(), &info) == 0 || ::stat(to.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
         const std::string oldURL = AppModel::canonicalURL(from), newURL = AppModel::canonicalURL(to);
-        bool shown = false;
+        bool shown = false, taken = false;
         for (const auto &candidate : m_core.panes)
-            for (const auto &tab : candidate->tabs())
-                shown = shown || (tab->kind == TabKind::Document && candidate->urlForTab(*tab) == oldURL);
-        if (shown) m_window->repointTabs(oldURL, newURL);
+            for (const auto &tab : candidate->tabs()) {
+                if (tab->kind != TabKind::Document) continue;
+                const std::optional<std::string> url = candidate->urlForTab(*tab);
+                shown = shown || url == oldURL;
+                taken = taken || url == newURL;
+            }
+        // Moved over a file open already, whose tabs take it as a change of
+        // their file: the moved file's tabs stay where they are, their text
+        // now its only copy, so that one path keeps one document.
+        if (shown && !taken) m_window->repointTabs(oldURL, newURL);
     }
 }
 

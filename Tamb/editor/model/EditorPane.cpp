@@ -648,6 +648,10 @@ bool EditorPane::isDirty() const
     // writing the text it just changed.
     if (m_isUntitled) return m_textBehind ? (m_textUnwritten ? m_liveUnits : m_behindBytes) != 0 : !m_text->empty();
     if (!m_openedURL) return false;
+    // Its file changed on disk under unsaved edits: the text differs from
+    // the file whatever it is, even the text last saved or read (an undo or
+    // a redo back to it), until a write or a read settles the two.
+    if (m_externalConflict) return true;
     // A held text is an edited one.
     if (m_heldText) return true;
     if (isTextUnwritten()) {

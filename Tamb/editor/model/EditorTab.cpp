@@ -52,8 +52,9 @@ bool EditorTab::isDirty() const
     if (kind == TabKind::Diff && !documentBufferLoaded) return false;
     if (isUntitled) return !text.empty();
     if (!fileURL()) return false;
-    // A held text is an edited one, and is not written out to tell.
-    return text.isHeld() || text != savedText;
+    // A held text is an edited one, and is not written out to tell; so is
+    // one whose file changed on disk under its edits, whatever it is now.
+    return externalConflict || text.isHeld() || text != savedText;
 }
 
 std::optional<std::string> EditorTab::fileURL() const

@@ -148,6 +148,46 @@ TEST_F(DiskWindow, AFileRenamedInTheFolderIsFollowed)
     EXPECT_FALSE(fileText("notes.txt")) << "the save wrote the old name";
 }
 
+// Another program moves a file over one open in another tab: the tab of
+// the file moved over reads its new text, and the moved file's tab, with
+// its unsaved edits, stays on its own name, its file gone, rather than
+// following onto a path another document already holds.
+TEST_F(DiskWindow, AFileMovedOverAnOpenFileLeavesOneDocumentAPath)
+{
+    openEditorWindow("notes.txt", "one\n");
+    key(Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), "mine");
+    ASSERT_TRUE(runUntil([&] { return subtitleOf(pane) == "Edited"; }));
+    const std::shared_ptr<EditorTab> notes = pane->activeTab();
+    const std::shared_ptr<EditorTab> other = openInNewTab("other.txt", pane, std::string("two\n"));
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(runUntil([&] { return pane->activeTabID() == other->id && editor->textView()->textStorage()->string() == u"two\n"; }));
+
+    const auto before = fs::last_write_time(project() + "/other.txt");
+    fs::last_write_time(project() + "/notes.txt", before + std::chrono::seconds(10));
+    fs::rename(project() + "/notes.txt", project() + "/other.txt");
+    EXPECT_TRUE(runUntil([&] { return editor->textView()->textStorage()->string() == u"one\n"; }, std::chrono::seconds(30)))
+        << "the tab of other.txt shows " << utf8FromUtf16(editor->textView()->textStorage()->string());
+    EXPECT_EQ(subtitleOf(pane), "");
+    const auto tabsOf = [&](const std::string &name) {
+        return std::count_if(pane->tabs().begin(), pane->tabs().end(),
+                             [&](const auto &tab) { return tab->url && *tab->url == project() + "/" + name; });
+    };
+    // Settled: the move seen and the tab of other.txt read again.
+    ASSERT_TRUE(savesLanded());
+    EXPECT_EQ(tabsOf("other.txt"), 1) << "two tabs of other.txt";
+    EXPECT_EQ(tabsOf("notes.txt"), 1) << "the moved file's tab left its name";
+
+    ASSERT_NO_FATAL_FAILURE(clickTab(notes));
+    ASSERT_TRUE(runUntil([&] {
+        editor = dynamic_cast<NativeEditorView *>(column->contentView());
+        return editor && editor->textView() && editor->textView()->textStorage()->string() == u"one\nmine";
+    })) << "the moved file's tab lost its edits";
+    EXPECT_TRUE(runUntil([&] { return subtitleOf(pane) == "Deleted on disk"; })) << "the title says " << subtitleOf(pane).toStdString();
+    EXPECT_EQ(fileText("other.txt"), "one\n");
+    EXPECT_FALSE(fileText("notes.txt"));
+}
+
 enum class DiskChange { Merge, AnotherProgram };
 
 struct ChangedUnderEditsWindow : DiskWindow, ::testing::WithParamInterface<DiskChange> {};
@@ -245,6 +285,99 @@ INSTANTIATE_TEST_SUITE_P(MergeOrAnotherProgram, ChangedUnderEditsWindow, ::testi
                          [](const ::testing::TestParamInfo<DiskChange> &info) {
                              return std::string(info.param == DiskChange::Merge ? "Merge" : "AnotherProgram");
                          });
+
+// A save, Ctrl+Z, another program's write, Ctrl+Shift+Z: the text is the
+// one saved before, but the file holds another now, so the tab still has
+// edits the disk lacks. It stays "Modified on disk", Ctrl+S asks before
+// writing over the other program's text, and Ctrl+W asks before closing.
+// (Taken for a saved tab, it was read again from disk at the next check
+// and the redone text was gone.) The same in a file split into two panes,
+// the keys in the new one: both panes keep the text and say so.
+enum class Panes { One, Split };
+
+struct RedoOverChangedFileWindow : DiskWindow, ::testing::WithParamInterface<Panes> {};
+
+TEST_P(RedoOverChangedFileWindow, ARedoBackToTheSavedTextOverAFileChangedOnDiskKeepsTheEdits)
+{
+    const std::string file = project() + "/notes.txt";
+    openEditorWindow("notes.txt", "ours\n");
+    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+    const auto editorOf = [&](const std::shared_ptr<EditorPane> &of) -> NativeEditorView * {
+        EditorColumn *shownColumn = content->detail()->column(of->id);
+        auto *shown = shownColumn ? dynamic_cast<NativeEditorView *>(shownColumn->contentView()) : nullptr;
+        return shown && shown->textView() && shown->coordinator().showsPaneDocument() ? shown : nullptr;
+    };
+    std::vector<std::shared_ptr<EditorPane>> panes{pane};
+    if (GetParam() == Panes::Split) {
+        key(Qt::Key_Backslash, Qt::ControlModifier);
+        ASSERT_TRUE(runUntil([&] { return model().panes().size() == 2; })) << "Ctrl+\\ made no second pane";
+        const std::shared_ptr<EditorPane> right = model().panes()[0] == pane ? model().panes()[1] : model().panes()[0];
+        ASSERT_TRUE(runUntil([&] { return editorOf(right) && QApplication::focusWidget() == editorOf(right)->textView(); }))
+            << "the split left the keyboard out of the new pane";
+        panes.insert(panes.begin(), right);
+        pane = right;
+        editor = editorOf(right);
+        column = content->detail()->column(right->id);
+    }
+    const auto allRead = [&](const std::u16string &text) {
+        return runUntil([&] {
+            return std::all_of(panes.begin(), panes.end(), [&](const auto &each) {
+                return editorOf(each) && editorOf(each)->textView()->textStorage()->string() == text;
+            });
+        });
+    };
+    const auto allSay = [&](const QString &words) {
+        return runUntil([&] { return std::all_of(panes.begin(), panes.end(), [&](const auto &each) { return subtitleOf(each) == words; }); });
+    };
+    key(Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), "mine");
+    const std::u16string mine = u"ours\nmine";
+    ASSERT_TRUE(allRead(mine) && allSay("Edited"));
+    key(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return fileText("notes.txt") == "ours\nmine"; }) && allSay("")) << "Ctrl+S wrote nothing";
+    ASSERT_TRUE(savesLanded());
+    key(Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return editor->textView()->textStorage()->string() != mine; }) && allSay("Edited"))
+        << "Ctrl+Z left " << utf8FromUtf16(editor->textView()->textStorage()->string());
+
+    const auto before = fs::last_write_time(file);
+    std::ofstream(file, std::ios::trunc) << "the agent's\n";
+    fs::last_write_time(file, before + std::chrono::seconds(10));
+    ASSERT_TRUE(runUntil([&] { return subtitleOf(pane) == "Modified on disk"; }, std::chrono::seconds(30)))
+        << "the title says " << subtitleOf(pane).toStdString();
+
+    key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(allRead(mine)) << "Ctrl+Shift+Z brought back " << utf8FromUtf16(editor->textView()->textStorage()->string());
+    // The window checks its files again as it comes back to the front.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    EXPECT_TRUE(allSay("Modified on disk")) << "the redone text is taken for the file's: the title says " << subtitleOf(pane).toStdString();
+    key(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(runUntil([&] { return shownAlert() && shownAlert()->text() == "This file has changed on disk"; }))
+        << "Ctrl+S asked " << (shownAlert() ? shownAlert()->text().toStdString() : "nothing");
+    ASSERT_TRUE(savesLanded());
+    EXPECT_EQ(fileText("notes.txt"), "the agent's\n") << "Ctrl+S wrote over the other program's text unasked";
+    if (QAbstractButton *cancel = alertButton(QStringLiteral("Cancel"))) cancel->click();
+    ASSERT_NO_FATAL_FAILURE(backToTheEditor());
+    EXPECT_TRUE(allRead(mine)) << "the redone text was read over from disk";
+    key(Qt::Key_W, Qt::ControlModifier);
+    if (GetParam() == Panes::Split) {
+        // The other pane still shows the text: the copy closes unasked.
+        EXPECT_TRUE(runUntil([&] { return model().panes().size() == 1; })) << "Ctrl+W left the copy";
+        pane = panes.back();
+        panes.erase(panes.begin());
+        EXPECT_TRUE(allRead(mine) && allSay("Modified on disk"));
+        ASSERT_TRUE(runUntil([&] { return editorOf(pane) && QApplication::focusWidget() == editorOf(pane)->textView(); }));
+        key(Qt::Key_W, Qt::ControlModifier);
+    }
+    ASSERT_NO_FATAL_FAILURE(answerCloseQuestion("notes.txt", QStringLiteral("Cancel")));
+    ASSERT_TRUE(runUntil([&] { return shownAlert() == nullptr; }));
+    EXPECT_TRUE(allRead(mine));
+    EXPECT_EQ(fileText("notes.txt"), "the agent's\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(OnePaneOrSplit, RedoOverChangedFileWindow, ::testing::Values(Panes::One, Panes::Split),
+                         [](const ::testing::TestParamInfo<Panes> &info) { return std::string(info.param == Panes::One ? "OnePane" : "Split"); });
 
 // The same in a file split into two panes by Ctrl+\: another program's
 // write marks both; "Discard My Changes" shows the file in both, and Ctrl+Z
