@@ -316,6 +316,45 @@ TEST_F(ReopenSplitWindow, AMovedTabKeepsTheKeyboardFromTheChatShownInItsPlace)
     EXPECT_TRUE(runUntil([&] { return textOf(target) == "xone\n" || textOf(target) == "one\nx"; })) << textOf(target);
 }
 
+// Two chats in the only pane (Ctrl+Alt+C twice), the second in front with
+// the keyboard in its composer, then Move Tab to Next Editor Pane
+// (Ctrl+Alt+]): the chat moves to a new pane, the active one, and keeps the
+// keyboard in its composer; the chat shown in its place in the pane left
+// does not take the keyboard back as it shows, and the next keys land in
+// the moved chat's draft.
+TEST_F(ReopenSplitWindow, AChatMovedAwayFromAChatBehindItKeepsTheKeyboard)
+{
+    openEditorWindow("notes.txt", "one\n");
+    wireWindowModel(window->model(), &defaults);
+    const std::shared_ptr<EditorPane> left = pane;
+    key(Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
+    std::shared_ptr<EditorTab> behind;
+    ASSERT_TRUE(runUntil([&] {
+        behind = left->activeTab();
+        return behind && behind->kind == TabKind::Assistant && chatHasKeyboard(left);
+    })) << "Ctrl+Alt+C: " << keyboardHolder();
+    key(Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
+    std::shared_ptr<EditorTab> moved;
+    ASSERT_TRUE(runUntil([&] {
+        moved = left->activeTab();
+        return moved && moved != behind && moved->kind == TabKind::Assistant && chatHasKeyboard(left);
+    })) << "Ctrl+Alt+C again: " << keyboardHolder();
+
+    key(Qt::Key_BracketRight, Qt::ControlModifier | Qt::AltModifier);
+    std::shared_ptr<EditorPane> target;
+    ASSERT_TRUE(runUntil([&] { return (target = model().paneContaining(*moved)) && target != left; })) << "the chat did not move";
+    EXPECT_TRUE(runUntil([&] { return model().activePane() == target && chatHasKeyboard(target); }))
+        << "the active pane is " << (model().activePane() == left ? "the one left" : "another") << ", the keyboard in " << keyboardHolder();
+    // Whatever would take it back (the chat shown in its place, as its
+    // screen stands) has had its turns.
+    runUntil([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_TRUE(model().activePane() == target && chatHasKeyboard(target)) << "the keyboard went on to " << keyboardHolder();
+    type("typed");
+    ASSERT_TRUE(chatOf(target) && chatOf(left));
+    EXPECT_TRUE(runUntil([&] { return chatOf(target)->state()->draft() == "typed"; })) << chatOf(target)->state()->draft();
+    EXPECT_EQ(chatOf(left)->state()->draft(), "") << "the keys went to the chat left behind";
+}
+
 // Chats in both panes of a split (a chat split down by Ctrl+Alt+\, a new
 // chat above), a click into the lower pane's chat, then `tamb FILE` from a
 // shell: the file opens in the pane the click made active
