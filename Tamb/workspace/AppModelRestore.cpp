@@ -195,7 +195,11 @@ std::shared_ptr<EditorTab> AppModelPersistence::makeRestoredTab(const PersistedT
     if (kind == TabKind::Assistant) {
         std::shared_ptr<AssistantTabChat> chat;
         if (model().chats && stored.assistantSessionID) chat = model().chats->restoreChat(*stored.assistantSessionID);
-        if (!chat && model().chats) chat = model().chats->windowChat();
+        // A chat nobody wrote in has no file to come back from: its tab gets
+        // a new chat of its own. Not the window's chat, which every such tab
+        // would then share, one chat behind two screens, the keys typed in
+        // one pane's composer showing in the other's.
+        if (!chat && model().chats) chat = model().chats->newChat();
         return model().makeAssistantTab(std::move(chat));
     }
 
