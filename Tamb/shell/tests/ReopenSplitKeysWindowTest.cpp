@@ -21,6 +21,8 @@
 #include "terminal/TerminalTab.h"
 #include "workspace-tools/quick-open/QuickOpenState.h"
 
+#include <QtWidgets/QLabel>
+
 namespace tamb::shell {
 namespace {
 
@@ -353,6 +355,67 @@ TEST_F(ReopenSplitWindow, AChatMovedAwayFromAChatBehindItKeepsTheKeyboard)
     ASSERT_TRUE(chatOf(target) && chatOf(left));
     EXPECT_TRUE(runUntil([&] { return chatOf(target)->state()->draft() == "typed"; })) << chatOf(target)->state()->draft();
     EXPECT_EQ(chatOf(left)->state()->draft(), "") << "the keys went to the chat left behind";
+}
+
+// A file and a chat in the only pane, another file picked in Quick Open in
+// front of them, moved to a new pane by Ctrl+Alt+] (it keeps the keyboard;
+// the chat shows in the pane left, without taking it), then a click on a
+// part of that pane that takes no keyboard itself (the words of the chat's
+// empty screen, the space below them, the strip between the tab bar and the
+// chat): the chat's pane is the active one and its composer has the
+// keyboard, so the next key lands in its draft and not in the file.
+TEST_F(ReopenSplitWindow, AClickOnAPartOfAChatsPaneThatTakesNoKeyboardGivesTheChatTheKeyboard)
+{
+    std::filesystem::create_directories(project());
+    std::ofstream(project() + "/other.txt") << "other\n";
+    openEditorWindow("notes.txt", "one\n");
+    wireWindowModel(window->model(), &defaults);
+    window->resize(1040, 640);
+    const std::shared_ptr<EditorPane> left = pane;
+    key(Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(runUntil([&] { return chatHasKeyboard(left); })) << "Ctrl+Alt+C: " << keyboardHolder();
+    pickInQuickOpen("other.txt");
+    if (::testing::Test::HasFatalFailure()) return;
+    ASSERT_TRUE(runUntil([&] { return textOf(left) == "other\n" && hasKeyboard(left); })) << "Quick Open: " << keyboardHolder();
+    key(Qt::Key_BracketRight, Qt::ControlModifier | Qt::AltModifier);
+    std::shared_ptr<EditorPane> right;
+    ASSERT_TRUE(runUntil([&] { return (right = otherPane(left)) && textOf(right) == "other\n" && hasKeyboard(right); }))
+        << "Ctrl+Alt+]: " << keyboardHolder();
+    ASSERT_TRUE(runUntil([&] { return chatOf(left) != nullptr; })) << "the chat shows in the pane left";
+    runUntil([] { return false; }, std::chrono::milliseconds(300));
+
+    // Its words (the title, the line under it) and the space below them.
+    QWidget *empty = chatOf(left)->findChild<QWidget *>(QStringLiteral("chatEmptyState"));
+    ASSERT_TRUE(empty && empty->isVisible()) << "the new chat shows no empty state";
+    std::vector<QWidget *> parts;
+    for (QLabel *words : empty->findChildren<QLabel *>())
+        if (words->isVisible() && !words->text().isEmpty()) parts.push_back(words);
+    ASSERT_EQ(parts.size(), 2u) << "the empty state's title and the line under it";
+    parts.push_back(empty);
+    // And the pane's own strip between its tab bar and the chat.
+    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+    EditorColumn *column = content->detail()->column(left->id);
+    parts.push_back(column);
+    for (QWidget *part : parts) {
+        const QString named = part == empty ? QStringLiteral("the space below its words")
+                              : part == column ? QStringLiteral("the strip under the tab bar")
+                                               : static_cast<QLabel *>(part)->text();
+        const QPoint inside = part == empty    ? part->mapTo(window, QPoint(part->width() / 2, part->height() * 3 / 4))
+                              : part == column ? column->tabBar()->mapTo(window, QPoint(column->tabBar()->width() / 2, column->tabBar()->height() + 3))
+                                               : part->mapTo(window, part->rect().center());
+        QWidget *under = window->childAt(inside);
+        ASSERT_EQ(under, part) << named.toStdString() << " is not where the pointer finds it";
+        QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(window, inside));
+        EXPECT_TRUE(runUntil([&] { return model().activePane() == left && chatHasKeyboard(left); }))
+            << "the click on " << named.toStdString() << ": the chat's pane " << (model().activePane() == left ? "is" : "is not")
+            << " active, the keyboard in " << keyboardHolder() << (hasKeyboard(right) ? " of the moved file" : "");
+        type("x");
+        EXPECT_TRUE(runUntil([&] { return chatOf(left)->state()->draft().ends_with("x"); })) << chatOf(left)->state()->draft();
+        EXPECT_EQ(textOf(right), "other\n") << "the key went into the moved file";
+        // Back into the file for the next click.
+        QTest::mouseClick(editorOf(right)->textView()->viewport(), Qt::LeftButton, {}, QPoint(200, 8));
+        ASSERT_TRUE(runUntil([&] { return model().activePane() == right && hasKeyboard(right); })) << keyboardHolder();
+    }
 }
 
 // Chats in both panes of a split (a chat split down by Ctrl+Alt+\, a new
