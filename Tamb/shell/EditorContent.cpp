@@ -212,6 +212,11 @@ static PaneContentKind chatScreenKind()
             auto pane = weakPane.lock();
             return model && pane && model->activePaneID() == pane->id;
         };
+        host.showsTab = [weakPane, tabID] {
+            auto pane = weakPane.lock();
+            auto shown = pane ? pane->activeTab() : nullptr;
+            return shown && shown->id == tabID;
+        };
         host.activatePane = [weakModel, weakPane] {
             auto model = weakModel.lock();
             auto pane = weakPane.lock();

@@ -195,7 +195,11 @@ std::shared_ptr<EditorTab> AppModelPersistence::makeRestoredTab(const PersistedT
     if (kind == TabKind::Assistant) {
         std::shared_ptr<AssistantTabChat> chat;
         if (m_chats && stored.assistantSessionID) chat = m_chats->restoreChat(*stored.assistantSessionID);
-        if (!chat && m_chats) chat = m_chats->windowChat();
+        // A chat nobody wrote in has no file to come back from: its tab gets
+        // a new chat of its own. Not the window's chat, which every such tab
+        // would then share, one chat behind two screens, the keys typed in
+        // one pane's composer showing in the other's.
+        if (!chat && m_chats) chat = m_chats->newChat();
         return m_window->makeAssistantTab(std::move(chat));
     }
 

@@ -414,5 +414,98 @@ TEST(TambUnderX, DeletingTheChatInFrontFromTheListKeepsTheKeysInTheList)
     EXPECT_TRUE(session.end());
 }
 
+// How Tamb ends between a launch and the next.
+enum class ChatsEnd { CtrlQ, Crash };
+
+struct NewChatsRestoredUnderX : ::testing::TestWithParam<ChatsEnd> {};
+
+// Two new chats with nothing written in them yet, one in each pane (Ctrl+Alt+C,
+// then Ctrl+\ splits it into a new chat beside it), Tamb ends (Ctrl+Q, or a
+// crash once the window stored both tabs) and starts again: each tab comes
+// back with a chat of its own, so what is typed into the one stays out of
+// the other's composer.
+TEST_P(NewChatsRestoredUnderX, EachRestoredTabOfANewChatHasAChatOfItsOwn)
+{
+    const bool crash = GetParam() == ChatsEnd::Crash;
+    TambOnDisplay session(crash ? "new-chats-crash" : "new-chats-quit");
+    std::string records, scenarios;
+    session.installStandInAgent(records, scenarios);
+    const std::string project = fs::canonical(session.project).string();
+    ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}},
+                              {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT", "TAMB_NO_RESTORE"}, std::vector<std::string>{"--folder", project}))
+        << "Xvfb and tamb came up";
+    // The front window's chat tabs, each by the pane that holds it.
+    const auto chatPanes = [&] {
+        std::vector<int64_t> panes;
+        const std::optional<JSONValue> front = frontWindow(session);
+        const JSONValue *tabs = front ? front->find("tabs") : nullptr;
+        if (tabs && tabs->asArray())
+            for (const JSONValue &tab : *tabs->asArray())
+                if (tab.string("kind") == "assistant") panes.push_back(tab.integer("pane").value_or(-1));
+        return panes;
+    };
+    // The pane of the chat in front of the active pane, and its draft.
+    const auto frontChat = [&]() -> std::pair<int64_t, std::string> {
+        const std::optional<JSONValue> front = frontWindow(session);
+        const JSONValue *tabs = front ? front->find("tabs") : nullptr;
+        if (tabs && tabs->asArray())
+            for (const JSONValue &tab : *tabs->asArray())
+                if (tab.string("kind") == "assistant" && tab.boolean("activeInActivePane") == true)
+                    return {tab.integer("pane").value_or(-1), front->string("composerDraft").value_or("?")};
+        return {-1, "?"};
+    };
+    ASSERT_TRUE(session.openChatTab()) << "Ctrl+Alt+C: the new chat's composer has the keys";
+    session.pressKeys({"ctrl+backslash"});
+    ASSERT_TRUE(waitFor([&] { return chatPanes() == std::vector<int64_t>{0, 1}; }, 10s)) << "Ctrl+\\ split the chat into a new one";
+    ASSERT_TRUE(session.composerHasTheKeyboard()) << "the new chat's composer has the keys";
+
+    if (crash) {
+        // Once both tabs are stored: then SIGKILL.
+        const auto storedChatTabs = [&] {
+            std::ifstream in(session.config + "/org.tamb.Tamb/defaults.json");
+            const JSONValue defaults = JSONValue::parse(std::string(std::istreambuf_iterator<char>(in), {}));
+            const JSONValue *states = defaults.find("workspaceStates");
+            const JSONValue *state = states ? states->find(project) : nullptr;
+            const JSONValue *groups = state ? state->find("groups") : nullptr;
+            int count = 0;
+            if (groups && groups->asArray())
+                for (const JSONValue &group : *groups->asArray())
+                    if (const JSONValue *tabs = group.find("openTabs"); tabs && tabs->asArray())
+                        for (const JSONValue &tab : *tabs->asArray()) count += tab.string("kind") == "assistant";
+            return count;
+        };
+        ASSERT_TRUE(waitFor([&] { return storedChatTabs() == 2; }, 20s)) << "the window stored its two chat tabs";
+        session.kill();
+    } else {
+        session.pressKeys({"ctrl+q"});
+        ASSERT_TRUE(waitFor([&] { return !session.windows().has_value(); }, 20s)) << "Ctrl+Q did not end Tamb";
+        session.quit();
+    }
+
+    session.request.arguments = {};
+    ASSERT_TRUE(session.relaunch()) << "tamb came up again";
+    ASSERT_TRUE(waitFor([&] { return chatPanes() == std::vector<int64_t>{0, 1}; }, 20s)) << "both chat tabs came back";
+    session.waitOutLaunchRepairs();
+    ASSERT_TRUE(session.composerHasTheKeyboard()) << "a restored chat's composer has the keys";
+    const int64_t first = frontChat().first;
+    session.xdotool({"type", "--delay", "20", "alpha"});
+    ASSERT_TRUE(waitFor([&] { return frontChat().second == "alpha"; }, 10s)) << "the keys reached the chat in front: " << frontChat().second;
+
+    // Into the other pane's chat: its composer is its own, empty.
+    session.pressKeys({first == 0 ? "ctrl+alt+Right" : "ctrl+alt+Left"});
+    ASSERT_TRUE(waitFor([&] { return frontChat().first == 1 - first; }, 10s)) << "the other pane's chat came to the front";
+    ASSERT_TRUE(session.composerHasTheKeyboard()) << "its composer has the keys";
+    EXPECT_EQ(frontChat().second, "") << "the other pane's chat shows the first one's draft: one chat in two tabs";
+    session.xdotool({"type", "--delay", "20", "beta"});
+    EXPECT_TRUE(waitFor([&] { return frontChat().second == "beta"; }, 10s)) << frontChat().second;
+    session.pressKeys({first == 0 ? "ctrl+alt+Left" : "ctrl+alt+Right"});
+    ASSERT_TRUE(waitFor([&] { return frontChat().first == first; }, 10s));
+    EXPECT_EQ(frontChat().second, "alpha") << "the first chat's draft";
+    EXPECT_TRUE(session.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, NewChatsRestoredUnderX, ::testing::Values(ChatsEnd::CtrlQ, ChatsEnd::Crash),
+                         [](const ::testing::TestParamInfo<ChatsEnd> &end) { return end.param == ChatsEnd::CtrlQ ? "CtrlQ" : "Crash"; });
+
 } // namespace chatlist_under_x
 } // namespace tamb::shell

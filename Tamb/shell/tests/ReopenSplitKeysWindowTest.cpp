@@ -21,6 +21,8 @@
 #include "terminal/TerminalTab.h"
 #include "workspace-tools/quick-open/QuickOpenState.h"
 
+#include <QtWidgets/QLabel>
+
 namespace tamb::shell {
 namespace {
 
@@ -314,6 +316,106 @@ TEST_F(ReopenSplitWindow, AMovedTabKeepsTheKeyboardFromTheChatShownInItsPlace)
     EXPECT_TRUE(model().activePane() == target && hasKeyboard(target)) << "the keyboard went on to " << keyboardHolder();
     type("x");
     EXPECT_TRUE(runUntil([&] { return textOf(target) == "xone\n" || textOf(target) == "one\nx"; })) << textOf(target);
+}
+
+// Two chats in the only pane (Ctrl+Alt+C twice), the second in front with
+// the keyboard in its composer, then Move Tab to Next Editor Pane
+// (Ctrl+Alt+]): the chat moves to a new pane, the active one, and keeps the
+// keyboard in its composer; the chat shown in its place in the pane left
+// does not take the keyboard back as it shows, and the next keys land in
+// the moved chat's draft.
+TEST_F(ReopenSplitWindow, AChatMovedAwayFromAChatBehindItKeepsTheKeyboard)
+{
+    openEditorWindow("notes.txt", "one\n");
+    wireWindowModel(window->model(), &defaults);
+    const std::shared_ptr<EditorPane> left = pane;
+    key(Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
+    std::shared_ptr<EditorTab> behind;
+    ASSERT_TRUE(runUntil([&] {
+        behind = left->activeTab();
+        return behind && behind->kind == TabKind::Assistant && chatHasKeyboard(left);
+    })) << "Ctrl+Alt+C: " << keyboardHolder();
+    key(Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
+    std::shared_ptr<EditorTab> moved;
+    ASSERT_TRUE(runUntil([&] {
+        moved = left->activeTab();
+        return moved && moved != behind && moved->kind == TabKind::Assistant && chatHasKeyboard(left);
+    })) << "Ctrl+Alt+C again: " << keyboardHolder();
+
+    key(Qt::Key_BracketRight, Qt::ControlModifier | Qt::AltModifier);
+    std::shared_ptr<EditorPane> target;
+    ASSERT_TRUE(runUntil([&] { return (target = model().paneContaining(*moved)) && target != left; })) << "the chat did not move";
+    EXPECT_TRUE(runUntil([&] { return model().activePane() == target && chatHasKeyboard(target); }))
+        << "the active pane is " << (model().activePane() == left ? "the one left" : "another") << ", the keyboard in " << keyboardHolder();
+    // Whatever would take it back (the chat shown in its place, as its
+    // screen stands) has had its turns.
+    runUntil([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_TRUE(model().activePane() == target && chatHasKeyboard(target)) << "the keyboard went on to " << keyboardHolder();
+    type("typed");
+    ASSERT_TRUE(chatOf(target) && chatOf(left));
+    EXPECT_TRUE(runUntil([&] { return chatOf(target)->state()->draft() == "typed"; })) << chatOf(target)->state()->draft();
+    EXPECT_EQ(chatOf(left)->state()->draft(), "") << "the keys went to the chat left behind";
+}
+
+// A file and a chat in the only pane, another file picked in Quick Open in
+// front of them, moved to a new pane by Ctrl+Alt+] (it keeps the keyboard;
+// the chat shows in the pane left, without taking it), then a click on a
+// part of that pane that takes no keyboard itself (the words of the chat's
+// empty screen, the space below them, the strip between the tab bar and the
+// chat): the chat's pane is the active one and its composer has the
+// keyboard, so the next key lands in its draft and not in the file.
+TEST_F(ReopenSplitWindow, AClickOnAPartOfAChatsPaneThatTakesNoKeyboardGivesTheChatTheKeyboard)
+{
+    std::filesystem::create_directories(project());
+    std::ofstream(project() + "/other.txt") << "other\n";
+    openEditorWindow("notes.txt", "one\n");
+    wireWindowModel(window->model(), &defaults);
+    window->resize(1040, 640);
+    const std::shared_ptr<EditorPane> left = pane;
+    key(Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(runUntil([&] { return chatHasKeyboard(left); })) << "Ctrl+Alt+C: " << keyboardHolder();
+    pickInQuickOpen("other.txt");
+    if (::testing::Test::HasFatalFailure()) return;
+    ASSERT_TRUE(runUntil([&] { return textOf(left) == "other\n" && hasKeyboard(left); })) << "Quick Open: " << keyboardHolder();
+    key(Qt::Key_BracketRight, Qt::ControlModifier | Qt::AltModifier);
+    std::shared_ptr<EditorPane> right;
+    ASSERT_TRUE(runUntil([&] { return (right = otherPane(left)) && textOf(right) == "other\n" && hasKeyboard(right); }))
+        << "Ctrl+Alt+]: " << keyboardHolder();
+    ASSERT_TRUE(runUntil([&] { return chatOf(left) != nullptr; })) << "the chat shows in the pane left";
+    runUntil([] { return false; }, std::chrono::milliseconds(300));
+
+    // Its words (the title, the line under it) and the space below them.
+    QWidget *empty = chatOf(left)->findChild<QWidget *>(QStringLiteral("chatEmptyState"));
+    ASSERT_TRUE(empty && empty->isVisible()) << "the new chat shows no empty state";
+    std::vector<QWidget *> parts;
+    for (QLabel *words : empty->findChildren<QLabel *>())
+        if (words->isVisible() && !words->text().isEmpty()) parts.push_back(words);
+    ASSERT_EQ(parts.size(), 2u) << "the empty state's title and the line under it";
+    parts.push_back(empty);
+    // And the pane's own strip between its tab bar and the chat.
+    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+    EditorColumn *column = content->detail()->column(left->id);
+    parts.push_back(column);
+    for (QWidget *part : parts) {
+        const QString named = part == empty ? QStringLiteral("the space below its words")
+                              : part == column ? QStringLiteral("the strip under the tab bar")
+                                               : static_cast<QLabel *>(part)->text();
+        const QPoint inside = part == empty    ? part->mapTo(window, QPoint(part->width() / 2, part->height() * 3 / 4))
+                              : part == column ? column->tabBar()->mapTo(window, QPoint(column->tabBar()->width() / 2, column->tabBar()->height() + 3))
+                                               : part->mapTo(window, part->rect().center());
+        QWidget *under = window->childAt(inside);
+        ASSERT_EQ(under, part) << named.toStdString() << " is not where the pointer finds it";
+        QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(window, inside));
+        EXPECT_TRUE(runUntil([&] { return model().activePane() == left && chatHasKeyboard(left); }))
+            << "the click on " << named.toStdString() << ": the chat's pane " << (model().activePane() == left ? "is" : "is not")
+            << " active, the keyboard in " << keyboardHolder() << (hasKeyboard(right) ? " of the moved file" : "");
+        type("x");
+        EXPECT_TRUE(runUntil([&] { return chatOf(left)->state()->draft().ends_with("x"); })) << chatOf(left)->state()->draft();
+        EXPECT_EQ(textOf(right), "other\n") << "the key went into the moved file";
+        // Back into the file for the next click.
+        QTest::mouseClick(editorOf(right)->textView()->viewport(), Qt::LeftButton, {}, QPoint(200, 8));
+        ASSERT_TRUE(runUntil([&] { return model().activePane() == right && hasKeyboard(right); })) << keyboardHolder();
+    }
 }
 
 // Chats in both panes of a split (a chat split down by Ctrl+Alt+\, a new

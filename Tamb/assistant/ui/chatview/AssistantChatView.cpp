@@ -195,9 +195,12 @@ AssistantChatView::AssistantChatView(std::shared_ptr<AssistantState> state, Host
     m_chrome->installEventFilter(this);
     m_composer = new ComposerView(m_state, defaults, dark, m_chrome);
     // The composer that takes the keyboard makes the chat's pane the
-    // window's active one.
-    m_composer->onFocusChange = [activate = m_host.activatePane](bool focused) {
-        if (focused && activate) activate();
+    // window's active one, while the chat is still shown there: the news
+    // of the keyboard comes a turn late, and a screen whose tab has moved
+    // on since makes no pane active.
+    m_composer->stillShown = m_host.showsTab;
+    m_composer->onFocusChange = [activate = m_host.activatePane, shown = m_host.showsTab](bool focused) {
+        if (focused && activate && (!shown || shown())) activate();
     };
     chrome->addWidget(m_composer);
     // A plan approval first in line takes the composer's place, with 8

@@ -63,6 +63,8 @@ public:
         // it so.
         std::function<bool()> isPaneActive;
         std::function<void()> activatePane;
+        // Whether this chat's tab is still the one its pane shows.
+        std::function<bool()> showsTab;
         // The panes are being resized (a divider is dragged).
         std::function<bool()> panesResizing;
         // The clock the window's live resize settles on; the system's when none.

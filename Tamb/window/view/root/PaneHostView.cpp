@@ -11,6 +11,7 @@
 #include <QtCore/QUrl>
 #include <QtGui/QDragEnterEvent>
 #include <QtGui/QImage>
+#include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 #include <QtCore/QFile>
 
@@ -90,6 +91,7 @@ bool PaneHostView::eventFilter(QObject *watched, QEvent *event)
     // A collapsed pane takes no clicks; drags still reach it as drag events.
     if (m_inert) return true;
     if (isPress(event->type())) activateOnce(*static_cast<QInputEvent *>(event));
+    if (event->type() == QEvent::MouseButtonRelease) clickOverOnce(*static_cast<QMouseEvent *>(event));
     (void)watched;
     return false;
 }
@@ -101,7 +103,31 @@ void PaneHostView::activateOnce(const QInputEvent &event)
     const auto stamp = std::pair(event.timestamp(), int(event.type()));
     if (m_lastPress == stamp) return;
     m_lastPress = stamp;
+    if (event.type() == QEvent::MouseButtonPress && static_cast<const QMouseEvent &>(event).button() == Qt::LeftButton) {
+        QWidget *keys = QApplication::focusWidget();
+        m_keyboardAtPress = keys;
+        m_keyboardOutsideAtPress = !keys || (keys != this && !isAncestorOf(keys));
+    } else {
+        m_keyboardOutsideAtPress = false;
+    }
     if (onActivate) onActivate();
+}
+
+void PaneHostView::clickOverOnce(const QMouseEvent &event)
+{
+    // A release the content ignores travels up through its parents too.
+    if (m_lastRelease == event.timestamp() || event.button() != Qt::LeftButton) return;
+    m_lastRelease = event.timestamp();
+    if (!std::exchange(m_keyboardOutsideAtPress, false)) return;
+    // What the click does with the keyboard (a composer's tap, a field's
+    // focus) is done a turn after the release at the latest.
+    QPointer<QWidget> before = m_keyboardAtPress;
+    QTimer::singleShot(0, this, [this, before] {
+        QWidget *keys = QApplication::focusWidget();
+        if (keys != before || QApplication::activePopupWidget() || QApplication::activeModalWidget()) return;
+        if (keys && (keys == this || isAncestorOf(keys))) return;
+        if (onClickLeftKeyboardOutside) onClickLeftKeyboardOutside();
+    });
 }
 
 void PaneHostView::mousePressEvent(QMouseEvent *event)
@@ -109,6 +135,13 @@ void PaneHostView::mousePressEvent(QMouseEvent *event)
     if (m_inert) return;
     activateOnce(*event);
     QWidget::mousePressEvent(event);
+}
+
+void PaneHostView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (m_inert) return;
+    clickOverOnce(*event);
+    QWidget::mouseReleaseEvent(event);
 }
 
 void PaneHostView::resizeEvent(QResizeEvent *event)

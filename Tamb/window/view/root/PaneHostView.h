@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
 #include "assistant/ui/composer/ComposerDrop.h"
@@ -17,6 +18,10 @@ namespace tamb {
 // adds what belongs to the pane as a whole:
 // - a press of any mouse button anywhere in the pane activates the pane
 //   before the content sees the press;
+// - a click that leaves the keyboard where it was before the press (on a
+//   part of the pane that takes no keyboard: the gap under the tab bar, a
+//   label) is told once it is over, so that the window can give the
+//   keyboard to the pane it made active;
 // - a pane shown collapsed ignores clicks, yet stays a drop target;
 // - drags over the pane go to the chat composer (files as paths or images)
 //   when the pane's composer takes them, else to the pane's split zones.
@@ -47,6 +52,10 @@ public:
     bool inert() const { return m_inert; }
     void setInert(bool inert) { m_inert = inert; }
     std::function<void()> onActivate;
+    // A left click into the pane is over (its release handled, a turn
+    // later) and the keyboard is still where it was before the press,
+    // outside the pane.
+    std::function<void()> onClickLeftKeyboardOutside;
 
     SplitDrop splitDrop;
     bool filesFallThrough = false;
@@ -75,6 +84,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void childEvent(QChildEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dragLeaveEvent(QDragLeaveEvent *event) override;
@@ -83,6 +93,7 @@ protected:
 private:
     void watch(QObject *object);
     void activateOnce(const QInputEvent &event);
+    void clickOverOnce(const QMouseEvent &event);
     bool declines(const QMimeData &data) const;
     static bool carriesTabOrRow(const QMimeData &data);
 
@@ -90,6 +101,11 @@ private:
     bool m_inert = false;
     bool m_dropsEnabled = false;
     std::optional<std::pair<quint64, int>> m_lastPress;
+    std::optional<quint64> m_lastRelease;
+    // Who held the keyboard as the last left press came, and whether that
+    // was outside the pane.
+    QPointer<QWidget> m_keyboardAtPress;
+    bool m_keyboardOutsideAtPress = false;
 };
 
 } // namespace tamb

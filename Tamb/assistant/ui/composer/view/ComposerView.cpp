@@ -819,7 +819,7 @@ void ComposerView::registerFocus()
     QPointer<ComposerView> self(this);
     m_state->composerFocus().mount(m_focusOwner, [self](bool caretToEnd) {
         QTimer::singleShot(0, self, [self, caretToEnd] {
-            if (self) self->m_text->takeFocus(caretToEnd);
+            if (self && (!self->stillShown || self->stillShown())) self->m_text->takeFocus(caretToEnd);
         });
     });
     if (m_state->composerFocus().pending) {

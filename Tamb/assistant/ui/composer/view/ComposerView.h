@@ -69,6 +69,12 @@ public:
     // Told when the text input gains or loses the keyboard; given by the
     // chat, which makes its pane the window's active one.
     std::function<void(bool focused)> onFocusChange;
+    // Whether this composer's chat is still shown where it stands (its tab
+    // the one its pane shows); given by the chat. A request for the
+    // keyboard is served a turn after it is made, and the chat may have
+    // moved on by then (its tab moved to another pane, another tab brought
+    // forward): the screen it left behind, going, takes no keyboard.
+    std::function<bool()> stillShown;
     // The popups: slash commands, and the files of an "@" mention.
     SlashCommandMenuView *menuView() const { return m_menu; }
     FileMentionMenuView *mentionMenuView() const { return m_mentionMenu; }
