@@ -13,6 +13,7 @@ import functools
 import json
 import os
 import random
+import re
 import shutil
 import signal
 import socket
@@ -33,6 +34,10 @@ ANSWER_MS = 250
 SETTLE_S = 20
 # The sessions' shell, whatever the machine's user has.
 SHELL = "/bin/bash"
+# A sanitizer build's tamb (ASan and UBSan) does everything two to three
+# times slower: each deadline and the answer time above are this many times
+# longer for it (Session.slowdown, set from the binary it plays).
+SANITIZER_SLOWDOWN = 3
 
 
 # The name the window's report gives a pane's own place for the keyboard,
@@ -42,6 +47,21 @@ EMPTY_PANE = "paneColumn"
 
 class Failure(Exception):
     """An invariant that did not hold, or a step that timed out."""
+
+
+# The first line of a sanitizer's report: UBSan's "file:line:column: runtime
+# error: ...", ASan's (and the others') "==pid==ERROR: AddressSanitizer: ...".
+SANITIZER_REPORT = re.compile(r"(?m)^\S+: runtime error: |^==\d+==ERROR: \w*Sanitizer")
+
+
+def sanitized(binary):
+    """Whether `binary` is of a sanitizer build: it needs ASan's runtime."""
+    try:
+        needed = subprocess.run(["readelf", "--dynamic", binary], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                timeout=60).stdout
+    except (OSError, subprocess.TimeoutExpired):
+        return False
+    return b"libasan.so" in needed
 
 
 # -- The repository a session works on ------------------------------------
@@ -208,6 +228,16 @@ class Session:
         os.chmod(os.path.join(self.bin, "claude"), 0o700)
         self.display = appdriver.Display(free=True)
         self.launcher = None
+        self.launches = 0
+        self.sanitized = sanitized(binary)
+        self.slowdown = SANITIZER_SLOWDOWN if self.sanitized else 1
+        # Where the sanitizers' reports go: ASan writes one file a process
+        # (tamb, its wl-supervisor, a second `tamb FILE`) to its log_path;
+        # UBSan, in a build with ASan, writes to the process's standard
+        # error whatever its options say, which is stderr*.log here.
+        self.reports = os.path.join(self.user.root, "sanitizer")
+        os.makedirs(self.reports, exist_ok=True)
+        self.scanned = {}  # a report source's path -> how much of it was read
         LIVE.add(self)
 
     def environment(self):
@@ -221,7 +251,52 @@ class Session:
                                                                              "testing", "fonts.conf"))
         for name in ("TAMB_STANDIN_RECORDS", "TAMB_STANDIN_SCENARIOS"):
             env.pop(name, None)
+        if self.sanitized:
+            # As the sanitizer build's tests run (see TAMB_SANITIZE): no
+            # leaks at exit (Qt's and the fonts' own), no web engine frees of
+            # another size, no check of libvterm's printf. A report of ASan
+            # ends the process; UBSan's go on, each one found after its step.
+            env["ASAN_OPTIONS"] = ":".join(["log_path=" + os.path.join(self.reports, "asan"), "detect_leaks=0",
+                                            "new_delete_type_mismatch=0", "check_printf=0", "abort_on_error=0"])
+            env["UBSAN_OPTIONS"] = "print_stacktrace=1:report_error_type=1:halt_on_error=0"
         return env
+
+    def deadline(self, seconds):
+        """The monotonic time `seconds` from now, longer for a slower build."""
+        return time.monotonic() + seconds * self.slowdown
+
+    def sanitizer_report(self):
+        """The first ASan or UBSan report any process of the session wrote
+        since the last call, or None. Read after every step and at the end:
+        a report of a process that has ended stays in its file."""
+        if not self.sanitized:
+            return None
+        sources = [os.path.join(self.reports, name) for name in sorted(os.listdir(self.reports))]
+        sources += [os.path.join(self.user.root, name) for name in sorted(os.listdir(self.user.root))
+                    if name.startswith("stderr") and name.endswith(".log")]
+        for path in sources:
+            try:
+                with open(path, "rb") as source:
+                    source.seek(self.scanned.get(path, 0))
+                    data = source.read()
+            except OSError:
+                continue
+            # Whole lines only: a line still being written is read next time.
+            data = data[:data.rfind(b"\n") + 1]
+            self.scanned[path] = self.scanned.get(path, 0) + len(data)
+            text = data.decode(errors="replace")
+            found = SANITIZER_REPORT.search(text)
+            if found:
+                # The report's first lines (what, where, and the stack), and
+                # where it was found.
+                lines = text[found.start():].split("\n")[:30]
+                return "\n".join([f"{lines[0]} (in {os.path.basename(path)})"] + lines[1:])
+        return None
+
+    def check_sanitizers(self):
+        report = self.sanitizer_report()
+        if report:
+            raise Failure("sanitizer report: " + report)
 
     def say(self, text):
         self.log_lines.append(text)
@@ -248,7 +323,7 @@ class Session:
     def wait_report(self, test, timeout=SETTLE_S, what="the app reached the step's state"):
         """The first report `test` passes; a Failure naming `what` and the
         last report when none does within `timeout` seconds."""
-        deadline = time.monotonic() + timeout
+        deadline = self.deadline(timeout)
         last = None
         while True:
             report = self.ask()
@@ -273,6 +348,15 @@ class Session:
         # The session bus is the launch's own and carries no runtime folder,
         # so that what is left of tamb after a quit is told apart from it.
         env["DBUS_SESSION_BUS_ADDRESS"] = ""
+        # Each launch writes a new stderr.log: the last one's is kept (with
+        # what a keeper still running writes to it) for its reports.
+        self.launches += 1
+        previous = os.path.join(self.user.root, "stderr.log")
+        if os.path.exists(previous):
+            kept = os.path.join(self.user.root, f"stderr-{self.launches - 1}.log")
+            os.rename(previous, kept)
+            if previous in self.scanned:
+                self.scanned[kept] = self.scanned.pop(previous)
         self.launcher = appdriver.start_in_own_session(["env", "XDG_RUNTIME_DIR=" + runtime, self.binary] + arguments, env, self.user)
         self.launched_at = time.monotonic()
         return self.wait_report(lambda r: r.windows and not any(w.get("restoring") for w in r.windows), 60,
@@ -304,7 +388,7 @@ class Session:
 
     def wait_launcher(self, timeout):
         try:
-            self.launcher.wait(timeout=timeout)
+            self.launcher.wait(timeout=timeout * self.slowdown)
             return True
         except subprocess.TimeoutExpired:
             return False
@@ -642,7 +726,7 @@ def settle(world, what):
             raise Failure("the app stopped answering its instance socket")
         times.append(again.took_ms)
         time.sleep(0.05)
-    if sorted(times)[1] > ANSWER_MS:
+    if sorted(times)[1] > ANSWER_MS * session.slowdown:
         raise Failure(f"the settled app took {sorted(times)[1]:.0f} ms to answer its instance socket (asks: "
                       + ", ".join(f"{t:.0f}" for t in times) + ")")
     return report
@@ -697,7 +781,10 @@ class Steps:
             self.world.created.add(path)
         env = self.session.environment()
         done = subprocess.run([self.session.binary, path], env=env, cwd=self.session.repo, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.PIPE, timeout=60)
+                              stderr=subprocess.PIPE, timeout=60 * self.session.slowdown)
+        # What it wrote is read for reports as tamb's own is.
+        with open(os.path.join(self.session.user.root, "stderr-open.log"), "ab") as kept:
+            kept.write(done.stderr)
         if done.returncode != 0:
             raise Failure(f"`tamb {path}` beside the running one ended with {done.returncode}: {done.stderr.decode()[-300:]}")
         self.wait_active(path, f"`tamb {os.path.basename(path)}` showed its file")
@@ -1085,7 +1172,7 @@ class Steps:
         before = read_file(path)
         self.session.type(f"echo terminal line >> '{path}'\n")
         try:
-            deadline = time.monotonic() + SETTLE_S
+            deadline = self.session.deadline(SETTLE_S)
             while read_file(path) == before:
                 if time.monotonic() > deadline:
                     return "skipped: the shell did not run the line"
@@ -1200,7 +1287,7 @@ class Steps:
         if not self.leave_terminal():
             return "skipped: only terminals to quit from"
         self.session.keys("ctrl+q")
-        deadline = time.monotonic() + SETTLE_S
+        deadline = self.session.deadline(SETTLE_S)
         while not self.session.wait_launcher(0.2):
             report = self.session.ask()
             if report and report.answer.get("alerts"):
@@ -1218,7 +1305,7 @@ class Steps:
         # their name.
         shell = os.path.basename(SHELL)
         held = ("wl-supervisor", shell, "-" + shell, SHELL, "sh")
-        deadline = time.monotonic() + 10
+        deadline = self.session.deadline(10)
         while True:
             left = [(pid, command) for pid, command in self.session.processes()
                     if not (self.world.terminals and command.split(" ")[0].rsplit("/", 1)[-1] in held
@@ -1334,11 +1421,13 @@ def play(binary, steps, keep=False, verbose=False, files=240, commits=240):
         steps_of = Steps(world)
         session.launch(["--folder", session.repo])
         settle(world, "the first launch settled")
+        session.check_sanitizers()
         for index, step in enumerate(steps):
             started = time.monotonic()
             arguments = {key: value for key, value in step.items() if key != "do"}
             outcome = getattr(steps_of, step["do"])(**arguments)
             settle(world, f"step {index} settled")
+            session.check_sanitizers()
             line = f"  {index:3d} {describe(step)}{' ' + outcome if outcome else ''} ({time.monotonic() - started:.1f} s)"
             log.append(line)
             if verbose:
@@ -1351,11 +1440,12 @@ def play(binary, steps, keep=False, verbose=False, files=240, commits=240):
         if not session.wait_launcher(SETTLE_S):
             raise Failure("Ctrl+Q at the end did not end tamb")
         Steps(world).check_left_behind()
+        session.check_sanitizers()
         return None
     except Failure as failure:
-        return index, str(failure), log
+        return index, sanitizer_first(session, str(failure)), log
     except Exception as error:  # a fault of the driver's own is told apart
-        return index, f"driver error: {type(error).__name__}: {error}", log
+        return index, sanitizer_first(session, f"driver error: {type(error).__name__}: {error}"), log
     finally:
         if session is not None:
             if keep:
@@ -1363,6 +1453,15 @@ def play(binary, steps, keep=False, verbose=False, files=240, commits=240):
             session.close()
         elif not keep:
             shutil.rmtree(work, ignore_errors=True)
+
+
+def sanitizer_first(session, message):
+    """A failure's message, led by the sanitizer report that came with it
+    (ASan ends the process it reports on, and the step fails at that)."""
+    if session is None or message.startswith("sanitizer report: "):
+        return message
+    report = session.sanitizer_report()
+    return f"sanitizer report: {report}\n  and then: {message}" if report else message
 
 
 def kind(message):
