@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <algorithm>
 #include <set>
 #include <sstream>
@@ -348,6 +349,16 @@ const std::string &longSearchRepository()
             GitCommand::runData({"fast-import", "--quiet"}, repo, stream, std::chrono::minutes(2));
         EXPECT_TRUE(imported);
         gittest::git(repo, {"checkout", "-q", "main"});
+        // Refs on matched commits: a light tag, an annotated one and a
+        // branch, each on a commit of its own, and one commit with two.
+        const auto named = [&](int commit) {
+            const std::string hash = gittest::git(repo, {"log", "--format=%H", "--grep=^Change " + std::to_string(commit) + "$", "main"});
+            return hash.substr(0, hash.find('\n'));
+        };
+        gittest::git(repo, {"tag", "light", named(2975)});
+        gittest::git(repo, {"tag", "-a", "-m", "Annotated", "annotated", named(2800)});
+        gittest::git(repo, {"branch", "topic", named(2800)});
+        gittest::git(repo, {"branch", "older", named(2002)});
         return repo;
     }();
     return repo;
@@ -391,6 +402,17 @@ TEST(GitHistory, ALongSearchListsWhatGitsOwnSearchesListAcrossItsRanges)
             const auto found = GitCommit::search(repo, row.ref, row.path, row.query, row.limit);
             ASSERT_TRUE(found) << name;
             EXPECT_EQ(hashesOf(*found), expected) << name;
+            // Each listed commit carries the refs git's own log writes for it.
+            const auto history = GitCommit::history(repo, row.ref, row.path, 0, 5000);
+            ASSERT_TRUE(history) << name;
+            std::map<std::string, std::vector<std::string>> refs;
+            for (const GitCommit &commit : *history) refs[commit.hash] = commit.refs;
+            size_t withRefs = 0;
+            for (const GitCommit &commit : *found) {
+                EXPECT_EQ(commit.refs, refs[commit.hash]) << name << ": " << commit.hash;
+                withRefs += !commit.refs.empty();
+            }
+            if (row.name == "a match in each seventh, cut in a range") EXPECT_EQ(withRefs, 3u) << name;
         }
     }
 }
