@@ -99,6 +99,7 @@ GitResult<bool> GitRunner::runStream(const std::vector<std::string> &arguments, 
     detail::BoundedRunRequest request = requestFor(m_configuration, std::move(*git), arguments, root, timeout, environmentChanges);
     request.keptErrorBytes = 0;
     request.consume = consume;
+    request.consumeWhenIdle = std::chrono::milliseconds(5);
     request.input = input;
     std::optional<detail::BoundedRunResult> outcome = detail::runBounded(request);
     if (!outcome) return GitFailure::launch();

@@ -106,6 +106,9 @@ public:
     // return from `consume` ends the run there, which is no failure. True
     // when git ran to its end with status 0, false when `consume` ended it.
     // Input, when given, goes to git's standard input as with runData.
+    // `consume` is also handed an empty piece each few milliseconds that
+    // git writes nothing, so that it can end a run whose output has not
+    // begun (a git that reads all its input before it writes).
     GitResult<bool> runStream(const std::vector<std::string> &arguments, const std::string &directory,
                               std::chrono::milliseconds timeout, const std::function<bool(std::string_view)> &consume,
                               const std::map<std::string, std::string> &environmentChanges = {},
