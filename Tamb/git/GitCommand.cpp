@@ -91,13 +91,16 @@ GitResult<std::string> GitRunner::runData(const std::vector<std::string> &argume
 GitResult<bool> GitRunner::runStream(const std::vector<std::string> &arguments, const std::string &root,
                                      std::chrono::milliseconds timeout,
                                      const std::function<bool(std::string_view)> &consume,
-                                     const std::map<std::string, std::string> &environmentChanges) const
+                                     const std::map<std::string, std::string> &environmentChanges,
+                                     const std::optional<std::string> &input) const
 {
     std::optional<std::string> git = locateGit();
     if (!git) return GitFailure::unavailable();
     detail::BoundedRunRequest request = requestFor(m_configuration, std::move(*git), arguments, root, timeout, environmentChanges);
     request.keptErrorBytes = 0;
     request.consume = consume;
+    request.consumeWhenIdle = std::chrono::milliseconds(5);
+    request.input = input;
     std::optional<detail::BoundedRunResult> outcome = detail::runBounded(request);
     if (!outcome) return GitFailure::launch();
     if (outcome->stoppedByReader) return false;
@@ -186,7 +189,9 @@ GitResult<std::string> GitCommand::runData(const std::vector<std::string> &argum
 
 GitResult<bool> GitCommand::runStream(const std::vector<std::string> &arguments, const std::string &root,
                                       std::chrono::milliseconds timeout,
-                                      const std::function<bool(std::string_view)> &consume)
+                                      const std::function<bool(std::string_view)> &consume,
+                                      const std::optional<std::string> &input,
+                                      const std::map<std::string, std::string> &environmentChanges)
 {
     const GitGuardedRun guarded = guardedRun(arguments, root);
     if (guarded.refused) return GitFailure::launch();
@@ -194,7 +199,8 @@ GitResult<bool> GitCommand::runStream(const std::vector<std::string> &arguments,
     // the reader per commit of a walk); the reader takes pieces of any size.
     std::map<std::string, std::string> environment = guarded.environment;
     environment["GIT_FLUSH"] = "0";
-    return runner().runStream(guarded.arguments, root, timeout, consume, environment);
+    for (const auto &[name, value] : environmentChanges) environment[name] = value;
+    return runner().runStream(guarded.arguments, root, timeout, consume, environment, input);
 }
 
 GitResult<GitOutput> GitCommand::run(const std::vector<std::string> &arguments, const std::string &root,

@@ -105,9 +105,14 @@ public:
     // thread, and not kept; standard error is read and discarded. A false
     // return from `consume` ends the run there, which is no failure. True
     // when git ran to its end with status 0, false when `consume` ended it.
+    // Input, when given, goes to git's standard input as with runData.
+    // `consume` is also handed an empty piece each few milliseconds that
+    // git writes nothing, so that it can end a run whose output has not
+    // begun (a git that reads all its input before it writes).
     GitResult<bool> runStream(const std::vector<std::string> &arguments, const std::string &directory,
                               std::chrono::milliseconds timeout, const std::function<bool(std::string_view)> &consume,
-                              const std::map<std::string, std::string> &environmentChanges = {}) const;
+                              const std::map<std::string, std::string> &environmentChanges = {},
+                              const std::optional<std::string> &input = std::nullopt) const;
     // Both output streams as text and the status, whatever the status, also
     // after a time-out. Fails only as Unavailable or Launch. Input, when
     // given, goes to git's standard input as with runData.
@@ -141,9 +146,12 @@ public:
                                           const std::optional<std::string> &input = std::nullopt,
                                           std::chrono::milliseconds timeout = kQueryTimeout,
                                           const std::function<void(std::string_view)> &onOutput = {});
+    // `environmentChanges` go over the guarded run's environment.
     static GitResult<bool> runStream(const std::vector<std::string> &arguments, const std::string &root,
                                      std::chrono::milliseconds timeout,
-                                     const std::function<bool(std::string_view)> &consume);
+                                     const std::function<bool(std::string_view)> &consume,
+                                     const std::optional<std::string> &input = std::nullopt,
+                                     const std::map<std::string, std::string> &environmentChanges = {});
     static GitResult<GitOutput> run(const std::vector<std::string> &arguments, const std::string &root,
                                     std::chrono::milliseconds timeout = kActionTimeout,
                                     const std::optional<std::string> &input = std::nullopt);

@@ -6,14 +6,15 @@
 #include "foundation/Utf8.h"
 #include "foundation/WhiteSpace.h"
 #include "git/GitCommand.h"
+#include "git/GitHistoryWalk.h"
 #include "git/GitRepository.h"
 #include "git/GitText.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
-#include <condition_variable>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <mutex>
 #include <unordered_set>
 
@@ -109,93 +110,6 @@ bool matchedByTheWalk(std::string_view text)
         if (static_cast<unsigned char>(c) >= 0x80 || c == '\n' || c == '\r') return false;
     return true;
 }
-
-// What one walk of the history reads of each commit to match a query:
-// the hash, the author as git's --author sees it (mailmap applied, then the
-// time) and the whole message as --grep sees it.
-const std::string &walkFormat()
-{
-    static const std::string text = std::string("%H") + GitLog::fieldSep + "%aN <%aE> %at" + GitLog::fieldSep + "%B" +
-                                    GitLog::recordSep;
-    return text;
-}
-
-// Reads the walk's records as git writes them, and keeps the hashes of
-// those whose author or message holds the query.
-class WalkMatcher {
-public:
-    WalkMatcher(std::string_view query, long long limit) : m_limit(limit)
-    {
-        for (const char c : query) m_query.push_back(static_cast<char>(folded(c)));
-        m_skip.fill(m_query.size());
-        for (size_t index = 0; index + 1 < m_query.size(); ++index)
-            m_skip[static_cast<unsigned char>(m_query[index])] = m_query.size() - 1 - index;
-    }
-
-    // False once `limit` commits matched: the walk has found what it needs.
-    bool take(std::string_view piece, const std::function<void(std::string)> &matched)
-    {
-        m_pending.append(piece);
-        size_t start = 0;
-        while (true) {
-            const size_t end = m_pending.find(GitLog::recordSep, start);
-            if (end == std::string::npos) break;
-            const std::string_view record(m_pending.data() + start, end - start);
-            start = end + 1;
-            if (std::optional<std::string> hash = matchedHash(record)) {
-                matched(std::move(*hash));
-                if (++m_found >= m_limit) return false;
-            }
-        }
-        m_pending.erase(0, start);
-        return true;
-    }
-
-private:
-    std::optional<std::string> matchedHash(std::string_view record)
-    {
-        // git ends each record's format with a line feed before the next.
-        while (!record.empty() && (record.front() == '\n' || record.front() == '\r')) record.remove_prefix(1);
-        const size_t hashEnd = record.find(GitLog::fieldSep);
-        if (hashEnd == std::string_view::npos) return std::nullopt;
-        const std::string_view hash = record.substr(0, hashEnd);
-        if (!isHexObjectName(std::string(hash))) return std::nullopt;
-        // The author line and the message, each matched on its own so that a
-        // query never spans the two.
-        const std::string_view rest = record.substr(hashEnd + 1);
-        const size_t authorEnd = rest.find(GitLog::fieldSep);
-        if (authorEnd == std::string_view::npos) return std::nullopt;
-        if (holds(rest.substr(0, authorEnd)) || holds(rest.substr(authorEnd + 1))) return std::string(hash);
-        return std::nullopt;
-    }
-
-    static unsigned char folded(char c)
-    {
-        return static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c);
-    }
-
-    // Horspool's search with ASCII letters folded: the walk reads every
-    // message of the history through it.
-    bool holds(std::string_view text) const
-    {
-        const size_t length = m_query.size();
-        if (length == 0) return true;
-        for (size_t at = 0; at + length <= text.size();) {
-            size_t matched = length;
-            while (matched > 0 && folded(text[at + matched - 1]) == static_cast<unsigned char>(m_query[matched - 1]))
-                --matched;
-            if (matched == 0) return true;
-            at += m_skip[folded(text[at + length - 1])];
-        }
-        return false;
-    }
-
-    std::string m_query; // folded
-    std::array<size_t, 256> m_skip{};
-    long long m_limit;
-    long long m_found = 0;
-    std::string m_pending;
-};
 
 } // namespace
 
@@ -332,60 +246,61 @@ std::optional<std::vector<GitCommit>> GitCommit::search(const std::string &root,
     }
 
     // One walk of the history answers the message and the author at once
-    // (git would AND --author with --grep, and two walks cost twice): it
-    // reads each commit's author and message, matches them here, and stops
-    // once `limit` commits matched. The matched commits' records are read
-    // in batches beside it, in the walk's order, and handed on as they come.
-    std::vector<std::string> walk{"log", "--no-show-signature", "--format=" + walkFormat()};
-    if (!appendRefAndPath(walk, ref, path)) return std::nullopt;
-    std::mutex queue;
-    std::condition_variable queued;
-    std::vector<std::string> pendingHashes;
-    bool walkEnded = false;
-    bool walkFailed = false;
-    bool readFailed = false;
+    // (git would AND --author with --grep, and two walks cost twice): its
+    // ranges read each commit's author, message and record side by side,
+    // match them here, and stop once `limit` commits matched. The matched
+    // records are handed on as they become certain, in the log's order.
+    std::vector<std::string> revisions;
+    if (!appendRefAndPath(revisions, nonEmpty(ref).value_or("HEAD"), path)) return std::nullopt;
     std::vector<GitCommit> byWalk;
-    runInPieces(3, [&](size_t piece) {
-        if (piece == 0) {
-            WalkMatcher matcher(text, limit);
-            const GitResult<bool> walked =
-                GitCommand::runStream(walk, top, GitCommand::kHistoryTimeout, [&](std::string_view piece) {
-                    return matcher.take(piece, [&](std::string hash) {
-                        std::lock_guard<std::mutex> hold(queue);
-                        pendingHashes.push_back(std::move(hash));
-                        queued.notify_one();
-                    });
-                });
-            std::lock_guard<std::mutex> hold(queue);
-            walkEnded = true;
-            walkFailed = !walked;
-            queued.notify_one();
-        } else if (piece == 1) {
-            while (true) {
-                std::vector<std::string> batch;
-                {
-                    std::unique_lock<std::mutex> hold(queue);
-                    queued.wait(hold, [&] { return walkEnded || !pendingHashes.empty(); });
-                    if (pendingHashes.empty()) return;
-                    batch.swap(pendingHashes);
-                }
-                std::vector<std::string> arguments{"log", "--no-show-signature", "--format=" + GitLog::format(),
-                                                   "--no-walk=unsorted", "--end-of-options"};
-                arguments.insert(arguments.end(), batch.begin(), batch.end());
-                std::optional<std::vector<GitCommit>> records = runLog(arguments, top);
-                if (!records) {
-                    readFailed = true;
-                    return;
-                }
-                byWalk.insert(byWalk.end(), records->begin(), records->end());
-                report(1)(byWalk);
-            }
-        } else {
-            searchHash();
+    bool walked = true;
+    // The matched records wait for the refs of the commits they name, read
+    // beside the walk, before they are handed on.
+    std::mutex decorating;
+    std::optional<std::optional<std::map<std::string, std::string>>> decorations;
+    std::vector<std::string> undecorated;
+    const auto handOn = [&](std::vector<std::string> records) { // under `decorating`
+        if (!decorations) {
+            undecorated.insert(undecorated.end(), std::make_move_iterator(records.begin()),
+                               std::make_move_iterator(records.end()));
+            return;
         }
+        if (!*decorations) return;
+        if (!undecorated.empty()) records.insert(records.begin(), std::make_move_iterator(undecorated.begin()),
+                                                 std::make_move_iterator(undecorated.end()));
+        undecorated.clear();
+        if (records.empty()) return;
+        for (const std::string &record : records) {
+            std::optional<GitCommit> commit = GitLog::parseRecord(decodeUtf8Lossy(record));
+            if (!commit) continue;
+            if (const auto found = (*decorations)->find(commit->hash); found != (*decorations)->end())
+                commit->refs = GitLog::parseRefs(decodeUtf8Lossy(found->second));
+            byWalk.push_back(std::move(*commit));
+        }
+        report(1)(byWalk);
+    };
+    runInPieces(3, [&](size_t piece) {
+        if (piece == 1) {
+            searchHash();
+            return;
+        }
+        if (piece == 2) {
+            std::optional<std::map<std::string, std::string>> refs = GitHistoryWalk::decorations(top);
+            std::lock_guard<std::mutex> hold(decorating);
+            decorations = std::move(refs);
+            handOn({});
+            return;
+        }
+        walked = GitHistoryWalk::search(
+            top, revisions, text, limit,
+            [&](std::vector<std::string> records) {
+                std::lock_guard<std::mutex> hold(decorating);
+                handOn(std::move(records));
+            },
+            GitHistoryWalk::orderEnvironment(top));
     });
-    // A failed walk fails the whole search, as a failed read of what it found.
-    if (walkFailed || readFailed) return std::nullopt;
+    // A failed walk fails the whole search, as a failed read of the refs.
+    if (!walked || !decorations || !*decorations) return std::nullopt;
     return mergedNewestFirst({&byHash, &byWalk}, limit);
 }
 

@@ -119,6 +119,7 @@ std::optional<BoundedRunResult> runBounded(const BoundedRunRequest &request)
     bool ending = false; // signalled: by the time-out, or because the reader had enough
     bool leaderExited = false;
     bool reapedElsewhere = false;
+    SteadyClock::time_point lastRead = SteadyClock::now();
 
     while (true) {
         auto now = SteadyClock::now();
@@ -160,6 +161,8 @@ std::optional<BoundedRunResult> runBounded(const BoundedRunRequest &request)
         if (killed && !leaderExited) wake = std::min(wake, abandonAt);
         if (leaderExited) wake = std::min(wake, drainUntil);
         if (!leaderExited && !watchingEnd) wake = std::min(wake, now + std::chrono::milliseconds(10));
+        const bool askingWhenIdle = request.consume && request.consumeWhenIdle.count() > 0 && !ending && output.valid();
+        if (askingWhenIdle) wake = std::min(wake, lastRead + request.consumeWhenIdle);
 
         pollfd descriptors[4];
         nfds_t count = 0;
@@ -175,6 +178,20 @@ std::optional<BoundedRunResult> runBounded(const BoundedRunRequest &request)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             continue;
         }
+        if (askingWhenIdle && SteadyClock::now() >= lastRead + request.consumeWhenIdle) {
+            lastRead = SteadyClock::now();
+            if (!request.consume(std::string_view())) {
+                result.stoppedByReader = true;
+                output.reset();
+                if (!leaderExited) {
+                    ending = true;
+                    signalGroup(SIGTERM);
+                    killAt = SteadyClock::now() + request.killGrace;
+                    input.reset();
+                }
+                continue;
+            }
+        }
         if (ready <= 0) continue;
 
         for (nfds_t index = 0; index < count; ++index) {
@@ -188,6 +205,7 @@ std::optional<BoundedRunResult> runBounded(const BoundedRunRequest &request)
                 while (output.valid() && !enough) {
                     const ssize_t count = read(output.get(), buffer, sizeof buffer);
                     if (count > 0) {
+                        lastRead = SteadyClock::now();
                         enough = !request.consume(std::string_view(buffer, size_t(count)));
                     } else if (count < 0 && errno == EINTR) {
                         continue;

@@ -29,6 +29,10 @@ struct BoundedRunRequest {
     // run there, its process group signalled as at the time-out. `onOutput`
     // is then not called.
     std::function<bool(std::string_view)> consume;
+    // When above zero, `consume` is also handed an empty piece once this
+    // long has passed with nothing read, so that a reader that no longer
+    // wants what git would write can end a run that writes nothing yet.
+    std::chrono::milliseconds consumeWhenIdle{0};
 };
 
 struct BoundedRunResult {

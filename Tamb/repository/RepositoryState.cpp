@@ -12,6 +12,7 @@
 #include "foundation/WhiteSpace.h"
 #include "git/GitRepository.h"
 #include "git/GitChanges.h"
+#include "git/GitHistoryWalk.h"
 #include "git/pane/GitBranchNode.h"
 #include "git/pane/GitPaneState.h"
 
@@ -491,6 +492,7 @@ void RepositoryState::runCommitSearch()
             m_commitsHaveMore = false;
             changed.emit(Property::Commits);
             reselectCommit();
+            keepOrderGraph();
         });
     });
 }
@@ -688,7 +690,18 @@ bool RepositoryState::presentInWindow(const Scope &scope, bool focusList, std::f
     scanRefs();
     reloadCompareIfShown();
     refresh();
+    keepOrderGraph();
     return true;
+}
+
+void RepositoryState::keepOrderGraph()
+{
+    // The commit search lists the history's order through a commit-graph,
+    // which costs a walk to write once and little to bring up to date; for
+    // a repository without one of its own it is written while the window
+    // shows, before the first search asks for it.
+    if (!m_root) return;
+    subprocessQueue().asyncAtLowPriority([root = *m_root] { GitHistoryWalk::keepOrderGraph(root); });
 }
 
 void RepositoryState::closeWindow(bool restoreFocus)

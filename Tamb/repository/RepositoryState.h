@@ -238,6 +238,9 @@ public:
     void loadMoreCommits();
     // Counts the scope's ref (again when forced).
     void countCommits(bool force);
+    // Writes or brings up to date, in the background, the commit-graph the
+    // commit search lists the history's order through.
+    void keepOrderGraph();
     // After HEAD moved: folds the fresh first page into the list, keeping
     // the selection while it is listed.
     void refresh();

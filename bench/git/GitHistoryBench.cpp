@@ -4,10 +4,11 @@
 // alone over the captured output (ParseLogPage, ParseBlame); the parse
 // overhead is Parse* / *Run.
 //
-// Commit search: the app's search (one walk matching message and author,
-// stopping at the list's 300) against git's own `log --grep` of the same
-// text with the same limit, for a query no commit holds (the whole history
-// walked) and one that many commits hold. TAMB_HISTORY_BENCH_REPOSITORY=PATH
+// Commit search: the app's search (the order listed once, its ranges read
+// side by side matching message and author, stopping at the list's 300)
+// against git's own `log --grep` of the same text with the same limit, for
+// a query no commit holds (the whole history read) and one that many
+// commits hold; with and without the commit-graph kept for the order. TAMB_HISTORY_BENCH_REPOSITORY=PATH
 // runs the search benchmarks on that repository instead (a real history).
 //
 // The repository is built once per run in $TMPDIR with `git fast-import`:
@@ -22,10 +23,12 @@
 #include "foundation/Utf8.h"
 #include "git/GitBlame.h"
 #include "git/GitCommand.h"
+#include "git/GitHistoryWalk.h"
 #include "git/GitLog.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -160,6 +163,14 @@ const char *searchQuery(const benchmark::State &state)
 void SearchInTheApp(benchmark::State &state)
 {
     const std::string &root = searchRoot();
+    // With the commit-graph the repository window keeps for a repository
+    // without its own (graph:1), or without it (graph:0): the order then
+    // costs a walk of its own.
+    if (const std::optional<std::string> kept = GitHistoryWalk::keptGraphFolder(root)) {
+        std::error_code error;
+        std::filesystem::remove_all(*kept, error);
+        if (state.range(1) == 1) GitHistoryWalk::keepOrderGraph(root);
+    }
     size_t found = 0;
     for (auto _ : state) {
         const auto commits = GitCommit::search(root, std::nullopt, std::nullopt, searchQuery(state), kSearchLimit);
@@ -181,7 +192,7 @@ void SearchByGitsOwnGrep(benchmark::State &state)
 
 BENCHMARK(GitLogRun)->Unit(benchmark::kMillisecond);
 BENCHMARK(SearchByGitsOwnGrep)->ArgName("common")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(SearchInTheApp)->ArgName("common")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(SearchInTheApp)->ArgNames({"common", "graph"})->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(ParseLogPage)->Unit(benchmark::kMicrosecond);
 BENCHMARK(GitBlameRun)->Unit(benchmark::kMillisecond);
 BENCHMARK(ParseBlame)->Unit(benchmark::kMicrosecond);

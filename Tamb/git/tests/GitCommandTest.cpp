@@ -203,14 +203,29 @@ TEST(GitRunner, AStreamEndsWhenItsReaderHasEnough)
     EXPECT_GE(read, 1u << 20);
     EXPECT_TRUE(processGone(std::stoi(readWholeFile(pidFile))));
 
+    // A reader that wants no more ends a run that has written nothing yet
+    // (one that reads all its input first), without waiting for output.
+    GitRunner silent = standInRunner("(trap '' TERM; exec sleep 30) & echo $! > \"$1\"; exec sleep 30");
+    const auto silentStarted = std::chrono::steady_clock::now();
+    bool wanted = true;
+    const auto ended = silent.runStream({pidFile}, testing::testRoot(), 20s, [&](std::string_view piece) {
+        EXPECT_TRUE(piece.empty());
+        wanted = wanted && elapsedSince(silentStarted) < 300ms;
+        return wanted;
+    });
+    EXPECT_LT(elapsedSince(silentStarted), 8s);
+    ASSERT_TRUE(ended) << ended.error();
+    EXPECT_FALSE(*ended);
+    EXPECT_TRUE(processGone(std::stoi(readWholeFile(pidFile))));
+
     GitRunner finite = standInRunner("printf 'a\\nb\\n'");
     std::string whole;
-    const auto ended = finite.runStream({}, testing::testRoot(), 20s, [&](std::string_view piece) {
+    const auto finished = finite.runStream({}, testing::testRoot(), 20s, [&](std::string_view piece) {
         whole += piece;
         return true;
     });
-    ASSERT_TRUE(ended) << ended.error();
-    EXPECT_TRUE(*ended);
+    ASSERT_TRUE(finished) << finished.error();
+    EXPECT_TRUE(*finished);
     EXPECT_EQ(whole, "a\nb\n");
 }
 

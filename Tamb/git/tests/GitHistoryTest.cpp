@@ -2,11 +2,15 @@
 
 #include "GitTestSupport.h"
 #include "foundation/testing/TestEnvironment.h"
+#include "git/GitCommand.h"
+#include "git/GitHistoryWalk.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <algorithm>
 #include <set>
 #include <sstream>
 
@@ -300,35 +304,175 @@ TEST(GitHistory, SearchListsWhatGitsOwnMessageAndAuthorSearchesList)
     }
 }
 
-// git is run through a stand-in that notes each run: a search walks the
-// history once, however many ways it matches, and stops walking once it
-// has what the list shows.
+// A history long enough to be read in many ranges: 3,000 commits on two
+// lines of work whose dates interleave out of their order of making, the
+// side line merged back every 250 commits, so that the log's order is
+// git's own and not the order of making. Queries match at every depth:
+// "every seventh" in each seventh message, "rare word" in the oldest
+// commit alone, "quinn" as the author of each 500th (the newest of them on
+// the side line past its last merge), "deep" in commits past the first
+// ranges, and each eleventh commit touches a path of its own.
+const std::string &longSearchRepository()
+{
+    static const std::string repo = [] {
+        const std::string repo = testing::makeTemporaryFolder("long-search-history") + "/repo";
+        std::filesystem::create_directories(repo);
+        gittest::git(repo, {"init", "-q", "-b", "main"});
+        std::string stream;
+        int mark = 0;
+        int sideTip = 0;
+        int mainTip = 0;
+        for (int commit = 1; commit <= 3000; ++commit) {
+            const bool side = commit % 3 == 0 && commit > 1;
+            std::string message = "Change " + std::to_string(commit) + "\n\nBody of change " + std::to_string(commit) + ".\n";
+            if (commit % 7 == 0) message += "Every seventh mentions this.\n";
+            if (commit == 1) message += "A rare word lives here.\n";
+            if (commit > 700 && commit % 97 == 0) message += "Deep in the history.\n";
+            const std::string author = commit % 500 == 0 ? "Quinn Rowe <quinn@example.net>" : "Fixture Author <author@example.com>";
+            // Side commits are dated before the main commits made just before them.
+            const long long time = 1'600'000'000LL + commit * 60 - (side ? 150 : 0);
+            const std::string branch = side ? "side" : "main";
+            ++mark;
+            stream += "commit refs/heads/" + branch + "\nmark :" + std::to_string(mark) + "\n";
+            stream += "author " + author + " " + std::to_string(time) + " +0000\n";
+            stream += "committer " + author + " " + std::to_string(time) + " +0000\n";
+            stream += "data " + std::to_string(message.size()) + "\n" + message;
+            const int parent = side ? (sideTip ? sideTip : mainTip) : mainTip;
+            if (parent) stream += "from :" + std::to_string(parent) + "\n";
+            if (!side && commit % 250 == 0 && sideTip) stream += "merge :" + std::to_string(sideTip) + "\n";
+            const std::string file = commit % 11 == 0 ? "lib/part.txt" : "notes.txt";
+            stream += "M 100644 inline " + file + "\ndata " + std::to_string(std::to_string(commit).size() + 1) + "\n" +
+                      std::to_string(commit) + "\n\n";
+            (side ? sideTip : mainTip) = mark;
+        }
+        const GitResult<std::string> imported =
+            GitCommand::runData({"fast-import", "--quiet"}, repo, stream, std::chrono::minutes(2));
+        EXPECT_TRUE(imported);
+        gittest::git(repo, {"checkout", "-q", "main"});
+        // Refs on matched commits: a light tag, an annotated one and a
+        // branch, each on a commit of its own, and one commit with two.
+        const auto named = [&](int commit) {
+            const std::string hash = gittest::git(repo, {"log", "--format=%H", "--grep=^Change " + std::to_string(commit) + "$", "main"});
+            return hash.substr(0, hash.find('\n'));
+        };
+        gittest::git(repo, {"tag", "light", named(2975)});
+        gittest::git(repo, {"tag", "-a", "-m", "Annotated", "annotated", named(2800)});
+        gittest::git(repo, {"branch", "topic", named(2800)});
+        gittest::git(repo, {"branch", "older", named(2002)});
+        return repo;
+    }();
+    return repo;
+}
+
+// The same against the long history, whose searches are read in many
+// ranges: every match git lists, in git's order, cut at the limit wherever
+// it falls in a range.
+TEST(GitHistory, ALongSearchListsWhatGitsOwnSearchesListAcrossItsRanges)
+{
+    const std::string &repo = longSearchRepository();
+    const SearchRow rows[] = {
+        {"a match in each seventh, cut in a range", "every seventh", {}, {}, 300, 300},
+        {"every match of each seventh", "EVERY SEVENTH", {}, {}, 1000, 416},
+        {"the oldest commit alone", "rare word", {}, {}, 300, 1},
+        {"authors far apart", "quinn", {}, {}, 300, 5},
+        {"deep in the history", "deep in the", {}, {}, 300, 22},
+        {"a ref", "every seventh", std::string("side"), {}, 1000, 142},
+        {"a path", "every seventh", {}, std::string("lib"), 1000, 37},
+        {"nothing at all", "no commit says this", {}, {}, 300, 0},
+    };
+    // Each row is searched with the order listed by walking the commits,
+    // then through the commit-graph the repository window keeps, which
+    // lives outside the repository.
+    const std::optional<std::string> kept = GitHistoryWalk::keptGraphFolder(repo);
+    ASSERT_TRUE(kept);
+    std::filesystem::remove_all(*kept);
+    for (const bool throughKeptGraph : {false, true}) {
+        if (throughKeptGraph) {
+            ASSERT_TRUE(GitHistoryWalk::keepOrderGraph(repo));
+            EXPECT_FALSE(GitHistoryWalk::orderEnvironment(repo).empty());
+            EXPECT_FALSE(std::filesystem::exists(repo + "/.git/objects/info/commit-graph"));
+            EXPECT_FALSE(std::filesystem::exists(repo + "/.git/objects/info/commit-graphs"));
+        } else {
+            EXPECT_TRUE(GitHistoryWalk::orderEnvironment(repo).empty());
+        }
+        for (const SearchRow &row : rows) {
+            const std::string name = row.name + (throughKeptGraph ? ", through the kept graph" : "");
+            const std::vector<std::string> expected = gitsOwnMatches(repo, row.query, row.ref, row.path, row.limit);
+            EXPECT_EQ(expected.size(), row.expected) << name;
+            const auto found = GitCommit::search(repo, row.ref, row.path, row.query, row.limit);
+            ASSERT_TRUE(found) << name;
+            EXPECT_EQ(hashesOf(*found), expected) << name;
+            // Each listed commit carries the refs git's own log writes for it.
+            const auto history = GitCommit::history(repo, row.ref, row.path, 0, 5000);
+            ASSERT_TRUE(history) << name;
+            std::map<std::string, std::vector<std::string>> refs;
+            for (const GitCommit &commit : *history) refs[commit.hash] = commit.refs;
+            size_t withRefs = 0;
+            for (const GitCommit &commit : *found) {
+                EXPECT_EQ(commit.refs, refs[commit.hash]) << name << ": " << commit.hash;
+                withRefs += !commit.refs.empty();
+            }
+            if (row.name == "a match in each seventh, cut in a range") EXPECT_EQ(withRefs, 3u) << name;
+        }
+    }
+}
+
+// git is run through a stand-in that notes each run, and keeps what each
+// run that reads commits from its input was given: a search walks the
+// history once (the one run that lists its order), however many ways it
+// matches, and reads each commit at most once, in whichever range.
 TEST(GitHistory, ASearchWalksTheHistoryOnce)
 {
-    const std::string &repo = searchRepository();
     const std::optional<std::string> realGit = GitCommand::locateGit();
     ASSERT_TRUE(realGit);
-    const std::string notes = testing::makeTemporaryFolder("git-runs") + "/runs";
-    const std::string standIn = gittest::makeStandInGit("printf '%s\\n' \"$*\" >> '" + notes + "'\nexec '" + *realGit + "' \"$@\"");
-    GitRunner::Configuration configuration = GitCommand::runner().configuration();
-    configuration.searchEntries.insert(configuration.searchEntries.begin(), standIn);
-    const GitRunner runner(configuration);
-    const GitCommand::RunnerOverride using_(runner);
-
-    const auto walks = [&] {
-        size_t count = 0;
-        for (const std::string &line : lines(gittest::readWholeFile(notes)))
-            if (line.starts_with("log ") && line.find("--no-walk") == std::string::npos) ++count;
-        return count;
+    struct Row {
+        std::string name;
+        const std::string &repo;
+        std::string query;
+        size_t found;
+        bool readsAll; // no commit holds enough matches to stop before the oldest
     };
-    std::vector<std::vector<GitCommit>> handedOn;
-    const auto found = GitCommit::search(repo, std::nullopt, std::nullopt, "ada", 100,
-                                         [&](const std::vector<GitCommit> &soFar) { handedOn.push_back(soFar); });
-    ASSERT_TRUE(found);
-    EXPECT_EQ(found->size(), 1u);
-    EXPECT_EQ(walks(), 1u) << gittest::readWholeFile(notes);
-    ASSERT_FALSE(handedOn.empty());
-    EXPECT_EQ(hashesOf(handedOn.back()), hashesOf(*found));
+    const Row rows[] = {
+        {"a short history", searchRepository(), "ada", 1, true},
+        {"a long one, matched only in its oldest commit", longSearchRepository(), "rare word", 1, true},
+        {"a long one, matched all along", longSearchRepository(), "every seventh", 100, false},
+    };
+    for (const Row &row : rows) {
+        const std::string folder = testing::makeTemporaryFolder("git-runs");
+        const std::string notes = folder + "/runs";
+        const std::string standIn = gittest::makeStandInGit(
+            "printf '%s\\n' \"$*\" >> '" + notes + "'\n"
+            "case \"$*\" in *--stdin*) tee '" + folder + "/input-'$$ | '" + *realGit + "' \"$@\"; exit $? ;; esac\n"
+            "exec '" + *realGit + "' \"$@\"");
+        GitRunner::Configuration configuration = GitCommand::runner().configuration();
+        configuration.searchEntries.insert(configuration.searchEntries.begin(), standIn);
+        const GitRunner runner(configuration);
+        const GitCommand::RunnerOverride using_(runner);
+
+        std::vector<std::vector<GitCommit>> handedOn;
+        const auto found = GitCommit::search(row.repo, std::nullopt, std::nullopt, row.query, 100,
+                                             [&](const std::vector<GitCommit> &soFar) { handedOn.push_back(soFar); });
+        ASSERT_TRUE(found) << row.name;
+        EXPECT_EQ(found->size(), row.found) << row.name;
+        size_t walks = 0;
+        for (const std::string &line : lines(gittest::readWholeFile(notes)))
+            if (line.starts_with("rev-list ") || (line.starts_with("log ") && line.find("--no-walk") == std::string::npos))
+                ++walks;
+        EXPECT_EQ(walks, 1u) << row.name << "\n" << gittest::readWholeFile(notes);
+        // The ranges' inputs: the search's reads of the records it found
+        // (given on the command line, not as input) are not among them.
+        std::multiset<std::string> read;
+        for (const auto &entry : std::filesystem::directory_iterator(folder))
+            if (entry.path().filename().string().starts_with("input-"))
+                for (const std::string &hash : lines(gittest::readWholeFile(entry.path().string()))) read.insert(hash);
+        const std::vector<std::string> history = lines(gittest::git(row.repo, {"rev-list", "HEAD"}));
+        const std::set<std::string> once(read.begin(), read.end());
+        EXPECT_EQ(once.size(), read.size()) << row.name << ": a commit was read twice";
+        if (row.readsAll) EXPECT_EQ(once, std::set<std::string>(history.begin(), history.end())) << row.name;
+        for (const std::string &hash : once) EXPECT_TRUE(std::count(history.begin(), history.end(), hash)) << row.name;
+        ASSERT_FALSE(handedOn.empty()) << row.name;
+        EXPECT_EQ(hashesOf(handedOn.back()), hashesOf(*found)) << row.name;
+    }
 }
 
 } // namespace

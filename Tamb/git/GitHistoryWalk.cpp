@@ -1,0 +1,343 @@
+// The commit search's walk: ranges of the log order read side by side.
+
+#include "git/GitHistoryWalk.h"
+
+#include "foundation/Fnv1a.h"
+#include "foundation/PieceThreads.h"
+#include "foundation/XdgFolders.h"
+#include "git/GitCommand.h"
+#include "git/GitLog.h"
+#include "git/GitText.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+namespace tamb {
+
+namespace {
+
+unsigned char folded(char c)
+{
+    return static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c);
+}
+
+// One range of the log order: its hashes as `--stdin` reads them, and the
+// records its reader has matched so far.
+struct Range {
+    std::string hashes;
+    size_t count = 0;
+    std::vector<std::string> matched;
+    bool done = false;
+};
+
+// The object folder of `top` (a linked work tree's is the main one's),
+// asked of git once per repository.
+std::optional<std::string> objectFolder(const std::string &top)
+{
+    static std::mutex lock;
+    static std::map<std::string, std::string> known;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (const auto found = known.find(top); found != known.end()) return found->second;
+    }
+    std::optional<std::string> path = GitCommand::runLine({"rev-parse", "--git-path", "objects"}, top);
+    if (!path) return std::nullopt;
+    const std::filesystem::path absolute = std::filesystem::path(top) / *path;
+    std::error_code error;
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(absolute, error);
+    const std::string folder = (error ? absolute : resolved).string();
+    std::lock_guard<std::mutex> hold(lock);
+    known[top] = folder;
+    return folder;
+}
+
+bool hasOwnGraph(const std::string &objects)
+{
+    std::error_code error;
+    return std::filesystem::exists(objects + "/info/commit-graph", error) ||
+           std::filesystem::exists(objects + "/info/commit-graphs/commit-graph-chain", error);
+}
+
+std::map<std::string, std::string> keptGraphEnvironment(const std::string &kept)
+{
+    // An alternate of the user's own comes along.
+    std::string alternates = kept;
+    if (const char *given = std::getenv("GIT_ALTERNATE_OBJECT_DIRECTORIES"); given && *given)
+        alternates += std::string(":") + given;
+    return {{"GIT_ALTERNATE_OBJECT_DIRECTORIES", alternates}};
+}
+
+} // namespace
+
+WalkMatcher::WalkMatcher(std::string_view query)
+{
+    for (const char c : query) m_query.push_back(static_cast<char>(folded(c)));
+    m_skip.fill(m_query.size());
+    for (size_t index = 0; index + 1 < m_query.size(); ++index)
+        m_skip[static_cast<unsigned char>(m_query[index])] = m_query.size() - 1 - index;
+}
+
+bool WalkMatcher::take(std::string_view piece, const std::function<bool(std::string)> &matched)
+{
+    m_pending.append(piece);
+    size_t start = 0;
+    bool going = true;
+    while (going) {
+        const size_t end = m_pending.find(GitLog::recordSep, start);
+        if (end == std::string::npos) break;
+        const std::string_view record(m_pending.data() + start, end - start);
+        start = end + 1;
+        if (std::optional<std::string_view> matchedText = matchedRecord(record)) going = matched(std::string(*matchedText));
+    }
+    m_pending.erase(0, start);
+    return going;
+}
+
+std::optional<std::string_view> WalkMatcher::matchedRecord(std::string_view record) const
+{
+    // git ends each record's format with a line feed before the next.
+    while (!record.empty() && (record.front() == '\n' || record.front() == '\r')) record.remove_prefix(1);
+    const size_t authorEnd = record.find(GitLog::fieldSep);
+    if (authorEnd == std::string_view::npos) return std::nullopt;
+    const size_t messageEnd = record.find('\0', authorEnd + 1);
+    if (messageEnd == std::string_view::npos) return std::nullopt;
+    const std::string_view log = record.substr(messageEnd + 1);
+    if (!isHexObjectName(std::string(log.substr(0, log.find(GitLog::fieldSep))))) return std::nullopt;
+    // The author line and the message, each matched on its own so that a
+    // query never spans the two.
+    if (holds(record.substr(0, authorEnd)) || holds(record.substr(authorEnd + 1, messageEnd - authorEnd - 1)))
+        return log;
+    return std::nullopt;
+}
+
+// Horspool's search with ASCII letters folded: the walk reads every message
+// of the history through it.
+bool WalkMatcher::holds(std::string_view text) const
+{
+    const size_t length = m_query.size();
+    if (length == 0) return true;
+    for (size_t at = 0; at + length <= text.size();) {
+        size_t matched = length;
+        while (matched > 0 && folded(text[at + matched - 1]) == static_cast<unsigned char>(m_query[matched - 1]))
+            --matched;
+        if (matched == 0) return true;
+        at += m_skip[folded(text[at + length - 1])];
+    }
+    return false;
+}
+
+const std::string &GitHistoryWalk::recordFormat()
+{
+    static const std::string text = [] {
+        std::string log = GitLog::format();
+        const std::string refs = std::string(1, GitLog::fieldSep) + "%D" + GitLog::fieldSep;
+        const size_t at = log.find(refs);
+        if (at != std::string::npos) log.replace(at, refs.size(), std::string(2, GitLog::fieldSep));
+        return std::string("%aN <%aE> %at") + GitLog::fieldSep + "%B%x00" + log;
+    }();
+    return text;
+}
+
+std::optional<std::map<std::string, std::string>> GitHistoryWalk::decorations(const std::string &top)
+{
+    // Every commit that has refs is the tip of one: the tips of all refs
+    // and HEAD, each with its refs as any log of it writes them.
+    const GitResult<std::string> output = GitCommand::runData(
+        {"log", "--no-show-signature", std::string("--format=%H") + GitLog::fieldSep + "%D" + GitLog::recordSep,
+         "--no-walk=unsorted", "--all"},
+        top, std::nullopt, GitCommand::kHistoryTimeout);
+    if (!output) return std::nullopt;
+    std::map<std::string, std::string> refs;
+    const std::string_view text(*output);
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find(GitLog::recordSep, start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view record = text.substr(start, end - start);
+        start = end + 1;
+        while (!record.empty() && (record.front() == '\n' || record.front() == '\r')) record.remove_prefix(1);
+        const size_t hashEnd = record.find(GitLog::fieldSep);
+        if (hashEnd == std::string_view::npos || hashEnd + 1 == record.size()) continue;
+        refs.emplace(std::string(record.substr(0, hashEnd)), std::string(record.substr(hashEnd + 1)));
+    }
+    return refs;
+}
+
+size_t GitHistoryWalk::rangeSize(size_t index)
+{
+    // A range's git reads all of its commits before it writes the first,
+    // and a search that has enough waits for the ranges still being read:
+    // the newest stretch, where a common query ends, is read in small
+    // ranges side by side; the rest in larger ones.
+    if (index < 8) return 256;
+    if (index < 12) return 512;
+    if (index < 14) return 1024;
+    if (index < 16) return 2048;
+    return 4096;
+}
+
+size_t GitHistoryWalk::readers()
+{
+    // Each reader is a git of its own, reading from the same packs: a few
+    // share the machine's cores with the editor, the order's lister and
+    // whatever else runs.
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp<size_t>(cores > 1 ? cores - 1 : 1, 1, 4);
+}
+
+std::optional<std::string> GitHistoryWalk::keptGraphFolder(const std::string &top)
+{
+    const std::optional<std::string> objects = objectFolder(top);
+    if (!objects) return std::nullopt;
+    char name[17];
+    std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(fnv1a64(*objects)));
+    return xdg::cacheHome() + "/org.tamb.Tamb/commit-graphs/" + name;
+}
+
+std::map<std::string, std::string> GitHistoryWalk::orderEnvironment(const std::string &top)
+{
+    const std::optional<std::string> objects = objectFolder(top);
+    if (!objects || hasOwnGraph(*objects)) return {};
+    const std::optional<std::string> kept = keptGraphFolder(top);
+    std::error_code error;
+    if (!kept || !std::filesystem::exists(*kept + "/info/commit-graphs/commit-graph-chain", error)) return {};
+    return keptGraphEnvironment(*kept);
+}
+
+bool GitHistoryWalk::keepOrderGraph(const std::string &top)
+{
+    const std::optional<std::string> objects = objectFolder(top);
+    if (!objects) return false;
+    if (hasOwnGraph(*objects)) return true;
+    const std::optional<std::string> kept = keptGraphFolder(top);
+    if (!kept) return false;
+    std::error_code error;
+    std::filesystem::create_directories(*kept + "/info", error);
+    if (error) return false;
+    // Split: a later write adds a layer of the commits that came since.
+    const GitResult<bool> written =
+        GitCommand::runStream({"commit-graph", "write", "--reachable", "--split", "--no-progress", "--object-dir=" + *kept},
+                              top, GitCommand::kHistoryTimeout, [](std::string_view) { return true; }, std::nullopt,
+                              keptGraphEnvironment(*kept));
+    return written.hasValue();
+}
+
+bool GitHistoryWalk::search(const std::string &top, const std::vector<std::string> &revisions, std::string_view query,
+                            long long limit, const std::function<void(std::vector<std::string>)> &matched,
+                            const std::map<std::string, std::string> &environment)
+{
+    if (limit <= 0) return true;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<Range> ranges; // grows at its end only: a range's place stays
+    size_t taken = 0;         // ranges handed to a reader
+    size_t handedRange = 0;   // the first range not yet handed on whole
+    size_t handedInRange = 0; // of which this many matches are
+    long long handed = 0;
+    bool listed = false;
+    bool failed = false;
+    std::atomic<bool> stop{false};
+
+    // Under `lock`: hands on every match before which no range is still
+    // being read, until `limit` are.
+    const auto handOn = [&] {
+        std::vector<std::string> certain;
+        while (handedRange < ranges.size() && handed < limit) {
+            Range &range = ranges[handedRange];
+            while (handedInRange < range.matched.size() && handed < limit) {
+                certain.push_back(std::move(range.matched[handedInRange++]));
+                ++handed;
+            }
+            if (!range.done) break;
+            ++handedRange;
+            handedInRange = 0;
+        }
+        if (handed >= limit) stop = true;
+        if (!certain.empty()) matched(std::move(certain));
+        changed.notify_all();
+    };
+
+    std::vector<std::string> list{"rev-list"};
+    list.insert(list.end(), revisions.begin(), revisions.end());
+    const std::vector<std::string> read{"log", "--no-show-signature", "--format=" + recordFormat(), "--no-walk=unsorted",
+                                        "--stdin"};
+    runInPieces(1 + readers(), [&](size_t piece) {
+        if (piece == 0) {
+            // The order: cut into ranges as rev-list writes it.
+            Range next;
+            std::string unended;
+            const auto cut = [&] {
+                std::lock_guard<std::mutex> hold(lock);
+                ranges.push_back(std::move(next));
+                next = Range{};
+                changed.notify_all();
+            };
+            const GitResult<bool> ran = GitCommand::runStream(
+                list, top, GitCommand::kHistoryTimeout,
+                [&](std::string_view output) {
+                    unended.append(output);
+                    size_t start = 0;
+                    for (size_t end; (end = unended.find('\n', start)) != std::string::npos; start = end + 1) {
+                        next.hashes.append(unended, start, end + 1 - start);
+                        if (++next.count >= rangeSize(ranges.size())) cut();
+                    }
+                    unended.erase(0, start);
+                    return !stop;
+                },
+                std::nullopt, environment);
+            if (next.count > 0) cut();
+            std::lock_guard<std::mutex> hold(lock);
+            listed = true;
+            if (!ran) {
+                failed = true;
+                stop = true;
+            }
+            changed.notify_all();
+            return;
+        }
+        while (true) {
+            size_t index = 0;
+            Range *range = nullptr;
+            {
+                std::unique_lock<std::mutex> hold(lock);
+                changed.wait(hold, [&] { return stop || taken < ranges.size() || listed; });
+                if (stop || taken >= ranges.size()) return;
+                index = taken++;
+                range = &ranges[index];
+            }
+            WalkMatcher matcher(query);
+            const GitResult<bool> ran = GitCommand::runStream(
+                read, top, GitCommand::kHistoryTimeout,
+                [&](std::string_view output) {
+                    // What a piece of output matched is handed on once the
+                    // piece is read: a few calls a range, not one a match.
+                    std::vector<std::string> found;
+                    const bool going = matcher.take(output, [&](std::string record) {
+                        found.push_back(std::move(record));
+                        return !stop;
+                    });
+                    if (!found.empty()) {
+                        std::lock_guard<std::mutex> hold(lock);
+                        for (std::string &record : found) range->matched.push_back(std::move(record));
+                        if (index == handedRange) handOn();
+                    }
+                    return going && !stop;
+                },
+                range->hashes);
+            std::lock_guard<std::mutex> hold(lock);
+            if (!ran && !stop) failed = true;
+            if (failed) stop = true;
+            range->done = true;
+            handOn();
+        }
+    });
+    return !failed;
+}
+
+} // namespace tamb

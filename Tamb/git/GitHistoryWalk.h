@@ -1,0 +1,96 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tamb {
+
+// Reads the walk's records (GitHistoryWalk::recordFormat) as git writes
+// them, and keeps those whose author or message holds the query, ASCII
+// letters folded as git's --regexp-ignore-case folds them for an ASCII
+// fixed string.
+class WalkMatcher {
+public:
+    explicit WalkMatcher(std::string_view query);
+
+    // Each record of `piece` (with what an earlier piece left unended)
+    // whose author or message holds the query hands its log record (the
+    // bytes of a GitLog::format record, without its separator) to
+    // `matched`; a false return from `matched` stops the reading there.
+    // False once `matched` asked to stop.
+    bool take(std::string_view piece, const std::function<bool(std::string)> &matched);
+
+private:
+    std::optional<std::string_view> matchedRecord(std::string_view record) const;
+    bool holds(std::string_view text) const;
+
+    std::string m_query; // folded
+    std::array<size_t, 256> m_skip{};
+    std::string m_pending;
+};
+
+// A search of the history's messages and authors, cut into ranges of git's
+// own log order read side by side. Reading and inflating the commits is
+// what a walk costs, and listing the order is cheap beside it (a
+// commit-graph answers it without reading a commit): `git rev-list` lists
+// the order, each range of it goes to a `git log --no-walk=unsorted
+// --stdin` of its own, and their matches are handed on in the order's
+// order as soon as every range before theirs is done.
+struct GitHistoryWalk {
+    // What each range's log writes of a commit: the author as git's
+    // --author sees it (mailmap applied, then the time), the whole message
+    // as --grep sees it, a NUL (which no message holds) and the commit's
+    // GitLog::format record, so that a match needs no second read. Its
+    // refs field is left empty: a git that writes refs first reads every
+    // ref's object (a few milliseconds for each thousand refs), which a
+    // range of a few hundred commits would pay again and again; they come
+    // from `decorations` instead.
+    static const std::string &recordFormat();
+
+    // What git's log writes as the refs (%D) of each commit that HEAD or a
+    // ref names, by hash, read in one run; every other commit has none.
+    static std::optional<std::map<std::string, std::string>> decorations(const std::string &top);
+
+    // How many commits each range holds, in order: the first few small, so
+    // that the newest matches show at once, then larger, so that a long
+    // history is not read by a run for every few commits.
+    static size_t rangeSize(size_t index);
+
+    // How many ranges are read at once.
+    static size_t readers();
+
+    // Runs the search in `top` over the history that `revisions` (a ref
+    // and a path, as rev-list takes them) names. `matched` gets the log
+    // records (GitLog::format, undecoded) of the matching commits, in git's
+    // log order, the first `limit` of them, a call for each batch that
+    // became certain, one call at a time; no commit is read once `limit`
+    // are. `environment` goes over the run that lists the
+    // order (orderEnvironment). False when a git run failed.
+    static bool search(const std::string &top, const std::vector<std::string> &revisions, std::string_view query,
+                       long long limit, const std::function<void(std::vector<std::string>)> &matched,
+                       const std::map<std::string, std::string> &environment = {});
+
+    // The order is listed through a commit-graph when one is at hand: the
+    // repository's own, or the one this application keeps for a repository
+    // without one in its cache folder (git reads the graph of each object
+    // folder it is given, and the repository's own folders are never
+    // written). The environment of a run that lists the order of `top`
+    // through the kept graph; nothing when the repository has its own, or
+    // none is kept yet.
+    static std::map<std::string, std::string> orderEnvironment(const std::string &top);
+    // Writes the kept graph of `top`, or adds the commits that came since
+    // (a walk of those alone), when the repository has no graph of its
+    // own. Blocking; false when git failed.
+    static bool keepOrderGraph(const std::string &top);
+    // The folder the graph of `top` is kept in; nothing when `top` is no
+    // repository.
+    static std::optional<std::string> keptGraphFolder(const std::string &top);
+};
+
+} // namespace tamb
