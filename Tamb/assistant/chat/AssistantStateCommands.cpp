@@ -124,6 +124,17 @@ std::vector<SlashCommand> AssistantState::offeredSlashCommands() const
         if (command.name == "effort") return model.offeredEfforts().empty();
         return false;
     });
+    // "/login" is the chat's own (above), for either agent: offered with the
+    // application's commands, so the one a signed-out reply names is found
+    // by its first letters too.
+    if (std::none_of(commands.begin(), commands.end(), [](const SlashCommand &command) { return command.name == "login"; })) {
+        SlashCommand login;
+        login.name = "login";
+        login.description = "Sign in to this chat's account";
+        login.isLocal = true;
+        const auto firstOfTheAgent = std::find_if(commands.begin(), commands.end(), [](const SlashCommand &command) { return !command.isLocal; });
+        commands.insert(firstOfTheAgent, std::move(login));
+    }
     return commands;
 }
 

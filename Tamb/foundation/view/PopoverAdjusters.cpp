@@ -12,6 +12,7 @@
 #include <QtWidgets/QApplication>
 
 #include <algorithm>
+#include <utility>
 
 namespace tamb {
 
@@ -36,6 +37,17 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         const QEvent::Type type = event->type();
+        if (watched == m_popover && (type == QEvent::WindowActivate || type == QEvent::WindowDeactivate || type == QEvent::Hide)) {
+            // A popover that goes while it holds the keyboard gives it back
+            // to the window it came from, which hands it to the view that
+            // had it there: the window system would give it to nobody. A
+            // window system that takes the keyboard from it as it hides
+            // (before the hide is told) leaves that known.
+            if (type == QEvent::WindowActivate) m_heldKeyboard = true;
+            else if (type == QEvent::WindowDeactivate) m_heldKeyboard = m_heldKeyboard && m_popover->isHidden();
+            else if (std::exchange(m_heldKeyboard, false) && m_anchorWindow && m_anchorWindow->isVisible()) m_anchorWindow->activateWindow();
+            return false;
+        }
         if (type != QEvent::MouseButtonPress && type != QEvent::KeyPress) return false;
         // The web engine's render items take keys and presses too.
         auto *widget = asWidget(watched);
@@ -48,6 +60,12 @@ protected:
                 m_popover->close();
                 return true;
             }
+            return false;
+        }
+        if (inPopover) {
+            // A press in the popover gives it the keyboard, so the view
+            // pressed holds it and Escape and typed keys reach the popover.
+            if (QApplication::activeWindow() != m_popover) m_popover->activateWindow();
             return false;
         }
         if (!inAnchor) return false;
@@ -65,6 +83,7 @@ private:
     QPointer<QWidget> m_anchorWindow;
     QPointer<QWidget> m_toggle;
     PopoverBehavior m_behavior;
+    bool m_heldKeyboard = false;
 };
 
 // `view` lies inside the popover, or is the popover itself when

@@ -234,6 +234,7 @@ void MarkdownPreviewView::render()
     fields.size = textSize(m_settings.bodySize);
     fields.lineSpacing = lineSpacing(m_settings.bodySize);
     fields.foldSoftBreaks = true;
+    fields.dialect = AssistantMarkdown::Dialect::Document;
     m_page->setMetrics(columnLimit(m_settings.bodySize), chromeOver(), m_settings.bottomInset, m_settings.dark);
     m_finder->chromeTop = chromeOver();
     m_page->setProse(std::make_unique<MarkdownProse>(std::move(fields), context), std::move(open));

@@ -257,7 +257,14 @@ TEST_F(ChatCardsWindowTest, StatusAndTheChatMenuOpenSettingsAtAssistant)
 // "/login" typed in a chat signs the chat's account in through the
 // application: Settings comes up at Assistant with that account's sign-in
 // under way, as its "Sign In…" starts it; nothing goes to the agent.
-TEST_F(ChatCardsWindowTest, LoginTypedInAChatStartsTheAccountsSignIn)
+// How /login reaches the composer: typed whole, or picked from the "/"
+// menu's rows after its first letters, where the signed-out reply's
+// command is the first row offered.
+enum class LoginWay { TypedWhole, PickedAfterLog };
+
+struct LoginInAChat : ChatCardsWindowTest, ::testing::WithParamInterface<LoginWay> {};
+
+TEST_P(LoginInAChat, LoginTypedInAChatStartsTheAccountsSignIn)
 {
     openChat();
     SettingsWindowController &settings = SettingsWindowController::shared();
@@ -295,10 +302,34 @@ TEST_F(ChatCardsWindowTest, LoginTypedInAChatStartsTheAccountsSignIn)
     window->activateWindow();
     ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == window; }));
     ComposerTextView *field = foot->composer()->textView();
-    QTest::keyClicks(field, "/login");
-    QApplication::processEvents();
-    if (foot->composer()->menuView() && foot->composer()->menuView()->isVisible()) QTest::keyClick(field, Qt::Key_Escape);
-    QTest::keyClick(field, Qt::Key_Return);
+    if (GetParam() == LoginWay::TypedWhole) {
+        QTest::keyClicks(field, "/login");
+        QApplication::processEvents();
+        if (foot->composer()->menuView() && foot->composer()->menuView()->isVisible()) QTest::keyClick(field, Qt::Key_Escape);
+        QTest::keyClick(field, Qt::Key_Return);
+    } else {
+        QTest::keyClicks(field, "/log");
+        // The rows the menu draws, the highlighted one first.
+        const auto menuRows = [&] {
+            std::vector<std::string> names;
+            const SlashCommandMenuView *menu = foot->composer()->menuView();
+            if (!menu || !menu->isVisible()) return names;
+            for (const auto &row : menu->rows()) names.push_back(row.command.name);
+            if (const std::optional<int> highlighted = menu->highlightedRow(); highlighted && size_t(*highlighted) < names.size())
+                names.insert(names.begin(), "highlighted:" + names[size_t(*highlighted)]);
+            return names;
+        };
+        ASSERT_TRUE(runUntil([&] {
+            const auto rows = menuRows();
+            return rows.size() > 1 && rows.front() == "highlighted:login";
+        })) << "the menu for \"/log\" does not offer /login first; it draws " << ::testing::PrintToString(menuRows());
+        // Return takes the row into the composer, and Return again runs it.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        ASSERT_TRUE(runUntil([&] { return field->text16() == u"/login"; }))
+            << "the composer reads \"" << utf8FromUtf16(field->text16()) << "\"";
+        ASSERT_EQ(QApplication::focusWidget(), field) << "the composer keeps the keyboard; " << keyboardHolder();
+        QTest::keyClick(field, Qt::Key_Return);
+    }
     ASSERT_TRUE(runUntil([&] { return settings.isOpen(); })) << "/login opens the settings";
     EXPECT_EQ(settings.section(), SettingsSection::assistant);
     EXPECT_TRUE(chat->messages().empty()) << "the command is not sent to the agent";
@@ -321,6 +352,11 @@ TEST_F(ChatCardsWindowTest, LoginTypedInAChatStartsTheAccountsSignIn)
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : shown, Qt::Key_Escape);
     EXPECT_FALSE(settings.isOpen());
 }
+
+INSTANTIATE_TEST_SUITE_P(EachWay, LoginInAChat, ::testing::Values(LoginWay::TypedWhole, LoginWay::PickedAfterLog),
+                         [](const ::testing::TestParamInfo<LoginWay> &info) {
+                             return std::string(info.param == LoginWay::TypedWhole ? "TypedWhole" : "PickedAfterLog");
+                         });
 
 // The columns of `image` that hold ink (a pixel off its column's top
 // pixel, the ground the label lies on), as [first, last]; {-1, -1} with

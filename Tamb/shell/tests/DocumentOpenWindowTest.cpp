@@ -162,6 +162,8 @@ struct DocumentWindow : EditorWindowFixture {
             ASSERT_TRUE(runUntil([&] { return searchPanel() && searchPanel()->isVisible() && searchPanel()->queryField()->hasFocus(); }));
             QTest::keyClicks(searchPanel()->queryField(), "needle");
             size_t match = 0;
+            // The search runs ripgrep after its pause for typing: on a
+            // loaded machine its result comes late.
             ASSERT_TRUE(runUntil([&] {
                 const auto rows = searchPanel()->list()->rows();
                 for (size_t i = 0; i < rows.size(); ++i)
@@ -170,7 +172,7 @@ struct DocumentWindow : EditorWindowFixture {
                         return true;
                     }
                 return false;
-            })) << "no match row for b.txt; the panel says \"" << searchPanel()->statusLabel()->text().toStdString() << "\" and \""
+            }, std::chrono::seconds(90))) << "no match row for b.txt; the panel says \"" << searchPanel()->statusLabel()->text().toStdString() << "\" and \""
                 << searchPanel()->emptyLabel()->text().toStdString() << "\" for \"" << searchPanel()->queryField()->text().toStdString()
                 << "\", listing " << searchPanel()->list()->rows().size() << " rows";
             const QRect row(0, int(match) * SearchResultsList::rowHeight + 4, searchPanel()->list()->viewport()->width(), 10);
@@ -220,8 +222,10 @@ TEST_P(DocumentOpenWindow, AFileOpenedAfterASelectionElsewhereTakesItsOwnPlace)
 {
     const Way way = GetParam();
     const std::string a = numberedLines("line", 120);
-    // The search finds "needle" in b.txt only; its result selects it.
-    const std::string b = "bee 1\nbee 2\nneedle 3\n" + numberedLines("bee", 120);
+    // The search finds "needle" in b.txt only; its result selects it. It
+    // lies where a.txt's end shows it, so a view left at a.txt's place
+    // would show it without moving.
+    const std::string b = numberedLines("bee", 110) + "needle 111\n" + numberedLines("bee", 12);
     std::filesystem::create_directories(project());
     std::ofstream(project() + "/b.txt") << b;
     const std::string bPath = project() + "/b.txt";
@@ -261,8 +265,15 @@ TEST_P(DocumentOpenWindow, AFileOpenedAfterASelectionElsewhereTakesItsOwnPlace)
 
     std::string expected = b;
     if (way == Way::SearchResult) {
-        // The result selects its match, which the letter replaces.
+        // The result selects its match, which the letter replaces, and
+        // brings it to the middle of b.txt's own view from its top.
         expected.replace(expected.find("needle"), 6, "k");
+        wordloom::TextView &view = *shown->textView();
+        const std::optional<QRectF> needle = view.layoutManager()->rectForOffset(int64_t(b.find("needle")));
+        ASSERT_TRUE(needle);
+        EXPECT_NEAR(needle->center().y(), view.visibleRect().center().y(), needle->height() * 1.5)
+            << "the match is not in the middle of the view: it shows " << needle->center().y() - view.visibleRect().top()
+            << " below the view's top, the view " << view.visibleRect().height() << " high";
     } else {
         expected.insert(0, "k");
         EXPECT_LE(shown->textView()->scrollOrigin().y(), 0) << "b.txt does not show its top";

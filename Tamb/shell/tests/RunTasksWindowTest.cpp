@@ -280,6 +280,51 @@ TEST_F(RunTasksWindow, AddRunSeeTheVerdictAndItsOutput)
     EXPECT_EQ(model().tools().headlessRunner().output(task.id)->text, "hi\n");
 }
 
+// A click inside a task's open output leaves the keyboard there (the
+// output's own keys work: Escape reaches it); Escape then closes it and
+// gives the keyboard back to the list that opened it, where the window's
+// keys work again: Ctrl+T opens Quick Open with the keyboard in its field.
+TEST_F(RunTasksWindow, EscapeAfterAClickInTheOutputGivesTheKeyboardBackToTheList)
+{
+    ASSERT_NO_FATAL_FAILURE(openTasks());
+    ASSERT_NO_FATAL_FAILURE(addTask("printf 'hi\\n'; exit 2"));
+    const RunTask task = model().tools().runTasks().front();
+    const int row = rowOf(task.command);
+    QTest::mouseDClick(list()->viewport(), Qt::LeftButton, {}, list()->rowRect(row).center());
+    ASSERT_TRUE(runUntil([&] {
+        const auto look = list()->taskLook(row);
+        return look && !look->spinner && look->verdict == RunVerdict::Failed && look->infoShown;
+    })) << "the task did not fail with its output button shown";
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, list()->infoButtonRect(row).center().toPoint());
+    QPointer<RunOutputPopover> popover = list()->outputPresenter().popover();
+    ASSERT_TRUE(popover && popover->isVisible());
+    // The list takes the keyboard back on the next turn (the window system
+    // may have given it to the output as it showed): the click comes after.
+    bool drained = false;
+    mainQueue().async([&] { drained = true; });
+    ASSERT_TRUE(runUntil([&] { return drained; }));
+    ASSERT_TRUE(runUntil([&] { return list()->hasFocus() && QApplication::activeWindow() == window; })) << "the list keeps the keyboard";
+
+    QTest::mouseClick(popover->textView()->viewport(), Qt::LeftButton, {}, popover->textView()->viewport()->rect().center());
+    ASSERT_TRUE(runUntil([&] {
+        const QWidget *focus = QApplication::focusWidget();
+        return popover && focus && focus->window() == popover && QApplication::activeWindow() == popover;
+    })) << "the click in the output left the keyboard in " << keyboardHolder();
+
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(runUntil([&] { return !popover || !popover->isVisible(); })) << "Escape in the output closes it";
+    ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == window && list()->hasFocus(); }))
+        << "the keyboard is in " << keyboardHolder() << " of "
+        << (QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className() : "no window");
+
+    key(Qt::Key_T, Qt::ControlModifier);
+    EXPECT_TRUE(runUntil([&] {
+        auto *quick = window->findChild<QWidget *>(QStringLiteral("quickOpen"));
+        const QWidget *focus = QApplication::focusWidget();
+        return quick && quick->isVisible() && focus && quick->isAncestorOf(focus);
+    })) << "Ctrl+T after Escape opened no Quick Open with the keyboard; " << keyboardHolder();
+}
+
 // The list reached again by Shift+Tab with no row selected: its first task
 // is, drawn with the selection band, so the list shows it holds the
 // keyboard.

@@ -81,9 +81,12 @@ public:
         MarkdownRenderCache &cache = MarkdownRenderCache::shared();
         // The cache keeps the text's parse unfolded: a folded and an
         // unfolded view of one text share it, under keys of their own.
-        std::shared_ptr<const std::vector<MarkdownChunk>> chunks = cache.chunks(markdown);
+        std::shared_ptr<const std::vector<MarkdownChunk>> chunks = cache.chunks(markdown, fields.dialect);
         if (fields.foldSoftBreaks) chunks = std::make_shared<const std::vector<MarkdownChunk>>(AssistantMarkdown::joiningSoftBreaks(*chunks));
-        const std::string seedPrefix = fields.foldSoftBreaks ? "f" : "";
+        // A run's key names how its text was read: folded or not, and a
+        // document's dialect apart from an agent's.
+        std::string seedPrefix = fields.foldSoftBreaks ? "f" : "";
+        if (fields.dialect == AssistantMarkdown::Dialect::Document) seedPrefix += "d";
         const double size = fields.size, lineSpacing = fields.lineSpacing;
         m_spacing = size;
         // The fences' sideways places, kept for the row between its views.

@@ -2,6 +2,7 @@
 
 #include "assistant/ui/markdown/MarkdownParsing.h"
 #include "assistant/ui/markdown/MarkdownText.h"
+#include "assistant/ui/markdown/StreamSegments.h"
 
 #include <atomic>
 
@@ -156,6 +157,18 @@ bool isRule(std::string_view line)
         ++count;
     }
     return count > 2;
+}
+
+std::optional<int> setextUnderlineLevel(std::string_view line)
+{
+    std::size_t at = 0;
+    while (at < line.size() && at < 4 && line[at] == ' ') ++at;
+    if (at > 3 || at == line.size() || (line[at] != '=' && line[at] != '-')) return std::nullopt;
+    const char mark = line[at];
+    while (at < line.size() && line[at] == mark) ++at;
+    while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+    if (at != line.size()) return std::nullopt;
+    return mark == '=' ? 1 : 2;
 }
 
 bool isQuoteLine(std::string_view line)
@@ -517,10 +530,10 @@ std::optional<BlockResult> block(const WatchedLines &lines, std::size_t index)
 }
 
 void parseChunks(LineSpan span, std::size_t start, std::vector<MarkdownChunk> &out, ParseCheckpoint *checkpoint,
-                 std::size_t completeLines, TableProgress *table)
+                 std::size_t completeLines, TableProgress *table, Dialect dialect)
 {
     LineWatch watch;
-    const WatchedLines lines(span, checkpoint ? &watch : nullptr, table, table ? completeLines : 0);
+    const WatchedLines lines(span, checkpoint ? &watch : nullptr, table, table ? completeLines : 0, dialect);
     std::vector<std::string_view> pending;
     const auto append = [&](MarkdownChunk chunk) {
         if (!chunk.isBlank()) out.push_back(std::move(chunk));
@@ -535,6 +548,17 @@ void parseChunks(LineSpan span, std::size_t start, std::vector<MarkdownChunk> &o
     while (true) {
         if (checkpoint && pending.empty() && settled()) *checkpoint = {i, out.size()};
         if (!lines.has(i)) break;
+        // A document's paragraph over an underline is a heading: the
+        // underline is read before a rule or a list item could take it.
+        if (dialect == Dialect::Document && !pending.empty())
+            if (const auto level = setextUnderlineLevel(lines[i])) {
+                std::string text = joinSoftBreaks(joined(pending, "\n"));
+                while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
+                pending.clear();
+                append(MarkdownChunk::Heading{*level, std::move(text)});
+                ++i;
+                continue;
+            }
         if (auto result = block(lines, i)) {
             flush();
             for (MarkdownChunk &chunk : result->chunks) append(std::move(chunk));
@@ -554,10 +578,10 @@ void parseChunks(LineSpan span, std::size_t start, std::vector<MarkdownChunk> &o
 
 } // namespace detail
 
-std::vector<MarkdownChunk> chunks(LineSpan lines)
+std::vector<MarkdownChunk> chunks(LineSpan lines, Dialect dialect)
 {
     std::vector<MarkdownChunk> out;
-    parseChunks(lines, 0, out);
+    parseChunks(lines, 0, out, nullptr, 0, nullptr, dialect);
     return out;
 }
 

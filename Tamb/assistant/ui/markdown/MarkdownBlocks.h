@@ -12,7 +12,9 @@
 
 // The block grammar of agent markdown: line-based and small. Not
 // CommonMark: no setext headings, no tilde fences, no lazy quote lines, and
-// a fence that never closes is no code block. Every function is pure and
+// a fence that never closes is no code block. A document (a README shown
+// rendered) is written for CommonMark readers and gets its setext headings
+// too. Every function is pure and
 // may run on any thread. Texts are UTF-8; a line is a view into the text
 // without its line feed, so the text must outlive the lines.
 namespace tamb::AssistantMarkdown {
@@ -48,8 +50,18 @@ std::optional<OpeningFence> openingFence(std::string_view line);
 // tabs.
 bool isClosingFence(std::string_view line, int count);
 
+// Whose markdown a text is: an agent's reply, or a document, where a
+// paragraph over a line of only "=" (or only "-") is a heading of level 1
+// (or 2) as CommonMark has it; a blank line before the "-" line leaves it
+// a rule.
+enum class Dialect { Agent, Document };
+
+// A setext heading's underline: up to three spaces, a run of "=" or of "-",
+// then spaces or tabs only. The heading's level, 1 for "=" and 2 for "-".
+std::optional<int> setextUnderlineLevel(std::string_view line);
+
 // The whole block parse.
-std::vector<MarkdownChunk> chunks(LineSpan lines);
+std::vector<MarkdownChunk> chunks(LineSpan lines, Dialect dialect = Dialect::Agent);
 
 struct BlockResult {
     std::vector<MarkdownChunk> chunks; // a list may give several

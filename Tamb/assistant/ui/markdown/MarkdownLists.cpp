@@ -122,7 +122,7 @@ std::optional<BlockResult> nestedBlocksAt(const WatchedLines &lines, std::size_t
     stripped.reserve(end - index);
     for (std::size_t j = index; j < end; ++j) stripped.push_back(stripIndent(lines[j], least));
     ++nestingDepth;
-    BlockResult result{chunks(stripped), end};
+    BlockResult result{chunks(stripped, lines.dialect()), end};
     --nestingDepth;
     return result;
 }

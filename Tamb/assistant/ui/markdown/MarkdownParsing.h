@@ -37,12 +37,15 @@ struct TableProgress {
 
 class WatchedLines {
 public:
-    explicit WatchedLines(LineSpan lines, LineWatch *watch = nullptr) : m_lines(lines), m_watch(watch) {}
+    explicit WatchedLines(LineSpan lines, LineWatch *watch = nullptr, Dialect dialect = Dialect::Agent)
+        : m_lines(lines), m_watch(watch), m_dialect(dialect) {}
     // A parse that keeps a table's progress across texts that only grow,
     // whose lines before `completeLines` no later text changes.
-    WatchedLines(LineSpan lines, LineWatch *watch, TableProgress *table, std::size_t completeLines)
-        : m_lines(lines), m_watch(watch), m_table(table), m_completeLines(completeLines) {}
+    WatchedLines(LineSpan lines, LineWatch *watch, TableProgress *table, std::size_t completeLines, Dialect dialect = Dialect::Agent)
+        : m_lines(lines), m_watch(watch), m_dialect(dialect), m_table(table), m_completeLines(completeLines) {}
     TableProgress *tableProgress() const { return m_table; }
+    // The dialect the lines are read in; nested blocks read theirs in it too.
+    Dialect dialect() const { return m_dialect; }
     bool isComplete(std::size_t index) const { return index < m_completeLines; }
 
     std::string_view operator[](std::size_t index) const
@@ -75,6 +78,7 @@ private:
 
     LineSpan m_lines;
     LineWatch *m_watch;
+    Dialect m_dialect = Dialect::Agent;
     TableProgress *m_table = nullptr;
     std::size_t m_completeLines = 0;
     mutable std::map<int, ClosingSearch> m_closingMemo;
@@ -94,7 +98,8 @@ struct ParseCheckpoint {
 // table the last parse read part of is read on from where it stopped, and
 // what this parse reads of a table from complete lines is kept there.
 void parseChunks(LineSpan lines, std::size_t start, std::vector<MarkdownChunk> &out,
-                 ParseCheckpoint *checkpoint = nullptr, std::size_t completeLines = 0, TableProgress *table = nullptr);
+                 ParseCheckpoint *checkpoint = nullptr, std::size_t completeLines = 0, TableProgress *table = nullptr,
+                 Dialect dialect = Dialect::Agent);
 
 std::optional<BlockResult> block(const WatchedLines &lines, std::size_t index);
 std::optional<BlockResult> list(const WatchedLines &lines, std::size_t index);

@@ -22,6 +22,7 @@ constexpr std::size_t kBytesPerUnit = 48;
 struct MarkdownRenderCache::Caches {
     std::mutex mutex;
     LruCache<std::string, std::shared_ptr<const std::vector<MarkdownChunk>>> chunks{512, 32u << 20};
+    LruCache<std::string, std::shared_ptr<const std::vector<MarkdownChunk>>> documentChunks{64, 16u << 20};
     LruCache<std::string, std::shared_ptr<const AttrString>> rendered{2048, 96u << 20};
     std::size_t parses = 0;
     std::size_t misses = 0;
@@ -54,28 +55,30 @@ MarkdownRenderCache &MarkdownRenderCache::shared()
     return cache;
 }
 
-std::shared_ptr<const std::vector<MarkdownChunk>> MarkdownRenderCache::chunks(const std::string &text)
+std::shared_ptr<const std::vector<MarkdownChunk>> MarkdownRenderCache::chunks(const std::string &text, AssistantMarkdown::Dialect dialect)
 {
+    // A document's parse is kept apart from an agent's of the same text.
+    auto &cache = dialect == AssistantMarkdown::Dialect::Document ? m_caches->documentChunks : m_caches->chunks;
     {
         std::lock_guard lock(m_caches->mutex);
-        if (const auto *hit = m_caches->chunks.find(text)) return *hit;
+        if (const auto *hit = cache.find(text)) return *hit;
     }
     const Clock::TimePoint start = Clock::system().now();
-    auto made = parsed(text);
+    auto made = parsed(text, dialect);
     const double took = secondsSince(start);
     std::lock_guard lock(m_caches->mutex);
     ++m_caches->parses;
     ++m_caches->misses;
     m_caches->buildSeconds += took;
-    m_caches->chunks.insert(text, made, 2 * text.size() + 64);
+    cache.insert(text, made, 2 * text.size() + 64);
     return made;
 }
 
-std::shared_ptr<const std::vector<MarkdownChunk>> MarkdownRenderCache::parsed(const std::string &text)
+std::shared_ptr<const std::vector<MarkdownChunk>> MarkdownRenderCache::parsed(const std::string &text, AssistantMarkdown::Dialect dialect)
 {
     const std::string inlined = AssistantMarkdown::inlineReferenceLinks(text);
     const auto lines = AssistantMarkdown::lines(inlined);
-    return std::make_shared<const std::vector<MarkdownChunk>>(AssistantMarkdown::chunks(lines));
+    return std::make_shared<const std::vector<MarkdownChunk>>(AssistantMarkdown::chunks(lines, dialect));
 }
 
 std::shared_ptr<const AttrString> MarkdownRenderCache::rendered(const std::string &renderKey)
@@ -122,7 +125,7 @@ double MarkdownRenderCache::buildSeconds()
 std::size_t MarkdownRenderCache::chunkEntries()
 {
     std::lock_guard lock(m_caches->mutex);
-    return m_caches->chunks.size();
+    return m_caches->chunks.size() + m_caches->documentChunks.size();
 }
 
 std::size_t MarkdownRenderCache::renderEntries()
@@ -141,6 +144,7 @@ void MarkdownRenderCache::clear()
 {
     std::lock_guard lock(m_caches->mutex);
     m_caches->chunks.clear();
+    m_caches->documentChunks.clear();
     m_caches->rendered.clear();
     m_caches->parses = 0;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "assistant/ui/markdown/LinkDetection.h"
+#include "assistant/ui/markdown/MarkdownBlocks.h"
 #include "assistant/ui/markdown/MarkdownChunk.h"
 #include "richtext/AttrString.h"
 
@@ -22,11 +23,13 @@ class MarkdownRenderCache {
 public:
     static MarkdownRenderCache &shared();
 
-    // The blocks of a text: reference links inlined, then cut and parsed.
-    // Parsed once while the text stays in the cache.
-    std::shared_ptr<const std::vector<MarkdownChunk>> chunks(const std::string &text);
+    // The blocks of a text: reference links inlined, then cut and parsed
+    // in `dialect`. Parsed once while the text stays in the cache.
+    std::shared_ptr<const std::vector<MarkdownChunk>> chunks(const std::string &text,
+                                                             AssistantMarkdown::Dialect dialect = AssistantMarkdown::Dialect::Agent);
     // The same blocks parsed without the cache: neither looked up, nor kept, nor counted.
-    static std::shared_ptr<const std::vector<MarkdownChunk>> parsed(const std::string &text);
+    static std::shared_ptr<const std::vector<MarkdownChunk>> parsed(const std::string &text,
+                                                                    AssistantMarkdown::Dialect dialect = AssistantMarkdown::Dialect::Agent);
     std::shared_ptr<const AttrString> rendered(const std::string &renderKey);
     void store(const std::string &renderKey, std::shared_ptr<const AttrString> text);
     // The text under a render key; on a miss `build` makes it, the miss is

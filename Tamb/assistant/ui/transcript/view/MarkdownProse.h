@@ -1,5 +1,6 @@
 #pragma once
 
+#include "assistant/ui/markdown/MarkdownBlocks.h"
 #include "assistant/ui/transcript/ProseFindEngine.h"
 #include "assistant/ui/blocks/BlockView.h"
 #include "assistant/ui/transcript/view/SelectableText.h"
@@ -102,6 +103,8 @@ public:
         bool foldSoftBreaks = false;
         std::string findPrefix;
         std::shared_ptr<ProseGroupFrames> groupFrames;
+        // A document's markdown has setext headings; an agent's has none.
+        AssistantMarkdown::Dialect dialect = AssistantMarkdown::Dialect::Agent;
     };
     // `context` gives the appearance, the open actions, the find matches
     // and the code blocks' wrap keys; `motion` keeps the fences' sideways
