@@ -214,9 +214,19 @@ case ${TAMB_MCP_PORT-} in
 esac
 [ -n "${TAMB_MCP_TOKEN_FILE-}" ] && [ -r "$TAMB_MCP_TOKEN_FILE" ] || exit 0
 token=$(cat "$TAMB_MCP_TOKEN_FILE" 2>/dev/null) || exit 0
+# A shell kept across a restart still carries the port of the run that
+# started it, while the window that adopted it wrote the session's files
+# again with its own server's port and token: the address written beside
+# the token is the one the token is for, never a port another program may
+# hold by now.
+port=$TAMB_MCP_PORT
+if [ -n "${TAMB_MCP_CONFIG-}" ] && [ -r "$TAMB_MCP_CONFIG" ]; then
+  written=$(sed -n 's|.*"url":"http://127\.0\.0\.1:\([0-9][0-9]*\)/mcp".*|\1|p' "$TAMB_MCP_CONFIG" 2>/dev/null)
+  [ -n "$written" ] && port=$written
+fi
 # The token goes through curl's standard input, never its command line.
 printf 'header = "Authorization: Bearer %s"\nheader = "Origin: http://127.0.0.1"\n' "$token" |
-  curl -s --max-time 2 -K - "http://127.0.0.1:$TAMB_MCP_PORT/prompt-context"
+  curl -s --max-time 2 -K - "http://127.0.0.1:$port/prompt-context"
 exit 0
 )SCRIPT";
 

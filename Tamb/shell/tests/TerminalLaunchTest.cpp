@@ -371,6 +371,46 @@ TEST(TambUnderX, CtrlBackquoteFromAFileInAnotherPaneBringsTheHeldShellForwardWit
     on.endShell();
 }
 
+// A `claude` run by hand in a shell kept across a Quit asks, through its
+// prompt hook, the window that adopted the shell for the editor's context:
+// the shell's environment still names the first run's server, which is
+// gone (and whose port anyone may hold by now), while the window wrote the
+// session's files again for its own server.
+TEST(TambUnderX, AHeldShellsPromptHookAsksTheWindowThatAdoptedIt)
+{
+    ASSERT_TRUE(fs::exists("/bin/bash")) << "bash";
+    ASSERT_TRUE(fs::exists("/usr/bin/curl")) << "curl is part of the test setup";
+    TerminalOnDisplay on("held-shell-prompt-hook");
+    TambOnDisplay &session = on.session;
+    std::ofstream(session.project + "/alpha.txt") << "alpha\n";
+    ASSERT_TRUE(on.startWithATerminalBeside("alpha.txt"));
+    const std::string firstPort = session.root + "/first-port", hookOutput = session.root + "/hook-output";
+    ASSERT_TRUE(on.run("echo $TAMB_MCP_PORT > '" + firstPort + "'"));
+    ASSERT_TRUE(on.quitFromTheDocument()) << "Quit ends the application";
+    ASSERT_TRUE(on.relaunchAdopting()) << "the held shell was adopted: " << session.windows().value_or(JSONValue()).serialize();
+
+    // alpha.txt in a pane of its own, then the held shell with the keys.
+    session.xdotool({"key", "--clearmodifiers", "ctrl+alt+bracketright"});
+    ASSERT_TRUE(waitFor([&] { return frontWindow(session).value_or(JSONValue()).integer("paneCount") == 2 && terminalShown(session); }, 10s))
+        << frontWindow(session).value_or(JSONValue()).serialize();
+    std::this_thread::sleep_for(600ms);
+    session.xdotool({"key", "--clearmodifiers", "ctrl+grave"});
+    ASSERT_TRUE(waitFor([&] {
+        const auto terminal = terminalOf(session);
+        const JSONValue *view = terminal ? terminal->find("view") : nullptr;
+        return view && view->boolean("keyboard") == true;
+    }, 10s)) << frontWindow(session).value_or(JSONValue()).serialize();
+
+    // The hook as the agent runs it, with the prompt on its standard input.
+    ASSERT_TRUE(on.run("echo '{\"prompt\":\"hi\"}' | sh \"$TAMB_HOOK\" > '" + hookOutput + "'; echo done >> '" + hookOutput + "'"));
+    ASSERT_TRUE(waitFor([&] { return fileText(hookOutput).find("done") != std::string::npos; }, 20s)) << joined(linesOf(terminalOf(session)));
+    const std::string output = fileText(hookOutput);
+    EXPECT_NE(output.find("Active editor file: "), std::string::npos)
+        << "the shell was started with the port " << fileText(firstPort) << "; the hook said: " << output;
+    EXPECT_NE(output.find("alpha.txt"), std::string::npos) << output;
+    on.endShell();
+}
+
 // A shell that exits closes its tab, and Reopen Closed Tab (Ctrl+Shift+T)
 // skips it: the file closed before it comes back, not a new shell.
 TEST(TambUnderX, ReopenClosedTabSkipsATerminalWhoseShellExited)
