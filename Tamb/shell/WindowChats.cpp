@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "shell/DockBadge.h"
+#include "shell/WorkspaceWindow.h"
 #include "foundation/Dispatch.h"
 
 
@@ -116,6 +117,9 @@ private:
 };
 
 constexpr const char *taskWorktreeKey = "assistant.taskWorktree";
+// How long a card that opened while Tamb was in the background marks its
+// window as asking for attention: the one bounce of an informational request.
+constexpr int attentionMilliseconds = 1500;
 
 } // namespace
 
@@ -385,6 +389,16 @@ void WindowChats::connect(const std::shared_ptr<WindowChat> &chat)
         for (const auto &pane : model->panes())
             for (const auto &tab : pane->tabs())
                 if (tab->assistantState.get() == target.get()) tab->changed.emit();
+    });
+    // A card that opens while the user is in another program asks for
+    // attention once, for a moment (the window system marks the window, as
+    // a launcher icon would bounce); in Tamb itself the card is in view.
+    chat->m_attention = state->attentionRequested.connect([weakModel] {
+        auto model = weakModel.lock();
+        if (!model || QGuiApplication::applicationState() == Qt::ApplicationActive) return;
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *window = dynamic_cast<shell::WorkspaceWindow *>(top); window && window->model() == model)
+                QApplication::alert(window, attentionMilliseconds);
     });
     std::erase_if(m_made, [](const std::weak_ptr<WindowChat> &made) { return made.expired(); });
     m_made.push_back(chat);

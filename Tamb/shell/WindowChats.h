@@ -71,6 +71,9 @@ private:
     Connection m_sideChat;
     // The chat's tab follows its title.
     Connection m_titleWatch;
+    // The chat's first card, while the user is in another program, asks
+    // for the user's attention for the chat's window.
+    Connection m_attention;
     friend class WindowChats;
 };
 

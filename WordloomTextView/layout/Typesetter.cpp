@@ -106,6 +106,8 @@ private:
 
 struct FragmentInProgress {
     std::vector<FragmentContent> contents;
+    // The content run each of `contents` was cut from.
+    std::vector<std::size_t> runs;
     TextOffset start = 0;
     double width = 0;
     double height = 0;
@@ -146,12 +148,72 @@ void wrapRows(const AttributedText &text, TextOffset documentStart, const std::v
         fragment.start = currentPosition;
     };
 
-    for (ContentRun &run : runs) {
+    const std::u16string_view lineUnits(text.text);
+    // The word the row would break inside may have begun in an earlier run
+    // of the same row: runs end every few hundred units, wherever the words
+    // fall. Searched back across the row's text pieces (at most 99 units
+    // from `breakAt`, never to the row's start, never across an attachment),
+    // the last blank or punctuation before it; the row ends after it, its
+    // pieces cut there. Searching only the current run would break that
+    // word wherever the width ran out, with a blank just before it.
+    auto breakInEarlierPiece = [&](TextOffset breakAt) -> std::optional<TextOffset> {
+        TextOffset floor = fragment.start;
+        for (std::size_t k = fragment.contents.size(); k-- > 0;) {
+            if (fragment.contents[k].attachment()) {
+                floor = runs[fragment.runs[k]].range.location + fragment.contents[k].runStart + fragment.contents[k].length;
+                break;
+            }
+        }
+        for (TextOffset p = breakAt - 1; breakAt - p <= 99 && p > floor; --p) {
+            if (isWordBoundaryCluster(lineUnits, p))
+                return p + 1;
+        }
+        return std::nullopt;
+    };
+    // Cuts the row's pieces back so that they end at `end`, a position
+    // inside them: later pieces go, the last one left is shaped again.
+    auto cutFragmentAt = [&](TextOffset end) {
+        while (!fragment.contents.empty()) {
+            FragmentContent &last = fragment.contents.back();
+            ContentRun &from = runs[fragment.runs.back()];
+            const TextOffset pieceStart = from.range.location + last.runStart;
+            if (pieceStart >= end) {
+                fragment.width -= last.width;
+                fragment.contents.pop_back();
+                fragment.runs.pop_back();
+                continue;
+            }
+            if (pieceStart + last.length > end) {
+                std::shared_ptr<ShapedLine> shorter =
+                    std::get<RunTypesetter>(from.content).makeLine(TextRange::fromBounds(last.runStart, end - from.range.location));
+                fragment.width += shorter->width() - last.width;
+                last.width = shorter->width();
+                last.length = end - pieceStart;
+                last.data = std::move(shorter);
+            }
+            break;
+        }
+        fragment.height = 0;
+        fragment.descent = 0;
+        for (const FragmentContent &piece : fragment.contents) {
+            if (const ShapedLine *line = piece.textLine()) {
+                fragment.height = line->ascent() + line->descent() + line->leading();
+                fragment.descent = std::max(fragment.descent, line->descent());
+            } else if (fragment.height == 0) {
+                fragment.height = maxHeight;
+            }
+        }
+        currentPosition = end;
+    };
+
+    for (std::size_t runIndex = 0; runIndex < runs.size(); ++runIndex) {
+        ContentRun &run = runs[runIndex];
         if (auto *attachment = std::get_if<AnyTextAttachment>(&run.content)) {
             const double width = attachment->attachment ? attachment->attachment->width() : 0;
             if (!fragment.contents.empty() && fragment.width + width > availableWidth())
                 closeFragment();
             fragment.contents.push_back({*attachment, width, attachment->range.length, 0});
+            fragment.runs.push_back(runIndex);
             fragment.width += width;
             if (fragment.height == 0)
                 fragment.height = maxHeight;
@@ -162,13 +224,17 @@ void wrapRows(const AttributedText &text, TextOffset documentStart, const std::v
         const TextOffset runStart = run.range.location;
         const TextOffset runLength = run.range.length;
         const std::u16string_view units = std::u16string_view(text.text).substr(std::size_t(runStart), std::size_t(runLength));
+        // The run to go on from after a row was cut back into an earlier run.
+        std::optional<std::size_t> resume;
         while (currentPosition < runStart + runLength) {
             const TextOffset start = currentPosition - runStart;
             const TextOffset fitting = start + typesetter.suggestClusterBreak(start, availableWidth() - fragment.width);
             TextOffset breakAt = fitting;
             const bool carriageReturnLineFeed =
                 fitting >= 1 && fitting < runLength && units[std::size_t(fitting - 1)] == u'\r' && units[std::size_t(fitting)] == u'\n';
-            if (displayData.breakStrategy == LineBreakStrategy::character) {
+            const bool wordStrategy = displayData.breakStrategy == LineBreakStrategy::word;
+            bool foundInRun = false;
+            if (!wordStrategy) {
                 if (carriageReturnLineFeed)
                     breakAt = fitting + 1;
             } else {
@@ -178,21 +244,65 @@ void wrapRows(const AttributedText &text, TextOffset documentStart, const std::v
                     for (TextOffset j = breakAt - 1; breakAt - j <= 99 && j > start; --j) {
                         if (isWordBoundaryCluster(units, j)) {
                             breakAt = j + 1;
+                            foundInRun = true;
                             break;
                         }
                     }
                 }
             }
+            // Ends the row before the word it would end inside when that word
+            // began before this run: where the run begins (`atRunStart`, the
+            // row goes on with this run), or in an earlier piece of the row
+            // (`cutBack`, the row's pieces cut there and the run to go on
+            // from set).
+            enum class RowEnd { none, atRunStart, cutBack };
+            auto endRowBeforeWord = [&](TextOffset rowEnd) {
+                const std::optional<TextOffset> end = breakInEarlierPiece(rowEnd);
+                if (!end || *end > runStart)
+                    return RowEnd::none;
+                if (*end == runStart) {
+                    closeFragment();
+                    return RowEnd::atRunStart;
+                }
+                cutFragmentAt(*end);
+                closeFragment();
+                std::size_t from = runIndex;
+                while (from > 0 && runs[from].range.location > *end)
+                    --from;
+                if (runs[from].range.end() <= *end)
+                    ++from;
+                resume = from;
+                return RowEnd::cutBack;
+            };
+            // The row would end inside a word that began before this run, or
+            // just after a blank that opens the run (a word that ends where
+            // the width runs out fits whole).
+            if (wordStrategy && !foundInRun && start == 0 && !fragment.contents.empty() && breakAt < runLength &&
+                !isWordBoundaryCluster(units, breakAt - 1) && !isWordBoundaryCluster(units, breakAt)) {
+                if (breakAt > 1 && isWordBoundaryCluster(units, 0)) {
+                    breakAt = 1;
+                } else if (const RowEnd ended = endRowBeforeWord(runStart + breakAt); ended != RowEnd::none) {
+                    if (ended == RowEnd::cutBack)
+                        break;
+                    continue;
+                }
+            }
             std::shared_ptr<ShapedLine> line = typesetter.makeLine(TextRange::fromBounds(start, breakAt), pieceBefore(runStart + start));
             const double lineWidth = line->width();
             if (breakAt == 1 && !fragment.contents.empty() && fragment.width + lineWidth > availableWidth()) {
-                closeFragment();
+                // Not even the run's first unit fits: the row ends where the
+                // run begins, or before the word that runs across into it.
+                if (wordStrategy && !isWordBoundaryCluster(units, 0) && endRowBeforeWord(runStart) == RowEnd::cutBack)
+                    break;
+                if (!fragment.contents.empty())
+                    closeFragment();
                 continue;
             }
             const double ascent = line->ascent();
             const double descent = line->descent();
             const double leading = line->leading();
             fragment.contents.push_back({std::move(line), lineWidth, breakAt - start, start});
+            fragment.runs.push_back(runIndex);
             fragment.width += lineWidth;
             fragment.height = ascent + descent + leading;
             fragment.descent = std::max(fragment.descent, descent);
@@ -200,6 +310,8 @@ void wrapRows(const AttributedText &text, TextOffset documentStart, const std::v
             if (currentPosition != runStart + runLength)
                 closeFragment();
         }
+        if (resume)
+            runIndex = *resume - 1; // the loop's step brings it to *resume
     }
     if (!fragment.contents.empty())
         closeFragment();

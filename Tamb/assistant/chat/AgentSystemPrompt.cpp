@@ -16,6 +16,9 @@ namespace tamb {
 
 namespace {
 
+// Both forms name the system the editor runs on, Linux, not the system of
+// the editor they were first written for: an agent told it runs on a Mac
+// picks that system's commands and paths.
 constexpr const char *kEditorToolsIntro =
     "You are a coding assistant embedded in a Linux code editor. Help the user understand and work on their project. Be concise.";
 constexpr const char *kEditorToolsList =

@@ -185,6 +185,8 @@ std::string AssistantState::refusalExplanation(AccountRefusal refusal) const
     switch (refusal) {
     case AccountRefusal::Backend: return "This conversation runs on " + std::string(providerTitle(providerKind())) + ".";
     case AccountRefusal::Runner:
+        // A local session runs on the user's own machine, which is no Mac
+        // here: the sentence names it plainly.
         if (!m_backendSession.sessionRunner || m_backendSession.sessionRunner->isEmpty()) return "This conversation runs on this computer.";
         return "This conversation runs through " + (sessionAccount ? sessionAccount->displayName() : m_backendSession.sessionRunner->command) + ".";
     case AccountRefusal::Store:
