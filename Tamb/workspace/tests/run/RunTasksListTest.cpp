@@ -558,6 +558,10 @@ TEST_F(RunTasksListTest, EachRowTellsAScreenReaderItsTitleAndWhatItsControlsSay)
 TEST_F(RunTasksListTest, TheHeadingsPlusIsTakenWhereItIsDrawn)
 {
     list->applyRows(rows());
+    // A task chosen: its row marks the keyboard, so the list draws no ring
+    // of its own round the heading.
+    click(taskID(0));
+    ASSERT_TRUE(runUntil([&] { return list->selectedRow() == row(taskID(0)); }));
     const auto button = list->addButtonRect();
     ASSERT_TRUE(button);
     // The plus's ink: pixels of the heading's right half that differ from
