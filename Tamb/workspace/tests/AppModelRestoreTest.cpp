@@ -159,7 +159,10 @@ TEST_F(AppModelRestore, LegacyBottomPaneRecordSkipsProblemsAndMayBeTheActivePane
     auto bottom = model->panes()[1];
     ASSERT_EQ(bottom->tabs().size(), 2u);
     EXPECT_EQ(bottom->tabs()[0]->id, *Uuid::parse("0A1B2C3D-4E5F-4A6B-8C7D-8E9FA0B1C2D3"));
-    EXPECT_EQ(bottom->tabs()[1]->assistantState, chats->own); // transcript gone: the window's own chat
+    // Transcript gone: a new chat of its own, not the window's, which every
+    // such tab would then share.
+    ASSERT_TRUE(bottom->tabs()[1]->assistantState);
+    EXPECT_NE(bottom->tabs()[1]->assistantState, chats->own);
     EXPECT_EQ(bottom->activeTab(), bottom->tabs()[1]);
     EXPECT_EQ(model->activePaneID(), bottom->id);
     EXPECT_NEAR(model->layout().asSplit()->weights[1], 212.5 / 800, 1e-9);
