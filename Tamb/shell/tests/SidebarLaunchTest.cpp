@@ -251,10 +251,14 @@ TEST(TambUnderX, RowsDraggedThroughASwitchOfTheSidebarsModeDropAsTheirTargetSays
         xdo({"mouseup", "1"});
         EXPECT_TRUE(sprang) << "the drag rested on the button until " << entry.to << " showed";
 
-        // The keyboard is still somewhere: in the list the drag sprang to.
+        // The keyboard is still somewhere: in the list the drag sprang to,
+        // or in the editor of what was dropped on the editor.
         EXPECT_TRUE(waitFor([&] {
             const std::optional<std::string> focus = session.keyboardFocus();
-            return focus && !focus->empty();
+            if (focus && !focus->empty()) return true;
+            const std::optional<JSONValue> front = on_display::frontWindow(session);
+            const JSONValue *editor = front ? front->find("editor") : nullptr;
+            return editor && editor->boolean("hasKeyboard") == true;
         }, 10s)) << "something holds the keyboard after the drop";
         // Tamb lives on: a click on the first mode's button shows it again,
         // once the drop is over.
