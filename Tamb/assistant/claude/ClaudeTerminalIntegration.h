@@ -29,7 +29,10 @@ public:
     ClaudeTerminalIntegration() = delete;
 
     // "claude-shell" in the private runtime folder, computed once per
-    // process; nothing when no private folder can be had.
+    // process; nothing when no private folder can be had. Shell start-up
+    // files and tokens for child shells live there, in the per-user 0700
+    // folder, never in a shared temporary folder another user could plant
+    // files in.
     static const std::optional<std::string> &dir();
 
     static std::string_view zshenv();

@@ -7,6 +7,7 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTimer>
 #include <QtGui/QFontDatabase>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -201,12 +202,20 @@ void AgentAccountsView::setTrailingWidth(double width)
 
 void AgentAccountsView::takeRows()
 {
+    // A notice's button that holds the keyboard (Check Again, Update) goes
+    // with its notice: the keys go on to the same button made again, else
+    // to the first account row's actions, else to the refresh button, never
+    // to whatever Qt would pick after the hidden one.
+    QWidget *focused = QApplication::focusWidget();
+    std::optional<QString> carried;
     while (QLayoutItem *item = m_rows->takeAt(0)) {
         if (QWidget *widget = item->widget()) {
             if (dynamic_cast<AccountRow *>(widget)) {
                 // Kept, and not hidden: an editor in it keeps its focus, and
                 // its popover stays open over a new reading.
             } else {
+                const bool notice = widget->objectName() == QLatin1String("missingAgent") || widget->objectName() == QLatin1String("outdatedAgent");
+                if (notice && focused && widget->isAncestorOf(focused)) carried = focused->objectName();
                 // Out of the view at once; freed later, as a click on it
                 // may still be on its way out.
                 widget->hide();
@@ -216,6 +225,18 @@ void AgentAccountsView::takeRows()
         }
         delete item;
     }
+    if (!carried) return;
+    QPointer<AgentAccountsView> self(this);
+    QTimer::singleShot(0, this, [self, name = *carried] {
+        if (!self) return;
+        if (!name.isEmpty())
+            for (QWidget *again : self->findChildren<QWidget *>(name))
+                if (again->isVisible()) {
+                    again->setFocus(Qt::OtherFocusReason);
+                    return;
+                }
+        focusRowActions(self, [self] { return self ? self->listedIDs() : std::vector<std::string>{}; }, 0);
+    });
 }
 
 AccountRow *AgentAccountsView::placeRow(const std::string &accountID, AccountRowInputs inputs)

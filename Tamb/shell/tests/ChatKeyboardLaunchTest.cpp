@@ -132,5 +132,39 @@ TEST(TambUnderX, EveryCardOfAChatIsAnsweredByTheKeyboardAlone)
     ASSERT_TRUE(session.composerHasTheKeyboard(10s)) << "the composer has the keyboard after the dismissal, not " << focus();
 }
 
+// A line sent in a chat whose agent is not installed makes the chat say so
+// and offer Check Again; the user installs the agent, reaches the button by
+// Tab and presses Space: the keyboard is back in the composer, where a
+// typed line lands.
+TEST(TambUnderX, CheckAgainThatFindsTheAgentLeavesTheKeyboardInTheComposer)
+{
+    TambOnDisplay session("check-again-under-x");
+    // No claude on the PATH: the test program's own stand-in is left out.
+    ASSERT_TRUE(session.start({{"PATH", session.bin + ":/usr/local/bin:/usr/bin:/bin"}}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}))
+        << "Xvfb and tamb came up";
+    ASSERT_TRUE(session.openChatTab()) << "a chat tab's composer has the keyboard";
+    const auto focus = [&] { return session.keyboardFocus().value_or(""); };
+    // A line sent finds no agent: the chat says so and offers Check Again.
+    session.xdotool({"type", "--delay", "20", "hello"});
+    session.xdotool({"key", "--clearmodifiers", "Return"});
+    std::this_thread::sleep_for(1s);
+    bool reached = false;
+    for (int press = 0; press < 24 && !reached; ++press) {
+        session.xdotool({"key", "--clearmodifiers", "Tab"});
+        reached = waitFor([&] { return focus() == "emptyStateButton"; }, 300ms);
+    }
+    ASSERT_TRUE(reached) << "Tab reaches Check Again; the keyboard is in " << focus();
+    std::string records, scenarios;
+    session.installStandInAgent(records, scenarios);
+    session.xdotool({"key", "--clearmodifiers", "space"});
+    EXPECT_TRUE(session.composerHasTheKeyboard(20s)) << "the keyboard is in " << focus();
+    // The line that found no agent is still there, the caret after it.
+    session.xdotool({"type", "--delay", "20", " after the check"});
+    EXPECT_TRUE(waitFor([&] {
+        const std::optional<JSONValue> front = on_display::frontWindow(session);
+        return front && front->string("composerDraft") == "hello after the check";
+    }, 10s)) << on_display::frontWindow(session).value_or(JSONValue()).serialize();
+}
+
 } // namespace keyboard_under_x
 } // namespace tamb::shell

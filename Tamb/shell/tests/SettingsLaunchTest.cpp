@@ -235,6 +235,34 @@ std::optional<std::string> settingsHeldBy(const TambOnDisplay &session)
     return reply ? reply->string("keyboardFocus") : std::nullopt;
 }
 
+// Settings › Assistant without claude on the PATH says so and offers Check
+// Again; the user installs the agent and presses Check Again by the
+// keyboard: the account's row takes the notice's place, and the keyboard
+// goes to its actions button, not to the toolbar's Back.
+TEST(SettingsOnDisplay, CheckAgainThatFindsTheAgentGivesTheKeysToItsAccountRow)
+{
+    TambOnDisplay session("settings-check-again");
+    // No claude on the PATH: the test program's own stand-in is left out.
+    ASSERT_TRUE(session.start({{"PATH", session.bin + ":/usr/local/bin:/usr/bin:/bin"}}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}))
+        << "Xvfb and tamb came up";
+    ASSERT_FALSE(session.windowWithTheKeys().empty()) << "the window is on the display";
+    ASSERT_FALSE(session.openSettings(15s).empty()) << "Settings opened";
+    session.pressKeys({"Down", "Down", "Down"});
+    ASSERT_TRUE(waitFor([&] { return !session.windowsNamed("^Assistant$").empty(); }, 10s)) << "the Assistant section";
+    bool reached = false;
+    for (int press = 0; press < 16 && !reached; ++press) {
+        session.xdotool({"key", "--clearmodifiers", "Tab"});
+        reached = waitFor([&] { return settingsHeldBy(session) == "checkAgain"; }, 400ms);
+    }
+    ASSERT_TRUE(reached) << "Tab reaches Check Again; the keyboard is in " << settingsHeldBy(session).value_or("nothing");
+    std::string records, scenarios;
+    session.installStandInAgent(records, scenarios);
+    session.xdotool({"key", "--clearmodifiers", "space"});
+    EXPECT_TRUE(waitFor([&] { return settingsHeldBy(session) == "accountActions"; }, 15s))
+        << "the keyboard is in " << settingsHeldBy(session).value_or("nothing");
+    EXPECT_EQ(session.keyboardWindow(), std::optional<std::string>("Assistant"));
+}
+
 // Settings › Editor › Install ‘tamb’ Command in PATH…, by the keyboard:
 // a file of someone else's at ~/.local/bin/tamb is left alone, with an
 // alert; once it is gone the command is installed there for this user,

@@ -169,6 +169,21 @@ struct TerminalOnDisplay {
         return waitFor([&] { const auto terminal = terminalOf(session); return terminal && terminal->boolean("adopted") == true; }, 20s);
     }
 
+    // Tamb on the project with alpha.txt and a terminal beside it, `line`
+    // run in the shell, a Quit from the document and a launch that adopted
+    // the held shell; the step that failed is added to the test's failures.
+    bool heldAcrossAQuit(const std::string &line)
+    {
+        std::ofstream(session.project + "/alpha.txt") << "alpha\n";
+        std::string failed;
+        if (!startWithATerminalBeside("alpha.txt")) failed = "a terminal beside alpha.txt";
+        else if (!run(line)) failed = "the shell ran " + line;
+        else if (!quitFromTheDocument()) failed = "Quit ends the application";
+        else if (!relaunchAdopting()) failed = "the held shell was adopted: " + session.windows().value_or(JSONValue()).serialize();
+        if (!failed.empty()) ADD_FAILURE() << failed;
+        return failed.empty();
+    }
+
     // A process named `name` that the terminal's shell started; 0 while
     // there is none.
     pid_t shellsChild(const std::string &name) const
@@ -328,12 +343,8 @@ TEST(TambUnderX, CtrlBackquoteFromAFileInAnotherPaneBringsTheHeldShellForwardWit
     ASSERT_TRUE(fs::exists("/bin/bash")) << "bash";
     TerminalOnDisplay on("show-held-terminal");
     TambOnDisplay &session = on.session;
-    std::ofstream(session.project + "/alpha.txt") << "alpha\n";
-    ASSERT_TRUE(on.startWithATerminalBeside("alpha.txt"));
     const std::string before = session.root + "/shell-before", after = session.root + "/shell-after";
-    ASSERT_TRUE(on.run("echo $$ > '" + before + "'"));
-    ASSERT_TRUE(on.quitFromTheDocument()) << "Quit ends the application";
-    ASSERT_TRUE(on.relaunchAdopting()) << "the held shell was adopted: " << session.windows().value_or(JSONValue()).serialize();
+    ASSERT_TRUE(on.heldAcrossAQuit("echo $$ > '" + before + "'"));
 
     ASSERT_FALSE(terminalShown(session)) << "alpha.txt is in front, as it was at the Quit";
     session.xdotool({"key", "--clearmodifiers", "ctrl+alt+bracketright"});
@@ -382,12 +393,8 @@ TEST(TambUnderX, AHeldShellsPromptHookAsksTheWindowThatAdoptedIt)
     ASSERT_TRUE(fs::exists("/usr/bin/curl")) << "curl is part of the test setup";
     TerminalOnDisplay on("held-shell-prompt-hook");
     TambOnDisplay &session = on.session;
-    std::ofstream(session.project + "/alpha.txt") << "alpha\n";
-    ASSERT_TRUE(on.startWithATerminalBeside("alpha.txt"));
     const std::string firstPort = session.root + "/first-port", hookOutput = session.root + "/hook-output";
-    ASSERT_TRUE(on.run("echo $TAMB_MCP_PORT > '" + firstPort + "'"));
-    ASSERT_TRUE(on.quitFromTheDocument()) << "Quit ends the application";
-    ASSERT_TRUE(on.relaunchAdopting()) << "the held shell was adopted: " << session.windows().value_or(JSONValue()).serialize();
+    ASSERT_TRUE(on.heldAcrossAQuit("echo $TAMB_MCP_PORT > '" + firstPort + "'"));
 
     // alpha.txt in a pane of its own, then the held shell with the keys.
     session.xdotool({"key", "--clearmodifiers", "ctrl+alt+bracketright"});

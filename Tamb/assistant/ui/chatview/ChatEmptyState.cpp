@@ -103,6 +103,11 @@ void ChatEmptyStateView::refresh()
         m_subtitleText = blocker->cli ? blocker->cli->notFoundMessage() : std::string();
     // Markdown, so an install command shows as code.
     m_subtitle->setText(QString::fromStdString(m_subtitleText));
+    // Check Again found the agent: the button that holds the keyboard goes,
+    // and the keys go to the composer, where the user types next, instead
+    // of to whatever Qt would pick after it. (A key typed in Settings after
+    // Open Settings leaves the keys in Settings.)
+    if (!blocker && m_button->isVisible() && m_button->hasFocus()) m_state->focusComposer();
     m_button->setVisible(bool(blocker));
     if (blocker)
         m_button->setText(blocker->kind == Kind::MissingAPIKey ? QStringLiteral("Open Settings") : QStringLiteral("Check Again"));
