@@ -128,6 +128,37 @@ struct TitleWindow : EditorWindowFixture {
     }
 };
 
+// A window opened on a file alone (`tamb FILE`): its sidebar is collapsed
+// and there is no sidebar toggle before the name, so the name keeps a
+// pane's inset from the window's edge instead of touching it.
+TEST_F(TitleWindow, AFileWindowsNameKeepsItsInsetFromTheWindowsEdge)
+{
+    const std::string path = folder + "/alone.txt";
+    std::ofstream(path) << "alone\n";
+    delegate.router().enqueueOpen({PendingOpen::File{path}});
+    window = delegate.makeMainWindow();
+    if (wireModel) wireWindowModel(window->model(), &defaults);
+    window->resize(900, 600);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(runUntil([&] { return model()->activePane() && model()->activePane()->openedURL() == path; }));
+    ASSERT_TRUE(model()->sidebarCollapsed());
+    PaneTitleView *slot = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (slot = slotOf(model()->activePane())) && !slot->nameRect().isEmpty(); }));
+    const int nameX = slot->mapTo(window, slot->nameRect().topLeft().toPoint()).x();
+    EXPECT_GE(nameX, 12) << "the name starts " << nameX << " points from the window's edge";
+    // And its letters are drawn there: no ink in the band's first 10 points.
+    const QImage band = window->grab(QRect(0, slot->mapTo(window, QPoint(0, 0)).y(), 10, slot->height())).toImage();
+    const QColor ground = band.pixelColor(0, band.height() - 1);
+    int inked = 0;
+    for (int y = 0; y < band.height(); ++y)
+        for (int x = 0; x < band.width(); ++x) {
+            const QColor c = band.pixelColor(x, y);
+            if (std::abs(c.lightness() - ground.lightness()) > 60) ++inked;
+        }
+    EXPECT_EQ(inked, 0) << "the name's letters reach the window's edge";
+}
+
 TEST_F(TitleWindow, TitlesStandAboveTheirPanesAfterADividerMoves)
 {
     openEditorWindow("one.txt", "one\n");

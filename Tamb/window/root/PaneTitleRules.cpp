@@ -53,7 +53,11 @@ double bandEmphasis(bool dark, bool activeLook, int paneCount, bool paneIsActive
 double bandNameInset(bool firstPane, bool sidebarCollapsed, bool hasFolder)
 {
     if (!firstPane) return 14;
-    if (sidebarCollapsed) return 2;
+    // Beside a collapsed sidebar the name follows the sidebar toggle, 2
+    // points after it. A window without a folder has no toggle there: its
+    // band starts at the window's own edge, with no window buttons before
+    // it either, and the name keeps a pane's inset.
+    if (sidebarCollapsed) return hasFolder ? 2 : 14;
     return hasFolder ? 14 : 6;
 }
 

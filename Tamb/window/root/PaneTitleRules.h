@@ -41,8 +41,10 @@ double stripTitleFraction(bool dark, bool keyWindow, bool hovering);
 // main and application active, or quick open shown), the number of panes,
 // whether its pane is the active one, and hover.
 double bandEmphasis(bool dark, bool activeLook, int paneCount, bool paneIsActive, bool hovering);
-// Where the band's first name starts: 2 beside a collapsed sidebar, 14
-// beside a shown one, 6 in a window without a folder; 14 for other panes.
+// Where the band's first name starts: 2 after the toggle of a collapsed
+// sidebar, 14 at the window's edge when a window without a folder has its
+// sidebar collapsed, 14 beside a shown sidebar, 6 in a window without a
+// folder; 14 for other panes.
 double bandNameInset(bool firstPane, bool sidebarCollapsed, bool hasFolder);
 
 } // namespace PaneTitleRules

@@ -63,6 +63,9 @@ TEST(PaneTitleRules, TheStripsTitleDimsInABackgroundWindow)
 TEST(PaneTitleRules, TheFirstNameStartsBesideTheSidebar)
 {
     EXPECT_EQ(bandNameInset(true, true, true), 2);
+    // No folder, no sidebar toggle before the name: the band starts at the
+    // window's edge.
+    EXPECT_EQ(bandNameInset(true, true, false), 14);
     EXPECT_EQ(bandNameInset(true, false, true), 14);
     EXPECT_EQ(bandNameInset(true, false, false), 6);
     EXPECT_EQ(bandNameInset(false, true, true), 14);
