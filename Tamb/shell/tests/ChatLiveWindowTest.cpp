@@ -281,7 +281,10 @@ struct ChatLiveWindowTest : EditorWindowFixture {
 // Each card of a finished turn opens and closes again on a click on its
 // header, and the header stays where it was on screen each time: in the
 // middle of the transcript, and at its end, where the view would otherwise
-// keep to the new end.
+// keep to the new end. At the end the one exception is the chat's last
+// line: where the header staying would leave it under the composer (or
+// need room past the end), the view is at its end and the header moved
+// only by as much, never under the top chrome.
 TEST_F(ChatLiveWindowTest, ACardOpenedOrClosedKeepsItsRowWhereItWasOnScreen)
 {
     openChat();
@@ -334,10 +337,95 @@ TEST_F(ChatLiveWindowTest, ACardOpenedOrClosedKeepsItsRowWhereItWasOnScreen)
             QTest::mouseClick(canvas, Qt::LeftButton, {}, title->center().toPoint());
             ASSERT_TRUE(runUntil([&] { return expanded(header) == (click == 0 ? !wasOpen : wasOpen); })) << header << " click " << click;
             QApplication::processEvents();
-            EXPECT_NEAR(canvas->rowPosition(header)->first - bar->value(), onScreen, 0.5) << header << " click " << click;
+            const double now = canvas->rowPosition(header)->first - bar->value();
+            if (header != headers.back() || std::abs(now - onScreen) <= 0.5) {
+                EXPECT_NEAR(now, onScreen, 0.5) << header << " click " << click;
+            } else {
+                EXPECT_EQ(bar->value(), bar->maximum()) << "the header at the end moved from " << onScreen << " to " << now
+                                                        << " with the view short of the end";
+                EXPECT_GE(now, view->topInset() - 0.5) << "the header went under the top chrome";
+            }
             // Two clicks in a row would be a double-click.
             QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
         }
+    }
+}
+
+// An Edit row at the end of a finished turn, opened by a click on its
+// header with the chat at its end: the row stays where it was unless that
+// would leave the chat's last line under the pills and the composer; then
+// the view goes down just as far as brings that line above them. Closed
+// again, the row stays where it is and the last line stays above them.
+TEST_F(ChatLiveWindowTest, AnEditOpenedAtTheEndKeepsTheLastLineAboveTheComposer)
+{
+    openChat();
+    const std::string file = folder + "/project/help.py";
+    std::ofstream(file) << "a = 2\nb = 0\n";
+    const std::string edit = R"({"type":"tool_use","id":"e1","name":"Edit","input":{"file_path":)" + liveJSON(file)
+        + R"(,"old_string":"a = 1\nb = 0","new_string":"a = 2\nb = 0"}})";
+    claude_testing::writeScenario(chat->conversationID, {
+        liveUser,
+        liveInit,
+        liveReply(liveText(longAnswer("Before", 20)) + "," + edit),
+        liveResult("e1", "The file has been updated."),
+        liveDone,
+    });
+    send("edit it");
+    ASSERT_TRUE(turnEnds());
+    TranscriptView *view = transcript();
+    ASSERT_TRUE(view);
+    TranscriptCanvasView *canvas = view->canvas();
+    std::string header;
+    ASSERT_TRUE(runUntil([&] {
+        header.clear();
+        for (const CanvasRow &row : canvas->feed())
+            if (std::holds_alternative<CanvasRow::Header>(row.kind)) header = row.key;
+        return !header.empty() && !view->backfillPending();
+    }, std::chrono::seconds(20))) << "no Edit row";
+    QScrollBar *bar = view->verticalScrollBar();
+    const auto expanded = [&] {
+        const auto index = canvas->rowIndexOf(header);
+        return index && std::get<CanvasRow::Header>(canvas->feed()[*index].kind).expanded;
+    };
+    // In the screen's coordinates: the header's top, the last row's bottom,
+    // and where the pills and the composer begin.
+    const auto headerTop = [&] { return canvas->mapTo(screen, QPointF(0, canvas->rowPosition(header)->first)).y(); };
+    const auto lastBottom = [&] {
+        double bottom = 0;
+        for (const auto &row : view->rows())
+            if (const auto position = canvas->rowPosition(row.key()); row.isBlock() && position)
+                bottom = std::max(bottom, position->first + position->second);
+        return canvas->mapTo(screen, QPointF(0, bottom)).y();
+    };
+    const auto chromeTop = [&] {
+        return std::min(screen->composer()->mapTo(screen, QPoint(0, 0)).y(), screen->pills()->mapTo(screen, QPoint(0, 0)).y());
+    };
+    // The view at its end, as the finished turn left it.
+    ASSERT_TRUE(runUntil([&] { return bar->value() == bar->maximum(); })) << "the view is not at the chat's end";
+    settle();
+    ASSERT_LE(lastBottom(), chromeTop() + 0.5) << "the last line is under the composer before the click";
+    ASSERT_FALSE(expanded());
+
+    for (int click = 0; click < 2; ++click) {
+        SCOPED_TRACE(click == 0 ? "opening" : "closing");
+        const double before = headerTop();
+        const auto title = canvas->headerTitleBox(header);
+        ASSERT_TRUE(title);
+        QTest::mouseClick(canvas, Qt::LeftButton, {}, title->center().toPoint());
+        ASSERT_TRUE(runUntil([&] { return expanded() == (click == 0); })) << "the click did not toggle the row";
+        ASSERT_TRUE(runUntil([&] { return !view->backfillPending(); }));
+        settle();
+        const double last = lastBottom(), chrome = chromeTop(), top = headerTop();
+        EXPECT_LE(last, chrome + 0.5) << "the last line ends " << last - chrome << " below the top of the pills and the composer";
+        if (std::abs(top - before) > 0.5) {
+            // The row moved, up as the card opened and down as it closed,
+            // only as far as the end takes: the view is at its end.
+            if (click == 0) EXPECT_LT(top, before) << "the row went down as the card opened";
+            else EXPECT_GT(top, before) << "the row went up as the card closed";
+            EXPECT_EQ(bar->value(), bar->maximum()) << "the row moved with the view short of the end";
+            EXPECT_GE(top, view->mapTo(screen, QPoint(0, 0)).y() + view->topInset() - 0.5) << "the row went under the top chrome";
+        }
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
     }
 }
 

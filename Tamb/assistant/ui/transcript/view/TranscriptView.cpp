@@ -1517,6 +1517,7 @@ void TranscriptView::relayoutGeometry()
         if (const auto position = m_canvas->rowPosition(pin->first)) scrollToY(std::min(bottomScrollY(), position->first + pin->second));
     }
     m_follow.markOwnScroll(was);
+    keepToggledEndClear();
     m_canvas->update();
     placeStatusStrip();
     syncIslandCells();
@@ -1547,9 +1548,36 @@ bool TranscriptView::toggleCard(const std::string &rowKey)
     // The toggled row keeps its place on screen.
     std::optional<RowPin> pin;
     if (const auto position = m_canvas->rowPosition(rowKey)) pin = rowPin(rowKey, verticalScrollBar()->value() - position->first, m_mode);
+    m_toggledAtEnd.reset();
+    if (verticalScrollBar()->value() >= bottomScrollY() - 4) m_toggledAtEnd = rowKey;
     m_demand.reloadAll();
     reloadCanvas(false, pin);
+    keepToggledEndClear();
     return true;
+}
+
+void TranscriptView::keepToggledEndClear()
+{
+    if (!m_toggledAtEnd) return;
+    const auto toggled = m_canvas->rowPosition(*m_toggledAtEnd);
+    if (!toggled) {
+        m_toggledAtEnd.reset();
+        return;
+    }
+    std::optional<std::pair<double, double>> last;
+    for (size_t index = m_rows.size(); index-- > 0 && !last;)
+        if (m_rows[index].isBlock() && index < m_rowKeys.size()) last = m_canvas->rowPosition(m_rowKeys[index]);
+    if (!last) return;
+    const double y = verticalScrollBar()->value();
+    const double bottom = bottomScrollY();
+    // At the end already, or the end below the viewport, where the reader
+    // scrolls to it: the row stays.
+    if (y >= bottom - 0.5 || last->first + last->second > y + viewport()->height()) return;
+    const double target = std::min(bottom, toggled->first - m_inputs.topInset());
+    if (target <= y) return;
+    const bool was = m_follow.markOwnScroll(true);
+    scrollToY(target);
+    m_follow.markOwnScroll(was);
 }
 
 void TranscriptView::forgetToggledBubbleHeights()

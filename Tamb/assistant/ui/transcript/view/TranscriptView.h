@@ -437,6 +437,13 @@ private:
     CanvasRow::Kind reasoningProse(const std::string &text, bool hoisted, double gap, double indent) const;
     std::optional<CanvasRow::Kind> blockViewKind(const RowContext &context) const;
     bool toggleCard(const std::string &rowKey);
+    // A card toggled with the chat's end in view keeps its row where it
+    // was, unless that leaves the chat's last line under the composer and
+    // the pills (the end in the viewport, the view short of it): the view
+    // then goes down as far as brings it above them, never so far that the
+    // toggled row goes under the top chrome. Kept for the layouts the
+    // toggle brings, until the reader scrolls.
+    void keepToggledEndClear();
     // Something of the transcript folded, opened or wrapped: a header the
     // canvas draws (no key), or a row's own view or block menu (its key,
     // through the row's follow release). Opening holds following a moment.
@@ -503,6 +510,8 @@ private:
     // it; or the end, when the whole reply fits there (its first row below
     // the top chrome, its last above the composer).
     double replyStartScrollY(double rowTop) const;
+    // The row of the card toggled with the chat's end in view.
+    std::optional<std::string> m_toggledAtEnd;
     void consumeUnreadAnchor(const std::string &anchor);
     // After a change of the rows or of the chat's anchor: an anchor not
     // applied yet is applied (at once before the first reveal, else a turn

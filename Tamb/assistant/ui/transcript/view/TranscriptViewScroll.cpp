@@ -86,6 +86,8 @@ void TranscriptView::clipScrolled()
     syncIslandCells();
     fillPendingRows();
     if (m_follow.ownScroll() || !m_anchor.mountSettled()) return;
+    // The reader scrolled: a toggled card's end is theirs now.
+    m_toggledAtEnd.reset();
     // The reader scrolled: a running glide stops where it is, and following
     // is decided once for a burst of scroll steps.
     endGlide(false);
