@@ -19,6 +19,7 @@ namespace tamb {
 namespace {
 
 constexpr const char *semitransientProperty = "tambSemitransient";
+constexpr const char *pressedProperty = "tambPressedInside";
 
 // Closes its popover on a press anywhere in the anchor's window outside it
 // (the press reaches whichever view lies under it, so the whole application
@@ -43,6 +44,7 @@ protected:
             // had it there: the window system would give it to nobody. A
             // window system that takes the keyboard from it as it hides
             // (before the hide is told) leaves that known.
+            if (type == QEvent::Hide) m_popover->setProperty(pressedProperty, false);
             if (type == QEvent::WindowActivate) m_heldKeyboard = true;
             else if (type == QEvent::WindowDeactivate) m_heldKeyboard = m_heldKeyboard && m_popover->isHidden();
             else if (std::exchange(m_heldKeyboard, false) && m_anchorWindow && m_anchorWindow->isVisible()) m_anchorWindow->activateWindow();
@@ -66,6 +68,7 @@ protected:
             // A press in the popover gives it the keyboard, so the view
             // pressed holds it and Escape and typed keys reach the popover.
             if (QApplication::activeWindow() != m_popover) m_popover->activateWindow();
+            m_popover->setProperty(pressedProperty, true);
             return false;
         }
         if (!inAnchor) return false;
@@ -131,6 +134,8 @@ void applyPopoverBehavior(QWidget *view, QWidget *toggle) { applyBehavior(view, 
 void applyPopoverBehavior(QWidget *view, const PopoverBehavior &behavior) { applyBehavior(view, nullptr, behavior, true); }
 
 bool hasPopoverBehavior(const QWidget *window) { return window && window->property(semitransientProperty).toBool(); }
+
+bool pressedInPopover(const QWidget *window) { return window && window->property(pressedProperty).toBool(); }
 
 PopoverBehaviorSetter::PopoverBehaviorSetter(QWidget *content, QWidget *toggle) : QWidget(content), m_toggle(toggle)
 {

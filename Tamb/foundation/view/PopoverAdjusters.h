@@ -29,6 +29,10 @@ struct PopoverBehavior {
 void applyPopoverBehavior(QWidget *view, const PopoverBehavior &behavior);
 // Whether a window was given that behaviour.
 bool hasPopoverBehavior(const QWidget *window);
+// Whether a press in such a window gave it the keyboard since it last
+// showed: a view that hands the keyboard back to its own list a turn after
+// the popover opens leaves it there.
+bool pressedInPopover(const QWidget *window);
 
 // Where a pop-up of `size` meant to open at the global point `at` goes so
 // that it shows whole: moved across into the frame of `anchor`'s window

@@ -1,4 +1,6 @@
 #include "run/view/RunTasksListView.h"
+
+#include "foundation/view/PopoverAdjusters.h"
 #include "foundation/view/ColourAlpha.h"
 #include "foundation/view/PlainText.h"
 
@@ -940,10 +942,10 @@ void RunTasksListView::showOutput(int row)
         onOwnButton);
     openOutputTaskID = task.id;
     m_keyboardInOutput = false;
-    // The keyboard stays with the list (unless Tab took it to the output
-    // meanwhile).
+    // The keyboard stays with the list (unless Tab or a click took it to
+    // the output meanwhile).
     QTimer::singleShot(0, this, [this] {
-        if (m_keyboardInOutput) return;
+        if (m_keyboardInOutput || pressedInPopover(m_output->popover())) return;
         if (window()) window()->activateWindow();
         setFocus(Qt::OtherFocusReason);
     });

@@ -136,12 +136,17 @@ TEST(TambUnderX, AStandInReplyShowsItsProseCodeTablePictureToDosStepsAndFailure)
     ASSERT_TRUE(edit) << "the edit's header in view";
     session.xdotool({"mousemove", "--window", window, std::to_string(edit->x + 60), std::to_string(middleOf(*edit))});
     session.xdotool({"click", "1"});
-    // The card's body is the edit's diff, a code row under its header,
-    // with the added line's wash in green and the removed one's in red.
+    // The card's body is the edit's diff, a code row under its header
+    // (where the header is now: at the chat's end the view may have gone
+    // down to keep the last line above the composer), with the added
+    // line's wash in green and the removed one's in red.
     std::optional<TranscriptOnDisplay::Row> diff;
     EXPECT_TRUE(waitFor([&] {
+        std::optional<int> header;
         for (const auto &row : shown.rowsInView())
-            if (row.kind == "code" && row.block == edit->block && row.y > edit->y) diff = row;
+            if (row.kind == "header" && row.block == edit->block) header = row.y;
+        for (const auto &row : shown.rowsInView())
+            if (row.kind == "code" && row.block == edit->block && header && row.y > *header) diff = row;
         return bool(diff);
     }, 10s)) << "the edit's diff under its header";
     if (diff) {

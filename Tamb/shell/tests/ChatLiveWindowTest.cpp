@@ -1325,6 +1325,9 @@ TEST_F(ChatLiveWindowTest, TheAgentsBackgroundWorkShowsOnThePillAndStopsFromItsP
     QTest::mouseClick(pill->segment(), Qt::LeftButton, {}, QPoint(14, pill->segment()->height() / 2));
     BackgroundTasksPopover *popover = pill->segment()->popover();
     ASSERT_TRUE(popover && popover->isVisible());
+    // Where the keyboard is in the window as the popover opens.
+    const QPointer<QWidget> holder = QApplication::focusWidget();
+    ASSERT_TRUE(holder && holder->window() == window) << "the window holds the keyboard: " << keyboardHolder();
     EXPECT_EQ(popover->headlines(), (QStringList{"npm test", "Survey the tests", "Poll the queue"}));
     const QStringList before = popover->statusTexts();
     EXPECT_TRUE(before[2].startsWith(QStringLiteral("*/5 * * * * \u00B7 fires in "))) << before[2].toStdString();
@@ -1346,6 +1349,15 @@ TEST_F(ChatLiveWindowTest, TheAgentsBackgroundWorkShowsOnThePillAndStopsFromItsP
     EXPECT_EQ(chat->backgroundWork().tasks[0].id, "a1");
     ASSERT_TRUE(runUntil([&] { return popover->headlines().size() == 2; }));
     EXPECT_EQ(popover->headlines(), (QStringList{"Survey the tests", "Poll the queue"}));
+
+    // The click on the stop gave the popover the keyboard; Escape closes it
+    // and the keyboard is back where it was in the window.
+    QPointer<QWidget> shown = popover->window();
+    ASSERT_TRUE(runUntil([&] { return shown && QApplication::activeWindow() == shown; })) << "the click left the keyboard in " << keyboardHolder();
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(runUntil([&] { return !shown || !shown->isVisible(); })) << "Escape closes the popover";
+    EXPECT_TRUE(runUntil([&] { return QApplication::activeWindow() == window && QApplication::focusWidget() == holder; }))
+        << "the keyboard is in " << keyboardHolder();
     chat->stop();
 }
 

@@ -178,6 +178,18 @@ TEST(TambUnderX, ATaskAddedInTheTasksModeRunsAndShowsItsFailedOutput)
                     const std::optional<JSONValue> now = frontWindow(session);
                     return now ? now->string("focus").value_or("?") + " " + (now->find("focusClass") ? now->find("focusClass")->serialize() : "") : std::string("no window");
                 }();
+    // The window system's keyboard is there too: Ctrl+T reaches the window
+    // and opens Quick Open with the keyboard in its field; Escape leaves it.
+    pointer.xdo({"key", "--clearmodifiers", "ctrl+t"});
+    EXPECT_TRUE(waitFor([&] {
+        const std::optional<JSONValue> now = frontWindow(session);
+        return now && now->string("focus") == "quickOpenField";
+    }, 10s)) << "Ctrl+T after Escape did not reach the window";
+    pointer.xdo({"key", "--clearmodifiers", "Escape"});
+    EXPECT_TRUE(waitFor([&] {
+        const std::optional<JSONValue> now = frontWindow(session);
+        return now && now->string("focus") != "quickOpenField";
+    }, 10s)) << "Escape left Quick Open open";
 
     // A terminal task dragged onto the editor's right edge runs in a new split.
     const std::string marker = project + "/from-the-drop";

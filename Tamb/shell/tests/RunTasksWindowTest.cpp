@@ -280,11 +280,18 @@ TEST_F(RunTasksWindow, AddRunSeeTheVerdictAndItsOutput)
     EXPECT_EQ(model().tools().headlessRunner().output(task.id)->text, "hi\n");
 }
 
+// When the click in the output comes: once the list took the keyboard
+// back from the output as it opened (a turn later), or before that turn (a
+// fast hand, or a busy machine).
+enum class ClickInOutput { AfterTheListTookTheKeyboardBack, BeforeTheListTakesItBack };
+
+struct RunTasksOutputClick : RunTasksWindow, ::testing::WithParamInterface<ClickInOutput> {};
+
 // A click inside a task's open output leaves the keyboard there (the
 // output's own keys work: Escape reaches it); Escape then closes it and
 // gives the keyboard back to the list that opened it, where the window's
 // keys work again: Ctrl+T opens Quick Open with the keyboard in its field.
-TEST_F(RunTasksWindow, EscapeAfterAClickInTheOutputGivesTheKeyboardBackToTheList)
+TEST_P(RunTasksOutputClick, EscapeAfterAClickInTheOutputGivesTheKeyboardBackToTheList)
 {
     ASSERT_NO_FATAL_FAILURE(openTasks());
     ASSERT_NO_FATAL_FAILURE(addTask("printf 'hi\\n'; exit 2"));
@@ -299,13 +306,18 @@ TEST_F(RunTasksWindow, EscapeAfterAClickInTheOutputGivesTheKeyboardBackToTheList
     QPointer<RunOutputPopover> popover = list()->outputPresenter().popover();
     ASSERT_TRUE(popover && popover->isVisible());
     // The list takes the keyboard back on the next turn (the window system
-    // may have given it to the output as it showed): the click comes after.
-    bool drained = false;
-    mainQueue().async([&] { drained = true; });
-    ASSERT_TRUE(runUntil([&] { return drained; }));
-    ASSERT_TRUE(runUntil([&] { return list()->hasFocus() && QApplication::activeWindow() == window; })) << "the list keeps the keyboard";
-
+    // may have given it to the output as it showed).
+    const auto drain = [] {
+        bool drained = false;
+        mainQueue().async([&] { drained = true; });
+        return runUntil([&] { return drained; });
+    };
+    if (GetParam() == ClickInOutput::AfterTheListTookTheKeyboardBack) {
+        ASSERT_TRUE(drain());
+        ASSERT_TRUE(runUntil([&] { return list()->hasFocus() && QApplication::activeWindow() == window; })) << "the list keeps the keyboard";
+    }
     QTest::mouseClick(popover->textView()->viewport(), Qt::LeftButton, {}, popover->textView()->viewport()->rect().center());
+    ASSERT_TRUE(drain());
     ASSERT_TRUE(runUntil([&] {
         const QWidget *focus = QApplication::focusWidget();
         return popover && focus && focus->window() == popover && QApplication::activeWindow() == popover;
@@ -324,6 +336,13 @@ TEST_F(RunTasksWindow, EscapeAfterAClickInTheOutputGivesTheKeyboardBackToTheList
         return quick && quick->isVisible() && focus && quick->isAncestorOf(focus);
     })) << "Ctrl+T after Escape opened no Quick Open with the keyboard; " << keyboardHolder();
 }
+
+INSTANTIATE_TEST_SUITE_P(EachTime, RunTasksOutputClick,
+                         ::testing::Values(ClickInOutput::AfterTheListTookTheKeyboardBack, ClickInOutput::BeforeTheListTakesItBack),
+                         [](const ::testing::TestParamInfo<ClickInOutput> &info) {
+                             return std::string(info.param == ClickInOutput::AfterTheListTookTheKeyboardBack ? "AfterTheListTookTheKeyboardBack"
+                                                                                                               : "BeforeTheListTakesItBack");
+                         });
 
 // The list reached again by Shift+Tab with no row selected: its first task
 // is, drawn with the selection band, so the list shows it holds the

@@ -72,6 +72,37 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"paragraphKeepsTrailingSpaces", "a  \n  b", "paragraph \"a  \\nb\"\n"}),
     markdown_testing::CaseName());
 
+// A document's grammar: the agent's, and CommonMark's setext headings.
+class DocumentBlockParse : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(DocumentBlockParse, GivesTheChunks)
+{
+    const auto split = lines(GetParam().text);
+    EXPECT_EQ(describe(chunks(split, Dialect::Document)), GetParam().expected) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SetextHeadings, DocumentBlockParse,
+    ::testing::Values(ParseCase{"equalsMakeLevelOne", "Title\n=====", "heading 1 \"Title\"\n"},
+                      ParseCase{"dashesMakeLevelTwo", "Title\n---", "heading 2 \"Title\"\n"},
+                      ParseCase{"oneDashIsEnough", "Title\n-", "heading 2 \"Title\"\n"},
+                      ParseCase{"linesOfTheParagraphJoin", "A title\nover two\n===", "heading 1 \"A title over two\"\n"},
+                      ParseCase{"trailingSpacesGo", "Title  \n  ===  ", "heading 1 \"Title\"\n"},
+                      ParseCase{"blankLineKeepsARule", "Words\n\n---", "paragraph \"Words\"\nrule\n"},
+                      ParseCase{"noParagraphKeepsARule", "---\nWords", "rule\nparagraph \"Words\"\n"},
+                      ParseCase{"starsStayARule", "Words\n***", "paragraph \"Words\"\nrule\n"},
+                      ParseCase{"fourSpacesContinueTheParagraph", "Words\n    ===", "paragraph \"Words\\n===\"\n"},
+                      ParseCase{"spacedEqualsContinueTheParagraph", "Words\n= =", "paragraph \"Words\\n= =\"\n"},
+                      ParseCase{"afterAQuoteARule", "> Words\n---", "quote \"Words\"\nrule\n"},
+                      ParseCase{"headingThenParagraph", "Title\n===\nWords", "heading 1 \"Title\"\nparagraph \"Words\"\n"}),
+    markdown_testing::CaseName());
+
+TEST(MarkdownDialects, AnAgentsReplyKeepsItsParagraphAndRule)
+{
+    const auto split = lines("Title\n---\nMore\n===");
+    EXPECT_EQ(describe(chunks(split)), "paragraph \"Title\"\nrule\nparagraph \"More\\n===\"\n");
+}
+
 TEST(MarkdownLines, CutAtLineFeedsKeepingEmptyLines)
 {
     EXPECT_EQ(lineTexts(""), std::vector<std::string>{""});
