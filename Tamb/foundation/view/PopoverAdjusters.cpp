@@ -26,6 +26,14 @@ constexpr const char *pressedProperty = "tambPressedInside";
 // is watched), and on Escape in the popover or in that window. A press on
 // the control that toggles the popover is left to that control.
 class SemitransientCloser final : public QObject {
+    // How many times any popover has shown: a popover that goes leaves the
+    // keyboard to one shown after it.
+    static int &shownPopovers()
+    {
+        static int shown = 0;
+        return shown;
+    }
+
 public:
     SemitransientCloser(QWidget *popover, QWidget *anchorWindow, QWidget *toggle, PopoverBehavior behavior)
         : QObject(popover), m_popover(popover), m_anchorWindow(anchorWindow), m_toggle(toggle), m_behavior(std::move(behavior))
@@ -38,6 +46,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         const QEvent::Type type = event->type();
+        if (watched == m_popover && type == QEvent::Show) ++shownPopovers();
         if (watched == m_popover && (type == QEvent::WindowActivate || type == QEvent::WindowDeactivate || type == QEvent::Hide)) {
             // A popover that goes while it holds the keyboard gives it back
             // to the window it came from, which hands it to the view that
@@ -47,7 +56,16 @@ protected:
             if (type == QEvent::Hide) m_popover->setProperty(pressedProperty, false);
             if (type == QEvent::WindowActivate) m_heldKeyboard = true;
             else if (type == QEvent::WindowDeactivate) m_heldKeyboard = m_heldKeyboard && m_popover->isHidden();
-            else if (std::exchange(m_heldKeyboard, false) && m_anchorWindow && m_anchorWindow->isVisible()) m_anchorWindow->activateWindow();
+            else if (std::exchange(m_heldKeyboard, false) && m_anchorWindow)
+                // On the next turn, and only when no popover has shown
+                // since and nothing else has the keyboard: a popover shown
+                // in its place (a press that closed this one opened the
+                // next) keeps it, though the window system may not have
+                // made it the active window yet.
+                QTimer::singleShot(0, m_anchorWindow, [anchor = m_anchorWindow, shown = shownPopovers()] {
+                    if (anchor && anchor->isVisible() && shown == shownPopovers() && !QApplication::activeWindow())
+                        anchor->activateWindow();
+                });
             return false;
         }
         if (type != QEvent::MouseButtonPress && type != QEvent::KeyPress) return false;
