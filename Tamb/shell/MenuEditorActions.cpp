@@ -34,7 +34,7 @@ std::optional<SelectionAskContext> activeSelection(const AppModel &model)
 // terminal in front takes none of them).
 std::shared_ptr<editor::MultiCursorEngine> menuEditor(const AppModel &model)
 {
-    if (model.activeTabIsNonDocument()) return nullptr;
+    if (model.panesAndTabs().activeTabIsNonDocument()) return nullptr;
     auto pane = model.activeDocumentPane();
     return pane ? pane->multiCursor.lock() : nullptr;
 }
@@ -111,7 +111,7 @@ void addMenuEditorActions(MenuCommands &commands, AppDelegate &delegate)
     const auto outsideTerminal = [model](auto query) {
         return [model, query](const MenuEntry &) {
             auto current = model();
-            return MenuItemState{current && std::invoke(query, *current) && !current->activeTerminalSession(), std::nullopt, std::nullopt};
+            return MenuItemState{current && std::invoke(query, *current) && !current->panesAndTabs().activeTerminalSession(), std::nullopt, std::nullopt};
         };
     };
     commands.add("goBack", [model](const MenuEntry &) {

@@ -118,7 +118,6 @@ class AppModel final : public EditorWorkspace,
                        public AppModelRunPaneFace,
                        public AppModelSideChatFace,
                        public AppModelAssistantPaneFace,
-                       public AppModelPanes,
                        public AppModelDocuments,
                        public std::enable_shared_from_this<AppModel> {
 public:
@@ -178,8 +177,6 @@ public:
     void setLayout(PaneLayout layout);
     bool panesResizing() const { return m_panesResizing; }
     void setPanesResizing(bool resizing);
-    const std::optional<PaneDropTarget> &paneDropTarget() const { return m_paneDropTarget; }
-    void setPaneDropTarget(std::optional<PaneDropTarget> target);
     const std::set<Uuid> &collapsedPanes() const { return m_core.collapsedPanes; }
     void setCollapsedPanes(std::set<Uuid> panes);
     const std::optional<EditorWarning> &warning() const override { return m_warning; }
@@ -351,6 +348,11 @@ public:
     void openAndReveal(const std::string &path, int line, int column) override;
 
     // ---- Panes and focus ----
+    // The panes of tabs: focus, splits and closes, tab moves between panes
+    // and windows, the drop highlight, new tabs, pane titles and the tabs'
+    // menus.
+    AppModelPanes &panesAndTabs() { return m_panes; }
+    const AppModelPanes &panesAndTabs() const { return m_panes; }
     std::shared_ptr<EditorPane> activePane() const override;
     std::shared_ptr<EditorPane> activeDocumentPane() const override;
     bool hasMultiplePanes() const { return m_core.panes.size() > 1; }
@@ -804,6 +806,7 @@ private:
     AppModelTools m_tools;
     AppModelGit m_git;
     AppModelPersistence m_persistence;
+    AppModelPanes m_panes;
     std::unique_ptr<QuickOpenState> m_quickOpen;
     std::unique_ptr<WorkspaceFileIndexRanker> m_mentionRanker;
     std::unique_ptr<NavigationHistory> m_navigation;
@@ -813,7 +816,6 @@ private:
     bool m_showIgnoredFiles = true;
     bool m_compactFolders = true;
     bool m_panesResizing = false;
-    std::optional<PaneDropTarget> m_paneDropTarget;
     int64_t m_focusClock = 0;
     std::optional<EditorWarning> m_warning;
     // The chats' paths: what they resolved to, and the epoch that tells

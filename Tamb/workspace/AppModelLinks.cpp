@@ -135,9 +135,9 @@ std::shared_ptr<EditorPane> AppModelDocuments::otherPane(const std::shared_ptr<E
     auto base = model().activeDocumentPane();
     if (!base) base = model().activePane();
     if (!base) return nullptr;
-    if (auto next = model().adjacentPane(base, +1); next && next != avoid) return next;
-    if (!model().canSplitPane(*base, SplitOrientation::Horizontal)) return nullptr;
-    return model().splitPane(base, SplitOrientation::Horizontal, false);
+    if (auto next = model().panesAndTabs().adjacentPane(base, +1); next && next != avoid) return next;
+    if (!model().panesAndTabs().canSplitPane(*base, SplitOrientation::Horizontal)) return nullptr;
+    return model().panesAndTabs().splitPane(base, SplitOrientation::Horizontal, false);
 }
 
 void AppModel::openLink(const std::string &link, const std::shared_ptr<EditorPane> &pane, OpenLanding landing)

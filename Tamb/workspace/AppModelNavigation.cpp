@@ -18,7 +18,7 @@ AppModelDocuments::findNavigationTab(const NavigationHistory::Location &location
 {
     std::vector<std::shared_ptr<EditorPane>> order;
     if (location.paneID)
-        if (auto own = model().pane(*location.paneID)) order.push_back(own);
+        if (auto own = model().panesAndTabs().pane(*location.paneID)) order.push_back(own);
     for (const auto &candidate : m_core.panes)
         if (order.empty() || candidate != order.front()) order.push_back(candidate);
     for (const auto &candidate : order) {
@@ -90,7 +90,7 @@ void AppModelDocuments::goForward()
 
 bool AppModelDocuments::canJumpToChange() const
 {
-    auto active = model().activeTab();
+    auto active = model().panesAndTabs().activeTab();
     return !(active && active->kind == TabKind::Diff) && model().isShowingDiff() && model().activeDocumentPane();
 }
 

@@ -39,7 +39,7 @@ std::vector<SelectionAskMenu::Item> AppModelPreviewFace::previewAskMenuItems(con
 
 std::vector<DocMenuEntry> AppModelPreviewFace::previewLinkMenuEntries(const std::string &link, const std::shared_ptr<EditorPane> &pane)
 {
-    return model().proseLinkMenuEntries(link, pane);
+    return model().panesAndTabs().proseLinkMenuEntries(link, pane);
 }
 
 void AppModelPreviewFace::activatePreviewPane(std::shared_ptr<EditorPane> pane) { model().activatePane(std::move(pane)); }

@@ -8,6 +8,7 @@
 
 #include "workspace/AppModelChats.h"
 #include "workspace/AppModelGit.h"
+#include "workspace/AppModelPanes.h"
 #include "workspace/AppModelPersistence.h"
 #include "workspace/AppModelSidebar.h"
 #include "workspace/AppModelTools.h"
@@ -23,5 +24,6 @@ std::unique_ptr<AppModelWatcher::Window> watcherWindowOf(AppModel &model);
 std::unique_ptr<AppModelTools::Window> toolsWindowOf(AppModel &model);
 std::unique_ptr<AppModelGit::Window> gitWindowOf(AppModel &model);
 std::unique_ptr<AppModelPersistence::Window> persistenceWindowOf(AppModel &model);
+std::unique_ptr<AppModelPanes::Window> panesWindowOf(AppModel &model);
 
 } // namespace tamb

@@ -63,7 +63,7 @@ TEST(AppModelNavigation, StopsAreFoundByFileInTheirOwnPaneFirstAndReopenedWhenCl
     auto first = model->panes().front();
     model->openFile(a);
     world.settle();
-    auto second = model->splitPane(first, SplitOrientation::Horizontal, false);
+    auto second = model->panesAndTabs().splitPane(first, SplitOrientation::Horizontal, false);
     ASSERT_TRUE(second);
     model->openFileInPane(a, second);
     world.settle();
@@ -79,7 +79,7 @@ TEST(AppModelNavigation, StopsAreFoundByFileInTheirOwnPaneFirstAndReopenedWhenCl
     EXPECT_EQ(model->findNavigationTab(stop)->first, first);
 
     // A chat is found by its tab; its visit is recorded as a jump.
-    auto chat = model->newAssistantTab(first);
+    auto chat = model->panesAndTabs().newAssistantTab(first);
     ASSERT_TRUE(model->navigation().current());
     EXPECT_FALSE(model->navigation().current()->isDocument);
     EXPECT_EQ(model->navigation().current()->tabID, chat->id);
