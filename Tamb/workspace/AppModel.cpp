@@ -84,7 +84,7 @@ AppModel::AppModel(Services services)
       m_sidebar(m_core, sidebarWindowOf(*this)), m_chatTabs(m_core, chats, hooks, chatsWindowOf(*this)),
       m_watcher(m_core, hooks, watcherWindowOf(*this)), m_tools(m_core, toolsWindowOf(*this)),
       m_git(m_core, hooks, gitWindowOf(*this)), m_persistence(m_core, chats, hooks, persistenceWindowOf(*this)),
-      m_panes(m_core, chats, hooks, panesWindowOf(*this))
+      m_panes(m_core, chats, hooks, panesWindowOf(*this)), m_backAndForward(m_core, navigationWindowOf(*this))
 {
     liveModels().push_back(this);
     if (!m_core.services.defaults) m_core.services.defaults = &appDefaults();
@@ -124,7 +124,6 @@ AppModel::~AppModel()
 void AppModel::construct()
 {
     m_core.fileIndex = std::make_unique<WorkspaceFileIndex>(*m_core.services.clock, *m_core.services.backgroundQueue, *m_core.services.mainQueue);
-    m_navigation = std::make_unique<NavigationHistory>();
     m_sideChat = std::make_unique<SideChatState>();
     m_core.untitledStoreKey = std::string(WorkspaceStore::untitledPrefix) + Uuid::random().toString();
     m_tools.makeTools(makeMCPToken());

@@ -65,6 +65,7 @@
 #include "workspace/AppModelChats.h"
 #include "workspace/AppModelPersistence.h"
 #include "workspace/AppModelDocuments.h"
+#include "workspace/AppModelNavigation.h"
 #include "workspace/AppModelSidebar.h"
 #include "workspace/AppModelWatcher.h"
 
@@ -288,7 +289,10 @@ public:
     WorkspaceFileIndex &fileIndex() const { return *m_core.fileIndex; }
     QuickOpenState &quickOpen() const { return *m_quickOpen; }
     WorkspaceFileIndexRanker &mentionRanker() const { return *m_mentionRanker; }
-    NavigationHistory &navigation() const override { return *m_navigation; }
+    NavigationHistory &navigation() const override { return m_backAndForward.history(); }
+    // Back and forward through the visited places.
+    AppModelNavigation &backAndForward() { return m_backAndForward; }
+    const AppModelNavigation &backAndForward() const { return m_backAndForward; }
     SideChatState &sideChat() const { return *m_sideChat; }
 
 
@@ -807,9 +811,9 @@ private:
     AppModelGit m_git;
     AppModelPersistence m_persistence;
     AppModelPanes m_panes;
+    AppModelNavigation m_backAndForward;
     std::unique_ptr<QuickOpenState> m_quickOpen;
     std::unique_ptr<WorkspaceFileIndexRanker> m_mentionRanker;
-    std::unique_ptr<NavigationHistory> m_navigation;
     std::unique_ptr<SideChatState> m_sideChat;
     std::optional<std::string> m_selectedURL;
     SidebarMode m_sidebarMode = SidebarMode::Files;

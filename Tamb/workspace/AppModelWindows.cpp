@@ -431,6 +431,37 @@ private:
     AppModel &m_model;
 };
 
+class NavigationWindow final : public AppModelNavigation::Window {
+public:
+    explicit NavigationWindow(AppModel &model) : m_model(model) {}
+
+    std::shared_ptr<EditorPane> pane(const Uuid &id) const override { return m_model.panesAndTabs().pane(id); }
+    std::shared_ptr<EditorPane> activePane() const override { return m_model.activePane(); }
+    std::shared_ptr<EditorPane> activeDocumentPane() const override { return m_model.activeDocumentPane(); }
+    std::shared_ptr<EditorTab> activeTab() const override { return m_model.panesAndTabs().activeTab(); }
+    bool isShowingDiff() const override { return m_model.isShowingDiff(); }
+    void selectTab(const std::shared_ptr<EditorPane> &pane, const std::shared_ptr<EditorTab> &tab, bool focus) override
+    {
+        m_model.selectTab(pane, tab, focus);
+    }
+    void showSource(std::shared_ptr<EditorTab> tab, bool remember) override { m_model.showSource(std::move(tab), remember); }
+    void placeStagedReveal(const std::shared_ptr<EditorPane> &pane, EditorPane::StagedReveal reveal) override
+    {
+        m_model.persistence().placeStagedReveal(pane, std::move(reveal));
+    }
+    void openFileForStop(const std::string &path) override
+    {
+        AppModel::OpenRequest request;
+        request.newTab = true;
+        request.focusAfterLoad = true;
+        request.focusEditor = true;
+        m_model.openFile(path, request);
+    }
+
+private:
+    AppModel &m_model;
+};
+
 } // namespace
 
 std::unique_ptr<AppModelSidebar::Window> sidebarWindowOf(AppModel &model) { return std::make_unique<SidebarWindow>(model); }
@@ -449,5 +480,10 @@ std::unique_ptr<AppModelPersistence::Window> persistenceWindowOf(AppModel &model
 }
 
 std::unique_ptr<AppModelPanes::Window> panesWindowOf(AppModel &model) { return std::make_unique<PanesWindow>(model); }
+
+std::unique_ptr<AppModelNavigation::Window> navigationWindowOf(AppModel &model)
+{
+    return std::make_unique<NavigationWindow>(model);
+}
 
 } // namespace tamb

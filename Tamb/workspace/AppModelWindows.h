@@ -8,6 +8,7 @@
 
 #include "workspace/AppModelChats.h"
 #include "workspace/AppModelGit.h"
+#include "workspace/AppModelNavigation.h"
 #include "workspace/AppModelPanes.h"
 #include "workspace/AppModelPersistence.h"
 #include "workspace/AppModelSidebar.h"
@@ -25,5 +26,6 @@ std::unique_ptr<AppModelTools::Window> toolsWindowOf(AppModel &model);
 std::unique_ptr<AppModelGit::Window> gitWindowOf(AppModel &model);
 std::unique_ptr<AppModelPersistence::Window> persistenceWindowOf(AppModel &model);
 std::unique_ptr<AppModelPanes::Window> panesWindowOf(AppModel &model);
+std::unique_ptr<AppModelNavigation::Window> navigationWindowOf(AppModel &model);
 
 } // namespace tamb
