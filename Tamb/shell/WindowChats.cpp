@@ -329,7 +329,7 @@ void WindowChats::connect(const std::shared_ptr<WindowChat> &chat)
         auto model = weakModel.lock();
         std::shared_ptr<EditorPane> pane = model ? linkPane(*model) : nullptr;
         if (!pane) return std::nullopt;
-        const auto file = model->resolveFileLink(link, *pane);
+        const auto file = model->links().resolveFileLink(link, *pane);
         if (!file) return std::nullopt;
         AssistantState::LinkedFile linked{file->path, std::nullopt, std::nullopt, std::nullopt};
         if (file->position) {

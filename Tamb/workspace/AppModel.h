@@ -66,6 +66,7 @@
 #include "workspace/AppModelPersistence.h"
 #include "workspace/AppModelDocuments.h"
 #include "workspace/AppModelNavigation.h"
+#include "workspace/AppModelLinks.h"
 #include "workspace/AppModelSidebar.h"
 #include "workspace/AppModelWatcher.h"
 
@@ -637,6 +638,8 @@ public:
     void stageReveal(const std::shared_ptr<EditorPane> &pane, EditorPane::StagedReveal reveal) override;
 
     // ---- Links clicked in a text ----
+    // Where a link leads: its line anchor and the workspace file it names.
+    const AppModelLinks &links() const { return m_links; }
     // Whether a link resolves to a file.
     bool linkTargetsOtherFile(const std::string &link, const EditorPane &pane) const override;
     // Follows a link clicked in the pane: web and mail addresses go to the
@@ -812,6 +815,7 @@ private:
     AppModelPersistence m_persistence;
     AppModelPanes m_panes;
     AppModelNavigation m_backAndForward;
+    AppModelLinks m_links;
     std::unique_ptr<QuickOpenState> m_quickOpen;
     std::unique_ptr<WorkspaceFileIndexRanker> m_mentionRanker;
     std::unique_ptr<SideChatState> m_sideChat;

@@ -1,9 +1,10 @@
 #pragma once
 
 // The window model's documents: files opened in a pane (diffs too), the
-// documents' saves, reloads and closing, and links clicked in a text (back
-// and forward are AppModelNavigation.h's). Its bodies reach the rest of the
-// model through model().
+// documents' saves, reloads and closing, and the other pane a link clicked
+// in a text opens in (back and forward are AppModelNavigation.h's, where a
+// link leads AppModelLinks.h's). Its bodies reach the rest of the model
+// through model().
 
 #include <chrono>
 #include <cstdint>
@@ -320,25 +321,7 @@ public:
     // Adds `tab` right after the pane's active tab and selects it.
     void insertTab(const std::shared_ptr<EditorPane> &pane, const std::shared_ptr<EditorTab> &tab);
 
-    // ---- Links clicked in a text ----
-    // A place a link names in its fragment: "L12", "L3-7" (or "L3-L7"),
-    // "L12C5"; 1-based.
-    struct LinkPosition {
-        int line = 1;
-        std::optional<int> endLine;
-        std::optional<int> column;
-        friend bool operator==(const LinkPosition &, const LinkPosition &) = default;
-    };
-    static std::optional<LinkPosition> parseLineAnchor(std::string_view fragment);
-    // The existing file a path names, relative to the pane's file and the
-    // workspace: never a file outside the workspace root (or, without a
-    // root, outside the document's folder).
-    std::optional<std::string> resolveLinkPath(const std::string &path, const EditorPane &pane) const;
-    struct FileLink {
-        std::string path;
-        std::optional<LinkPosition> position;
-    };
-    std::optional<FileLink> resolveFileLink(const std::string &link, const EditorPane &pane) const;
+    // ---- Links clicked in a text (where they lead is AppModelLinks.h's) ----
     // The pane for an otherPane landing: the next pane after the active
     // document pane (else the active pane), wrapping round and skipping
     // collapsed panes, unless that is `avoid`; else a new pane split off

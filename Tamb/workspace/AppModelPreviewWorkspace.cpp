@@ -25,7 +25,7 @@ bool AppModelPreviewFace::previewLinkTargetsFile(const std::string &link, const 
 
 std::optional<std::string> AppModelPreviewFace::previewLinkFilePath(const std::string &link, const EditorPane &pane) const
 {
-    auto resolved = model().resolveFileLink(link, pane);
+    auto resolved = model().links().resolveFileLink(link, pane);
     if (!resolved) return std::nullopt;
     return std::move(resolved->path);
 }

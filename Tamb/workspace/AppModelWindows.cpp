@@ -403,7 +403,7 @@ public:
     }
     std::optional<std::string> fileLinkPath(const std::string &link, const EditorPane &pane) const override
     {
-        const std::optional<AppModel::FileLink> file = m_model.resolveFileLink(link, pane);
+        const std::optional<AppModelLinks::FileLink> file = m_model.links().resolveFileLink(link, pane);
         return file ? std::optional(file->path) : std::nullopt;
     }
     void copyPath(const std::string &item) override { m_model.copyPath(item); }

@@ -37,15 +37,15 @@ TEST(AppModelLinks, AMentionedFileNameResolvesThroughTheListing)
     model->selectTab(pane, tab);
 
     // The first ask starts the listing; once it is in, the name resolves.
-    (void)model->resolveLinkPath("widget.c", *pane);
+    (void)model->links().resolveLinkPath("widget.c", *pane);
     model->fileIndex().scanIfNeeded();
     world.settle();
-    EXPECT_EQ(model->resolveLinkPath("widget.c", *pane), (root / "src" / "ui" / "widget.c").string());
-    EXPECT_EQ(model->resolveLinkPath("ui/widget.c", *pane), (root / "src" / "ui" / "widget.c").string());
-    EXPECT_EQ(model->resolveLinkPath("../src/ui/widget.c", *pane), (root / "src" / "ui" / "widget.c").string()) << "by its path";
-    EXPECT_EQ(model->resolveLinkPath("../../outside.c", *pane), std::nullopt) << "never outside the workspace";
-    EXPECT_EQ(model->resolveLinkPath("nothing.c", *pane), std::nullopt);
-    const auto link = model->resolveFileLink("widget.c#L3", *pane);
+    EXPECT_EQ(model->links().resolveLinkPath("widget.c", *pane), (root / "src" / "ui" / "widget.c").string());
+    EXPECT_EQ(model->links().resolveLinkPath("ui/widget.c", *pane), (root / "src" / "ui" / "widget.c").string());
+    EXPECT_EQ(model->links().resolveLinkPath("../src/ui/widget.c", *pane), (root / "src" / "ui" / "widget.c").string()) << "by its path";
+    EXPECT_EQ(model->links().resolveLinkPath("../../outside.c", *pane), std::nullopt) << "never outside the workspace";
+    EXPECT_EQ(model->links().resolveLinkPath("nothing.c", *pane), std::nullopt);
+    const auto link = model->links().resolveFileLink("widget.c#L3", *pane);
     ASSERT_TRUE(link);
     EXPECT_EQ(link->path, (root / "src" / "ui" / "widget.c").string());
 }

@@ -394,7 +394,7 @@ TEST(EditorHostHooks, FilesDroppedOnTheTextLandInThePaneThroughItsSplitZones)
 
 TEST(EditorHostHooks, LineAnchorsParse)
 {
-    using Position = AppModel::LinkPosition;
+    using Position = AppModelLinks::LinkPosition;
     struct Row {
         const char *fragment;
         std::optional<Position> expected;
@@ -410,7 +410,7 @@ TEST(EditorHostHooks, LineAnchorsParse)
         {"L", std::nullopt},
         {"L2x", std::nullopt},
     };
-    for (const Row &row : rows) EXPECT_EQ(AppModel::parseLineAnchor(row.fragment), row.expected) << row.fragment;
+    for (const Row &row : rows) EXPECT_EQ(AppModelLinks::parseLineAnchor(row.fragment), row.expected) << row.fragment;
 }
 
 TEST(EditorHostHooks, LinksResolveInsideTheWorkspaceAndOpenAtTheirLine)
