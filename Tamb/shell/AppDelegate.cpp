@@ -1228,7 +1228,7 @@ std::vector<std::string> AppDelegate::workingChatNames(const std::vector<std::sh
     std::vector<Found> found;
     for (const auto &tab : chats)
         for (const auto &model : m_router.models())
-            if (const auto pane = model->paneContaining(*tab)) {
+            if (const auto pane = model->panesAndTabs().paneContaining(*tab)) {
                 found.push_back({pane->tabTitle(*tab), model.get()});
                 break;
             }
@@ -1353,7 +1353,7 @@ void AppDelegate::tellUnreadSettings(const std::shared_ptr<AppModel> &window)
     // back here, rather than hung up unseen.
     size_t terminals = 0, chats = 0;
     for (const TerminalHandover::Parked &shell : TerminalHandover::shared().parked())
-        if (model.openHeldTerminal(shell.session, shell.directory)) ++terminals;
+        if (model.panesAndTabs().openHeldTerminal(shell.session, shell.directory)) ++terminals;
     for (const std::string &conversation : ClaudeHandover::shared().heldConversationIDs())
         if (model.chatTabs().resumeAssistantSession(conversation, nullptr, false)) ++chats;
     const auto count = [](size_t number, const char *one) {
@@ -1396,11 +1396,11 @@ bool AppDelegate::selectTabByNumber(int number)
 {
     auto model = m_router.model();
     if (!model) return false;
-    auto pane = model->focusedPane();
+    auto pane = model->panesAndTabs().focusedPane();
     if (!pane) return true;
     // 1 to 8 pick that tab of the pane, 9 its last; the keyboard goes with it.
-    if (number != 9) model->selectTabNumber(number);
-    else if (!pane->tabs().empty()) model->selectTabFromKeyboard(pane->tabs().back(), pane);
+    if (number != 9) model->panesAndTabs().selectTabNumber(number);
+    else if (!pane->tabs().empty()) model->panesAndTabs().selectTabFromKeyboard(pane->tabs().back(), pane);
     return true;
 }
 

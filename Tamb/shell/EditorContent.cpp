@@ -69,9 +69,9 @@ void wireCardBand(CardBandView *band, const PaneContentRequest &request)
         const std::shared_ptr<EditorPane> document = model->activeDocumentPane();
         const std::shared_ptr<EditorPane> from = document ? document : pane;
         if (document)
-            if (auto after = model->adjacentPane(document, +1); after && after != pane) target = after;
-        if (!target && model->canSplitPane(*from, SplitOrientation::Horizontal))
-            target = model->splitPane(from, SplitOrientation::Horizontal, false);
+            if (auto after = model->panesAndTabs().adjacentPane(document, +1); after && after != pane) target = after;
+        if (!target && model->panesAndTabs().canSplitPane(*from, SplitOrientation::Horizontal))
+            target = model->panesAndTabs().splitPane(from, SplitOrientation::Horizontal, false);
         if (!target) return;
         // An editor tab on the file's text: what is edited there is what
         // the approval carries.
@@ -83,7 +83,7 @@ void wireCardBand(CardBandView *band, const PaneContentRequest &request)
         auto model = weakModel.lock();
         if (!model) return;
         auto pane = weakPane.lock();
-        auto tab = model->newAssistantTab(pane && model->pane(pane->id) ? pane : model->activePane());
+        auto tab = model->panesAndTabs().newAssistantTab(pane && model->panesAndTabs().pane(pane->id) ? pane : model->activePane());
         auto chat = tab ? WindowChat::stateOf(tab->assistantState.get()) : nullptr;
         if (chat) chat->send(text);
         model->persistence().persistTabs();
@@ -94,7 +94,7 @@ void wireCardBand(CardBandView *band, const PaneContentRequest &request)
         if (!model || !tab) return false;
         const auto isChat = [](const std::shared_ptr<EditorTab> &candidate) { return candidate && candidate->assistantState; };
         if (auto active = model->activePane(); active && isChat(active->activeTab())) return active->activeTab() == tab;
-        for (const auto &pane : model->panesInLayoutOrder())
+        for (const auto &pane : model->panesAndTabs().panesInLayoutOrder())
             if (isChat(pane->activeTab())) return pane->activeTab() == tab;
         return false;
     };
@@ -234,7 +234,7 @@ static PaneContentKind chatScreenKind()
         host.newAssistantTab = [weakModel, weakPane] {
             auto model = weakModel.lock();
             auto pane = weakPane.lock();
-            if (model && pane) model->newAssistantTab(pane);
+            if (model && pane) model->panesAndTabs().newAssistantTab(pane);
         };
         host.showCommit = [weakModel](const BlameCommit &commit, const std::string &url) {
             if (auto model = weakModel.lock()) model->showCommit(commit, url);
@@ -255,7 +255,7 @@ static PaneContentKind chatScreenKind()
             auto model = weakModel.lock();
             auto pane = weakPane.lock();
             if (!model || !pane) return {};
-            return makeDocMenuItems(model->proseLinkMenuEntries(link, pane), nullptr);
+            return makeDocMenuItems(model->panesAndTabs().proseLinkMenuEntries(link, pane), nullptr);
         };
         auto *screen = new AssistantChatView(std::move(state), std::move(host), &appDefaults(), request.dark, parent);
         // Mentions rank the window's files: at most 8 rows, after a short

@@ -76,12 +76,12 @@ std::shared_ptr<EditorTab> modeTarget(const AppModel &model)
     auto pane = model.activePane();
     auto tab = pane ? pane->activeTab() : nullptr;
     if (tab && (tab->kind == TabKind::Document || tab->kind == TabKind::Diff)) return tab;
-    return model.activeDocumentTab();
+    return model.panesAndTabs().activeDocumentTab();
 }
 
 std::optional<std::string> tabFileOf(const AppModel &model, const EditorTab &tab)
 {
-    if (auto pane = model.paneContaining(tab))
+    if (auto pane = model.panesAndTabs().paneContaining(tab))
         if (auto url = pane->urlForTab(tab)) return url;
     if (tab.url) return tab.url;
     if (tab.diffSpec) return tab.diffSpec->url;
@@ -98,7 +98,7 @@ bool canPreview(const AppModel &model, const EditorTab &tab)
 // Whether the tab shows a web page's preview in its pane.
 bool showsWebPreview(const AppModel &model, const EditorTab &tab)
 {
-    auto pane = model.paneContaining(tab);
+    auto pane = model.panesAndTabs().paneContaining(tab);
     return pane && tab.previewing && !tab.isBinary && pane->previewKind(tab) == 1;
 }
 
@@ -160,7 +160,7 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
     });
     commands.add("newAssistantTab", [model](const MenuEntry &) {
         if (auto current = model()) {
-            current->newAssistantTab(current->activePane());
+            current->panesAndTabs().newAssistantTab(current->activePane());
             current->persistence().persistTabs();
         }
     }, hasModel);
@@ -202,7 +202,7 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
     commands.add("switchWorkspace", [&delegate, model](const MenuEntry &) {
         if (auto current = model())
             if (WorkspaceWindow *window = delegate.windowOf(*current)) window->workspaceMenu().toggle();
-    }, [model](const MenuEntry &) { return enabledWhen(model() && !model()->activeTerminalSession()); });
+    }, [model](const MenuEntry &) { return enabledWhen(model() && !model()->panesAndTabs().activeTerminalSession()); });
     const auto hasDocument = [model](const MenuEntry &) { return enabledWhen(model() && model()->hasActiveDocument()); };
     commands.add("saveDocument", [model](const MenuEntry &) {
         if (auto current = model()) current->saveActiveDocument();
@@ -255,7 +255,7 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
             current->git().repository().closeWindow(true);
             return;
         }
-        if (auto tab = current->activeTab()) current->requestCloseTabs({tab});
+        if (auto tab = current->panesAndTabs().activeTab()) current->requestCloseTabs({tab});
     }, [model](const MenuEntry &) {
         auto current = model();
         if (!current) return MenuItemState{false, std::nullopt, std::string("Close File")};
@@ -275,10 +275,10 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
     commands.add("clearTerminal", [model](const MenuEntry &) {
         auto current = model();
         if (!current) return;
-        if (auto session = terminalSessionOf(current->activeTerminalSession().get())) session->clear();
+        if (auto session = terminalSessionOf(current->panesAndTabs().activeTerminalSession().get())) session->clear();
     }, [model](const MenuEntry &) {
         auto current = model();
-        return enabledWhen(current && current->activeTerminalSession());
+        return enabledWhen(current && current->panesAndTabs().activeTerminalSession());
     });
 
     addMenuFindActions(commands, delegate);
@@ -378,7 +378,7 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
     }, [model](const MenuEntry &entry) {
         auto current = model();
         const std::optional<std::string> chosen = entry.representedObject;
-        const std::optional<std::string> override = current && current->activeDocumentTab() ? current->activeLanguageOverride() : std::nullopt;
+        const std::optional<std::string> override = current && current->panesAndTabs().activeDocumentTab() ? current->activeLanguageOverride() : std::nullopt;
         return MenuItemState{current && current->hasActiveDocument(), chosen == override, std::nullopt};
     });
 
@@ -425,7 +425,7 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
         current->morphTabToDiff(tab);
         // The keyboard follows into the diff once its view shows, as it
         // does from the title's toggle: never left on the menu bar.
-        if (const auto holder = current->paneContaining(*tab)) holder->focusOnRegistration = tab->id;
+        if (const auto holder = current->panesAndTabs().paneContaining(*tab)) holder->focusOnRegistration = tab->id;
     }, modeState(2));
     commands.add("reloadPreview", [model](const MenuEntry &) {
         auto current = model();
@@ -447,7 +447,7 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
     // keyboard, as the other commands that edit text.
     const auto completionPane = [model, &delegate]() -> std::shared_ptr<EditorPane> {
         auto current = model();
-        if (!current || current->activeTabIsNonDocument() || !documentEditorHoldsKeyboard(delegate, *current)) return nullptr;
+        if (!current || current->panesAndTabs().activeTabIsNonDocument() || !documentEditorHoldsKeyboard(delegate, *current)) return nullptr;
         return current->activeDocumentPane();
     };
     commands.add("triggerCompletion", [completionPane](const MenuEntry &) {
@@ -459,14 +459,14 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
     });
     commands.add("openOnRemote", [model](const MenuEntry &entry) {
         auto current = model();
-        const auto url = current ? current->activeDocumentURL() : std::nullopt;
+        const auto url = current ? current->panesAndTabs().activeDocumentURL() : std::nullopt;
         if (!url) return;
         if (const auto address = GitLink::webURL(*url, entry.tag.value_or(0), current->caretLine()))
             if (current->hooks.openExternalURL) current->hooks.openExternalURL(*address);
     }, [model](const MenuEntry &entry) {
         auto current = model();
         const int flags = entry.tag.value_or(0);
-        const auto url = current ? current->activeDocumentURL() : std::nullopt;
+        const auto url = current ? current->panesAndTabs().activeDocumentURL() : std::nullopt;
         const auto context = url ? GitLink::context(*url) : std::nullopt;
         if (!context) return MenuItemState{false, std::nullopt, remoteItemTitle(flags, std::nullopt)};
         return MenuItemState{context->second || (flags & 2), std::nullopt, remoteItemTitle(flags, context->first)};
@@ -512,7 +512,7 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
         for (auto each = windows.rbegin(); each != windows.rend(); ++each) (*each)->raise();
         if (!windows.empty()) windows.front()->bringToFront();
     });
-    const auto severalTabs = [model](const MenuEntry &) { return enabledWhen(model() && model()->focusedPaneHasSeveralTabs()); };
+    const auto severalTabs = [model](const MenuEntry &) { return enabledWhen(model() && model()->panesAndTabs().focusedPaneHasSeveralTabs()); };
     const auto severalPanes = [model](const MenuEntry &) { return enabledWhen(model() && model()->hasMultiplePanes()); };
     const auto activeTabInPane = [model](const MenuEntry &) {
         auto current = model();
@@ -520,36 +520,36 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
         return enabledWhen(pane && pane->activeTab());
     };
     commands.add("selectNextTab", [model](const MenuEntry &) {
-        if (auto current = model()) current->selectNextTab();
+        if (auto current = model()) current->panesAndTabs().selectNextTab();
     }, severalTabs);
     commands.add("selectPreviousTab", [model](const MenuEntry &) {
-        if (auto current = model()) current->selectPreviousTab();
+        if (auto current = model()) current->panesAndTabs().selectPreviousTab();
     }, severalTabs);
     commands.add("moveTabToOtherPane", [model](const MenuEntry &) {
-        if (auto current = model()) current->moveActiveTabToOtherPane();
+        if (auto current = model()) current->panesAndTabs().moveActiveTabToOtherPane();
     }, activeTabInPane);
     for (const auto &[action, axis] : {std::pair{"toggleSplitEditor", SplitOrientation::Horizontal},
                                        std::pair{"splitEditorDown", SplitOrientation::Vertical}}) {
         commands.add(action, [model, axis](const MenuEntry &) {
-            if (auto current = model()) current->splitEditor(axis);
+            if (auto current = model()) current->panesAndTabs().splitEditor(axis);
         }, [model, axis](const MenuEntry &) {
             auto current = model();
             auto pane = current ? current->activePane() : nullptr;
-            return enabledWhen(pane && pane->activeTab() && current->canSplitPane(*pane, axis));
+            return enabledWhen(pane && pane->activeTab() && current->panesAndTabs().canSplitPane(*pane, axis));
         });
     }
     commands.add("closeEditorPane", [model](const MenuEntry &) {
         if (auto current = model())
-            if (auto pane = current->activePane()) current->closePane(pane);
+            if (auto pane = current->activePane()) current->panesAndTabs().closePane(pane);
     }, severalPanes);
     for (const auto &[action, step] : {std::pair{"focusNextPane", 1}, std::pair{"focusPreviousPane", -1}}) {
         commands.add(action, [model, step](const MenuEntry &) {
             auto current = model();
             if (!current) return;
-            auto next = current->adjacentPane(current->activePane(), step);
+            auto next = current->panesAndTabs().adjacentPane(current->activePane(), step);
             if (!next) return;
             current->activatePane(next);
-            current->focusPaneContent(next);
+            current->panesAndTabs().focusPaneContent(next);
         }, severalPanes);
     }
 }

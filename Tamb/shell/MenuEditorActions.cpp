@@ -34,7 +34,7 @@ std::optional<SelectionAskContext> activeSelection(const AppModel &model)
 // terminal in front takes none of them).
 std::shared_ptr<editor::MultiCursorEngine> menuEditor(const AppModel &model)
 {
-    if (model.activeTabIsNonDocument()) return nullptr;
+    if (model.panesAndTabs().activeTabIsNonDocument()) return nullptr;
     auto pane = model.activeDocumentPane();
     return pane ? pane->multiCursor.lock() : nullptr;
 }
@@ -111,15 +111,15 @@ void addMenuEditorActions(MenuCommands &commands, AppDelegate &delegate)
     const auto outsideTerminal = [model](auto query) {
         return [model, query](const MenuEntry &) {
             auto current = model();
-            return MenuItemState{current && std::invoke(query, *current) && !current->activeTerminalSession(), std::nullopt, std::nullopt};
+            return MenuItemState{current && std::invoke(query, *current) && !current->panesAndTabs().activeTerminalSession(), std::nullopt, std::nullopt};
         };
     };
     commands.add("goBack", [model](const MenuEntry &) {
-        if (auto current = model()) current->goBack();
-    }, outsideTerminal(&AppModel::canGoBack));
+        if (auto current = model()) current->backAndForward().goBack();
+    }, outsideTerminal([](const AppModel &current) { return current.backAndForward().canGoBack(); }));
     commands.add("goForward", [model](const MenuEntry &) {
-        if (auto current = model()) current->goForward();
-    }, outsideTerminal(&AppModel::canGoForward));
+        if (auto current = model()) current->backAndForward().goForward();
+    }, outsideTerminal([](const AppModel &current) { return current.backAndForward().canGoForward(); }));
 
     // A diff tab in front steps through its own rows; a patch document
     // through its lines.
@@ -128,10 +128,10 @@ void addMenuEditorActions(MenuCommands &commands, AppDelegate &delegate)
             auto current = model();
             if (!current) return;
             if (current->activeDiffTabWithDocument()) current->jumpToDiffChange(forward);
-            else current->jumpToChange(forward);
+            else current->backAndForward().jumpToChange(forward);
         }, [model](const MenuEntry &) {
             auto current = model();
-            return MenuItemState{current && (current->canJumpToChange() || current->activeDiffTabWithDocument()),
+            return MenuItemState{current && (current->backAndForward().canJumpToChange() || current->activeDiffTabWithDocument()),
                                  std::nullopt, std::nullopt};
         });
     }

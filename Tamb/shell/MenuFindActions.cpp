@@ -12,7 +12,7 @@ namespace tamb::shell {
 
 std::shared_ptr<EditorPane> findPane(const AppModel &model)
 {
-    if (model.activeTabIsNonDocument()) return model.activePane();
+    if (model.panesAndTabs().activeTabIsNonDocument()) return model.activePane();
     if (auto documentPane = model.activeDocumentPane()) return documentPane;
     return model.activePane();
 }

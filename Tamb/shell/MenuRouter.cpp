@@ -360,8 +360,8 @@ void MenuRouter::serveNewWindow(const std::shared_ptr<AppModel> &model, const La
                     model->openFiles(files);
                 } else if constexpr (std::is_same_v<T, PendingOpen::UtilityTab>) {
                     model->sidebar().collapseSidebar();
-                    if (value.terminal) model->addTerminalTab();
-                    else model->newAssistantTab();
+                    if (value.terminal) model->panesAndTabs().addTerminalTab();
+                    else model->panesAndTabs().newAssistantTab();
                     model->persistence().persistTabs();
                 } else if constexpr (std::is_same_v<T, PendingOpen::RestoreWorkspace>) {
                     model->persistence().restoreLastWorkspace(value.key);

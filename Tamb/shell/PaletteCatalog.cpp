@@ -28,13 +28,13 @@ const MenuEntry *menuEntry(const std::string &action)
     return found.empty() ? nullptr : found.front();
 }
 
-bool documentTab(AppModel &model) { return model.activeDocumentTab() != nullptr; }
-bool terminal(AppModel &model) { return model.activeTerminalSession() != nullptr; }
+bool documentTab(AppModel &model) { return model.panesAndTabs().activeDocumentTab() != nullptr; }
+bool terminal(AppModel &model) { return model.panesAndTabs().activeTerminalSession() != nullptr; }
 bool folder(AppModel &model) { return model.root() != nullptr; }
 
 std::optional<std::string> openedFile(AppModel &model)
 {
-    if (!model.activeDocumentTab()) return std::nullopt;
+    if (!model.panesAndTabs().activeDocumentTab()) return std::nullopt;
     auto pane = model.activeDocumentPane();
     return pane ? pane->openedURL() : std::nullopt;
 }
@@ -50,7 +50,7 @@ std::shared_ptr<EditorTab> activeTab(AppModel &model)
 
 std::optional<std::string> tabFile(AppModel &model, const EditorTab &tab)
 {
-    if (auto pane = model.paneContaining(tab))
+    if (auto pane = model.panesAndTabs().paneContaining(tab))
         if (auto url = pane->urlForTab(tab)) return url;
     if (tab.url) return tab.url;
     if (tab.diffSpec) return tab.diffSpec->url;
@@ -112,14 +112,14 @@ void firstEntries(Builder &b)
 {
     b.menu("file.newFile", "New File", "doc.badge.plus", "newFile", {});
     b.own("file.newAssistantTab", "New Assistant Tab", "sparkles", {}, [](AppModel &model) {
-        model.newAssistantTab(model.activePane());
+        model.panesAndTabs().newAssistantTab(model.activePane());
         model.persistence().persistTabs();
     }, {}, "newAssistantTab");
     b.menu("file.newAssistantWindow", "New Assistant Window", "macwindow.badge.plus", "newAssistantWindow", {});
     b.menu("file.newTerminalWindow", "New Terminal Window", "apple.terminal", "newTerminalWindow", {});
     b.menu("terminal.clear", "Clear Terminal", "clear", "clearTerminal", terminal, {"clear scrollback", "clear buffer"});
     b.own("terminal.reset", "Reset Terminal", "arrow.counterclockwise", terminal, [](AppModel &model) {
-        if (auto session = terminalSessionOf(model.activeTerminalSession().get())) session->reset();
+        if (auto session = terminalSessionOf(model.panesAndTabs().activeTerminalSession().get())) session->reset();
     }, {"unstick", "mouse reporting", "stuck"});
     b.own("file.rename", "Rename…", "pencil", file, [](AppModel &model) { model.renameActiveFile(); }).takesFocus = true;
     b.own("file.move", "Move…", "arrow.forward.folder", file, [](AppModel &model) {
@@ -263,11 +263,11 @@ void syntaxEntries(Builder &b)
         command.lowPriority = true;
         // A tab whose colouring is held takes its own language again.
         command.isEnabled = [language](AppModel &model) {
-            auto tab = model.activeDocumentTab();
+            auto tab = model.panesAndTabs().activeDocumentTab();
             return tab && (tab->languageOverride != language || tab->colouringHeld);
         };
         command.run = [language](AppModel &model) {
-            auto tab = model.activeDocumentTab();
+            auto tab = model.panesAndTabs().activeDocumentTab();
             if (tab && (tab->languageOverride != language || tab->colouringHeld)) model.persistence().setActiveLanguageOverride(language);
         };
         b.entries.push_back(std::move(command));

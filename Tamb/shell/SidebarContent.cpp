@@ -84,7 +84,7 @@ SidebarModeMaker runPaneMaker()
             QTimer::singleShot(0, [weak] {
                 auto model = weak.lock();
                 if (!model) return;
-                if (auto pane = model->activePane()) model->focusPaneContent(pane);
+                if (auto pane = model->activePane()) model->panesAndTabs().focusPaneContent(pane);
             });
         };
         return pane;
@@ -409,7 +409,7 @@ JSONValue pointerReport(WorkspaceWindow &window)
                 }
                 report["band"] = std::move(entry);
             }
-    if (const std::optional<PaneDropTarget> target = model->paneDropTarget()) {
+    if (const std::optional<PaneDropTarget> target = model->panesAndTabs().paneDropTarget()) {
         JSONValue entry = JSONValue::object({{"edge", std::string(edgeName(target->zone.edge))}, {"outer", target->outerNode.has_value()}});
         EditorColumn *under = content->detail() ? content->detail()->column(target->paneID) : nullptr;
         OuterDropPreviewView *preview = under ? under->dropPreview() : nullptr;

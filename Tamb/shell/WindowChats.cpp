@@ -54,7 +54,7 @@ public:
     {
         auto model = m_model.lock();
         if (!model) return std::nullopt;
-        const std::optional<std::string> url = model->activeDocumentURL();
+        const std::optional<std::string> url = model->panesAndTabs().activeDocumentURL();
         if (!url) return std::nullopt;
         return model->workspaceRelativePath(*url);
     }
@@ -83,7 +83,7 @@ public:
         std::vector<std::string> paths;
         auto model = m_model.lock();
         if (!model) return paths;
-        for (const auto &pane : model->panesInLayoutOrder())
+        for (const auto &pane : model->panesAndTabs().panesInLayoutOrder())
             for (const auto &tab : pane->tabs()) {
                 if (tab->kind != TabKind::Document) continue;
                 const std::optional<std::string> url = tab->fileURL();
@@ -309,7 +309,7 @@ void WindowChats::connect(const std::shared_ptr<WindowChat> &chat)
     // The chat's screen that the new tab replaces goes only once the menu
     // entry that asked is over (the pane's column defers it).
     state->links().onOpenInEditor = [weakModel](const std::string &text, const std::string &extension) {
-        if (auto model = weakModel.lock()) model->openTransientDocument("Snippet", extension, text);
+        if (auto model = weakModel.lock()) model->panesAndTabs().openTransientDocument("Snippet", extension, text);
     };
     // A path in the transcript names a file as a link of the window's
     // document pane would; one that names none is recorded, so that the
@@ -333,7 +333,7 @@ void WindowChats::connect(const std::shared_ptr<WindowChat> &chat)
         auto model = weakModel.lock();
         std::shared_ptr<EditorPane> pane = model ? linkPane(*model) : nullptr;
         if (!pane) return std::nullopt;
-        const auto file = model->resolveFileLink(link, *pane);
+        const auto file = model->links().resolveFileLink(link, *pane);
         if (!file) return std::nullopt;
         AssistantState::LinkedFile linked{file->path, std::nullopt, std::nullopt, std::nullopt};
         if (file->position) {

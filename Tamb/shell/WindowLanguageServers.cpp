@@ -144,7 +144,7 @@ std::shared_ptr<LSPState> installLanguageServers(const std::shared_ptr<AppModel>
         std::vector<LSPState::DiagnosticsSlot> slots;
         const auto model = weakModel.lock();
         if (!model) return slots;
-        for (const auto &tab : model->allTabs()) {
+        for (const auto &tab : model->panesAndTabs().allTabs()) {
             if (tab->kind != TabKind::Document || tab->fileURL() != path) continue;
             const std::weak_ptr<EditorTab> weakTab = tab;
             slots.push_back({[weakTab]() -> std::optional<DocumentDiagnostics> {

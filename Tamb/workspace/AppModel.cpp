@@ -80,10 +80,12 @@ AppModelCore::~AppModelCore() = default;
 // The pieces keep the shared state's address; it is made (as the model's
 // first member) before any of them is used.
 AppModel::AppModel(Services services)
-    : AppModelPanes(m_core), AppModelDocuments(m_core), m_core(services),
+    : AppModelDocuments(m_core), m_core(services),
       m_sidebar(m_core, sidebarWindowOf(*this)), m_chatTabs(m_core, chats, hooks, chatsWindowOf(*this)),
       m_watcher(m_core, hooks, watcherWindowOf(*this)), m_tools(m_core, toolsWindowOf(*this)),
-      m_git(m_core, hooks, gitWindowOf(*this)), m_persistence(m_core, chats, hooks, persistenceWindowOf(*this))
+      m_git(m_core, hooks, gitWindowOf(*this)), m_persistence(m_core, chats, hooks, persistenceWindowOf(*this)),
+      m_panes(m_core, chats, hooks, panesWindowOf(*this)), m_backAndForward(m_core, navigationWindowOf(*this)),
+      m_links(m_core)
 {
     liveModels().push_back(this);
     if (!m_core.services.defaults) m_core.services.defaults = &appDefaults();
@@ -123,7 +125,6 @@ AppModel::~AppModel()
 void AppModel::construct()
 {
     m_core.fileIndex = std::make_unique<WorkspaceFileIndex>(*m_core.services.clock, *m_core.services.backgroundQueue, *m_core.services.mainQueue);
-    m_navigation = std::make_unique<NavigationHistory>();
     m_sideChat = std::make_unique<SideChatState>();
     m_core.untitledStoreKey = std::string(WorkspaceStore::untitledPrefix) + Uuid::random().toString();
     m_tools.makeTools(makeMCPToken());
@@ -286,13 +287,6 @@ void AppModel::setPanesResizing(bool resizing)
     if (hooks.panesResizingMirror) hooks.panesResizingMirror(resizing);
 }
 
-void AppModel::setPaneDropTarget(std::optional<PaneDropTarget> target)
-{
-    if (target == m_paneDropTarget) return;
-    m_paneDropTarget = target;
-    notify(Property::PaneDropTarget);
-}
-
 void AppModel::setCollapsedPanes(std::set<Uuid> panes)
 {
     if (panes == m_core.collapsedPanes) return;
@@ -449,7 +443,7 @@ std::string AppModel::fileDisplayName(const std::string &url) const
 
 bool AppModel::tabIsDirty(const EditorTab &tab) const
 {
-    auto holder = paneContaining(tab);
+    auto holder = m_panes.paneContaining(tab);
     if (!holder) holder = activePane();
     // A document whose file is gone from disk holds its only copy: closing
     // it asks as for unsaved edits.
@@ -459,7 +453,7 @@ bool AppModel::tabIsDirty(const EditorTab &tab) const
 
 bool AppModel::isShowingDiff() const
 {
-    auto active = activeTab();
+    auto active = m_panes.activeTab();
     if (active && active->kind == TabKind::Diff) return true;
     auto documentPane = activeDocumentPane();
     if (!documentPane || !documentPane->hasDocument() || !documentPane->openedURL()) return false;
@@ -605,7 +599,7 @@ std::set<std::string> AppModel::openFilePaths() const
 
 bool AppModel::canFind() const
 {
-    if (activeTabIsNonDocument()) return true;
+    if (m_panes.activeTabIsNonDocument()) return true;
     auto documentPane = activeDocumentPane();
     if (!documentPane) return false;
     if (auto active = documentPane->activeTab(); active && active->previewing) {
@@ -617,7 +611,7 @@ bool AppModel::canFind() const
 
 std::optional<std::string> AppModel::activeLanguageOverride() const
 {
-    auto t = activeDocumentTab();
+    auto t = m_panes.activeDocumentTab();
     return t ? t->languageOverride : std::nullopt;
 }
 

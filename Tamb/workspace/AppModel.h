@@ -65,6 +65,8 @@
 #include "workspace/AppModelChats.h"
 #include "workspace/AppModelPersistence.h"
 #include "workspace/AppModelDocuments.h"
+#include "workspace/AppModelNavigation.h"
+#include "workspace/AppModelLinks.h"
 #include "workspace/AppModelSidebar.h"
 #include "workspace/AppModelWatcher.h"
 
@@ -118,7 +120,6 @@ class AppModel final : public EditorWorkspace,
                        public AppModelRunPaneFace,
                        public AppModelSideChatFace,
                        public AppModelAssistantPaneFace,
-                       public AppModelPanes,
                        public AppModelDocuments,
                        public std::enable_shared_from_this<AppModel> {
 public:
@@ -178,8 +179,6 @@ public:
     void setLayout(PaneLayout layout);
     bool panesResizing() const { return m_panesResizing; }
     void setPanesResizing(bool resizing);
-    const std::optional<PaneDropTarget> &paneDropTarget() const { return m_paneDropTarget; }
-    void setPaneDropTarget(std::optional<PaneDropTarget> target);
     const std::set<Uuid> &collapsedPanes() const { return m_core.collapsedPanes; }
     void setCollapsedPanes(std::set<Uuid> panes);
     const std::optional<EditorWarning> &warning() const override { return m_warning; }
@@ -291,7 +290,10 @@ public:
     WorkspaceFileIndex &fileIndex() const { return *m_core.fileIndex; }
     QuickOpenState &quickOpen() const { return *m_quickOpen; }
     WorkspaceFileIndexRanker &mentionRanker() const { return *m_mentionRanker; }
-    NavigationHistory &navigation() const override { return *m_navigation; }
+    NavigationHistory &navigation() const override { return m_backAndForward.history(); }
+    // Back and forward through the visited places.
+    AppModelNavigation &backAndForward() { return m_backAndForward; }
+    const AppModelNavigation &backAndForward() const { return m_backAndForward; }
     SideChatState &sideChat() const { return *m_sideChat; }
 
 
@@ -351,6 +353,11 @@ public:
     void openAndReveal(const std::string &path, int line, int column) override;
 
     // ---- Panes and focus ----
+    // The panes of tabs: focus, splits and closes, tab moves between panes
+    // and windows, the drop highlight, new tabs, pane titles and the tabs'
+    // menus.
+    AppModelPanes &panesAndTabs() { return m_panes; }
+    const AppModelPanes &panesAndTabs() const { return m_panes; }
     std::shared_ptr<EditorPane> activePane() const override;
     std::shared_ptr<EditorPane> activeDocumentPane() const override;
     bool hasMultiplePanes() const { return m_core.panes.size() > 1; }
@@ -631,6 +638,8 @@ public:
     void stageReveal(const std::shared_ptr<EditorPane> &pane, EditorPane::StagedReveal reveal) override;
 
     // ---- Links clicked in a text ----
+    // Where a link leads: its line anchor and the workspace file it names.
+    const AppModelLinks &links() const { return m_links; }
     // Whether a link resolves to a file.
     bool linkTargetsOtherFile(const std::string &link, const EditorPane &pane) const override;
     // Follows a link clicked in the pane: web and mail addresses go to the
@@ -804,16 +813,17 @@ private:
     AppModelTools m_tools;
     AppModelGit m_git;
     AppModelPersistence m_persistence;
+    AppModelPanes m_panes;
+    AppModelNavigation m_backAndForward;
+    AppModelLinks m_links;
     std::unique_ptr<QuickOpenState> m_quickOpen;
     std::unique_ptr<WorkspaceFileIndexRanker> m_mentionRanker;
-    std::unique_ptr<NavigationHistory> m_navigation;
     std::unique_ptr<SideChatState> m_sideChat;
     std::optional<std::string> m_selectedURL;
     SidebarMode m_sidebarMode = SidebarMode::Files;
     bool m_showIgnoredFiles = true;
     bool m_compactFolders = true;
     bool m_panesResizing = false;
-    std::optional<PaneDropTarget> m_paneDropTarget;
     int64_t m_focusClock = 0;
     std::optional<EditorWarning> m_warning;
     // The chats' paths: what they resolved to, and the epoch that tells

@@ -34,7 +34,7 @@ void AppModelAssistantPaneFace::returnKeyboardFromChatList() { model().sidebar()
 
 void AppModelAssistantPaneFace::newChatFromList()
 {
-    model().newAssistantTab(model().activePane());
+    model().panesAndTabs().newAssistantTab(model().activePane());
     model().persistence().persistTabs();
 }
 

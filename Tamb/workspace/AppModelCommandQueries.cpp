@@ -28,7 +28,7 @@ bool AppModel::canShowDiff(const EditorTab &tab) const
 {
     if (tab.kind == TabKind::Diff) return true;
     if (tab.kind != TabKind::Document) return false;
-    return tab.gitDiffOnDisk() || isNewInGit(tab);
+    return tab.gitDiffOnDisk() || m_panes.isNewInGit(tab);
 }
 
 std::optional<long long> AppModel::caretLine() const

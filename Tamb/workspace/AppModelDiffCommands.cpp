@@ -188,7 +188,7 @@ std::optional<editor::LineEdits::Result> shiftLines(bool right, std::u16string_v
 
 std::optional<AppModel::ActiveDiff> AppModel::activeDiffTabWithDocument() const
 {
-    auto tab = activeTab();
+    auto tab = m_panes.activeTab();
     if (!tab || tab->kind != TabKind::Diff || !tab->diffDocument()) return std::nullopt;
     return ActiveDiff{tab, tab->diffDocument()};
 }

@@ -482,7 +482,7 @@ std::optional<std::vector<TextRange>> AppModel::applyDiffMultiEdit(const std::sh
 
 void AppModel::propagateEditToMirrors(const std::shared_ptr<EditorTab> &source, const std::vector<MirroredEdit> &edits)
 {
-    if (!source || edits.empty() || !paneContaining(*source)) return;
+    if (!source || edits.empty() || !m_panes.paneContaining(*source)) return;
     const auto file = source->fileURL();
     if (!file) return;
     const std::string &text = source->text;

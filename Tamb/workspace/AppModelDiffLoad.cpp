@@ -236,7 +236,7 @@ void AppModelDocuments::loadDiff(const std::shared_ptr<EditorTab> &tab)
     request.compared = *tab->diffSpec;
     // The user's edits of the buffer are never replaced by git's view of
     // the file; the edited buffer is diffed on its own as it changes.
-    if (model().paneContaining(*tab) && tab->isDirty() && tab->diffDocument() && tab->diffDocument()->sides &&
+    if (model().panesAndTabs().paneContaining(*tab) && tab->isDirty() && tab->diffDocument() && tab->diffDocument()->sides &&
         DiffDocument::newSideIsWorkingFile(*tab->diffDocument(), request.compared.base)) {
         // Its base, though, is git's: read again (a stage or an unstage
         // changed the index), and the buffer diffed against it.

@@ -60,7 +60,7 @@ void AppModelDiffPaneFace::turnDiffToDocument(std::shared_ptr<EditorTab> tab,
     model().morphDiffToDocument(std::move(tab), std::move(done));
 }
 
-std::shared_ptr<EditorPane> AppModelDiffPaneFace::paneHoldingTab(const EditorTab &tab) const { return model().paneContaining(tab); }
+std::shared_ptr<EditorPane> AppModelDiffPaneFace::paneHoldingTab(const EditorTab &tab) const { return model().panesAndTabs().paneContaining(tab); }
 
 void AppModelDiffPaneFace::stageRevealInPane(const std::shared_ptr<EditorPane> &pane, EditorPane::StagedReveal reveal)
 {

@@ -66,7 +66,7 @@ void AppModelDocuments::reopenDiff(const DiffSpec &compared, const std::shared_p
         DispatchQueue::asyncIfAlive(main, [weak, weakPane, compared, built = std::move(built)] {
             auto model = weak.lock();
             auto target = weakPane.lock();
-            if (!model || !target || !model->pane(target->id)) return; // the window or the pane went meanwhile
+            if (!model || !target || !model->panesAndTabs().pane(target->id)) return; // the window or the pane went meanwhile
             model->installReopenedDiff(compared, target, built.document, built.spans);
         });
     });
@@ -95,7 +95,7 @@ void AppModelDocuments::installReopenedDiff(const DiffSpec &compared, const std:
 
 bool AppModelDocuments::isReusableDiffTab(const EditorTab &tab) const
 {
-    return tab.kind == TabKind::Diff && !tab.morphedFromDocument && model().paneContaining(tab) && !tab.isDirty();
+    return tab.kind == TabKind::Diff && !tab.morphedFromDocument && model().panesAndTabs().paneContaining(tab) && !tab.isDirty();
 }
 
 void AppModelDocuments::openChangeDiff(const std::string &url, bool newTab)
@@ -132,7 +132,7 @@ void AppModelDocuments::openChangeDiff(const std::string &url, bool newTab)
     reused->diffScroll.reset();
     reused->diffExpansions.clear();
     reused->unloadDocumentBuffer();
-    if (auto holder = model().paneContaining(*reused)) model().selectTab(holder, reused);
+    if (auto holder = model().panesAndTabs().paneContaining(*reused)) model().selectTab(holder, reused);
     if (model().hooks.loadDiff) model().hooks.loadDiff(reused);
     std::weak_ptr<EditorTab> weakTab = reused;
     model().debounce(m_diffPlaceholderWork, kStaleDiffDelay, [weakTab](AppModel &model) {

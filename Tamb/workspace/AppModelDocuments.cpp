@@ -264,7 +264,7 @@ void AppModelDocuments::presentOpenedFile(const std::string &url, std::string te
         model().selectTab(open->first, open->second);
         return;
     }
-    std::shared_ptr<EditorPane> target = request.pane && model().pane(request.pane->id) ? request.pane : model().activeDocumentPane();
+    std::shared_ptr<EditorPane> target = request.pane && model().panesAndTabs().pane(request.pane->id) ? request.pane : model().activeDocumentPane();
     if (!target) target = model().activePane();
     const bool wasActive = target == model().activePane();
     if (!wasActive) model().activatePane(target);
@@ -280,7 +280,7 @@ void AppModelDocuments::presentOpenedFile(const std::string &url, std::string te
         auto tab = std::make_shared<EditorTab>(TabKind::Document);
         tab->url = url;
         tab->documentBufferLoaded = true;
-        blank = model().reusableBlankTab(*target, *tab);
+        blank = model().panesAndTabs().reusableBlankTab(*target, *tab);
         target->insertTabAfterActive(tab);
         target->setActiveTabID(tab->id);
         target->stampActiveTabFocus();
@@ -370,7 +370,7 @@ std::shared_ptr<EditorPane> AppModelDocuments::paneSavedInPlace()
 {
     auto documentPane = model().activeDocumentPane();
     if (!documentPane || documentPane->isBinary()) return nullptr;
-    if (auto tab = model().activeDocumentTab(); tab && tab->transient) return nullptr;
+    if (auto tab = model().panesAndTabs().activeDocumentTab(); tab && tab->transient) return nullptr;
     if (documentPane->isUntitled()) {
         saveDocumentAs();
         return nullptr;
@@ -852,7 +852,7 @@ void AppModelDocuments::saveAll()
 {
     takeEditorEdits();
     for (const auto &candidate : m_core.panes) candidate->saveActiveTabState();
-    auto skipped = model().activeDocumentTab();
+    auto skipped = model().panesAndTabs().activeDocumentTab();
     std::set<std::string> writing;
     // The active document goes through Save below (its format, its disk
     // check, its question): the other tabs of its file take that save's
@@ -912,7 +912,7 @@ void AppModelDocuments::saveAll()
 void AppModelDocuments::finishTabWrite(const std::shared_ptr<EditorTab> &tab, bool document, bool buffer, uint64_t version,
                               const TabText &sent, const std::string &url, const WriteOutcome &outcome)
 {
-    auto holder = model().paneContaining(*tab);
+    auto holder = model().panesAndTabs().paneContaining(*tab);
     if (!holder) return; // closed meanwhile: the file is written, nothing shows it
     const bool live = document && holder->isActive(*tab);
     if (live) {
@@ -1068,7 +1068,7 @@ void AppModelDocuments::refreshBackgroundTabsFromDisk(const std::function<bool(c
                         auto model = weak.lock();
                         auto tab = weakTab.lock();
                         if (!model || !tab || tab->textVersion != version || !tab->url || AppModel::canonicalURL(*tab->url) != url) return;
-                        auto holder = model->paneContaining(*tab);
+                        auto holder = model->panesAndTabs().paneContaining(*tab);
                         if (!holder || holder->isActive(*tab)) return; // shown meanwhile: its own check ran
                         // The same text, now the file's: one set of bytes for
                         // both, under the same stamp.
@@ -1422,7 +1422,7 @@ std::optional<std::string> AppModelDocuments::saveConflictMergeFile() const
 void AppModelDocuments::closeTab(const std::shared_ptr<EditorTab> &tab)
 {
     if (!tab) return;
-    auto holder = model().paneContaining(*tab);
+    auto holder = model().panesAndTabs().paneContaining(*tab);
     if (!holder) return;
     const bool wasActive = holder->isActive(*tab);
     if (wasActive) {
@@ -1464,7 +1464,7 @@ void AppModelDocuments::closeTab(const std::shared_ptr<EditorTab> &tab)
             if (holder == model().activePane()) model().setSelectedURL(std::nullopt);
         }
     }
-    model().pruneEmptyPanes();
+    model().panesAndTabs().pruneEmptyPanes();
     model().persistence().persistTabs();
     closeWindowIfEmpty();
 }
@@ -1486,14 +1486,14 @@ void AppModelDocuments::drainCloseQueue()
         m_core.services.mainQueue->async([weak, weakTab, prompt] {
             auto model = weak.lock();
             auto closing = weakTab.lock();
-            if (model && closing && model->paneContaining(*closing))
+            if (model && closing && model->panesAndTabs().paneContaining(*closing))
                 model->updatePrompts([&](AppModel::Prompts &p) { p.*prompt = closing; });
         });
     };
     while (!m_closeQueue.empty()) {
         auto tab = m_closeQueue.front();
         m_closeQueue.erase(m_closeQueue.begin());
-        auto holder = model().paneContaining(*tab);
+        auto holder = model().panesAndTabs().paneContaining(*tab);
         if (!holder) continue;
         auto url = tab->kind == TabKind::Document ? holder->urlForTab(*tab) : std::nullopt;
         const bool mirrored = url && model().tabsShowing(*url).size() > 1;
@@ -1538,7 +1538,7 @@ void AppModelDocuments::savePendingClose()
     if (!tab) return;
     // Save what the prompt was about: bring that tab forward first, should
     // another tab have become active since the prompt showed.
-    auto holder = model().paneContaining(*tab);
+    auto holder = model().panesAndTabs().paneContaining(*tab);
     if (!holder) {
         m_pendingCloseTab.reset();
         drainCloseQueue();
@@ -1568,7 +1568,7 @@ std::string AppModelDocuments::closePromptTitle() const
 {
     const auto &tab = model().prompts().close;
     if (!tab) return "";
-    auto holder = model().paneContaining(*tab);
+    auto holder = model().panesAndTabs().paneContaining(*tab);
     if (!holder) holder = model().activePane();
     std::string title = holder->tabTitle(*tab);
     if (tab->kind == TabKind::Diff) title += " (diff)";
@@ -1578,7 +1578,7 @@ std::string AppModelDocuments::closePromptTitle() const
 
 void AppModelDocuments::closeOtherTabs(const std::shared_ptr<EditorTab> &tab)
 {
-    auto holder = model().paneContaining(*tab);
+    auto holder = model().panesAndTabs().paneContaining(*tab);
     if (!holder) holder = model().activePane();
     model().selectTab(holder, tab, true);
     std::vector<std::shared_ptr<EditorTab>> others;
@@ -1589,7 +1589,7 @@ void AppModelDocuments::closeOtherTabs(const std::shared_ptr<EditorTab> &tab)
 
 std::vector<std::shared_ptr<EditorTab>> AppModelDocuments::savedTabs(const std::shared_ptr<EditorTab> &tab) const
 {
-    auto holder = model().paneContaining(*tab);
+    auto holder = model().panesAndTabs().paneContaining(*tab);
     if (!holder) holder = model().activePane();
     std::vector<std::shared_ptr<EditorTab>> saved;
     for (const auto &t : holder->tabs()) {
@@ -1611,7 +1611,7 @@ void AppModelDocuments::closeSavedTabs(const std::shared_ptr<EditorTab> &tab)
 
 bool AppModelDocuments::canCloseTabsToTheRight(const std::shared_ptr<EditorTab> &tab) const
 {
-    auto holder = model().paneContaining(*tab);
+    auto holder = model().panesAndTabs().paneContaining(*tab);
     if (!holder) return false;
     const auto &tabs = holder->tabs();
     auto found = std::find(tabs.begin(), tabs.end(), tab);
@@ -1620,7 +1620,7 @@ bool AppModelDocuments::canCloseTabsToTheRight(const std::shared_ptr<EditorTab> 
 
 bool AppModelDocuments::canCloseTabsToTheLeft(const std::shared_ptr<EditorTab> &tab) const
 {
-    auto holder = model().paneContaining(*tab);
+    auto holder = model().panesAndTabs().paneContaining(*tab);
     if (!holder) return false;
     const auto &tabs = holder->tabs();
     auto found = std::find(tabs.begin(), tabs.end(), tab);
@@ -1630,7 +1630,7 @@ bool AppModelDocuments::canCloseTabsToTheLeft(const std::shared_ptr<EditorTab> &
 void AppModelDocuments::closeTabsToTheRight(const std::shared_ptr<EditorTab> &tab)
 {
     if (!canCloseTabsToTheRight(tab)) return;
-    const auto &tabs = model().paneContaining(*tab)->tabs();
+    const auto &tabs = model().panesAndTabs().paneContaining(*tab)->tabs();
     auto found = std::find(tabs.begin(), tabs.end(), tab);
     requestCloseTabs(std::vector(found + 1, tabs.end()));
 }
@@ -1638,7 +1638,7 @@ void AppModelDocuments::closeTabsToTheRight(const std::shared_ptr<EditorTab> &ta
 void AppModelDocuments::closeTabsToTheLeft(const std::shared_ptr<EditorTab> &tab)
 {
     if (!canCloseTabsToTheLeft(tab)) return;
-    const auto &tabs = model().paneContaining(*tab)->tabs();
+    const auto &tabs = model().panesAndTabs().paneContaining(*tab)->tabs();
     auto found = std::find(tabs.begin(), tabs.end(), tab);
     requestCloseTabs(std::vector(tabs.begin(), found));
 }
@@ -1763,14 +1763,14 @@ void AppModelDocuments::reopenClosedTab()
 
 std::shared_ptr<EditorPane> AppModelDocuments::paneForOrigin(const ClosedTab &entry)
 {
-    if (auto own = model().pane(entry.paneID)) return own;
+    if (auto own = model().panesAndTabs().pane(entry.paneID)) return own;
     if (entry.split) {
-        auto sibling = model().pane(entry.split->sibling);
-        if (sibling && model().canSplitPane(*sibling, entry.split->axis)) {
+        auto sibling = model().panesAndTabs().pane(entry.split->sibling);
+        if (sibling && model().panesAndTabs().canSplitPane(*sibling, entry.split->axis)) {
             auto added = model().makePane();
             if (auto layout = m_core.layout.insertingLeaf(sibling->id, entry.split->axis, entry.split->before, added->id)) {
                 model().setLayout(std::move(*layout));
-                model().setPanes(model().panesInLayoutOrder({added}));
+                model().setPanes(model().panesAndTabs().panesInLayoutOrder({added}));
                 return added;
             }
         }
@@ -1831,7 +1831,7 @@ bool AppModelDocuments::reopenClosedEntry(const ClosedTab &entry)
         return true;
     case TabKind::Terminal: {
         if (!model().makeTerminalSession) return false;
-        model().addTerminalTab(target, entry.terminalDirectory);
+        model().panesAndTabs().addTerminalTab(target, entry.terminalDirectory);
         model().persistence().persistTabs();
         return true;
     }

@@ -1,8 +1,10 @@
 #pragma once
 
 // The window model's documents: files opened in a pane (diffs too), the
-// documents' saves, reloads and closing, links clicked in a text, and back
-// and forward. Its bodies reach the rest of the model through model().
+// documents' saves, reloads and closing, and the other pane a link clicked
+// in a text opens in (back and forward are AppModelNavigation.h's, where a
+// link leads AppModelLinks.h's). Its bodies reach the rest of the model
+// through model().
 
 #include <chrono>
 #include <cstdint>
@@ -319,25 +321,7 @@ public:
     // Adds `tab` right after the pane's active tab and selects it.
     void insertTab(const std::shared_ptr<EditorPane> &pane, const std::shared_ptr<EditorTab> &tab);
 
-    // ---- Links clicked in a text ----
-    // A place a link names in its fragment: "L12", "L3-7" (or "L3-L7"),
-    // "L12C5"; 1-based.
-    struct LinkPosition {
-        int line = 1;
-        std::optional<int> endLine;
-        std::optional<int> column;
-        friend bool operator==(const LinkPosition &, const LinkPosition &) = default;
-    };
-    static std::optional<LinkPosition> parseLineAnchor(std::string_view fragment);
-    // The existing file a path names, relative to the pane's file and the
-    // workspace: never a file outside the workspace root (or, without a
-    // root, outside the document's folder).
-    std::optional<std::string> resolveLinkPath(const std::string &path, const EditorPane &pane) const;
-    struct FileLink {
-        std::string path;
-        std::optional<LinkPosition> position;
-    };
-    std::optional<FileLink> resolveFileLink(const std::string &link, const EditorPane &pane) const;
+    // ---- Links clicked in a text (where they lead is AppModelLinks.h's) ----
     // The pane for an otherPane landing: the next pane after the active
     // document pane (else the active pane), wrapping round and skipping
     // collapsed panes, unless that is `avoid`; else a new pane split off
@@ -351,33 +335,6 @@ public:
     // none for an untitled document or when no other pane can be had.
     std::shared_ptr<EditorTab> mirrorDocument(std::shared_ptr<EditorTab> tab = nullptr,
                                               std::shared_ptr<EditorPane> target = nullptr);
-
-    // ---- Back and forward ----
-    // The pane and tab still showing a stop: its own pane first, then the
-    // others; a document stop by its file, any other by its tab.
-    std::optional<std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>>>
-    findNavigationTab(const NavigationHistory::Location &location) const;
-    // Shows a stop of the history: its tab selected (a document at the
-    // stop's line and column), or its file opened again when no tab shows
-    // it any more.
-    void goToNavigationLocation(const NavigationHistory::Location &location);
-    // Whether a stop still leads somewhere: a tab shows it, or its file exists.
-    bool navigationStopExists(const NavigationHistory::Location &location) const;
-    bool canGoBack() const;
-    bool canGoForward() const;
-    // The previous (next) stop that still exists, shown; nothing when there
-    // is none.
-    void goBack();
-    void goForward();
-    // Next Change and Previous Change in a patch or diff document: the
-    // caret goes to the first line of the next (previous) run of added or
-    // removed lines, centred. Nothing when no such document is in front, or
-    // when a diff tab is (its view steps through its own changes).
-    bool canJumpToChange() const;
-    void jumpToChange(bool forward);
-    // Records the visit of a tab that is not a document (a terminal, a chat,
-    // a diff), unless the window is restoring.
-    void recordTabVisit(const EditorTab &tab, const EditorPane &pane);
 
 private:
     // The window's shared state, owned by the model.

@@ -66,7 +66,7 @@ void AppModel::copyText(const std::string &text)
 
 void AppModel::openTerminalIn(const std::string &directory)
 {
-    addTerminalTab(activePane(), directory);
+    m_panes.addTerminalTab(activePane(), directory);
     m_persistence.persistTabs();
 }
 
@@ -146,7 +146,7 @@ void AppModel::beginRename(const std::optional<std::string> &itemPath)
 void AppModel::renameActiveFile()
 {
     auto pane = activeDocumentPane();
-    if (!activeDocumentTab() || !pane || !pane->openedURL()) return;
+    if (!m_panes.activeDocumentTab() || !pane || !pane->openedURL()) return;
     const std::string file = *pane->openedURL();
     revealInSidebar(file);
     beginRename(file);
@@ -364,7 +364,7 @@ void AppModel::trashItem(const std::string &itemPath, bool refresh, bool keepUns
         setWarning(EditorWarning::make(trashed.error().message));
         return;
     }
-    closeTabsUnder(item, keepUnsavedTabs);
+    m_panes.closeTabsUnder(item, keepUnsavedTabs);
     if (selectionInside) setSelectedURL(next);
     if (refresh) refreshFileTree();
 }

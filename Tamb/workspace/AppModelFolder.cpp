@@ -149,7 +149,7 @@ bool AppModel::switchWorkspace(const std::string &path)
         }
     // Closed tabs and back/forward stops belong to the folder being left.
     forgetClosedTabs();
-    m_navigation->clear();
+    m_backAndForward.history().clear();
     m_core.restoring = true;
     const bool opened = openFolder(url);
     if (opened) m_persistence.beginRestore();
@@ -232,7 +232,7 @@ void AppModel::selectTab(const std::shared_ptr<EditorPane> &target, const std::s
         if (!alreadyActive) loadTabContent(*tab, *target);
     });
     if (focus) timed("[tabswitch]   focusContent", [&] { target->focusActiveTab(); });
-    recordTabVisit(*tab, *target);
+    m_backAndForward.recordTabVisit(*tab, *target);
     timed("[tabswitch]   persistTabs", [&] { m_persistence.persistTabs(); });
     if (tab->kind == TabKind::Assistant) m_lastFocusedAssistantTabID = tab->id;
     m_core.services.perfLog->log([&] {

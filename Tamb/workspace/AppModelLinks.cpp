@@ -3,6 +3,7 @@
 // workspace and open with a reveal.
 
 #include "workspace/AppModel.h"
+#include "workspace/AppModelLinks.h"
 #include "workspace-tools/file-index/WorkspaceFileIndex.h"
 #include "foundation/PathComponents.h"
 #include "foundation/WhiteSpace.h"
@@ -42,7 +43,7 @@ std::optional<int> positiveNumber(std::string_view text)
 
 } // namespace
 
-std::optional<AppModel::LinkPosition> AppModelDocuments::parseLineAnchor(std::string_view fragment)
+std::optional<AppModelLinks::LinkPosition> AppModelLinks::parseLineAnchor(std::string_view fragment)
 {
     if (fragment.starts_with('#')) fragment.remove_prefix(1);
     if (!fragment.starts_with('L')) return std::nullopt;
@@ -66,7 +67,7 @@ std::optional<AppModel::LinkPosition> AppModelDocuments::parseLineAnchor(std::st
     return LinkPosition{*line, std::nullopt, std::nullopt};
 }
 
-std::optional<std::string> AppModelDocuments::resolveLinkPath(const std::string &rawPath, const EditorPane &pane) const
+std::optional<std::string> AppModelLinks::resolveLinkPath(const std::string &rawPath, const EditorPane &pane) const
 {
     const std::string path = QUrl::fromPercentEncoding(QByteArray::fromStdString(rawPath)).toStdString();
     if (path.empty()) return std::nullopt;
@@ -113,7 +114,7 @@ std::optional<std::string> AppModelDocuments::resolveLinkPath(const std::string 
     return std::nullopt;
 }
 
-std::optional<AppModel::FileLink> AppModelDocuments::resolveFileLink(const std::string &link, const EditorPane &pane) const
+std::optional<AppModelLinks::FileLink> AppModelLinks::resolveFileLink(const std::string &link, const EditorPane &pane) const
 {
     const std::string text = std::string(trimmed(link, WhiteSpace::Ascii));
     if (text.empty()) return std::nullopt;
@@ -127,7 +128,7 @@ std::optional<AppModel::FileLink> AppModelDocuments::resolveFileLink(const std::
 
 bool AppModel::linkTargetsOtherFile(const std::string &link, const EditorPane &pane) const
 {
-    return resolveFileLink(link, pane).has_value();
+    return m_links.resolveFileLink(link, pane).has_value();
 }
 
 std::shared_ptr<EditorPane> AppModelDocuments::otherPane(const std::shared_ptr<EditorPane> &avoid)
@@ -135,9 +136,9 @@ std::shared_ptr<EditorPane> AppModelDocuments::otherPane(const std::shared_ptr<E
     auto base = model().activeDocumentPane();
     if (!base) base = model().activePane();
     if (!base) return nullptr;
-    if (auto next = model().adjacentPane(base, +1); next && next != avoid) return next;
-    if (!model().canSplitPane(*base, SplitOrientation::Horizontal)) return nullptr;
-    return model().splitPane(base, SplitOrientation::Horizontal, false);
+    if (auto next = model().panesAndTabs().adjacentPane(base, +1); next && next != avoid) return next;
+    if (!model().panesAndTabs().canSplitPane(*base, SplitOrientation::Horizontal)) return nullptr;
+    return model().panesAndTabs().splitPane(base, SplitOrientation::Horizontal, false);
 }
 
 void AppModel::openLink(const std::string &link, const std::shared_ptr<EditorPane> &pane, OpenLanding landing)
@@ -150,7 +151,7 @@ void AppModel::openLink(const std::string &link, const std::shared_ptr<EditorPan
         if (hooks.openExternalURL) hooks.openExternalURL(text);
         return;
     }
-    const auto file = resolveFileLink(text, *pane);
+    const auto file = m_links.resolveFileLink(text, *pane);
     if (!file) return;
     if (landing == OpenLanding::otherPane) {
         if (auto other = otherPane(activePane())) {
@@ -175,7 +176,7 @@ void AppModel::openLink(const std::string &link, const std::shared_ptr<EditorPan
         openFile(file->path, request);
         return;
     }
-    const LinkPosition &position = *file->position;
+    const AppModelLinks::LinkPosition &position = *file->position;
     EditorPane::StagedReveal reveal;
     reveal.line = position.line;
     reveal.center = true;

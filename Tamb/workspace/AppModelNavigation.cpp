@@ -1,8 +1,11 @@
 // Back and forward through the window's history of visited places: which
 // tab still shows a stop, and showing it again.
 
-#include "workspace/AppModel.h"
+#include "workspace/AppModelNavigation.h"
 
+#include "workspace/AppModelCore.h"
+
+#include "editor/model/EditorTab.h"
 #include "editor/model/EditorTextSnapshot.h"
 #include "git/diff/DiffLink.h"
 #include "foundation/Utf8.h"
@@ -13,12 +16,19 @@
 
 namespace tamb {
 
+AppModelNavigation::AppModelNavigation(AppModelCore &core, std::unique_ptr<Window> window)
+    : m_core(core), m_window(std::move(window))
+{
+}
+
+AppModelNavigation::~AppModelNavigation() = default;
+
 std::optional<std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>>>
-AppModelDocuments::findNavigationTab(const NavigationHistory::Location &location) const
+AppModelNavigation::findNavigationTab(const NavigationHistory::Location &location) const
 {
     std::vector<std::shared_ptr<EditorPane>> order;
     if (location.paneID)
-        if (auto own = model().pane(*location.paneID)) order.push_back(own);
+        if (auto own = m_window->pane(*location.paneID)) order.push_back(own);
     for (const auto &candidate : m_core.panes)
         if (order.empty() || candidate != order.front()) order.push_back(candidate);
     for (const auto &candidate : order) {
@@ -33,14 +43,14 @@ AppModelDocuments::findNavigationTab(const NavigationHistory::Location &location
     return std::nullopt;
 }
 
-bool AppModelDocuments::navigationStopExists(const NavigationHistory::Location &location) const
+bool AppModelNavigation::navigationStopExists(const NavigationHistory::Location &location) const
 {
     if (findNavigationTab(location)) return true;
     struct stat info {};
     return location.url && ::stat(location.url->c_str(), &info) == 0;
 }
 
-void AppModelDocuments::goToNavigationLocation(const NavigationHistory::Location &location)
+void AppModelNavigation::goToNavigationLocation(const NavigationHistory::Location &location)
 {
     EditorPane::StagedReveal reveal;
     reveal.line = location.line;
@@ -51,53 +61,49 @@ void AppModelDocuments::goToNavigationLocation(const NavigationHistory::Location
     if (const auto found = findNavigationTab(location)) {
         const auto &[holder, tab] = *found;
         if (!location.isDocument) {
-            model().selectTab(holder, tab, true);
+            m_window->selectTab(holder, tab, true);
             ++holder->revealActiveRequest;
             return;
         }
-        model().showSource(tab, false);
-        model().persistence().placeStagedReveal(holder, std::move(reveal));
-        model().selectTab(holder, tab, true);
+        m_window->showSource(tab, false);
+        m_window->placeStagedReveal(holder, std::move(reveal));
+        m_window->selectTab(holder, tab, true);
         if (holder->applyPendingReveal) holder->applyPendingReveal();
         return;
     }
     if (!location.url) return;
-    auto target = model().activeDocumentPane();
-    if (!target) target = model().activePane();
-    model().persistence().placeStagedReveal(target, std::move(reveal));
-    OpenRequest request;
-    request.newTab = true;
-    request.focusAfterLoad = true;
-    request.focusEditor = true;
-    model().openFile(*location.url, request);
+    auto target = m_window->activeDocumentPane();
+    if (!target) target = m_window->activePane();
+    m_window->placeStagedReveal(target, std::move(reveal));
+    m_window->openFileForStop(*location.url);
 }
 
-bool AppModelDocuments::canGoBack() const { return model().navigation().index() > 0; }
+bool AppModelNavigation::canGoBack() const { return m_history->index() > 0; }
 
-bool AppModelDocuments::canGoForward() const { return model().navigation().canGoForward(); }
+bool AppModelNavigation::canGoForward() const { return m_history->canGoForward(); }
 
-void AppModelDocuments::goBack()
+void AppModelNavigation::goBack()
 {
     const auto exists = [this](const NavigationHistory::Location &location) { return navigationStopExists(location); };
-    if (const auto stop = model().navigation().back(exists)) goToNavigationLocation(*stop);
+    if (const auto stop = m_history->back(exists)) goToNavigationLocation(*stop);
 }
 
-void AppModelDocuments::goForward()
+void AppModelNavigation::goForward()
 {
     const auto exists = [this](const NavigationHistory::Location &location) { return navigationStopExists(location); };
-    if (const auto stop = model().navigation().forward(exists)) goToNavigationLocation(*stop);
+    if (const auto stop = m_history->forward(exists)) goToNavigationLocation(*stop);
 }
 
-bool AppModelDocuments::canJumpToChange() const
+bool AppModelNavigation::canJumpToChange() const
 {
-    auto active = model().activeTab();
-    return !(active && active->kind == TabKind::Diff) && model().isShowingDiff() && model().activeDocumentPane();
+    auto active = m_window->activeTab();
+    return !(active && active->kind == TabKind::Diff) && m_window->isShowingDiff() && m_window->activeDocumentPane();
 }
 
-void AppModelDocuments::jumpToChange(bool forward)
+void AppModelNavigation::jumpToChange(bool forward)
 {
     if (!canJumpToChange()) return;
-    auto documentPane = model().activeDocumentPane();
+    auto documentPane = m_window->activeDocumentPane();
     int line = 1;
     if (documentPane->editorTextSnapshot)
         if (const auto snapshot = documentPane->editorTextSnapshot(); snapshot && snapshot->cursor)
@@ -107,14 +113,14 @@ void AppModelDocuments::jumpToChange(bool forward)
     if (target && documentPane->revealRange) documentPane->revealRange(*target, 0, 0, true, true, std::nullopt);
 }
 
-void AppModelDocuments::recordTabVisit(const EditorTab &tab, const EditorPane &holder)
+void AppModelNavigation::recordTabVisit(const EditorTab &tab, const EditorPane &holder)
 {
     if (m_core.restoring || tab.kind == TabKind::Document) return;
     NavigationHistory::Location location(std::nullopt, 0, false);
     location.tabID = tab.id;
     location.paneID = holder.id;
     location.column = 0;
-    model().navigation().record(location, NavigationHistory::Cause::jump);
+    m_history->record(location, NavigationHistory::Cause::jump);
 }
 
 } // namespace tamb

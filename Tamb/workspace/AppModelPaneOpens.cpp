@@ -55,7 +55,7 @@ std::optional<std::string> tabFileURL(const EditorPane &holder, const EditorTab 
 void AppModelDocuments::openFileInPane(const std::string &url, std::shared_ptr<EditorPane> target,
                               const std::optional<FileDropIntent> &intent)
 {
-    if (!target || !model().pane(target->id)) return;
+    if (!target || !model().panesAndTabs().pane(target->id)) return;
     const std::string canon = AppModel::canonicalURL(url);
     // A dropped place, as a dropped file: the file is what the user looks at
     // once it shows, wherever the keyboard was in the window. A pane that
@@ -153,7 +153,7 @@ void AppModelDocuments::openPlainInPane(const std::string &canon, std::shared_pt
 void AppModelDocuments::openEditorMode(const std::string &path, const std::string &mode, const std::optional<std::string> &base,
                               std::shared_ptr<EditorPane> target)
 {
-    if (!target || !model().pane(target->id)) return;
+    if (!target || !model().panesAndTabs().pane(target->id)) return;
     const std::string canon = AppModel::canonicalURL(path);
     const ModeKind kind = modeKind(mode);
     std::shared_ptr<EditorTab> existing;
@@ -211,12 +211,12 @@ void AppModelDocuments::openEditorMode(const std::string &path, const std::strin
 
 bool AppModelDocuments::openModeInOtherPane(const std::string &mode, std::shared_ptr<EditorPane> from)
 {
-    if (!from || !model().pane(from->id)) return false;
+    if (!from || !model().panesAndTabs().pane(from->id)) return false;
     auto active = from->activeTab();
     const auto url = active ? tabFileURL(*from, *active) : std::nullopt;
     if (!url) return false;
-    auto destination = model().adjacentPane(from, +1);
-    if (!destination) destination = model().splitPane(from, SplitOrientation::Horizontal, false);
+    auto destination = model().panesAndTabs().adjacentPane(from, +1);
+    if (!destination) destination = model().panesAndTabs().splitPane(from, SplitOrientation::Horizontal, false);
     if (!destination) return false;
     std::optional<std::string> base;
     if (modeKind(mode) == ModeKind::Diff && active->diffSpec) base = active->diffSpec->base.rawValue();
@@ -248,7 +248,7 @@ void AppModel::showSource(std::shared_ptr<EditorTab> tab, bool remember)
     if (!tab || tab->kind != TabKind::Document) return;
     if (!tab->previewing) return;
     tab->previewing = false;
-    auto holder = paneContaining(*tab);
+    auto holder = m_panes.paneContaining(*tab);
     if (holder && remember) {
         if (auto url = holder->urlForTab(*tab); url && previewKind(*url) != 2) {
             m_core.services.defaults->pushRecent(*url, "preview.sourceFiles", 200);
@@ -282,7 +282,7 @@ void AppModel::showPreview(std::shared_ptr<EditorTab> tab)
         return;
     }
     if (tab->kind != TabKind::Document || tab->previewing) return;
-    auto holder = paneContaining(*tab);
+    auto holder = m_panes.paneContaining(*tab);
     const auto url = holder ? holder->urlForTab(*tab) : std::nullopt;
     if (!url || previewKind(*url) == 2) return;
     if (holder->isActive(*tab)) {
@@ -324,7 +324,7 @@ bool AppModel::opensInPreview(const std::string &url, const EditorPane &pane) co
 void AppModel::morphTabToDiff(std::shared_ptr<EditorTab> tab)
 {
     if (!tab || tab->kind != TabKind::Document) return;
-    auto holder = paneContaining(*tab);
+    auto holder = m_panes.paneContaining(*tab);
     if (!holder) return;
     const auto url = holder->urlForTab(*tab);
     if (!url) return;
@@ -360,7 +360,7 @@ void AppModel::morphDiffToDocument(std::shared_ptr<EditorTab> tab,
                                    std::function<void(const std::shared_ptr<EditorTab> &shown)> done)
 {
     if (!tab || tab->kind != TabKind::Diff) return;
-    auto holder = paneContaining(*tab);
+    auto holder = m_panes.paneContaining(*tab);
     const auto url = tab->fileURL();
     if (!holder || !url) return;
     // The pane's own tab of the file takes over; a diff holding edits of
@@ -408,7 +408,7 @@ void AppModel::morphDiffToDocument(std::shared_ptr<EditorTab> tab,
         auto holder = weakHolder.lock();
         // Gone, moved, already a document, or the file gave nothing: the
         // tab stays as it is.
-        if (!model || !tab || !holder || tab->kind != TabKind::Diff || model->paneContaining(*tab) != holder) return;
+        if (!model || !tab || !holder || tab->kind != TabKind::Diff || model->panesAndTabs().paneContaining(*tab) != holder) return;
         if (result.isFailed()) return;
         tab->isBinary = result.isNotText();
         // A new text for the tab: a fresh version, so no editor takes it
@@ -473,22 +473,22 @@ bool AppModelDocuments::canMirrorActiveDocument() const
     auto documentPane = model().activeDocumentPane();
     auto tab = documentPane ? documentPane->activeTab() : nullptr;
     if (!tab || tab->kind != TabKind::Document || !documentPane->urlForTab(*tab)) return false;
-    return m_core.panes.size() > 1 || model().canSplitPane(*documentPane, SplitOrientation::Horizontal);
+    return m_core.panes.size() > 1 || model().panesAndTabs().canSplitPane(*documentPane, SplitOrientation::Horizontal);
 }
 
 std::shared_ptr<EditorTab> AppModelDocuments::mirrorDocument(std::shared_ptr<EditorTab> tab, std::shared_ptr<EditorPane> target)
 {
-    if (!tab) tab = model().activeDocumentTab();
+    if (!tab) tab = model().panesAndTabs().activeDocumentTab();
     if (!tab || tab->kind != TabKind::Document) return nullptr;
-    auto source = model().paneContaining(*tab);
+    auto source = model().panesAndTabs().paneContaining(*tab);
     if (!source || !source->urlForTab(*tab)) return nullptr;
     // The copy starts from the live text and view of the source.
     if (source->isActive(*tab)) model().saveFileViewState(source);
-    if (!target) target = model().adjacentPane(source, +1);
-    if (!target) target = model().splitPane(source, SplitOrientation::Horizontal, false);
+    if (!target) target = model().panesAndTabs().adjacentPane(source, +1);
+    if (!target) target = model().panesAndTabs().splitPane(source, SplitOrientation::Horizontal, false);
     // A file is never mirrored within its own pane.
     if (!target || target == source) return nullptr;
-    auto blank = model().reusableBlankTab(*target, *tab);
+    auto blank = model().panesAndTabs().reusableBlankTab(*target, *tab);
     auto mirror = model().makeMirrorTab(tab, source, target);
     if (!mirror) return nullptr;
     model().selectTab(target, mirror, true);

@@ -14,6 +14,21 @@
 
 namespace tamb {
 
+AppModelPanes::AppModelPanes(AppModelCore &core, const std::shared_ptr<WorkspaceChats> &chats, const AppModelHooks &hooks,
+                             std::unique_ptr<Window> window)
+    : m_core(core), m_chats(chats), m_hooks(hooks), m_window(std::move(window))
+{
+}
+
+AppModelPanes::~AppModelPanes() = default;
+
+void AppModelPanes::setPaneDropTarget(std::optional<PaneDropTarget> target)
+{
+    if (target == m_paneDropTarget) return;
+    m_paneDropTarget = target;
+    m_window->notify(AppModelProperty::PaneDropTarget);
+}
+
 std::ostream &operator<<(std::ostream &os, const PaneDropTarget &target)
 {
     os << "PaneDropTarget(" << target.paneID << ", ";
@@ -34,18 +49,18 @@ std::shared_ptr<EditorPane> AppModelPanes::pane(const Uuid &id) const
 
 std::shared_ptr<EditorPane> AppModel::activePane() const
 {
-    if (auto found = pane(m_core.activePaneID)) return found;
+    if (auto found = m_panes.pane(m_core.activePaneID)) return found;
     return m_core.panes.front();
 }
 
-std::shared_ptr<EditorTab> AppModelPanes::activeTab() const { return model().activePane()->activeTab(); }
+std::shared_ptr<EditorTab> AppModelPanes::activeTab() const { return m_window->activePane()->activeTab(); }
 
 std::shared_ptr<EditorPane> AppModel::activeDocumentPane() const
 {
     auto active = activePane();
     if (active->isDocumentActive()) return active;
     if (m_core.activeDocumentPaneID)
-        if (auto recorded = pane(*m_core.activeDocumentPaneID); recorded && recorded->isDocumentActive()) return recorded;
+        if (auto recorded = m_panes.pane(*m_core.activeDocumentPaneID); recorded && recorded->isDocumentActive()) return recorded;
     for (const auto &candidate : m_core.panes)
         if (candidate->isDocumentActive()) return candidate;
     return nullptr;
@@ -53,13 +68,13 @@ std::shared_ptr<EditorPane> AppModel::activeDocumentPane() const
 
 std::shared_ptr<EditorTab> AppModelPanes::activeDocumentTab() const
 {
-    auto documentPane = model().activeDocumentPane();
+    auto documentPane = m_window->activeDocumentPane();
     return documentPane ? documentPane->activeTab() : nullptr;
 }
 
 std::optional<std::string> AppModelPanes::activeDocumentURL() const
 {
-    auto documentPane = model().activeDocumentPane();
+    auto documentPane = m_window->activeDocumentPane();
     return documentPane ? documentPane->openedURL() : std::nullopt;
 }
 
@@ -153,7 +168,7 @@ std::vector<std::shared_ptr<EditorPane>> AppModelPanes::panesInLayoutOrder(const
 
 void AppModel::activatePane(std::shared_ptr<EditorPane> target)
 {
-    if (!target || !pane(target->id)) return;
+    if (!target || !m_panes.pane(target->id)) return;
     if (target->id == m_core.activePaneID) {
         // A tab switch inside the active pane still moves the document pane.
         if (target->isDocumentActive()) setActiveDocumentPaneID(target->id);
@@ -162,7 +177,7 @@ void AppModel::activatePane(std::shared_ptr<EditorPane> target)
     setActivePaneID(target->id);
     if (target->isDocumentActive()) setActiveDocumentPaneID(target->id);
     if (hooks.refreshTitle) hooks.refreshTitle();
-    setSelectedURL(activeTabURL(*target));
+    setSelectedURL(m_panes.activeTabURL(*target));
     problemsFollowDocument();
 }
 
@@ -179,10 +194,10 @@ void AppModelPanes::focusPaneContent(std::shared_ptr<EditorPane> target)
     if (!target) return;
     const auto url = activeTabURL(*target);
     std::weak_ptr<EditorPane> weakPane = target;
-    model().afterCurrentWork([weakPane, url](AppModel &model) {
+    m_window->afterCurrentWork([weakPane, url, this] {
         auto focused = weakPane.lock();
         if (!focused) return;
-        model.setSelectedURL(url);
+        m_window->setSelectedURL(url);
         focused->focusActiveTab();
     });
 }
@@ -191,8 +206,8 @@ void AppModelPanes::focusActivePaneEditorLater()
 {
     // Whatever the tab shows takes the keyboard: a chat's composer, a
     // terminal, a preview, else the text editor.
-    model().afterCurrentWork([](AppModel &model) {
-        if (auto active = model.activePane()) active->focusActiveTab();
+    m_window->afterCurrentWork([this] {
+        if (auto active = m_window->activePane()) active->focusActiveTab();
     });
 }
 
@@ -225,22 +240,22 @@ std::shared_ptr<EditorPane> AppModelPanes::splitPane(std::shared_ptr<EditorPane>
     if (!target || !pane(target->id)) return nullptr;
     const bool allowed = transfer ? canSplitForTab(*target, axis, *transfer) : canSplitPane(*target, axis);
     if (!allowed) return nullptr;
-    model().saveFileViewState(target);
+    m_window->saveFileViewState(target);
     target->saveActiveTabState();
-    auto added = model().makePane();
+    auto added = m_window->makePane();
     auto layout = m_core.layout.insertingLeaf(target->id, axis, before, added->id);
     if (!layout) return nullptr;
-    model().setLayout(std::move(*layout));
-    model().setLayout(m_core.layout.equalizingParent(added->id));
-    model().setPanes(panesInLayoutOrder({added}));
-    if (model().hooks.refreshTitle) model().hooks.refreshTitle();
-    model().persistence().persistTabs();
+    m_window->setLayout(std::move(*layout));
+    m_window->setLayout(m_core.layout.equalizingParent(added->id));
+    m_window->setPanes(panesInLayoutOrder({added}));
+    if (m_hooks.refreshTitle) m_hooks.refreshTitle();
+    m_window->persistTabs();
     return added;
 }
 
 void AppModelPanes::splitEditor(SplitOrientation axis)
 {
-    auto source = model().activePane();
+    auto source = m_window->activePane();
     auto active = source->activeTab();
     std::shared_ptr<EditorTab> document = active && active->kind == TabKind::Document ? active : nullptr;
     if (!document) {
@@ -253,10 +268,10 @@ void AppModelPanes::splitEditor(SplitOrientation axis)
     }
     auto added = splitPane(source, axis, false);
     if (!added) return;
-    model().setLaunchOpenSettled();
+    m_window->setLaunchOpenSettled();
     if (active && active->kind == TabKind::Assistant) {
         newAssistantTab(added);
-        model().persistence().persistTabs();
+        m_window->persistTabs();
     } else if (active && active->kind == TabKind::Terminal) {
         std::optional<std::string> directory;
         if (active->terminalSession) {
@@ -264,20 +279,20 @@ void AppModelPanes::splitEditor(SplitOrientation axis)
             if (!directory) directory = active->terminalSession->startDirectory();
         }
         addTerminalTab(added, directory);
-        model().persistence().persistTabs();
+        m_window->persistTabs();
     } else if (document && source->urlForTab(*document)) {
-        model().makeMirrorTab(document, source, added);
+        m_window->makeMirrorTab(document, source, added);
     }
     // An untitled text has no file for a second view to follow, and a pane
     // with no document has nothing to copy: the new pane stays empty, and
     // as the active one it takes the keyboard in its editor's place, so the
     // next key or Ctrl+N goes there rather than to the pane left.
-    model().activatePane(added);
+    m_window->activatePane(added);
     // A new chat or terminal took the keyboard as it was added; only a
     // document, or the empty pane, waits for its view, which may not stand
     // yet. (The editor focused is the active document pane's, which, beside
     // a chat or a terminal, is another pane's.)
-    if (added->isDocumentActive()) model().afterCurrentWork([](AppModel &model) { model.focusEditor(8); });
+    if (added->isDocumentActive()) m_window->afterCurrentWork([this] { m_window->focusEditor(8); });
 }
 
 // ---- Outer edges ----
@@ -293,16 +308,16 @@ std::shared_ptr<EditorPane> AppModelPanes::addPaneAtOuterEdge(const Uuid &nodeID
 {
     if (!canAddPaneAtOuterEdge(nodeID, edge)) return nullptr;
     for (const auto &each : m_core.panes) {
-        model().saveFileViewState(each);
+        m_window->saveFileViewState(each);
         each->saveActiveTabState();
     }
-    auto added = model().makePane();
+    auto added = m_window->makePane();
     auto layout = m_core.layout.splitNode(added->id, nodeID, edge);
     if (!layout) return nullptr;
-    model().setLayout(std::move(*layout));
-    model().setPanes(panesInLayoutOrder({added}));
-    if (model().hooks.refreshTitle) model().hooks.refreshTitle();
-    model().persistence().persistTabs();
+    m_window->setLayout(std::move(*layout));
+    m_window->setPanes(panesInLayoutOrder({added}));
+    if (m_hooks.refreshTitle) m_hooks.refreshTitle();
+    m_window->persistTabs();
     return added;
 }
 
@@ -318,7 +333,7 @@ void AppModelPanes::closePane(std::shared_ptr<EditorPane> closing)
     // The closing pane's document joins the neighbour with its history.
     if (auto shown = closing->activeTab(); shown && shown->kind == TabKind::Document) closing->keepUndoHistoryOn(*shown);
     for (const auto &each : m_core.panes) {
-        model().saveFileViewState(each);
+        m_window->saveFileViewState(each);
         each->saveActiveTabState();
     }
     const bool targetHadNoActiveTab = !target->activeTabID();
@@ -335,19 +350,19 @@ void AppModelPanes::closePane(std::shared_ptr<EditorPane> closing)
         tabs.push_back(tab);
     }
     target->setTabs(std::move(tabs));
-    model().setLayout(std::move(removal->layout));
-    model().setPanes(panesInLayoutOrder());
-    model().setActivePaneID(target->id);
-    if (m_core.activeDocumentPaneID == closing->id) model().setActiveDocumentPaneID(target->id);
+    m_window->setLayout(std::move(removal->layout));
+    m_window->setPanes(panesInLayoutOrder());
+    m_window->setActivePaneID(target->id);
+    if (m_core.activeDocumentPaneID == closing->id) m_window->setActiveDocumentPaneID(target->id);
     if (targetHadNoActiveTab && !target->tabs().empty()) {
         auto first = target->tabs().front();
         target->setActiveTabID(first->id);
         target->stampActiveTabFocus();
-        model().loadTabContent(*first, *target);
+        m_window->loadTabContent(*first, *target);
     }
-    model().refreshMirroredPaths();
-    if (model().hooks.refreshTitle) model().hooks.refreshTitle();
-    model().persistence().persistTabs();
+    m_window->refreshMirroredPaths();
+    if (m_hooks.refreshTitle) m_hooks.refreshTitle();
+    m_window->persistTabs();
     focusActivePaneEditorLater();
 }
 
@@ -362,25 +377,25 @@ void AppModelPanes::pruneEmptyPanes()
         PaneLayout layout = m_core.layout;
         for (const auto &each : empty)
             if (auto removal = layout.removingLeaf(each->id)) layout = std::move(removal->layout);
-        model().setLayout(std::move(layout));
-        model().setPanes(panesInLayoutOrder());
+        m_window->setLayout(std::move(layout));
+        m_window->setPanes(panesInLayoutOrder());
         if (!pane(m_core.activePaneID)) {
-            model().setActivePaneID(m_core.panes.front()->id);
-            if (model().hooks.refreshTitle) model().hooks.refreshTitle();
+            m_window->setActivePaneID(m_core.panes.front()->id);
+            if (m_hooks.refreshTitle) m_hooks.refreshTitle();
             // The keyboard was in the pane gone, unless the tab went from
             // the sidebar (a chat deleted from the chat list, a file from
             // the tree), where it stays.
-            if (!model().sidebar().sidebarHasFocus()) focusPaneContent(m_core.panes.front());
+            if (!m_window->sidebarHasFocus()) focusPaneContent(m_core.panes.front());
         }
         if (m_core.activeDocumentPaneID && !pane(*m_core.activeDocumentPaneID))
-            model().setActiveDocumentPaneID(m_core.activePaneID);
+            m_window->setActiveDocumentPaneID(m_core.activePaneID);
         return;
     }
     auto kept = pane(m_core.activePaneID);
     if (!kept) kept = m_core.panes.front();
-    model().setPanes({kept});
-    model().setLayout(PaneLayout::leaf(kept->id));
-    if (model().hooks.refreshTitle) model().hooks.refreshTitle();
+    m_window->setPanes({kept});
+    m_window->setLayout(PaneLayout::leaf(kept->id));
+    if (m_hooks.refreshTitle) m_hooks.refreshTitle();
 }
 
 void AppModel::recordRecentFile(const EditorPane &focused)
@@ -400,36 +415,36 @@ void AppModelPanes::setPaneWindowFrame(const Uuid &paneID, std::optional<WindowR
         if (found != m_paneWindowFrames.end() && found->second == *frame) return;
         m_paneWindowFrames[paneID] = *frame;
     }
-    model().notify(AppModel::Property::PaneWindowFrames);
+    m_window->notify(AppModelProperty::PaneWindowFrames);
 }
 
 // ---- Drop preview ----
 
 void AppModelPanes::setDropPreview(const std::optional<PaneDropTarget> &target)
 {
-    if (target == model().paneDropTarget() && !m_dropPreviewWork) return;
+    if (target == paneDropTarget() && !m_dropPreviewWork) return;
     if (m_dropPreviewWork) {
         if (target == m_dropPreviewPending) return; // already on its way
         m_dropPreviewWork->cancel();
     }
     m_dropPreviewWork.reset();
     m_dropPreviewPending.reset();
-    if (target && model().paneDropTarget()) {
+    if (target && paneDropTarget()) {
         applyDropTarget(target); // a highlight shows: switch at once
         return;
     }
     m_dropPreviewPending = target;
-    model().debounce(m_dropPreviewWork, kDropPreviewDelay, [target](AppModel &model) {
-        model.m_dropPreviewWork.reset();
-        model.m_dropPreviewPending.reset();
-        model.applyDropTarget(target);
+    m_window->debounce(m_dropPreviewWork, kDropPreviewDelay, [this, target] {
+        m_dropPreviewWork.reset();
+        m_dropPreviewPending.reset();
+        applyDropTarget(target);
     });
 }
 
 void AppModelPanes::applyDropTarget(const std::optional<PaneDropTarget> &target)
 {
     // Views animate every change of the observed target (ease-out, 0.12 s).
-    model().setPaneDropTarget(target);
+    setPaneDropTarget(target);
 }
 
 void AppModelPanes::clearDropPreview(const std::optional<Uuid> &paneID)
@@ -452,7 +467,7 @@ void AppModelPanes::clearPaneDropTarget()
 std::optional<Uuid> AppModelPanes::dropPreviewPaneID() const
 {
     if (m_dropPreviewWork && m_dropPreviewPending) return m_dropPreviewPending->paneID;
-    if (model().paneDropTarget()) return model().paneDropTarget()->paneID;
+    if (paneDropTarget()) return paneDropTarget()->paneID;
     return std::nullopt;
 }
 

@@ -4,12 +4,14 @@
 // panes' splits and closes, tabs moved between panes, windows and new
 // splits, the drop highlight, new tabs and the tab commands, the panes'
 // titles and the tabs' context menus. The panes themselves, their layout
-// and the active pane are the model's state, which every concern reads;
-// these bodies reach it through model().
+// and the active pane are the window's shared state, which every concern
+// reads; the members that answer a face's virtuals stay in the model. It
+// sees the window through its own face.
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -20,24 +22,120 @@
 
 #include "editor/model/DocMenuEntry.h"
 #include "editor/model/EditorTab.h"
+#include "editor/model/OpenLanding.h"
 #include "foundation/Uuid.h"
 #include "foundation/panes/PaneLayout.h"
 #include "foundation/panes/TabTransfer.h"
-#include "workspace/AppModelPart.h"
+#include "git/GitStatusKind.h"
+#include "workspace/AppModelProperty.h"
 #include "workspace/PaneDrop.h"
 #include "workspace/WindowFrame.h"
 
 namespace tamb {
 
 struct AppModelCore;
+struct AppModelHooks;
 class AppModel;
+class AssistantTabChat;
+struct DiffSpec;
 class EditorPane;
 class TerminalTabSession;
+struct TerminalSessionRequest;
 class WorkItem;
+class WorkspaceChats;
 
-class AppModelPanes : public AppModelPart<AppModelPanes> {
+class AppModelPanes {
 public:
-    explicit AppModelPanes(AppModelCore &core) : m_core(core) {}
+    // What the panes ask of their window: the active pane and the shared
+    // state's setters, the tabs it makes, loads, mirrors and closes, the
+    // documents' previews and diffs, the links and paths the menus act on,
+    // the chats it resumes and the store. The model answers.
+    class Window {
+    public:
+        virtual ~Window() = default;
+        // Held weakly by the panes' deferred work and menu entries: none of
+        // it runs once the window is gone.
+        virtual std::weak_ptr<void> lifetime() = 0;
+        virtual void notify(AppModelProperty property) = 0;
+        // `action` runs `delay` from now, unless a later call for the same
+        // slot puts it off, and never once the window is gone.
+        virtual void debounce(std::shared_ptr<WorkItem> &slot, std::chrono::milliseconds delay,
+                              std::function<void()> action) = 0;
+        // `action` runs after the work of this turn, unless the window went.
+        virtual void afterCurrentWork(std::function<void()> action) = 0;
+        virtual std::shared_ptr<EditorPane> activePane() const = 0;
+        virtual std::shared_ptr<EditorPane> activeDocumentPane() const = 0;
+        virtual void activatePane(std::shared_ptr<EditorPane> pane) = 0;
+        virtual void setActivePaneID(const Uuid &id) = 0;
+        virtual void setActiveDocumentPaneID(std::optional<Uuid> id) = 0;
+        virtual void setLayout(PaneLayout layout) = 0;
+        virtual void setPanes(std::vector<std::shared_ptr<EditorPane>> panes) = 0;
+        virtual void setSelectedURL(std::optional<std::string> url) = 0;
+        virtual void focusEditor(int retries) = 0;
+        virtual bool sidebarHasFocus() const = 0;
+        virtual void revealInSidebar(const std::string &path) = 0;
+        virtual std::shared_ptr<EditorPane> makePane() = 0;
+        virtual std::shared_ptr<EditorTab> makeTerminalTab(const TerminalSessionRequest &request) = 0;
+        virtual std::shared_ptr<EditorTab> makeAssistantTab(std::shared_ptr<AssistantTabChat> chat) = 0;
+        virtual void selectTab(const std::shared_ptr<EditorPane> &pane, const std::shared_ptr<EditorTab> &tab, bool focus) = 0;
+        virtual void insertTab(const std::shared_ptr<EditorPane> &pane, const std::shared_ptr<EditorTab> &tab) = 0;
+        virtual void loadTabContent(EditorTab &tab, EditorPane &pane) = 0;
+        virtual void closeTab(const std::shared_ptr<EditorTab> &tab) = 0;
+        virtual void requestCloseTabs(std::vector<std::shared_ptr<EditorTab>> tabs) = 0;
+        virtual bool canCloseTabsToTheLeft(const std::shared_ptr<EditorTab> &tab) const = 0;
+        virtual bool canCloseTabsToTheRight(const std::shared_ptr<EditorTab> &tab) const = 0;
+        virtual std::vector<std::shared_ptr<EditorTab>> savedTabs(const std::shared_ptr<EditorTab> &tab) const = 0;
+        virtual void closeOtherTabs(const std::shared_ptr<EditorTab> &tab) = 0;
+        virtual void closeSavedTabs(const std::shared_ptr<EditorTab> &tab) = 0;
+        virtual void closeTabsToTheRight(const std::shared_ptr<EditorTab> &tab) = 0;
+        virtual void closeTabsToTheLeft(const std::shared_ptr<EditorTab> &tab) = 0;
+        virtual void morphTabToDiff(std::shared_ptr<EditorTab> tab) = 0;
+        virtual void saveActiveDocument() = 0;
+        virtual void uncollapseSidebar() = 0;
+        virtual void beginRename(const std::optional<std::string> &item) = 0;
+        virtual void beginMove(const std::optional<std::string> &item) = 0;
+        virtual void requestTrash(const std::optional<std::string> &item) = 0;
+        virtual bool tabIsDirty(const EditorTab &tab) const = 0;
+        virtual bool canShowDiff(const EditorTab &tab) const = 0;
+        virtual bool isInWorkspace(const std::string &url) const = 0;
+        virtual std::string workspaceRelativePath(const std::string &url) const = 0;
+        virtual const std::map<std::string, GitStatusKind> &gitFileStatus() const = 0;
+        virtual std::shared_ptr<EditorTab> makeMirrorTab(std::shared_ptr<EditorTab> tab, std::shared_ptr<EditorPane> source,
+                                                         std::shared_ptr<EditorPane> target) = 0;
+        virtual std::shared_ptr<EditorTab> mirrorDocument(std::shared_ptr<EditorTab> tab, std::shared_ptr<EditorPane> target) = 0;
+        virtual void morphDiffToDocument(std::shared_ptr<EditorTab> tab,
+                                         std::function<void(const std::shared_ptr<EditorTab> &shown)> done) = 0;
+        virtual void showPreview(std::shared_ptr<EditorTab> tab) = 0;
+        virtual void showSource(std::shared_ptr<EditorTab> tab, bool remember) = 0;
+        virtual std::shared_ptr<EditorTab> openDiff(const DiffSpec &spec, std::shared_ptr<EditorPane> pane) = 0;
+        virtual void flipDiffIgnoresWhitespace() = 0;
+        virtual void openLink(const std::string &link, const std::shared_ptr<EditorPane> &pane, OpenLanding landing) = 0;
+        // The file a link in the pane's text names, when it names one.
+        virtual std::optional<std::string> fileLinkPath(const std::string &link, const EditorPane &pane) const = 0;
+        virtual void copyPath(const std::string &item) = 0;
+        virtual void copyRelativePath(const std::string &item) = 0;
+        virtual bool copyModifierHeld() const = 0;
+        virtual std::shared_ptr<EditorPane> paneForDrop(const std::shared_ptr<EditorPane> &target,
+                                                        const std::optional<SplitEdge> &edge,
+                                                        const std::optional<Uuid> &outerNode) = 0;
+        virtual std::shared_ptr<EditorTab> resumeAssistantSession(const std::string &conversationID,
+                                                                  std::shared_ptr<EditorPane> pane, bool focus) = 0;
+        virtual void saveFileViewState(const std::shared_ptr<EditorPane> &pane) = 0;
+        virtual void refreshMirroredPaths() = 0;
+        virtual void setLaunchOpenSettled() = 0;
+        virtual void persistTabs() = 0;
+        virtual void persistAssistantSessions() = 0;
+        virtual bool hasUnsavedChanges() const = 0;
+        virtual bool unsavedTabsUnder(const std::string &url) const = 0;
+    };
+
+    // `chats` and `hooks` are the window's own, shared with its other
+    // pieces.
+    AppModelPanes(AppModelCore &core, const std::shared_ptr<WorkspaceChats> &chats, const AppModelHooks &hooks,
+                  std::unique_ptr<Window> window);
+    ~AppModelPanes();
+    AppModelPanes(const AppModelPanes &) = delete;
+    AppModelPanes &operator=(const AppModelPanes &) = delete;
 
     // ---- Panes and focus ----
     std::shared_ptr<EditorPane> pane(const Uuid &id) const;
@@ -163,6 +261,9 @@ public:
     void clearDropPreview(const std::optional<Uuid> &paneID = std::nullopt);
     // Cancels everything and removes the highlight now (a drop or a drag end).
     void clearPaneDropTarget();
+    // The highlight shown.
+    const std::optional<PaneDropTarget> &paneDropTarget() const { return m_paneDropTarget; }
+    void setPaneDropTarget(std::optional<PaneDropTarget> target);
     // The pane of the pending landing, else of the shown one.
     std::optional<Uuid> dropPreviewPaneID() const;
     const std::optional<PaneDropTarget> &dropPreviewPending() const { return m_dropPreviewPending; }
@@ -262,6 +363,10 @@ public:
 private:
     // The window's shared state, owned by the model.
     AppModelCore &m_core;
+    const std::shared_ptr<WorkspaceChats> &m_chats;
+    const AppModelHooks &m_hooks;
+    std::unique_ptr<Window> m_window;
+    std::optional<PaneDropTarget> m_paneDropTarget;
 
     std::optional<PaneDropTarget> m_dropPreviewPending;
     std::shared_ptr<WorkItem> m_dropPreviewWork;

@@ -25,7 +25,7 @@ bool AppModelPreviewFace::previewLinkTargetsFile(const std::string &link, const 
 
 std::optional<std::string> AppModelPreviewFace::previewLinkFilePath(const std::string &link, const EditorPane &pane) const
 {
-    auto resolved = model().resolveFileLink(link, pane);
+    auto resolved = model().links().resolveFileLink(link, pane);
     if (!resolved) return std::nullopt;
     return std::move(resolved->path);
 }
@@ -39,7 +39,7 @@ std::vector<SelectionAskMenu::Item> AppModelPreviewFace::previewAskMenuItems(con
 
 std::vector<DocMenuEntry> AppModelPreviewFace::previewLinkMenuEntries(const std::string &link, const std::shared_ptr<EditorPane> &pane)
 {
-    return model().proseLinkMenuEntries(link, pane);
+    return model().panesAndTabs().proseLinkMenuEntries(link, pane);
 }
 
 void AppModelPreviewFace::activatePreviewPane(std::shared_ptr<EditorPane> pane) { model().activatePane(std::move(pane)); }

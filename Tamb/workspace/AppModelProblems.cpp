@@ -47,7 +47,7 @@ std::shared_ptr<FormatWorker> AppModelTools::lintWorker() const
 
 std::shared_ptr<EditorTab> AppModel::diagnosticsDocumentTab() const
 {
-    if (auto tab = activeDocumentTab()) return tab;
+    if (auto tab = m_panes.activeDocumentTab()) return tab;
     if (const auto active = activePane(); holdsDocument(*active)) return active->activeTab();
     std::shared_ptr<EditorTab> best;
     for (const auto &candidate : m_core.panes) {

@@ -87,7 +87,7 @@ void AppModel::chooseQuickOpenResult()
     const std::string url = canonicalURL(row->path);
     if (target) {
         auto documentPane = activeDocumentPane();
-        auto documentTab = activeDocumentTab();
+        auto documentTab = m_panes.activeDocumentTab();
         const bool inPlace = documentPane && documentPane->openedURL() &&
                              canonicalURL(*documentPane->openedURL()) == url && !(documentTab && documentTab->previewing);
         if (inPlace && documentPane->revealRange) {
@@ -129,7 +129,7 @@ void AppModel::openSearchMatch(const std::string &rawURL, int64_t line, int64_t 
 {
     const std::string url = canonicalURL(rawURL);
     auto documentPane = activeDocumentPane();
-    auto documentTab = activeDocumentTab();
+    auto documentTab = m_panes.activeDocumentTab();
     const bool shownHere = documentPane && documentPane->openedURL() && canonicalURL(*documentPane->openedURL()) == url &&
                            !(documentTab && documentTab->previewing);
     if (extend && shownHere && documentPane->addRevealRange) {

@@ -46,7 +46,7 @@ void AppModel::showCommit(const BlameCommit &commit, const std::string &url)
         }
         if (patch->empty()) return;
         DispatchQueue::asyncIfAlive(main, [weak, root, text = decodeUtf8Lossy(*patch), name = commitTabName(commit)] {
-            if (auto model = weak.lock()) model->openTransientDocument(name, "diff", text, root);
+            if (auto model = weak.lock()) model->panesAndTabs().openTransientDocument(name, "diff", text, root);
         });
     });
 }

@@ -16,7 +16,7 @@ void AppModelSideChatFace::followSideChatLink(const std::string &link, const std
 
 std::vector<DocMenuEntry> AppModelSideChatFace::sideChatLinkMenuEntries(const std::string &link, const std::shared_ptr<EditorPane> &pane)
 {
-    return model().proseLinkMenuEntries(link, pane);
+    return model().panesAndTabs().proseLinkMenuEntries(link, pane);
 }
 
 const std::optional<std::string> &AppModelSideChatFace::sideChatRoot() const { return model().workspaceRoot(); }

@@ -53,9 +53,9 @@ bool AppModelPanes::isNewInGit(const EditorTab &tab) const
     const std::shared_ptr<EditorPane> holder = paneContaining(tab);
     std::optional<std::string> url = holder ? holder->resolvedURLForTab(tab) : tab.fileURL();
     if (!url || !m_core.root) return false;
-    const std::string relative = model().workspaceRelativePath(*url);
-    const auto found = model().git().gitFileStatus().find(relative);
-    return found != model().git().gitFileStatus().end() &&
+    const std::string relative = m_window->workspaceRelativePath(*url);
+    const auto found = m_window->gitFileStatus().find(relative);
+    return found != m_window->gitFileStatus().end() &&
            (found->second == GitStatusKind::Untracked || found->second == GitStatusKind::Added);
 }
 
@@ -74,18 +74,18 @@ void AppModelPanes::openPreviewInOtherPane(std::shared_ptr<EditorTab> tab, std::
     if (tab->kind == TabKind::Diff) {
         // A diff turns back into its document first, whose preview then
         // opens beside it.
-        std::weak_ptr<AppModel> weak = model().weak_from_this();
+        std::weak_ptr<void> life = m_window->lifetime();
         std::weak_ptr<EditorPane> weakTarget = target;
-        model().morphDiffToDocument(tab, [weak, weakTarget](const std::shared_ptr<EditorTab> &shown) {
-            const auto again = weak.lock();
+        m_window->morphDiffToDocument(tab, [this, life, weakTarget](const std::shared_ptr<EditorTab> &shown) {
+            const auto alive = life.lock();
             const auto targetNow = weakTarget.lock();
-            if (again && shown && shown->kind == TabKind::Document) again->openPreviewInOtherPane(shown, targetNow);
+            if (alive && shown && shown->kind == TabKind::Document) openPreviewInOtherPane(shown, targetNow);
         });
         return;
     }
     if (tab->kind != TabKind::Document) return;
-    if (std::shared_ptr<EditorTab> copy = model().mirrorDocument(tab, std::move(target))) model().showPreview(copy);
-    else model().showPreview(tab);
+    if (std::shared_ptr<EditorTab> copy = m_window->mirrorDocument(tab, std::move(target))) m_window->showPreview(copy);
+    else m_window->showPreview(tab);
 }
 
 std::vector<DocMenuEntry> AppModelPanes::tabMenuEntries(const std::shared_ptr<EditorPane> &pane,
@@ -93,37 +93,37 @@ std::vector<DocMenuEntry> AppModelPanes::tabMenuEntries(const std::shared_ptr<Ed
 {
     Entries entries;
     if (!pane || !tab) return entries;
-    std::weak_ptr<AppModel> weak = model().weak_from_this();
-    const auto act = [weak](std::function<void(AppModel &)> step) {
-        return [weak, step = std::move(step)] {
-            if (const auto model = weak.lock()) step(*model);
+    std::weak_ptr<void> life = m_window->lifetime();
+    const auto act = [this, life](std::function<void()> step) {
+        return [this, life, step = std::move(step)] {
+            if (const auto alive = life.lock()) step();
         };
     };
     const std::optional<std::string> url = pane->urlForTab(*tab);
     const bool preview = canPreview(*tab);
-    const bool diffOption = model().canShowDiff(*tab);
+    const bool diffOption = m_window->canShowDiff(*tab);
     const bool roomElsewhere = m_core.panes.size() > 1 || canSplitPane(*pane, SplitOrientation::Horizontal);
 
-    entries.push_back(DocMenuEntry::item("Close Tab", "xmark", true, act([tab](AppModel &m) { m.requestCloseTabs({tab}); })));
+    entries.push_back(DocMenuEntry::item("Close Tab", "xmark", true, act([this, tab] { m_window->requestCloseTabs({tab}); })));
     if (tabStrip) {
         Entries multiple;
         multiple.push_back(DocMenuEntry::item("Close Other Tabs", "rectangle.on.rectangle.slash", pane->tabs().size() > 1,
-                                              act([tab](AppModel &m) { m.closeOtherTabs(tab); })));
-        multiple.push_back(DocMenuEntry::item("Close Saved Tabs", "rectangle.badge.checkmark", !model().savedTabs(tab).empty(),
-                                              act([tab](AppModel &m) { m.closeSavedTabs(tab); })));
-        multiple.push_back(DocMenuEntry::item("Close Tabs to the Right", "arrow.right.to.line", model().canCloseTabsToTheRight(tab),
-                                              act([tab](AppModel &m) { m.closeTabsToTheRight(tab); })));
-        multiple.push_back(DocMenuEntry::item("Close Tabs to the Left", "arrow.left.to.line", model().canCloseTabsToTheLeft(tab),
-                                              act([tab](AppModel &m) { m.closeTabsToTheLeft(tab); })));
+                                              act([this, tab] { m_window->closeOtherTabs(tab); })));
+        multiple.push_back(DocMenuEntry::item("Close Saved Tabs", "rectangle.badge.checkmark", !m_window->savedTabs(tab).empty(),
+                                              act([this, tab] { m_window->closeSavedTabs(tab); })));
+        multiple.push_back(DocMenuEntry::item("Close Tabs to the Right", "arrow.right.to.line", m_window->canCloseTabsToTheRight(tab),
+                                              act([this, tab] { m_window->closeTabsToTheRight(tab); })));
+        multiple.push_back(DocMenuEntry::item("Close Tabs to the Left", "arrow.left.to.line", m_window->canCloseTabsToTheLeft(tab),
+                                              act([this, tab] { m_window->closeTabsToTheLeft(tab); })));
         entries.push_back(DocMenuEntry::submenu("Close Multiple", "rectangle.on.rectangle.slash", std::move(multiple)));
         entries.push_back(DocMenuEntry::separator());
         entries.push_back(DocMenuEntry::item("Move to Next Pane", "rectangle.righthalf.inset.filled.arrow.right", true,
-                                             act([tab](AppModel &m) { m.moveTabToOtherPane(tab); })));
+                                             act([this, tab] { moveTabToOtherPane(tab); })));
         entries.push_back(DocMenuEntry::item("Open in Other Pane", "rectangle.split.2x1",
                                              tab->kind == TabKind::Document && url && roomElsewhere,
-                                             act([tab](AppModel &m) { m.mirrorDocument(tab); })));
+                                             act([this, tab] { m_window->mirrorDocument(tab, nullptr); })));
         entries.push_back(DocMenuEntry::item("Open Preview in Other Pane", "doc.richtext", preview && roomElsewhere,
-                                             act([tab](AppModel &m) { m.openPreviewInOtherPane(tab); })));
+                                             act([this, tab] { openPreviewInOtherPane(tab); })));
     }
     if (!(tab->kind == TabKind::Document && (preview || diffOption))) entries.push_back(DocMenuEntry::separator());
     switch (tab->kind) {
@@ -139,11 +139,11 @@ std::vector<DocMenuEntry> AppModelPanes::documentTabMenuEntries(const std::share
                                                                 const std::shared_ptr<EditorTab> &tab)
 {
     Entries entries;
-    std::weak_ptr<AppModel> weak = model().weak_from_this();
+    std::weak_ptr<void> life = m_window->lifetime();
     std::weak_ptr<EditorPane> weakPane = pane;
-    const auto act = [weak](std::function<void(AppModel &)> step) {
-        return [weak, step = std::move(step)] {
-            if (const auto model = weak.lock()) step(*model);
+    const auto act = [this, life](std::function<void()> step) {
+        return [this, life, step = std::move(step)] {
+            if (const auto alive = life.lock()) step();
         };
     };
     const std::optional<std::string> url = pane->urlForTab(*tab);
@@ -157,40 +157,40 @@ std::vector<DocMenuEntry> AppModelPanes::documentTabMenuEntries(const std::share
         const bool showing = pane->previewKind(*tab) != 2;
         entries.push_back(DocMenuEntry::item(showing ? "Show Source" : "Show Preview",
                                              showing ? "doc.plaintext" : "doc.richtext", true,
-                                             act([tab, weakPane](AppModel &m) {
+                                             act([this, tab, weakPane] {
                                                  const auto holder = weakPane.lock();
                                                  if (!holder) return;
-                                                 m.selectTab(holder, tab, true);
-                                                 const auto now = m.paneContaining(*tab);
-                                                 if (now && now->previewKind(*tab) != 2) m.showSource(tab, true);
-                                                 else m.showPreview(tab);
+                                                 m_window->selectTab(holder, tab, true);
+                                                 const auto now = paneContaining(*tab);
+                                                 if (now && now->previewKind(*tab) != 2) m_window->showSource(tab, true);
+                                                 else m_window->showPreview(tab);
                                              })));
     }
     if (diffOption) {
-        entries.push_back(DocMenuEntry::item("Show Diff", "plusminus", true, act([tab, weakPane](AppModel &m) {
-                                                 if (const auto holder = weakPane.lock()) m.selectTab(holder, tab, true);
-                                                 m.morphTabToDiff(tab);
+        entries.push_back(DocMenuEntry::item("Show Diff", "plusminus", true, act([this, tab, weakPane] {
+                                                 if (const auto holder = weakPane.lock()) m_window->selectTab(holder, tab, true);
+                                                 m_window->morphTabToDiff(tab);
                                              })));
     }
     if (preview || diffOption) entries.push_back(DocMenuEntry::separator());
     append(entries, pathMenuEntries(url, "Copy Name", "Copy Path"));
     entries.push_back(DocMenuEntry::separator());
     entries.push_back(DocMenuEntry::item("Save", "square.and.arrow.down", untitled || (url && dirty),
-                                         act([tab, weakPane](AppModel &m) {
-                                             if (const auto holder = weakPane.lock()) m.selectTab(holder, tab, true);
-                                             m.saveActiveDocument();
+                                         act([this, tab, weakPane] {
+                                             if (const auto holder = weakPane.lock()) m_window->selectTab(holder, tab, true);
+                                             m_window->saveActiveDocument();
                                          })));
-    entries.push_back(DocMenuEntry::item("Rename…", "pencil", url.has_value(), act([url, weakPane](AppModel &m) {
+    entries.push_back(DocMenuEntry::item("Rename…", "pencil", url.has_value(), act([this, url, weakPane] {
                                              if (!url) return;
-                                             if (const auto holder = weakPane.lock()) m.activatePane(holder);
-                                             m.sidebar().uncollapseSidebar();
-                                             m.revealInSidebar(*url);
-                                             m.beginRename(*url);
+                                             if (const auto holder = weakPane.lock()) m_window->activatePane(holder);
+                                             m_window->uncollapseSidebar();
+                                             m_window->revealInSidebar(*url);
+                                             m_window->beginRename(*url);
                                          })));
     entries.push_back(DocMenuEntry::item("Move…", "arrow.forward.folder", url.has_value(),
-                                         act([url](AppModel &m) { m.beginMove(url); })));
+                                         act([this, url] { m_window->beginMove(url); })));
     entries.push_back(DocMenuEntry::item("Move to Trash", "trash", url.has_value(),
-                                         act([url](AppModel &m) { m.requestTrash(url); })));
+                                         act([this, url] { m_window->requestTrash(url); })));
     entries.push_back(DocMenuEntry::separator());
     append(entries, locationMenuEntries(url, true));
     return entries;
@@ -201,34 +201,34 @@ std::vector<DocMenuEntry> AppModelPanes::assistantTabMenuEntries(const std::shar
 {
     Entries entries;
     // A chat tab shown for the first time in a menu gets its chat here.
-    if (!tab->assistantState && model().chats) tab->assistantState = model().chats->newChat();
-    std::weak_ptr<AppModel> weak = model().weak_from_this();
+    if (!tab->assistantState && m_chats) tab->assistantState = m_chats->newChat();
+    std::weak_ptr<void> life = m_window->lifetime();
     std::weak_ptr<EditorPane> weakPane = pane;
     const std::shared_ptr<AssistantTabChat> chat = tab->assistantState;
     const std::string conversation = chat ? chat->conversationID() : "";
-    const std::vector<std::string> bookmarks = model().chats ? model().chats->bookmarks() : std::vector<std::string>{};
+    const std::vector<std::string> bookmarks = m_chats ? m_chats->bookmarks() : std::vector<std::string>{};
     const bool bookmarked = !conversation.empty() &&
                             std::find(bookmarks.begin(), bookmarks.end(), conversation) != bookmarks.end();
-    const auto toggle = [weak, conversation] {
-        const auto model = weak.lock();
-        if (!model || conversation.empty() || !model->chats) return;
-        model->chats->toggleBookmark(conversation);
-        model->persistence().persistAssistantSessions();
+    const auto toggle = [this, life, conversation] {
+        const auto alive = life.lock();
+        if (!alive || conversation.empty() || !m_chats) return;
+        m_chats->toggleBookmark(conversation);
+        m_window->persistAssistantSessions();
     };
     entries.push_back(DocMenuEntry::item(bookmarked ? "Remove Bookmark" : "Bookmark",
                                          bookmarked ? "bookmark.slash" : "bookmark", true, toggle));
     entries.push_back(DocMenuEntry::item(bookmarked ? "Remove Bookmark and Close" : "Bookmark and Close",
                                          bookmarked ? "bookmark.slash" : "bookmark", true,
-                                         [weak, toggle, tab] {
+                                         [this, life, toggle, tab] {
                                              toggle();
-                                             if (const auto model = weak.lock()) model->requestCloseTabs({tab});
+                                             if (const auto alive = life.lock()) m_window->requestCloseTabs({tab});
                                          },
                                          true));
-    entries.push_back(DocMenuEntry::item("Fork", "arrow.triangle.branch", chat && chat->canFork(), [weak, weakPane, tab] {
-        const auto model = weak.lock();
+    entries.push_back(DocMenuEntry::item("Fork", "arrow.triangle.branch", chat && chat->canFork(), [this, life, weakPane, tab] {
+        const auto alive = life.lock();
         const auto holder = weakPane.lock();
-        if (!model || !holder || !model->hooks.forkAssistantTab) return;
-        if (const auto fork = model->hooks.forkAssistantTab(tab, holder)) model->selectTab(holder, fork, true);
+        if (!alive || !holder || !m_hooks.forkAssistantTab) return;
+        if (const auto fork = m_hooks.forkAssistantTab(tab, holder)) m_window->selectTab(holder, fork, true);
     }));
     return entries;
 }
@@ -250,21 +250,21 @@ std::vector<DocMenuEntry> AppModelPanes::terminalDirectoryMenuEntries(const std:
 std::vector<DocMenuEntry> AppModelPanes::diffTabMenuEntries(const std::shared_ptr<EditorTab> &tab)
 {
     Entries entries;
-    std::weak_ptr<AppModel> weak = model().weak_from_this();
+    std::weak_ptr<void> life = m_window->lifetime();
     std::optional<std::string> url = tab->url;
     if (!url && tab->diffSpec) url = tab->diffSpec->url;
-    entries.push_back(DocMenuEntry::item("Show File", "doc.plaintext", true, [weak, tab] {
-        const auto model = weak.lock();
-        if (!model) return;
-        if (const auto holder = model->paneContaining(*tab)) model->selectTab(holder, tab, true);
-        model->showSource(tab, true);
-        model->morphDiffToDocument(tab, [weak](const std::shared_ptr<EditorTab> &shown) {
-            if (const auto again = weak.lock()) again->showSource(shown, true);
+    entries.push_back(DocMenuEntry::item("Show File", "doc.plaintext", true, [this, life, tab] {
+        const auto alive = life.lock();
+        if (!alive) return;
+        if (const auto holder = paneContaining(*tab)) m_window->selectTab(holder, tab, true);
+        m_window->showSource(tab, true);
+        m_window->morphDiffToDocument(tab, [this, life](const std::shared_ptr<EditorTab> &shown) {
+            if (const auto alive = life.lock()) m_window->showSource(shown, true);
         });
     }));
     entries.push_back(DocMenuEntry::item("Hide Whitespace", "tamb.hideWhitespace", true,
-                                         [weak] {
-                                             if (const auto model = weak.lock()) model->flipDiffIgnoresWhitespace();
+                                         [this, life] {
+                                             if (const auto alive = life.lock()) m_window->flipDiffIgnoresWhitespace();
                                          },
                                          false, boolDefault(*m_core.services.defaults, "diffIgnoresWhitespace", false)));
     entries.push_back(DocMenuEntry::separator());
@@ -278,16 +278,16 @@ std::vector<DocMenuEntry> AppModelPanes::pathMenuEntries(const std::optional<std
                                                          const std::string &pathTitle)
 {
     Entries entries;
-    std::weak_ptr<AppModel> weak = model().weak_from_this();
-    entries.push_back(DocMenuEntry::item(nameTitle, std::nullopt, url.has_value(), [weak, url] {
-        const auto model = weak.lock();
-        if (model && url && model->hooks.writePasteboardText) model->hooks.writePasteboardText(lastPathComponent(*url));
+    std::weak_ptr<void> life = m_window->lifetime();
+    entries.push_back(DocMenuEntry::item(nameTitle, std::nullopt, url.has_value(), [this, life, url] {
+        const auto alive = life.lock();
+        if (alive && url && m_hooks.writePasteboardText) m_hooks.writePasteboardText(lastPathComponent(*url));
     }));
-    entries.push_back(DocMenuEntry::item(pathTitle, std::nullopt, url.has_value(), [weak, url] {
-        if (const auto model = weak.lock(); model && url) model->copyPath(*url);
+    entries.push_back(DocMenuEntry::item(pathTitle, std::nullopt, url.has_value(), [this, life, url] {
+        if (const auto alive = life.lock(); alive && url) m_window->copyPath(*url);
     }));
-    entries.push_back(DocMenuEntry::item("Copy Relative Path", std::nullopt, url && model().isInWorkspace(*url), [weak, url] {
-        if (const auto model = weak.lock(); model && url) model->copyRelativePath(AppModel::canonicalURL(*url));
+    entries.push_back(DocMenuEntry::item("Copy Relative Path", std::nullopt, url && m_window->isInWorkspace(*url), [this, life, url] {
+        if (const auto alive = life.lock(); alive && url) m_window->copyRelativePath(AppModel::canonicalURL(*url));
     }));
     return entries;
 }
@@ -295,23 +295,23 @@ std::vector<DocMenuEntry> AppModelPanes::pathMenuEntries(const std::optional<std
 std::vector<DocMenuEntry> AppModelPanes::locationMenuEntries(const std::optional<std::string> &url, bool withTerminal)
 {
     Entries entries;
-    std::weak_ptr<AppModel> weak = model().weak_from_this();
-    entries.push_back(DocMenuEntry::item("Reveal in Sidebar", "sidebar.left", url && model().isInWorkspace(*url), [weak, url] {
-        if (const auto model = weak.lock(); model && url) model->revealInSidebar(*url);
+    std::weak_ptr<void> life = m_window->lifetime();
+    entries.push_back(DocMenuEntry::item("Reveal in Sidebar", "sidebar.left", url && m_window->isInWorkspace(*url), [this, life, url] {
+        if (const auto alive = life.lock(); alive && url) m_window->revealInSidebar(*url);
     }));
     if (withTerminal) {
-        entries.push_back(DocMenuEntry::item("Open in Terminal", "terminal", url.has_value(), [weak, url] {
-            const auto model = weak.lock();
-            if (!model || !url) return;
+        entries.push_back(DocMenuEntry::item("Open in Terminal", "terminal", url.has_value(), [this, life, url] {
+            const auto alive = life.lock();
+            if (!alive || !url) return;
             // The folder is the shell's working directory, never part of a
             // command line.
-            model->addTerminalTab(model->activePane(), FileOperations::containingDirectory(*url));
-            model->persistence().persistTabs();
+            addTerminalTab(m_window->activePane(), FileOperations::containingDirectory(*url));
+            m_window->persistTabs();
         }));
     }
-    entries.push_back(DocMenuEntry::item("Show in File Manager", "folder", url.has_value(), [weak, url] {
-        const auto model = weak.lock();
-        if (model && url && model->hooks.showInFileManager) model->hooks.showInFileManager(*url);
+    entries.push_back(DocMenuEntry::item("Show in File Manager", "folder", url.has_value(), [this, life, url] {
+        const auto alive = life.lock();
+        if (alive && url && m_hooks.showInFileManager) m_hooks.showInFileManager(*url);
     }));
     return entries;
 }
@@ -325,8 +325,8 @@ std::optional<AppModelPanes::ProseLinkTarget> AppModelPanes::proseLinkTarget(con
     if (scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "ftp" || scheme == "ftps")
         return ProseLinkTarget{scheme == "mailto" ? ProseLinkTarget::Kind::Mail : ProseLinkTarget::Kind::Web,
                                parsed.toString().toStdString()};
-    if (const std::optional<AppModel::FileLink> file = model().resolveFileLink(bare, pane))
-        return ProseLinkTarget{ProseLinkTarget::Kind::File, file->path};
+    if (const std::optional<std::string> file = m_window->fileLinkPath(bare, pane))
+        return ProseLinkTarget{ProseLinkTarget::Kind::File, *file};
     return std::nullopt;
 }
 
@@ -336,16 +336,16 @@ std::vector<DocMenuEntry> AppModelPanes::proseLinkMenuEntries(const std::string 
     if (!pane) return entries;
     const std::optional<ProseLinkTarget> target = proseLinkTarget(link, *pane);
     if (!target) return entries;
-    std::weak_ptr<AppModel> weak = model().weak_from_this();
+    std::weak_ptr<void> life = m_window->lifetime();
     std::weak_ptr<EditorPane> weakPane = pane;
-    const auto copy = [weak](std::string text) {
-        return [weak, text = std::move(text)] {
-            if (const auto model = weak.lock(); model && model->hooks.writePasteboardText) model->hooks.writePasteboardText(text);
+    const auto copy = [this, life](std::string text) {
+        return [this, life, text = std::move(text)] {
+            if (const auto alive = life.lock(); alive && m_hooks.writePasteboardText) m_hooks.writePasteboardText(text);
         };
     };
-    const auto open = [weak](std::string url) {
-        return [weak, url = std::move(url)] {
-            if (const auto model = weak.lock(); model && model->hooks.openExternalURL) model->hooks.openExternalURL(url);
+    const auto open = [this, life](std::string url) {
+        return [this, life, url = std::move(url)] {
+            if (const auto alive = life.lock(); alive && m_hooks.openExternalURL) m_hooks.openExternalURL(url);
         };
     };
     switch (target->kind) {
@@ -363,15 +363,15 @@ std::vector<DocMenuEntry> AppModelPanes::proseLinkMenuEntries(const std::string 
         break;
     }
     case ProseLinkTarget::Kind::File: {
-        const auto follow = [weak, weakPane, link](OpenLanding landing) {
-            return [weak, weakPane, link, landing] {
-                const auto model = weak.lock();
+        const auto follow = [this, life, weakPane, link](OpenLanding landing) {
+            return [this, life, weakPane, link, landing] {
+                const auto alive = life.lock();
                 const auto holder = weakPane.lock();
-                if (model && holder) model->openLink(link, holder, landing);
+                if (alive && holder) m_window->openLink(link, holder, landing);
             };
         };
         const std::shared_ptr<EditorPane> documentPane =
-            model().activeDocumentPane() ? model().activeDocumentPane() : model().activePane();
+            m_window->activeDocumentPane() ? m_window->activeDocumentPane() : m_window->activePane();
         const std::shared_ptr<EditorPane> next = adjacentPane(documentPane, +1);
         const bool otherPaneAvailable = (next && next->id != m_core.activePaneID) ||
                                         canSplitPane(*documentPane, SplitOrientation::Horizontal);

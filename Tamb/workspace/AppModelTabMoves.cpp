@@ -59,7 +59,7 @@ bool AppModelPanes::canDuplicateTab(const EditorTab &tab) const
 bool AppModelPanes::tabDragCopies(const TabTransfer &transfer, TabCopyDecision decision) const
 {
     if (decision == TabCopyDecision::Never) return false;
-    if (decision == TabCopyDecision::WithModifier && !model().copyModifierHeld()) return false;
+    if (decision == TabCopyDecision::WithModifier && !m_window->copyModifierHeld()) return false;
     auto [source, tab] = draggedTab(transfer);
     return tab && canDuplicateTab(*tab);
 }
@@ -73,17 +73,17 @@ void AppModelPanes::moveTab(std::shared_ptr<EditorTab> tab, std::shared_ptr<Edit
     // A document the target already shows is not brought twice: the dragged
     // copy closes and the target's own tab comes forward. Not when the
     // dragged copy holds edits of its own, which closing would set aside.
-    if (tab->kind == TabKind::Document && !model().tabIsDirty(*tab)) {
+    if (tab->kind == TabKind::Document && !m_window->tabIsDirty(*tab)) {
         if (auto existing = documentShowing(*target, source->urlForTab(*tab))) {
-            model().closeTab(tab);
-            model().selectTab(target, existing, true);
+            m_window->closeTab(tab);
+            m_window->selectTab(target, existing, true);
             return;
         }
     }
     auto blank = reusableBlankTab(*target, *tab);
     const bool wasActive = source->isActive(*tab);
     if (wasActive) {
-        model().saveFileViewState(source);
+        m_window->saveFileViewState(source);
         // The editor stays with the pane: the document's history goes with
         // its tab, for the editor of the pane it lands in.
         if (tab->kind == TabKind::Document) source->keepUndoHistoryOn(*tab);
@@ -94,8 +94,8 @@ void AppModelPanes::moveTab(std::shared_ptr<EditorTab> tab, std::shared_ptr<Edit
     removeTabFrom(source, *tab, wasActive);
     takeArrivingTab(tab, target, index, blank);
     pruneEmptyPanes();
-    model().refreshMirroredPaths();
-    model().persistence().persistTabs();
+    m_window->refreshMirroredPaths();
+    m_window->persistTabs();
     focusActivePaneEditorLater();
 }
 
@@ -110,7 +110,7 @@ void AppModelPanes::removeTabFrom(const std::shared_ptr<EditorPane> &source, con
         if (next->kind == TabKind::Assistant && next->assistantState) next->assistantState->keepFocusOnNextShow();
         source->setActiveTabID(next->id);
         source->stampActiveTabFocus();
-        model().loadTabContent(*next, *source);
+        m_window->loadTabContent(*next, *source);
     } else {
         source->clearDocument();
         source->setActiveTabID(std::nullopt);
@@ -127,13 +127,13 @@ void AppModelPanes::takeArrivingTab(const std::shared_ptr<EditorTab> &tab, const
     tabs.insert(tabs.begin() + long(at), tab);
     target->setTabs(std::move(tabs));
     // The arriving tab becomes the target's live tab.
-    model().saveFileViewState(target);
+    m_window->saveFileViewState(target);
     target->saveActiveTabState();
     target->setActiveTabID(tab->id);
     target->stampActiveTabFocus();
-    model().activatePane(target);
-    model().loadTabContent(*tab, *target);
-    if (blank) model().closeTab(blank);
+    m_window->activatePane(target);
+    m_window->loadTabContent(*tab, *target);
+    if (blank) m_window->closeTab(blank);
 }
 
 std::shared_ptr<EditorTab> AppModelPanes::duplicateTab(std::shared_ptr<EditorTab> tab,
@@ -147,11 +147,11 @@ std::shared_ptr<EditorTab> AppModelPanes::duplicateTab(std::shared_ptr<EditorTab
     switch (tab->kind) {
     case TabKind::Assistant:
         if (!tab->assistantState || !tab->assistantState->canFork()) return nullptr;
-        if (model().hooks.forkAssistantTab) copy = model().hooks.forkAssistantTab(tab, target);
+        if (m_hooks.forkAssistantTab) copy = m_hooks.forkAssistantTab(tab, target);
         break;
     case TabKind::Diff:
         if (!tab->diffSpec) return nullptr;
-        copy = model().openDiff(*tab->diffSpec, target);
+        copy = m_window->openDiff(*tab->diffSpec, target);
         break;
     case TabKind::Terminal: {
         std::optional<std::string> directory;
@@ -166,21 +166,21 @@ std::shared_ptr<EditorTab> AppModelPanes::duplicateTab(std::shared_ptr<EditorTab
         const auto url = source->urlForTab(*tab);
         if (!url) return nullptr;
         if (auto existing = documentShowing(*target, url)) {
-            model().selectTab(target, existing, true);
+            m_window->selectTab(target, existing, true);
             return existing;
         }
         if (source->isActive(*tab)) {
-            model().saveFileViewState(source);
+            m_window->saveFileViewState(source);
             source->saveActiveTabState();
         }
-        copy = model().makeMirrorTab(tab, source, target);
+        copy = m_window->makeMirrorTab(tab, source, target);
         break;
     }
     }
     if (!copy) return nullptr;
     if (index) {
         reorderTab(copy->id, target, *index);
-        model().persistence().persistTabs();
+        m_window->persistTabs();
     }
     return copy;
 }
@@ -211,7 +211,7 @@ void AppModelPanes::moveTabWithinPane(std::shared_ptr<EditorTab> tab, size_t off
     tabs.erase(found);
     tabs.insert(tabs.begin() + long(offset > i ? offset - 1 : offset), tab);
     holder->setTabs(std::move(tabs));
-    model().persistence().persistTabs();
+    m_window->persistTabs();
 }
 
 bool AppModelPanes::dropTab(const TabTransfer &transfer, std::shared_ptr<EditorPane> target,
@@ -242,7 +242,7 @@ void AppModelPanes::moveTabToOtherPane(std::shared_ptr<EditorTab> tab)
 
 void AppModelPanes::moveActiveTabToOtherPane()
 {
-    if (auto tab = model().activePane()->activeTab()) moveTabToOtherPane(tab);
+    if (auto tab = m_window->activePane()->activeTab()) moveTabToOtherPane(tab);
 }
 
 bool AppModelPanes::canSplitForTab(const EditorPane &target, SplitOrientation axis, const TabTransfer &transfer) const
@@ -285,7 +285,7 @@ bool AppModelPanes::edgeChangesNothing(const TabTransfer &transfer, const Editor
 
 bool AppModelPanes::outerEdgeChangesNothing(const TabTransfer &transfer, const Uuid &nodeID, SplitEdge edge) const
 {
-    if (model().copyModifierHeld()) {
+    if (m_window->copyModifierHeld()) {
         auto [source, tab] = draggedTab(transfer);
         if (tab && canDuplicateTab(*tab)) return false;
     }
@@ -320,7 +320,7 @@ bool AppModelPanes::moveTabToNewSplit(const TabTransfer &transfer, std::shared_p
         // Nothing arrived (the tab went elsewhere, e.g. to an existing tab of
         // its file): no empty pane is left behind.
         pruneEmptyPanes();
-        model().persistence().persistTabs();
+        m_window->persistTabs();
         return false;
     }
     return true;
@@ -343,15 +343,15 @@ bool AppModelPanes::dropSidebarItemInSplit(const std::string &conversationID, st
             return moveTabToNewSplit(transfer, target, *edge, outerNode, TabCopyDecision::WithModifier);
         }
     }
-    const std::shared_ptr<EditorPane> destination = model().tools().paneForDrop(target, edge, outerNode);
+    const std::shared_ptr<EditorPane> destination = m_window->paneForDrop(target, edge, outerNode);
     if (!destination) return false;
     std::shared_ptr<EditorTab> resumed;
-    if (model().hooks.resumeAssistantSession) resumed = model().hooks.resumeAssistantSession(conversationID, destination);
-    else resumed = model().chatTabs().resumeAssistantSession(conversationID, destination, true);
+    if (m_hooks.resumeAssistantSession) resumed = m_hooks.resumeAssistantSession(conversationID, destination);
+    else resumed = m_window->resumeAssistantSession(conversationID, destination, true);
     if (!resumed && destination != target) {
         // The conversation could not be restored: the new pane goes again.
         pruneEmptyPanes();
-        model().persistence().persistTabs();
+        m_window->persistTabs();
     }
     return resumed != nullptr;
 }
@@ -367,16 +367,15 @@ std::vector<AppModel *> &AppModel::liveModels()
 AppModel *AppModelPanes::otherWindowHolding(const TabTransfer &transfer) const
 {
     if (pane(transfer.paneID)) return nullptr;
-    const AppModel *self = &model();
     for (AppModel *other : AppModel::liveModels())
-        if (other != self && other->draggedTab(transfer).second) return other;
+        if (&other->panesAndTabs() != this && other->panesAndTabs().draggedTab(transfer).second) return other;
     return nullptr;
 }
 
 bool AppModelPanes::acceptsTabFromOtherWindow(const TabTransfer &transfer) const
 {
     AppModel *other = otherWindowHolding(transfer);
-    const std::shared_ptr<EditorTab> tab = other ? other->draggedTab(transfer).second : nullptr;
+    const std::shared_ptr<EditorTab> tab = other ? other->panesAndTabs().draggedTab(transfer).second : nullptr;
     return tab && tab->kind == TabKind::Assistant && tab->assistantState;
 }
 
@@ -386,13 +385,13 @@ std::shared_ptr<EditorTab> AppModelPanes::releaseTabToOtherWindow(const TabTrans
     if (!source || !tab || tab->kind != TabKind::Assistant || !tab->assistantState) return nullptr;
     const bool wasActive = source->isActive(*tab);
     if (wasActive) {
-        model().saveFileViewState(source);
+        m_window->saveFileViewState(source);
         source->saveActiveTabState();
     }
     removeTabFrom(source, *tab, wasActive);
     pruneEmptyPanes();
-    model().persistence().persistTabs();
-    model().persistence().persistAssistantSessions();
+    m_window->persistTabs();
+    m_window->persistAssistantSessions();
     return tab;
 }
 
@@ -400,13 +399,13 @@ bool AppModelPanes::receiveTabFromOtherWindow(const TabTransfer &transfer, std::
                                               std::optional<size_t> index)
 {
     if (!target || !pane(target->id) || !acceptsTabFromOtherWindow(transfer)) return false;
-    const std::shared_ptr<EditorTab> tab = otherWindowHolding(transfer)->releaseTabToOtherWindow(transfer);
+    const std::shared_ptr<EditorTab> tab = otherWindowHolding(transfer)->panesAndTabs().releaseTabToOtherWindow(transfer);
     if (!tab) return false;
     // The chat now reads this window's folder and opens its links here.
-    if (model().chats) model().chats->adopt(tab->assistantState);
+    if (m_chats) m_chats->adopt(tab->assistantState);
     takeArrivingTab(tab, target, index, reusableBlankTab(*target, *tab));
-    model().persistence().persistTabs();
-    model().persistence().persistAssistantSessions();
+    m_window->persistTabs();
+    m_window->persistAssistantSessions();
     focusActivePaneEditorLater();
     return true;
 }

@@ -30,8 +30,8 @@ std::string safeFileName(std::string name)
 void AppModelPanes::presentDocumentTab(const std::shared_ptr<EditorTab> &tab, const std::shared_ptr<EditorPane> &target,
                                        const std::optional<std::string> &url, const std::string &text, bool untitled)
 {
-    if (target != model().activePane()) model().activatePane(target);
-    model().saveFileViewState(target);
+    if (target != m_window->activePane()) m_window->activatePane(target);
+    m_window->saveFileViewState(target);
     target->saveActiveTabState();
     target->insertTabAfterActive(tab);
     target->setActiveTabID(tab->id);
@@ -47,8 +47,8 @@ void AppModelPanes::presentDocumentTab(const std::shared_ptr<EditorTab> &tab, co
     target->bumpLoadToken();
     target->refreshUntitledTitle();
     target->setPendingViewState(std::nullopt);
-    model().activatePane(target);
-    if (target->id == m_core.activePaneID) model().setSelectedURL(std::nullopt);
+    m_window->activatePane(target);
+    if (target->id == m_core.activePaneID) m_window->setSelectedURL(std::nullopt);
 }
 
 void AppModel::newUntitledTab() { newUntitledTab(nullptr); }
@@ -60,7 +60,7 @@ void AppModel::newUntitledTab(std::shared_ptr<EditorPane> target)
     auto tab = std::make_shared<EditorTab>(TabKind::Document);
     tab->isUntitled = true;
     tab->untitledNumber = m_persistence.nextUntitledNumber();
-    presentDocumentTab(tab, target, std::nullopt, "", true);
+    m_panes.presentDocumentTab(tab, target, std::nullopt, "", true);
     m_core.focusEditorOnSelect = tab->id;
     std::weak_ptr<EditorPane> weakPane = target;
     m_core.services.mainQueue->async([weakPane] {
@@ -76,28 +76,28 @@ void AppModelPanes::openTransientDocument(const std::string &name, const std::st
         directory.value_or(m_core.workspaceRoot.value_or(std::filesystem::temp_directory_path().string()));
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     const std::string fileName = safeFileName(extension.empty() ? name : name + "." + extension);
-    auto target = model().activeDocumentPane();
-    if (!target) target = model().activePane();
+    auto target = m_window->activeDocumentPane();
+    if (!target) target = m_window->activePane();
     auto tab = std::make_shared<EditorTab>(TabKind::Document);
     tab->url = (folder == "/" ? "" : folder) + "/" + fileName;
     tab->transient = true;
     tab->text = text;
     tab->savedText = text;
     presentDocumentTab(tab, target, tab->url, text, false);
-    model().setActiveDocumentPaneID(target->id);
+    m_window->setActiveDocumentPaneID(target->id);
     m_core.focusEditorOnSelect = tab->id;
     std::weak_ptr<EditorPane> weakPane = target;
     m_core.services.mainQueue->async([weakPane] {
         if (auto focused = weakPane.lock()) focused->focusActiveTab();
     });
-    model().persistence().persistTabs();
+    m_window->persistTabs();
 }
 
 std::shared_ptr<EditorTab> AppModelPanes::newAssistantTab(std::shared_ptr<EditorPane> target)
 {
-    if (!target) target = model().activePane();
-    auto tab = model().makeAssistantTab(model().chats ? model().chats->newChat() : nullptr);
-    model().insertTab(target, tab);
+    if (!target) target = m_window->activePane();
+    auto tab = m_window->makeAssistantTab(m_chats ? m_chats->newChat() : nullptr);
+    m_window->insertTab(target, tab);
     target->focusActiveTab();
     dropPristineUntitledTab(tab);
     return tab;
@@ -106,15 +106,15 @@ std::shared_ptr<EditorTab> AppModelPanes::newAssistantTab(std::shared_ptr<Editor
 std::shared_ptr<EditorTab> AppModelPanes::addTerminalTab(std::shared_ptr<EditorPane> target,
                                                          const std::optional<std::string> &directory)
 {
-    if (!target) target = model().activePane();
+    if (!target) target = m_window->activePane();
     TerminalSessionRequest request;
     request.workingDirectory = directory;
     request.id = Uuid::random();
     request.workspaceRoot = m_core.workspaceRoot;
     request.callerLabel = "addTerminalTab(in:cwd:)";
     Log::terminal().info("new terminal tab " + request.id.toString() + " (fresh, from addTerminalTab(in:cwd:))");
-    auto tab = model().makeTerminalTab(request);
-    model().insertTab(target, tab);
+    auto tab = m_window->makeTerminalTab(request);
+    m_window->insertTab(target, tab);
     target->focusActiveTab();
     dropPristineUntitledTab(tab);
     return tab;
@@ -130,13 +130,13 @@ std::shared_ptr<EditorTab> AppModelPanes::openHeldTerminal(const Uuid &session, 
     request.rows = 24;
     request.workspaceRoot = m_core.workspaceRoot;
     request.callerLabel = "openHeldTerminal";
-    auto tab = model().makeTerminalTab(request);
+    auto tab = m_window->makeTerminalTab(request);
     if (!tab->terminalSession) return nullptr;
     Log::terminal().info("terminal tab " + session.toString() + " for a held shell no stored window names");
-    const auto target = model().activePane();
-    model().insertTab(target, tab);
+    const auto target = m_window->activePane();
+    m_window->insertTab(target, tab);
     dropPristineUntitledTab(tab);
-    model().persistence().persistTabs();
+    m_window->persistTabs();
     return tab;
 }
 
@@ -144,15 +144,15 @@ std::shared_ptr<EditorTab> AppModelPanes::tabOfKind(TabKind kind)
 {
     for (const auto &t : allTabs())
         if (t->kind == kind) return t;
-    auto target = model().activePane();
+    auto target = m_window->activePane();
     std::shared_ptr<EditorTab> tab =
-        kind == TabKind::Assistant ? model().makeAssistantTab(model().chats ? model().chats->newChat() : nullptr)
+        kind == TabKind::Assistant ? m_window->makeAssistantTab(m_chats ? m_chats->newChat() : nullptr)
                                    : std::make_shared<EditorTab>(kind);
     tab->documentBufferLoaded = kind == TabKind::Document;
     target->insertTabAfterActive(tab);
     if (!target->activeTabID()) {
         target->setActiveTabID(tab->id);
-        model().loadTabContent(*tab, *target);
+        m_window->loadTabContent(*tab, *target);
     }
     dropPristineUntitledTab(tab);
     return tab;
@@ -191,7 +191,7 @@ void AppModelPanes::dropPristineUntitledTab(const std::shared_ptr<EditorTab> &ne
     const auto &only = m_core.panes[0];
     for (const auto &t : only->tabs()) {
         if (t == newTab) continue;
-        if (t->kind == TabKind::Document && isBlankTab(*t, *only)) model().closeTab(t);
+        if (t->kind == TabKind::Document && isBlankTab(*t, *only)) m_window->closeTab(t);
         return;
     }
 }
@@ -204,14 +204,14 @@ std::vector<std::shared_ptr<EditorTab>> AppModelPanes::allTabs() const
     return tabs;
 }
 
-std::shared_ptr<EditorPane> AppModelPanes::focusedPane() const { return model().activePane(); }
+std::shared_ptr<EditorPane> AppModelPanes::focusedPane() const { return m_window->activePane(); }
 
 bool AppModelPanes::focusedPaneHasSeveralTabs() const { return focusedPane()->tabs().size() > 1; }
 
 void AppModelPanes::selectTabFromKeyboard(const std::shared_ptr<EditorTab> &tab, const std::shared_ptr<EditorPane> &holder)
 {
     const bool revealed = holder->revealTabNow && holder->revealTabNow(tab->id);
-    model().selectTab(holder, tab, true);
+    m_window->selectTab(holder, tab, true);
     if (!revealed) ++holder->revealActiveRequest;
 }
 
@@ -243,14 +243,14 @@ void AppModelPanes::selectTabNumber(int number)
 void AppModelPanes::revealTab(const std::shared_ptr<EditorTab> &tab)
 {
     auto holder = paneContaining(*tab);
-    if (holder && holder != model().activePane()) model().activatePane(holder);
-    model().selectTab(holder ? holder : model().activePane(), tab, true);
+    if (holder && holder != m_window->activePane()) m_window->activatePane(holder);
+    m_window->selectTab(holder ? holder : m_window->activePane(), tab, true);
     if (holder) ++holder->revealActiveRequest;
 }
 
 std::shared_ptr<TerminalTabSession> AppModelPanes::activeTerminalSession() const
 {
-    auto tab = model().activePane()->activeTab();
+    auto tab = m_window->activePane()->activeTab();
     return tab && tab->kind == TabKind::Terminal ? tab->terminalSession : nullptr;
 }
 
@@ -259,11 +259,11 @@ void AppModelPanes::closeTabsUnder(const std::string &url, bool keepUnsaved)
     std::vector<std::shared_ptr<EditorTab>> closing;
     for (const auto &candidate : m_core.panes)
         for (const auto &t : candidate->tabs()) {
-            if (t->kind != TabKind::Document || (keepUnsaved && model().tabIsDirty(*t))) continue;
+            if (t->kind != TabKind::Document || (keepUnsaved && m_window->tabIsDirty(*t))) continue;
             auto file = candidate->isActive(*t) ? candidate->openedURL() : t->url;
             if (file && isPathAtOrBelow(*file, url)) closing.push_back(t);
         }
-    for (const auto &t : closing) model().closeTab(t);
+    for (const auto &t : closing) m_window->closeTab(t);
 }
 
 void AppModel::stageReveal(const std::shared_ptr<EditorPane> &target, EditorPane::StagedReveal reveal)
@@ -279,7 +279,7 @@ std::optional<AppModelPanes::PaneSubtitle> AppModelPanes::paneSubtitle(const Edi
     auto tab = target.activeTab();
     if (tab && tab->kind == TabKind::Diff) {
         auto file = tab->fileURL();
-        if (file && model().persistence().hasUnsavedChanges() && model().persistence().unsavedTabsUnder(model().canonicalURL(*file)))
+        if (file && m_window->hasUnsavedChanges() && m_window->unsavedTabsUnder(AppModel::canonicalURL(*file)))
             return PaneSubtitle::Edited;
         return std::nullopt;
     }

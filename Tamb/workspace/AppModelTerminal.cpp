@@ -33,7 +33,7 @@ bool AppModel::isTerminalShowing(const TerminalSession &session) const
 std::vector<std::shared_ptr<EditorTab>> AppModel::freeTerminalTabs() const
 {
     std::vector<std::shared_ptr<EditorTab>> free;
-    for (const auto &tab : allTabs()) {
+    for (const auto &tab : m_panes.allTabs()) {
         if (tab->kind != TabKind::Terminal) continue;
         const auto session = terminalSessionOf(tab->terminalSession.get());
         if (!session || session->freeToShow()) free.push_back(tab);
@@ -51,15 +51,15 @@ void AppModel::showTerminal(const std::optional<std::string> &directory)
     // repeated presses go round the window's free terminals.
     if (const auto shown = pane->activeTab(); shown && isFree(shown)) {
         chosen = free[size_t(std::find(free.begin(), free.end(), shown) - free.begin() + 1) % free.size()];
-        revealTab(chosen);
+        m_panes.revealTab(chosen);
     } else if (const auto here = std::find_if(pane->tabs().begin(), pane->tabs().end(), isFree); here != pane->tabs().end()) {
         chosen = *here;
         selectTab(pane, chosen, true);
     } else if (!free.empty()) {
         chosen = free.front();
-        revealTab(chosen);
+        m_panes.revealTab(chosen);
     } else {
-        addTerminalTab(pane, directory);
+        m_panes.addTerminalTab(pane, directory);
     }
     // A terminal already in front of its pane is not selected again, and
     // selecting is what moves the keyboard: brought forward from another
@@ -67,7 +67,7 @@ void AppModel::showTerminal(const std::optional<std::string> &directory)
     // would stay in the editor the user left while the terminal's pane
     // became the one commands act on.
     if (chosen)
-        if (auto holder = paneContaining(*chosen); holder && holder == activePane()) holder->focusActiveTab();
+        if (auto holder = m_panes.paneContaining(*chosen); holder && holder == activePane()) holder->focusActiveTab();
     m_persistence.persistTabs();
 }
 

@@ -23,9 +23,9 @@ public:
     void saveWorkspaceStateSoon() override { m_model.persistence().saveWorkspaceStateSoon(); }
     std::shared_ptr<EditorPane> activePane() const override { return m_model.activePane(); }
     std::shared_ptr<EditorPane> activeDocumentPane() const override { return m_model.activeDocumentPane(); }
-    bool activeTabIsNonDocument() const override { return m_model.activeTabIsNonDocument(); }
-    std::shared_ptr<EditorPane> focusedPane() const override { return m_model.focusedPane(); }
-    std::optional<std::string> currentFileURL() const override { return m_model.currentFileURL(); }
+    bool activeTabIsNonDocument() const override { return m_model.panesAndTabs().activeTabIsNonDocument(); }
+    std::shared_ptr<EditorPane> focusedPane() const override { return m_model.panesAndTabs().focusedPane(); }
+    std::optional<std::string> currentFileURL() const override { return m_model.panesAndTabs().currentFileURL(); }
     void revealInSidebar(const std::string &path) override { m_model.revealInSidebar(path); }
     void afterOpensLand(std::function<void()> action) override { m_model.afterOpensLand(std::move(action)); }
     std::shared_ptr<WorkspaceRootFeature> workspaceSearch() const override { return m_model.features.workspaceSearch; }
@@ -41,19 +41,19 @@ public:
 
     std::weak_ptr<void> lifetime() override { return m_model.weak_from_this(); }
     void notify(AppModelProperty property) override { m_model.notify(property); }
-    std::shared_ptr<EditorPane> pane(const Uuid &id) const override { return m_model.pane(id); }
+    std::shared_ptr<EditorPane> pane(const Uuid &id) const override { return m_model.panesAndTabs().pane(id); }
     std::shared_ptr<EditorPane> activePane() const override { return m_model.activePane(); }
     std::shared_ptr<EditorPane> activeDocumentPane() const override { return m_model.activeDocumentPane(); }
-    std::shared_ptr<EditorTab> activeTab() const override { return m_model.activeTab(); }
-    std::shared_ptr<EditorTab> activeDocumentTab() const override { return m_model.activeDocumentTab(); }
-    std::shared_ptr<EditorPane> paneContaining(const EditorTab &tab) const override { return m_model.paneContaining(tab); }
+    std::shared_ptr<EditorTab> activeTab() const override { return m_model.panesAndTabs().activeTab(); }
+    std::shared_ptr<EditorTab> activeDocumentTab() const override { return m_model.panesAndTabs().activeDocumentTab(); }
+    std::shared_ptr<EditorPane> paneContaining(const EditorTab &tab) const override { return m_model.panesAndTabs().paneContaining(tab); }
     std::shared_ptr<EditorPane> adjacentPane(const std::shared_ptr<EditorPane> &from, int step) const override
     {
-        return m_model.adjacentPane(from, step);
+        return m_model.panesAndTabs().adjacentPane(from, step);
     }
     std::shared_ptr<EditorPane> splitPane(std::shared_ptr<EditorPane> pane, SplitOrientation axis, bool before) override
     {
-        return m_model.splitPane(std::move(pane), axis, before);
+        return m_model.panesAndTabs().splitPane(std::move(pane), axis, before);
     }
     std::shared_ptr<EditorPane> paneForDrop(const std::shared_ptr<EditorPane> &target, const std::optional<SplitEdge> &edge,
                                             const std::optional<Uuid> &outerNode) override
@@ -65,18 +65,18 @@ public:
     {
         m_model.selectTab(pane, tab, focus);
     }
-    void revealTab(const std::shared_ptr<EditorTab> &tab) override { m_model.revealTab(tab); }
+    void revealTab(const std::shared_ptr<EditorTab> &tab) override { m_model.panesAndTabs().revealTab(tab); }
     void insertTab(const std::shared_ptr<EditorPane> &pane, const std::shared_ptr<EditorTab> &tab) override
     {
         m_model.insertTab(pane, tab);
     }
     void closeTab(const std::shared_ptr<EditorTab> &tab) override { m_model.closeTab(tab); }
-    void dropPristineUntitledTab(const std::shared_ptr<EditorTab> &newTab) override { m_model.dropPristineUntitledTab(newTab); }
+    void dropPristineUntitledTab(const std::shared_ptr<EditorTab> &newTab) override { m_model.panesAndTabs().dropPristineUntitledTab(newTab); }
     std::shared_ptr<EditorTab> newAssistantTab(std::shared_ptr<EditorPane> pane) override
     {
-        return m_model.newAssistantTab(std::move(pane));
+        return m_model.panesAndTabs().newAssistantTab(std::move(pane));
     }
-    std::shared_ptr<EditorTab> tabOfKind(TabKind kind) override { return m_model.tabOfKind(kind); }
+    std::shared_ptr<EditorTab> tabOfKind(TabKind kind) override { return m_model.panesAndTabs().tabOfKind(kind); }
     std::shared_ptr<EditorTab> makeAssistantTab(std::shared_ptr<AssistantTabChat> chat) override
     {
         return m_model.makeAssistantTab(std::move(chat));
@@ -136,7 +136,7 @@ public:
     }
     DiagnosticsState *diagnostics() const override { return m_model.diagnostics(); }
     std::shared_ptr<EditorTab> diagnosticsDocumentTab() const override { return m_model.diagnosticsDocumentTab(); }
-    std::shared_ptr<EditorTab> activeDocumentTab() const override { return m_model.activeDocumentTab(); }
+    std::shared_ptr<EditorTab> activeDocumentTab() const override { return m_model.panesAndTabs().activeDocumentTab(); }
     std::shared_ptr<EditorPane> activeDocumentPane() const override { return m_model.activeDocumentPane(); }
     std::shared_ptr<EditorPane> activePane() const override { return m_model.activePane(); }
     void activatePane(std::shared_ptr<EditorPane> pane) override { m_model.activatePane(std::move(pane)); }
@@ -146,19 +146,19 @@ public:
     }
     std::shared_ptr<EditorTab> addTerminalTab(std::shared_ptr<EditorPane> pane, const std::optional<std::string> &directory) override
     {
-        return m_model.addTerminalTab(std::move(pane), directory);
+        return m_model.panesAndTabs().addTerminalTab(std::move(pane), directory);
     }
     std::shared_ptr<EditorPane> addPaneAtOuterEdge(const Uuid &nodeID, SplitEdge edge) override
     {
-        return m_model.addPaneAtOuterEdge(nodeID, edge);
+        return m_model.panesAndTabs().addPaneAtOuterEdge(nodeID, edge);
     }
     std::shared_ptr<EditorPane> splitPane(std::shared_ptr<EditorPane> pane, SplitOrientation axis, bool before) override
     {
-        return m_model.splitPane(std::move(pane), axis, before);
+        return m_model.panesAndTabs().splitPane(std::move(pane), axis, before);
     }
     void openTransientDocument(const std::string &name, const std::string &extension, const std::string &text) override
     {
-        m_model.openTransientDocument(name, extension, text);
+        m_model.panesAndTabs().openTransientDocument(name, extension, text);
     }
     void showTasksMode() override
     {
@@ -183,10 +183,10 @@ public:
     std::weak_ptr<void> lifetime() override { return m_model.weak_from_this(); }
     void notify(AppModelProperty property) override { m_model.notify(property); }
     void setWarning(EditorWarning warning) override { m_model.setWarning(std::move(warning)); }
-    std::shared_ptr<EditorTab> tab(const Uuid &id) const override { return m_model.tab(id); }
-    std::shared_ptr<EditorPane> paneContaining(const EditorTab &tab) const override { return m_model.paneContaining(tab); }
+    std::shared_ptr<EditorTab> tab(const Uuid &id) const override { return m_model.panesAndTabs().tab(id); }
+    std::shared_ptr<EditorPane> paneContaining(const EditorTab &tab) const override { return m_model.panesAndTabs().paneContaining(tab); }
     std::shared_ptr<EditorPane> activeDocumentPane() const override { return m_model.activeDocumentPane(); }
-    std::shared_ptr<EditorTab> activeDocumentTab() const override { return m_model.activeDocumentTab(); }
+    std::shared_ptr<EditorTab> activeDocumentTab() const override { return m_model.panesAndTabs().activeDocumentTab(); }
     const std::set<std::string> &mirroredPaths() const override { return m_model.mirroredPaths(); }
     std::vector<std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>>>
     bufferTabsShowing(const std::string &url) const override
@@ -277,20 +277,20 @@ public:
     {
         return m_model.makeAssistantTab(std::move(chat));
     }
-    std::shared_ptr<EditorPane> pane(const Uuid &id) const override { return m_model.pane(id); }
+    std::shared_ptr<EditorPane> pane(const Uuid &id) const override { return m_model.panesAndTabs().pane(id); }
     std::shared_ptr<EditorPane> makePane() override { return m_model.makePane(); }
-    bool canSplitPane(const EditorPane &pane, SplitOrientation axis) const override { return m_model.canSplitPane(pane, axis); }
+    bool canSplitPane(const EditorPane &pane, SplitOrientation axis) const override { return m_model.panesAndTabs().canSplitPane(pane, axis); }
     void setLayout(PaneLayout layout) override { m_model.setLayout(std::move(layout)); }
     void setPanes(std::vector<std::shared_ptr<EditorPane>> panes) override { m_model.setPanes(std::move(panes)); }
     std::vector<std::shared_ptr<EditorPane>>
     panesInLayoutOrder(const std::vector<std::shared_ptr<EditorPane>> &extra) const override
     {
-        return m_model.panesInLayoutOrder(extra);
+        return m_model.panesAndTabs().panesInLayoutOrder(extra);
     }
     void setActivePaneID(const Uuid &id) override { m_model.setActivePaneID(id); }
     std::shared_ptr<EditorPane> activePane() const override { return m_model.activePane(); }
     std::shared_ptr<EditorPane> activeDocumentPane() const override { return m_model.activeDocumentPane(); }
-    std::shared_ptr<EditorTab> activeDocumentTab() const override { return m_model.activeDocumentTab(); }
+    std::shared_ptr<EditorTab> activeDocumentTab() const override { return m_model.panesAndTabs().activeDocumentTab(); }
     void loadTabContent(EditorTab &tab, EditorPane &pane) override { m_model.loadTabContent(tab, pane); }
     void setLaunchOpenSettled() override { m_model.setLaunchOpenSettled(); }
     void openFilesAskedDuringRestore() override
@@ -301,6 +301,161 @@ public:
                 open.request.pane.reset();
             m_model.openFileThen(open.path, open.request, open.preview, std::move(open.then));
         }
+    }
+
+private:
+    AppModel &m_model;
+};
+
+class PanesWindow final : public AppModelPanes::Window {
+public:
+    explicit PanesWindow(AppModel &model) : m_model(model) {}
+
+    std::weak_ptr<void> lifetime() override { return m_model.weak_from_this(); }
+    void notify(AppModelProperty property) override { m_model.notify(property); }
+    void debounce(std::shared_ptr<WorkItem> &slot, std::chrono::milliseconds delay, std::function<void()> action) override
+    {
+        m_model.debounce(slot, delay, [action = std::move(action)](AppModel &) { action(); });
+    }
+    void afterCurrentWork(std::function<void()> action) override
+    {
+        m_model.afterCurrentWork([action = std::move(action)](AppModel &) { action(); });
+    }
+    std::shared_ptr<EditorPane> activePane() const override { return m_model.activePane(); }
+    std::shared_ptr<EditorPane> activeDocumentPane() const override { return m_model.activeDocumentPane(); }
+    void activatePane(std::shared_ptr<EditorPane> pane) override { m_model.activatePane(std::move(pane)); }
+    void setActivePaneID(const Uuid &id) override { m_model.setActivePaneID(id); }
+    void setActiveDocumentPaneID(std::optional<Uuid> id) override { m_model.setActiveDocumentPaneID(std::move(id)); }
+    void setLayout(PaneLayout layout) override { m_model.setLayout(std::move(layout)); }
+    void setPanes(std::vector<std::shared_ptr<EditorPane>> panes) override { m_model.setPanes(std::move(panes)); }
+    void setSelectedURL(std::optional<std::string> url) override { m_model.setSelectedURL(std::move(url)); }
+    void focusEditor(int retries) override { m_model.focusEditor(retries); }
+    bool sidebarHasFocus() const override { return m_model.sidebar().sidebarHasFocus(); }
+    void revealInSidebar(const std::string &path) override { m_model.revealInSidebar(path); }
+    std::shared_ptr<EditorPane> makePane() override { return m_model.makePane(); }
+    std::shared_ptr<EditorTab> makeTerminalTab(const TerminalSessionRequest &request) override
+    {
+        return m_model.makeTerminalTab(request);
+    }
+    std::shared_ptr<EditorTab> makeAssistantTab(std::shared_ptr<AssistantTabChat> chat) override
+    {
+        return m_model.makeAssistantTab(std::move(chat));
+    }
+    void selectTab(const std::shared_ptr<EditorPane> &pane, const std::shared_ptr<EditorTab> &tab, bool focus) override
+    {
+        m_model.selectTab(pane, tab, focus);
+    }
+    void insertTab(const std::shared_ptr<EditorPane> &pane, const std::shared_ptr<EditorTab> &tab) override
+    {
+        m_model.insertTab(pane, tab);
+    }
+    void loadTabContent(EditorTab &tab, EditorPane &pane) override { m_model.loadTabContent(tab, pane); }
+    void closeTab(const std::shared_ptr<EditorTab> &tab) override { m_model.closeTab(tab); }
+    void requestCloseTabs(std::vector<std::shared_ptr<EditorTab>> tabs) override { m_model.requestCloseTabs(std::move(tabs)); }
+    bool canCloseTabsToTheLeft(const std::shared_ptr<EditorTab> &tab) const override { return m_model.canCloseTabsToTheLeft(tab); }
+    bool canCloseTabsToTheRight(const std::shared_ptr<EditorTab> &tab) const override
+    {
+        return m_model.canCloseTabsToTheRight(tab);
+    }
+    std::vector<std::shared_ptr<EditorTab>> savedTabs(const std::shared_ptr<EditorTab> &tab) const override
+    {
+        return m_model.savedTabs(tab);
+    }
+    void closeOtherTabs(const std::shared_ptr<EditorTab> &tab) override { m_model.closeOtherTabs(tab); }
+    void closeSavedTabs(const std::shared_ptr<EditorTab> &tab) override { m_model.closeSavedTabs(tab); }
+    void closeTabsToTheRight(const std::shared_ptr<EditorTab> &tab) override { m_model.closeTabsToTheRight(tab); }
+    void closeTabsToTheLeft(const std::shared_ptr<EditorTab> &tab) override { m_model.closeTabsToTheLeft(tab); }
+    void morphTabToDiff(std::shared_ptr<EditorTab> tab) override { m_model.morphTabToDiff(std::move(tab)); }
+    void saveActiveDocument() override { m_model.saveActiveDocument(); }
+    void uncollapseSidebar() override { m_model.sidebar().uncollapseSidebar(); }
+    void beginRename(const std::optional<std::string> &item) override { m_model.beginRename(item); }
+    void beginMove(const std::optional<std::string> &item) override { m_model.beginMove(item); }
+    void requestTrash(const std::optional<std::string> &item) override { m_model.requestTrash(item); }
+    bool tabIsDirty(const EditorTab &tab) const override { return m_model.tabIsDirty(tab); }
+    bool canShowDiff(const EditorTab &tab) const override { return m_model.canShowDiff(tab); }
+    bool isInWorkspace(const std::string &url) const override { return m_model.isInWorkspace(url); }
+    std::string workspaceRelativePath(const std::string &url) const override { return m_model.workspaceRelativePath(url); }
+    const std::map<std::string, GitStatusKind> &gitFileStatus() const override { return m_model.git().gitFileStatus(); }
+    std::shared_ptr<EditorTab> makeMirrorTab(std::shared_ptr<EditorTab> tab, std::shared_ptr<EditorPane> source,
+                                             std::shared_ptr<EditorPane> target) override
+    {
+        return m_model.makeMirrorTab(std::move(tab), std::move(source), std::move(target));
+    }
+    std::shared_ptr<EditorTab> mirrorDocument(std::shared_ptr<EditorTab> tab, std::shared_ptr<EditorPane> target) override
+    {
+        return m_model.mirrorDocument(std::move(tab), std::move(target));
+    }
+    void morphDiffToDocument(std::shared_ptr<EditorTab> tab,
+                             std::function<void(const std::shared_ptr<EditorTab> &shown)> done) override
+    {
+        m_model.morphDiffToDocument(std::move(tab), std::move(done));
+    }
+    void showPreview(std::shared_ptr<EditorTab> tab) override { m_model.showPreview(std::move(tab)); }
+    void showSource(std::shared_ptr<EditorTab> tab, bool remember) override { m_model.showSource(std::move(tab), remember); }
+    std::shared_ptr<EditorTab> openDiff(const DiffSpec &spec, std::shared_ptr<EditorPane> pane) override
+    {
+        return m_model.openDiff(spec, std::move(pane));
+    }
+    void flipDiffIgnoresWhitespace() override { m_model.flipDiffIgnoresWhitespace(); }
+    void openLink(const std::string &link, const std::shared_ptr<EditorPane> &pane, OpenLanding landing) override
+    {
+        m_model.openLink(link, pane, landing);
+    }
+    std::optional<std::string> fileLinkPath(const std::string &link, const EditorPane &pane) const override
+    {
+        const std::optional<AppModelLinks::FileLink> file = m_model.links().resolveFileLink(link, pane);
+        return file ? std::optional(file->path) : std::nullopt;
+    }
+    void copyPath(const std::string &item) override { m_model.copyPath(item); }
+    void copyRelativePath(const std::string &item) override { m_model.copyRelativePath(item); }
+    bool copyModifierHeld() const override { return m_model.copyModifierHeld(); }
+    std::shared_ptr<EditorPane> paneForDrop(const std::shared_ptr<EditorPane> &target, const std::optional<SplitEdge> &edge,
+                                            const std::optional<Uuid> &outerNode) override
+    {
+        return m_model.tools().paneForDrop(target, edge, outerNode);
+    }
+    std::shared_ptr<EditorTab> resumeAssistantSession(const std::string &conversationID, std::shared_ptr<EditorPane> pane,
+                                                      bool focus) override
+    {
+        return m_model.chatTabs().resumeAssistantSession(conversationID, std::move(pane), focus);
+    }
+    void saveFileViewState(const std::shared_ptr<EditorPane> &pane) override { m_model.saveFileViewState(pane); }
+    void refreshMirroredPaths() override { m_model.refreshMirroredPaths(); }
+    void setLaunchOpenSettled() override { m_model.setLaunchOpenSettled(); }
+    void persistTabs() override { m_model.persistence().persistTabs(); }
+    void persistAssistantSessions() override { m_model.persistence().persistAssistantSessions(); }
+    bool hasUnsavedChanges() const override { return m_model.persistence().hasUnsavedChanges(); }
+    bool unsavedTabsUnder(const std::string &url) const override { return m_model.persistence().unsavedTabsUnder(url); }
+
+private:
+    AppModel &m_model;
+};
+
+class NavigationWindow final : public AppModelNavigation::Window {
+public:
+    explicit NavigationWindow(AppModel &model) : m_model(model) {}
+
+    std::shared_ptr<EditorPane> pane(const Uuid &id) const override { return m_model.panesAndTabs().pane(id); }
+    std::shared_ptr<EditorPane> activePane() const override { return m_model.activePane(); }
+    std::shared_ptr<EditorPane> activeDocumentPane() const override { return m_model.activeDocumentPane(); }
+    std::shared_ptr<EditorTab> activeTab() const override { return m_model.panesAndTabs().activeTab(); }
+    bool isShowingDiff() const override { return m_model.isShowingDiff(); }
+    void selectTab(const std::shared_ptr<EditorPane> &pane, const std::shared_ptr<EditorTab> &tab, bool focus) override
+    {
+        m_model.selectTab(pane, tab, focus);
+    }
+    void showSource(std::shared_ptr<EditorTab> tab, bool remember) override { m_model.showSource(std::move(tab), remember); }
+    void placeStagedReveal(const std::shared_ptr<EditorPane> &pane, EditorPane::StagedReveal reveal) override
+    {
+        m_model.persistence().placeStagedReveal(pane, std::move(reveal));
+    }
+    void openFileForStop(const std::string &path) override
+    {
+        AppModel::OpenRequest request;
+        request.newTab = true;
+        request.focusAfterLoad = true;
+        request.focusEditor = true;
+        m_model.openFile(path, request);
     }
 
 private:
@@ -322,6 +477,13 @@ std::unique_ptr<AppModelGit::Window> gitWindowOf(AppModel &model) { return std::
 std::unique_ptr<AppModelPersistence::Window> persistenceWindowOf(AppModel &model)
 {
     return std::make_unique<PersistenceWindow>(model);
+}
+
+std::unique_ptr<AppModelPanes::Window> panesWindowOf(AppModel &model) { return std::make_unique<PanesWindow>(model); }
+
+std::unique_ptr<AppModelNavigation::Window> navigationWindowOf(AppModel &model)
+{
+    return std::make_unique<NavigationWindow>(model);
 }
 
 } // namespace tamb

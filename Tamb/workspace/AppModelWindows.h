@@ -8,6 +8,8 @@
 
 #include "workspace/AppModelChats.h"
 #include "workspace/AppModelGit.h"
+#include "workspace/AppModelNavigation.h"
+#include "workspace/AppModelPanes.h"
 #include "workspace/AppModelPersistence.h"
 #include "workspace/AppModelSidebar.h"
 #include "workspace/AppModelTools.h"
@@ -23,5 +25,7 @@ std::unique_ptr<AppModelWatcher::Window> watcherWindowOf(AppModel &model);
 std::unique_ptr<AppModelTools::Window> toolsWindowOf(AppModel &model);
 std::unique_ptr<AppModelGit::Window> gitWindowOf(AppModel &model);
 std::unique_ptr<AppModelPersistence::Window> persistenceWindowOf(AppModel &model);
+std::unique_ptr<AppModelPanes::Window> panesWindowOf(AppModel &model);
+std::unique_ptr<AppModelNavigation::Window> navigationWindowOf(AppModel &model);
 
 } // namespace tamb

@@ -131,7 +131,7 @@ struct Subject {
         hub->setHistory(storedChats());
         hub->setBookmarks(bookmarks());
         model = AppModel::make();
-        for (int i = 0; i < kOpen; ++i) model->newAssistantTab(model->activePane());
+        for (int i = 0; i < kOpen; ++i) model->panesAndTabs().newAssistantTab(model->activePane());
     }
 
     void open()

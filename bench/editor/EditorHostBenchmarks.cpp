@@ -229,7 +229,7 @@ struct MirroredHostedFile {
             first.forget();
         }
         const std::shared_ptr<EditorTab> mirror = first.model->mirrorDocument(first.pane->activeTab());
-        if (!mirror || !(second = first.model->paneContaining(*mirror))) {
+        if (!mirror || !(second = first.model->panesAndTabs().paneContaining(*mirror))) {
             std::fprintf(stderr, "the file could not be shown in a second pane\n");
             std::exit(1);
         }

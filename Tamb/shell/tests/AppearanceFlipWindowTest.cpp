@@ -113,16 +113,16 @@ struct AppearanceFlipWindow : EditorWindowFixture {
         model->openFile(project + "/story.txt");
         EXPECT_TRUE(runUntil([&] { return model->activePane()->hasDocument(); }));
         const auto editorPane = model->activePane();
-        const auto chatPane = model->splitPane(editorPane, SplitOrientation::Horizontal, false);
-        const auto terminalPane = model->splitPane(editorPane, SplitOrientation::Vertical, false);
-        const auto diffPane = chatPane ? model->splitPane(chatPane, SplitOrientation::Vertical, false) : nullptr;
-        const auto sidePane = terminalPane ? model->splitPane(terminalPane, SplitOrientation::Horizontal, false) : nullptr;
+        const auto chatPane = model->panesAndTabs().splitPane(editorPane, SplitOrientation::Horizontal, false);
+        const auto terminalPane = model->panesAndTabs().splitPane(editorPane, SplitOrientation::Vertical, false);
+        const auto diffPane = chatPane ? model->panesAndTabs().splitPane(chatPane, SplitOrientation::Vertical, false) : nullptr;
+        const auto sidePane = terminalPane ? model->panesAndTabs().splitPane(terminalPane, SplitOrientation::Horizontal, false) : nullptr;
         if (!chatPane || !terminalPane || !diffPane || !sidePane) {
             ADD_FAILURE() << "five panes";
             return {};
         }
-        const std::shared_ptr<EditorTab> chatTab = model->newAssistantTab(chatPane);
-        const std::shared_ptr<EditorTab> terminalTab = model->addTerminalTab(terminalPane, folder);
+        const std::shared_ptr<EditorTab> chatTab = model->panesAndTabs().newAssistantTab(chatPane);
+        const std::shared_ptr<EditorTab> terminalTab = model->panesAndTabs().addTerminalTab(terminalPane, folder);
         model->openDiff(DiffSpec{project + "/story.txt", DiffBase::head()}, diffPane);
         model->openDiff(DiffSpec{project + "/story.txt", DiffBase::staging()}, sidePane);
 

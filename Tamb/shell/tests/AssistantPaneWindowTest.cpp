@@ -147,7 +147,7 @@ struct AssistantPaneWindowFixture : EditorWindowFixture {
     {
         openEditorWindow("notes.txt", "text\n");
         const std::shared_ptr<AppModel> &model = window->model();
-        tab = model->newAssistantTab(model->activePane());
+        tab = model->panesAndTabs().newAssistantTab(model->activePane());
         chat = WindowChat::stateOf(tab->assistantState.get());
         ASSERT_TRUE(chat);
         claude_testing::writeScenario(chat->conversationID, {R"({"expect":{"type":"user"}})", R"({"hang":true})"});
@@ -529,7 +529,7 @@ TEST_F(AssistantPaneWindowFixture, ARightClickOnlyMarksAChatAndAClickOnTheSelect
     // A click on it brings its pane forward, with the keyboard in the notes
     // and with another window in front (the click comes before the window's
     // activation does).
-    const std::shared_ptr<EditorPane> side = model->splitPane(notes, SplitOrientation::Horizontal, false);
+    const std::shared_ptr<EditorPane> side = model->panesAndTabs().splitPane(notes, SplitOrientation::Horizontal, false);
     ASSERT_TRUE(side);
     ASSERT_TRUE(model->chatTabs().resumeAssistantSession("chat-a", side, false));
     ASSERT_TRUE(settlesTo({"h:Open", "Beside the notes", "h:Recent", "Only marked"}));
@@ -653,7 +653,7 @@ TEST_F(AssistantPaneWindowFixture, RenameInPlaceRetitlesStoredAndOpenChats)
 
     // An open chat is retitled live: Return on the selected chat.
     const std::shared_ptr<AppModel> &model = window->model();
-    model->newAssistantTab(model->activePane());
+    model->panesAndTabs().newAssistantTab(model->activePane());
     ASSERT_TRUE(runUntil([&] { return list()->visibleRows().size() == 4; }));
     list()->setFocus();
     ASSERT_TRUE(runUntil([&] { return list()->selectedRow() == 1; }));
@@ -883,10 +883,10 @@ TEST_F(AssistantPaneWindowFixture, DeletingTheChatInFrontFromTheListKeepsTheKeyb
     const std::shared_ptr<AppModel> &model = window->model();
     const std::shared_ptr<EditorPane> holder = model->activePane();
     const std::shared_ptr<EditorTab> file = holder->activeTab();
-    const std::shared_ptr<EditorTab> other = model->newAssistantTab(holder);
+    const std::shared_ptr<EditorTab> other = model->panesAndTabs().newAssistantTab(holder);
     std::shared_ptr<AssistantState> otherChat = WindowChat::stateOf(other->assistantState.get());
     ASSERT_TRUE(otherChat);
-    const std::shared_ptr<EditorTab> terminal = model->addTerminalTab(holder);
+    const std::shared_ptr<EditorTab> terminal = model->panesAndTabs().addTerminalTab(holder);
     std::shared_ptr<TerminalSession> session = terminalSessionOf(terminal->terminalSession.get());
     ASSERT_TRUE(session);
     struct EndShell {
@@ -909,7 +909,7 @@ TEST_F(AssistantPaneWindowFixture, DeletingTheChatInFrontFromTheListKeepsTheKeyb
         // new tab puts in front with the keyboard in its composer.
         const std::shared_ptr<EditorTab> next = row.next == Next::chat ? other : row.next == Next::terminal ? terminal : file;
         model->selectTab(holder, next, false);
-        const std::shared_ptr<EditorTab> doomed = model->newAssistantTab(holder);
+        const std::shared_ptr<EditorTab> doomed = model->panesAndTabs().newAssistantTab(holder);
         ASSERT_TRUE(runUntil([&] {
             EditorColumn *shown = dynamic_cast<ContentView *>(window->centralWidget())->detail()->column(holder->id);
             auto *screen = shown ? dynamic_cast<AssistantChatView *>(shown->contentView()) : nullptr;
@@ -943,7 +943,7 @@ TEST_F(AssistantPaneWindowFixture, DeletingTheChatInFrontFromTheListKeepsTheKeyb
         } else {
             press(Qt::Key_Backspace, Qt::ControlModifier);
         }
-        ASSERT_TRUE(runUntil([&] { return !model->paneContaining(*doomed) && holder->activeTab() == next; }))
+        ASSERT_TRUE(runUntil([&] { return !model->panesAndTabs().paneContaining(*doomed) && holder->activeTab() == next; }))
             << "the deleted chat's tab closes and the one before it shows";
         EXPECT_TRUE(runUntil([&] { return QApplication::focusWidget() != nullptr && !shownAlert(); }));
         // A terminal's and a chat's screens take the keyboard as they show,
@@ -974,7 +974,7 @@ TEST_F(AssistantPaneWindowFixture, DeletingTheChatAloneInItsPaneFromTheListKeeps
     ApplicationKeysAndMonitors keys{delegate};
     const std::shared_ptr<AppModel> &model = window->model();
     const std::shared_ptr<EditorPane> holder = model->activePane();
-    const std::shared_ptr<EditorTab> other = model->newAssistantTab(holder);
+    const std::shared_ptr<EditorTab> other = model->panesAndTabs().newAssistantTab(holder);
     std::shared_ptr<AssistantState> otherChat = WindowChat::stateOf(other->assistantState.get());
     ASSERT_TRUE(otherChat);
     const auto inList = [&] {
@@ -1006,7 +1006,7 @@ TEST_F(AssistantPaneWindowFixture, DeletingTheChatAloneInItsPaneFromTheListKeeps
         press(list()->selectedRow() < target ? Qt::Key_Down : Qt::Key_Up);
     ASSERT_EQ(list()->selectedRow(), target);
     press(Qt::Key_Backspace, Qt::ControlModifier);
-    ASSERT_TRUE(runUntil([&] { return model->panes().size() == 1 && !model->paneContaining(*doomed); })) << "the chat and its pane stayed";
+    ASSERT_TRUE(runUntil([&] { return model->panes().size() == 1 && !model->panesAndTabs().paneContaining(*doomed); })) << "the chat and its pane stayed";
     // A chat's screen takes the keyboard as it shows, within a fifth of a
     // second; the user's first key comes later.
     QTest::qWait(600);
@@ -1439,7 +1439,7 @@ struct SideChatWindowFixture : AssistantPaneWindowFixture {
     {
         openEditorWindow("notes.txt", "text\n");
         const std::shared_ptr<AppModel> &model = window->model();
-        tab = model->newAssistantTab(model->activePane());
+        tab = model->panesAndTabs().newAssistantTab(model->activePane());
         chat = WindowChat::stateOf(tab->assistantState.get());
         ASSERT_TRUE(chat);
         EXPECT_TRUE(chat->runSlashCommand(command));

@@ -76,7 +76,7 @@ struct ChatBlockViewsTest : EditorWindowFixture, ::testing::WithParamInterface<b
         openEditorWindow("notes.txt", "notes");
         const std::shared_ptr<AppModel> &model = window->model();
         wireWindowModel(model, &defaults);
-        auto tab = model->newAssistantTab(pane);
+        auto tab = model->panesAndTabs().newAssistantTab(pane);
         EXPECT_TRUE(tab && tab->assistantState);
         return tab && tab->assistantState ? WindowChat::stateOf(tab->assistantState.get()) : nullptr;
     }
@@ -556,8 +556,8 @@ TEST_P(ChatBlockViewsTest, AStandInTurnShowsEachBlockAsItsView)
         ASSERT_TRUE(picked) << "no Open in Editor in the fence's menu";
         EXPECT_TRUE(screenOutlivedTheEntry) << "the chat's widgets were freed inside their own menu";
         const std::shared_ptr<AppModel> &model = window->model();
-        ASSERT_TRUE(runUntil([&] { return model->activeDocumentURL() && model->activeDocumentURL()->ends_with("/Snippet.py"); }))
-            << model->activeDocumentURL().value_or("no document");
+        ASSERT_TRUE(runUntil([&] { return model->panesAndTabs().activeDocumentURL() && model->panesAndTabs().activeDocumentURL()->ends_with("/Snippet.py"); }))
+            << model->panesAndTabs().activeDocumentURL().value_or("no document");
         EXPECT_EQ(model->activeDocumentPane()->text().rfind("def greet", 0), 0u) << model->activeDocumentPane()->text();
         EXPECT_TRUE(model->activeDocumentPane()->activeTab()->transient);
     }

@@ -1673,7 +1673,7 @@ TEST_F(ChatCardsWindowTest, LinksInACardsMessageAreMarkedAndOpenInTheWindow)
     Q_EMIT message->linkActivated(target);
     const std::shared_ptr<AppModel> &model = window->model();
     EXPECT_TRUE(runUntil([&] {
-        for (const auto &pane : model->panesInLayoutOrder())
+        for (const auto &pane : model->panesAndTabs().panesInLayoutOrder())
             for (const auto &tab : pane->tabs())
                 if (tab->fileURL().value_or("").ends_with("GUIDE.md")) return true;
         return false;
@@ -1838,7 +1838,7 @@ TEST_F(ChatCardsWindowTest, ShowInTabOpensThePlanFileInAPaneThatPaintsAtOnce)
     click(band->permissionCard()->showInTabButton());
     std::shared_ptr<EditorPane> planPane;
     ASSERT_TRUE(runUntil([&] {
-        for (const auto &pane : model->panesInLayoutOrder())
+        for (const auto &pane : model->panesAndTabs().panesInLayoutOrder())
             if (pane != chatPane && pane->activeTab() && pane->activeTab()->fileURL().value_or("").ends_with("/PLAN.md")) planPane = pane;
         return planPane != nullptr;
     })) << "the plan file opened beside the chat";
@@ -1878,17 +1878,17 @@ TEST_F(ChatCardsWindowTest, APlanFileOpensInAPaneBesideTheChat)
     std::ofstream(first) << "# One\n";
     std::ofstream(second) << "# Two\n";
     const auto paneShowing = [&](const std::string &path) -> std::shared_ptr<EditorPane> {
-        for (const auto &pane : model->panesInLayoutOrder())
+        for (const auto &pane : model->panesAndTabs().panesInLayoutOrder())
             if (pane->activeTab() && pane->activeTab()->fileURL().value_or("").ends_with(path.substr(path.rfind('/')))) return pane;
         return nullptr;
     };
-    ASSERT_EQ(model->panesInLayoutOrder().size(), 1u);
+    ASSERT_EQ(model->panesAndTabs().panesInLayoutOrder().size(), 1u);
     ASSERT_FALSE(model->activeDocumentPane()) << "the window shows only the chat";
     CardBandView *band = foot->cardBand();
     ASSERT_TRUE(band->openPlanFile);
     band->openPlanFile(first);
     ASSERT_TRUE(runUntil([&] { return paneShowing(first) != nullptr; }));
-    EXPECT_EQ(model->panesInLayoutOrder().size(), 2u) << "a pane split off the chat's";
+    EXPECT_EQ(model->panesAndTabs().panesInLayoutOrder().size(), 2u) << "a pane split off the chat's";
     EXPECT_NE(paneShowing(first), chatPane);
     EXPECT_TRUE(chatPane->activeTab()->assistantState) << "the chat stays where it is";
 
@@ -1898,7 +1898,7 @@ TEST_F(ChatCardsWindowTest, APlanFileOpensInAPaneBesideTheChat)
     ASSERT_EQ(model->activeDocumentPane(), paneShowing(first));
     band->openPlanFile(second);
     ASSERT_TRUE(runUntil([&] { return paneShowing(second) != nullptr; }));
-    EXPECT_EQ(model->panesInLayoutOrder().size(), 3u);
+    EXPECT_EQ(model->panesAndTabs().panesInLayoutOrder().size(), 3u);
     EXPECT_NE(paneShowing(second), chatPane);
     EXPECT_NE(paneShowing(second), paneShowing(first)) << "not over the document pane";
 }

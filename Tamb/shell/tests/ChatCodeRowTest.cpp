@@ -44,7 +44,7 @@ struct ChatCodeRowTest : EditorWindowFixture {
         openEditorWindow("notes.txt", "notes");
         const std::shared_ptr<AppModel> &model = window->model();
         wireWindowModel(model, &defaults);
-        auto tab = model->newAssistantTab(pane);
+        auto tab = model->panesAndTabs().newAssistantTab(pane);
         ASSERT_TRUE(tab && tab->assistantState);
         chat = WindowChat::stateOf(tab->assistantState.get());
         ASSERT_TRUE(chat);

@@ -363,7 +363,7 @@ TEST_F(ChatComposerWindowFixture, TheComposerTakingTheKeyboardActivatesItsPane)
     ASSERT_NO_FATAL_FAILURE(openNotesChat(screen, chat));
     const std::shared_ptr<AppModel> &model = window->model();
     const auto chatPane = model->activePane();
-    const auto other = model->splitPane(chatPane, SplitOrientation::Horizontal, false);
+    const auto other = model->panesAndTabs().splitPane(chatPane, SplitOrientation::Horizontal, false);
     ASSERT_TRUE(other);
     model->activatePane(other);
     ASSERT_NE(model->activePaneID(), chatPane->id);

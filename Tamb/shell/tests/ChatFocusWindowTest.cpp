@@ -841,7 +841,7 @@ TEST_F(ChatTabCommandsWindowTest, ClosingAChatsTabWhileItWorksAsksFirstAndAnIdle
     alertButton("Cancel")->click();
     ASSERT_TRUE(runUntil([&] { return shownAlert() == nullptr; }));
     for (int turn = 0; turn < 20; ++turn) QCoreApplication::processEvents();
-    EXPECT_TRUE(model->paneContaining(*tab)) << "Cancel closed the tab";
+    EXPECT_TRUE(model->panesAndTabs().paneContaining(*tab)) << "Cancel closed the tab";
     EXPECT_TRUE(chat->isResponding()) << "Cancel ended the turn";
     expectTypingLandsInTheComposer("after Cancel");
 
@@ -849,7 +849,7 @@ TEST_F(ChatTabCommandsWindowTest, ClosingAChatsTabWhileItWorksAsksFirstAndAnIdle
     postKey(Qt::Key_W, Qt::ControlModifier);
     ASSERT_TRUE(runUntil([&] { return alertButton("Close Chat") != nullptr; })) << "asked again";
     alertButton("Close Chat")->click();
-    ASSERT_TRUE(runUntil([&] { return !model->paneContaining(*tab); })) << "Close Chat closed the tab";
+    ASSERT_TRUE(runUntil([&] { return !model->panesAndTabs().paneContaining(*tab); })) << "Close Chat closed the tab";
     EXPECT_TRUE(runUntil([&] { return !chat->isResponding(); })) << "closing the tab ended the turn";
     const std::string conversation = chat->conversationID;
     const auto recent = model->chats->history();
@@ -865,7 +865,7 @@ TEST_F(ChatTabCommandsWindowTest, ClosingAChatsTabWhileItWorksAsksFirstAndAnIdle
     const std::shared_ptr<EditorTab> idleTab = model->activePane()->activeTab();
     ASSERT_TRUE(runUntil([&] { return field()->hasFocus(); }));
     postKey(Qt::Key_W, Qt::ControlModifier);
-    EXPECT_TRUE(runUntil([&] { return !model->paneContaining(*idleTab); })) << "an idle chat's tab closes at once";
+    EXPECT_TRUE(runUntil([&] { return !model->panesAndTabs().paneContaining(*idleTab); })) << "an idle chat's tab closes at once";
     EXPECT_EQ(shownAlert(), nullptr) << "with no question";
 
     // The document shown next has the keyboard: what is typed lands in it.
@@ -888,11 +888,11 @@ TEST_F(ChatTabCommandsWindowTest, AChatTabMovedToTheNextPaneTakesTheKeyboardInto
     // Move Tab to Next Editor Pane, by its keys: with one pane, a new pane
     // on the right takes the chat.
     postKey(Qt::Key_BracketRight, Qt::ControlModifier | Qt::AltModifier);
-    ASSERT_TRUE(runUntil([&] { return model->panes().size() == 2 && model->paneContaining(*tab) != source; }))
+    ASSERT_TRUE(runUntil([&] { return model->panes().size() == 2 && model->panesAndTabs().paneContaining(*tab) != source; }))
         << "the chat moved to a pane of its own";
     auto *content = dynamic_cast<ContentView *>(window->centralWidget());
     ASSERT_TRUE(runUntil([&] {
-        EditorColumn *chatColumn = content->detail()->column(model->paneContaining(*tab)->id);
+        EditorColumn *chatColumn = content->detail()->column(model->panesAndTabs().paneContaining(*tab)->id);
         screen = chatColumn ? dynamic_cast<AssistantChatView *>(chatColumn->contentView()) : nullptr;
         return screen != nullptr;
     }));
@@ -965,7 +965,7 @@ TEST_P(WorkingChatsQuestionWindowTest, ReturnOnTheQuestionKeepsBothTurnsWorking)
     ASSERT_TRUE(guarded) << "Return closed the window";
     EXPECT_TRUE(first->isResponding()) << "Return stopped the first chat's turn";
     EXPECT_TRUE(second->isResponding()) << "Return stopped the second chat's turn";
-    EXPECT_EQ(window->model()->allTabs().size(), 3u) << "the document and both chats";
+    EXPECT_EQ(window->model()->panesAndTabs().allTabs().size(), 3u) << "the document and both chats";
 
     // The agents go on and end their turns with their replies.
     std::ofstream(turnEnds) << "";

@@ -41,7 +41,7 @@ struct ChatFollowTest : EditorWindowFixture {
     {
         const std::shared_ptr<AppModel> &model = window->model();
         wireWindowModel(model, &defaults);
-        auto tab = model->newAssistantTab(pane);
+        auto tab = model->panesAndTabs().newAssistantTab(pane);
         return tab && tab->assistantState ? WindowChat::stateOf(tab->assistantState.get()) : nullptr;
     }
     AssistantChatView *screen() const { return dynamic_cast<AssistantChatView *>(column->contentView()); }

@@ -45,7 +45,7 @@ struct ChatLinksWindow : EditorWindowFixture {
     std::shared_ptr<AssistantState> chatAnswering(const std::shared_ptr<EditorPane> &chatPane, const std::string &reply,
                                                   const std::string &result, std::shared_ptr<EditorTab> *tab)
     {
-        *tab = window->model()->newAssistantTab(chatPane);
+        *tab = window->model()->panesAndTabs().newAssistantTab(chatPane);
         if (!*tab || !(*tab)->assistantState) return nullptr;
         auto chat = WindowChat::stateOf((*tab)->assistantState.get());
         if (!chat) return nullptr;
@@ -94,7 +94,7 @@ TEST_F(ChatLinksWindow, AFileLinkLandsInTheDocumentPaneOrWithControlInThePaneBes
     std::ofstream(folder + "/project/plan.md") << "plan\n";
     const std::string plan = AppModel::canonicalURL(folder + "/project/plan.md");
     const auto chatPane = pane;
-    const auto other = model->splitPane(chatPane, SplitOrientation::Horizontal, false);
+    const auto other = model->panesAndTabs().splitPane(chatPane, SplitOrientation::Horizontal, false);
     ASSERT_TRUE(other);
     std::ofstream(folder + "/project/two.txt") << "two\n";
     AppModel::OpenRequest request;
@@ -208,7 +208,7 @@ TEST_P(ChatLinkSplits, AControlClickedLinkOpensInANewSplitWithTheKeyboardInIt)
     std::ofstream(folder + "/project/notes.md") << "first\nsecond\nthird\n";
     const auto chatPane = pane;
     if (GetParam().chatBesideTheDocument) {
-        const auto other = model->splitPane(chatPane, SplitOrientation::Horizontal, false);
+        const auto other = model->panesAndTabs().splitPane(chatPane, SplitOrientation::Horizontal, false);
         ASSERT_TRUE(other);
         std::ofstream(folder + "/project/two.txt") << "two\n";
         AppModel::OpenRequest request;

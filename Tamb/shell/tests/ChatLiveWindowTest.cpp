@@ -522,7 +522,7 @@ TEST_F(ChatLiveWindowTest, AReplyEndingAwayStaysUnreadUntilTheKeyWindowsActivePa
 {
     openChat();
     const std::shared_ptr<AppModel> &model = window->model();
-    const auto other = model->splitPane(chatPane, SplitOrientation::Horizontal, false);
+    const auto other = model->panesAndTabs().splitPane(chatPane, SplitOrientation::Horizontal, false);
     ASSERT_TRUE(other);
     // The other pane shows a file of its own.
     model->activatePane(other);
@@ -626,7 +626,7 @@ TEST_F(ChatLiveWindowTest, AReplyEndingInAnInactivePaneIsRevealedFromTheEndOrWai
 {
     openChat();
     const std::shared_ptr<AppModel> &model = window->model();
-    const auto other = model->splitPane(chatPane, SplitOrientation::Horizontal, false);
+    const auto other = model->panesAndTabs().splitPane(chatPane, SplitOrientation::Horizontal, false);
     ASSERT_TRUE(other);
     model->activatePane(chatPane);
     std::vector<std::string> later = askingTurn("perm-2");
@@ -1370,7 +1370,7 @@ TEST_F(ChatLiveWindowTest, ThePillThatGrowsUnderAShowingStripTakesTheClickAndThe
     openChat();
     // Two panes, the chat in a narrow one on the left.
     const std::shared_ptr<AppModel> &model = window->model();
-    ASSERT_TRUE(model->splitPane(chatPane, SplitOrientation::Horizontal, false));
+    ASSERT_TRUE(model->panesAndTabs().splitPane(chatPane, SplitOrientation::Horizontal, false));
     window->resize(1000, 600);
     ASSERT_TRUE(runUntil([&] { return std::abs(screen->width() - 400) <= 60; })) << screen->width();
     model->activatePane(chatPane);

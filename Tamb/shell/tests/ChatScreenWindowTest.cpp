@@ -335,7 +335,7 @@ TEST_F(ChatScreenWindowTest, TheRowsCommitSourceOpensACommitOfTheWorkspacesRepos
     ASSERT_EQ(std::system((git + "init -q -b main && " + git + "add notes.txt && " + git + "commit -q -m 'Add the notes'").c_str()), 0);
     openEditorWindow("notes.txt", "notes\n");
     const std::shared_ptr<AppModel> &model = window->model();
-    model->newAssistantTab(model->activePane());
+    model->panesAndTabs().newAssistantTab(model->activePane());
     AssistantChatView *screen = nullptr;
     ASSERT_TRUE(runUntil([&] { return (screen = chatScreen()) != nullptr; }));
     const std::shared_ptr<const AssistantOpenActions> actions = screen->openActions();

@@ -56,7 +56,7 @@ struct ChatTranscriptTest : EditorWindowFixture {
     {
         const std::shared_ptr<AppModel> &model = window->model();
         wireWindowModel(model, &defaults);
-        auto tab = model->newAssistantTab(pane);
+        auto tab = model->panesAndTabs().newAssistantTab(pane);
         if (!tab || !tab->assistantState) return nullptr;
         auto state = WindowChat::stateOf(tab->assistantState.get());
         if (!state) return nullptr;
@@ -415,7 +415,7 @@ TEST_F(ChatTranscriptTest, CopyDiagnosticsFromTheEditorReportsTheChatBesideIt)
     ASSERT_TRUE(runUntil([&] { return model->panes().size() == 2; }));
     trigger("focusNextPane");
     ASSERT_TRUE(runUntil([&] {
-        auto front = model->activeTab();
+        auto front = model->panesAndTabs().activeTab();
         return front && front->kind == TabKind::Document;
     }));
     ASSERT_TRUE(runUntil([&] {

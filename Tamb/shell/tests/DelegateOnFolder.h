@@ -67,7 +67,7 @@ inline std::shared_ptr<TerminalSession> startTerminal(const std::shared_ptr<AppM
         session->setStartCWD(request.workingDirectory);
         return makeTerminalTabSession(std::move(session));
     };
-    const std::shared_ptr<EditorTab> added = model->addTerminalTab(model->activePane(), model->workspaceRoot());
+    const std::shared_ptr<EditorTab> added = model->panesAndTabs().addTerminalTab(model->activePane(), model->workspaceRoot());
     if (tab) *tab = added;
     const std::shared_ptr<TerminalSession> session = added ? terminalSessionOf(added->terminalSession.get()) : nullptr;
     if (session) tamb::testing::runUntil([&] { return session->started(); });

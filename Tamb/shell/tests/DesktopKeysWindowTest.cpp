@@ -128,7 +128,7 @@ TEST_F(DesktopKeysWindow, CtrlTabAndCtrlPageKeysWalkTheTabsWithTheKeyboardInEach
         SCOPED_TRACE(step.keyName);
         press(step.key, step.modifiers);
         ASSERT_TRUE(runUntil([&] { return pane->activeTabID() == tabs[step.to]->id; }))
-            << "the tab shown is " << pane->tabTitle(*model().activeTab());
+            << "the tab shown is " << pane->tabTitle(*model().panesAndTabs().activeTab());
         const std::string mark = std::to_string(typed++ % 10);
         switch (step.to) {
         case notes:

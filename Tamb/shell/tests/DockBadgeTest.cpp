@@ -20,7 +20,7 @@ TEST_F(DockBadgeTest, CountsChatsWaitingForTheUserAndWritesOnlyChanges)
     badge.models = [&] { return models; };
 
     const auto chatIn = [&](const std::shared_ptr<AppModel> &model) {
-        auto tab = model->newAssistantTab();
+        auto tab = model->panesAndTabs().newAssistantTab();
         return WindowChat::stateOf(tab->assistantState.get());
     };
     auto first = AppModel::make();

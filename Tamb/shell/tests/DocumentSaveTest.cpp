@@ -71,7 +71,7 @@ struct DocumentSaveFixture : EditorWindowFixture {
     std::shared_ptr<EditorTab> mirrorInOtherPane(std::shared_ptr<EditorPane> &other) const
     {
         const std::shared_ptr<EditorTab> mirror = window->model()->mirrorDocument();
-        if (mirror) other = window->model()->paneContaining(*mirror);
+        if (mirror) other = window->model()->panesAndTabs().paneContaining(*mirror);
         return other && other != pane ? mirror : nullptr;
     }
     void caretToEnd() const
@@ -237,7 +237,7 @@ TEST_F(DocumentSaveFixture, TheClosePromptsSaveClosesTheTabOnlyOnceItsWriteSucce
             save->click();
             ASSERT_TRUE(runUntil([&] { return model->hasSavesInFlight(); })) << "Save started no write";
             for (int turn = 0; turn < 20; ++turn) QCoreApplication::processEvents();
-            EXPECT_TRUE(model->paneContaining(*tab)) << "the tab closed before its write was done";
+            EXPECT_TRUE(model->panesAndTabs().paneContaining(*tab)) << "the tab closed before its write was done";
             EXPECT_FALSE(model->warning()) << "the write ran on the main thread";
         }
         ASSERT_TRUE(savesLanded());
@@ -245,12 +245,12 @@ TEST_F(DocumentSaveFixture, TheClosePromptsSaveClosesTheTabOnlyOnceItsWriteSucce
             ASSERT_TRUE(runUntil([&] { return model->warning().has_value(); }));
             EXPECT_EQ(model->warning()->label, "Couldn\u2019t save " + name);
             for (int turn = 0; turn < 20; ++turn) QCoreApplication::processEvents();
-            EXPECT_TRUE(model->paneContaining(*tab)) << "a failed write closed the tab";
+            EXPECT_TRUE(model->panesAndTabs().paneContaining(*tab)) << "a failed write closed the tab";
             EXPECT_EQ(pane->activeTab(), tab);
             EXPECT_TRUE(pane->isDirty());
             EXPECT_EQ(editorText(), u"two\nx");
         } else {
-            EXPECT_TRUE(runUntil([&] { return !model->paneContaining(*tab); })) << "the saved tab stays open";
+            EXPECT_TRUE(runUntil([&] { return !model->panesAndTabs().paneContaining(*tab); })) << "the saved tab stays open";
             EXPECT_EQ(projectFileText("sub/" + name), "two\nx");
             EXPECT_FALSE(model->warning());
         }
@@ -411,7 +411,7 @@ TEST_F(DocumentSaveFixture, TheTabShownAfterAClosedOneTakesTheKeyboard)
             ASSERT_TRUE(runUntil([&] { return alertButton(QString::fromUtf8(answer)) != nullptr; })) << "no close prompt";
             alertButton(QString::fromUtf8(answer))->click();
         }
-        ASSERT_TRUE(runUntil([&] { return !model->paneContaining(*tab) && pane->activeTab() == next; })) << "the tab stays open";
+        ASSERT_TRUE(runUntil([&] { return !model->panesAndTabs().paneContaining(*tab) && pane->activeTab() == next; })) << "the tab stays open";
         ASSERT_TRUE(savesLanded());
         EXPECT_EQ(projectFileText(closing), std::string(answer) == "Save" ? "two\nx" : "two\n");
         ASSERT_TRUE(runUntil([&] {
@@ -1637,7 +1637,7 @@ TEST_F(FilePanelFixture, TheClosePromptsSaveOfAnUntitledTabSavesThenCloses)
     ASSERT_TRUE(runUntil([&] { return panel() != nullptr; }));
     answerPanel("kept.txt");
     ASSERT_TRUE(runUntil([&] { return projectFileText("kept.txt") == "keep"; })) << projectFileText("kept.txt");
-    EXPECT_TRUE(runUntil([&] { return !window->model()->paneContaining(*untitled); })) << "the saved tab closes";
+    EXPECT_TRUE(runUntil([&] { return !window->model()->panesAndTabs().paneContaining(*untitled); })) << "the saved tab closes";
 }
 
 TEST_F(FilePanelFixture, OpenTakesAFileAsWellAsAFolder)

@@ -305,7 +305,7 @@ struct EditorWindowFixture : ::testing::Test, DelegateOnFolder {
     AssistantChatView *openChatTab(std::shared_ptr<AssistantState> *chat)
     {
         const std::shared_ptr<AppModel> &model = window->model();
-        std::shared_ptr<EditorTab> tab = model->newAssistantTab(model->activePane());
+        std::shared_ptr<EditorTab> tab = model->panesAndTabs().newAssistantTab(model->activePane());
         if (!tab) return nullptr;
         auto *content = dynamic_cast<ContentView *>(window->centralWidget());
         AssistantChatView *screen = nullptr;

@@ -129,8 +129,8 @@ TEST_F(MenuEditorFixture, AChatBroughtForwardRightAfterTypingKeepsTheTypedText)
     auto document = pane->activeTab();
     editor->textView()->selectionManager()->setSelectedRange({0, 0});
     QTest::keyClicks(editor->textView(), "y");
-    model->newAssistantTab(pane);
-    ASSERT_TRUE(runUntil([&] { return model->activeTabIsNonDocument(); }));
+    model->panesAndTabs().newAssistantTab(pane);
+    ASSERT_TRUE(runUntil([&] { return model->panesAndTabs().activeTabIsNonDocument(); }));
     EXPECT_EQ(document->text, "yx = 1\n");
     EXPECT_TRUE(document->isDirty());
 }
@@ -144,8 +144,8 @@ TEST_F(MenuEditorFixture, EditorCommandsReachTheActiveDocumentsEditor)
     ASSERT_TRUE(action("deleteLine")->isEnabled());
 
     // A chat in front: the editor behind it takes no command.
-    model->newAssistantTab(pane);
-    ASSERT_TRUE(runUntil([&] { return model->activeTabIsNonDocument(); }));
+    model->panesAndTabs().newAssistantTab(pane);
+    ASSERT_TRUE(runUntil([&] { return model->panesAndTabs().activeTabIsNonDocument(); }));
     EXPECT_FALSE(action("deleteLine")->isEnabled());
     EXPECT_FALSE(action("toggleComment")->isEnabled());
     EXPECT_FALSE(action("goToDefinition")->isEnabled());

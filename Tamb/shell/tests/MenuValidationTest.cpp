@@ -71,14 +71,14 @@ TEST_F(MenuStates, EachPaneKindEnablesItsCommands)
     EXPECT_EQ(state("showPreviewMode").checked, false);
     EXPECT_EQ(state("setSyntaxColoring").checked, true) << "the automatic item, with no override";
 
-    model.addTerminalTab(model.activePane());
-    ASSERT_EQ(model.activeTab()->kind, TabKind::Terminal);
+    model.panesAndTabs().addTerminalTab(model.activePane());
+    ASSERT_EQ(model.panesAndTabs().activeTab()->kind, TabKind::Terminal);
     for (const Row &row : rows) EXPECT_EQ(enabled(row.action), row.terminal) << "terminal: " << row.action;
     EXPECT_EQ(state("closeFile").title, "Close Terminal");
     EXPECT_TRUE(enabled("closeFile"));
 
     // Two panes: the pane commands wake up.
-    model.splitEditor(SplitOrientation::Horizontal);
+    model.panesAndTabs().splitEditor(SplitOrientation::Horizontal);
     ASSERT_TRUE(runUntil([&] { return model.panes().size() == 2; }));
     EXPECT_TRUE(enabled("closeEditorPane"));
     EXPECT_TRUE(enabled("focusNextPane"));
@@ -151,7 +151,7 @@ TEST_F(MenuStates, ThePaletteOffersAMenuCommandOnlyWhileItsItemIsEnabled)
     EXPECT_TRUE(offered("go.toLine"));
     // A terminal in front takes the document's commands away, in the menu
     // and in the palette alike.
-    model.addTerminalTab(model.activePane());
+    model.panesAndTabs().addTerminalTab(model.activePane());
     for (const Row &row : rows) EXPECT_EQ(offered(row.id), enabled(row.action)) << "terminal: " << row.id;
     EXPECT_FALSE(offered("go.toLine"));
 }

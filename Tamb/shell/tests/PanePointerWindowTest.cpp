@@ -71,7 +71,7 @@ TEST_F(PanePointerWindow, ATabDraggedOverAPaneShowsItsTargetInThatPane)
     openEditorWindow("one.txt", "one\n");
     const std::shared_ptr<EditorPane> left = pane;
     open("two.txt", left);
-    const std::shared_ptr<EditorPane> right = model()->splitPane(left, SplitOrientation::Horizontal, false);
+    const std::shared_ptr<EditorPane> right = model()->panesAndTabs().splitPane(left, SplitOrientation::Horizontal, false);
     ASSERT_TRUE(right);
     open("three.txt", right);
     ASSERT_TRUE(sideBySide(left, right));
@@ -137,8 +137,8 @@ TEST_F(PanePointerWindow, ADragOverThePaneBesideTheSidebarBleedsUnderTheSidebar)
     EXPECT_TRUE(drag(*data, {inWindow(target, QPoint(target->width() / 2, target->height() / 2)), inWindow(target, QPoint(40, target->height() / 2))},
                      false))
         << "the pane takes the file at its left edge";
-    ASSERT_TRUE(runUntil([&] { return model()->paneDropTarget() && model()->paneDropTarget()->zone.edge == SplitEdge::Left; }))
-        << "model " << (model()->paneDropTarget() ? int(model()->paneDropTarget()->zone.edge.value_or(SplitEdge::Bottom)) : -1) << " column "
+    ASSERT_TRUE(runUntil([&] { return model()->panesAndTabs().paneDropTarget() && model()->panesAndTabs().paneDropTarget()->zone.edge == SplitEdge::Left; }))
+        << "model " << (model()->panesAndTabs().paneDropTarget() ? int(model()->panesAndTabs().paneDropTarget()->zone.edge.value_or(SplitEdge::Bottom)) : -1) << " column "
         << (target->dropPreview() && target->dropPreview()->zone() ? int(target->dropPreview()->zone()->edge.value_or(SplitEdge::Bottom)) : -1)
         << " width " << target->width();
     EXPECT_TRUE(runUntil([&] { return towardAccent(edge().first) >= 2; })) << "the strip takes the accent: " << edge().first.name().toStdString()
@@ -147,10 +147,10 @@ TEST_F(PanePointerWindow, ADragOverThePaneBesideTheSidebarBleedsUnderTheSidebar)
 
     // Over the same pane's right edge: no bleed.
     drag(*data, {inWindow(target, QPoint(target->width() - 40, target->height() / 2))}, false);
-    ASSERT_TRUE(runUntil([&] { return model()->paneDropTarget() && model()->paneDropTarget()->zone.edge == SplitEdge::Right; }));
+    ASSERT_TRUE(runUntil([&] { return model()->panesAndTabs().paneDropTarget() && model()->panesAndTabs().paneDropTarget()->zone.edge == SplitEdge::Right; }));
     EXPECT_TRUE(runUntil([&] { return edge().first == plainEdge; })) << "a right-edge target reaches nowhere under the sidebar";
     leave();
-    EXPECT_TRUE(runUntil([&] { return !model()->paneDropTarget() && edge().first == plainEdge; }));
+    EXPECT_TRUE(runUntil([&] { return !model()->panesAndTabs().paneDropTarget() && edge().first == plainEdge; }));
 }
 
 // A dropped folder has nothing to open in a new pane: the drop on a pane's
@@ -159,7 +159,7 @@ TEST_F(PanePointerWindow, AFolderDroppedOnAPanesEdgeIsRefused)
 {
     openEditorWindow("one.txt", "one\n");
     // An empty pane beside the editor: its split zones are on.
-    const std::shared_ptr<EditorPane> empty = model()->splitPane(pane, SplitOrientation::Horizontal, false);
+    const std::shared_ptr<EditorPane> empty = model()->panesAndTabs().splitPane(pane, SplitOrientation::Horizontal, false);
     ASSERT_TRUE(empty);
     ASSERT_TRUE(sideBySide(pane, empty));
     EditorColumn *column = columnOf(empty);
@@ -237,7 +237,7 @@ TEST_F(PanePointerWindow, ARightClickOnTheBandOpensItsFileMenu)
     ASSERT_TRUE(runUntil([&] { return openMenu() == nullptr; }));
 
     // The lower pane's own title strip covers its band too.
-    const std::shared_ptr<EditorPane> lower = model()->splitPane(pane, SplitOrientation::Vertical, false);
+    const std::shared_ptr<EditorPane> lower = model()->panesAndTabs().splitPane(pane, SplitOrientation::Vertical, false);
     ASSERT_TRUE(lower);
     open("two.txt", lower);
     PaneTitleView *strip = nullptr;

@@ -232,9 +232,9 @@ TEST_F(ProblemsWindow, FixAndIgnoreActOnTheDocumentsPaneWhileAChatBesideItHoldsT
     postText("echo $1\necho $2");
     ASSERT_TRUE(runUntil([&] { return results().size() == 2; }, 20s)) << "shellcheck's two SC2086";
 
-    const std::shared_ptr<EditorPane> side = model->splitPane(pane, SplitOrientation::Horizontal, false);
+    const std::shared_ptr<EditorPane> side = model->panesAndTabs().splitPane(pane, SplitOrientation::Horizontal, false);
     ASSERT_TRUE(side);
-    model->newAssistantTab(side);
+    model->panesAndTabs().newAssistantTab(side);
     AssistantChatView *chat = nullptr;
     ASSERT_TRUE(runUntil([&] {
         for (AssistantChatView *each : findChildrenOfType<AssistantChatView>(window))

@@ -307,7 +307,7 @@ TEST_F(ReopenSplitWindow, AMovedTabKeepsTheKeyboardFromTheChatShownInItsPlace)
 
     key(Qt::Key_BracketRight, Qt::ControlModifier | Qt::AltModifier);
     std::shared_ptr<EditorPane> target;
-    ASSERT_TRUE(runUntil([&] { return (target = model().paneContaining(*file)) && target != left; })) << "the file did not move";
+    ASSERT_TRUE(runUntil([&] { return (target = model().panesAndTabs().paneContaining(*file)) && target != left; })) << "the file did not move";
     EXPECT_TRUE(runUntil([&] { return model().activePane() == target && hasKeyboard(target); }))
         << "the active pane is " << (model().activePane() == left ? "the one left" : "another") << ", the keyboard in " << keyboardHolder();
     // Whatever would take it back (the chat's composer as it shows) has had
@@ -580,12 +580,12 @@ TEST_F(ReopenSplitWindow, ATabReopenedWhileATerminalHoldsTheKeysTakesThem)
             alertButton(QString::fromUtf8("Don\u2019t Save"))->click();
             ASSERT_TRUE(runUntil([&] { return shownAlert() == nullptr; }));
         }
-        ASSERT_TRUE(runUntil([&] { return !model().paneContaining(*closing); })) << "the tab stayed";
+        ASSERT_TRUE(runUntil([&] { return !model().panesAndTabs().paneContaining(*closing); })) << "the tab stayed";
 
         // A terminal in a pane of its own holds the keyboard.
         std::shared_ptr<EditorPane> right = otherPane(left);
         if (!right) {
-            right = model().splitPane(left, SplitOrientation::Horizontal, false);
+            right = model().panesAndTabs().splitPane(left, SplitOrientation::Horizontal, false);
             ASSERT_TRUE(right);
             model().activatePane(right);
             // (The terminal is the scene, not the step checked.)
@@ -642,7 +642,7 @@ TEST_F(ReopenSplitWindow, AFileOpenedFromTheTreeLeavesTheTabOfAFileGoneOutside)
     QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, outline->visualRect(row).center());
     ASSERT_TRUE(runUntil([&] { return pane->openedURL() == AppModel::canonicalURL(project() + "/other.txt") && textOf(pane) == "other\n"; }))
         << "the click opened " << pane->openedURL().value_or("nothing");
-    EXPECT_TRUE(model().paneContaining(*gone)) << "the tab of the file gone was shown over and its text lost";
+    EXPECT_TRUE(model().panesAndTabs().paneContaining(*gone)) << "the tab of the file gone was shown over and its text lost";
     EXPECT_EQ(pane->tabs().size(), 2u);
 
     // Back to it: its text is all there, still said gone.

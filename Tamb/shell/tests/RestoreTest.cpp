@@ -563,7 +563,7 @@ TEST_F(LaunchFixture, NewTerminalAndAssistantWindowsOpenWhatTheyName)
         EXPECT_TRUE(delegate->commands().perform(*item));
         ASSERT_TRUE(pumpUntil([&] { return delegate->windowsFrontFirst().size() == before + 1; }));
         const auto &model = delegate->router().models().back();
-        const std::vector<std::shared_ptr<EditorTab>> tabs = model->allTabs();
+        const std::vector<std::shared_ptr<EditorTab>> tabs = model->panesAndTabs().allTabs();
         ASSERT_EQ(tabs.size(), 1u);
         EXPECT_EQ(tabs.front()->kind, kind);
         EXPECT_TRUE(model->sidebarCollapsed());
@@ -572,7 +572,7 @@ TEST_F(LaunchFixture, NewTerminalAndAssistantWindowsOpenWhatTheyName)
     const size_t before = delegate->windowsFrontFirst().size();
     QTest::keyClick(delegate->windowsFrontFirst().front(), Qt::Key_QuoteLeft, Qt::ControlModifier | Qt::AltModifier);
     ASSERT_TRUE(pumpUntil([&] { return delegate->windowsFrontFirst().size() == before + 1; }));
-    const std::vector<std::shared_ptr<EditorTab>> tabs = delegate->router().models().back()->allTabs();
+    const std::vector<std::shared_ptr<EditorTab>> tabs = delegate->router().models().back()->panesAndTabs().allTabs();
     ASSERT_EQ(tabs.size(), 1u);
     EXPECT_EQ(tabs.front()->kind, TabKind::Terminal);
 }
@@ -783,7 +783,7 @@ TEST_F(LaunchFixture, EveryWindowOpenAtQuitComesBackWithWhatItHeld)
         return pumpUntil([&] {
             if (delegate->windowsFrontFirst().size() != count) return false;
             for (WorkspaceWindow *window : delegate->windowsFrontFirst())
-                if (window->model()->restoring() || (!window->model()->root() && window->model()->allTabs().empty())) return false;
+                if (window->model()->restoring() || (!window->model()->root() && window->model()->panesAndTabs().allTabs().empty())) return false;
             return true;
         });
     };

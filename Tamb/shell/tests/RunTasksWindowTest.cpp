@@ -54,7 +54,7 @@ struct RunTasksWindow : EditorWindowFixture {
     {
         if (window) {
             window->model()->tools().headlessRunner().stopAll();
-            for (const auto &tab : window->model()->allTabs())
+            for (const auto &tab : window->model()->panesAndTabs().allTabs())
                 if (auto session = terminalSessionOf(tab->terminalSession.get())) session->terminate();
         }
         TerminalSession::setIntegrationProvider({});
@@ -593,13 +593,13 @@ TEST_F(RunTasksWindow, ATerminalTaskDroppedOnAPanesEdgeRunsInANewSplit)
     for (QWidget *up = editor->textView(); up && !column; up = up->parentWidget()) column = dynamic_cast<EditorColumn *>(up);
     ASSERT_TRUE(column);
     const std::shared_ptr<EditorTab> document = first->activeTab();
-    model().addTerminalTab(first, folder);
+    model().panesAndTabs().addTerminalTab(first, folder);
     model().selectTab(first, document, false);
     ASSERT_TRUE(runUntil([&] { return first->tabs().size() == 2 && first->activeTab() == document; }));
     // Into the new split, as the command that moves to the next pane does:
     // the keyboard follows.
     model().activatePane(model().panes().back());
-    model().focusPaneContent(model().activePane());
+    model().panesAndTabs().focusPaneContent(model().activePane());
     ASSERT_NE(model().activePane(), first);
     // The keyboard settles in the active pane's terminal before the plus
     // is pressed (a form loses to a later move of the keyboard).
@@ -646,10 +646,10 @@ TEST_F(RunTasksWindow, ATerminalTaskDroppedOnAPanesEdgeRunsInANewSplit)
         {"not a uuid", false},
     };
     for (const Row &row : rows) {
-        const auto before = model().allTabs().size();
+        const auto before = model().panesAndTabs().allTabs().size();
         EXPECT_EQ(model().tools().runDroppedTask(row.id, model().activePane(), DropZone{}, std::nullopt), row.runs) << row.id;
         if (!row.runs) {
-            EXPECT_EQ(model().allTabs().size(), before) << row.id;
+            EXPECT_EQ(model().panesAndTabs().allTabs().size(), before) << row.id;
         }
     }
 }
@@ -701,7 +701,7 @@ TEST_F(RunTasksWindow, AnIdleShellGetsTheCommandAndABusyOneANewTab)
     openEditorWindow("notes.txt", "notes\n");
     const std::string spaced = folder + "/with space";
     fs::create_directories(spaced);
-    std::shared_ptr<EditorTab> tab = model().addTerminalTab(model().activePane(), folder);
+    std::shared_ptr<EditorTab> tab = model().panesAndTabs().addTerminalTab(model().activePane(), folder);
     std::shared_ptr<TerminalSession> session = terminalSessionOf(tab->terminalSession.get());
     ASSERT_TRUE(session);
     ASSERT_TRUE(runUntil([&] { return session->shellIdleInForeground(); }, std::chrono::seconds(20)));
@@ -764,13 +764,13 @@ TEST_F(RunTasksWindow, ATerminalTaskIsNeverTypedOntoAHalfTypedCommandLine)
     };
     auto terminalTabs = [&] {
         std::vector<std::shared_ptr<EditorTab>> tabs;
-        for (const auto &tab : model().allTabs())
+        for (const auto &tab : model().panesAndTabs().allTabs())
             if (tab->kind == TabKind::Terminal) tabs.push_back(tab);
         return tabs;
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        const std::shared_ptr<EditorTab> tab = model().addTerminalTab(model().activePane(), project);
+        const std::shared_ptr<EditorTab> tab = model().panesAndTabs().addTerminalTab(model().activePane(), project);
         const std::shared_ptr<TerminalSession> session = terminalSessionOf(tab->terminalSession.get());
         ASSERT_TRUE(session);
         const TerminalEmulator &emulator = session->terminal().emulator();

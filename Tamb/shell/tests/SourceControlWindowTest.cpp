@@ -1147,7 +1147,7 @@ TEST_F(SourceControlWindow, DiscardingANewFileKeepsItsUnsavedEditsInItsTab)
     ASSERT_TRUE(confirm);
     confirm->click();
     ASSERT_TRUE(runUntil([&] { return !std::filesystem::exists(project() + "/draft.txt"); }));
-    const std::shared_ptr<EditorPane> holder = window->model()->paneContaining(*tab);
+    const std::shared_ptr<EditorPane> holder = window->model()->panesAndTabs().paneContaining(*tab);
     ASSERT_TRUE(holder) << "the tab stays";
     EXPECT_EQ(holder->urlForTab(*tab), project() + "/draft.txt");
     EXPECT_EQ(holder->textForTab(*tab), "My draft\n");

@@ -44,7 +44,7 @@ struct TabBarWindow : EditorWindowFixture {
     {
         openEditorWindow("one.txt", "one\n");
         open("two.txt", pane);
-        return model()->splitPane(pane, SplitOrientation::Horizontal, false);
+        return model()->panesAndTabs().splitPane(pane, SplitOrientation::Horizontal, false);
     }
     // The window with one.txt, two.txt and three.txt in its pane: its bar
     // once the three are laid out, its events settled (none if never).
@@ -140,7 +140,7 @@ TEST_F(TabBarWindow, EveryPaneWithTabsShowsItsBarAndAClickSwitches)
     const auto first = pane;
     const auto two = open("two.txt", first);
     open("three.txt", first);
-    const auto right = model()->splitPane(first, SplitOrientation::Horizontal, false);
+    const auto right = model()->panesAndTabs().splitPane(first, SplitOrientation::Horizontal, false);
     ASSERT_TRUE(right);
     open("four.txt", right);
     open("five.txt", right);
@@ -207,7 +207,7 @@ TEST_F(TabBarWindow, TwoPanesFullOfTabsKeepTheirTabsInTheirOwnStripsAndShowTheir
     openEditorWindow("left-0.txt", "left\n");
     const std::shared_ptr<EditorPane> left = pane;
     for (int index = 1; index < 12; ++index) open("left-" + std::to_string(index) + ".txt", left);
-    const std::shared_ptr<EditorPane> right = model()->splitPane(left, SplitOrientation::Horizontal, false);
+    const std::shared_ptr<EditorPane> right = model()->panesAndTabs().splitPane(left, SplitOrientation::Horizontal, false);
     ASSERT_TRUE(right);
     std::shared_ptr<EditorTab> lastRight;
     for (int index = 0; index < 12; ++index) lastRight = open("right-" + std::to_string(index) + ".txt", right);
@@ -427,7 +427,7 @@ TEST_F(TabBarWindow, AChatTakesEightOfTenDroppedPictures)
     openEditorWindow("one.txt", "one\n");
     // The application's chats, as the window wiring gives every window.
     model()->chats = std::make_shared<WindowChats>(model(), std::make_shared<AssistantHub>(), &defaults);
-    const std::shared_ptr<EditorTab> chat = model()->newAssistantTab(pane);
+    const std::shared_ptr<EditorTab> chat = model()->panesAndTabs().newAssistantTab(pane);
     ASSERT_TRUE(chat);
     model()->selectTab(pane, chat);
     PaneHostView *host = nullptr;
@@ -465,7 +465,7 @@ TEST_F(TabBarWindow, AChatTabDraggedToAnotherWindowMovesThereWiredToThatWindowAn
     const std::shared_ptr<AppModel> there = second->model();
     const std::shared_ptr<EditorPane> target = there->activePane();
 
-    const std::shared_ptr<EditorTab> chatTab = model()->newAssistantTab(pane);
+    const std::shared_ptr<EditorTab> chatTab = model()->panesAndTabs().newAssistantTab(pane);
     ASSERT_TRUE(chatTab && chatTab->assistantState);
     const std::shared_ptr<AssistantState> chat = WindowChat::stateOf(chatTab->assistantState.get());
     ASSERT_TRUE(chat);
@@ -479,13 +479,13 @@ TEST_F(TabBarWindow, AChatTabDraggedToAnotherWindowMovesThereWiredToThatWindowAn
     EXPECT_FALSE(dragOnto(bar, *TabTransfer{document->id, pane->id, 90}.mimeData(), QPointF(bar->width() - 20, 15)));
     QWidget *body = bar->parentWidget();
     EXPECT_FALSE(dragOnto(body, *TabTransfer{document->id, pane->id, 90}.mimeData(), QPointF(body->width() / 2, body->height() / 2)));
-    EXPECT_TRUE(model()->paneContaining(*document));
-    EXPECT_FALSE(there->paneContaining(*document));
+    EXPECT_TRUE(model()->panesAndTabs().paneContaining(*document));
+    EXPECT_FALSE(there->panesAndTabs().paneContaining(*document));
 
     // The chat tab moves, its live chat along with it.
     EXPECT_TRUE(dragOnto(bar, *TabTransfer{chatTab->id, pane->id, 90}.mimeData(), QPointF(bar->width() - 20, 15)));
-    EXPECT_FALSE(model()->paneContaining(*chatTab)) << "gone from the first window";
-    ASSERT_EQ(there->paneContaining(*chatTab), target);
+    EXPECT_FALSE(model()->panesAndTabs().paneContaining(*chatTab)) << "gone from the first window";
+    ASSERT_EQ(there->panesAndTabs().paneContaining(*chatTab), target);
     EXPECT_EQ(target->activeTabID(), chatTab->id);
     EXPECT_EQ(WindowChat::stateOf(chatTab->assistantState.get()), chat) << "the same chat, not a copy";
     ASSERT_TRUE(chat->links().workspace.lock());
@@ -497,14 +497,14 @@ TEST_F(TabBarWindow, AChatTabDraggedToAnotherWindowMovesThereWiredToThatWindowAn
     EXPECT_NE(model()->activePane()->openedURL(), std::optional<std::string>(otherFolder + "/only-here.txt"));
 
     // Another chat, dropped on the pane's body there, joins its tabs.
-    const std::shared_ptr<EditorTab> another = model()->newAssistantTab(pane);
+    const std::shared_ptr<EditorTab> another = model()->panesAndTabs().newAssistantTab(pane);
     ASSERT_TRUE(another && another->assistantState);
     PaneHostView *host = dynamic_cast<ContentView *>(second->centralWidget())->detail()->host(there->activePaneID());
     ASSERT_TRUE(host);
     const std::shared_ptr<EditorPane> landing = there->activePane();
     EXPECT_TRUE(dragOnto(host, *TabTransfer{another->id, pane->id, 90}.mimeData(), QPointF(host->width() / 2, host->height() / 2)));
-    EXPECT_EQ(there->paneContaining(*another), landing);
-    EXPECT_FALSE(model()->paneContaining(*another));
+    EXPECT_EQ(there->panesAndTabs().paneContaining(*another), landing);
+    EXPECT_FALSE(model()->panesAndTabs().paneContaining(*another));
     const std::shared_ptr<AssistantState> anotherChat = WindowChat::stateOf(another->assistantState.get());
     ASSERT_TRUE(anotherChat && anotherChat->links().workspace.lock());
     EXPECT_EQ(anotherChat->links().workspace.lock()->rootFolder(), otherFolder);
@@ -541,7 +541,7 @@ TEST_F(TabBarWindow, APaneThatLosesItsTabInTheBackgroundRedrawsItsEditor)
     model()->openFile(project() + "/long.txt", request);
     ASSERT_TRUE(runUntil([&] { return left->tabs().size() == 2 && left->hasDocument(); }));
     const auto two = left->activeTab();
-    const auto right = model()->splitPane(left, SplitOrientation::Horizontal, false);
+    const auto right = model()->panesAndTabs().splitPane(left, SplitOrientation::Horizontal, false);
     ASSERT_TRUE(right);
     open("three.txt", right);
     ASSERT_TRUE(runUntil([&] { return barOf(left) != nullptr; }));
@@ -560,7 +560,7 @@ TEST_F(TabBarWindow, APaneThatLosesItsTabInTheBackgroundRedrawsItsEditor)
         return area.adjusted(8, textTop + 48, -16, -16);
     };
     ASSERT_GT(inkIn(window, belowTwoLines()), 0) << "the moved tab's text shows before the move";
-    model()->moveTabToOtherPane(two);
+    model()->panesAndTabs().moveTabToOtherPane(two);
     ASSERT_TRUE(runUntil([&] { return left->tabs().size() == 1 && model()->activePaneID() == right->id; }));
     QTest::qWait(300);
     EXPECT_LT(column->contentOpacity(), 1.0) << "the pane is in the background";
@@ -627,9 +627,9 @@ TEST_F(TabBarWindow, AMovedTabKeepsItsUndoHistory)
         SCOPED_TRACE(row.name);
         // Panes as the row needs them: one, or the tab's pane beside the
         // first one.
-        while (model()->panes().size() > 1) model()->closePane(model()->panes().back());
+        while (model()->panes().size() > 1) model()->panesAndTabs().closePane(model()->panes().back());
         std::shared_ptr<EditorPane> from = left;
-        if (row.move != Move::toANewPane) from = model()->splitPane(left, SplitOrientation::Horizontal, false);
+        if (row.move != Move::toANewPane) from = model()->panesAndTabs().splitPane(left, SplitOrientation::Horizontal, false);
         ASSERT_TRUE(from);
         const std::string name = "moved" + std::to_string(++file) + ".txt";
         const std::string text = "moved text\n";
@@ -649,7 +649,7 @@ TEST_F(TabBarWindow, AMovedTabKeepsItsUndoHistory)
         case Move::toThePaneBeside:
         case Move::toANewPane:
             ASSERT_NO_FATAL_FAILURE(chooseEditorLayout("Move Tab to Next Editor Pane"));
-            ASSERT_TRUE(runUntil([&] { return (to = model()->paneContaining(*moved)) && to != from; }));
+            ASSERT_TRUE(runUntil([&] { return (to = model()->panesAndTabs().paneContaining(*moved)) && to != from; }));
 
             break;
         case Move::dragOntoTheOtherBar: {
@@ -669,7 +669,7 @@ TEST_F(TabBarWindow, AMovedTabKeepsItsUndoHistory)
             QTest::mouseClick(handle(), Qt::LeftButton, {}, inWindow(bar, centre(bar, moved)));
             break;
         }
-        ASSERT_EQ(model()->paneContaining(*moved), to);
+        ASSERT_EQ(model()->panesAndTabs().paneContaining(*moved), to);
         ASSERT_TRUE(runUntil([&] { return to->activeTab() == moved && shownText(to) == "moved textx\n" && editorHasKeyboard(to); }))
             << shownText(to);
         postKey(Qt::Key_Z, Qt::ControlModifier);
@@ -873,7 +873,7 @@ TEST_F(TabBarWindow, AChatTabWithATurnDraggedToAnotherWindowShowsThereWithItsStr
     std::shared_ptr<EditorTab> last;
     for (const Case &each : cases) {
         SCOPED_TRACE(each.label);
-        const std::shared_ptr<EditorTab> tab = model()->newAssistantTab(pane);
+        const std::shared_ptr<EditorTab> tab = model()->panesAndTabs().newAssistantTab(pane);
         ASSERT_TRUE(tab && tab->assistantState);
         const std::shared_ptr<AssistantState> chat = WindowChat::stateOf(tab->assistantState.get());
         ASSERT_TRUE(chat);
@@ -893,8 +893,8 @@ TEST_F(TabBarWindow, AChatTabWithATurnDraggedToAnotherWindowShowsThereWithItsStr
 
         const QPointer<AssistantChatView> left = screen;
         ASSERT_TRUE(drop(second, target, tab, pane, each.ontoText));
-        ASSERT_EQ(there->paneContaining(*tab), target);
-        EXPECT_FALSE(model()->paneContaining(*tab)) << "gone from the first window";
+        ASSERT_EQ(there->panesAndTabs().paneContaining(*tab), target);
+        EXPECT_FALSE(model()->panesAndTabs().paneContaining(*tab)) << "gone from the first window";
         AssistantChatView *moved = landsIn(second, target, chat, left, each.before);
         ASSERT_TRUE(moved);
         if (each.card) {
@@ -918,7 +918,7 @@ TEST_F(TabBarWindow, AChatTabWithATurnDraggedToAnotherWindowShowsThereWithItsStr
 
     // On to another pane of the second window, with two files of its own,
     // dropped on the text of one of them.
-    const std::shared_ptr<EditorPane> beside = there->splitPane(target, SplitOrientation::Horizontal, false);
+    const std::shared_ptr<EditorPane> beside = there->panesAndTabs().splitPane(target, SplitOrientation::Horizontal, false);
     ASSERT_TRUE(beside);
     for (const std::string name : {"left.txt", "right.txt"}) {
         std::ofstream(otherFolder + "/" + name) << name << "\n";
@@ -937,7 +937,7 @@ TEST_F(TabBarWindow, AChatTabWithATurnDraggedToAnotherWindowShowsThereWithItsStr
     const QPointer<AssistantChatView> left = chatScreenIn(second, target, chats.back());
     ASSERT_TRUE(left);
     ASSERT_TRUE(drop(second, beside, last, target, true));
-    ASSERT_EQ(there->paneContaining(*last), beside);
+    ASSERT_EQ(there->panesAndTabs().paneContaining(*last), beside);
     EXPECT_TRUE(landsIn(second, beside, chats.back(), left, cases.back().after));
 
     // The agents end with the test; the mid-stream one waits for more.

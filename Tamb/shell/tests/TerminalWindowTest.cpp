@@ -149,7 +149,7 @@ struct TerminalWindowFixture : EditorWindowFixture {
     // A new terminal tab in the window, its bash at its first prompt.
     void addBashTab()
     {
-        terminalTab = window->model()->addTerminalTab();
+        terminalTab = window->model()->panesAndTabs().addTerminalTab();
         session = terminalSessionOf(terminalTab->terminalSession.get());
         ASSERT_TRUE(session);
         ASSERT_TRUE(runUntil([&] { return session->started(); }));
@@ -203,7 +203,7 @@ TEST_F(TerminalWindowFixture, ATerminalMovedIntoAPaneTakesThePlaceOfItsFreshShel
     const std::shared_ptr<EditorTab> usedTab = terminalTab;
     const std::shared_ptr<AppModel> &model = window->model();
     const std::shared_ptr<EditorPane> left = pane;
-    const std::shared_ptr<EditorPane> right = model->splitPane(left, SplitOrientation::Horizontal, false);
+    const std::shared_ptr<EditorPane> right = model->panesAndTabs().splitPane(left, SplitOrientation::Horizontal, false);
     ASSERT_TRUE(right);
     model->activatePane(right);
     const std::shared_ptr<TerminalSession> used = session;
@@ -294,10 +294,10 @@ TEST_F(TerminalWindowFixture, AFileMovedToAnotherPaneTakesTheKeysFromTheTerminal
     int file = 0;
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
-        while (model->panes().size() > 1) model->closePane(model->panes().back());
+        while (model->panes().size() > 1) model->panesAndTabs().closePane(model->panes().back());
         std::shared_ptr<EditorPane> right;
         if (row.move == Move::keysIntoThePaneBeside || row.move == Move::dragOntoTheOtherBar) {
-            right = model->splitPane(left, SplitOrientation::Horizontal, false);
+            right = model->panesAndTabs().splitPane(left, SplitOrientation::Horizontal, false);
             ASSERT_TRUE(right);
             ASSERT_TRUE(openInNewTab("beside" + std::to_string(file) + ".txt", right));
             // Two tabs, so that its bar shows.
@@ -340,7 +340,7 @@ TEST_F(TerminalWindowFixture, AFileMovedToAnotherPaneTakesTheKeysFromTheTerminal
         }
         }
         std::shared_ptr<EditorPane> to;
-        ASSERT_TRUE(runUntil([&] { return (to = model->paneContaining(*moved)) && to != left && to->activeTab() == moved; }))
+        ASSERT_TRUE(runUntil([&] { return (to = model->panesAndTabs().paneContaining(*moved)) && to != left && to->activeTab() == moved; }))
             << "the file went to another pane";
         const std::shared_ptr<EditorTab> behind = row.behind == Behind::terminal ? terminalTab : chatTab;
         ASSERT_TRUE(runUntil([&] {
@@ -484,7 +484,7 @@ TEST_F(TerminalWindowFixture, CtrlBackquoteBringsAFreeTerminalForwardWithTheKeys
     };
     const auto terminals = [&] {
         std::vector<std::shared_ptr<TerminalSession>> found;
-        for (const auto &tab : model->allTabs())
+        for (const auto &tab : model->panesAndTabs().allTabs())
             if (tab->kind == TabKind::Terminal) found.push_back(terminalSessionOf(tab->terminalSession.get()));
         return found;
     };
@@ -494,13 +494,13 @@ TEST_F(TerminalWindowFixture, CtrlBackquoteBringsAFreeTerminalForwardWithTheKeys
         return false;
     };
     const auto editorHoldsKeys = [&] {
-        const auto holder = model->paneContaining(*notes);
+        const auto holder = model->panesAndTabs().paneContaining(*notes);
         EditorColumn *notesColumn = holder && holder->activeTab() == notes ? content->detail()->column(holder->id) : nullptr;
         auto *editor = notesColumn ? dynamic_cast<NativeEditorView *>(notesColumn->contentView()) : nullptr;
         return editor && editor->textView() && editor->textView()->hasFocus();
     };
     const auto notesText = [&] {
-        const auto holder = model->paneContaining(*notes);
+        const auto holder = model->panesAndTabs().paneContaining(*notes);
         return holder ? holder->textForTab(*notes) : std::string("-");
     };
     // A line typed where the keyboard is: it runs in `of`'s shell (and
@@ -760,7 +760,7 @@ TEST_F(TerminalWindowFixture, BashWithTheStockBashrcReportsItsFolderAndACtrlClic
         << window->model()->activePane()->openedURL().value_or("nothing opened");
 
     // The terminal menu's folder entries, Copy Working Directory among them.
-    const std::vector<DocMenuEntry> entries = window->model()->terminalDirectoryMenuEntries(terminalTab);
+    const std::vector<DocMenuEntry> entries = window->model()->panesAndTabs().terminalDirectoryMenuEntries(terminalTab);
     const auto copy = std::find_if(entries.begin(), entries.end(), [](const DocMenuEntry &entry) { return entry.title == "Copy Working Directory"; });
     ASSERT_NE(copy, entries.end());
     EXPECT_TRUE(copy->enabled);
@@ -786,7 +786,7 @@ TEST_F(TerminalWindowFixture, ACtrlClickOnAFileOpenInTheSamePaneShowsItsTabWithT
     openBashTerminal();
     const std::shared_ptr<EditorTab> notesTab = pane->tabs().front();
     ASSERT_EQ(notesTab->kind, TabKind::Document);
-    ASSERT_EQ(window->model()->paneContaining(*terminalTab), pane) << "the terminal shares the file's pane";
+    ASSERT_EQ(window->model()->panesAndTabs().paneContaining(*terminalTab), pane) << "the terminal shares the file's pane";
     for (size_t index = 0; index < rows.size(); ++index) {
         const Row &row = rows[index];
         SCOPED_TRACE(row.name);

@@ -112,7 +112,7 @@ struct TitleWindow : EditorWindowFixture {
     {
         openEditorWindow("one.txt", "one\n");
         Lower lower;
-        lower.pane = model()->splitPane(pane, SplitOrientation::Vertical, false);
+        lower.pane = model()->panesAndTabs().splitPane(pane, SplitOrientation::Vertical, false);
         if (!lower.pane) return lower;
         lower.readme = open("README.md", lower.pane, "# readme\n");
         model()->selectTab(lower.pane, lower.readme);
@@ -163,8 +163,8 @@ TEST_F(TitleWindow, TitlesStandAboveTheirPanesAfterADividerMoves)
 {
     openEditorWindow("one.txt", "one\n");
     const auto a = pane;
-    const auto b = model()->splitPane(a, SplitOrientation::Horizontal, false);
-    const auto c = model()->splitPane(b, SplitOrientation::Horizontal, false);
+    const auto b = model()->panesAndTabs().splitPane(a, SplitOrientation::Horizontal, false);
+    const auto c = model()->panesAndTabs().splitPane(b, SplitOrientation::Horizontal, false);
     open("two.txt", b);
     open("three.txt", c);
     ASSERT_TRUE(runUntil([&] { return content()->titleBand()->shownSlots().size() == 3; }));
@@ -348,7 +348,7 @@ TEST_F(TitleWindow, TheSidebarToggleIsDrawnAgainOnlyWhenTheSidebarChanges)
 TEST_F(TitleWindow, ADividerDragHoldsTheTextEnginesResizeFlagUntilItsRelease)
 {
     openEditorWindow("one.txt", "one\n");
-    const auto right = model()->splitPane(pane, SplitOrientation::Horizontal, false);
+    const auto right = model()->panesAndTabs().splitPane(pane, SplitOrientation::Horizontal, false);
     open("two.txt", right);
     DividerHandleView *divider = nullptr;
     ASSERT_TRUE(runUntil([&] {
@@ -773,7 +773,7 @@ TEST_P(ModeDragWindow, APreviewDraggedOutOfAnyTitleOpensTheFileRenderedWhereItIs
     const std::shared_ptr<EditorPane> first = pane;
     std::shared_ptr<EditorPane> source = first;
     if (GetParam() != DraggedTitle::OnlyPane) {
-        source = model()->splitPane(first, GetParam() == DraggedTitle::RightPane ? SplitOrientation::Horizontal : SplitOrientation::Vertical,
+        source = model()->panesAndTabs().splitPane(first, GetParam() == DraggedTitle::RightPane ? SplitOrientation::Horizontal : SplitOrientation::Vertical,
                                     false);
         ASSERT_TRUE(source);
         open("README.md", source, readme);
@@ -844,7 +844,7 @@ TEST_F(TitleWindow, DropsOnTitlesLandByTheirRules)
     openEditorWindow("one.txt", "one\n");
     const auto left = pane;
     open("two.txt", left);
-    const auto right = model()->splitPane(left, SplitOrientation::Horizontal, false);
+    const auto right = model()->panesAndTabs().splitPane(left, SplitOrientation::Horizontal, false);
     const auto three = open("three.txt", right);
     PaneTitleView *slot = nullptr;
     ASSERT_TRUE(runUntil([&] { return (slot = slotOf(right)) != nullptr; }));
@@ -882,13 +882,13 @@ TEST_F(TitleWindow, DropsOnTitlesLandByTheirRules)
     EXPECT_EQ(target.update(dragAt(forged, middle, right)), Qt::IgnoreAction);
     EXPECT_FALSE(target.perform(dragAt(forged, middle, right)));
     // Sixteen panes: no outer edge, and no room to split.
-    while (model()->panes().size() < AppModel::kMaxPanes) {
+    while (model()->panes().size() < AppModelPanes::kMaxPanes) {
         std::shared_ptr<EditorPane> made;
         for (const auto &candidate : model()->panes())
-            if ((made = model()->splitPane(candidate, SplitOrientation::Vertical, false))) break;
+            if ((made = model()->panesAndTabs().splitPane(candidate, SplitOrientation::Vertical, false))) break;
         if (!made) break;
     }
-    ASSERT_EQ(model()->panes().size(), AppModel::kMaxPanes);
+    ASSERT_EQ(model()->panes().size(), AppModelPanes::kMaxPanes);
     QCoreApplication::processEvents();
     const auto full = TitleDropTarget::landing(dragAt(file, middle, right), std::nullopt);
     EXPECT_FALSE(full) << "no pane can be made";

@@ -38,7 +38,7 @@ PersistedAssistantSession storedChat(const std::string &id, const std::string &t
 
 TEST_F(WindowChatsTest, ChatsAreSavedRestoredByIdAndTheRecentListKeepsOnlyStoredOnes)
 {
-    auto tab = model->newAssistantTab();
+    auto tab = model->panesAndTabs().newAssistantTab();
     ASSERT_TRUE(tab && tab->assistantState);
     auto state = WindowChat::stateOf(tab->assistantState.get());
     ASSERT_TRUE(state);
@@ -97,7 +97,7 @@ TEST_F(WindowChatsTest, AChatWhoseFileCannotBeReadSaysSoInItsTabAndWhereTheFileW
 
 TEST_F(WindowChatsTest, AClosedChatTabIsSavedAndHeadsTheRecentList)
 {
-    auto tab = model->newAssistantTab();
+    auto tab = model->panesAndTabs().newAssistantTab();
     auto state = WindowChat::stateOf(tab->assistantState.get());
     state->restore(storedChat("conv-closed", "what is left"));
     state->backendSession().sessionProviderKind = ProviderKind::ClaudeCodeStreaming;
@@ -118,7 +118,7 @@ TEST_F(WindowChatsTest, AClosedChatTabIsSavedAndHeadsTheRecentList)
 
 TEST_F(WindowChatsTest, ADraftInANewChatIsKeptForTheNextLaunch)
 {
-    auto tab = model->newAssistantTab();
+    auto tab = model->panesAndTabs().newAssistantTab();
     auto state = WindowChat::stateOf(tab->assistantState.get());
     ASSERT_TRUE(state->messages().empty());
     const std::string id = tab->assistantState->persistedSessionID();
@@ -148,13 +148,13 @@ TEST_F(WindowChatsTest, MemoryOpensTheProjectsMemoryFileInTheWindow)
     // A folder that outlives the fixture's model, which keeps it open.
     const std::string root = std::filesystem::canonical(testing::makeTemporaryFolder("window")).string();
     ASSERT_TRUE(model->openFolder(root));
-    auto state = WindowChat::stateOf(model->newAssistantTab()->assistantState.get());
+    auto state = WindowChat::stateOf(model->panesAndTabs().newAssistantTab()->assistantState.get());
     state->backendSession().sessionProviderKind = ProviderKind::ClaudeCodeStreaming;
     ASSERT_TRUE(state->runSlashCommand("/memory"));
     EXPECT_FALSE(state->errorText());
     EXPECT_TRUE(std::filesystem::exists(root + "/CLAUDE.md"));
-    EXPECT_TRUE(testing::runUntil([&] { return model->activeDocumentURL() == root + "/CLAUDE.md"; }))
-        << model->activeDocumentURL().value_or("no document");
+    EXPECT_TRUE(testing::runUntil([&] { return model->panesAndTabs().activeDocumentURL() == root + "/CLAUDE.md"; }))
+        << model->panesAndTabs().activeDocumentURL().value_or("no document");
 }
 
 TEST_F(WindowChatsTest, EndingForAFolderSwitchEndsTheAgentSessionAndDraftsFlushIntoTheWindow)
@@ -177,7 +177,7 @@ TEST_F(WindowChatsTest, EndingForAFolderSwitchEndsTheAgentSessionAndDraftsFlushI
 
 TEST_F(WindowChatsTest, ATurnAsksTheWindowForItsEditorContextUntilTheWindowIsGone)
 {
-    auto tab = model->newAssistantTab();
+    auto tab = model->panesAndTabs().newAssistantTab();
     auto state = WindowChat::stateOf(tab->assistantState.get());
     auto context = state->links().workspace.lock();
     ASSERT_TRUE(context);
@@ -208,7 +208,7 @@ TEST_F(WindowChatsTest, TheSystemTextLearnsTheWindowsFilesRelativeToItsFolderWit
     const std::string root = std::filesystem::canonical(testing::makeTemporaryFolder("window")).string();
     std::filesystem::create_directories(root + "/sub");
     ASSERT_TRUE(model->openFolder(root));
-    auto context = WindowChat::stateOf(model->newAssistantTab()->assistantState.get())->links().workspace.lock();
+    auto context = WindowChat::stateOf(model->panesAndTabs().newAssistantTab()->assistantState.get())->links().workspace.lock();
     ASSERT_TRUE(context);
     EXPECT_FALSE(context->activeFileRelativePath());
 

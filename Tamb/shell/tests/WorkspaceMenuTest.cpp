@@ -339,8 +339,8 @@ TEST_F(MenuFixture, ApplicationWideKeys)
     settle();
     ASSERT_EQ(delegate.router().models().size(), windows + 1);
     const auto &opened = delegate.router().models().back();
-    ASSERT_EQ(opened->allTabs().size(), 1u);
-    EXPECT_EQ(opened->allTabs().front()->kind, TabKind::Terminal) << "a window with a terminal tab";
+    ASSERT_EQ(opened->panesAndTabs().allTabs().size(), 1u);
+    EXPECT_EQ(opened->panesAndTabs().allTabs().front()->kind, TabKind::Terminal) << "a window with a terminal tab";
 }
 
 } // namespace

@@ -60,7 +60,7 @@ TEST_F(SearchWindow, CtrlShiftFFindsAcrossTheFolderAndInUnsavedBuffers)
     openEditorWindow("notes.txt", "first\nsecond\n");
     // An unsaved buffer: the word is typed into notes.txt, not saved.
     QTest::keyClicks(editor->textView(), "needle ");
-    ASSERT_TRUE(runUntil([&] { return model().tabIsDirty(*model().activeTab()); }));
+    ASSERT_TRUE(runUntil([&] { return model().tabIsDirty(*model().panesAndTabs().activeTab()); }));
     // The editor holds the typed text; finding in it reads the editor's
     // snapshot on the search's worker, never written out here.
     const auto typedInto = model().activeDocumentPane();

@@ -46,7 +46,7 @@ TEST(WindowMCP, TerminalEnvironmentPointsAtTheServerAndItsFilesLiveUntilTheTabCl
     model->tools().startMCPServer();
     EXPECT_EQ(model->tools().mcpPort(), port) << "a second start keeps the running server";
 
-    auto tab = model->addTerminalTab();
+    auto tab = model->panesAndTabs().addTerminalTab();
     ASSERT_TRUE(tab && tab->terminalSession);
     const Uuid id = tab->terminalSession->id();
     auto session = terminalSessionOf(tab->terminalSession.get());
@@ -146,7 +146,7 @@ TEST(TerminalLinks, ShowingRevealsAndWarningsGoThroughTheWindow)
     ModelWorld world("terminal-links");
     auto model = world.makeModel();
     giveRealTerminals(*model);
-    auto tab = model->addTerminalTab();
+    auto tab = model->panesAndTabs().addTerminalTab();
     ASSERT_TRUE(tab);
     auto session = terminalSessionOf(tab->terminalSession.get());
     ASSERT_TRUE(session);

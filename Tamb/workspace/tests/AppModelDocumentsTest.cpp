@@ -746,7 +746,7 @@ TEST(ClosingTabs, CancellingSaveAsAbandonsThePendingClose)
     model->hooks.chooseSaveURL = [](const std::string &, const std::optional<std::string> &,
                                     std::function<void(std::optional<std::string>)> answer) { answer(std::nullopt); };
     ScriptedResponder responder{*model, docs.world, {Answer::Save}, {}};
-    model->requestCloseTabs({model->activeTab()});
+    model->requestCloseTabs({model->panesAndTabs().activeTab()});
     responder.run();
     EXPECT_EQ(model->activePane()->tabs().size(), 1u);
     EXPECT_FALSE(model->pendingCloseTab());
@@ -795,13 +795,13 @@ TEST(ClosedTabs, ReopenBringsBackFilesAndHeldEditsForSixtySeconds)
 
     model->newUntitledTab();
     model->activeDocumentPane()->setText("unsaved words");
-    model->closeTab(model->activeTab());
+    model->closeTab(model->panesAndTabs().activeTab());
     ASSERT_EQ(model->closedTabs().size(), 1u);
     EXPECT_TRUE(model->closedTabs()[0].heldTab);
     model->reopenClosedTab();
     EXPECT_EQ(model->activeDocumentPane()->text(), "unsaved words");
 
-    model->closeTab(model->activeTab());
+    model->closeTab(model->panesAndTabs().activeTab());
     docs.world.clock.advance(61s);
     docs.world.settle();
     EXPECT_TRUE(model->closedTabs().empty()) << "the held untitled text was released";
@@ -965,7 +965,7 @@ TEST(ClosedTabs, AClosedChatIsReleasedAndReopensItsConversation)
     chats->stored.insert("conv-7");
     model->chats = chats;
     auto chat = std::make_shared<RecordedChat>("conv-7");
-    auto tab = model->newAssistantTab();
+    auto tab = model->panesAndTabs().newAssistantTab();
     tab->assistantState = chat;
     model->closeTab(tab);
     EXPECT_EQ(chat->ended, 0) << "released on the next turn";
@@ -974,7 +974,7 @@ TEST(ClosedTabs, AClosedChatIsReleasedAndReopensItsConversation)
     ASSERT_EQ(model->closedTabs().size(), 1u);
     EXPECT_EQ(model->closedTabs()[0].conversationID, "conv-7");
     model->reopenClosedTab();
-    auto reopened = model->activeTab();
+    auto reopened = model->panesAndTabs().activeTab();
     ASSERT_TRUE(reopened);
     EXPECT_EQ(reopened->kind, TabKind::Assistant);
     ASSERT_TRUE(reopened->assistantState);
@@ -1019,9 +1019,9 @@ TEST(ClosedTabs, AReopenedDiffIsBuiltAndColouredThenShownOrTheFileWhenNothingDif
     EXPECT_EQ(model->closedTabs().back().diffSpec, compared);
 
     model->reopenClosedTab();
-    EXPECT_NE(model->activeTab()->kind, TabKind::Diff) << "built off the main thread first";
+    EXPECT_NE(model->panesAndTabs().activeTab()->kind, TabKind::Diff) << "built off the main thread first";
     docs.world.settle();
-    auto reopened = model->activeTab();
+    auto reopened = model->panesAndTabs().activeTab();
     ASSERT_TRUE(reopened);
     ASSERT_EQ(reopened->kind, TabKind::Diff);
     EXPECT_EQ(reopened->diffSpec, compared);
@@ -1042,7 +1042,7 @@ TEST(ClosedTabs, AReopenedDiffIsBuiltAndColouredThenShownOrTheFileWhenNothingDif
     const size_t tabsBefore = model->activePane()->tabs().size();
     model->reopenClosedTab();
     docs.world.settle();
-    auto plain = model->activeTab();
+    auto plain = model->panesAndTabs().activeTab();
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->kind, TabKind::Document);
     EXPECT_EQ(model->activePane()->urlForTab(*plain), url);
@@ -1060,18 +1060,18 @@ TEST(ClosedTabs, AReopenedDiffWhosePaneWentMeanwhileDoesNothing)
     writeText(file, "two\n");
     auto model = docs.model();
     auto first = model->activePane();
-    auto second = model->splitPane(first, SplitOrientation::Horizontal, false);
+    auto second = model->panesAndTabs().splitPane(first, SplitOrientation::Horizontal, false);
     ASSERT_TRUE(second);
     model->openFile(file.string(), AppModel::OpenRequest{true, false, false, second});
     docs.world.settle();
     auto diff = model->openDiff(DiffSpec{AppModel::canonicalURL(file.string()), DiffBase::head()}, second);
     model->closeTab(diff);
-    ASSERT_TRUE(model->pane(second->id));
+    ASSERT_TRUE(model->panesAndTabs().pane(second->id));
     model->reopenClosedTab();
     // The pane goes while the diff is built.
     model->setPanes({first});
     model->setLayout(PaneLayout::leaf(first->id));
-    ASSERT_FALSE(model->pane(second->id));
+    ASSERT_FALSE(model->panesAndTabs().pane(second->id));
     docs.world.settle();
     for (const auto &pane : model->panes())
         for (const auto &tab : pane->tabs()) EXPECT_NE(tab->kind, TabKind::Diff);
@@ -1093,7 +1093,7 @@ struct MirroredFile {
         writeText(docs.root / "other.txt", "other\n");
         a = docs.open(file);
         source = a->activeTab();
-        b = docs.model()->splitPane(a, SplitOrientation::Horizontal, false);
+        b = docs.model()->panesAndTabs().splitPane(a, SplitOrientation::Horizontal, false);
         if (b) mirror = docs.model()->makeMirrorTab(source, a, b);
     }
     fs::path file;
@@ -1184,7 +1184,7 @@ TEST(MirroredSaves, SavingInOnePaneLeavesEveryOtherTabOfTheFileCleanWithTheSameS
     const auto [file, a, source, b, live] = MirroredFile(docs); // the mirror active in B
     ASSERT_TRUE(b);
     ASSERT_TRUE(live);
-    auto c = model->splitPane(b, SplitOrientation::Horizontal, false);
+    auto c = model->panesAndTabs().splitPane(b, SplitOrientation::Horizontal, false);
     ASSERT_TRUE(c);
     auto background = model->makeMirrorTab(source, a, c);
     ASSERT_TRUE(background);
@@ -1260,7 +1260,7 @@ TEST(AskAboutSelection, TheQuoteGoesToTheChatSelectedLast)
     model->setPanes({left, right});
     model->setLayout(PaneLayout::makeSplit(Uuid::random(), SplitOrientation::Horizontal, {0.5, 0.5},
                                            {PaneLayout::leaf(left->id), PaneLayout::leaf(right->id)}));
-    auto second = model->newAssistantTab(right);
+    auto second = model->panesAndTabs().newAssistantTab(right);
     ASSERT_TRUE(second);
     EXPECT_EQ(model->lastFocusedAssistantTabID(), second->id);
     model->selectTab(left, first);

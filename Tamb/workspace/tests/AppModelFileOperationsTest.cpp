@@ -78,7 +78,7 @@ TEST(FileOperationsInTheModel, NewFilesOpenAndAnExistingNameWarnsAndOpensTheExis
     w.model->createFile("new.txt", w.at("sub"));
     w.world.settle();
     EXPECT_TRUE(w.exists("sub/new.txt"));
-    EXPECT_EQ(w.model->activeDocumentURL(), w.at("sub/new.txt"));
+    EXPECT_EQ(w.model->panesAndTabs().activeDocumentURL(), w.at("sub/new.txt"));
     EXPECT_GE(w.outlineReloads, 1);
     ASSERT_TRUE(w.model->root()->child("sub"));
 
@@ -87,7 +87,7 @@ TEST(FileOperationsInTheModel, NewFilesOpenAndAnExistingNameWarnsAndOpensTheExis
     EXPECT_EQ(w.warning(), "Couldn\u2019t create a.txt: File exists");
     EXPECT_EQ(w.model->warning()->label, "Couldn\u2019t create a.txt");
     EXPECT_EQ(readText(w.at("a.txt")), "a.txt") << "nothing overwritten";
-    EXPECT_EQ(w.model->activeDocumentURL(), w.at("a.txt")) << "the existing file is opened";
+    EXPECT_EQ(w.model->panesAndTabs().activeDocumentURL(), w.at("a.txt")) << "the existing file is opened";
 
     w.model->createFolder("made", w.root);
     EXPECT_TRUE(fs::is_directory(w.at("made")));

@@ -410,13 +410,13 @@ TEST(AppModelGitDiff, ANewFileIsOfferedAsItsDiffOnlyWhileGitHasNoVersionOfIt)
     g.settle();
     ASSERT_EQ(g.model->git().gitStatus(g.at("new.txt")), GitStatusKind::Untracked);
     ASSERT_EQ(fresh->gitBaseline, GitBaseline::untracked());
-    EXPECT_TRUE(g.model->isNewInGit(*fresh));
+    EXPECT_TRUE(g.model->panesAndTabs().isNewInGit(*fresh));
     EXPECT_TRUE(g.model->canShowDiff(*fresh));
 
     for (const std::optional<GitBaseline> &baseline : {std::optional<GitBaseline>(), std::optional(GitBaseline::blob("new\n")),
                                                        std::optional(GitBaseline::notRepo())}) {
         fresh->gitBaseline = baseline;
-        EXPECT_FALSE(g.model->isNewInGit(*fresh)) << (baseline ? int(baseline->kind) : -1);
+        EXPECT_FALSE(g.model->panesAndTabs().isNewInGit(*fresh)) << (baseline ? int(baseline->kind) : -1);
         EXPECT_FALSE(g.model->canShowDiff(*fresh)) << (baseline ? int(baseline->kind) : -1);
     }
 
@@ -428,7 +428,7 @@ TEST(AppModelGitDiff, ANewFileIsOfferedAsItsDiffOnlyWhileGitHasNoVersionOfIt)
     g.model->git().reloadGitBaselines({fresh});
     g.settle();
     ASSERT_EQ(g.model->git().gitStatus(g.at("new.txt")), GitStatusKind::Modified);
-    EXPECT_FALSE(g.model->isNewInGit(*fresh));
+    EXPECT_FALSE(g.model->panesAndTabs().isNewInGit(*fresh));
 }
 
 TEST(AppModelGitDiff, BaselinesOfManyTabsInOneGitRunAndTabsWithoutAFile)
@@ -440,7 +440,7 @@ TEST(AppModelGitDiff, BaselinesOfManyTabsInOneGitRunAndTabsWithoutAFile)
     writeText(g.at("new.txt"), "new\n");
     auto first = g.open("a.txt");
     auto tabA = first->activeTab();
-    auto second = g.model->splitPane(first, SplitOrientation::Horizontal, false);
+    auto second = g.model->panesAndTabs().splitPane(first, SplitOrientation::Horizontal, false);
     g.model->openFile(g.at("b.txt"), AppModel::OpenRequest{true, false, false, second});
     g.settle();
     auto tabB = second->activeTab();
@@ -1351,21 +1351,21 @@ TEST(AppModelDiscard, ANewFilesUnsavedEditsStayInItsTab)
     EXPECT_FALSE(fs::exists(g.at("clean.txt")));
     EXPECT_EQ(g.porcelain(), "");
     const auto holds = [&](const std::shared_ptr<EditorTab> &tab, const std::string &name) {
-        auto holder = g.model->paneContaining(*tab);
+        auto holder = g.model->panesAndTabs().paneContaining(*tab);
         return holder && holder->urlForTab(*tab) == g.at(name);
     };
     ASSERT_TRUE(holds(draftTab, "draft.txt")) << "the tab with unsaved edits stays, at its path";
     ASSERT_TRUE(holds(addedTab, "added.txt"));
-    EXPECT_FALSE(g.model->paneContaining(*cleanTab)) << "a tab without edits goes with its file";
+    EXPECT_FALSE(g.model->panesAndTabs().paneContaining(*cleanTab)) << "a tab without edits goes with its file";
     for (const auto &[tab, text] : {std::pair{draftTab, "draft with my words\n"}, std::pair{addedTab, "added with my words\n"}}) {
-        auto holder = g.model->paneContaining(*tab);
+        auto holder = g.model->panesAndTabs().paneContaining(*tab);
         ASSERT_TRUE(holder);
         EXPECT_EQ(holder->textForTab(*tab), text);
         EXPECT_TRUE(g.model->tabIsDirty(*tab));
     }
     // Saved, the edits are the file again.
-    g.model->activatePane(g.model->paneContaining(*draftTab));
-    g.model->selectTab(g.model->paneContaining(*draftTab), draftTab, true);
+    g.model->activatePane(g.model->panesAndTabs().paneContaining(*draftTab));
+    g.model->selectTab(g.model->panesAndTabs().paneContaining(*draftTab), draftTab, true);
     g.settle();
     g.model->saveActiveDocument();
     g.settle();

@@ -37,15 +37,15 @@ TEST(AppModelLinks, AMentionedFileNameResolvesThroughTheListing)
     model->selectTab(pane, tab);
 
     // The first ask starts the listing; once it is in, the name resolves.
-    (void)model->resolveLinkPath("widget.c", *pane);
+    (void)model->links().resolveLinkPath("widget.c", *pane);
     model->fileIndex().scanIfNeeded();
     world.settle();
-    EXPECT_EQ(model->resolveLinkPath("widget.c", *pane), (root / "src" / "ui" / "widget.c").string());
-    EXPECT_EQ(model->resolveLinkPath("ui/widget.c", *pane), (root / "src" / "ui" / "widget.c").string());
-    EXPECT_EQ(model->resolveLinkPath("../src/ui/widget.c", *pane), (root / "src" / "ui" / "widget.c").string()) << "by its path";
-    EXPECT_EQ(model->resolveLinkPath("../../outside.c", *pane), std::nullopt) << "never outside the workspace";
-    EXPECT_EQ(model->resolveLinkPath("nothing.c", *pane), std::nullopt);
-    const auto link = model->resolveFileLink("widget.c#L3", *pane);
+    EXPECT_EQ(model->links().resolveLinkPath("widget.c", *pane), (root / "src" / "ui" / "widget.c").string());
+    EXPECT_EQ(model->links().resolveLinkPath("ui/widget.c", *pane), (root / "src" / "ui" / "widget.c").string());
+    EXPECT_EQ(model->links().resolveLinkPath("../src/ui/widget.c", *pane), (root / "src" / "ui" / "widget.c").string()) << "by its path";
+    EXPECT_EQ(model->links().resolveLinkPath("../../outside.c", *pane), std::nullopt) << "never outside the workspace";
+    EXPECT_EQ(model->links().resolveLinkPath("nothing.c", *pane), std::nullopt);
+    const auto link = model->links().resolveFileLink("widget.c#L3", *pane);
     ASSERT_TRUE(link);
     EXPECT_EQ(link->path, (root / "src" / "ui" / "widget.c").string());
 }
@@ -63,7 +63,7 @@ TEST(AppModelNavigation, StopsAreFoundByFileInTheirOwnPaneFirstAndReopenedWhenCl
     auto first = model->panes().front();
     model->openFile(a);
     world.settle();
-    auto second = model->splitPane(first, SplitOrientation::Horizontal, false);
+    auto second = model->panesAndTabs().splitPane(first, SplitOrientation::Horizontal, false);
     ASSERT_TRUE(second);
     model->openFileInPane(a, second);
     world.settle();
@@ -72,19 +72,19 @@ TEST(AppModelNavigation, StopsAreFoundByFileInTheirOwnPaneFirstAndReopenedWhenCl
 
     NavigationHistory::Location stop(a, 3);
     stop.paneID = second->id;
-    auto found = model->findNavigationTab(stop);
+    auto found = model->backAndForward().findNavigationTab(stop);
     ASSERT_TRUE(found);
     EXPECT_EQ(found->first, second) << "its own pane first";
     stop.paneID = first->id;
-    EXPECT_EQ(model->findNavigationTab(stop)->first, first);
+    EXPECT_EQ(model->backAndForward().findNavigationTab(stop)->first, first);
 
     // A chat is found by its tab; its visit is recorded as a jump.
-    auto chat = model->newAssistantTab(first);
+    auto chat = model->panesAndTabs().newAssistantTab(first);
     ASSERT_TRUE(model->navigation().current());
     EXPECT_FALSE(model->navigation().current()->isDocument);
     EXPECT_EQ(model->navigation().current()->tabID, chat->id);
     const auto chatStop = *model->navigation().current();
-    EXPECT_EQ(model->findNavigationTab(chatStop)->second, chat);
+    EXPECT_EQ(model->backAndForward().findNavigationTab(chatStop)->second, chat);
 
     // Every tab of the file closed: the stop opens the file again with the
     // place staged for the editor.
@@ -95,9 +95,9 @@ TEST(AppModelNavigation, StopsAreFoundByFileInTheirOwnPaneFirstAndReopenedWhenCl
             if (pane->urlForTab(*tab) == a) model->closeTab(tab);
     }
     world.settle();
-    EXPECT_FALSE(model->findNavigationTab(stop));
-    EXPECT_TRUE(model->navigationStopExists(stop)) << "the file is still there";
-    model->goToNavigationLocation(stop);
+    EXPECT_FALSE(model->backAndForward().findNavigationTab(stop));
+    EXPECT_TRUE(model->backAndForward().navigationStopExists(stop)) << "the file is still there";
+    model->backAndForward().goToNavigationLocation(stop);
     world.settle();
     auto shown = model->activeDocumentPane();
     ASSERT_TRUE(shown);
@@ -109,7 +109,7 @@ TEST(AppModelNavigation, StopsAreFoundByFileInTheirOwnPaneFirstAndReopenedWhenCl
     // A stop whose file was deleted and whose tab is gone leads nowhere.
     NavigationHistory::Location deleted(AppModel::canonicalURL((root / "gone.c").string()), 1);
     fs::remove(root / "gone.c");
-    EXPECT_FALSE(model->navigationStopExists(deleted));
+    EXPECT_FALSE(model->backAndForward().navigationStopExists(deleted));
 }
 
 } // namespace

@@ -48,26 +48,26 @@ struct TerminalEnds : ::testing::Test {
 
 TEST_F(TerminalEnds, AShellThatExitsClosesItsTab)
 {
-    auto first = model->addTerminalTab();
-    auto second = model->addTerminalTab();
+    auto first = model->panesAndTabs().addTerminalTab();
+    auto second = model->panesAndTabs().addTerminalTab();
     ASSERT_EQ(sessions.size(), 2u);
     sessions[0]->end();
-    EXPECT_TRUE(model->tab(first->id)) << "closed on a later turn, outside the session's call";
+    EXPECT_TRUE(model->panesAndTabs().tab(first->id)) << "closed on a later turn, outside the session's call";
     world.settle();
-    EXPECT_FALSE(model->tab(first->id));
-    EXPECT_TRUE(model->tab(second->id));
+    EXPECT_FALSE(model->panesAndTabs().tab(first->id));
+    EXPECT_TRUE(model->panesAndTabs().tab(second->id));
 }
 
 TEST_F(TerminalEnds, AnEndAfterTheTabClosedOrTheWindowWentDoesNothing)
 {
-    auto tab = model->addTerminalTab();
-    auto other = model->addTerminalTab();
+    auto tab = model->panesAndTabs().addTerminalTab();
+    auto other = model->panesAndTabs().addTerminalTab();
     auto session = sessions[0];
     model->closeTab(tab);
     world.settle();
     session->end();
     world.settle();
-    EXPECT_TRUE(model->tab(other->id));
+    EXPECT_TRUE(model->panesAndTabs().tab(other->id));
 
     auto late = sessions[1];
     const std::weak_ptr<AppModel> gone = model;

@@ -111,19 +111,19 @@ TEST(PaneOperationsRandom, TabsAreNeverLostAndPanesFollowTheLayout)
             }
             case 2:
                 log << "split; ";
-                model->splitPane(randomPane(), axes[pick(2)], chance(0.5));
+                model->panesAndTabs().splitPane(randomPane(), axes[pick(2)], chance(0.5));
                 break;
             case 3: {
                 std::vector<Uuid> nodes = model->layout().leafIDs();
                 nodes.push_back(model->layout().nodeID());
                 log << "outer edge; ";
-                model->addPaneAtOuterEdge(nodes[pick(nodes.size())], edges[pick(4)]);
+                model->panesAndTabs().addPaneAtOuterEdge(nodes[pick(nodes.size())], edges[pick(4)]);
                 break;
             }
             case 4:
                 log << "close pane; ";
                 closedOrCopied = true; // clean duplicates of the neighbour's files go
-                model->closePane(randomPane());
+                model->panesAndTabs().closePane(randomPane());
                 break;
             case 5:
             case 6: { // a dragged tab dropped on a pane's body or into a new split
@@ -135,12 +135,12 @@ TEST(PaneOperationsRandom, TabsAreNeverLostAndPanesFollowTheLayout)
                 closedOrCopied = true; // a same-file drop closes the clean duplicate, a copy adds a tab
                 if (op == 5) {
                     log << "drop on body; ";
-                    ASSERT_TRUE(model->dropTab(transfer, target, TabCopyDecision::WithModifier));
+                    ASSERT_TRUE(model->panesAndTabs().dropTab(transfer, target, TabCopyDecision::WithModifier));
                 } else {
                     std::optional<Uuid> outer;
                     if (chance(0.3)) outer = model->layout().nodeID();
                     log << "drop in new split; ";
-                    model->moveTabToNewSplit(transfer, target, edges[pick(4)], outer, TabCopyDecision::WithModifier);
+                    model->panesAndTabs().moveTabToNewSplit(transfer, target, edges[pick(4)], outer, TabCopyDecision::WithModifier);
                 }
                 break;
             }
@@ -149,7 +149,7 @@ TEST(PaneOperationsRandom, TabsAreNeverLostAndPanesFollowTheLayout)
                 if (all.empty()) break;
                 log << "move to other pane; ";
                 closedOrCopied = true;
-                model->moveTabToOtherPane(all[pick(all.size())].second);
+                model->panesAndTabs().moveTabToOtherPane(all[pick(all.size())].second);
                 break;
             }
             case 8: {
@@ -164,7 +164,7 @@ TEST(PaneOperationsRandom, TabsAreNeverLostAndPanesFollowTheLayout)
             }
             default:
                 log << "prune; ";
-                model->pruneEmptyPanes();
+                model->panesAndTabs().pruneEmptyPanes();
                 break;
             }
             world.settle();
@@ -194,8 +194,8 @@ TEST(PaneOperationsRandom, TabsAreNeverLostAndPanesFollowTheLayout)
             std::vector<Uuid> ids;
             for (const auto &pane : model->panes()) ids.push_back(pane->id);
             ASSERT_EQ(ids, model->layout().leafIDs()) << "panes out of step with the layout";
-            ASSERT_LE(model->panes().size(), AppModel::kMaxPanes);
-            ASSERT_LE(model->layout().depth(), AppModel::kMaxSplitDepth);
+            ASSERT_LE(model->panes().size(), AppModelPanes::kMaxPanes);
+            ASSERT_LE(model->layout().depth(), AppModelPanes::kMaxSplitDepth);
             ASSERT_TRUE(model->activePane());
             checkTree(model->layout());
             if (HasFatalFailure()) return;

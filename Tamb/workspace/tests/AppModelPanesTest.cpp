@@ -39,7 +39,7 @@ struct Window {
     std::shared_ptr<EditorPane> split(const std::shared_ptr<EditorPane> &pane, SplitOrientation axis,
                                       bool before = false)
     {
-        auto added = model->splitPane(pane, axis, before);
+        auto added = model->panesAndTabs().splitPane(pane, axis, before);
         if (added) name(added);
         return added;
     }
@@ -138,12 +138,12 @@ TEST(PaneSplits, LimitsOfPanesAndLevels)
     // Fifteen panes side by side: one more fits, then none.
     for (int i = 0; i < 14; ++i) ASSERT_TRUE(window.split(window.model->panes().back(), SplitOrientation::Horizontal));
     ASSERT_EQ(window.model->panes().size(), 15u);
-    EXPECT_TRUE(window.model->canSplitPane(*window.first(), SplitOrientation::Vertical));
+    EXPECT_TRUE(window.model->panesAndTabs().canSplitPane(*window.first(), SplitOrientation::Vertical));
     ASSERT_TRUE(window.split(window.first(), SplitOrientation::Horizontal));
     for (auto axis : {SplitOrientation::Horizontal, SplitOrientation::Vertical})
-        EXPECT_FALSE(window.model->canSplitPane(*window.first(), axis));
+        EXPECT_FALSE(window.model->panesAndTabs().canSplitPane(*window.first(), axis));
     EXPECT_FALSE(window.split(window.first(), SplitOrientation::Vertical));
-    EXPECT_FALSE(window.model->canAddPaneAtOuterEdge(window.model->layout().nodeID(), SplitEdge::Top));
+    EXPECT_FALSE(window.model->panesAndTabs().canAddPaneAtOuterEdge(window.model->layout().nodeID(), SplitEdge::Top));
 
     // Levels: three at most; along the parent's axis adds no level.
     Window deep("levels");
@@ -152,11 +152,11 @@ TEST(PaneSplits, LimitsOfPanesAndLevels)
     auto d = deep.split(c, SplitOrientation::Horizontal);            // depth 3
     ASSERT_TRUE(d);
     EXPECT_EQ(deep.model->layout().leafDepth(d->id), 3);
-    EXPECT_FALSE(deep.model->canSplitPane(*d, SplitOrientation::Vertical));
-    EXPECT_TRUE(deep.model->canSplitPane(*d, SplitOrientation::Horizontal));
-    EXPECT_TRUE(deep.model->canSplitPane(*b, SplitOrientation::Horizontal)) << "depth 2 across its parent: 3";
+    EXPECT_FALSE(deep.model->panesAndTabs().canSplitPane(*d, SplitOrientation::Vertical));
+    EXPECT_TRUE(deep.model->panesAndTabs().canSplitPane(*d, SplitOrientation::Horizontal));
+    EXPECT_TRUE(deep.model->panesAndTabs().canSplitPane(*b, SplitOrientation::Horizontal)) << "depth 2 across its parent: 3";
     deep.model->setCollapsedPanes({d->id});
-    EXPECT_FALSE(deep.model->canSplitPane(*d, SplitOrientation::Horizontal)) << "collapsed panes never split";
+    EXPECT_FALSE(deep.model->panesAndTabs().canSplitPane(*d, SplitOrientation::Horizontal)) << "collapsed panes never split";
 }
 
 TEST(PaneSplits, RoomIsJudgedOnTheLastReportedFrame)
@@ -189,8 +189,8 @@ TEST(PaneSplits, RoomIsJudgedOnTheLastReportedFrame)
             auto chat = std::make_shared<EditorTab>(TabKind::Assistant);
             window.add(pane, chat);
         }
-        window.model->setPaneWindowFrame(pane->id, row.frame);
-        EXPECT_EQ(window.model->paneHasRoomToSplit(*pane, row.axis), row.room);
+        window.model->panesAndTabs().setPaneWindowFrame(pane->id, row.frame);
+        EXPECT_EQ(window.model->panesAndTabs().paneHasRoomToSplit(*pane, row.axis), row.room);
     }
 }
 
@@ -205,7 +205,7 @@ TEST(PaneSplits, SplitEditorFillsTheNewPaneFromTheActiveTab)
     diff->url = "/w/three.c";
     diff->diffSpec = DiffSpec{"/w/three.c", DiffBase::head()};
     window.add(a, diff);
-    window.model->splitEditor(SplitOrientation::Horizontal);
+    window.model->panesAndTabs().splitEditor(SplitOrientation::Horizontal);
     ASSERT_EQ(window.model->panes().size(), 2u);
     auto b = window.model->panes()[1];
     EXPECT_EQ(window.tabTitles(*b), "two.c");
@@ -218,7 +218,7 @@ TEST(PaneSplits, SplitEditorFillsTheNewPaneFromTheActiveTab)
     // Only an untitled document: the new pane stays empty, but active.
     Window untitled("splitEditorUntitled");
     untitled.add(untitled.first(), untitledTab());
-    untitled.model->splitEditor(SplitOrientation::Vertical);
+    untitled.model->panesAndTabs().splitEditor(SplitOrientation::Vertical);
     ASSERT_EQ(untitled.model->panes().size(), 2u);
     EXPECT_TRUE(untitled.model->panes()[1]->tabs().empty());
     EXPECT_EQ(untitled.model->activePaneID(), untitled.model->panes()[1]->id);
@@ -231,16 +231,16 @@ TEST(PaneSplits, OuterEdgesTakeHalfOfTheNode)
     Window window("outer");
     auto b = window.split(window.first(), SplitOrientation::Horizontal);
     window.split(b, SplitOrientation::Horizontal);
-    auto added = window.model->addPaneAtOuterEdge(window.model->layout().nodeID(), SplitEdge::Left);
+    auto added = window.model->panesAndTabs().addPaneAtOuterEdge(window.model->layout().nodeID(), SplitEdge::Left);
     ASSERT_TRUE(added);
     window.name(added);
     EXPECT_EQ(window.layout(), "H[D 1/2, A 1/6, B 1/6, C 1/6]");
     window.expectPanesFollowLayout();
-    auto below = window.model->addPaneAtOuterEdge(b->id, SplitEdge::Bottom);
+    auto below = window.model->panesAndTabs().addPaneAtOuterEdge(b->id, SplitEdge::Bottom);
     ASSERT_TRUE(below);
     window.name(below);
     EXPECT_EQ(window.layout(), "H[D 1/2, A 1/6, V[B 1/2, E 1/2] 1/6, C 1/6]");
-    EXPECT_FALSE(window.model->addPaneAtOuterEdge(Uuid::random(), SplitEdge::Top));
+    EXPECT_FALSE(window.model->panesAndTabs().addPaneAtOuterEdge(Uuid::random(), SplitEdge::Top));
 }
 
 // ---- Closing and pruning ----
@@ -257,7 +257,7 @@ TEST(PaneClosing, TabsJoinTheNeighbourWithoutDuplicatesThatHoldNothingOfTheirOwn
     window.add(closing, documentTab("/w/edited.c", "disk"));
     closing->setText("mine"); // edits of its own, in the live document
     auto own = window.add(closing, documentTab("/w/own.c", "own"));
-    window.model->closePane(closing);
+    window.model->panesAndTabs().closePane(closing);
     ASSERT_EQ(window.model->panes().size(), 1u);
     EXPECT_EQ(window.tabTitles(*a), "shared.c,edited.c,edited.c,own.c")
         << "the clean duplicate goes; the copy with its own edits and the new file come along";
@@ -273,11 +273,11 @@ TEST(PaneClosing, ANeighbourWithoutAnActiveTabLoadsItsFirstArrival)
     auto b = window.split(a, SplitOrientation::Vertical);
     window.add(b, documentTab("/w/x.c", "x text"));
     window.add(b, documentTab("/w/y.c", "y text"));
-    window.model->closePane(b);
+    window.model->panesAndTabs().closePane(b);
     EXPECT_EQ(window.tabTitles(*a), "x.c,y.c");
     EXPECT_EQ(a->activeTabID(), a->tabs().front()->id);
     EXPECT_EQ(a->text(), "x text");
-    window.model->closePane(a);
+    window.model->panesAndTabs().closePane(a);
     EXPECT_EQ(window.model->panes().size(), 1u) << "the last pane stays";
 }
 
@@ -289,7 +289,7 @@ TEST(PaneClosing, PruningDropsEmptyPanesAndKeepsOneWhenAllAreEmpty)
     auto c = window.split(b, SplitOrientation::Vertical);
     window.add(a, documentTab("/w/a.c"));
     window.model->activatePane(c);
-    window.model->pruneEmptyPanes();
+    window.model->panesAndTabs().pruneEmptyPanes();
     EXPECT_EQ(window.paneOrder(), "A");
     EXPECT_EQ(window.layout(), "A");
     EXPECT_EQ(window.model->activePaneID(), a->id);
@@ -298,7 +298,7 @@ TEST(PaneClosing, PruningDropsEmptyPanesAndKeepsOneWhenAllAreEmpty)
     auto b2 = empty.split(empty.first(), SplitOrientation::Horizontal);
     empty.split(b2, SplitOrientation::Horizontal);
     empty.model->activatePane(b2);
-    empty.model->pruneEmptyPanes();
+    empty.model->panesAndTabs().pruneEmptyPanes();
     EXPECT_EQ(empty.paneOrder(), "B");
     EXPECT_EQ(empty.layout(), "B");
 }
@@ -350,17 +350,17 @@ TEST(TabMoves, EdgeDropsThatLeaveEveryPaneInPlace)
         auto only = window.add(b, documentTab("/w/b.c"));
         window.copyHeld = row.copyHeld;
         const TabTransfer transfer{only->id, b->id, 80};
-        EXPECT_EQ(window.model->edgeChangesNothing(transfer, *a, row.edge, TabCopyDecision::WithModifier), row.nothing);
+        EXPECT_EQ(window.model->panesAndTabs().edgeChangesNothing(transfer, *a, row.edge, TabCopyDecision::WithModifier), row.nothing);
     }
     // A pane's only tab on an edge of its own pane: nothing, unless it copies.
     Window own("ownEdge");
     auto tab = own.add(own.first(), documentTab("/w/a.c"));
     const TabTransfer transfer{tab->id, own.first()->id, 80};
-    EXPECT_TRUE(own.model->edgeChangesNothing(transfer, *own.first(), SplitEdge::Left, TabCopyDecision::WithModifier));
+    EXPECT_TRUE(own.model->panesAndTabs().edgeChangesNothing(transfer, *own.first(), SplitEdge::Left, TabCopyDecision::WithModifier));
     own.copyHeld = true;
-    EXPECT_FALSE(own.model->edgeChangesNothing(transfer, *own.first(), SplitEdge::Left, TabCopyDecision::WithModifier));
+    EXPECT_FALSE(own.model->panesAndTabs().edgeChangesNothing(transfer, *own.first(), SplitEdge::Left, TabCopyDecision::WithModifier));
     auto untitled = own.add(own.first(), untitledTab());
-    EXPECT_FALSE(own.model->edgeChangesNothing({untitled->id, own.first()->id, 80}, *own.first(), SplitEdge::Left,
+    EXPECT_FALSE(own.model->panesAndTabs().edgeChangesNothing({untitled->id, own.first()->id, 80}, *own.first(), SplitEdge::Left,
                                                TabCopyDecision::WithModifier))
         << "two tabs: the pane stays and a new one is made";
 }
@@ -373,10 +373,10 @@ TEST(TabMoves, OuterEdgeOfTheSplitThatDissolvesChangesSomething)
     window.add(a, documentTab("/w/a.c"));
     auto only = window.add(b, documentTab("/w/b.c"));
     const TabTransfer transfer{only->id, b->id, 80};
-    EXPECT_FALSE(window.model->outerEdgeChangesNothing(transfer, window.model->layout().nodeID(), SplitEdge::Right))
+    EXPECT_FALSE(window.model->panesAndTabs().outerEdgeChangesNothing(transfer, window.model->layout().nodeID(), SplitEdge::Right))
         << "removing B dissolves the split, so the node is gone";
-    EXPECT_TRUE(window.model->outerEdgeChangesNothing(transfer, a->id, SplitEdge::Right));
-    EXPECT_FALSE(window.model->outerEdgeChangesNothing(transfer, a->id, SplitEdge::Left));
+    EXPECT_TRUE(window.model->panesAndTabs().outerEdgeChangesNothing(transfer, a->id, SplitEdge::Right));
+    EXPECT_FALSE(window.model->panesAndTabs().outerEdgeChangesNothing(transfer, a->id, SplitEdge::Left));
 }
 
 TEST(TabMoves, AFullWindowSplitsOnlyForADragThatEmptiesItsPane)
@@ -390,19 +390,19 @@ TEST(TabMoves, AFullWindowSplitsOnlyForADragThatEmptiesItsPane)
         if (pane != b) window.add(pane, documentTab("/w/" + window.names[pane->id] + ".c"));
     auto only = window.add(b, documentTab("/w/only.c"));
     const TabTransfer transfer{only->id, b->id, 80};
-    EXPECT_FALSE(window.model->canSplitPane(*a, SplitOrientation::Vertical));
-    EXPECT_TRUE(window.model->canSplitForTab(*a, SplitOrientation::Vertical, transfer));
+    EXPECT_FALSE(window.model->panesAndTabs().canSplitPane(*a, SplitOrientation::Vertical));
+    EXPECT_TRUE(window.model->panesAndTabs().canSplitForTab(*a, SplitOrientation::Vertical, transfer));
     window.copyHeld = true;
-    EXPECT_FALSE(window.model->canSplitForTab(*a, SplitOrientation::Vertical, transfer)) << "a copy needs a 17th pane";
+    EXPECT_FALSE(window.model->panesAndTabs().canSplitForTab(*a, SplitOrientation::Vertical, transfer)) << "a copy needs a 17th pane";
     window.copyHeld = false;
     window.add(b, documentTab("/w/c.c"));
-    EXPECT_FALSE(window.model->canSplitForTab(*a, SplitOrientation::Vertical, transfer)) << "B would stay";
+    EXPECT_FALSE(window.model->panesAndTabs().canSplitForTab(*a, SplitOrientation::Vertical, transfer)) << "B would stay";
     // The move itself: B goes, a new pane under A takes the tab.
     window.model->closeTab(b->tabs().back());
-    ASSERT_TRUE(window.model->moveTabToNewSplit(transfer, a, SplitEdge::Bottom, std::nullopt,
+    ASSERT_TRUE(window.model->panesAndTabs().moveTabToNewSplit(transfer, a, SplitEdge::Bottom, std::nullopt,
                                                 TabCopyDecision::WithModifier));
     EXPECT_EQ(window.model->panes().size(), 16u);
-    EXPECT_FALSE(window.model->pane(b->id));
+    EXPECT_FALSE(window.model->panesAndTabs().pane(b->id));
     auto parent = window.model->layout().parentSplit(a->id);
     ASSERT_TRUE(parent);
     EXPECT_EQ(parent->axis, SplitOrientation::Vertical);
@@ -418,7 +418,7 @@ TEST(TabMoves, MovingIntoAPaneThatShowsTheFileSelectsItsTab)
     window.add(a, documentTab("/w/other.c"));
     window.add(b, documentTab("/w/keep.c"));
     auto dragged = window.add(b, documentTab("/w/same.c"));
-    window.model->moveTab(dragged, a);
+    window.model->panesAndTabs().moveTab(dragged, a);
     EXPECT_EQ(window.tabTitles(*a), "same.c,other.c");
     EXPECT_EQ(window.tabTitles(*b), "keep.c");
     EXPECT_EQ(a->activeTabID(), existing->id);
@@ -426,7 +426,7 @@ TEST(TabMoves, MovingIntoAPaneThatShowsTheFileSelectsItsTab)
     auto edited = window.add(b, documentTab("/w/same.c", "x"));
     b->setText("edited");
     window.model->selectTab(b, b->tabs().front());
-    window.model->moveTab(edited, a);
+    window.model->panesAndTabs().moveTab(edited, a);
     EXPECT_EQ(window.tabTitles(*a), "same.c,same.c,other.c");
     window.world.settle();
 }
@@ -440,8 +440,8 @@ TEST(TabMoves, MovingALastTabPrunesItsPaneAndReplacesABlankTab)
     window.add(a, documentTab("/w/a.c"));
     window.add(c, untitledTab());
     auto moving = window.add(b, documentTab("/w/b.c", "b text"));
-    window.model->moveTab(moving, c);
-    EXPECT_FALSE(window.model->pane(b->id)) << "B had no tab left";
+    window.model->panesAndTabs().moveTab(moving, c);
+    EXPECT_FALSE(window.model->panesAndTabs().pane(b->id)) << "B had no tab left";
     EXPECT_EQ(window.tabTitles(*c), "b.c") << "the blank untitled tab made way";
     EXPECT_EQ(window.layout(), "H[A 1/2, C 1/2]") << "the room left is shared in proportion";
     EXPECT_EQ(window.model->activePaneID(), c->id);
@@ -463,19 +463,19 @@ TEST(TabMoves, ReorderingAndDroppingOnTheOwnPane)
     int changes = 0;
     auto connection = a->tabsChanged.connect([&] { ++changes; });
     for (size_t offset : {0u, 1u}) {
-        window.model->moveTabWithinPane(one, offset);
+        window.model->panesAndTabs().moveTabWithinPane(one, offset);
         EXPECT_EQ(window.tabTitles(*a), "1,2,3");
     }
-    window.model->reorderTab(one->id, a, 0);
+    window.model->panesAndTabs().reorderTab(one->id, a, 0);
     EXPECT_EQ(changes, 0) << "no change, no notification";
-    window.model->moveTabWithinPane(one, 2);
+    window.model->panesAndTabs().moveTabWithinPane(one, 2);
     EXPECT_EQ(window.tabTitles(*a), "2,1,3");
-    window.model->reorderTab(one->id, a, 99);
+    window.model->panesAndTabs().reorderTab(one->id, a, 99);
     EXPECT_EQ(window.tabTitles(*a), "2,3,1");
-    ASSERT_TRUE(window.model->dropTab({a->tabs().front()->id, a->id, 60}, a, TabCopyDecision::WithModifier));
+    ASSERT_TRUE(window.model->panesAndTabs().dropTab({a->tabs().front()->id, a->id, 60}, a, TabCopyDecision::WithModifier));
     EXPECT_EQ(window.tabTitles(*a), "3,1,2");
-    EXPECT_FALSE(window.model->dropTab({Uuid::random(), a->id, 60}, a, TabCopyDecision::WithModifier));
-    EXPECT_FALSE(window.model->dropTab({one->id, Uuid::random(), 60}, a, TabCopyDecision::WithModifier));
+    EXPECT_FALSE(window.model->panesAndTabs().dropTab({Uuid::random(), a->id, 60}, a, TabCopyDecision::WithModifier));
+    EXPECT_FALSE(window.model->panesAndTabs().dropTab({one->id, Uuid::random(), 60}, a, TabCopyDecision::WithModifier));
 }
 
 TEST(TabMoves, DropsCopyOnlyWithTheModifierAndATabThatCanBeCopied)
@@ -487,29 +487,29 @@ TEST(TabMoves, DropsCopyOnlyWithTheModifierAndATabThatCanBeCopied)
     auto file = window.add(b, documentTab("/w/f.c"));
     window.add(b, documentTab("/w/g.c"));
     window.copyHeld = true;
-    ASSERT_TRUE(window.model->dropTab({file->id, b->id, 60}, a, TabCopyDecision::WithModifier));
+    ASSERT_TRUE(window.model->panesAndTabs().dropTab({file->id, b->id, 60}, a, TabCopyDecision::WithModifier));
     EXPECT_EQ(window.tabTitles(*a), "a.c,f.c");
     EXPECT_EQ(window.tabTitles(*b), "f.c,g.c") << "copied, not moved";
-    EXPECT_FALSE(window.model->tabDragCopies({file->id, b->id, 60}, TabCopyDecision::Never));
+    EXPECT_FALSE(window.model->panesAndTabs().tabDragCopies({file->id, b->id, 60}, TabCopyDecision::Never));
     window.copyHeld = false;
-    EXPECT_FALSE(window.model->tabDragCopies({file->id, b->id, 60}, TabCopyDecision::WithModifier));
-    EXPECT_TRUE(window.model->tabDragCopies({file->id, b->id, 60}, TabCopyDecision::WhenPossible));
+    EXPECT_FALSE(window.model->panesAndTabs().tabDragCopies({file->id, b->id, 60}, TabCopyDecision::WithModifier));
+    EXPECT_TRUE(window.model->panesAndTabs().tabDragCopies({file->id, b->id, 60}, TabCopyDecision::WhenPossible));
 
     // What cannot be copied: an untitled document, a chat that cannot fork,
     // a diff without its DiffSpec.
     auto untitled = window.add(b, untitledTab());
-    EXPECT_FALSE(window.model->duplicateTab(untitled, a));
+    EXPECT_FALSE(window.model->panesAndTabs().duplicateTab(untitled, a));
     auto chat = std::make_shared<EditorTab>(TabKind::Assistant);
     chat->assistantState = std::make_shared<RecordedChat>("c1");
     window.add(b, chat);
-    EXPECT_FALSE(window.model->canDuplicateTab(*chat));
-    EXPECT_FALSE(window.model->duplicateTab(chat, a));
+    EXPECT_FALSE(window.model->panesAndTabs().canDuplicateTab(*chat));
+    EXPECT_FALSE(window.model->panesAndTabs().duplicateTab(chat, a));
     auto diff = std::make_shared<EditorTab>(TabKind::Diff);
     window.add(b, diff);
-    EXPECT_FALSE(window.model->duplicateTab(diff, a));
+    EXPECT_FALSE(window.model->panesAndTabs().duplicateTab(diff, a));
     window.copyHeld = true;
-    ASSERT_TRUE(window.model->dropTab({untitled->id, b->id, 60}, a, TabCopyDecision::WithModifier));
-    EXPECT_EQ(window.model->paneContaining(*untitled), a) << "no copy possible: the drop moves it";
+    ASSERT_TRUE(window.model->panesAndTabs().dropTab({untitled->id, b->id, 60}, a, TabCopyDecision::WithModifier));
+    EXPECT_EQ(window.model->panesAndTabs().paneContaining(*untitled), a) << "no copy possible: the drop moves it";
     window.world.settle();
 }
 
@@ -519,7 +519,7 @@ TEST(TabMoves, MoveToOtherPaneSplitsASinglePaneWindow)
     auto a = window.first();
     window.add(a, documentTab("/w/1.c"));
     window.add(a, documentTab("/w/2.c"));
-    window.model->moveActiveTabToOtherPane();
+    window.model->panesAndTabs().moveActiveTabToOtherPane();
     ASSERT_EQ(window.model->panes().size(), 2u);
     auto b = window.model->panes()[1];
     window.name(b);
@@ -527,12 +527,12 @@ TEST(TabMoves, MoveToOtherPaneSplitsASinglePaneWindow)
     EXPECT_EQ(window.layout(), "H[A 1/2, B 1/2]");
     // With two panes the next one is used, wrapping round.
     window.model->activatePane(b);
-    window.model->moveActiveTabToOtherPane();
+    window.model->panesAndTabs().moveActiveTabToOtherPane();
     EXPECT_EQ(window.tabTitles(*a), "1.c,2.c");
     EXPECT_EQ(window.model->panes().size(), 1u) << "B emptied and pruned";
     // A collapsed single pane cannot split: nothing happens.
     window.model->setCollapsedPanes({a->id});
-    window.model->moveActiveTabToOtherPane();
+    window.model->panesAndTabs().moveActiveTabToOtherPane();
     EXPECT_EQ(window.model->panes().size(), 1u);
     window.world.settle();
 }
@@ -571,9 +571,9 @@ TEST(TabMoves, OtherPaneIsTheNeighbourOrANewSplitNeverThePaneToAvoid)
         auto active = row.activeSecond ? window.named("B") : a;
         window.model->activatePane(active);
         if (row.collapseSecond) window.model->setCollapsedPanes({window.named("B")->id});
-        if (row.activeTooNarrow) window.model->setPaneWindowFrame(active->id, WindowRect{0, 0, 100, 300});
+        if (row.activeTooNarrow) window.model->panesAndTabs().setPaneWindowFrame(active->id, WindowRect{0, 0, 100, 300});
         const size_t before = window.model->panes().size();
-        auto avoid = row.avoidNext ? window.model->adjacentPane(active, +1) : nullptr;
+        auto avoid = row.avoidNext ? window.model->panesAndTabs().adjacentPane(active, +1) : nullptr;
         auto other = window.model->otherPane(avoid);
         const std::string expected = row.expected;
         if (expected == "-") {
@@ -584,7 +584,7 @@ TEST(TabMoves, OtherPaneIsTheNeighbourOrANewSplitNeverThePaneToAvoid)
             EXPECT_EQ(window.model->panes().size(), before + 1);
             EXPECT_NE(other, active);
             EXPECT_NE(other, avoid);
-            EXPECT_EQ(window.model->adjacentPane(active, +1), other) << "placed right after the active pane";
+            EXPECT_EQ(window.model->panesAndTabs().adjacentPane(active, +1), other) << "placed right after the active pane";
         } else {
             EXPECT_EQ(other, window.named(expected));
             EXPECT_EQ(window.model->panes().size(), before);
@@ -611,12 +611,12 @@ TEST(TabMoves, OpenInOtherPaneMirrorsTheActiveDocument)
     EXPECT_EQ(b->activeTab(), mirror);
     EXPECT_EQ(b->openedURL(), "/w/m.c");
     EXPECT_EQ(window.model->activePane(), b);
-    EXPECT_EQ(window.model->paneContaining(*file), a) << "the source keeps its tab";
+    EXPECT_EQ(window.model->panesAndTabs().paneContaining(*file), a) << "the source keeps its tab";
     EXPECT_TRUE(window.model->mirroredPaths().contains("/w/m.c"));
     // From B the next pane wraps round to A.
     auto back = window.model->mirrorDocument();
     ASSERT_TRUE(back);
-    EXPECT_EQ(window.model->paneContaining(*back), a);
+    EXPECT_EQ(window.model->panesAndTabs().paneContaining(*back), a);
     EXPECT_EQ(window.model->panes().size(), 2u);
     // One collapsed pane that cannot split: nothing to mirror into.
     Window single("mirrorNowhere");
@@ -644,7 +644,7 @@ TEST(TabMoves, MirroredEditsReachEveryBufferOfTheFile)
     window.model->selectTab(a, a->tabs().front());
     auto mirror = window.model->mirrorDocument();
     ASSERT_TRUE(mirror);
-    auto b = window.model->paneContaining(*mirror);
+    auto b = window.model->panesAndTabs().paneContaining(*mirror);
     window.model->refreshMirroredPaths();
     ASSERT_TRUE(window.model->mirroredPaths().contains("/w/m.c"));
     // An edit in A: B's pane (no live editor here) and the diff's buffer
@@ -680,7 +680,7 @@ TEST(SplitDrops, APanesOnlyTabOnItsOwnEdge)
         auto tab = window.add(a, row.untitled ? untitledTab() : documentTab("/w/a.c"));
         window.copyHeld = row.copyHeld;
         const PaneLayout before = window.model->layout();
-        EXPECT_EQ(window.model->moveTabToNewSplit({tab->id, a->id, 80}, a, SplitEdge::Right, std::nullopt,
+        EXPECT_EQ(window.model->panesAndTabs().moveTabToNewSplit({tab->id, a->id, 80}, a, SplitEdge::Right, std::nullopt,
                                                   TabCopyDecision::WithModifier),
                   row.placed);
         if (row.placed) {
@@ -702,14 +702,14 @@ TEST(SplitDrops, TheOuterLeftEdgeTakesEvenALastTab)
     auto b = window.split(a, SplitOrientation::Vertical);
     window.add(a, documentTab("/w/a.c"));
     auto only = window.add(b, documentTab("/w/b.c"));
-    ASSERT_TRUE(window.model->moveTabToNewSplit({only->id, b->id, 80}, a, SplitEdge::Left,
+    ASSERT_TRUE(window.model->panesAndTabs().moveTabToNewSplit({only->id, b->id, 80}, a, SplitEdge::Left,
                                                 window.model->layout().nodeID(), TabCopyDecision::WithModifier));
     ASSERT_EQ(window.model->panes().size(), 2u);
     auto left = window.model->panes().front();
     window.name(left);
     EXPECT_EQ(window.tabTitles(*left), "b.c");
     EXPECT_EQ(window.layout(), "H[C 1/2, A 1/2]");
-    EXPECT_FALSE(window.model->moveTabToNewSplit({Uuid::random(), a->id, 80}, a, SplitEdge::Left, std::nullopt,
+    EXPECT_FALSE(window.model->panesAndTabs().moveTabToNewSplit({Uuid::random(), a->id, 80}, a, SplitEdge::Left, std::nullopt,
                                                  TabCopyDecision::WithModifier))
         << "a tab that is gone";
     window.world.settle();
@@ -741,26 +741,26 @@ TEST(SplitDrops, ChatsFromTheSidebar)
     };
 
     // Open in B, dropped on A's body: the tab moves and is revealed.
-    EXPECT_TRUE(window.model->dropSidebarItemInSplit("c-1", a, std::nullopt, std::nullopt));
-    EXPECT_EQ(window.model->paneContaining(*chat), a);
+    EXPECT_TRUE(window.model->panesAndTabs().dropSidebarItemInSplit("c-1", a, std::nullopt, std::nullopt));
+    EXPECT_EQ(window.model->panesAndTabs().paneContaining(*chat), a);
     EXPECT_EQ(a->activeTabID(), chat->id);
     // Open in A, dropped on A's top edge: it moves into a new pane above.
-    EXPECT_TRUE(window.model->dropSidebarItemInSplit("c-1", a, SplitEdge::Top, std::nullopt));
-    auto above = window.model->paneContaining(*chat);
+    EXPECT_TRUE(window.model->panesAndTabs().dropSidebarItemInSplit("c-1", a, SplitEdge::Top, std::nullopt));
+    auto above = window.model->panesAndTabs().paneContaining(*chat);
     window.name(above);
     EXPECT_EQ(window.model->layout().parentSplit(above->id)->axis, SplitOrientation::Vertical);
     // Not open: resumed in a new pane below.
     const size_t panes = window.model->panes().size();
-    EXPECT_TRUE(window.model->dropSidebarItemInSplit("c-2", b, SplitEdge::Bottom, std::nullopt));
+    EXPECT_TRUE(window.model->panesAndTabs().dropSidebarItemInSplit("c-2", b, SplitEdge::Bottom, std::nullopt));
     EXPECT_EQ(window.model->panes().size(), panes + 1);
     // Not restorable: false, and no empty pane is left behind.
-    EXPECT_FALSE(window.model->dropSidebarItemInSplit("gone", b, SplitEdge::Bottom, std::nullopt));
+    EXPECT_FALSE(window.model->panesAndTabs().dropSidebarItemInSplit("gone", b, SplitEdge::Bottom, std::nullopt));
     EXPECT_EQ(window.model->panes().size(), panes + 1);
     for (const auto &pane : window.model->panes()) EXPECT_FALSE(pane->tabs().empty());
     // Ids that are not conversation ids never reach the history.
     for (std::string bad : {std::string(""), std::string(65, 'a'), std::string("../x"), std::string("a b"),
                             std::string("c-1\n")})
-        EXPECT_FALSE(window.model->dropSidebarItemInSplit(bad, b, std::nullopt, std::nullopt)) << bad;
+        EXPECT_FALSE(window.model->panesAndTabs().dropSidebarItemInSplit(bad, b, std::nullopt, std::nullopt)) << bad;
     EXPECT_EQ(resumed, (std::vector<std::string>{"c-2", "gone"}));
     window.world.settle();
 }
@@ -775,9 +775,9 @@ TEST(SplitDrops, AChatThatCannotBeAddedAtTheEdgeOpensNothing)
         ++resumed;
         return window.add(pane, std::make_shared<EditorTab>(TabKind::Assistant));
     };
-    EXPECT_FALSE(window.model->dropSidebarItemInSplit("c-9", window.first(), SplitEdge::Left, std::nullopt));
+    EXPECT_FALSE(window.model->panesAndTabs().dropSidebarItemInSplit("c-9", window.first(), SplitEdge::Left, std::nullopt));
     EXPECT_EQ(resumed, 0);
-    EXPECT_TRUE(window.model->dropSidebarItemInSplit("c-9", window.first(), std::nullopt, std::nullopt));
+    EXPECT_TRUE(window.model->panesAndTabs().dropSidebarItemInSplit("c-9", window.first(), std::nullopt, std::nullopt));
     EXPECT_EQ(resumed, 1);
     window.world.settle();
 }
@@ -811,78 +811,78 @@ struct PreviewFixture {
 TEST(DropPreview, AQuickPassNeverShows)
 {
     PreviewFixture f;
-    f.window.model->setDropPreview(f.on(f.a, SplitEdge::Left));
+    f.window.model->panesAndTabs().setDropPreview(f.on(f.a, SplitEdge::Left));
     f.wait(60);
-    EXPECT_FALSE(f.window.model->paneDropTarget());
-    f.window.model->setDropPreview(std::nullopt);
+    EXPECT_FALSE(f.window.model->panesAndTabs().paneDropTarget());
+    f.window.model->panesAndTabs().setDropPreview(std::nullopt);
     f.wait(200);
-    EXPECT_FALSE(f.window.model->paneDropTarget());
+    EXPECT_FALSE(f.window.model->panesAndTabs().paneDropTarget());
     EXPECT_EQ(f.changes, 0);
 }
 
 TEST(DropPreview, ShowsAfterTheDelayAndSwitchesAtOnce)
 {
     PreviewFixture f;
-    f.window.model->setDropPreview(f.on(f.a, SplitEdge::Left));
-    EXPECT_EQ(f.window.model->dropPreviewPaneID(), f.a->id);
+    f.window.model->panesAndTabs().setDropPreview(f.on(f.a, SplitEdge::Left));
+    EXPECT_EQ(f.window.model->panesAndTabs().dropPreviewPaneID(), f.a->id);
     f.wait(99);
-    EXPECT_FALSE(f.window.model->paneDropTarget());
+    EXPECT_FALSE(f.window.model->panesAndTabs().paneDropTarget());
     f.wait(1);
-    EXPECT_EQ(f.window.model->paneDropTarget(), f.on(f.a, SplitEdge::Left));
-    f.window.model->setDropPreview(f.on(f.a, SplitEdge::Right));
-    EXPECT_EQ(f.window.model->paneDropTarget(), f.on(f.a, SplitEdge::Right)) << "no delay while one shows";
+    EXPECT_EQ(f.window.model->panesAndTabs().paneDropTarget(), f.on(f.a, SplitEdge::Left));
+    f.window.model->panesAndTabs().setDropPreview(f.on(f.a, SplitEdge::Right));
+    EXPECT_EQ(f.window.model->panesAndTabs().paneDropTarget(), f.on(f.a, SplitEdge::Right)) << "no delay while one shows";
     EXPECT_EQ(f.changes, 2);
-    f.window.model->setDropPreview(f.on(f.a, SplitEdge::Right));
-    EXPECT_FALSE(f.window.model->dropPreviewScheduled());
+    f.window.model->panesAndTabs().setDropPreview(f.on(f.a, SplitEdge::Right));
+    EXPECT_FALSE(f.window.model->panesAndTabs().dropPreviewScheduled());
 }
 
 TEST(DropPreview, ClearingWaitsAndAReturnCancelsIt)
 {
     PreviewFixture f;
-    f.window.model->applyDropTarget(f.on(f.a, std::nullopt));
+    f.window.model->panesAndTabs().applyDropTarget(f.on(f.a, std::nullopt));
     f.changes = 0;
-    f.window.model->clearDropPreview(f.b->id);
-    EXPECT_FALSE(f.window.model->dropPreviewScheduled()) << "another pane's clear is ignored";
-    f.window.model->clearDropPreview(f.a->id);
-    EXPECT_TRUE(f.window.model->dropPreviewScheduled());
+    f.window.model->panesAndTabs().clearDropPreview(f.b->id);
+    EXPECT_FALSE(f.window.model->panesAndTabs().dropPreviewScheduled()) << "another pane's clear is ignored";
+    f.window.model->panesAndTabs().clearDropPreview(f.a->id);
+    EXPECT_TRUE(f.window.model->panesAndTabs().dropPreviewScheduled());
     f.wait(50);
-    f.window.model->setDropPreview(f.on(f.a, std::nullopt));
-    EXPECT_FALSE(f.window.model->dropPreviewScheduled()) << "back on the same landing: the clear is cancelled";
+    f.window.model->panesAndTabs().setDropPreview(f.on(f.a, std::nullopt));
+    EXPECT_FALSE(f.window.model->panesAndTabs().dropPreviewScheduled()) << "back on the same landing: the clear is cancelled";
     f.wait(200);
-    EXPECT_EQ(f.window.model->paneDropTarget(), f.on(f.a, std::nullopt));
+    EXPECT_EQ(f.window.model->panesAndTabs().paneDropTarget(), f.on(f.a, std::nullopt));
     EXPECT_EQ(f.changes, 0) << "no flicker";
-    f.window.model->clearDropPreview();
+    f.window.model->panesAndTabs().clearDropPreview();
     f.wait(100);
-    EXPECT_FALSE(f.window.model->paneDropTarget());
+    EXPECT_FALSE(f.window.model->panesAndTabs().paneDropTarget());
     EXPECT_EQ(f.changes, 1);
 }
 
 TEST(DropPreview, ClearingNowCancelsAPendingShow)
 {
     PreviewFixture f;
-    f.window.model->setDropPreview(f.on(f.b, SplitEdge::Top));
-    f.window.model->clearDropPreview(f.a->id);
-    EXPECT_TRUE(f.window.model->dropPreviewPending()) << "the pending landing is B's";
-    f.window.model->clearPaneDropTarget();
-    EXPECT_FALSE(f.window.model->dropPreviewScheduled());
+    f.window.model->panesAndTabs().setDropPreview(f.on(f.b, SplitEdge::Top));
+    f.window.model->panesAndTabs().clearDropPreview(f.a->id);
+    EXPECT_TRUE(f.window.model->panesAndTabs().dropPreviewPending()) << "the pending landing is B's";
+    f.window.model->panesAndTabs().clearPaneDropTarget();
+    EXPECT_FALSE(f.window.model->panesAndTabs().dropPreviewScheduled());
     f.wait(500);
-    EXPECT_FALSE(f.window.model->paneDropTarget());
+    EXPECT_FALSE(f.window.model->panesAndTabs().paneDropTarget());
     EXPECT_EQ(f.changes, 0);
     // A pending show moved to another landing starts its delay again.
-    f.window.model->setDropPreview(f.on(f.b, SplitEdge::Top));
+    f.window.model->panesAndTabs().setDropPreview(f.on(f.b, SplitEdge::Top));
     f.wait(80);
-    f.window.model->setDropPreview(f.on(f.b, SplitEdge::Bottom));
+    f.window.model->panesAndTabs().setDropPreview(f.on(f.b, SplitEdge::Bottom));
     f.wait(80);
-    EXPECT_FALSE(f.window.model->paneDropTarget());
+    EXPECT_FALSE(f.window.model->panesAndTabs().paneDropTarget());
     f.wait(20);
-    EXPECT_EQ(f.window.model->paneDropTarget(), f.on(f.b, SplitEdge::Bottom));
+    EXPECT_EQ(f.window.model->panesAndTabs().paneDropTarget(), f.on(f.b, SplitEdge::Bottom));
 }
 
 TEST(DropPreview, TheDelayedWorkHoldsTheModelWeakly)
 {
     PreviewFixture f;
-    f.window.model->setDropPreview(f.on(f.a, SplitEdge::Left));
-    ASSERT_TRUE(f.window.model->dropPreviewScheduled());
+    f.window.model->panesAndTabs().setDropPreview(f.on(f.a, SplitEdge::Left));
+    ASSERT_TRUE(f.window.model->panesAndTabs().dropPreviewScheduled());
     const std::weak_ptr<AppModel> model = f.window.model;
     f.window.model.reset();
     EXPECT_TRUE(model.expired()) << "the pending show does not keep the window's model alive";
@@ -1205,14 +1205,14 @@ TEST(PaneActivation, FocusingPaneContentFollowsOneTurnLater)
     int focused = 0;
     b->focusEditor = [&] { ++focused; };
     window.model->setSelectedURL(std::nullopt);
-    window.model->focusPaneContent(b);
+    window.model->panesAndTabs().focusPaneContent(b);
     EXPECT_EQ(window.model->selectedURL(), std::nullopt);
     window.world.settle();
     EXPECT_EQ(window.model->selectedURL(), window.path("a.txt"));
     EXPECT_EQ(focused, 1);
     auto gone = window.split(a, SplitOrientation::Vertical);
-    window.model->focusPaneContent(gone);
-    window.model->closePane(gone);
+    window.model->panesAndTabs().focusPaneContent(gone);
+    window.model->panesAndTabs().closePane(gone);
     gone.reset();
     window.world.settle(); // the pane is gone: nothing runs on it
 }
@@ -1266,10 +1266,10 @@ TEST(TabCopies, TerminalsStartInTheSameFolderAndChatsFork)
         terminal->terminalSession = std::make_shared<FolderTerminal>(row.current, row.start);
         window.add(b, terminal);
         window.copyHeld = true;
-        ASSERT_TRUE(window.model->dropTab({terminal->id, b->id, 70}, a, TabCopyDecision::WithModifier));
+        ASSERT_TRUE(window.model->panesAndTabs().dropTab({terminal->id, b->id, 70}, a, TabCopyDecision::WithModifier));
         ASSERT_EQ(asked.size(), 1u);
         EXPECT_EQ(asked[0], row.expected);
-        EXPECT_EQ(window.model->paneContaining(*terminal), b) << "the original stays";
+        EXPECT_EQ(window.model->panesAndTabs().paneContaining(*terminal), b) << "the original stays";
         EXPECT_EQ(a->tabs().back()->kind, TabKind::Terminal) << "the copy goes to the end";
     }
 
@@ -1284,12 +1284,12 @@ TEST(TabCopies, TerminalsStartInTheSameFolderAndChatsFork)
         ++forks;
         return fork;
     };
-    EXPECT_TRUE(window.model->canDuplicateTab(*chat));
+    EXPECT_TRUE(window.model->panesAndTabs().canDuplicateTab(*chat));
     window.copyHeld = true;
-    ASSERT_TRUE(window.model->moveTabToNewSplit({chat->id, b->id, 70}, b, SplitEdge::Bottom, std::nullopt,
+    ASSERT_TRUE(window.model->panesAndTabs().moveTabToNewSplit({chat->id, b->id, 70}, b, SplitEdge::Bottom, std::nullopt,
                                                 TabCopyDecision::WithModifier));
     EXPECT_EQ(forks, 1);
-    auto below = window.model->paneContaining(*chat);
+    auto below = window.model->panesAndTabs().paneContaining(*chat);
     ASSERT_TRUE(below);
     EXPECT_NE(below, b) << "nothing to carry over: the chat itself moved";
     window.world.settle();
@@ -1308,7 +1308,7 @@ TEST(PaneSplits, SplitEditorGivesChatsAndTerminalsAFreshOne)
     auto terminal = std::make_shared<EditorTab>(TabKind::Terminal);
     terminal->terminalSession = std::make_shared<FolderTerminal>("/w/deep", "/w");
     window.add(a, terminal);
-    window.model->splitEditor(SplitOrientation::Horizontal);
+    window.model->panesAndTabs().splitEditor(SplitOrientation::Horizontal);
     ASSERT_EQ(window.model->panes().size(), 2u);
     auto b = window.model->panes()[1];
     ASSERT_EQ(b->tabs().size(), 1u);
@@ -1319,7 +1319,7 @@ TEST(PaneSplits, SplitEditorGivesChatsAndTerminalsAFreshOne)
     auto chat = std::make_shared<EditorTab>(TabKind::Assistant);
     chat->assistantState = std::make_shared<RecordedChat>("c-1");
     window.add(b, chat);
-    window.model->splitEditor(SplitOrientation::Vertical);
+    window.model->panesAndTabs().splitEditor(SplitOrientation::Vertical);
     ASSERT_EQ(window.model->panes().size(), 3u);
     auto c = window.model->panes()[2];
     ASSERT_EQ(c->tabs().size(), 1u);

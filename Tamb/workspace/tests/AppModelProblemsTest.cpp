@@ -80,13 +80,13 @@ TEST_F(ProblemsWorld, TheProblemsDocumentFollowsTheActiveDocumentThenTheLastFocu
     EXPECT_EQ(model->tools().diagnosticsDocumentText(), first->sharedSavedText()) << "a saved document's bytes, not a copy of them";
     EXPECT_EQ(*model->tools().diagnosticsDocumentText(), "first\n");
 
-    auto second = model->splitPane(first, SplitOrientation::Horizontal, false);
+    auto second = model->panesAndTabs().splitPane(first, SplitOrientation::Horizontal, false);
     model->activatePane(second);
     auto b = open("b.txt", "second\n");
     EXPECT_EQ(model->diagnosticsDocumentTab(), second->activeTab());
 
     // Focus in a terminal: the document of the pane focused last.
-    auto third = model->splitPane(second, SplitOrientation::Horizontal, false);
+    auto third = model->panesAndTabs().splitPane(second, SplitOrientation::Horizontal, false);
     auto terminal = std::make_shared<EditorTab>(TabKind::Terminal);
     third->setTabs({terminal});
     third->setActiveTabID(terminal->id);

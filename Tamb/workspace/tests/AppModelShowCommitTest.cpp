@@ -62,7 +62,7 @@ TEST(ShowCommit, ThePatchOpensLaterAsAGeneratedDiffDocumentNamedAfterTheCommit)
     const auto tabs = repo.transientTabs();
     ASSERT_EQ(tabs.size(), 1u);
     const auto &tab = tabs.front();
-    EXPECT_EQ(repo.model->activeTab(), tab);
+    EXPECT_EQ(repo.model->panesAndTabs().activeTab(), tab);
     EXPECT_EQ(tab->kind, TabKind::Document);
     EXPECT_EQ(tab->url, repo.root + "/" + commit.sha.substr(0, 8) + " Merge branch 'feature-b' into main.diff")
         << "in the repository's folder, with the summary's slash as a dash";

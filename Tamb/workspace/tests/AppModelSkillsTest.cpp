@@ -72,7 +72,7 @@ TEST(AppModelSkills, ASkillOfAnAccountSwitchesTheChatAndATargetPaneBecomesActive
     auto chats = std::make_shared<RecordedChats>();
     model->chats = chats;
     const std::shared_ptr<EditorPane> first = model->activePane();
-    const std::shared_ptr<EditorPane> second = model->splitPane(first, SplitOrientation::Horizontal, false);
+    const std::shared_ptr<EditorPane> second = model->panesAndTabs().splitPane(first, SplitOrientation::Horizontal, false);
     ASSERT_TRUE(second);
     model->activatePane(first);
     std::shared_ptr<EditorTab> tab = model->chatTabs().openNewAssistantTab(skill("pdf", ProviderKind::ClaudeCodeStreaming, "work"), second, false);

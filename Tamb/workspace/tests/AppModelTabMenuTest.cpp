@@ -75,7 +75,7 @@ struct MenuWindow {
     }
     std::vector<DocMenuEntry> menu(const std::shared_ptr<EditorTab> &tab, bool strip = true)
     {
-        return model->tabMenuEntries(pane, tab, strip);
+        return model->panesAndTabs().tabMenuEntries(pane, tab, strip);
     }
 };
 
@@ -213,7 +213,7 @@ TEST(TabMenu, ATerminalWithoutADirectoryHasItsDirectoryItemsOff)
     MenuWindow w;
     auto terminal = std::make_shared<EditorTab>(TabKind::Terminal);
     w.pane->setTabs({terminal});
-    const auto entries = w.model->terminalDirectoryMenuEntries(terminal);
+    const auto entries = w.model->panesAndTabs().terminalDirectoryMenuEntries(terminal);
     EXPECT_EQ(outline(entries),
               "Copy Directory Name, Copy Working Directory, Copy Relative Path, -, Reveal in Sidebar, Show in File "
               "Manager");
@@ -226,13 +226,13 @@ TEST(TabMenu, ATerminalWithoutADirectoryHasItsDirectoryItemsOff)
 
 struct LinkCase {
     const char *link;
-    std::optional<AppModel::ProseLinkTarget::Kind> kind;
+    std::optional<AppModelPanes::ProseLinkTarget::Kind> kind;
 };
 
 TEST(LinkMenu, LinksAreWebMailOrFilesOfTheWorkspace)
 {
     MenuWindow w;
-    using Kind = AppModel::ProseLinkTarget::Kind;
+    using Kind = AppModelPanes::ProseLinkTarget::Kind;
     const std::vector<LinkCase> rows = {
         {"  https://example.com/a  ", Kind::Web}, {"MAILTO:someone@example.com", Kind::Mail},
         {"ftp://files.example.com/x", Kind::Web}, {"ftps://files.example.com/x", Kind::Web},
@@ -241,15 +241,15 @@ TEST(LinkMenu, LinksAreWebMailOrFilesOfTheWorkspace)
     };
     w.document(w.root + "/README.md");
     for (const LinkCase &row : rows) {
-        const auto target = w.model->proseLinkTarget(row.link, *w.pane);
+        const auto target = w.model->panesAndTabs().proseLinkTarget(row.link, *w.pane);
         EXPECT_EQ(target ? std::optional(target->kind) : std::nullopt, row.kind) << row.link;
     }
-    EXPECT_TRUE(w.model->proseLinkMenuEntries("   ", w.pane).empty());
-    const auto mail = w.model->proseLinkMenuEntries("mailto:a%20b@example.com", w.pane);
+    EXPECT_TRUE(w.model->panesAndTabs().proseLinkMenuEntries("   ", w.pane).empty());
+    const auto mail = w.model->panesAndTabs().proseLinkMenuEntries("mailto:a%20b@example.com", w.pane);
     EXPECT_EQ(outline(mail), "New Email, Copy Email Address");
     find(mail, "Copy Email Address")->action();
     EXPECT_EQ(w.copied, "a b@example.com");
-    const auto file = w.model->proseLinkMenuEntries("notes.txt", w.pane);
+    const auto file = w.model->panesAndTabs().proseLinkMenuEntries("notes.txt", w.pane);
     EXPECT_EQ(outline(file).rfind("Open, Open in Other Pane, -, Copy Name", 0), 0u) << outline(file);
 }
 

@@ -39,7 +39,7 @@ TEST(NewTabs, TransientNamesNeverReachAnotherFolderAndSaveNeverWritesThem)
 {
     ModelWorld world("transient");
     auto model = world.makeModel();
-    model->openTransientDocument("../../etc/out", "log", "generated", world.folder);
+    model->panesAndTabs().openTransientDocument("../../etc/out", "log", "generated", world.folder);
     auto pane = model->activeDocumentPane();
     auto tab = pane->activeTab();
     ASSERT_TRUE(tab);
@@ -61,15 +61,15 @@ TEST(NewTabs, BlankTabsAreReplacedAndAPristineUntitledTabIsDropped)
     auto model = world.makeModel();
     model->newUntitledTab();
     auto pane = model->activePane();
-    auto terminal = model->addTerminalTab();
+    auto terminal = model->panesAndTabs().addTerminalTab();
     EXPECT_EQ(titles(*pane), (std::vector<std::string>{"Terminal"})) << "no folder, one pane: the blank untitled tab goes";
     auto document = documentTab("/w/a.c");
-    EXPECT_FALSE(model->isBlankTab(*document, *pane));
+    EXPECT_FALSE(model->panesAndTabs().isBlankTab(*document, *pane));
     auto blankDocument = std::make_shared<EditorTab>(TabKind::Document);
     blankDocument->isUntitled = true;
-    EXPECT_TRUE(model->isBlankTab(*blankDocument, *pane));
-    EXPECT_EQ(model->reusableBlankTab(*pane, *blankDocument), nullptr) << "a blank tab never replaces another";
-    EXPECT_EQ(model->tabOfKind(TabKind::Terminal), terminal);
+    EXPECT_TRUE(model->panesAndTabs().isBlankTab(*blankDocument, *pane));
+    EXPECT_EQ(model->panesAndTabs().reusableBlankTab(*pane, *blankDocument), nullptr) << "a blank tab never replaces another";
+    EXPECT_EQ(model->panesAndTabs().tabOfKind(TabKind::Terminal), terminal);
 }
 
 TEST(TabCommands, NextPreviousNumberAndReveal)
@@ -79,19 +79,19 @@ TEST(TabCommands, NextPreviousNumberAndReveal)
     auto pane = model->activePane();
     pane->setTabs({documentTab("/w/a"), documentTab("/w/b"), documentTab("/w/c")});
     model->selectTab(pane, pane->tabs()[2]);
-    model->selectNextTab();
+    model->panesAndTabs().selectNextTab();
     EXPECT_EQ(pane->activeTabIndex(), 0u);
-    model->selectPreviousTab();
+    model->panesAndTabs().selectPreviousTab();
     EXPECT_EQ(pane->activeTabIndex(), 2u);
-    model->selectTabNumber(5);
+    model->panesAndTabs().selectTabNumber(5);
     EXPECT_EQ(pane->activeTabIndex(), 2u);
-    model->selectTabNumber(2);
+    model->panesAndTabs().selectTabNumber(2);
     EXPECT_EQ(pane->activeTabIndex(), 1u);
     const int before = pane->revealActiveRequest;
     pane->revealTabNow = [](const Uuid &) { return true; };
-    model->selectTabNumber(1);
+    model->panesAndTabs().selectTabNumber(1);
     EXPECT_EQ(pane->revealActiveRequest, before);
-    EXPECT_EQ(model->activeTerminalSession(), nullptr);
+    EXPECT_EQ(model->panesAndTabs().activeTerminalSession(), nullptr);
 }
 
 TEST(TabSwitching, TheOutgoingDocumentTakesItsUndoHistoryAlong)
@@ -136,7 +136,7 @@ TEST(TabCommands, TrashingAFolderClosesItsDocumentsButNotASiblingWithALongerName
     EXPECT_TRUE(model->persistence().unsavedTabsUnder("/w/b"));
     EXPECT_FALSE(model->persistence().unsavedTabsUnder("/w/bc"));
     EXPECT_TRUE(model->persistence().hasUnsavedChanges());
-    model->closeTabsUnder("/w/b");
+    model->panesAndTabs().closeTabsUnder("/w/b");
     EXPECT_EQ(titles(*pane), (std::vector<std::string>{"bc"}));
     EXPECT_FALSE(model->persistence().hasUnsavedChanges());
 }
@@ -153,29 +153,29 @@ TEST(PaneTitles, TitlesSubtitlesAndTheCloseButton)
     auto model = world.makeModel();
     auto pane = model->activePane();
     EXPECT_EQ(pane->activeTabTitle(), std::nullopt);
-    EXPECT_EQ(model->paneSubtitle(*pane), std::nullopt);
-    EXPECT_FALSE(model->showsTabClose(*pane));
+    EXPECT_EQ(model->panesAndTabs().paneSubtitle(*pane), std::nullopt);
+    EXPECT_FALSE(model->panesAndTabs().showsTabClose(*pane));
 
     model->newUntitledTab();
     EXPECT_EQ(pane->activeTabTitle(), "Untitled");
-    EXPECT_FALSE(model->showsTabClose(*pane)) << "no folder and one tab";
+    EXPECT_FALSE(model->panesAndTabs().showsTabClose(*pane)) << "no folder and one tab";
     model->newUntitledTab();
     EXPECT_EQ(pane->activeTabTitle(), "Untitled 2");
-    EXPECT_TRUE(model->showsTabClose(*pane));
+    EXPECT_TRUE(model->panesAndTabs().showsTabClose(*pane));
     pane->setText("   a first line that is much longer than that\nsecond");
     EXPECT_EQ(pane->activeTabTitle(), "Untitled 2") << "until the line settles";
     world.clock.advance(std::chrono::milliseconds(600));
     world.mainQueue.drain();
     EXPECT_EQ(pane->activeTabTitle(), "a first line that is much");
-    EXPECT_EQ(model->paneSubtitle(*pane), AppModel::PaneSubtitle::Edited);
+    EXPECT_EQ(model->panesAndTabs().paneSubtitle(*pane), AppModelPanes::PaneSubtitle::Edited);
     pane->setExternalConflict(true);
-    EXPECT_EQ(model->paneSubtitle(*pane), AppModel::PaneSubtitle::ModifiedOnDisk);
-    EXPECT_EQ(AppModel::subtitleText(AppModel::PaneSubtitle::FormattingSlow), "Formatting\u2026 (taking a while)");
+    EXPECT_EQ(model->panesAndTabs().paneSubtitle(*pane), AppModelPanes::PaneSubtitle::ModifiedOnDisk);
+    EXPECT_EQ(AppModelPanes::subtitleText(AppModelPanes::PaneSubtitle::FormattingSlow), "Formatting\u2026 (taking a while)");
 
     auto diff = std::make_shared<EditorTab>(TabKind::Diff);
     model->insertTab(pane, diff);
     EXPECT_EQ(pane->activeTabTitle(), "Diff");
-    EXPECT_EQ(model->paneSubtitle(*pane), std::nullopt);
+    EXPECT_EQ(model->panesAndTabs().paneSubtitle(*pane), std::nullopt);
 }
 
 } // namespace
@@ -195,7 +195,7 @@ TEST(DocumentPlacement, APlacedDocumentStartsCleanWithoutADateInAPaneMadeActive)
                                            {PaneLayout::leaf(first->id), PaneLayout::leaf(second->id)}));
     model->setSelectedURL(std::string("/w/selected"));
     auto tab = std::make_shared<EditorTab>(TabKind::Document);
-    model->presentDocumentTab(tab, second, std::string("/w/out.txt"), "output", false);
+    model->panesAndTabs().presentDocumentTab(tab, second, std::string("/w/out.txt"), "output", false);
     EXPECT_EQ(model->activePaneID(), second->id);
     EXPECT_EQ(second->tabs().size(), 1u);
     EXPECT_EQ(second->activeTabID(), tab->id);

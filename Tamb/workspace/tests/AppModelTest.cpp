@@ -78,8 +78,8 @@ TEST(AppModelObservation, NotifiesOnlyRealChangesAndRunsHandlersAfterEveryStore)
     PaneDropTarget plain{pane, DropZone{SplitEdge::Left}, std::nullopt};
     PaneDropTarget outer{pane, DropZone{SplitEdge::Left}, Uuid::random()};
     seen.clear();
-    model->setPaneDropTarget(plain);
-    model->setPaneDropTarget(outer);
+    model->panesAndTabs().setPaneDropTarget(plain);
+    model->panesAndTabs().setPaneDropTarget(outer);
     model->setLayout(model->layout());
     EXPECT_EQ(seen, (std::vector<AppModel::Property>{AppModel::Property::PaneDropTarget, AppModel::Property::PaneDropTarget}));
 
@@ -113,24 +113,24 @@ TEST(AppModelPanes, FocusLookupsAndNeighbours)
                                                                   {0.5, 0.5},
                                                                   {PaneLayout::leaf(first->id), PaneLayout::leaf(second->id)}),
                                             PaneLayout::leaf(third->id)}));
-    EXPECT_EQ(model->topEdgePanes(), (std::vector<std::shared_ptr<EditorPane>>{first, second}));
+    EXPECT_EQ(model->panesAndTabs().topEdgePanes(), (std::vector<std::shared_ptr<EditorPane>>{first, second}));
 
     fill(*model, first, {documentTab("/w/a.c", "a")});
     fill(*model, second, {documentTab("/w/a.c", "a")});
     auto terminal = std::make_shared<EditorTab>(TabKind::Terminal);
     fill(*model, third, {terminal});
     EXPECT_EQ(model->activePaneID(), third->id);
-    EXPECT_TRUE(model->activeTabIsNonDocument());
+    EXPECT_TRUE(model->panesAndTabs().activeTabIsNonDocument());
     EXPECT_EQ(model->activeDocumentPane(), second); // the pane recorded last while showing a document
     EXPECT_EQ(model->findOpenTab("/w/a.c")->first, first); // none preferred: the earliest pane
     EXPECT_EQ(model->findOpenTab("/w/a.c", second)->first, second);
     EXPECT_EQ(model->findOpenTab("/w/b.c"), std::nullopt);
 
-    EXPECT_EQ(model->adjacentPane(first, -1), third);
+    EXPECT_EQ(model->panesAndTabs().adjacentPane(first, -1), third);
     model->setCollapsedPanes({third->id});
-    EXPECT_EQ(model->adjacentPane(first, -1), second);
+    EXPECT_EQ(model->panesAndTabs().adjacentPane(first, -1), second);
     model->setPanes({first, third});
-    EXPECT_EQ(model->adjacentPane(first, 1), nullptr);
+    EXPECT_EQ(model->panesAndTabs().adjacentPane(first, 1), nullptr);
     model->setActivePaneID(Uuid::random()); // stale: the first pane stands in
     EXPECT_EQ(model->activePane(), first);
 }
@@ -343,7 +343,7 @@ TEST_F(AppModelFolder, LaunchInputsOpenTheFolderOrTheFileAlone)
         world.settle();
         EXPECT_EQ(model->workspaceRoot(), std::nullopt);
         EXPECT_TRUE(model->sidebarCollapsed()) << "without a split view the model holds the collapse";
-        EXPECT_EQ(model->activeDocumentURL(), (root / "src" / "main.c").string());
+        EXPECT_EQ(model->panesAndTabs().activeDocumentURL(), (root / "src" / "main.c").string());
         EXPECT_EQ(model->activePane()->text(), "int main(void) { return 0; }\n");
     }
     {
@@ -656,7 +656,7 @@ TEST_F(AppModelFolder, SwitchingFoldersEndsChatsAndTerminalsThenRestoresTheOther
     EXPECT_TRUE(model->restoring());
     world.settle();
     EXPECT_FALSE(model->restoring());
-    EXPECT_EQ(model->activeDocumentURL(), (other / "o.c").string());
+    EXPECT_EQ(model->panesAndTabs().activeDocumentURL(), (other / "o.c").string());
     // The old folder's record was flushed before the switch.
     EXPECT_EQ(world.store->state(root.string(), *world.defaults).panes[0].openTabs.size(), 2u);
 }

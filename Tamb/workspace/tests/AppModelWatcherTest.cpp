@@ -360,7 +360,7 @@ struct GitWatchedWorkspace : WatchedWorkspace {
         pane->setTabs({document, withFile, bySpec});
         pane->setActiveTabID(std::nullopt);
         model->selectTab(pane, document);
-        auto other = model->splitPane(pane, SplitOrientation::Horizontal, false);
+        auto other = model->panesAndTabs().splitPane(pane, SplitOrientation::Horizontal, false);
         outside = std::make_shared<EditorTab>(TabKind::Document);
         outside->url = world.folder + "/elsewhere.txt";
         other->setTabs({outside});
@@ -482,7 +482,7 @@ TEST(WorkspaceWatching, OpenFilesOutsideTheRootGetTheirOwnWatch)
     w.model->openFile(w.at("inside.txt"), AppModel::OpenRequest{});
     w.world.settle();
     auto first = w.model->activePane();
-    auto second = w.model->splitPane(first, SplitOrientation::Horizontal, false);
+    auto second = w.model->panesAndTabs().splitPane(first, SplitOrientation::Horizontal, false);
     AppModel::OpenRequest inSecond;
     inSecond.pane = second;
     w.model->openFile(outside, inSecond);

@@ -84,7 +84,7 @@ TEST_F(AppModelWindow, GitStateRefreshesFrontTabsThenEveryDiffAndSkipsWhatTheWat
     auto left = model->activePane();
     auto inside = documentTab(w() + "/b.c", "int b;\n"), behind = documentTab(w() + "/docs/readme.md", "# r\n");
     fill(*model, left, {inside, diffTab(w() + "/src/a.ts"), behind});
-    auto right = model->splitPane(left, SplitOrientation::Horizontal, false);
+    auto right = model->panesAndTabs().splitPane(left, SplitOrientation::Horizontal, false);
     ASSERT_TRUE(right);
     auto outside = documentTab("/elsewhere/x.c", "x");
     fill(*model, right, {outside, diffTab("/elsewhere/y.c")});
@@ -334,8 +334,8 @@ TEST_F(AppModelEditorContext, PreviewOrDiffInFront)
     EXPECT_EQ(body(), "docs/readme.md \u2022 rendered markdown preview \u2022 unsaved");
 
     // A terminal in front: of the other panes, the one focused last counts.
-    auto middle = model->splitPane(left, SplitOrientation::Horizontal, false);
-    auto right = model->splitPane(middle, SplitOrientation::Horizontal, false);
+    auto middle = model->panesAndTabs().splitPane(left, SplitOrientation::Horizontal, false);
+    auto right = model->panesAndTabs().splitPane(middle, SplitOrientation::Horizontal, false);
     auto diff = diffTab("/outside/z.c");
     fill(*model, middle, {diff});
     fill(*model, right, {std::make_shared<EditorTab>(TabKind::Terminal)});

@@ -52,7 +52,7 @@ TitleBandView::~TitleBandView()
 
 std::vector<double> TitleBandView::columnOrigins() const
 {
-    const std::vector<std::shared_ptr<EditorPane>> columns = m_model->topEdgePanes();
+    const std::vector<std::shared_ptr<EditorPane>> columns = m_model->panesAndTabs().topEdgePanes();
     std::vector<double> origins;
     PaneContainerView *container = m_detail ? m_detail->container() : nullptr;
     if (container) {
@@ -95,7 +95,7 @@ void TitleBandView::relayout()
         m_toggle->update();
     }
 
-    const std::vector<std::shared_ptr<EditorPane>> columns = m_model->topEdgePanes();
+    const std::vector<std::shared_ptr<EditorPane>> columns = m_model->panesAndTabs().topEdgePanes();
     std::vector<double> origins = columnOrigins();
     const double right = m_detail ? m_detail->mapTo(this->parentWidget() ? parentWidget() : m_detail, QPoint(m_detail->width(), 0)).x()
                                   : width();
@@ -110,7 +110,7 @@ void TitleBandView::relayout()
                 [weak, index]() -> std::shared_ptr<EditorPane> {
                     const auto model = weak.lock();
                     if (!model) return nullptr;
-                    const auto top = model->topEdgePanes();
+                    const auto top = model->panesAndTabs().topEdgePanes();
                     return index < top.size() ? top[index] : nullptr;
                 },
                 PaneTitleView::Placement::Band, this);

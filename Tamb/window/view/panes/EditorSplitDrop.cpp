@@ -56,8 +56,8 @@ private:
             m_zones.canSplitHorizontally = m_zones.canSplitVertically = false;
             return;
         }
-        m_zones.canSplitHorizontally = model->canSplitPane(*pane, SplitOrientation::Horizontal);
-        m_zones.canSplitVertically = model->canSplitPane(*pane, SplitOrientation::Vertical);
+        m_zones.canSplitHorizontally = model->panesAndTabs().canSplitPane(*pane, SplitOrientation::Horizontal);
+        m_zones.canSplitVertically = model->panesAndTabs().canSplitPane(*pane, SplitOrientation::Vertical);
     }
 
     SplitZoneDrop::Drag convert(const PaneDrag &drag) const

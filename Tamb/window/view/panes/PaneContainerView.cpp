@@ -94,7 +94,7 @@ void PaneContainerView::syncHosts(double bottomInset)
 
     QWidget *previous = nullptr;
     for (const Uuid &id : ids) {
-        const std::shared_ptr<EditorPane> pane = model->pane(id);
+        const std::shared_ptr<EditorPane> pane = model->panesAndTabs().pane(id);
         const auto leafInfo = info.find(id);
         if (!pane || leafInfo == info.end()) continue;
         QWidget *host = nullptr;
@@ -262,14 +262,14 @@ void PaneContainerView::releaseFocusFromCollapsed()
     if (!model || model->activePaneID() != *collapsedID) return;
     for (const Uuid &id : m_tree.leafIDs()) {
         if (id == *collapsedID || m_collapsedLeaves.count(id)) continue;
-        if (!model->pane(id)) return;
+        if (!model->panesAndTabs().pane(id)) return;
         std::weak_ptr<AppModel> weakModel = model;
         QMetaObject::invokeMethod(
             this,
             [weakModel, id] {
                 const std::shared_ptr<AppModel> live = weakModel.lock();
                 if (!live) return;
-                if (const std::shared_ptr<EditorPane> pane = live->pane(id)) {
+                if (const std::shared_ptr<EditorPane> pane = live->panesAndTabs().pane(id)) {
                     live->activatePane(pane);
                     pane->focusActiveTab();
                 }

@@ -1,7 +1,7 @@
 #include "window/view/panes/PaneMinimums.h"
 
 #include "editor/model/EditorPane.h"
-#include "workspace/AppModelPanes.h"
+#include "workspace/AppModel.h"
 
 namespace tamb {
 
@@ -11,12 +11,12 @@ PaneMinimums paneMinimums(const EditorPane &pane)
     return {pane.minimumWidth(), pane.minimumHeight(false), pane.minimumHeight(true)};
 }
 
-PaneMinimumsLookup paneMinimumsLookup(std::weak_ptr<AppModelPanes> model)
+PaneMinimumsLookup paneMinimumsLookup(std::weak_ptr<AppModel> model)
 {
     return [model = std::move(model)](const Uuid &paneID) -> std::optional<PaneMinimums> {
-        const std::shared_ptr<AppModelPanes> strong = model.lock();
+        const std::shared_ptr<AppModel> strong = model.lock();
         if (!strong) return std::nullopt;
-        const std::shared_ptr<EditorPane> pane = strong->pane(paneID);
+        const std::shared_ptr<EditorPane> pane = strong->panesAndTabs().pane(paneID);
         if (!pane) return std::nullopt;
         return paneMinimums(*pane);
     };

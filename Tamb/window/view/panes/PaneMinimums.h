@@ -7,7 +7,7 @@
 
 namespace tamb {
 
-class AppModelPanes;
+class AppModel;
 class EditorPane;
 
 // The smallest size a pane may take before it shows collapsed, on the top
@@ -16,6 +16,6 @@ PaneMinimums paneMinimums(const EditorPane &pane);
 
 // The minimums of the model's panes by id (none for a pane the model does
 // not hold, or once the model is gone).
-PaneMinimumsLookup paneMinimumsLookup(std::weak_ptr<AppModelPanes> model);
+PaneMinimumsLookup paneMinimumsLookup(std::weak_ptr<AppModel> model);
 
 } // namespace tamb

@@ -40,7 +40,7 @@ std::optional<PaneRect> SidebarDropBleed::targetFrame() const
             }
         }
     }
-    const auto &frames = model->paneWindowFrames();
+    const auto &frames = model->panesAndTabs().paneWindowFrames();
     const auto found = frames.find(m_target.paneID);
     if (found == frames.end()) return std::nullopt;
     return PaneRect{found->second.x, found->second.y, found->second.width, found->second.height};

@@ -144,7 +144,7 @@ bool SplitZoneDrop::dropSidebarItem(AppModel &model, const SidebarItemDrag &item
 {
     if (!pane || !paneTakes(model, item)) return false;
     if (const auto *chat = std::get_if<AssistantSessionDrag>(&item.payload))
-        return model.dropSidebarItemInSplit(chat->conversationID, pane, edge, outerNode);
+        return model.panesAndTabs().dropSidebarItemInSplit(chat->conversationID, pane, edge, outerNode);
     if (const auto *task = std::get_if<RunTaskDrag>(&item.payload))
         return model.tools().runDroppedTask(task->taskID, pane, DropZone{edge}, outerNode);
     if (const auto *skill = std::get_if<SkillDrag>(&item.payload)) return model.chatTabs().runDroppedSkill(*skill, pane, DropZone{edge}, outerNode);
@@ -374,8 +374,8 @@ void SplitZoneDrop::bind(const std::shared_ptr<AppModel> &model, const std::shar
         const std::vector<std::string> openable = openablePaths(urls);
         if (openable.empty()) return false; // no pane that would stay empty
         const std::shared_ptr<EditorPane> added =
-            landing->outerNode ? m->addPaneAtOuterEdge(*landing->outerNode, landing->edge)
-                               : m->splitPane(p, axisOf(landing->edge), isLeadingEdge(landing->edge));
+            landing->outerNode ? m->panesAndTabs().addPaneAtOuterEdge(*landing->outerNode, landing->edge)
+                               : m->panesAndTabs().splitPane(p, axisOf(landing->edge), isLeadingEdge(landing->edge));
         // No pane for the files: none of them is opened, and the drop is
         // refused, so the source keeps what it dragged.
         if (!added) return false;
@@ -387,24 +387,24 @@ void SplitZoneDrop::bind(const std::shared_ptr<AppModel> &model, const std::shar
     canCopyTab = [weakModel, weakPane](const TabTransfer &tab, bool newPane) {
         const auto m = weakModel.lock();
         const auto p = weakPane.lock();
-        if (!m || !p || !m->tabDragCopies(tab, TabCopyDecision::WhenPossible)) return false;
+        if (!m || !p || !m->panesAndTabs().tabDragCopies(tab, TabCopyDecision::WhenPossible)) return false;
         if (newPane) return true;
-        const std::shared_ptr<EditorPane> source = m->pane(tab.paneID);
+        const std::shared_ptr<EditorPane> source = m->panesAndTabs().pane(tab.paneID);
         return !source || source->id != p->id;
     };
     acceptsTab = [weakModel](const TabTransfer &tab) {
         const auto m = weakModel.lock();
-        return m && (m->pane(tab.paneID) || m->acceptsTabFromOtherWindow(tab));
+        return m && (m->panesAndTabs().pane(tab.paneID) || m->panesAndTabs().acceptsTabFromOtherWindow(tab));
     };
     canSplitForTab = [weakModel, weakPane](const TabTransfer &tab, SplitOrientation orientation) {
         const auto m = weakModel.lock();
         const auto p = weakPane.lock();
-        return m && p && m->canSplitForTab(*p, orientation, tab);
+        return m && p && m->panesAndTabs().canSplitForTab(*p, orientation, tab);
     };
     edgeChangesNothing = [weakModel, weakPane](const TabTransfer &tab, SplitEdge edge) {
         const auto m = weakModel.lock();
         const auto p = weakPane.lock();
-        return m && p && m->edgeChangesNothing(tab, *p, edge, TabCopyDecision::WithModifier);
+        return m && p && m->panesAndTabs().edgeChangesNothing(tab, *p, edge, TabCopyDecision::WithModifier);
     };
     outerNode = [weakModel](QPoint windowPos, SplitEdge edge, double thickness,
                             const std::optional<TabTransfer> &tab) -> std::optional<Uuid> {
@@ -413,14 +413,14 @@ void SplitZoneDrop::bind(const std::shared_ptr<AppModel> &model, const std::shar
         PaneContainerView *container = PaneContainerView::containerOf(*m);
         if (!container) return std::nullopt;
         const std::optional<Uuid> node = container->outerNode(edge, windowPos, thickness);
-        if (!node || !m->canAddPaneAtOuterEdge(*node, edge)) return std::nullopt;
-        if (tab && m->outerEdgeChangesNothing(*tab, *node, edge)) return std::nullopt;
+        if (!node || !m->panesAndTabs().canAddPaneAtOuterEdge(*node, edge)) return std::nullopt;
+        if (tab && m->panesAndTabs().outerEdgeChangesNothing(*tab, *node, edge)) return std::nullopt;
         return node;
     };
     onDropTabNewPane = [weakModel, weakPane](const TabTransfer &tab, const SplitZoneLanding &landing) {
         const auto m = weakModel.lock();
         const auto p = weakPane.lock();
-        if (m && p) m->moveTabToNewSplit(tab, p, landing.edge, landing.outerNode, TabCopyDecision::WithModifier);
+        if (m && p) m->panesAndTabs().moveTabToNewSplit(tab, p, landing.edge, landing.outerNode, TabCopyDecision::WithModifier);
     };
     onDropSidebarItem = [weakModel, weakPane](const SidebarItemDrag &item, const std::optional<SplitZoneLanding> &landing) {
         const auto m = weakModel.lock();
@@ -439,7 +439,7 @@ void SplitZoneDrop::bind(const std::shared_ptr<AppModel> &model, const std::shar
         if (!m || !p) return;
         // The tab bar has opened a gap for it: it lands there.
         if (p->dropReservedTab) p->dropReservedTab(tab);
-        else m->dropTab(tab, p, TabCopyDecision::WithModifier);
+        else m->panesAndTabs().dropTab(tab, p, TabCopyDecision::WithModifier);
     };
     onZoneChanged = [this, weakModel, weakPane](const std::optional<DropZone> &zone) {
         const auto m = weakModel.lock();
@@ -447,16 +447,16 @@ void SplitZoneDrop::bind(const std::shared_ptr<AppModel> &model, const std::shar
         if (!m || !p) return;
         std::optional<PaneDropTarget> target;
         if (zone) target = PaneDropTarget{p->id, *zone, m_outer};
-        m->setDropPreview(target);
+        m->panesAndTabs().setDropPreview(target);
     };
     onDragExited = [weakModel, weakPane] {
         const auto m = weakModel.lock();
         if (!m) return;
         const auto p = weakPane.lock();
-        m->clearDropPreview(p ? std::optional<Uuid>(p->id) : std::nullopt);
+        m->panesAndTabs().clearDropPreview(p ? std::optional<Uuid>(p->id) : std::nullopt);
     };
     onDragFinished = [weakModel] {
-        if (const auto m = weakModel.lock()) m->clearPaneDropTarget();
+        if (const auto m = weakModel.lock()) m->panesAndTabs().clearPaneDropTarget();
     };
     onTabInBody = [weakPane](const std::optional<TabTransfer> &tab) {
         const auto p = weakPane.lock();

@@ -83,7 +83,7 @@ void DetailView::configureContainer()
 {
     // Only a drop on an outer edge is the container's to show; a drop on a
     // pane is shown by that pane.
-    std::optional<PaneDropTarget> outer = m_model->paneDropTarget();
+    std::optional<PaneDropTarget> outer = m_model->panesAndTabs().paneDropTarget();
     if (outer && !outer->outerNode) outer.reset();
     const bool fades = !m_model->sidebarCollapsed() && !(outer && outer->zone.edge == SplitEdge::Right);
     PaneContainerView::HostFactory factory;
@@ -160,8 +160,8 @@ void DetailView::bindPaneDrops(PaneHostView &host, const std::shared_ptr<EditorP
             const auto model = weakModel.lock();
             const auto strong = weakPane.lock();
             zones->splitZoneFraction = on ? 0.25 : 0;
-            zones->canSplitHorizontally = on && model && strong && model->canSplitPane(*strong, SplitOrientation::Horizontal);
-            zones->canSplitVertically = on && model && strong && model->canSplitPane(*strong, SplitOrientation::Vertical);
+            zones->canSplitHorizontally = on && model && strong && model->panesAndTabs().canSplitPane(*strong, SplitOrientation::Horizontal);
+            zones->canSplitVertically = on && model && strong && model->panesAndTabs().canSplitPane(*strong, SplitOrientation::Vertical);
             if (!guarded) return;
             guarded->filesFallThrough = filesFallThrough;
             if (!chat) {
@@ -203,7 +203,7 @@ void DetailView::bindPaneDrops(PaneHostView &host, const std::shared_ptr<EditorP
 
 PaneHostView *DetailView::makeHost(const Uuid &paneID, QWidget *parent)
 {
-    const std::shared_ptr<EditorPane> pane = m_model->pane(paneID);
+    const std::shared_ptr<EditorPane> pane = m_model->panesAndTabs().pane(paneID);
     if (!pane) return nullptr;
     auto leaf = std::make_unique<Leaf>();
     auto *body = new LeafBody;
@@ -212,7 +212,7 @@ PaneHostView *DetailView::makeHost(const Uuid &paneID, QWidget *parent)
     column->setDarkOverride(m_darkOverride);
     std::weak_ptr<AppModel> frames = m_model;
     column->recordFrame = [frames](const Uuid &id, const FrameRect &frame) {
-        if (auto model = frames.lock()) model->setPaneWindowFrame(id, WindowRect{frame.x, frame.y, frame.width, frame.height});
+        if (auto model = frames.lock()) model->panesAndTabs().setPaneWindowFrame(id, WindowRect{frame.x, frame.y, frame.width, frame.height});
     };
     if (m_factories.modeDrag) column->setModeDrag(m_factories.modeDrag);
     auto *host = new PaneHostView(body, parent);
@@ -248,7 +248,7 @@ void DetailView::refreshLeaves()
     const std::vector<Uuid> bottom = layout.bottomEdgeLeafIDs();
     for (auto it = m_leaves.begin(); it != m_leaves.end();) {
         Leaf &leaf = *it->second;
-        if (!leaf.host || !m_model->pane(it->first)) {
+        if (!leaf.host || !m_model->panesAndTabs().pane(it->first)) {
             it = m_leaves.erase(it);
             continue;
         }
@@ -258,7 +258,7 @@ void DetailView::refreshLeaves()
         // The container decides which panes are too small; the model
         // learns it a turn later. Until then the container's word counts.
         const bool inert = collapsed || m_container->collapsedLeaves().contains(id);
-        const bool dropTarget = m_model->paneDropTarget() && m_model->paneDropTarget()->paneID == id;
+        const bool dropTarget = m_model->panesAndTabs().paneDropTarget() && m_model->panesAndTabs().paneDropTarget()->paneID == id;
         if (leaf.column) {
             leaf.column->setChromeAtTop(chromeAtTop);
             leaf.column->setDividerBelow(std::find(bottom.begin(), bottom.end(), id) == bottom.end());
@@ -271,7 +271,7 @@ void DetailView::refreshLeaves()
                 leaf.placeholder->show();
             }
             leaf.placeholder->setDarkOverride(m_darkOverride);
-            leaf.placeholder->setContent(TinyPaneContent::of(*m_model->pane(id)));
+            leaf.placeholder->setContent(TinyPaneContent::of(*m_model->panesAndTabs().pane(id)));
             leaf.placeholder->setLabelInset(chromeAtTop ? 40 : 0);
             leaf.placeholder->setLabelHidden(dropTarget);
             leaf.placeholder->raise();

@@ -460,7 +460,7 @@ void EditorColumn::syncTitleChrome()
 // whole column: a target naming an outer node is the container's to show.
 void EditorColumn::syncDropPreview()
 {
-    const std::optional<PaneDropTarget> target = m_model->paneDropTarget();
+    const std::optional<PaneDropTarget> target = m_model->panesAndTabs().paneDropTarget();
     const bool shown = target && target->paneID == m_pane->id && !target->outerNode;
     if (!shown && !m_dropPreview) return;
     if (!m_dropPreview) {
@@ -499,7 +499,7 @@ void EditorColumn::syncTabBar()
             const auto strongModel = model.lock();
             const auto strongPane = pane.lock();
             if (!strongModel || !strongPane) return nullptr;
-            return makeDocMenu(strongModel->tabMenuEntries(strongPane, tab, true), parent);
+            return makeDocMenu(strongModel->panesAndTabs().tabMenuEntries(strongPane, tab, true), parent);
         };
         m_tabBar = new TabBarView(m_model, m_pane, services, this);
     }

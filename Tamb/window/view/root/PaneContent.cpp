@@ -213,7 +213,7 @@ PaneContentFactories PaneContentFactories::standard()
                                   const auto strongModel = model.lock();
                                   const auto strongTab = tab.lock();
                                   if (!strongModel || !strongTab) return;
-                                  for (QAction *action : makeDocMenuItems(strongModel->terminalDirectoryMenuEntries(strongTab), &menu))
+                                  for (QAction *action : makeDocMenuItems(strongModel->panesAndTabs().terminalDirectoryMenuEntries(strongTab), &menu))
                                       menu.addAction(action);
                                   applyMenuAlternates(menu);
                               };

@@ -51,7 +51,7 @@ bool SidebarView::dropBleeds(const std::optional<PaneDropTarget> &target, const 
 
 void SidebarView::refresh()
 {
-    m_showsDropBleed = dropBleeds(m_model->paneDropTarget(), m_model->layout().leadingEdgeLeafIDs());
+    m_showsDropBleed = dropBleeds(m_model->panesAndTabs().paneDropTarget(), m_model->layout().leadingEdgeLeafIDs());
     showDropBleed();
     const std::optional<SidebarMode> wanted = m_model->root() ? std::optional(m_model->sidebarMode()) : std::nullopt;
     if (wanted == m_shownMode && (m_modeView || !m_factory)) return;
@@ -77,7 +77,7 @@ void SidebarView::showDropBleed()
 {
     // A drop aimed at a pane along the sidebar continues its highlight
     // under the sidebar, over the mode shown.
-    const std::optional<PaneDropTarget> target = m_model->paneDropTarget();
+    const std::optional<PaneDropTarget> target = m_model->panesAndTabs().paneDropTarget();
     if (!m_showsDropBleed || !target) {
         if (m_dropBleed) m_dropBleed->hide();
         return;
@@ -183,7 +183,7 @@ void SidebarView::performGitFileAction(GitFileAction action, const std::string &
 {
     switch (action) {
     case GitFileAction::OpenInTerminal:
-        m_model->addTerminalTab(m_model->activePane(), FileOperations::containingDirectory(path));
+        m_model->panesAndTabs().addTerminalTab(m_model->activePane(), FileOperations::containingDirectory(path));
         m_model->persistence().persistTabs();
         return;
     case GitFileAction::ShowInFinder:

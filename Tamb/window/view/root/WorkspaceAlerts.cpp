@@ -59,13 +59,13 @@ std::optional<WorkspaceAlerts::Opened> WorkspaceAlerts::firstPending() const
     }
     if (p.close) return Opened{WorkspaceAlertContent::unsavedDocument(m_model->closePromptTitle()), p.close};
     if (p.assistantClose) {
-        const auto holder = m_model->paneContaining(*p.assistantClose);
+        const auto holder = m_model->panesAndTabs().paneContaining(*p.assistantClose);
         const std::string title = holder ? holder->tabTitle(*p.assistantClose) : std::string();
         const std::optional<std::string> warning = actions.chatCloseWarning ? actions.chatCloseWarning(p.assistantClose) : std::nullopt;
         return Opened{WorkspaceAlertContent::busyChat(title, warning), p.assistantClose};
     }
     if (p.terminalClose) {
-        const auto holder = m_model->paneContaining(*p.terminalClose);
+        const auto holder = m_model->panesAndTabs().paneContaining(*p.terminalClose);
         const std::string title = holder ? holder->tabTitle(*p.terminalClose) : std::string();
         const std::optional<std::string> program =
             p.terminalClose->terminalSession ? p.terminalClose->terminalSession->foregroundProgram() : std::nullopt;

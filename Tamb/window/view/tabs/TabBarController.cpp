@@ -111,7 +111,7 @@ void TabBarController::dragChange(double dx)
         frames.push_back(found == m_geo->slotFrames().end() ? std::nullopt : std::optional(found->second));
     }
     const size_t target = TabBarRules::reorderTarget(*index, x, frames);
-    if (target != *index) model->reorderTab(*dragID, pane, target);
+    if (target != *index) model->panesAndTabs().reorderTab(*dragID, pane, target);
     notify(true);
 }
 
@@ -176,7 +176,7 @@ void TabBarController::endTearOut()
     const bool stillHere = detached && indexOf(*detached).has_value();
     if (!dropCommitted && dragOriginalIndex && stillHere && pane && model) {
         restoring = true;
-        model->reorderTab(*detached, pane, *dragOriginalIndex);
+        model->panesAndTabs().reorderTab(*detached, pane, *dragOriginalIndex);
         detachedTabID.reset();
         model->persistence().persistTabs();
         after(TabBarRules::settleDelay, [](TabBarController &bar) {
@@ -266,7 +266,7 @@ bool TabBarController::canCopyTab(const TabTransfer &transfer) const
     const std::shared_ptr<EditorPane> pane = lockPane();
     if (!model || !pane) return false;
     // A tab is never offered for copying into its own pane.
-    return model->tabDragCopies(transfer, TabCopyDecision::WhenPossible) && transfer.paneID != pane->id;
+    return model->panesAndTabs().tabDragCopies(transfer, TabCopyDecision::WhenPossible) && transfer.paneID != pane->id;
 }
 
 void TabBarController::dropAt(size_t index, const TabTransfer &transfer)
@@ -275,13 +275,13 @@ void TabBarController::dropAt(size_t index, const TabTransfer &transfer)
     cancelGapRemoval();
     const std::shared_ptr<AppModel> model = lockModel();
     const std::shared_ptr<EditorPane> pane = lockPane();
-    const std::shared_ptr<EditorPane> source = model ? model->pane(transfer.paneID) : nullptr;
+    const std::shared_ptr<EditorPane> source = model ? model->panesAndTabs().pane(transfer.paneID) : nullptr;
     std::shared_ptr<EditorTab> tab;
     if (source)
         for (const auto &candidate : source->tabs())
             if (candidate->id == transfer.tabID) tab = candidate;
     // A chat tab from another window moves here with its chat.
-    if (model && pane && !source && model->receiveTabFromOtherWindow(transfer, pane, index)) {
+    if (model && pane && !source && model->panesAndTabs().receiveTabFromOtherWindow(transfer, pane, index)) {
         crossGapIndex.reset();
         notify(true);
         return;
@@ -292,7 +292,7 @@ void TabBarController::dropAt(size_t index, const TabTransfer &transfer)
         return;
     }
     const bool ownPane = source == pane;
-    const bool copies = !ownPane && model->tabDragCopies(transfer, TabCopyDecision::WithModifier);
+    const bool copies = !ownPane && model->panesAndTabs().tabDragCopies(transfer, TabCopyDecision::WithModifier);
     if (!gapWasShown) {
         // No gap was prepared: the row slides the tab in.
         crossGapIndex.reset();
@@ -303,12 +303,12 @@ void TabBarController::dropAt(size_t index, const TabTransfer &transfer)
         });
         if (ownPane) {
             dropCommitted = true;
-            model->reorderTab(tab->id, pane, index);
+            model->panesAndTabs().reorderTab(tab->id, pane, index);
             model->persistence().persistTabs();
         } else if (copies) {
-            if (!model->duplicateTab(tab, pane, index)) model->moveTab(tab, pane, index);
+            if (!model->panesAndTabs().duplicateTab(tab, pane, index)) model->panesAndTabs().moveTab(tab, pane, index);
         } else {
-            model->moveTab(tab, pane, index);
+            model->panesAndTabs().moveTab(tab, pane, index);
         }
         notify(true);
         return;
@@ -317,12 +317,12 @@ void TabBarController::dropAt(size_t index, const TabTransfer &transfer)
     Uuid dropped = tab->id;
     if (ownPane) {
         dropCommitted = true;
-        model->reorderTab(tab->id, pane, index);
+        model->panesAndTabs().reorderTab(tab->id, pane, index);
         model->persistence().persistTabs();
-    } else if (std::shared_ptr<EditorTab> copy = copies ? model->duplicateTab(tab, pane, index) : nullptr) {
+    } else if (std::shared_ptr<EditorTab> copy = copies ? model->panesAndTabs().duplicateTab(tab, pane, index) : nullptr) {
         dropped = copy->id;
     } else {
-        model->moveTab(tab, pane, index);
+        model->panesAndTabs().moveTab(tab, pane, index);
     }
     droppedTabID = dropped;
     notify(false);

@@ -869,7 +869,7 @@ Qt::DropAction TabBarView::dragUpdate(const QMimeData &data, QPointF at, Qt::Dro
 {
     if (const std::optional<TabTransfer> transfer = TabTransfer::fromMimeData(data)) {
         // Of another window's tabs only chats come over.
-        if (m_model && !m_model->pane(transfer->paneID) && !m_model->acceptsTabFromOtherWindow(*transfer)) return Qt::IgnoreAction;
+        if (m_model && !m_model->panesAndTabs().pane(transfer->paneID) && !m_model->panesAndTabs().acceptsTabFromOtherWindow(*transfer)) return Qt::IgnoreAction;
         m_controller->tabHover(at.x(), transfer->width);
         const bool canCopy = m_controller->canCopyTab(*transfer);
         switch (tabDragOperation(canCopy, sourceOperations(possible), copyModifierHeld(m_model.get()))) {
@@ -913,7 +913,7 @@ void TabBarView::dropEvent(QDropEvent *event)
     const QMimeData &data = *event->mimeData();
     bool taken = false;
     if (const std::optional<TabTransfer> transfer = TabTransfer::fromMimeData(data)) {
-        taken = !m_model || m_model->pane(transfer->paneID) || m_model->acceptsTabFromOtherWindow(*transfer);
+        taken = !m_model || m_model->panesAndTabs().pane(transfer->paneID) || m_model->panesAndTabs().acceptsTabFromOtherWindow(*transfer);
         if (taken) m_controller->tabDrop(event->position().x(), *transfer);
     } else if (const std::vector<std::string> urls = fileURLsFromMimeData(data); !urls.empty()) {
         m_controller->fileDrop(urls, SplitZoneDrop::fileDropIntentOf(&data));

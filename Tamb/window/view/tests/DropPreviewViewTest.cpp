@@ -111,7 +111,7 @@ TEST(SidebarDropBleed, ContinuesTheTargetsZoneAlongTheSidebarsTrailingEdge)
     bleed->setGeometry(0, 50, 240, 600);
     EXPECT_EQ(bleed->span(), std::nullopt) << "no recorded frame for the pane";
 
-    model->setPaneWindowFrame(paneID, WindowRect{240, 100, 500, 300});
+    model->panesAndTabs().setPaneWindowFrame(paneID, WindowRect{240, 100, 500, 300});
     EXPECT_EQ(bleed->span(), (BleedSpan{200, 150})); // 150 points down from the pane's top, 150 tall
     const QImage image = window.grab().toImage();
     EXPECT_GT(blueness(image.pixelColor(239, 50 + 300)), 5) << "the strip's trailing side";

@@ -239,7 +239,7 @@ struct DropWindow : PaneWindow {
         connection = model->changed.connect([this](AppModel::Property property) {
             if (property == AppModel::Property::Layout || property == AppModel::Property::Panes ||
                 property == AppModel::Property::PaneDropTarget)
-                container->configure(model, model->layout(), 0, model->paneDropTarget(), false, factory());
+                container->configure(model, model->layout(), 0, model->panesAndTabs().paneDropTarget(), false, factory());
         });
     }
     void show(int width = 800, int height = 640)
@@ -265,7 +265,7 @@ struct DropWindow : PaneWindow {
         QDragMoveEvent move(local, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(host, &move);
         lastMoveAccepted = move.isAccepted();
-        pendingAfterMove = model->dropPreviewPending();
+        pendingAfterMove = model->panesAndTabs().dropPreviewPending();
         QDropEvent drop(QPointF(local), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(host, &drop);
         settle();
@@ -320,7 +320,7 @@ TEST(PaneDrops, TwoFilesOnTheBottomBandOpenInOneNewPaneBelow)
     std::sort(opened.begin(), opened.end());
     EXPECT_EQ(opened, (std::vector<std::string>{AppModel::canonicalURL(a), AppModel::canonicalURL(b)}));
     EXPECT_TRUE(w.panes[0]->tabs().empty());
-    EXPECT_EQ(w.model->paneDropTarget(), std::nullopt) << "the highlight goes with the drop";
+    EXPECT_EQ(w.model->panesAndTabs().paneDropTarget(), std::nullopt) << "the highlight goes with the drop";
     w.settle();
     EXPECT_NE(w.container->hostView(added->id), nullptr) << "the new pane is on screen";
 }
@@ -398,11 +398,11 @@ TEST(PaneDrops, ATabReachesAnotherPanesBody)
     EXPECT_TRUE(w.dropAt(*data, QPoint(600, 300)));
     EXPECT_EQ(w.pendingAfterMove, (PaneDropTarget{w.panes[1]->id, DropZone{}, std::nullopt}));
     ASSERT_FALSE(w.model->panes().empty());
-    const std::shared_ptr<EditorPane> target = w.model->pane(w.panes[1]->id);
+    const std::shared_ptr<EditorPane> target = w.model->panesAndTabs().pane(w.panes[1]->id);
     ASSERT_TRUE(target);
     EXPECT_EQ(target->tabs().size(), 2u);
     EXPECT_EQ(target->tabs().back()->id, moving->id);
-    EXPECT_EQ(w.model->pane(w.panes[0]->id), nullptr) << "the emptied pane is pruned";
+    EXPECT_EQ(w.model->panesAndTabs().pane(w.panes[0]->id), nullptr) << "the emptied pane is pruned";
 }
 
 TEST(PaneDrops, ATabReachesTheOuterEdgeOfAStack)
@@ -424,7 +424,7 @@ TEST(PaneDrops, ATabReachesTheOuterEdgeOfAStack)
     ASSERT_TRUE(root);
     EXPECT_EQ(root->axis, SplitOrientation::Horizontal) << "a new pane left of the whole stack";
     ASSERT_TRUE(root->children.front().isLeaf());
-    const std::shared_ptr<EditorPane> added = w.model->pane(root->children.front().asLeaf()->paneID);
+    const std::shared_ptr<EditorPane> added = w.model->panesAndTabs().pane(root->children.front().asLeaf()->paneID);
     ASSERT_TRUE(added);
     ASSERT_EQ(added->tabs().size(), 1u);
     EXPECT_EQ(added->tabs().front()->id, moving->id);
@@ -447,7 +447,7 @@ TEST(PaneDrops, ADragOverADividerLandsOnThePaneBelowIt)
     QApplication::sendEvent(handle, &move);
     EXPECT_TRUE(move.isAccepted());
     // Two points into pane 1: its left band.
-    EXPECT_EQ(w.model->dropPreviewPending(), (PaneDropTarget{w.panes[1]->id, DropZone{SplitEdge::Left}, std::nullopt}));
+    EXPECT_EQ(w.model->panesAndTabs().dropPreviewPending(), (PaneDropTarget{w.panes[1]->id, DropZone{SplitEdge::Left}, std::nullopt}));
     QDropEvent drop(QPointF(local), Qt::CopyAction, files.get(), Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(handle, &drop);
     EXPECT_TRUE(drop.isAccepted());
@@ -455,7 +455,7 @@ TEST(PaneDrops, ADragOverADividerLandsOnThePaneBelowIt)
     ASSERT_EQ(leaves.size(), 3u);
     EXPECT_EQ(leaves[0], w.panes[0]->id);
     EXPECT_EQ(leaves[2], w.panes[1]->id);
-    const std::shared_ptr<EditorPane> added = w.model->pane(leaves[1]);
+    const std::shared_ptr<EditorPane> added = w.model->panesAndTabs().pane(leaves[1]);
     ASSERT_TRUE(added);
     EXPECT_TRUE(QTest::qWaitFor([&] { return added->tabs().size() == 1; }, 5000)) << "opened in the new pane";
     EXPECT_TRUE(w.panes[0]->tabs().empty());

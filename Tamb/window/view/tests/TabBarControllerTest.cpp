@@ -65,7 +65,7 @@ struct BarRig {
     BarRig()
     {
         a = model->panes().front();
-        b = model->splitPane(a, SplitOrientation::Horizontal, false);
+        b = model->panesAndTabs().splitPane(a, SplitOrientation::Horizontal, false);
         a->setTabs({a1, a2, a3});
         b->setTabs({b1, b2});
         model->selectTab(b, b1);
@@ -144,7 +144,7 @@ TEST(TabBarController, ADragChangeForATabThatLeftThePaneIsIgnored)
 {
     BarRig rig;
     rig.bar->dragStart(rig.a1->id);
-    rig.model->moveTab(rig.a1, rig.b);
+    rig.model->panesAndTabs().moveTab(rig.a1, rig.b);
     rig.bar->dragChange(200);
     EXPECT_EQ(rig.order(*rig.a), "a2,a3");
 }
@@ -203,8 +203,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, TearOutEnds,
     ::testing::Values(
         TearOutEnd{"cancelled", [](BarRig &) {}, "a1,a2,a3", "b1,b2"},
-        TearOutEnd{"moved to another pane", [](BarRig &r) { r.model->moveTab(r.a1, r.b, 1); }, "a2,a3", "b1,a1,b2"},
-        TearOutEnd{"copied to another pane", [](BarRig &r) { r.model->duplicateTab(r.a1, r.b, 2); }, "a1,a2,a3",
+        TearOutEnd{"moved to another pane", [](BarRig &r) { r.model->panesAndTabs().moveTab(r.a1, r.b, 1); }, "a2,a3", "b1,a1,b2"},
+        TearOutEnd{"copied to another pane", [](BarRig &r) { r.model->panesAndTabs().duplicateTab(r.a1, r.b, 2); }, "a1,a2,a3",
                    "b1,b2,a1"},
         TearOutEnd{"dropped back at the end of its own bar",
                    [](BarRig &r) {

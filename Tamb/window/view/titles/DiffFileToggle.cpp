@@ -51,14 +51,14 @@ std::vector<Mode> availableModes(const AppModel &model, const EditorTab *tab)
     if (!tab) return {};
     std::vector<Mode> modes{Mode::File};
     if (model.canShowDiff(*tab)) modes.push_back(Mode::Diff);
-    if (model.canPreview(*tab)) modes.push_back(Mode::Preview);
+    if (model.panesAndTabs().canPreview(*tab)) modes.push_back(Mode::Preview);
     if (modes.size() < 2) return {};
     return modes;
 }
 
 Mode current(const AppModel &model, const EditorTab *tab)
 {
-    switch (model.tabPresentation(tab)) {
+    switch (model.panesAndTabs().tabPresentation(tab)) {
     case 1: return Mode::Diff;
     case 2: return Mode::Preview;
     default: return Mode::File;

@@ -280,9 +280,9 @@ QString PaneTitleView::subtitle() const
     const auto current = pane();
     const auto model = m_model.lock();
     if (!current || !model) return {};
-    const std::optional<AppModel::PaneSubtitle> state = model->paneSubtitle(*current);
+    const std::optional<AppModelPanes::PaneSubtitle> state = model->panesAndTabs().paneSubtitle(*current);
     if (!state) return {};
-    const std::string_view text = AppModel::subtitleText(*state);
+    const std::string_view text = AppModelPanes::subtitleText(*state);
     return QString::fromUtf8(text.data(), int(text.size()));
 }
 
@@ -292,9 +292,9 @@ QColor PaneTitleView::subtitleColor() const
     const auto model = m_model.lock();
     const bool dark = isDarkScheme(*this);
     if (current && model) {
-        const auto state = model->paneSubtitle(*current);
-        if (state == AppModel::PaneSubtitle::ModifiedOnDisk || state == AppModel::PaneSubtitle::DeletedOnDisk ||
-            state == AppModel::PaneSubtitle::FormattingSlow)
+        const auto state = model->panesAndTabs().paneSubtitle(*current);
+        if (state == AppModelPanes::PaneSubtitle::ModifiedOnDisk || state == AppModelPanes::PaneSubtitle::DeletedOnDisk ||
+            state == AppModelPanes::PaneSubtitle::FormattingSlow)
             return titleOrange(dark);
     }
     return EditorPalette::secondaryLabelColor(dark);
@@ -322,7 +322,7 @@ bool PaneTitleView::closeVisible() const
 {
     const auto current = pane();
     const auto model = m_model.lock();
-    return m_stripHovering && current && model && model->showsTabClose(*current) && !m_closeRect.isEmpty();
+    return m_stripHovering && current && model && model->panesAndTabs().showsTabClose(*current) && !m_closeRect.isEmpty();
 }
 
 QFont PaneTitleView::nameFont() const { return titleFont(subtitle().isEmpty() ? 14 : 12); }
@@ -348,7 +348,7 @@ void PaneTitleView::layoutControls()
     const auto model = m_model.lock();
     const double width = this->width();
     const double height = this->height();
-    const bool closeOffered = current && model && model->showsTabClose(*current);
+    const bool closeOffered = current && model && model->panesAndTabs().showsTabClose(*current);
     const int modes = int(m_toggle->modes().size());
     double closeX = 6;
     double leading = TitleRules::leadingInset(closeOffered);
@@ -577,7 +577,7 @@ void PaneTitleView::contextMenuEvent(QContextMenuEvent *event)
     if (!m_nameRect.isEmpty() && m_nameRect.contains(event->pos())) {
         const std::shared_ptr<EditorTab> tab = current->activeTab();
         if (!tab) return;
-        menu = makeDocMenu(model->tabMenuEntries(current, tab, false), this);
+        menu = makeDocMenu(model->panesAndTabs().tabMenuEntries(current, tab, false), this);
     } else {
         menu = makePaneFileMenu(model, current, this);
     }

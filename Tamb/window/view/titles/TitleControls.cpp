@@ -231,7 +231,7 @@ QString DiffFileToggleView::toolTipAt(QPointF point) const
     QString text = QString::fromUtf8(DiffFileToggle::toolTip(*mode).data(), int(DiffFileToggle::toolTip(*mode).size()));
     const auto model = m_model.lock();
     const auto pane = m_paneProvider ? m_paneProvider() : nullptr;
-    if (model && pane && (model->adjacentPane(pane, +1) || model->canSplitPane(*pane, SplitOrientation::Horizontal)))
+    if (model && pane && (model->panesAndTabs().adjacentPane(pane, +1) || model->panesAndTabs().canSplitPane(*pane, SplitOrientation::Horizontal)))
         text += QStringLiteral(" (Ctrl-click: in another pane)");
     return text;
 }
@@ -410,11 +410,11 @@ QMenu *PaneAddButton::makeMenu(QWidget *parent)
     };
     menu->addAction(QStringLiteral("New File"), act([](AppModel &model, const auto &pane) { model.newUntitledTab(pane); }));
     menu->addAction(QStringLiteral("New Assistant"), act([](AppModel &model, const auto &pane) {
-                        model.newAssistantTab(pane);
+                        model.panesAndTabs().newAssistantTab(pane);
                         model.persistence().persistTabs();
                     }));
     menu->addAction(QStringLiteral("New Terminal"), act([](AppModel &model, const auto &pane) {
-                        model.addTerminalTab(pane, std::nullopt);
+                        model.panesAndTabs().addTerminalTab(pane, std::nullopt);
                         model.persistence().persistTabs();
                     }));
     return menu;

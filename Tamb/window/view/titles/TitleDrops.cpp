@@ -37,15 +37,15 @@ std::optional<SplitZoneLanding> TitleDropTarget::landing(const Drag &drag, const
         for (SplitEdge edge : {SplitEdge::Left, SplitEdge::Right, SplitEdge::Top}) {
             const double reach = edge == SplitEdge::Top ? drag.zoneHeight : drag.zoneWidth * 0.25;
             const std::optional<Uuid> node = drag.container->outerNode(edge, drag.windowPos, reach);
-            if (!node || !model.canAddPaneAtOuterEdge(*node, edge)) continue;
-            if (tab && model.outerEdgeChangesNothing(*tab, *node, edge)) continue;
+            if (!node || !model.panesAndTabs().canAddPaneAtOuterEdge(*node, edge)) continue;
+            if (tab && model.panesAndTabs().outerEdgeChangesNothing(*tab, *node, edge)) continue;
             return SplitZoneLanding{edge, node};
         }
     }
-    if (tab && model.edgeChangesNothing(*tab, *drag.pane, SplitEdge::Top, TabCopyDecision::WithModifier))
+    if (tab && model.panesAndTabs().edgeChangesNothing(*tab, *drag.pane, SplitEdge::Top, TabCopyDecision::WithModifier))
         return std::nullopt;
-    const bool splits = tab ? model.canSplitForTab(*drag.pane, SplitOrientation::Vertical, *tab)
-                            : model.canSplitPane(*drag.pane, SplitOrientation::Vertical);
+    const bool splits = tab ? model.panesAndTabs().canSplitForTab(*drag.pane, SplitOrientation::Vertical, *tab)
+                            : model.panesAndTabs().canSplitPane(*drag.pane, SplitOrientation::Vertical);
     if (!splits) return std::nullopt;
     return SplitZoneLanding{SplitEdge::Top, std::nullopt};
 }
@@ -62,7 +62,7 @@ Qt::DropAction TitleDropTarget::update(const Drag &drag)
 {
     if (!drag.model || !drag.pane || !drag.data) {
         clearGap();
-        if (drag.model) drag.model->setDropPreview(std::nullopt);
+        if (drag.model) drag.model->panesAndTabs().setDropPreview(std::nullopt);
         return Qt::IgnoreAction;
     }
     AppModel &model = *drag.model;
@@ -73,10 +73,10 @@ Qt::DropAction TitleDropTarget::update(const Drag &drag)
     if (!tab) {
         const std::optional<SidebarItemDrag> item = SplitZoneDrop::sidebarItemOf(*drag.data);
         if (fileURLsFromMimeData(*drag.data).empty() && !(item && SplitZoneDrop::paneTakes(model, *item))) {
-            model.setDropPreview(std::nullopt);
+            model.panesAndTabs().setDropPreview(std::nullopt);
             return Qt::IgnoreAction;
         }
-        model.setDropPreview(target);
+        model.panesAndTabs().setDropPreview(target);
         return Qt::CopyAction;
     }
     std::optional<PaneDropTarget> shown = target;
@@ -94,9 +94,9 @@ Qt::DropAction TitleDropTarget::update(const Drag &drag)
     } else {
         clearGap();
     }
-    model.setDropPreview(shown);
-    const std::shared_ptr<EditorPane> source = model.pane(tab->paneID);
-    const bool copyAllowed = model.tabDragCopies(*tab, TabCopyDecision::WhenPossible) && !(!zone.edge && source == drag.pane);
+    model.panesAndTabs().setDropPreview(shown);
+    const std::shared_ptr<EditorPane> source = model.panesAndTabs().pane(tab->paneID);
+    const bool copyAllowed = model.panesAndTabs().tabDragCopies(*tab, TabCopyDecision::WhenPossible) && !(!zone.edge && source == drag.pane);
     unsigned operations = 0;
     if (drag.possible & Qt::CopyAction) operations |= unsigned(DragOperation::Copy);
     if (drag.possible & Qt::MoveAction) operations |= unsigned(DragOperation::Move);
@@ -107,7 +107,7 @@ bool TitleDropTarget::perform(const Drag &drag)
 {
     if (drag.pane && drag.pane->reserveEndGap) drag.pane->reserveEndGap(std::nullopt);
     clearGap();
-    if (drag.model) drag.model->clearPaneDropTarget();
+    if (drag.model) drag.model->panesAndTabs().clearPaneDropTarget();
     if (!drag.model || !drag.pane || !drag.data) return false;
     AppModel &model = *drag.model;
     const std::optional<TabTransfer> tab = TabTransfer::fromMimeData(*drag.data);
@@ -119,9 +119,9 @@ bool TitleDropTarget::perform(const Drag &drag)
                 drag.pane->dropReservedTab(*tab);
                 return true;
             }
-            return model.dropTab(*tab, drag.pane, TabCopyDecision::WithModifier);
+            return model.panesAndTabs().dropTab(*tab, drag.pane, TabCopyDecision::WithModifier);
         }
-        return model.moveTabToNewSplit(*tab, drag.pane, landed->edge, landed->outerNode, TabCopyDecision::WithModifier);
+        return model.panesAndTabs().moveTabToNewSplit(*tab, drag.pane, landed->edge, landed->outerNode, TabCopyDecision::WithModifier);
     }
     if (const std::optional<SidebarItemDrag> item = SplitZoneDrop::sidebarItemOf(*drag.data))
         return SplitZoneDrop::dropSidebarItem(model, *item, drag.pane,
@@ -137,8 +137,8 @@ bool TitleDropTarget::perform(const Drag &drag)
     const SplitOrientation axis =
         edge == SplitEdge::Left || edge == SplitEdge::Right ? SplitOrientation::Horizontal : SplitOrientation::Vertical;
     const std::shared_ptr<EditorPane> made = landed->outerNode
-                                                 ? model.addPaneAtOuterEdge(*landed->outerNode, edge)
-                                                 : model.splitPane(drag.pane, axis, edge == SplitEdge::Left || edge == SplitEdge::Top);
+                                                 ? model.panesAndTabs().addPaneAtOuterEdge(*landed->outerNode, edge)
+                                                 : model.panesAndTabs().splitPane(drag.pane, axis, edge == SplitEdge::Left || edge == SplitEdge::Top);
     // No pane could be made at that edge: the drop is refused rather than
     // reported as taken.
     if (!made) return false;
@@ -152,13 +152,13 @@ bool TitleDropTarget::perform(const Drag &drag)
 void TitleDropTarget::exited(const std::shared_ptr<AppModel> &model, std::optional<Uuid> paneID)
 {
     clearGap();
-    if (model) model->clearDropPreview(paneID);
+    if (model) model->panesAndTabs().clearDropPreview(paneID);
 }
 
 void TitleDropTarget::ended(const std::shared_ptr<AppModel> &model)
 {
     clearGap();
-    if (model) model->clearPaneDropTarget();
+    if (model) model->panesAndTabs().clearPaneDropTarget();
 }
 
 } // namespace tamb

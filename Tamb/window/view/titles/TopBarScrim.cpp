@@ -129,7 +129,7 @@ QMenu *makePaneFileMenu(std::weak_ptr<AppModel> weak, std::weak_ptr<EditorPane> 
         const auto url = file();
         if (!model || !url) return;
         // The folder is the shell's working directory, never a command.
-        model->addTerminalTab(model->activePane(), FileOperations::containingDirectory(*url));
+        model->panesAndTabs().addTerminalTab(model->activePane(), FileOperations::containingDirectory(*url));
         model->persistence().persistTabs();
     });
     menu->addAction(QStringLiteral("Show in File Manager"), [weak, file] {

@@ -394,7 +394,7 @@ TEST(EditorHostHooks, FilesDroppedOnTheTextLandInThePaneThroughItsSplitZones)
 
 TEST(EditorHostHooks, LineAnchorsParse)
 {
-    using Position = AppModel::LinkPosition;
+    using Position = AppModelLinks::LinkPosition;
     struct Row {
         const char *fragment;
         std::optional<Position> expected;
@@ -410,7 +410,7 @@ TEST(EditorHostHooks, LineAnchorsParse)
         {"L", std::nullopt},
         {"L2x", std::nullopt},
     };
-    for (const Row &row : rows) EXPECT_EQ(AppModel::parseLineAnchor(row.fragment), row.expected) << row.fragment;
+    for (const Row &row : rows) EXPECT_EQ(AppModelLinks::parseLineAnchor(row.fragment), row.expected) << row.fragment;
 }
 
 TEST(EditorHostHooks, LinksResolveInsideTheWorkspaceAndOpenAtTheirLine)
@@ -485,7 +485,7 @@ TEST(EditorHostHooks, ALinkEndedWithCtrlOrShiftOpensInTheOtherPane)
         }
         ASSERT_EQ(world.model->panes().size(), 2u) << "split off to the right";
         auto other = world.model->panes()[1];
-        EXPECT_EQ(world.model->adjacentPane(world.pane, +1), other);
+        EXPECT_EQ(world.model->panesAndTabs().adjacentPane(world.pane, +1), other);
         ASSERT_TRUE(runMainQueueUntil([&] { return showing(*other); }));
         EXPECT_EQ(world.pane->openedURL(), AppModel::canonicalURL(world.folder.filePath("docs/readme.md").toStdString()))
             << "the clicked pane keeps its document";

@@ -236,7 +236,7 @@ TEST(EditorHost, ASecondPaneOnAnEditedFileStartsFromTheFirstPanesParse)
 
     const std::shared_ptr<EditorTab> mirror = world.model->mirrorDocument(pane1->activeTab());
     ASSERT_TRUE(mirror);
-    std::shared_ptr<EditorPane> pane2 = world.model->paneContaining(*mirror);
+    std::shared_ptr<EditorPane> pane2 = world.model->panesAndTabs().paneContaining(*mirror);
     ASSERT_TRUE(pane2);
     auto editor2 = world.editorFor(pane2);
     editor2->resize(640, 400);

@@ -383,7 +383,7 @@ TEST_F(WindowFixture, ShowsAnEmptyBufferThenTheMarkWhenNothingIsOpen)
     EditorColumn *column = view.detail()->column(model->panes().front()->id);
     ASSERT_TRUE(column);
     EXPECT_EQ(column->layers(), std::vector<EditorColumn::Layer>{EditorColumn::Layer::Document});
-    EXPECT_TRUE(model->paneWindowFrames().contains(model->panes().front()->id)) << "the pane's frame is recorded";
+    EXPECT_TRUE(model->panesAndTabs().paneWindowFrames().contains(model->panes().front()->id)) << "the pane's frame is recorded";
 
     // Closing the untitled tab leaves an empty pane: the mark shows once the
     // launch has settled.
@@ -477,13 +477,13 @@ TEST_F(WindowFixture, ScriptedAlertAnswers)
     QTest::keyClick(alerts.box(), Qt::Key_Escape);
     ASSERT_TRUE(runUntil([&] { return !model->prompts().close; }, 3));
     EXPECT_TRUE(model->closeQueue().empty());
-    EXPECT_TRUE(model->tab(edited->id)) << "nothing closed";
+    EXPECT_TRUE(model->panesAndTabs().tab(edited->id)) << "nothing closed";
 
     // "Don't Save" closes the tab the alert was opened for.
     model->requestCloseTabs({edited});
     ASSERT_TRUE(runUntil([&] { return alerts.box() != nullptr; }, 3));
     ASSERT_TRUE(alerts.answer("Don\u2019t Save"));
-    EXPECT_FALSE(model->tab(edited->id));
+    EXPECT_FALSE(model->panesAndTabs().tab(edited->id));
     (void)other;
 
     // A failed checkout: OK clears the error.
@@ -498,7 +498,7 @@ TEST_F(WindowFixture, ScriptedAlertAnswers)
 std::shared_ptr<TerminalSession> startTerminal(ContentView &view)
 {
     const auto &model = view.model();
-    auto tab = model->addTerminalTab(model->activePane(), testing::testRoot());
+    auto tab = model->panesAndTabs().addTerminalTab(model->activePane(), testing::testRoot());
     const std::shared_ptr<TerminalSession> session = terminalSessionOf(tab->terminalSession.get());
     if (!session) return nullptr;
     runUntil([&] { return session->started(); }, 10);
@@ -726,9 +726,9 @@ TEST_F(WindowFixture, CollapsedPaneShowsThePlaceholderAndIgnoresClicks)
     EXPECT_TRUE(view.detail()->host(id)->inert());
     EXPECT_EQ(placeholder->labelInset(), 40) << "the pane touches the window's top edge";
     EXPECT_FALSE(placeholder->labelHidden());
-    model->setPaneDropTarget(PaneDropTarget{id, DropZone{}, std::nullopt});
+    model->panesAndTabs().setPaneDropTarget(PaneDropTarget{id, DropZone{}, std::nullopt});
     EXPECT_TRUE(placeholder->labelHidden()) << "a collapsed drop target hides its label";
-    model->setPaneDropTarget(std::nullopt);
+    model->panesAndTabs().setPaneDropTarget(std::nullopt);
     EXPECT_FALSE(placeholder->labelHidden());
     model->setCollapsedPanes({});
     EXPECT_FALSE(view.detail()->placeholder(id));
@@ -899,7 +899,7 @@ TEST_F(WindowFixture, InactivePanesDimTheirDocumentAndScrimTheirTerminal)
     // A terminal in the inactive pane lies under a scrim that lets clicks through.
     if (!std::filesystem::exists("/bin/bash")) return;
     setenv("SHELL", "/bin/bash", 1);
-    model->addTerminalTab(panes.right, testing::testRoot());
+    model->panesAndTabs().addTerminalTab(panes.right, testing::testRoot());
     model->activatePane(panes.left);
     ASSERT_EQ(right->layers(), std::vector<EditorColumn::Layer>{EditorColumn::Layer::Terminal});
     ASSERT_TRUE(right->scrim());
