@@ -50,7 +50,7 @@ public:
         const Symbol &symbol = *(after - 1);
         if (key >= symbol.start + std::max<std::uintptr_t>(symbol.size, 1)) return nullptr;
         start = m_relative ? symbol.start + base : symbol.start;
-        return m_names.data() + symbol.name;
+        return m_names + symbol.name;
     }
 
 private:
@@ -68,7 +68,7 @@ private:
             const std::size_t length = std::size_t(status.st_size);
             void *mapped = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, descriptor, 0);
             if (mapped != MAP_FAILED) {
-                read(static_cast<const unsigned char *>(mapped), length);
+                read(static_cast<const unsigned char *>(mapped), length, descriptor);
                 ::munmap(mapped, length);
             }
         }
@@ -76,7 +76,7 @@ private:
     }
 
     // Every bound checked: a file that is not a sound ELF image names nothing.
-    void read(const unsigned char *file, std::size_t length)
+    void read(const unsigned char *file, std::size_t length, int descriptor)
     {
         Elf64_Ehdr header;
         std::memcpy(&header, file, sizeof header);
@@ -95,26 +95,40 @@ private:
             const Elf64_Shdr table = section(index);
             if (table.sh_type != SHT_SYMTAB || table.sh_entsize != sizeof(Elf64_Sym) || table.sh_link >= header.e_shnum) continue;
             const Elf64_Shdr strings = section(table.sh_link);
-            if (!inside(table.sh_offset, table.sh_size) || !inside(strings.sh_offset, strings.sh_size) || strings.sh_size == 0) continue;
-            m_names.assign(reinterpret_cast<const char *>(file + strings.sh_offset), strings.sh_size);
-            m_names.back() = '\0';
+            if (!inside(table.sh_offset, table.sh_size) || !inside(strings.sh_offset, strings.sh_size) || strings.sh_size == 0 ||
+                file[strings.sh_offset + strings.sh_size - 1] != '\0')
+                continue;
+            // The names stay in the file, mapped on their own and read only
+            // when a stack is named: a copy would hold megabytes of them
+            // (every symbol's) for the whole run. The kernel refuses writes
+            // to a running executable, so the mapping keeps its bytes.
+            const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+            const std::size_t from = std::size_t(strings.sh_offset) / page * page;
+            const std::size_t span = std::size_t(strings.sh_offset) - from + std::size_t(strings.sh_size);
+            void *names = ::mmap(nullptr, span, PROT_READ, MAP_PRIVATE, descriptor, off_t(from));
+            if (names == MAP_FAILED) continue;
+            m_names = static_cast<const char *>(names) + (std::size_t(strings.sh_offset) - from);
+            m_namesSize = std::size_t(strings.sh_size);
             const std::size_t count = table.sh_size / sizeof(Elf64_Sym);
             m_symbols.reserve(count / 2);
             for (std::size_t at = 0; at < count; ++at) {
                 Elf64_Sym symbol;
                 std::memcpy(&symbol, file + table.sh_offset + at * sizeof(Elf64_Sym), sizeof symbol);
                 if (ELF64_ST_TYPE(symbol.st_info) != STT_FUNC || symbol.st_shndx == SHN_UNDEF || symbol.st_value == 0 ||
-                    symbol.st_name >= m_names.size())
+                    symbol.st_name >= m_namesSize)
                     continue;
                 m_symbols.push_back({std::uintptr_t(symbol.st_value), std::uintptr_t(symbol.st_size), symbol.st_name});
             }
+            m_symbols.shrink_to_fit();
             break;
         }
         std::sort(m_symbols.begin(), m_symbols.end(), [](const Symbol &a, const Symbol &b) { return a.start < b.start; });
     }
 
     std::vector<Symbol> m_symbols;
-    std::string m_names;
+    // The string table, NUL-ended, mapped from the executable for good.
+    const char *m_names = nullptr;
+    std::size_t m_namesSize = 0;
     bool m_relative = true;
 };
 

@@ -178,8 +178,7 @@ size_t GitHistoryWalk::rangeSize(size_t index)
     if (index < 8) return 256;
     if (index < 12) return 512;
     if (index < 14) return 1024;
-    if (index < 16) return 2048;
-    return 4096;
+    return 2048;
 }
 
 size_t GitHistoryWalk::readers()

@@ -363,8 +363,10 @@ public:
     }
 
     // Lines per run of a uniform bulk build: the binary search inside a run
-    // stays within a cache line or two, and a line costs a few bytes.
-    static constexpr std::size_t defaultRunLines = 32;
+    // takes seven steps over two cache lines, and a line costs its start
+    // and a sixteenth of a node (a 100 MB file of short lines holds 2.8
+    // million; at 32 a run, their nodes took 7 MB).
+    static constexpr std::size_t defaultRunLines = 128;
 
     // --- Iteration ---
 

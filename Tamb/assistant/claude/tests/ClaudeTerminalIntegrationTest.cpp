@@ -15,6 +15,7 @@
 #include <arpa/inet.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -97,6 +98,36 @@ TEST(ClaudeTerminalIntegration, FolderIsPrivateInTheRuntimeFolder)
     EXPECT_EQ(modeOf(*Integration::dir() + "/.zshenv"), 0600u);
     EXPECT_TRUE(Integration::hookScript().starts_with("#!/bin/sh\n"));
     EXPECT_TRUE(Integration::zshenv().starts_with("#"));
+}
+
+// Each launch installs the files before its first window: one that holds
+// its text and mode already is left as it is (no write, no wait for the
+// disk), and any other is written again.
+TEST(ClaudeTerminalIntegration, AnInstallWritesOnlyTheFilesThatDiffer)
+{
+    const std::string folder = testing::makeTemporaryFolder("shell") + "/claude-shell";
+    ASSERT_TRUE(Integration::install(folder));
+    const std::string files[] = {"/.zshenv", "/tamb-integration.bash", "/tamb-startup.bash", "/prompt-context-hook.sh"};
+    const auto inode = [&](const std::string &name) {
+        struct stat status {};
+        EXPECT_EQ(::stat((folder + name).c_str(), &status), 0) << name;
+        return status.st_ino;
+    };
+    std::map<std::string, ino_t> first;
+    for (const std::string &name : files) first[name] = inode(name);
+
+    ASSERT_TRUE(Integration::install(folder));
+    for (const std::string &name : files) EXPECT_EQ(inode(name), first[name]) << name << " was written again";
+
+    // A changed text and a looser mode are each put right.
+    writeText(folder + "/tamb-integration.bash", "changed", 0600);
+    ::chmod((folder + "/prompt-context-hook.sh").c_str(), 0777);
+    const ino_t changed = inode("/tamb-integration.bash");
+    ASSERT_TRUE(Integration::install(folder));
+    EXPECT_EQ(contentsOf(folder + "/tamb-integration.bash"), Integration::bash());
+    EXPECT_NE(inode("/tamb-integration.bash"), changed);
+    EXPECT_EQ(modeOf(folder + "/prompt-context-hook.sh"), 0755u);
+    EXPECT_EQ(inode("/.zshenv"), first["/.zshenv"]);
 }
 
 TEST(ClaudeTerminalIntegration, InstallRefusesAFolderThatIsALink)
