@@ -132,14 +132,26 @@ WindowChat::WindowChat(std::shared_ptr<AssistantState> state)
           PaneTitleView::refreshChatSparks();
       }))
 {
+    m_titleShown = m_state->title();
     m_sideChat = m_state->changed.connect([this](AssistantState::Field field) {
         using F = AssistantState::Field;
         switch (field) {
         case F::GeneratedTitle: case F::SettledDraftTitle:
+            m_titleShown = m_state->title();
             titleChanged.emit();
             sideChatChanged.emit();
             break;
-        case F::Messages: case F::IsResponding: case F::PickedAccountID:
+        case F::Messages:
+            // Without a generated title (none is asked for a chat whose
+            // first reply failed) the chat is named by its first user line,
+            // which the messages may have just brought or taken away.
+            if (std::string title = m_state->title(); title != m_titleShown) {
+                m_titleShown = std::move(title);
+                titleChanged.emit();
+            }
+            sideChatChanged.emit();
+            break;
+        case F::IsResponding: case F::PickedAccountID:
             sideChatChanged.emit();
             break;
         default: break;

@@ -71,6 +71,8 @@ private:
     Connection m_sideChat;
     // The chat's tab follows its title.
     Connection m_titleWatch;
+    // The title the chat's tab was last told of.
+    std::string m_titleShown;
     // The chat's first card, while the user is in another program, asks
     // for the user's attention for the chat's window.
     Connection m_attention;

@@ -72,25 +72,38 @@ TEST_P(WrappedRows, EveryRowEndsAtTheEndOfAWord)
     QTest::keyClick(keyboard, chords.front()[0].key(), chords.front()[0].keyboardModifiers());
     ASSERT_TRUE(runUntil([&] { return rowsOfTheLine() > 20; })) << "the line is wrapped into rows";
 
-    // The rows drawn from the top down, as the view lays them out.
-    const int64_t length = int64_t(GetParam().length);
-    const double bottom = view->layoutManager()->rectForOffset(wordloom::TextOffset(length))->bottom();
-    int checked = 0;
-    for (double y = 0; y < bottom; y += view->height() / 2.0) {
-        view->scrollToPoint(QPointF(0, y));
-        view->layoutIfNeeded();
-        const wordloom::FragmentStorage &rows = layout.lineStorage().first()->data->lineFragments();
-        for (auto row = rows.first(); row; row = rows.getLineAtIndex(row->index + 1)) {
-            const int64_t end = row->range.end();
-            if (end >= length) break;
-            if (!row->data || row->data->estimate) continue;
-            ++checked;
-            EXPECT_TRUE(text[size_t(end) - 1] == ' ' || text[size_t(end)] == ' ')
-                << "row " << row->index << " [" << row->range.location << ", " << end << ") ends inside a word: \"" << text.substr(size_t(row->range.location), size_t(row->range.length))
-                << "\" | \"" << text.substr(size_t(end), 12) << "\"";
+    // The rows drawn from the top down, as the view lays them out; then
+    // again once a word typed at the line's start has moved every word
+    // against the seams of the line's runs.
+    for (const std::string typed : {std::string(), std::string("abc ")}) {
+        SCOPED_TRACE(typed.empty() ? "as opened" : "after typing \"" + typed + "\" at the start");
+        if (!typed.empty()) {
+            view->setFocus();
+            ASSERT_TRUE(runUntil([&] { return view->hasFocus(); }));
+            QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
+            QTest::keyClicks(view, QString::fromStdString(typed));
+            ASSERT_TRUE(runUntil([&] { return view->textStorage()->length() == int64_t(text.size() + typed.size()); }));
         }
+        const std::string shown = typed + text;
+        const int64_t length = int64_t(shown.size()) - 1; // the line, without its line feed
+        const double bottom = view->layoutManager()->rectForOffset(wordloom::TextOffset(length))->bottom();
+        int checked = 0;
+        for (double y = 0; y < bottom; y += view->height() / 2.0) {
+            view->scrollToPoint(QPointF(0, y));
+            view->layoutIfNeeded();
+            const wordloom::FragmentStorage &rows = layout.lineStorage().first()->data->lineFragments();
+            for (auto row = rows.first(); row; row = rows.getLineAtIndex(row->index + 1)) {
+                const int64_t end = row->range.end();
+                if (end >= length) break;
+                if (!row->data || row->data->estimate) continue;
+                ++checked;
+                EXPECT_TRUE(shown[size_t(end) - 1] == ' ' || shown[size_t(end)] == ' ')
+                    << "row " << row->index << " [" << row->range.location << ", " << end << ") ends inside a word: \""
+                    << shown.substr(size_t(row->range.location), size_t(row->range.length)) << "\" | \"" << shown.substr(size_t(end), 12) << "\"";
+            }
+        }
+        EXPECT_GT(checked, 40) << "rows were laid out and looked at";
     }
-    EXPECT_GT(checked, 40) << "rows were laid out and looked at";
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, WrappedRows,
