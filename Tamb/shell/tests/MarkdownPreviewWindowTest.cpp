@@ -44,7 +44,7 @@ struct MarkdownPreviewWindow : EditorWindowFixture, ::testing::WithParamInterfac
         })) << name << "'s editor does not hold the keyboard; " << keyboardHolder();
         key(Qt::Key_P, Qt::ControlModifier | Qt::AltModifier);
         MarkdownPreviewView *preview = nullptr;
-        EXPECT_TRUE(runUntil([&] { return (preview = shownPreview()) != nullptr && window->model()->activeDocumentTab()->previewing; }))
+        EXPECT_TRUE(runUntil([&] { return (preview = shownPreview()) != nullptr && window->model()->panesAndTabs().activeDocumentTab()->previewing; }))
             << "View › Preview shows no rendered page for " << name;
         if (!preview) return {};
         shown = preview->page()->prose()->shownText().toStdString();

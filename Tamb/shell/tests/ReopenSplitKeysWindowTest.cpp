@@ -344,7 +344,7 @@ TEST_F(ReopenSplitWindow, AChatMovedAwayFromAChatBehindItKeepsTheKeyboard)
 
     key(Qt::Key_BracketRight, Qt::ControlModifier | Qt::AltModifier);
     std::shared_ptr<EditorPane> target;
-    ASSERT_TRUE(runUntil([&] { return (target = model().paneContaining(*moved)) && target != left; })) << "the chat did not move";
+    ASSERT_TRUE(runUntil([&] { return (target = model().panesAndTabs().paneContaining(*moved)) && target != left; })) << "the chat did not move";
     EXPECT_TRUE(runUntil([&] { return model().activePane() == target && chatHasKeyboard(target); }))
         << "the active pane is " << (model().activePane() == left ? "the one left" : "another") << ", the keyboard in " << keyboardHolder();
     // Whatever would take it back (the chat shown in its place, as its
