@@ -475,6 +475,9 @@ class World:
         self.texts = {}      # path -> bytes the tab should hold
         self.history = {}    # path -> [bytes], every text it held
         self.loose = set()   # paths an undo or redo moved to one of its texts
+        # Of those, the paths whose tab the app had marked as changed on disk
+        # under its edits before the undo or redo: the tab keeps its text.
+        self.kept = set()
         self.reloading = set()  # paths whose tabs may take their file's text
         # Paths whose clean tabs, none of them shown, another program changed:
         # a tab behind another reads its file again only once it shows, so
@@ -661,6 +664,12 @@ def document_problem(world, report):
                 world.set_text(path, disk)
             elif path in world.loose and world.held(path, digest) is not None:
                 world.texts[path] = world.held(path, digest)
+            elif path in world.loose and path not in world.kept and not tab.get("modified") and disk is not None \
+                    and digest == fnv1a64(disk):
+                # An undo or redo back to the text last read or saved leaves
+                # a clean tab, which takes a change of its file still on its
+                # way (written outside before the app had marked the tab).
+                world.set_text(path, disk)
             elif path in world.loose:
                 return f"after undo/redo {path} holds a text it never held ({tab.get('length')} bytes)"
             else:
@@ -716,6 +725,7 @@ def settle(world, what):
     except Failure as failure:
         raise Failure(f"{problem[0] or failure}") from None
     world.loose.clear()
+    world.kept.clear()
     world.closing.clear()
     world.reloading.clear()
     # A settled app answers at once: two of three asks within ANSWER_MS.
@@ -844,9 +854,12 @@ class Steps:
         path = self.editor_with_keys()
         if path is None:
             return "skipped: no editor"
+        before = self.report().active_document()
         self.session.keys("ctrl+shift+z" if redo else "ctrl+z")
         if path:
             self.world.loose.add(path)
+            if before and path_of(before) == path and before.get("conflict"):
+                self.world.kept.add(path)
             self.world.pristine.discard(path)
         self.world.typed_at = time.monotonic()
 
@@ -1081,6 +1094,14 @@ class Steps:
             os.rename(temporary, path)
         if path in clean and data is not None:
             self.world.outside_wrote(path, data, report)
+        elif data is not None and data != before and any(path_of(t) == path and t.get("shown") and t.get("digest") != fnv1a64(data)
+                                                         for _, t in tabs):
+            # A shown tab with edits is marked as changed on disk once the
+            # app has read the file (unless the file holds its text, or what
+            # it held before: the tab's saved text): what an undo or redo
+            # does next depends on it.
+            self.session.wait_report(lambda r: any(path_of(t) == path and t.get("conflict") for _, t in r.document_tabs()),
+                                     SETTLE_S, f"the edited tab of {os.path.basename(path)} was marked as changed on disk")
         # A tab whose file went holds its only copy, kept as typing is.
         self.world.typed_at = time.monotonic()
 

@@ -902,6 +902,9 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
                         std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(fnv1a64(text)));
                         entry["length"] = int64_t(text.size());
                         entry["digest"] = std::string(digest);
+                        // Its file changed on disk under its edits, as the
+                        // title's "Modified on disk" says.
+                        if (pane->isActive(*tab) ? pane->externalConflict() : tab->externalConflict) entry["conflict"] = true;
                     }
                     // A terminal tab's screen, sizes and folder.
                     if (const auto session = terminalSessionOf(tab->terminalSession.get()))

@@ -247,6 +247,17 @@ TEST(TambUnderX, TheReportTellsWhatEachDocumentTabHoldsAndWhereTheKeysGo)
     }
     EXPECT_EQ(shown, 2);
     EXPECT_EQ(inActivePane, 1);
+    for (const JSONValue &each : *split->find("tabs")->asArray())
+        EXPECT_FALSE(each.find("conflict")) << "a tab marked as changed on disk before anything changed it";
+
+    // Another program writes the file under the edits: both tabs are marked.
+    std::ofstream(file, std::ios::trunc) << "theirs\n";
+    EXPECT_TRUE(frontWindowOnceItIs(session, [&](const JSONValue &window) {
+        const JSONValue *tabs = window.find("tabs");
+        return tabs && tabs->asArray()->size() == 2 && std::all_of(tabs->asArray()->begin(), tabs->asArray()->end(), [&](const JSONValue &each) {
+                   return each.boolean("conflict").value_or(false) && each.string("digest") == digest;
+               });
+    })) << "the tabs were not marked as changed on disk: " << (session.windows() ? session.windows()->serialize() : std::string());
     EXPECT_TRUE(session.end());
 }
 
