@@ -1169,6 +1169,23 @@ class Steps:
         if front is not None and front.get("id"):
             self.world.drafts[front["id"]] = report.active_window().get("composerDraft")
 
+    def chat_send(self):
+        """Return in the front chat's composer with a draft: the line goes
+        to the stand-in agent, which answers with its default turn, and the
+        draft empties."""
+        report = self.report()
+        window = report.active_window() or {}
+        front = self.front_chat(report)
+        if front is None or window.get("focus") != "composerTextView":
+            return "skipped: no composer with the keys"
+        if not (window.get("composerDraft") or "").strip():
+            return "skipped: nothing to send"
+        self.session.keys("Return")
+        self.session.wait_report(lambda r: (r.active_window() or {}).get("composerDraft") == "", SETTLE_S,
+                                 "Return sent the front chat's draft")
+        if front.get("id"):
+            self.world.drafts[front["id"]] = ""
+
     def chat_list_delete(self):
         """The chat in front deleted from the chat list by its keys: the chat
         list by Ctrl+Shift+A, the keyboard into it by a click on its first
@@ -1323,6 +1340,7 @@ CATALOGUE = [
     ("new_chat", 3, lambda rng: {}),
     ("chat_type", 3, lambda rng: {"text": " ".join(rng.choice(WORDS) for _ in range(rng.randint(1, 2))) + " "}),
     ("chat_list_delete", 2, lambda rng: {}),
+    ("chat_send", 2, lambda rng: {}),
     ("quit_relaunch", 1, lambda rng: {}),
     ("kill_relaunch", 1, lambda rng: {}),
 ]
