@@ -503,6 +503,12 @@ def focus_problem(session, report):
     # the keys go nowhere while the window acts on another pane.
     if window.get("focus") == EMPTY_PANE and front:
         return f"the keyboard is in an empty pane while the active pane of {window.get('title')!r} shows a {front[0].get('kind')}"
+    # Any view of a pane other than the active one with the keyboard: the
+    # keys go to one pane while the window's commands act on another.
+    active = {t.get("pane") for t in front}
+    if window.get("focusPane") is not None and active and window["focusPane"] not in active:
+        return (f"the keyboard is in pane {window['focusPane']} ({window.get('focusClass')} {window.get('focus')!r}) while the "
+                f"active pane of {window.get('title')!r} is pane {min(active)}, which shows a {front[0].get('kind')}")
     shown = session.display_focus_name()
     if shown != window.get("title"):
         return f"the display gives the keys to {shown!r}, not to the active window {window.get('title')!r}"
