@@ -440,9 +440,11 @@ def summary(report):
     out = []
     for window in report.windows:
         tabs = ", ".join(f"{t.get('title')}{'*' if t.get('modified') else ''}{'@' if t.get('activeInActivePane') else ''}"
-                         f"[{t.get('kind')}]" for t in window.get("tabs") or [])
+                         f"{'+' if t.get('shown') else ''}[{t.get('kind')} {t.get('pane')}]" for t in window.get("tabs") or [])
         out.append(f"window {window.get('title')!r} active={window.get('active')} focus={window.get('focus')!r}/"
                    f"{window.get('focusClass')} visible={window.get('focusVisible')} panes={window.get('paneCount')} tabs: {tabs}")
+        if window.get("focusHolders"):
+            out.append(f"  held in pane {window.get('focusPane')}: " + " < ".join(window["focusHolders"]))
     out.append(f"keyboardWindow={report.answer.get('keyboardWindow')!r} popups={report.answer.get('popups')} "
                f"alerts={[a.get('text') for a in report.answer.get('alerts') or []]}")
     return "\n    ".join(out)
@@ -495,6 +497,12 @@ class World:
         # because its file was gone (deleted, then made again).
         self.pristine = set()
         self.terminals = False
+        # Each chat tab's draft (by the tab's id): what was typed into its
+        # composer. Keys aimed at one chat reach no other; a step that may
+        # change a draft as the user meant (a click on Send, Tab taking a
+        # suggestion) lets every draft be learned again.
+        self.drafts = {}
+        self.drafts_loose = False
 
     def set_text(self, path, text):
         self.texts[path] = text
@@ -582,6 +590,12 @@ def focus_problem(session, report):
     # the keys go nowhere while the window acts on another pane.
     if window.get("focus") == EMPTY_PANE and front:
         return f"the keyboard is in an empty pane while the active pane of {window.get('title')!r} shows a {front[0].get('kind')}"
+    # Any view of a pane other than the active one with the keyboard: the
+    # keys go to one pane while the window's commands act on another.
+    active = {t.get("pane") for t in front}
+    if window.get("focusPane") is not None and active and window["focusPane"] not in active:
+        return (f"the keyboard is in pane {window['focusPane']} ({window.get('focusClass')} {window.get('focus')!r}) while the "
+                f"active pane of {window.get('title')!r} is pane {min(active)}, which shows a {front[0].get('kind')}")
     shown = session.display_focus_name()
     if shown != window.get("title"):
         return f"the display gives the keys to {shown!r}, not to the active window {window.get('title')!r}"
@@ -694,14 +708,32 @@ def document_problem(world, report):
     return None
 
 
+def chat_problem(world, report):
+    """Why a chat tab's draft is not what was typed into it, or None; the
+    model learns the drafts of chat tabs it has not seen."""
+    for window in report.windows:
+        for tab in window.get("tabs") or []:
+            if tab.get("kind") != "assistant" or "draft" not in tab or not tab.get("id"):
+                continue
+            expected = world.drafts.get(tab["id"])
+            if world.drafts_loose or expected is None:
+                world.drafts[tab["id"]] = tab["draft"]
+            elif tab["draft"] != expected:
+                return (f"the draft of the chat tab {tab.get('title')!r} in pane {tab.get('pane')} of {window.get('title')!r} "
+                        f"is {tab['draft']!r}, not the {expected!r} typed into it")
+    return None
+
+
 def settle(world, what):
     """After a step: waits until every invariant holds, and fails with the
     one that still does not once the deadline passes."""
     session = world.session
     problem = [None]
+    last = [None]
 
     def holds(report):
-        problem[0] = document_problem(world, report) or focus_problem(session, report)
+        last[0] = report
+        problem[0] = document_problem(world, report) or chat_problem(world, report) or focus_problem(session, report)
         return problem[0] is None
 
     # A question the step left open (a click on a button that asks) is
@@ -723,11 +755,14 @@ def settle(world, what):
     try:
         report = session.wait_report(holds, SETTLE_S, what)
     except Failure as failure:
-        raise Failure(f"{problem[0] or failure}") from None
+        # The last report on a line of its own: shrinking compares the
+        # first line only.
+        raise Failure(f"{problem[0]}\n  last report: {summary(last[0])}" if problem[0] else f"{failure}") from None
     world.loose.clear()
     world.kept.clear()
     world.closing.clear()
     world.reloading.clear()
+    world.drafts_loose = False
     # A settled app answers at once: two of three asks within ANSWER_MS.
     times = []
     for _ in range(3):
@@ -1035,6 +1070,8 @@ class Steps:
     def tab_key(self, back):
         if self.report().active_document() is not None:
             return "skipped: the editor would take the Tab"
+        # Tab in an empty composer takes the chat's suggestion.
+        self.world.drafts_loose = True
         self.session.keys("shift+Tab" if back else "Tab")
 
     def click_part(self, x, y):
@@ -1049,6 +1086,8 @@ class Steps:
             width, height = (int(v) for v in geometry.split("Geometry:")[1].split()[0].split("x"))
         except (IndexError, ValueError):
             return "skipped: no geometry"
+        # A click on a chat's Send sends its draft.
+        self.world.drafts_loose = True
         self.session.xdotool("mousemove", "--window", identifier, str(width * x // 1000), str(height * y // 1000), "click", "1")
         time.sleep(0.3)
         # A click that opened a question or a menu is answered by Escape,
@@ -1250,8 +1289,28 @@ class Steps:
         if before is None:
             return "skipped: no draft reported"
         self.session.type(text)
-        self.session.wait_report(lambda r: ((r.active_window() or {}).get("composerDraft") or "").endswith(text), SETTLE_S,
-                                 f"the keys typed reached the front chat's draft ({before!r} before)")
+        report = self.session.wait_report(lambda r: ((r.active_window() or {}).get("composerDraft") or "").endswith(text), SETTLE_S,
+                                          f"the keys typed reached the front chat's draft ({before!r} before)")
+        front = self.front_chat(report)
+        if front is not None and front.get("id"):
+            self.world.drafts[front["id"]] = report.active_window().get("composerDraft")
+
+    def chat_send(self):
+        """Return in the front chat's composer with a draft: the line goes
+        to the stand-in agent, which answers with its default turn, and the
+        draft empties."""
+        report = self.report()
+        window = report.active_window() or {}
+        front = self.front_chat(report)
+        if front is None or window.get("focus") != "composerTextView":
+            return "skipped: no composer with the keys"
+        if not (window.get("composerDraft") or "").strip():
+            return "skipped: nothing to send"
+        self.session.keys("Return")
+        self.session.wait_report(lambda r: (r.active_window() or {}).get("composerDraft") == "", SETTLE_S,
+                                 "Return sent the front chat's draft")
+        if front.get("id"):
+            self.world.drafts[front["id"]] = ""
 
     def chat_list_delete(self):
         """The chat in front deleted from the chat list by its keys: the chat
@@ -1353,6 +1412,8 @@ class Steps:
 
     def relaunch(self):
         expected = {path: text for path, text in self.world.texts.items() if self.world.unsaved(path)}
+        # The restored tabs are new tabs, with ids of their own.
+        self.world.drafts.clear()
         report = self.session.launch([])
         def missing_from(report):
             shown = {path_of(t) for _, t in report.document_tabs()}
@@ -1405,6 +1466,7 @@ CATALOGUE = [
     ("new_chat", 3, lambda rng: {}),
     ("chat_type", 3, lambda rng: {"text": " ".join(rng.choice(WORDS) for _ in range(rng.randint(1, 2))) + " "}),
     ("chat_list_delete", 2, lambda rng: {}),
+    ("chat_send", 2, lambda rng: {}),
     ("quit_relaunch", 1, lambda rng: {}),
     ("kill_relaunch", 1, lambda rng: {}),
 ]

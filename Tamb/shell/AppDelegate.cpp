@@ -874,17 +874,35 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
             entry["focusClass"] = here ? JSONValue(std::string(focused->metaObject()->className())) : JSONValue();
             // Whether it is shown: a key typed into a hidden view is lost.
             entry["focusVisible"] = here && focused->isVisible();
+            // And what holds it, outward to the window (each by its object
+            // name, else its class): which pane's view, which part of it.
+            if (here) {
+                JSONValue::Array holders;
+                for (QWidget *each = focused->parentWidget(); each && each != window; each = each->parentWidget())
+                    holders.push_back(each->objectName().isEmpty() ? std::string(each->metaObject()->className()) : each->objectName().toStdString());
+                entry["focusHolders"] = JSONValue::array(std::move(holders));
+            }
             entry["dark"] = window->palette().color(QPalette::Window).lightness() < 128;
             JSONValue::Array menus;
             if (window->menuBarView())
                 for (QAction *menu : window->menuBarView()->menuBar()->actions()) menus.push_back(menu->text().toStdString());
             entry["menus"] = JSONValue::array(std::move(menus));
             JSONValue::Array tabs;
-            for (const auto &pane : model->panes())
+            int64_t paneIndex = -1;
+            for (const auto &pane : model->panes()) {
+                ++paneIndex;
                 for (const auto &tab : pane->tabs()) {
                     JSONValue entry = JSONValue::object({{"title", pane->tabTitle(*tab)},
                                                          {"kind", std::string(rawName(tab->kind))},
-                                                         {"modified", model->tabIsDirty(*tab)}});
+                                                         {"modified", model->tabIsDirty(*tab)},
+                                                         // Which pane holds it, in the window's order.
+                                                         {"pane", paneIndex},
+                                                         {"id", tab->id.toString()}});
+                    // A chat's draft: a driver checks that keys typed into
+                    // one chat reach no other.
+                    if (tab->kind == TabKind::Assistant)
+                        if (const std::shared_ptr<AssistantState> chat = WindowChat::stateOf(tab->assistantState.get()))
+                            entry["draft"] = chat->draft();
                     // The tab shown in the pane that has the keyboard's place.
                     entry["activeInActivePane"] = pane->id == model->activePaneID() && pane->isActive(*tab);
                     // And the tab its own pane shows: a clean tab behind it
@@ -919,7 +937,17 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
                     }
                     tabs.push_back(std::move(entry));
                 }
+            }
             entry["tabs"] = JSONValue::array(std::move(tabs));
+            // The pane whose column holds the keyboard, in the same order.
+            if (auto *content = dynamic_cast<ContentView *>(window->centralWidget()); content && here) {
+                int64_t index = 0;
+                for (const auto &pane : model->panes()) {
+                    EditorColumn *column = content->detail()->column(pane->id);
+                    if (column && (column == focused || column->isAncestorOf(focused))) entry["focusPane"] = index;
+                    ++index;
+                }
+            }
             entry["paneCount"] = int64_t(model->panes().size());
             // The active pane's editor as it is drawn (its text size, and its
             // blame column when shown with a blame), or an active diff's

@@ -894,8 +894,13 @@ void ComposerTextView::focusInEvent(QFocusEvent *event)
 {
     wordloom::TextView::focusInEvent(event);
     std::function<void(bool)> report = onFocusChange;
-    QTimer::singleShot(0, this, [report] {
-        if (report) report(true);
+    // Told a turn later, and only if the field still holds the keyboard
+    // then: the focus chain hands it the keyboard in passing (the view of a
+    // tab moved to another pane hidden with it) before the view the user
+    // looks at takes it, and the chat would make its pane the active one
+    // after the keyboard has gone on.
+    QTimer::singleShot(0, this, [this, report] {
+        if (report && window() && window()->focusWidget() == this) report(true);
     });
 }
 
