@@ -489,7 +489,6 @@ class World:
         self.closing = {}    # path -> "discard": a close this step answered so
         self.renamed = {}    # path -> where another program moved its file
         self.closed = {}     # path -> the text its tab held when it closed
-        self.created = set()  # paths a `tamb FILE` opened with no file there
         self.typed_at = 0.0  # when keys last went into a document
         # Paths whose tabs hold their file's text as it was read, with
         # nothing typed since: such a tab may take its file's new text when
@@ -547,8 +546,9 @@ class World:
             self.history.setdefault(path, []).append((fnv1a64(data), data, b""))
 
     def unsaved(self, path):
-        # A new empty document at a path with no file holds nothing to lose.
-        if path in self.created and self.texts.get(path) == b"" and read_file(path) is None:
+        # An empty document at a path with no file holds nothing to lose (a
+        # new one, or one behind another whose file came and went unread).
+        if self.texts.get(path) == b"" and read_file(path) is None:
             return False
         return self.texts.get(path) != read_file(path)
 
@@ -660,7 +660,7 @@ def document_problem(world, report):
             world.pristine.add(path)
             # Its file gone, the tab holds the only copy of its text, which a
             # quit keeps only when the tab says so.
-            if disk is None and not (path in world.created and digest == fnv1a64(b"")):
+            if disk is None and digest != fnv1a64(b""):
                 return f"the tab of {path} behind another is shown saved but its file is gone"
             continue
         if path in world.unread and disk is not None and digest == fnv1a64(disk):
@@ -691,7 +691,7 @@ def document_problem(world, report):
                         f"the driver put there{' (it matches the file)' if disk is not None and digest == fnv1a64(disk) else ''}")
         if not tab.get("modified") and disk is not None and digest != fnv1a64(disk):
             return f"the tab of {path} is shown saved but differs from the file ({tab.get('length')} bytes, file {len(disk)})"
-        if tab.get("modified") is False and disk is None and not (path in world.created and digest == fnv1a64(b"")):
+        if tab.get("modified") is False and disk is None and digest != fnv1a64(b""):
             return f"the tab of {path} is shown saved but its file is gone"
         if not tab.get("modified") and disk is not None and digest == fnv1a64(disk):
             world.pristine.add(path)
@@ -823,7 +823,6 @@ class Steps:
             # opens as a new empty document at its path, written on its
             # first save.
             self.world.set_text(path, b"")
-            self.world.created.add(path)
         env = self.session.environment()
         done = subprocess.run([self.session.binary, path], env=env, cwd=self.session.repo, stdout=subprocess.DEVNULL,
                               stderr=subprocess.PIPE, timeout=60 * self.session.slowdown)
