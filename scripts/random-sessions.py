@@ -46,6 +46,13 @@ def main():
     options.binary = os.path.abspath(options.binary)
     if not os.access(options.binary, os.X_OK):
         sys.exit(f"no tamb at {options.binary} (build it first: cmake --build build --target tamb)")
+    # A copy of the binary needs the languages' bundle where tamb looks for
+    # it; without it every file draws uncoloured and no grammar is played.
+    bundle = "WordloomLanguages_WordloomLanguages.bundle"
+    folder = os.path.dirname(options.binary)
+    if not any(os.path.isdir(os.path.join(place, bundle))
+               for place in (os.path.join(os.path.dirname(folder), "share", "tamb"), folder, os.path.dirname(folder))):
+        sys.exit(f"no {bundle} in share/tamb beside {folder} (link the build's share/ beside a copy of its bin/)")
     for tool in ("Xvfb", "xdotool", "xwd", "git", "dbus-run-session"):
         driver.appdriver.need(tool)
     play_options = {"keep": options.keep, "files": options.files, "commits": options.commits}
