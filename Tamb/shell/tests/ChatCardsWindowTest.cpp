@@ -1403,11 +1403,13 @@ TEST_F(ChatCardsWindowTest, ABurstOfSuggestedTasksGrowsTheCardsBatchWithoutBuild
         });
     };
     ASSERT_TRUE(measured()) << card->measuredCount() << " of " << suggestions << " measured";
-    QApplication::processEvents();
     const int height = card->heightForWidth(width);
-    // The block on show as tall as its own words need, and as the card lays it.
+    // The block on show as tall as its own words need, and as the card lays
+    // it: the card takes its measured height on a layout pass of its own,
+    // which a loaded machine may hold a few turns.
     const auto natural = [&] { return card->shownBlock()->layout()->totalHeightForWidth(card->shownBlock()->width()); };
-    EXPECT_LT(natural(), card->shownBlock()->height()) << "the first suggestion is not the tallest";
+    EXPECT_TRUE(runUntil([&] { return natural() < card->shownBlock()->height(); }))
+        << "the first suggestion is not the tallest: " << natural() << " vs " << card->shownBlock()->height();
     chat->stepTaskSuggestion(30);
     ASSERT_TRUE(runUntil([&] { return card->suggestion().id == chat->taskSuggestions()[30].id; }));
     EXPECT_GT(card->rationaleText().size(), 120);
