@@ -68,9 +68,16 @@ void AppModelDocuments::openFileInPane(const std::string &url, std::shared_ptr<E
             if (model && shown && shown == model->activePane()) shown->focusActiveTab();
         });
     };
+    // A place shows in the pane it was dropped on: a file open only in
+    // another pane is mirrored here first, as a plain drop mirrors it.
+    const auto holdHere = [&] {
+        if (auto open = model().findOpenTab(canon, target); open && open->first != target)
+            model().makeMirrorTab(open->second, open->first, target);
+    };
     if (intent && AppModel::canonicalURL(intent->path) == canon) {
         switch (intent->kind) {
         case FileDropIntent::Kind::Match: {
+            holdHere();
             EditorPane::StagedReveal reveal;
             reveal.line = intent->line;
             reveal.column = intent->column;
@@ -85,6 +92,7 @@ void AppModelDocuments::openFileInPane(const std::string &url, std::shared_ptr<E
             openDiff(DiffSpec{intent->path, checkedDiffBase(intent->base).value_or(DiffBase::head())}, target);
             return;
         case FileDropIntent::Kind::Location: {
+            holdHere();
             EditorPane::StagedReveal reveal;
             reveal.line = intent->line;
             reveal.column = intent->column;
