@@ -1,6 +1,7 @@
 #include "settings/SettingsModel.h"
 
 #include "foundation/DefaultsStore.h"
+#include "foundation/RawValues.h"
 
 #include <string>
 
@@ -19,9 +20,7 @@ std::string_view settingsSectionRawValue(SettingsSection section)
 
 std::optional<SettingsSection> settingsSectionFromRaw(std::string_view raw)
 {
-    for (SettingsSection section : allSettingsSections)
-        if (settingsSectionRawValue(section) == raw) return section;
-    return std::nullopt;
+    return memberForRaw(allSettingsSections, raw, settingsSectionRawValue);
 }
 
 std::string_view settingsSectionTitle(SettingsSection section)

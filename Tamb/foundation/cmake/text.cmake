@@ -47,3 +47,6 @@ list(APPEND FOUNDATION_TEST_SOURCES
 set_source_files_properties(FuzzyByteMatcher.cpp FuzzyPathRanker.cpp
     DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
     PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON)
+
+# The member of an enumeration a stored name names (header only).
+list(APPEND FOUNDATION_TEST_SOURCES tests/RawValuesTest.cpp)
