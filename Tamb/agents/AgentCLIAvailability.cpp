@@ -66,14 +66,7 @@ void AgentCLIAvailability::refresh()
 
 AgentCLIAvailability::Table AgentCLIAvailability::probe(const std::string &searchPath)
 {
-    std::vector<std::string> folders;
-    size_t start = 0;
-    while (start <= searchPath.size()) {
-        size_t colon = searchPath.find(':', start);
-        if (colon == std::string::npos) colon = searchPath.size();
-        if (colon > start) folders.push_back(searchPath.substr(start, colon - start));
-        start = colon + 1;
-    }
+    const std::vector<std::string> folders = ToolPath::splitEntries(searchPath);
     Table table;
     for (const AgentCLI &agent : AgentCLI::all()) {
         Status status = Status::missing();

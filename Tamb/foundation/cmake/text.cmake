@@ -20,6 +20,7 @@ list(APPEND FOUNDATION_SOURCES
     ShellQuoting.cpp
     WhiteSpace.cpp
     NaturalOrder.cpp
+    Pieces.cpp
 )
 list(APPEND FOUNDATION_TEST_SOURCES
     tests/ANSITextParserTest.cpp
@@ -38,6 +39,7 @@ list(APPEND FOUNDATION_TEST_SOURCES
     tests/PathComponentsTest.cpp
     tests/PercentEncodingTest.cpp
     tests/ShellQuotingTest.cpp
+    tests/PiecesTest.cpp
 )
 
 # The byte ranker is compiled on its own, outside the unity batches and
