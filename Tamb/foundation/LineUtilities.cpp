@@ -1,4 +1,5 @@
 #include "foundation/LineUtilities.h"
+#include "foundation/Pieces.h"
 
 #include <QChar>
 
@@ -194,17 +195,8 @@ char16_t lastNonBlankCharacter(TextRange range, std::u16string_view text)
 
 std::vector<std::string> splitAtLineFeeds(std::string_view text)
 {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (;;) {
-        const size_t feed = text.find('\n', start);
-        if (feed == std::string_view::npos) {
-            lines.emplace_back(text.substr(start));
-            return lines;
-        }
-        lines.emplace_back(text.substr(start, feed - start));
-        start = feed + 1;
-    }
+    const std::vector<std::string_view> lines = piecesBetween(text, "\n");
+    return {lines.begin(), lines.end()};
 }
 
 std::vector<std::string_view> nonEmptyParts(std::string_view text, char separator)
