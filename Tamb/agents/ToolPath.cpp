@@ -1,6 +1,6 @@
 #include "agents/ToolPath.h"
 
-#include "foundation/Pieces.h"
+#include "foundation/LineUtilities.h"
 #include "foundation/Spawn.h"
 #include "foundation/WhiteSpace.h"
 #include "foundation/XdgFolders.h"
@@ -167,7 +167,7 @@ std::vector<std::string> ToolPath::loginEntries(std::string_view text)
 
 std::vector<std::string> ToolPath::splitEntries(std::string_view pathValue)
 {
-    const std::vector<std::string_view> entries = nonEmptyPiecesBetween(pathValue, ":");
+    const std::vector<std::string_view> entries = nonEmptyParts(pathValue, ':');
     return {entries.begin(), entries.end()};
 }
 

@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "foundation/Pieces.h"
+#include "foundation/LineUtilities.h"
 #include "foundation/WhiteSpace.h"
 
 #include <algorithm>
@@ -156,7 +156,7 @@ std::optional<double> parseTime(std::string_view field)
 std::vector<std::string> parseRefs(std::string_view text)
 {
     std::vector<std::string> refs;
-    for (std::string_view piece : piecesBetween(text, ",")) {
+    for (std::string_view piece : allParts(text, ",")) {
         piece = trimmedBlank(piece);
         if (!piece.empty()) refs.emplace_back(piece);
     }

@@ -1,7 +1,7 @@
 #include "git/GitOperation.h"
 
 #include "foundation/AtomicFile.h"
-#include "foundation/Pieces.h"
+#include "foundation/LineUtilities.h"
 #include "foundation/Utf8.h"
 #include "foundation/WhiteSpace.h"
 #include "git/GitCommand.h"
@@ -63,7 +63,7 @@ std::optional<std::string> refNaming(const std::string &gitDirectory, const std:
          "refs/heads"},
         gitDirectory, std::nullopt, GitCommand::kQueryTimeout);
     if (!output) return std::nullopt;
-    const std::vector<std::string_view> lines = splitDroppingEmpty(*output, '\n');
+    const std::vector<std::string_view> lines = nonEmptyParts(*output, '\n');
     for (const std::string_view prefix : {std::string_view("refs/remotes/"), std::string_view("refs/heads/")}) {
         std::optional<std::string_view> best;
         for (const std::string_view line : lines) {
@@ -167,7 +167,7 @@ std::optional<GitOperation> GitOperation::readGitDir(const std::string &gitDirec
 
 std::optional<GitOperation::Draft> GitOperation::parseDraft(std::string_view text)
 {
-    std::vector<std::string_view> lines = piecesBetween(text, "\n");
+    std::vector<std::string_view> lines = allParts(text, "\n");
     std::erase_if(lines, [](std::string_view line) { return line.starts_with('#'); });
     const auto first = std::find_if(lines.begin(), lines.end(),
                                     [](std::string_view line) { return !trimmed(line, WhiteSpace::SpacesAndTabs).empty(); });

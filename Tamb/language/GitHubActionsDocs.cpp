@@ -3,7 +3,7 @@
 #include "foundation/AsciiCase.h"
 #include "foundation/JSONValue.h"
 #include "foundation/JoinedText.h"
-#include "foundation/Pieces.h"
+#include "foundation/LineUtilities.h"
 
 #include <algorithm>
 #include <cctype>
@@ -355,7 +355,7 @@ std::optional<GitHubActionsDocs::RemoteAction> GitHubActionsDocs::RemoteAction::
     }
     if (pieces.empty()) return std::nullopt;
     // With the location empty, the ref takes its place and names no repository.
-    const std::vector<std::string_view> location = nonEmptyPiecesBetween(pieces.front(), "/");
+    const std::vector<std::string_view> location = nonEmptyParts(pieces.front(), '/');
     if (location.size() < 2) return std::nullopt;
     RemoteAction reference;
     reference.owner = location[0];

@@ -16,7 +16,6 @@
 #include "foundation/JoinedText.h"
 #include "foundation/Utf8.h"
 #include "foundation/LineUtilities.h"
-#include "foundation/Pieces.h"
 #include "foundation/WhiteSpace.h"
 #include "language/LSPState.h"
 
@@ -378,7 +377,7 @@ std::vector<std::string> wrapLine(std::string_view line, int width)
 std::vector<int64_t> leadingNumbers(std::string_view fragment)
 {
     std::vector<int64_t> numbers;
-    for (const std::string_view piece : piecesBetween(fragment, "-")) {
+    for (const std::string_view piece : allParts(fragment, "-")) {
         size_t digits = 0;
         while (digits < piece.size() && piece[digits] >= '0' && piece[digits] <= '9') ++digits;
         if (digits == 0) continue;
@@ -693,7 +692,7 @@ std::pair<std::string, int> definitionsLine(std::string_view line, int limit)
 {
     const std::string_view trimmedLine = trimWhite(line);
     if (limit < 0 || !trimmedLine.starts_with(definitionsPrefix)) return {std::string(line), 0};
-    std::vector<std::string_view> items = piecesBetween(trimmedLine.substr(definitionsPrefix.size()), " | ");
+    std::vector<std::string_view> items = allParts(trimmedLine.substr(definitionsPrefix.size()), " | ");
     if (items.size() <= size_t(limit) + 1) return {std::string(line), 0};
     const int leftOut = int(items.size()) - limit;
     items.resize(size_t(limit));
@@ -706,7 +705,7 @@ std::pair<std::string, int> orderDefinitions(std::string_view text)
     const auto line = std::find_if(lines.begin(), lines.end(),
                                    [](const std::string &candidate) { return trimWhite(candidate).starts_with(definitionsPrefix); });
     if (line == lines.end()) return {std::string(text), 0};
-    const std::vector<std::string_view> items = piecesBetween(trimWhite(*line).substr(definitionsPrefix.size()), " | ");
+    const std::vector<std::string_view> items = allParts(trimWhite(*line).substr(definitionsPrefix.size()), " | ");
     if (items.size() < 2 || items.size() > 64) return {std::string(text), 0};
     std::vector<std::string> withContent, namespaceOnly;
     for (const std::string_view item : items)

@@ -14,7 +14,7 @@
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Log.h"
-#include "foundation/Pieces.h"
+#include "foundation/LineUtilities.h"
 
 namespace tamb {
 
@@ -232,7 +232,7 @@ JSONValue LSPConnection::configurationValue(const JSONValue &item, const std::op
     const auto section = item.string("section");
     if (!section || section->empty()) return JSONValue(*settings);
     JSONValue current(*settings);
-    for (const std::string_view piece : nonEmptyPiecesBetween(*section, ".")) {
+    for (const std::string_view piece : nonEmptyParts(*section, '.')) {
         const JSONValue *next = current.isObject() ? current.find(piece) : nullptr;
         if (!next) return JSONValue();
         JSONValue copy = *next;

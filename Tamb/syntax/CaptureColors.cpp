@@ -1,7 +1,7 @@
 #include "syntax/CaptureColors.h"
 
 #include "look/palette/SyntaxTheme.h"
-#include "foundation/Pieces.h"
+#include "foundation/LineUtilities.h"
 
 #include <tree_sitter/api.h>
 
@@ -24,7 +24,7 @@ bool oneOf(std::string_view value, const std::string_view (&options)[N])
 
 std::optional<RGBColor> captureColor(std::string_view captureName, const SyntaxTheme &theme)
 {
-    std::vector<std::string_view> pieces = nonEmptyPiecesBetween(captureName, ".");
+    std::vector<std::string_view> pieces = nonEmptyParts(captureName, '.');
     std::string_view first = pieces.empty() ? captureName : pieces.front();
     std::string_view second = pieces.size() > 1 ? pieces[1] : std::string_view();
     std::string_view last = pieces.empty() ? captureName : pieces.back();

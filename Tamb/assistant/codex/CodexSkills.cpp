@@ -15,7 +15,7 @@
 #include "assistant/model/AssistantLog.h"
 #include "foundation/Dispatch.h"
 #include "foundation/JSONValue.h"
-#include "foundation/Pieces.h"
+#include "foundation/LineUtilities.h"
 #include "foundation/Utf8.h"
 #include "foundation/WhiteSpace.h"
 
@@ -62,7 +62,7 @@ std::string filePath(const std::optional<std::string> &path) { return path && !p
 
 std::string simplifyPrompt(std::string_view fileText)
 {
-    const std::vector<std::string_view> lines = piecesBetween(fileText, "\n");
+    const std::vector<std::string_view> lines = allParts(fileText, "\n");
     if (!lines.empty() && trimmedText(lines.front()) == "---") {
         for (size_t i = 1; i < lines.size(); ++i) {
             if (trimmedText(lines[i]) != "---") continue;

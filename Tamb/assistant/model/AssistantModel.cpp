@@ -1,5 +1,5 @@
 #include "assistant/model/AssistantModel.h"
-#include "foundation/Pieces.h"
+#include "foundation/LineUtilities.h"
 #include "foundation/WhiteSpace.h"
 
 #include <algorithm>
@@ -24,7 +24,7 @@ std::string modelDisplayName(std::string_view identifier)
 {
     std::string_view rest = identifier.substr(0, identifier.find('['));
     if (rest.starts_with("claude-")) rest.remove_prefix(7);
-    const std::vector<std::string_view> pieces = nonEmptyPiecesBetween(rest, "-");
+    const std::vector<std::string_view> pieces = nonEmptyParts(rest, '-');
     if (pieces.empty()) return std::string(identifier);
     // Capitalized: the first letter of each word upper case, the rest lower.
     std::string family(pieces.front());

@@ -20,7 +20,6 @@ list(APPEND FOUNDATION_SOURCES
     ShellQuoting.cpp
     WhiteSpace.cpp
     NaturalOrder.cpp
-    Pieces.cpp
 )
 list(APPEND FOUNDATION_TEST_SOURCES
     tests/ANSITextParserTest.cpp
@@ -39,7 +38,7 @@ list(APPEND FOUNDATION_TEST_SOURCES
     tests/PathComponentsTest.cpp
     tests/PercentEncodingTest.cpp
     tests/ShellQuotingTest.cpp
-    tests/PiecesTest.cpp
+    tests/LinePartsTest.cpp
 )
 
 # The byte ranker is compiled on its own, outside the unity batches and

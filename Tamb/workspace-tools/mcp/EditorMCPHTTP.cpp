@@ -7,7 +7,7 @@
 #include <charconv>
 #include <vector>
 
-#include "foundation/Pieces.h"
+#include "foundation/LineUtilities.h"
 #include "foundation/Utf8.h"
 #include "foundation/WhiteSpace.h"
 
@@ -43,16 +43,16 @@ namespace {
 std::optional<HTTPRequestParse> parseHead(std::string_view head, size_t &length)
 {
     if (!isValidUtf8(head)) return std::nullopt;
-    const auto lines = piecesBetween(head, "\r\n");
+    const auto lines = allParts(head, "\r\n");
     std::vector<std::string_view> words;
-    for (const auto piece : piecesBetween(lines.front(), " "))
+    for (const auto piece : allParts(lines.front(), " "))
         if (!piece.empty()) words.push_back(piece);
     if (words.size() < 2) return std::nullopt;
 
     HTTPRequestParse request;
     request.method = std::string(words[0]);
     request.path = std::string(words[1]);
-    for (const auto piece : piecesBetween(words[1], "?")) {
+    for (const auto piece : allParts(words[1], "?")) {
         if (!piece.empty()) {
             request.path = std::string(piece);
             break;
