@@ -1,4 +1,5 @@
 #include "assistant/ui/cards/QuestionCard.h"
+#include "foundation/ChangedField.h"
 #include "look/glyphs/FileGlyphs.h"
 
 #include <QtCore/QTimer>
@@ -210,8 +211,7 @@ QuestionCard::QuestionCard(AssistantQuestionRequest request, std::weak_ptr<Assis
 
 void QuestionCard::setMaxHeight(double maxHeight)
 {
-    if (maxHeight == m_maxHeight) return;
-    m_maxHeight = maxHeight;
+    if (!storeIfChanged(m_maxHeight, maxHeight)) return;
     if (m_area) m_area->setMaxHeight(questionAreaCap(m_maxHeight, m_model.request().isRestored));
     updateGeometry();
 }
