@@ -1,5 +1,6 @@
 #include "agents/AgentCLIAvailability.h"
 
+#include "foundation/ChangedField.h"
 #include "foundation/Dispatch.h"
 #include "agents/ToolPath.h"
 
@@ -57,8 +58,7 @@ void AgentCLIAvailability::refresh()
             auto living = alive.lock();
             if (!living || !*living) return;
             m_refreshing = false;
-            if (table == m_statuses) return;
-            m_statuses = std::move(table);
+            if (!storeIfChanged(m_statuses, std::move(table))) return;
             changed.emit();
         });
     }).detach();

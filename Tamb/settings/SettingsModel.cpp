@@ -1,5 +1,6 @@
 #include "settings/SettingsModel.h"
 
+#include "foundation/ChangedField.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/RawValues.h"
 
@@ -58,9 +59,7 @@ SettingsModel::SettingsModel(AppearancePreference appearance, std::function<void
 
 void SettingsModel::show(SettingsSection section)
 {
-    if (section == m_section) return;
-    m_section = section;
-    sectionChanged.emit();
+    if (storeIfChanged(m_section, section)) sectionChanged.emit();
 }
 
 void SettingsModel::navigate(SettingsSection target)
@@ -91,9 +90,7 @@ void SettingsModel::setAppearance(AppearancePreference preference)
 {
     if (m_apply) m_apply(preference);
     else appDefaults().setString(appearancePreferenceKey, std::string(rawValue(preference)));
-    if (preference == m_appearance) return;
-    m_appearance = preference;
-    appearanceChanged.emit();
+    if (storeIfChanged(m_appearance, preference)) appearanceChanged.emit();
 }
 
 } // namespace tamb

@@ -1,5 +1,6 @@
 #include "git/pane/view/GitCommitBox.h"
 
+#include "foundation/ChangedField.h"
 #include "git/pane/view/GitChip.h"
 
 #include <QtCore/QVariantAnimation>
@@ -193,9 +194,7 @@ bool GitCommitBox::canCommit() const
 
 void GitCommitBox::setSpaceAbove(double space)
 {
-    if (space == m_spaceAbove) return;
-    m_spaceAbove = space;
-    refresh();
+    if (storeIfChanged(m_spaceAbove, space)) refresh();
 }
 
 void GitCommitBox::commit(bool push)

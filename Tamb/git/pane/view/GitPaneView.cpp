@@ -1,5 +1,6 @@
 #include "git/pane/view/GitPaneView.h"
 
+#include "foundation/ChangedField.h"
 #include "foundation/view/MiddleCutLabel.h"
 #include "foundation/view/PlainText.h"
 
@@ -524,8 +525,7 @@ void GitPaneView::rebuildOperationBanner()
 {
     const auto &operation = git().operation();
     const std::optional<GitOperation::Kind> kind = operation ? std::optional(operation->kind) : std::nullopt;
-    if (kind == m_bannerKind) return;
-    m_bannerKind = kind;
+    if (!storeIfChanged(m_bannerKind, kind)) return;
     auto *buttons = static_cast<QHBoxLayout *>(m_operationButtons->layout());
     while (buttons->count() > 1) {
         QLayoutItem *item = buttons->takeAt(1);
