@@ -25,7 +25,6 @@ namespace tamb {
 
 namespace {
 
-
 // The Messages API's published key prefix, as the field's prompt.
 constexpr const char *keyPrompt = "sk-ant-\u2026";
 constexpr const char *keyStoredCaption = "A key is stored in the keyring.";

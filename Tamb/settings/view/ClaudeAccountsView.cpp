@@ -30,11 +30,6 @@
 
 namespace tamb {
 
-namespace {
-
-
-} // namespace
-
 ClaudeAccountsView::ClaudeAccountsView(std::function<AssistantAccountsSection::Environment()> makeEnvironment, QWidget *parent)
     : AgentAccountsView(parent), m_makeEnvironment(std::move(makeEnvironment))
 {

@@ -24,7 +24,6 @@ namespace tamb {
 
 namespace {
 
-
 QColor systemColor(SystemColor color, bool dark) { return EditorPalette::systemColor(color, dark); }
 
 QWidget *column(int spacing)

@@ -30,7 +30,6 @@ namespace tamb {
 
 namespace {
 
-
 QFont sized(const QFont &base, double size, QFont::Weight weight)
 {
     QFont font = base;

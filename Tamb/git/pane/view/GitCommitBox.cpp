@@ -30,7 +30,6 @@ namespace {
 constexpr double descriptionRise = 10;
 constexpr double descriptionFadeMilliseconds = 150;
 
-
 // The hairline over the description: the separator's ink at half its
 // strength, 4 points in from each side.
 class Divider final : public QWidget {

@@ -33,7 +33,6 @@ namespace tamb {
 
 namespace {
 
-
 // The banners' chrome: an orange wash with rounded corners.
 class Banner final : public QWidget {
 public:
