@@ -496,6 +496,10 @@ class World:
         # because its file was gone (deleted, then made again).
         self.pristine = set()
         self.terminals = False
+        # Whether a line went to the stand-in agent: its chat's process runs
+        # on after the turn, and a quit hands it to the keeper with the
+        # shells, for the next launch to take back.
+        self.agents = False
         # Each chat tab's draft (by the tab's id): what was typed into its
         # composer. Keys aimed at one chat reach no other; a step that may
         # change a draft as the user meant (a click on Send, Tab taking a
@@ -1310,6 +1314,7 @@ class Steps:
                                  "Return sent the front chat's draft")
         if front.get("id"):
             self.world.drafts[front["id"]] = ""
+        self.world.agents = True
 
     def chat_list_delete(self):
         """The chat in front deleted from the chat list by its keys: the chat
@@ -1365,6 +1370,7 @@ class Steps:
     def quit_relaunch(self):
         if not self.leave_terminal():
             return "skipped: only terminals to quit from"
+        chats = self.chat_tabs()
         self.session.keys("ctrl+q")
         deadline = self.session.deadline(SETTLE_S)
         while not self.session.wait_launcher(0.2):
@@ -1373,26 +1379,39 @@ class Steps:
                 raise Failure(f"Ctrl+Q asked {report.answer['alerts'][0].get('text')!r}")
             if time.monotonic() > deadline:
                 raise Failure("Ctrl+Q did not end tamb")
-        self.check_left_behind()
+        self.check_left_behind(chats)
         self.relaunch()
 
-    def check_left_behind(self):
+    def chat_tabs(self):
+        """How many chat tabs the windows show: the agents a quit may leave
+        with the keeper are theirs."""
+        return sum(t.get("kind") == "assistant" for w in self.report().windows for t in w.get("tabs") or [])
+
+    def check_left_behind(self, chats):
         # Without terminals or chats nothing of tamb's is left after its
         # quit; with them its keeper may hold their processes for the next
-        # launch, and nothing else.
+        # launch (the shells, and the agent of each chat tab open at the
+        # quit that had a line sent), and nothing else: a chat closed or
+        # deleted before the quit ends its agent.
         # The keeper hands its shells on to init, so they are known by
-        # their name.
+        # their name; the stand-in agent by its path.
         shell = os.path.basename(SHELL)
         held = ("wl-supervisor", shell, "-" + shell, SHELL, "sh")
+        agent = os.path.join(self.session.bin, "claude")
         deadline = self.session.deadline(10)
         while True:
-            left = [(pid, command) for pid, command in self.session.processes()
+            running = self.session.processes()
+            agents = [(pid, command) for pid, command in running if agent in command.split(" ")[:2]]
+            keeps = self.world.terminals or self.world.agents and agents
+            left = [(pid, command) for pid, command in running
                     if not (self.world.terminals and command.split(" ")[0].rsplit("/", 1)[-1] in held
-                            or self.world.terminals and "wl-supervisor" in command)]
+                            or keeps and "wl-supervisor" in command
+                            or self.world.agents and len(agents) <= chats and (pid, command) in agents)]
             if not left:
                 return
             if time.monotonic() > deadline:
-                raise Failure("still running after tamb quit: " + "; ".join(f"{pid} {command}" for pid, command in left))
+                raise Failure("still running after tamb quit: " + "; ".join(f"{pid} {command}" for pid, command in left)
+                              + (f" ({len(agents)} agents for {chats} chat tabs)" if agents else ""))
             time.sleep(0.2)
 
     def kill_relaunch(self):
@@ -1515,13 +1534,14 @@ def play(binary, steps, keep=False, verbose=False, files=240, commits=240):
             if verbose:
                 print(line, flush=True)
         index = len(steps)
+        chats = Steps(world).chat_tabs()
         if Steps(world).leave_terminal():
             session.keys("ctrl+q")
         else:
             os.kill(session.tamb_pid(), signal.SIGTERM)  # as the session ending quits it
         if not session.wait_launcher(SETTLE_S):
             raise Failure("Ctrl+Q at the end did not end tamb")
-        Steps(world).check_left_behind()
+        Steps(world).check_left_behind(chats)
         session.check_sanitizers()
         return None
     except Failure as failure:
