@@ -1233,16 +1233,33 @@ class Steps:
             return "skipped: no file"
         clean = {path_of(t) for _, t in tabs if not t.get("modified")}
         before = read_file(path)
+        # The shell's line may hold what earlier steps sent it (an Escape
+        # readline takes as Meta for the next key, a Tab's completion list):
+        # Ctrl+C ends that line at a new prompt, as a user clears a line
+        # gone wrong, before the command is typed.
+        prompts = self.front_terminal_prompts(report)
+        self.session.keys("ctrl+c")
+        self.session.wait_report(lambda r: self.front_terminal_prompts(r) > prompts, SETTLE_S,
+                                 "Ctrl+C in the terminal shown gave the shell a new prompt")
         self.session.type(f"echo terminal line >> '{path}'\n")
         try:
             deadline = self.session.deadline(SETTLE_S)
             while read_file(path) == before:
                 if time.monotonic() > deadline:
-                    return "skipped: the shell did not run the line"
+                    raise Failure(f"timed out: the shell at its prompt did not run the line typed into it (echo >> {path})")
                 time.sleep(0.1)
         finally:
             if path in clean and read_file(path) is not None:
                 self.world.set_text(path, read_file(path))
+
+    @staticmethod
+    def front_terminal_prompts(report):
+        """How many prompts the shell of the active window's terminal in
+        front has drawn."""
+        for tab in Steps.terminal_tabs(report.active_window()):
+            if tab.get("activeInActivePane"):
+                return (tab.get("terminal") or {}).get("inputReady", 0)
+        return 0
 
     def close_terminal(self):
         if self.active_kind() != "terminal":
