@@ -18,6 +18,7 @@
 #include "sidebar/view/SidebarPane.h"
 #include "terminal/TerminalSession.h"
 #include "window/view/root/SidebarView.h"
+#include "window/view/titles/PaneTitleView.h"
 #include "terminal/TerminalTab.h"
 #include "workspace-tools/quick-open/QuickOpenState.h"
 
@@ -713,6 +714,74 @@ TEST_F(ReopenSplitWindow, ClosingTheOnlyTabOfASplitCopyGivesTheKeyboardToAChatSh
     EXPECT_TRUE(runUntil([&] { return chatHasKeyboard(left); })) << "the keyboard is in " << keyboardHolder();
     runUntil([] { return false; }, std::chrono::milliseconds(500));
     EXPECT_TRUE(chatHasKeyboard(left)) << "the keyboard went on to " << keyboardHolder();
+}
+
+// A file split down (Ctrl+Alt+\\), a terminal in the lower pane moved up by
+// Ctrl+Alt+] (the upper pane active, its terminal with the keyboard), then a
+// right click on the band of the lower pane's title, which opens its menu
+// there, and Escape: the lower pane is the active one, and its file takes
+// the keyboard back from the terminal the menu handed it to as it closed, so
+// the next key lands in the file and not in the upper pane's shell. (The
+// pane's + button opens its menu the same way; offscreen its press keeps
+// the pointer, so only a real display shows the fault there: the random
+// sessions' case of it.)
+TEST_F(ReopenSplitWindow, AMenuOpenedInAPaneAndClosedUnusedLeavesTheKeyboardInThatPane)
+{
+    openEditorWindow("notes.txt", "one\n");
+    wireWindowModel(window->model(), &defaults);
+    window->resize(1040, 640);
+    const std::shared_ptr<EditorPane> upper = pane;
+    key(Qt::Key_Backslash, Qt::ControlModifier | Qt::AltModifier);
+    std::shared_ptr<EditorPane> lower;
+    ASSERT_TRUE(runUntil([&] { return (lower = otherPane(upper)) && hasKeyboard(lower); })) << "Ctrl+Alt+\\: " << keyboardHolder();
+    // (The terminal is the scene, not the step checked.)
+    const std::shared_ptr<TerminalSession> session = startTerminal(window->model());
+    struct EndShell {
+        std::shared_ptr<TerminalSession> session;
+        ~EndShell()
+        {
+            if (session) session->terminate();
+        }
+    } endShell{session};
+    ASSERT_TRUE(session && session->started());
+    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+    const auto terminalHasKeyboard = [&] {
+        EditorColumn *column = content->detail()->column(upper->id);
+        QWidget *focus = QApplication::focusWidget();
+        return column && column->contentView() && focus && column->contentView()->isAncestorOf(focus) && focus->isVisible() &&
+               upper->activeTab() && upper->activeTab()->kind == TabKind::Terminal;
+    };
+    ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() && QApplication::focusWidget()->isVisible(); }));
+    key(Qt::Key_BracketRight, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(runUntil([&] { return terminalHasKeyboard() && model().activePane() == upper && textOf(lower) == "one\n"; }))
+        << "the terminal did not move up with the keyboard: " << keyboardHolder();
+
+    EditorColumn *column = content->detail()->column(lower->id);
+    ASSERT_TRUE(column && column->titleStrip()) << "the lower pane shows no title";
+    PaneTitleView *title = column->titleStrip();
+    const QPoint at(title->width() - 60, title->height() / 2);
+    ASSERT_EQ(title->childAt(at), nullptr) << "the band's place is taken";
+    // A right press, and the menu it asks for, as the window system sends them.
+    QTest::mousePress(title, Qt::RightButton, {}, at);
+    QContextMenuEvent menuKey(QContextMenuEvent::Mouse, at, title->mapToGlobal(at));
+    QApplication::sendEvent(title, &menuKey);
+    QWidget *menu = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (menu = QApplication::activePopupWidget()) != nullptr; })) << "no menu opened";
+    QTest::mouseRelease(menu, Qt::RightButton, {}, menu->mapFromGlobal(title->mapToGlobal(at)));
+    ASSERT_TRUE(runUntil([&] { return (menu = QApplication::activePopupWidget()) != nullptr; })) << "the release closed the menu";
+    QTest::keyClick(menu, Qt::Key_Escape);
+    ASSERT_TRUE(runUntil([] { return QApplication::activePopupWidget() == nullptr; })) << "Escape left the menu open";
+    // The offscreen platform does not give the window back its activation
+    // when the menu closes, as a desktop does.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    EXPECT_TRUE(runUntil([&] { return model().activePane() == lower && hasKeyboard(lower); }))
+        << "the lower pane " << (model().activePane() == lower ? "is" : "is not") << " active, the keyboard in " << keyboardHolder()
+        << (terminalHasKeyboard() ? " of the upper pane's terminal" : "");
+    if (!hasKeyboard(lower)) return;
+    key(Qt::Key_End, Qt::ControlModifier);
+    type("x");
+    EXPECT_TRUE(runUntil([&] { return textOf(lower) == "one\nx"; })) << "the key typed after the menu: " << textOf(lower);
 }
 
 } // namespace
