@@ -784,5 +784,59 @@ TEST_F(ReopenSplitWindow, AMenuOpenedInAPaneAndClosedUnusedLeavesTheKeyboardInTh
     EXPECT_TRUE(runUntil([&] { return textOf(lower) == "one\nx"; })) << "the key typed after the menu: " << textOf(lower);
 }
 
+// A file split right by Ctrl+\\, a terminal in the left pane, the right
+// pane's copy clicked (the right pane active), then the keyboard into the
+// sidebar's tree by Ctrl+Shift+E and walked back by Shift+Tab until the
+// terminal takes it: the terminal's pane is then the active one, so the
+// window's commands act on the pane the keys go to.
+TEST_F(ReopenSplitWindow, ATerminalShiftTabWalksTheKeyboardIntoMakesItsPaneActive)
+{
+    openEditorWindow("notes.txt", "one\n");
+    wireWindowModel(window->model(), &defaults);
+    const std::shared_ptr<EditorPane> left = pane;
+    key(Qt::Key_Backslash, Qt::ControlModifier);
+    std::shared_ptr<EditorPane> right;
+    ASSERT_TRUE(runUntil([&] { return (right = otherPane(left)) && hasKeyboard(right); })) << "Ctrl+\\: " << keyboardHolder();
+    // (The terminal in the left pane is the scene, not the step checked.)
+    model().activatePane(left);
+    const std::shared_ptr<TerminalSession> session = startTerminal(window->model());
+    struct EndShell {
+        std::shared_ptr<TerminalSession> session;
+        ~EndShell()
+        {
+            if (session) session->terminate();
+        }
+    } endShell{session};
+    ASSERT_TRUE(session && session->started());
+    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+    const auto terminalHasKeyboard = [&] {
+        EditorColumn *column = content->detail()->column(left->id);
+        QWidget *focus = QApplication::focusWidget();
+        return column && column->contentView() && focus && column->contentView()->isAncestorOf(focus) && focus->isVisible() &&
+               left->activeTab() && left->activeTab()->kind == TabKind::Terminal;
+    };
+    ASSERT_TRUE(runUntil([&] { return editorOf(right) != nullptr; }));
+    QTest::mouseClick(editorOf(right)->textView()->viewport(), Qt::LeftButton, {}, QPoint(200, 8));
+    ASSERT_TRUE(runUntil([&] { return model().activePane() == right && hasKeyboard(right); })) << keyboardHolder();
+    key(Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(runUntil([&] {
+        QWidget *focus = QApplication::focusWidget();
+        return focus && content->sidebar()->isAncestorOf(focus);
+    })) << "Ctrl+Shift+E: " << keyboardHolder();
+
+    std::string walked;
+    for (int step = 0; step < 40 && !terminalHasKeyboard(); ++step) {
+        // An editor takes the key as its own, a tab typed or taken out.
+        if (hasKeyboard(left) || hasKeyboard(right)) break;
+        key(Qt::Key_Tab, Qt::ShiftModifier);
+        runUntil([] { return false; }, std::chrono::milliseconds(20));
+        walked += " > " + keyboardHolder();
+    }
+    ASSERT_TRUE(terminalHasKeyboard()) << "the keys never reached the terminal:" << walked;
+    EXPECT_TRUE(runUntil([&] { return model().activePane() == left && terminalHasKeyboard(); }))
+        << "the terminal holds the keyboard while the active pane is the " << (model().activePane() == right ? "right" : "other")
+        << " one, showing " << (model().activePane()->activeTab() ? "a tab" : "nothing");
+}
+
 } // namespace
 } // namespace tamb::shell
