@@ -1403,7 +1403,10 @@ class Steps:
     def kill_relaunch(self):
         # Keys typed up to 2 s before a crash are kept, and so is a tab
         # that became its file's only copy as long before.
-        wait = self.world.typed_at + 2.5 - time.monotonic()
+        # And a window opened by the launch comes back once the session
+        # list has it, a second after the window registers: a kill sooner
+        # brings back a window of no folder, where most steps do nothing.
+        wait = max(self.world.typed_at + 2.5, self.session.launched_at + 1.5 * self.session.slowdown) - time.monotonic()
         if wait > 0:
             time.sleep(wait)
         pid = self.session.tamb_pid()
