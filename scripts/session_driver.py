@@ -1045,11 +1045,16 @@ class Steps:
         self.session.wait_report(lambda r: len(r.windows) > count, SETTLE_S, "Ctrl+Shift+N opened a window")
 
     def close_window(self, answer):
-        """Ctrl+Shift+W on a window other than the repository's last one."""
+        """Ctrl+Shift+W on a window other than the repository's last one,
+        and never on the app's last window: on Linux that close is the quit
+        (no menu bar or dock stays without a window), which quit_relaunch
+        plays as Ctrl+Q."""
         report = self.report()
         window = report.active_window() or {}
         if window.get("root") == self.session.repo and sum(w.get("root") == self.session.repo for w in report.windows) < 2:
             return "skipped: the repository's only window"
+        if len(report.windows) < 2:
+            return "skipped: the app's only window, whose close quits"
         paths = [path_of(t) for t in window.get("tabs") or [] if t.get("kind") == "document" and t.get("path")]
         self.session.keys("ctrl+shift+w")
         for _ in range(6):
@@ -1434,7 +1439,10 @@ class Steps:
     def kill_relaunch(self):
         # Keys typed up to 2 s before a crash are kept, and so is a tab
         # that became its file's only copy as long before.
-        wait = self.world.typed_at + 2.5 - time.monotonic()
+        # And a window opened by the launch comes back once the session
+        # list has it, a second after the window registers: a kill sooner
+        # brings back a window of no folder, where most steps do nothing.
+        wait = max(self.world.typed_at + 2.5, self.session.launched_at + 1.5 * self.session.slowdown) - time.monotonic()
         if wait > 0:
             time.sleep(wait)
         pid = self.session.tamb_pid()

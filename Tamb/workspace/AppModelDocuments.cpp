@@ -1043,8 +1043,11 @@ void AppModelDocuments::refreshBackgroundTabsFromDisk(const std::function<bool(c
             // A file read or written before and gone now: the tab holds its
             // only copy, whether edited or not. So does a tab that came back
             // from a relaunch with its file gone, and has no date to go by:
-            // it stays so until the file is there again.
-            if (const bool gone = (tab->lastModDate || tab->fileGone) && !fileModificationDate(url); gone != tab->fileGone) {
+            // it stays so until it shows and reads the file made there again
+            // (its text is kept over another one, see
+            // checkActiveDocumentOnDisk), never taken as clean meanwhile.
+            if (const bool gone = (tab->lastModDate || tab->fileGone) && !fileModificationDate(url);
+                gone != tab->fileGone && (gone || tab->lastModDate)) {
                 tab->fileGone = gone;
                 tab->changed.emit();
                 model().noteTextEdited(); // stored as the file's only copy
@@ -1136,6 +1139,11 @@ void AppModelDocuments::checkActiveDocumentOnDisk(const std::shared_ptr<EditorPa
     // A save on its way to the disk brings its own date when it lands.
     if (isSavingFile(*target->openedURL())) return;
     const auto current = fileModificationDate(*target->openedURL());
+    // Restored with its file gone, the tab has no text of the file to tell
+    // its edits by (its saved text is empty, which an emptied text equals):
+    // what it holds is the user's, kept over a file made there again, which
+    // marks it as changed on disk unless the file holds that very text.
+    const bool onlyCopyMeetsFile = !recorded && target->fileGone() && current;
     // A file read or written before and gone now (deleted, or moved away):
     // the buffer is its only copy, and says so.
     if (target->fileGone() != !current) {
@@ -1145,6 +1153,7 @@ void AppModelDocuments::checkActiveDocumentOnDisk(const std::shared_ptr<EditorPa
         model().noteTextEdited();
     }
     if (!current || (recorded && *current == *recorded)) return;
+    if (onlyCopyMeetsFile) target->setExternalConflict(true);
     reloadFromDisk(target, false);
 }
 

@@ -18,6 +18,7 @@
 #include "sidebar/view/SidebarPane.h"
 #include "terminal/TerminalSession.h"
 #include "window/view/root/SidebarView.h"
+#include "window/view/titles/PaneTitleView.h"
 #include "terminal/TerminalTab.h"
 #include "workspace-tools/quick-open/QuickOpenState.h"
 
@@ -777,6 +778,127 @@ TEST_F(ReopenSplitWindow, TabAndShiftTabIntoTheOtherPaneMakeItTheActiveOne)
     EXPECT_TRUE(runUntil([&] { return !model().panesAndTabs().paneContaining(*behind); }))
         << "Ctrl+W with the keys in the left chat did not close it";
     EXPECT_EQ(model().panesAndTabs().paneContaining(*moved), right) << "Ctrl+W closed the right chat, which the keys had left";
+
+// A file split down (Ctrl+Alt+\\), a terminal in the lower pane moved up by
+// Ctrl+Alt+] (the upper pane active, its terminal with the keyboard), then a
+// right click on the band of the lower pane's title, which opens its menu
+// there, and Escape: the lower pane is the active one, and its file takes
+// the keyboard back from the terminal the menu handed it to as it closed, so
+// the next key lands in the file and not in the upper pane's shell. (The
+// pane's + button opens its menu the same way; offscreen its press keeps
+// the pointer, so only a real display shows the fault there: the random
+// sessions' case of it.)
+TEST_F(ReopenSplitWindow, AMenuOpenedInAPaneAndClosedUnusedLeavesTheKeyboardInThatPane)
+{
+    openEditorWindow("notes.txt", "one\n");
+    wireWindowModel(window->model(), &defaults);
+    window->resize(1040, 640);
+    const std::shared_ptr<EditorPane> upper = pane;
+    key(Qt::Key_Backslash, Qt::ControlModifier | Qt::AltModifier);
+    std::shared_ptr<EditorPane> lower;
+    ASSERT_TRUE(runUntil([&] { return (lower = otherPane(upper)) && hasKeyboard(lower); })) << "Ctrl+Alt+\\: " << keyboardHolder();
+    // (The terminal is the scene, not the step checked.)
+    const std::shared_ptr<TerminalSession> session = startTerminal(window->model());
+    struct EndShell {
+        std::shared_ptr<TerminalSession> session;
+        ~EndShell()
+        {
+            if (session) session->terminate();
+        }
+    } endShell{session};
+    ASSERT_TRUE(session && session->started());
+    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+    const auto terminalHasKeyboard = [&] {
+        EditorColumn *column = content->detail()->column(upper->id);
+        QWidget *focus = QApplication::focusWidget();
+        return column && column->contentView() && focus && column->contentView()->isAncestorOf(focus) && focus->isVisible() &&
+               upper->activeTab() && upper->activeTab()->kind == TabKind::Terminal;
+    };
+    ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() && QApplication::focusWidget()->isVisible(); }));
+    key(Qt::Key_BracketRight, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(runUntil([&] { return terminalHasKeyboard() && model().activePane() == upper && textOf(lower) == "one\n"; }))
+        << "the terminal did not move up with the keyboard: " << keyboardHolder();
+
+    EditorColumn *column = content->detail()->column(lower->id);
+    ASSERT_TRUE(column && column->titleStrip()) << "the lower pane shows no title";
+    PaneTitleView *title = column->titleStrip();
+    const QPoint at(title->width() - 60, title->height() / 2);
+    ASSERT_EQ(title->childAt(at), nullptr) << "the band's place is taken";
+    // A right press, and the menu it asks for, as the window system sends them.
+    QTest::mousePress(title, Qt::RightButton, {}, at);
+    QContextMenuEvent menuKey(QContextMenuEvent::Mouse, at, title->mapToGlobal(at));
+    QApplication::sendEvent(title, &menuKey);
+    QWidget *menu = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (menu = QApplication::activePopupWidget()) != nullptr; })) << "no menu opened";
+    QTest::mouseRelease(menu, Qt::RightButton, {}, menu->mapFromGlobal(title->mapToGlobal(at)));
+    ASSERT_TRUE(runUntil([&] { return (menu = QApplication::activePopupWidget()) != nullptr; })) << "the release closed the menu";
+    QTest::keyClick(menu, Qt::Key_Escape);
+    ASSERT_TRUE(runUntil([] { return QApplication::activePopupWidget() == nullptr; })) << "Escape left the menu open";
+    // The offscreen platform does not give the window back its activation
+    // when the menu closes, as a desktop does.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    EXPECT_TRUE(runUntil([&] { return model().activePane() == lower && hasKeyboard(lower); }))
+        << "the lower pane " << (model().activePane() == lower ? "is" : "is not") << " active, the keyboard in " << keyboardHolder()
+        << (terminalHasKeyboard() ? " of the upper pane's terminal" : "");
+    if (!hasKeyboard(lower)) return;
+    key(Qt::Key_End, Qt::ControlModifier);
+    type("x");
+    EXPECT_TRUE(runUntil([&] { return textOf(lower) == "one\nx"; })) << "the key typed after the menu: " << textOf(lower);
+}
+
+// A file split right by Ctrl+\\, a terminal in the left pane, the right
+// pane's copy clicked (the right pane active), then the keyboard into the
+// sidebar's tree by Ctrl+Shift+E and walked back by Shift+Tab until the
+// terminal takes it: the terminal's pane is then the active one, so the
+// window's commands act on the pane the keys go to.
+TEST_F(ReopenSplitWindow, ATerminalShiftTabWalksTheKeyboardIntoMakesItsPaneActive)
+{
+    openEditorWindow("notes.txt", "one\n");
+    wireWindowModel(window->model(), &defaults);
+    const std::shared_ptr<EditorPane> left = pane;
+    key(Qt::Key_Backslash, Qt::ControlModifier);
+    std::shared_ptr<EditorPane> right;
+    ASSERT_TRUE(runUntil([&] { return (right = otherPane(left)) && hasKeyboard(right); })) << "Ctrl+\\: " << keyboardHolder();
+    // (The terminal in the left pane is the scene, not the step checked.)
+    model().activatePane(left);
+    const std::shared_ptr<TerminalSession> session = startTerminal(window->model());
+    struct EndShell {
+        std::shared_ptr<TerminalSession> session;
+        ~EndShell()
+        {
+            if (session) session->terminate();
+        }
+    } endShell{session};
+    ASSERT_TRUE(session && session->started());
+    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+    const auto terminalHasKeyboard = [&] {
+        EditorColumn *column = content->detail()->column(left->id);
+        QWidget *focus = QApplication::focusWidget();
+        return column && column->contentView() && focus && column->contentView()->isAncestorOf(focus) && focus->isVisible() &&
+               left->activeTab() && left->activeTab()->kind == TabKind::Terminal;
+    };
+    ASSERT_TRUE(runUntil([&] { return editorOf(right) != nullptr; }));
+    QTest::mouseClick(editorOf(right)->textView()->viewport(), Qt::LeftButton, {}, QPoint(200, 8));
+    ASSERT_TRUE(runUntil([&] { return model().activePane() == right && hasKeyboard(right); })) << keyboardHolder();
+    key(Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(runUntil([&] {
+        QWidget *focus = QApplication::focusWidget();
+        return focus && content->sidebar()->isAncestorOf(focus);
+    })) << "Ctrl+Shift+E: " << keyboardHolder();
+
+    std::string walked;
+    for (int step = 0; step < 40 && !terminalHasKeyboard(); ++step) {
+        // An editor takes the key as its own, a tab typed or taken out.
+        if (hasKeyboard(left) || hasKeyboard(right)) break;
+        key(Qt::Key_Tab, Qt::ShiftModifier);
+        runUntil([] { return false; }, std::chrono::milliseconds(20));
+        walked += " > " + keyboardHolder();
+    }
+    ASSERT_TRUE(terminalHasKeyboard()) << "the keys never reached the terminal:" << walked;
+    EXPECT_TRUE(runUntil([&] { return model().activePane() == left && terminalHasKeyboard(); }))
+        << "the terminal holds the keyboard while the active pane is the " << (model().activePane() == right ? "right" : "other")
+        << " one, showing " << (model().activePane()->activeTab() ? "a tab" : "nothing");
 }
 
 } // namespace

@@ -859,9 +859,9 @@ struct GoneFileCase {
 
 void PrintTo(const GoneFileCase &row, std::ostream *out) { *out << row.name; }
 
-struct GoneFileRestore : LaunchFixture, ::testing::WithParamInterface<GoneFileCase> {
+struct GoneFileLaunch : LaunchFixture {
     std::unique_ptr<ApplicationKeysFilter> keys;
-    ~GoneFileRestore() override { keys.reset(); }
+    ~GoneFileLaunch() override { keys.reset(); }
     void launchWithKeys(std::vector<std::string> arguments)
     {
         keys.reset();
@@ -887,7 +887,22 @@ struct GoneFileRestore : LaunchFixture, ::testing::WithParamInterface<GoneFileCa
         EXPECT_EQ(ended, std::optional<int>(0)) << "Ctrl+Q did not end the application";
         return questions.asked;
     }
+    // The editor of the window's active pane once it shows the pane's
+    // document, or null.
+    static NativeEditorView *shownEditor(WorkspaceWindow &window)
+    {
+        auto *content = dynamic_cast<ContentView *>(window.centralWidget());
+        EditorColumn *column = content ? content->detail()->column(window.model()->activePaneID()) : nullptr;
+        auto *editor = column ? dynamic_cast<NativeEditorView *>(column->contentView()) : nullptr;
+        return editor && editor->textView() && editor->coordinator().showsPaneDocument() ? editor : nullptr;
+    }
+    static std::string editorText(NativeEditorView *editor)
+    {
+        return editor ? utf8FromUtf16(editor->textView()->textStorage()->string()) : "<no editor>";
+    }
 };
+
+struct GoneFileRestore : GoneFileLaunch, ::testing::WithParamInterface<GoneFileCase> {};
 
 // A file's tab whose file another program deleted: through a quit (which
 // asks nothing) and a relaunch, the tab comes back holding the text and
@@ -982,6 +997,97 @@ INSTANTIATE_TEST_SUITE_P(Deletions, GoneFileRestore,
                                            GoneFileCase{"DeletedOpenBehindOutsideTheFolder", GoneFile::DeletedOpenBehindOutsideTheFolder},
                                            GoneFileCase{"DeletedWhileClosed", GoneFile::DeletedWhileClosed}),
                          [](const ::testing::TestParamInfo<GoneFileCase> &info) { return info.param.name; });
+
+// Where the emptied tab of a deleted file stands when another program makes
+// its file again after a relaunch.
+struct EmptiedTabCase {
+    std::string name;
+    bool behind; // behind another tab, brought to the front by Ctrl+Page Up
+};
+
+void PrintTo(const EmptiedTabCase &row, std::ostream *out) { *out << row.name; }
+
+struct EmptiedGoneFileRestore : GoneFileLaunch, ::testing::WithParamInterface<EmptiedTabCase> {};
+
+// The user empties a file's tab (Ctrl+A, Backspace), another program deletes
+// the file, and the tab comes back from a quit holding its empty text. When
+// the file is made again with other text, the empty text is still the
+// user's: the tab keeps it and says the file changed on disk, rather than
+// taking the file's text as a clean tab would, the edit gone unasked.
+TEST_P(EmptiedGoneFileRestore, TheTabKeepsItsEmptyTextOverTheFileMadeAgain)
+{
+    const bool behind = GetParam().behind;
+    const std::string project = makeFolder("project"), file = project + "/notes.txt", other = project + "/other.txt";
+    std::ofstream(file) << "the file's text\n";
+    std::ofstream(other) << "other\n";
+    launchWithKeys({"--no-restore", "--folder", project});
+    WorkspaceWindow *window = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (window = windowShowing(project)) && !window->model()->restoring(); }));
+    delegate->router().openURL(file);
+    NativeEditorView *editor = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        editor = shownEditor(*window);
+        return editor && !editor->coordinator().initialRestorePending && editorText(editor) == "the file's text\n" &&
+               window->model()->activeDocumentPane()->openedURL() == file;
+    })) << "the editor shows \"" << editorText(editor) << "\"";
+    QTest::keyClick(editor->textView(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(editor->textView(), Qt::Key_Backspace);
+    ASSERT_TRUE(pumpUntil([&] { return editorText(shownEditor(*window)).empty() && window->model()->activeDocumentPane()->isDirty(); }))
+        << "Ctrl+A, Backspace left \"" << editorText(shownEditor(*window)) << "\"";
+    if (behind) {
+        AppModel::OpenRequest request;
+        request.newTab = true;
+        window->model()->openFile(other, request);
+        ASSERT_TRUE(pumpUntil([&] { return window->model()->activeDocumentPane()->openedURL() == other; }));
+    }
+    const auto tabOfFile = [&](WorkspaceWindow &shown) -> std::shared_ptr<EditorTab> {
+        for (const auto &pane : shown.model()->panes())
+            for (const auto &tab : pane->tabs())
+                if (pane->urlForTab(*tab) == file) return tab;
+        return nullptr;
+    };
+    std::filesystem::remove(file);
+    if (behind) {
+        ASSERT_TRUE(pumpUntil([&] { return tabOfFile(*window) && tabOfFile(*window)->fileGone; }, 30s));
+    } else {
+        ASSERT_TRUE(pumpUntil([&] { return activePaneSubtitle(*window) == "Deleted on disk"; }, 30s));
+    }
+    const std::vector<std::string> asked = quitByKeys(*window);
+    EXPECT_TRUE(asked.empty()) << "the quit asked: " << asked.front();
+
+    relaunchWithKeys();
+    ASSERT_TRUE(pumpUntil([&] { return (window = windowShowing(project)) && !window->model()->restoring(); }))
+        << "the folder's window is not back";
+    ASSERT_TRUE(tabOfFile(*window)) << "the emptied tab of the deleted file is not back";
+    if (!behind) {
+        ASSERT_TRUE(pumpUntil([&] { return activePaneSubtitle(*window) == "Deleted on disk"; }))
+            << "the title says " << activePaneSubtitle(*window);
+    }
+
+    // Another program makes the file again.
+    std::ofstream(file) << "another program's text\n";
+    if (behind) {
+        // Once the tree lists the file again, the window has heard of it,
+        // and the tab behind has had its check.
+        ASSERT_TRUE(pumpUntil([&] { return window->model()->root() && window->model()->root()->child("notes.txt"); }, 30s))
+            << "the tree never listed the file made again";
+        ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() && QApplication::focusWidget()->window() == window; }))
+            << "the restored window holds no keyboard";
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageUp, Qt::ControlModifier);
+        ASSERT_TRUE(pumpUntil([&] { return window->model()->activeDocumentPane()->openedURL() == file; }));
+    }
+    EXPECT_TRUE(pumpUntil([&] { return activePaneSubtitle(*window) == "Modified on disk"; }, 30s))
+        << "with the file made again the title says \"" << activePaneSubtitle(*window) << "\"";
+    EXPECT_TRUE(pumpUntil([&] { return shownEditor(*window) != nullptr; })) << "the editor does not show the tab";
+    EXPECT_EQ(editorText(shownEditor(*window)), "") << "the tab took the file's text over the user's";
+    EXPECT_TRUE(window->model()->tabIsDirty(*window->model()->activeDocumentPane()->activeTab())) << "the tab is shown saved";
+    std::ifstream written(file);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), "another program's text\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, EmptiedGoneFileRestore,
+                         ::testing::Values(EmptiedTabCase{"InFront", false}, EmptiedTabCase{"Behind", true}),
+                         [](const ::testing::TestParamInfo<EmptiedTabCase> &info) { return info.param.name; });
 
 } // namespace
 } // namespace tamb::shell

@@ -225,9 +225,10 @@ PaneHostView *DetailView::makeHost(const Uuid &paneID, QWidget *parent)
         if (model && strongPane && model->activePaneID() != strongPane->id) model->activatePane(strongPane);
     };
     // A click that made the pane the active one on a part of it that takes
-    // no keyboard hands the keyboard to the tab it shows, as a click on the
-    // tab's title does: else the keys would go on to another pane while the
-    // window acts on this one.
+    // no keyboard, or a menu such a press opened that closed unused, hands
+    // the keyboard to the tab it shows, as a click on the tab's title does:
+    // else the keys would go on to another pane while the window acts on
+    // this one.
     host->onClickLeftKeyboardOutside = [weakModel, weakPane] {
         auto model = weakModel.lock();
         auto strongPane = weakPane.lock();

@@ -83,6 +83,10 @@ void PaneHostView::childEvent(QChildEvent *event)
 
 bool PaneHostView::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::Show || event->type() == QEvent::Hide) {
+        followPopupOfPress(asWidget(watched), event->type() == QEvent::Show);
+        return false;
+    }
     if (event->type() == QEvent::ChildAdded) {
         watch(static_cast<QChildEvent *>(event)->child());
         return false;
@@ -92,7 +96,10 @@ bool PaneHostView::eventFilter(QObject *watched, QEvent *event)
     // A collapsed pane takes no clicks; drags still reach it as drag events.
     if (m_inert) return true;
     if (isPress(event->type())) activateOnce(*static_cast<QInputEvent *>(event));
-    if (event->type() == QEvent::MouseButtonRelease) clickOverOnce(*static_cast<QMouseEvent *>(event));
+    if (event->type() == QEvent::MouseButtonRelease) {
+        clickOverOnce(*static_cast<QMouseEvent *>(event));
+        m_popupMayOpen = false;
+    }
     (void)watched;
     return false;
 }
@@ -103,14 +110,48 @@ void PaneHostView::activateOnce(const QInputEvent &event)
     // activates the pane once.
     const auto stamp = std::pair(event.timestamp(), int(event.type()));
     if (!storeIfChanged(m_lastPress, stamp)) return;
+    QWidget *keys = QApplication::focusWidget();
+    const bool keysOutside = !keys || (keys != this && !isAncestorOf(keys));
     if (event.type() == QEvent::MouseButtonPress && static_cast<const QMouseEvent &>(event).button() == Qt::LeftButton) {
-        QWidget *keys = QApplication::focusWidget();
         m_keyboardAtPress = keys;
-        m_keyboardOutsideAtPress = !keys || (keys != this && !isAncestorOf(keys));
+        m_keyboardOutsideAtPress = keysOutside;
     } else {
         m_keyboardOutsideAtPress = false;
     }
+    // A press of any button may open a menu of the pane's (the + button's,
+    // the title's), which takes the release and, as it closes, hands the
+    // keyboard back to where it was: another pane's view, while this pane
+    // is the active one. Until the press's release, a menu shown is its.
+    m_popupMayOpen = keysOutside && event.type() == QEvent::MouseButtonPress;
+    m_keyboardBeforePopup = keys;
     if (onActivate) onActivate();
+}
+
+void PaneHostView::followPopupOfPress(QWidget *shown, bool showing)
+{
+    if (!shown || !shown->isWindow() || shown->windowType() != Qt::Popup) return;
+    if (showing) {
+        if (!std::exchange(m_popupMayOpen, false)) return;
+        // Its release went to the menu: the click is over when the menu is.
+        m_keyboardOutsideAtPress = false;
+        m_popupOfPress = shown;
+        return;
+    }
+    if (shown != m_popupOfPress) return;
+    // The keyboard goes back to where it was as the menu closes; what an
+    // entry chosen does with it is done a turn later at the latest.
+    m_popupOfPress = nullptr;
+    QTimer::singleShot(0, this, [this, before = m_keyboardBeforePopup] { tellIfKeyboardLeftOutside(before); });
+}
+
+void PaneHostView::tellIfKeyboardLeftOutside(const QPointer<QWidget> &keysBefore)
+{
+    // Where the window's keys go: a window that lost its activation to a
+    // menu gets it back from the desktop a moment later, with them.
+    QWidget *keys = isActiveWindow() || !window() ? QApplication::focusWidget() : window()->focusWidget();
+    if (keys != keysBefore || QApplication::activePopupWidget() || QApplication::activeModalWidget()) return;
+    if (keys && (keys == this || isAncestorOf(keys))) return;
+    if (onClickLeftKeyboardOutside) onClickLeftKeyboardOutside();
 }
 
 void PaneHostView::clickOverOnce(const QMouseEvent &event)
@@ -121,13 +162,7 @@ void PaneHostView::clickOverOnce(const QMouseEvent &event)
     if (!std::exchange(m_keyboardOutsideAtPress, false)) return;
     // What the click does with the keyboard (a composer's tap, a field's
     // focus) is done a turn after the release at the latest.
-    QPointer<QWidget> before = m_keyboardAtPress;
-    QTimer::singleShot(0, this, [this, before] {
-        QWidget *keys = QApplication::focusWidget();
-        if (keys != before || QApplication::activePopupWidget() || QApplication::activeModalWidget()) return;
-        if (keys && (keys == this || isAncestorOf(keys))) return;
-        if (onClickLeftKeyboardOutside) onClickLeftKeyboardOutside();
-    });
+    QTimer::singleShot(0, this, [this, before = m_keyboardAtPress] { tellIfKeyboardLeftOutside(before); });
 }
 
 void PaneHostView::mousePressEvent(QMouseEvent *event)

@@ -20,8 +20,9 @@ namespace tamb {
 //   before the content sees the press;
 // - a click that leaves the keyboard where it was before the press (on a
 //   part of the pane that takes no keyboard: the gap under the tab bar, a
-//   label) is told once it is over, so that the window can give the
-//   keyboard to the pane it made active;
+//   label) is told once it is over, and so is a menu the press opened (the
+//   pane's + button, a tab's menu) that closes leaving the keyboard there,
+//   so that the window can give the keyboard to the pane it made active;
 // - a pane shown collapsed ignores clicks, yet stays a drop target;
 // - drags over the pane go to the chat composer (files as paths or images)
 //   when the pane's composer takes them, else to the pane's split zones.
@@ -53,8 +54,8 @@ public:
     void setInert(bool inert) { m_inert = inert; }
     std::function<void()> onActivate;
     // A left click into the pane is over (its release handled, a turn
-    // later) and the keyboard is still where it was before the press,
-    // outside the pane.
+    // later), or a menu a press into it opened has closed, and the
+    // keyboard is still where it was before the press, outside the pane.
     std::function<void()> onClickLeftKeyboardOutside;
 
     SplitDrop splitDrop;
@@ -94,6 +95,8 @@ private:
     void watch(QObject *object);
     void activateOnce(const QInputEvent &event);
     void clickOverOnce(const QMouseEvent &event);
+    void followPopupOfPress(QWidget *shown, bool showing);
+    void tellIfKeyboardLeftOutside(const QPointer<QWidget> &keysBefore);
     bool declines(const QMimeData &data) const;
     static bool carriesTabOrRow(const QMimeData &data);
 
@@ -106,6 +109,11 @@ private:
     // was outside the pane.
     QPointer<QWidget> m_keyboardAtPress;
     bool m_keyboardOutsideAtPress = false;
+    // A menu a press into the pane opened while the keyboard was outside
+    // it, and where the keyboard was then.
+    bool m_popupMayOpen = false;
+    QPointer<QWidget> m_popupOfPress;
+    QPointer<QWidget> m_keyboardBeforePopup;
 };
 
 } // namespace tamb
