@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "foundation/LineUtilities.h"
 #include "foundation/PathComponents.h"
 #include "foundation/PercentEncoding.h"
 #include "foundation/Utf8.h"
@@ -52,14 +53,8 @@ bool isPlainName(const std::string &name)
 bool staysInFolder(const std::string &name)
 {
     if (name.empty() || name.front() == '/' || name.find('\0') != std::string::npos) return false;
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t slash = name.find('/', start);
-        if (slash == std::string::npos) slash = name.size();
-        const std::string_view component(name.data() + start, slash - start);
+    for (const std::string_view component : allParts(name, "/"))
         if (component == "..") return false;
-        start = slash + 1;
-    }
     return name != ".";
 }
 
