@@ -54,4 +54,27 @@ inline std::optional<std::string> strictlyPercentDecoded(std::string_view text)
     return out;
 }
 
+// `text` with each byte written "%XX" (upper-case hex) but the unreserved
+// ones (ASCII letters and digits, "-", ".", "_", "~") and those in
+// `alsoKept`: "a b/\u00e9" keeping "/" is "a%20b/%C3%A9".
+inline std::string percentEncoded(std::string_view text, std::string_view alsoKept)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool unreserved = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9')
+                                || std::string_view("-._~").find(c) != std::string_view::npos;
+        if (unreserved || alsoKept.find(c) != std::string_view::npos) {
+            out += c;
+        } else {
+            out += '%';
+            out += hex[byte >> 4];
+            out += hex[byte & 15];
+        }
+    }
+    return out;
+}
+
 } // namespace tamb

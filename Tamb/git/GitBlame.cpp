@@ -1,5 +1,6 @@
 #include "git/GitBlame.h"
 
+#include "foundation/LineUtilities.h"
 #include "foundation/Utf8.h"
 #include "foundation/WhiteSpace.h"
 #include "git/GitCommand.h"
@@ -87,12 +88,7 @@ BlameData parsePorcelain(std::string_view text)
         data.commits.emplace(current, BlameCommit{current, author, email, Date::fromUnix(authorTime), summary, {}});
     };
 
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        const std::string_view line = text.substr(start, end - start);
-        start = end + 1;
+    for (const std::string_view line : allParts(text, "\n")) {
         if (line.starts_with('\t')) continue;
         std::string_view pieces[4];
         const size_t count = splitHeader(line, pieces);
@@ -122,7 +118,6 @@ BlameData parsePorcelain(std::string_view text)
         else if (key == "author-time") authorTime = wholeNumber(value).value_or(0);
         else if (key == "summary") summary = std::string(value);
         else if (key == "boundary" || key == "filename") complete();
-        if (end == text.size()) break;
     }
     complete();
 
@@ -139,12 +134,7 @@ BlameData parsePorcelain(std::string_view text)
 
 void applyBodies(BlameData &data, std::string_view output)
 {
-    size_t start = 0;
-    while (start < output.size()) {
-        size_t end = output.find('\x03', start);
-        if (end == std::string_view::npos) end = output.size();
-        std::string_view piece = output.substr(start, end - start);
-        start = end + 1;
+    for (std::string_view piece : nonEmptyParts(output, '\x03')) {
         while (piece.starts_with('\n')) piece.remove_prefix(1);
         const size_t nul = piece.find('\0');
         if (nul == std::string_view::npos) continue;

@@ -4,6 +4,7 @@
 
 #include "foundation/LineUtilities.h"
 #include "foundation/PathComponents.h"
+#include "foundation/PercentEncoding.h"
 #include "foundation/WhiteSpace.h"
 #include "git/GitText.h"
 
@@ -121,12 +122,6 @@ std::string defaultBranchOf(const std::string &common, const std::string &remote
     return "main";
 }
 
-bool isPathCharacter(unsigned char c)
-{
-    if (std::isalnum(c)) return true;
-    return std::string_view("-._~!$&'()*+,;=:@/").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
 struct ParsedURL {
     std::string host;
     std::string path;
@@ -226,19 +221,7 @@ std::string hostLabelOf(std::string_view host)
 
 std::string percentEncodedPath(std::string_view path)
 {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string encoded;
-    for (const char c : path) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (isPathCharacter(byte)) {
-            encoded += c;
-        } else {
-            encoded += '%';
-            encoded += digits[byte >> 4];
-            encoded += digits[byte & 15];
-        }
-    }
-    return encoded;
+    return percentEncoded(path, "!$&'()*+,;=:@/");
 }
 
 std::optional<std::pair<std::string, std::string>> webBase(std::string_view remoteURL)

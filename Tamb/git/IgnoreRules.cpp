@@ -331,15 +331,8 @@ std::optional<std::shared_ptr<const std::vector<IgnorePattern>>> IgnoreFile::loa
     if (!text) return std::nullopt;
 
     auto patterns = std::make_shared<std::vector<IgnorePattern>>();
-    const std::string_view content = *text;
-    size_t start = 0;
-    while (start <= content.size()) {
-        size_t end = content.find('\n', start);
-        if (end == std::string_view::npos) end = content.size();
-        if (std::optional<IgnorePattern> pattern = IgnorePattern::make(content.substr(start, end - start)))
-            patterns->push_back(std::move(*pattern));
-        start = end + 1;
-    }
+    for (const std::string_view line : allParts(*text, "\n"))
+        if (std::optional<IgnorePattern> pattern = IgnorePattern::make(line)) patterns->push_back(std::move(*pattern));
     std::shared_ptr<const std::vector<IgnorePattern>> compiled = std::move(patterns);
     cache.store(path, CachedPatterns{stamp, compiled});
     return compiled;

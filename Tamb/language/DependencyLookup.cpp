@@ -3,6 +3,7 @@
 #include "foundation/JSONValue.h"
 #include "foundation/LineUtilities.h"
 #include "foundation/PathComponents.h"
+#include "foundation/RegularFile.h"
 #include "foundation/WhiteSpace.h"
 #include "git/GitLink.h"
 #include "language/ProjectWalk.h"
@@ -25,21 +26,6 @@ namespace {
 namespace dependency_lookup_detail {
 
 constexpr std::uintmax_t maxJSONBytes = 4'000'000;
-
-std::optional<std::string> readText(const std::string &path, std::optional<std::uintmax_t> limit = std::nullopt)
-{
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    if (limit && std::uintmax_t(info.st_size) >= *limit) return std::nullopt;
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return std::nullopt;
-    std::ostringstream content;
-    content << file.rdbuf();
-    if (file.bad()) return std::nullopt;
-    std::string text = content.str();
-    if (limit && text.size() >= *limit) return std::nullopt;
-    return text;
-}
 
 bool exists(const std::string &path)
 {
@@ -108,7 +94,7 @@ DependencyDetails lookup(ManifestKind kind, const std::string &name, const std::
 
 std::optional<JSONValue> readJSONObject(const std::string &path)
 {
-    const auto text = readText(path, maxJSONBytes);
+    const auto text = readRegularFile(path, maxJSONBytes - 1);
     if (!text) return std::nullopt;
     Result<JSONValue> parsed = JSONValue::parseStrict(*text);
     if (!parsed || !parsed->isObject()) return std::nullopt;
@@ -185,7 +171,7 @@ std::map<std::string, std::string> lockedVersions(const std::string &projectFold
             const auto known = cache.versionsByLockfile.find(path);
             if (known != cache.versionsByLockfile.end() && sameStamp(known->second.stamp, *stamp)) return known->second.versions;
         }
-        const auto text = readText(path);
+        const auto text = readRegularFile(path);
         if (!text) continue;
         std::map<std::string, std::string> versions = parseLockfile(*text);
         std::lock_guard<std::mutex> guard(cache.lock);
@@ -234,7 +220,7 @@ std::vector<std::string> expandPattern(const std::vector<std::string> &component
 
 std::optional<std::string> bundleConfigPath(const std::string &projectFolder)
 {
-    const auto text = readText(projectFolder + "/.bundle/config");
+    const auto text = readRegularFile(projectFolder + "/.bundle/config");
     if (!text) return std::nullopt;
     for (const std::string &line : splitAtLineFeeds(*text)) {
         if (line.empty() || !line.starts_with("BUNDLE_PATH:")) continue;
@@ -338,7 +324,7 @@ void bundlerDetails(DependencyDetails &details, const std::string &manifestPath,
         }
     }
     if (!location->second) return;
-    const auto gemspec = readText(*location->second);
+    const auto gemspec = readRegularFile(*location->second);
     if (!gemspec) return;
     details.summary = gemspecField("summary", *gemspec);
     if (!details.summary) details.summary = gemspecField("description", *gemspec);

@@ -16,6 +16,7 @@
 #include "foundation/JoinedText.h"
 #include "foundation/Utf8.h"
 #include "foundation/LineUtilities.h"
+#include "foundation/RegularFile.h"
 #include "foundation/WhiteSpace.h"
 #include "language/LSPState.h"
 
@@ -553,14 +554,8 @@ std::optional<std::string> readSmallTextFile(const std::string &path)
 {
     // Only a regular file: a link target may be a FIFO or a device that
     // would block the hover or never end.
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > 1048576) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    std::string text = buffer.str();
-    if (text.size() > 1048576 || !isValidUtf8(text)) return std::nullopt;
+    std::optional<std::string> text = readRegularFile(path, 1048576);
+    if (!text || !isValidUtf8(*text)) return std::nullopt;
     return text;
 }
 

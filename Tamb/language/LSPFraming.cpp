@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "foundation/LineUtilities.h"
 #include "foundation/Utf8.h"
 #include "foundation/WhiteSpace.h"
 
@@ -50,12 +51,7 @@ std::string frame(std::string_view body)
 
 std::optional<int64_t> contentLength(std::string_view header)
 {
-    size_t position = 0;
-    while (position <= header.size()) {
-        size_t lineEnd = header.find("\r\n", position);
-        if (lineEnd == std::string_view::npos) lineEnd = header.size();
-        const std::string_view line = header.substr(position, lineEnd - position);
-        position = lineEnd + 2;
+    for (const std::string_view line : allParts(header, "\r\n")) {
         if (line.empty()) continue;
 
         // Split at the first colon, leaving out empty pieces: a line needs

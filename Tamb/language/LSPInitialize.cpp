@@ -4,6 +4,7 @@
 
 #include "foundation/Dispatch.h"
 #include "foundation/PathComponents.h"
+#include "foundation/PercentEncoding.h"
 #include "language/LSPState.h"
 
 namespace tamb {
@@ -67,19 +68,8 @@ void LSPState::Handle::submit(std::function<void()> action)
 
 std::string LSPState::folderURI(const std::string &path)
 {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string uri = "file://";
-    for (unsigned char c : path) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                           std::string_view("/-._~!$&'()*+,;=:@").find(char(c)) != std::string_view::npos;
-        if (plain) {
-            uri += char(c);
-        } else {
-            uri += '%';
-            uri += hex[c >> 4];
-            uri += hex[c & 15];
-        }
-    }
+    // RFC 3986's path characters stay as they are.
+    std::string uri = "file://" + percentEncoded(path, "/!$&'()*+,;=:@");
     if (uri.back() != '/') uri += '/';
     return uri;
 }

@@ -8,6 +8,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
+#include "foundation/RegularFile.h"
 #include "foundation/Spawn.h"
 #include "language/LSPState.h"
 #include "language/ProjectWalk.h"
@@ -22,17 +23,6 @@ namespace {
 std::optional<std::string> locate(const LSPState::LaunchEnvironment &environment, std::string_view name)
 {
     return environment.locateTool ? environment.locateTool(name) : ToolPath::locate(name);
-}
-
-std::optional<std::string> readFile(const std::string &path)
-{
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 std::string withoutBackticks(std::string text)
@@ -123,7 +113,7 @@ LSPServerKind LSPState::launchedKind(const LSPServerKind &kind, const std::strin
     // The native server is the project's own compiler.
     if (!runsProjectCode) return LSPServerKind::typescript();
     if (const auto packageFile = findInNodeModules("typescript/package.json", parentFolder(documentURL)))
-        if (const auto text = readFile(*packageFile))
+        if (const auto text = readRegularFile(*packageFile))
             if (const auto major = packageMajorVersion(*text); major && *major >= LSPServerKind::nativeTypeScriptMajor)
                 return LSPServerKind::typescriptNative();
     return LSPServerKind::typescript();
@@ -231,7 +221,7 @@ LSPState::BridgeStart LSPState::startBridge(const LSPServerKind::TSServerBridge 
     if (!tsserver) tsserver = trustedInNodeModules("typescript/lib/tsserver.js", *probe, std::nullopt);
     if (!tsserver) {
         if (const auto packageFile = findInNodeModules("typescript/package.json", folder))
-            if (const auto text = readFile(*packageFile))
+            if (const auto text = readRegularFile(*packageFile))
                 if (const auto major = packageMajorVersion(*text); major && *major >= LSPServerKind::nativeTypeScriptMajor)
                     return failure("TypeScript 7+ has no tsserver for Glint to run in — Glint needs TypeScript 6 or earlier");
         return failure("no `typescript/lib/tsserver.js` resolvable from `" + *probe + "` — bridge tsserver off");

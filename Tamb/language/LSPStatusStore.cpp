@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "foundation/ChangedField.h"
+#include "foundation/LineUtilities.h"
 #include "language/LSPServerKind.h"
 
 namespace tamb {
@@ -73,15 +74,10 @@ void LSPStatusStore::appendLog(std::string_view id, std::string_view text)
     auto found = entry(id);
     if (!found) return;
     std::vector<std::string> lines;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(start, end - start);
+    for (std::string_view line : allParts(text, "\n")) {
         while (!line.empty() && isHorizontalSpace(line.front())) line.remove_prefix(1);
         while (!line.empty() && isHorizontalSpace(line.back())) line.remove_suffix(1);
         if (!line.empty()) lines.emplace_back(line);
-        start = end + 1;
     }
     if (lines.empty()) return;
     found->log.insert(found->log.end(), lines.begin(), lines.end());

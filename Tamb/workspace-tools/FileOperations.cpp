@@ -14,7 +14,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "foundation/LineUtilities.h"
 #include "foundation/PathComponents.h"
+#include "foundation/PercentEncoding.h"
 #include "foundation/Utf8.h"
 #include "foundation/WhiteSpace.h"
 #include "foundation/XdgFolders.h"
@@ -51,14 +53,8 @@ bool isPlainName(const std::string &name)
 bool staysInFolder(const std::string &name)
 {
     if (name.empty() || name.front() == '/' || name.find('\0') != std::string::npos) return false;
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t slash = name.find('/', start);
-        if (slash == std::string::npos) slash = name.size();
-        const std::string_view component(name.data() + start, slash - start);
+    for (const std::string_view component : allParts(name, "/"))
         if (component == "..") return false;
-        start = slash + 1;
-    }
     return name != ".";
 }
 
@@ -223,22 +219,6 @@ std::pair<std::string, std::string> splitExtension(const std::string &name)
     const size_t dot = name.find_last_of('.');
     if (dot == std::string::npos || dot == 0) return {name, ""};
     return {name.substr(0, dot), name.substr(dot + 1)};
-}
-
-std::string percentEncoded(const std::string &path)
-{
-    static const char *hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : path) {
-        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += char(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
 }
 
 // A folder we own, made when missing; refuses a link or someone else's folder.
@@ -458,7 +438,7 @@ Outcome trashItem(const std::string &itemPath)
     ::localtime_r(&now, &local);
     std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
     const std::string record =
-        "[Trash Info]\nPath=" + percentEncoded(recordedPath) + "\nDeletionDate=" + date + "\n";
+        "[Trash Info]\nPath=" + percentEncoded(recordedPath, "/") + "\nDeletionDate=" + date + "\n";
 
     const auto [base, extension] = splitExtension(name);
     for (int n = 1; n < 10000; ++n) {

@@ -16,6 +16,7 @@
 #include "foundation/Dispatch.h"
 #include "foundation/JSONValue.h"
 #include "foundation/LineUtilities.h"
+#include "foundation/RegularFile.h"
 #include "foundation/Utf8.h"
 #include "foundation/WhiteSpace.h"
 
@@ -33,18 +34,8 @@ std::string trimmedText(std::string_view text) { return std::string(trimmed(text
 
 std::optional<std::string> readSkillFile(const std::string &path)
 {
-    std::error_code error;
-    const fs::file_status status = fs::status(path, error);
-    if (error || !fs::is_regular_file(status)) return std::nullopt;
-    const std::uintmax_t size = fs::file_size(path, error);
-    if (error || size > kMaxSkillFileBytes) return std::nullopt;
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return std::nullopt;
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    if (file.bad()) return std::nullopt;
-    std::string text = bytes.str();
-    if (!isValidUtf8(text)) return std::nullopt;
+    std::optional<std::string> text = readRegularFile(path, kMaxSkillFileBytes);
+    if (!text || !isValidUtf8(*text)) return std::nullopt;
     return text;
 }
 

@@ -1,5 +1,7 @@
 #include "assistant/config/FileURL.h"
 
+#include "foundation/PercentEncoding.h"
+
 #include <cctype>
 #include <string_view>
 
@@ -7,19 +9,7 @@ namespace tamb {
 
 std::string fileURLText(const std::string &path)
 {
-    static const char *hex = "0123456789ABCDEF";
-    std::string text = "file://";
-    for (unsigned char c : path) {
-        const bool plain = std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~';
-        if (plain) {
-            text += char(c);
-        } else {
-            text += '%';
-            text += hex[c >> 4];
-            text += hex[c & 15];
-        }
-    }
-    return text;
+    return "file://" + percentEncoded(path, "/");
 }
 
 std::optional<std::string> pathFromFileURL(const std::string &text)

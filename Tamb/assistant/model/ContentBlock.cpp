@@ -10,9 +10,7 @@ std::string_view rawValue(Role role)
 
 std::optional<Role> roleFromRaw(std::string_view raw)
 {
-    if (raw == "user") return Role::User;
-    if (raw == "assistant") return Role::Assistant;
-    return std::nullopt;
+    return memberForRaw({Role::User, Role::Assistant}, raw);
 }
 
 std::string_view rawValue(ContentBlock::Kind kind)

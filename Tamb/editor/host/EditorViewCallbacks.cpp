@@ -162,11 +162,7 @@ void installEditorViewCallbacks(EditorTextView &view, const std::shared_ptr<Edit
             completion({});
             return;
         }
-        owner->editorHooks().languageDefinition(url, line, character, [completion](std::vector<EditorWorkspaceHooks::LanguageLocation> found) {
-            std::vector<DiagnosticsPresenter::Services::Location> locations;
-            for (const auto &location : found) locations.push_back({location.url, location.line, location.column, location.length});
-            completion(std::move(locations));
-        });
+        owner->editorHooks().languageDefinition(url, line, character, std::move(completion));
     };
     presenter.runCodeAction = [model](const std::string &url, const LSPCodeAction &action, std::function<void(bool)> done) {
         auto owner = model.lock();

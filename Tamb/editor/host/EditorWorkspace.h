@@ -19,6 +19,7 @@
 #include "language/Diagnostic.h"
 #include "language/LSPCodeAction.h"
 #include "language/LSPCompletionItem.h"
+#include "language/presenter/DefinitionLocation.h"
 #include "language/presenter/DiagnosticsWorkspace.h"
 
 class QMimeData;
@@ -61,12 +62,7 @@ struct EditorWorkspaceHooks {
     // UTF-16 character) of a document is defined: files with 1-based
     // lines and columns. The answer comes on the main thread, empty
     // without a server.
-    struct LanguageLocation {
-        std::string url;
-        int64_t line = 1;
-        int64_t column = 1;
-        int64_t length = 0;
-    };
+    using LanguageLocation = DefinitionLocation;
     std::function<void(const std::string &url, int64_t line, int64_t character,
                        std::function<void(std::vector<LanguageLocation>)> completion)>
         languageDefinition;

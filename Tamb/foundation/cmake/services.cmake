@@ -7,6 +7,7 @@ endif()
 list(APPEND FOUNDATION_SOURCES
     DefaultsStore.cpp
     FolderNames.cpp
+    RegularFile.cpp
     Keychain.cpp
     OpenFileWatcher.cpp
     SessionBus.cpp
@@ -18,6 +19,7 @@ list(APPEND FOUNDATION_TEST_SOURCES
     tests/ChildSearchTest.cpp
     tests/DefaultsStoreTest.cpp
     tests/FolderNamesTest.cpp
+    tests/RegularFileTest.cpp
     tests/KeychainTest.cpp
     tests/OpenFileWatcherTest.cpp
     tests/SettingsDefaultsTest.cpp

@@ -1,5 +1,7 @@
 #include "foundation/panes/PaneLayout.h"
 
+#include "foundation/RawValues.h"
+
 #include <algorithm>
 #include <cmath>
 #include <ostream>
@@ -13,9 +15,8 @@ std::string_view rawName(SplitOrientation orientation)
 
 std::optional<SplitOrientation> splitOrientationFromRaw(std::string_view raw)
 {
-    if (raw == "horizontal") return SplitOrientation::Horizontal;
-    if (raw == "vertical") return SplitOrientation::Vertical;
-    return std::nullopt;
+    return memberForRaw({SplitOrientation::Horizontal, SplitOrientation::Vertical}, raw,
+                        [](SplitOrientation each) { return rawName(each); });
 }
 
 std::string_view rawName(SplitEdge edge)

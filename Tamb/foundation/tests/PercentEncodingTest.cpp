@@ -32,5 +32,24 @@ TEST(PercentEncoding, EscapesDecodeAndALenientReadKeepsWhatIsNotOne)
     EXPECT_EQ(hexDigitValue('G'), -1);
 }
 
+TEST(PercentEncoding, EncodesAllButTheUnreservedAndTheKeptBytes)
+{
+    using namespace std::string_literals;
+    const std::tuple<std::string, const char *, const char *> rows[] = {
+        // text, also kept, encoded
+        {"/home/a b/\u00e9.txt", "/", "/home/a%20b/%C3%A9.txt"},
+        {"Az09-._~", "", "Az09-._~"},
+        {"a/b:c@d", "", "a%2Fb%3Ac%40d"},
+        {"a/b:c@d", "/:@", "a/b:c@d"},
+        {"100%#?", "/", "100%25%23%3F"},
+        {"\0\x7f\xff"s, "/", "%00%7F%FF"},
+        {"", "/", ""},
+    };
+    for (const auto &[text, kept, encoded] : rows) {
+        EXPECT_EQ(percentEncoded(text, kept), encoded) << text;
+        EXPECT_EQ(percentDecoded(encoded), text) << text;
+    }
+}
+
 } // namespace
 } // namespace tamb

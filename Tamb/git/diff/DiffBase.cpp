@@ -1,5 +1,7 @@
 #include "git/diff/DiffBase.h"
 
+#include "foundation/RawValues.h"
+
 namespace tamb {
 
 std::string_view rawValue(StagingSide side)
@@ -9,9 +11,7 @@ std::string_view rawValue(StagingSide side)
 
 std::optional<StagingSide> stagingSideFromRaw(std::string_view raw)
 {
-    if (raw == "unstaged") return StagingSide::Unstaged;
-    if (raw == "staged") return StagingSide::Staged;
-    return std::nullopt;
+    return memberForRaw({StagingSide::Unstaged, StagingSide::Staged}, raw);
 }
 
 std::optional<DiffBase> DiffBase::fromRaw(std::string_view raw)

@@ -8,6 +8,7 @@
 #include "foundation/Clock.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
+#include "foundation/LineUtilities.h"
 #include "foundation/WhiteSpace.h"
 #include "foundation/view/CursorClaim.h"
 
@@ -271,12 +272,8 @@ std::vector<std::string> BlameGutterView::bodyParagraphs(const std::string &body
 {
     std::vector<std::string> paragraphs;
     bool afterEmpty = false;
-    size_t start = 0;
-    while (start <= body.size()) {
-        size_t end = body.find('\n', start);
-        if (end == std::string::npos) end = body.size();
-        const std::string piece(trimmed(std::string_view(body).substr(start, end - start), WhiteSpace::SpacesAndTabs));
-        start = end + 1;
+    for (const std::string_view line : allParts(body, "\n")) {
+        const std::string piece(trimmed(line, WhiteSpace::SpacesAndTabs));
         if (piece.empty()) {
             afterEmpty = true;
         } else {
@@ -285,7 +282,6 @@ std::vector<std::string> BlameGutterView::bodyParagraphs(const std::string &body
             else paragraphs.back() += " " + piece;
             afterEmpty = false;
         }
-        if (end == body.size()) break;
     }
     return paragraphs;
 }

@@ -6,6 +6,7 @@
 #include "language/LSPCodeAction.h"
 #include "language/LintDisableDirective.h"
 #include "foundation/NginxConfig.h"
+#include "language/presenter/DefinitionLocation.h"
 #include "language/presenter/DiagnosticHoverController.h"
 #include "language/presenter/DiagnosticsWorkspace.h"
 
@@ -90,12 +91,7 @@ public:
     // their step (a definition jump without `requestDefinition` beeps).
     struct Services {
         // 0-based line, UTF-16 character; the answer's lines are 1-based.
-        struct Location {
-            std::string url;
-            int64_t line = 1;
-            int64_t column = 1;
-            int64_t length = 0;
-        };
+        using Location = DefinitionLocation;
         std::function<void(const std::string &url, int64_t line, int64_t character,
                            std::function<void(std::vector<Location>)> completion)>
             requestDefinition;
