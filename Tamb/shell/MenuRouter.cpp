@@ -81,7 +81,7 @@ MenuRouter::~MenuRouter()
 void MenuRouter::flipDiffIgnoresWhitespace()
 {
     m_services.defaults->setBool("diffIgnoresWhitespace", !boolDefault(*m_services.defaults, "diffIgnoresWhitespace", false));
-    for (const auto &each : std::vector(m_models)) each->reloadDiffsForWhitespace();
+    for (const auto &each : std::vector(m_models)) each->diffFiles().reloadDiffsForWhitespace();
 }
 
 void MenuRouter::addModel(const std::shared_ptr<AppModel> &model)

@@ -65,6 +65,7 @@
 #include "workspace/AppModelChats.h"
 #include "workspace/AppModelPersistence.h"
 #include "workspace/AppModelDocuments.h"
+#include "workspace/AppModelDiffFiles.h"
 #include "workspace/AppModelNavigation.h"
 #include "workspace/AppModelLinks.h"
 #include "workspace/AppModelSidebar.h"
@@ -372,6 +373,13 @@ public:
     // Records the focused pane's file at the front of the workspace's
     // recent files.
     void recordRecentFile(const EditorPane &pane) override;
+
+    // ---- Diff tabs ----
+    // What the diff tabs show of their files: their loads, the whitespace
+    // and staging-side choices, the browsing tab re-pointed from change to
+    // change, hidden context and a closed diff built again.
+    AppModelDiffFiles &diffFiles() { return m_diffFiles; }
+    const AppModelDiffFiles &diffFiles() const { return m_diffFiles; }
 
     // ---- Diff tab navigation (main thread) ----
     // The active pane's active tab when it is a diff tab with a document.
@@ -816,6 +824,7 @@ private:
     AppModelPanes m_panes;
     AppModelNavigation m_backAndForward;
     AppModelLinks m_links;
+    AppModelDiffFiles m_diffFiles;
     std::unique_ptr<QuickOpenState> m_quickOpen;
     std::unique_ptr<WorkspaceFileIndexRanker> m_mentionRanker;
     std::unique_ptr<SideChatState> m_sideChat;

@@ -77,7 +77,6 @@ void tabTakesWrite(EditorTab &tab, bool untouched, const std::shared_ptr<const s
 
 // ---- Opening ----
 
-Clock *AppModelDocuments::clock() const { return m_core.services.clock; }
 
 void AppModelDocuments::loadFileText(const std::string &path, std::function<void(FileLoadResult)> completion)
 {
@@ -1839,7 +1838,7 @@ bool AppModelDocuments::reopenClosedEntry(const ClosedTab &entry)
         struct stat info {};
         if (!entry.url || !entry.diffSpec || ::stat(entry.url->c_str(), &info) != 0) return false;
         if (target != model().activePane()) model().activatePane(target);
-        reopenDiff(*entry.diffSpec, target);
+        model().diffFiles().reopenDiff(*entry.diffSpec, target);
         return true;
     }
     case TabKind::Assistant: {

@@ -1,7 +1,7 @@
 #pragma once
 
-// The window model's documents: files opened in a pane (diffs too), the
-// documents' saves, reloads and closing, and the other pane a link clicked
+// The window model's documents: files opened in a pane (what a diff tab
+// shows is AppModelDiffFiles.h's), the documents' saves, reloads and closing, and the other pane a link clicked
 // in a text opens in (back and forward are AppModelNavigation.h's, where a
 // link leads AppModelLinks.h's). Its bodies reach the rest of the model
 // through model().
@@ -57,78 +57,6 @@ public:
     // The pane's current file opened in the next pane (made when there is
     // one pane) in that mode; false when there is no file or no pane.
     bool openModeInOtherPane(const std::string &mode, std::shared_ptr<EditorPane> pane);
-    // The diff of a file against a base in the pane: its existing tab
-    // selected, else a new diff tab; either loads (hooks.loadDiff).
-    std::shared_ptr<EditorTab> openDiff(const DiffSpec &requested, std::shared_ptr<EditorPane> pane);
-    // Loads what a diff tab shows from what it compares and returns at
-    // once: git runs on the subprocess queue and only the tab's newest load
-    // lands. A commit diff already shown loads nothing, and one loaded
-    // before in any window comes from the shared diff cache. A file without
-    // changes against the staging area, HEAD, a branch or a commit turns
-    // the tab back into the file; against one staging side it stays an
-    // empty diff; a failed load shows an empty diff against "HEAD". A
-    // buffer the user edited in the tab is never replaced by a load.
-    void loadDiff(const std::shared_ptr<EditorTab> &tab);
-    // Fills an editable diff tab's own buffer of its file, once, from a
-    // loaded document: unsaved edits of the file in another tab come
-    // along, else the document's new side.
-    void loadDiffBuffer(const std::shared_ptr<EditorTab> &tab, const DiffDocument &document);
-    // Colours both whole texts of a landed diff on the compute queue and
-    // puts the result on the tab unless a newer load of it started (and,
-    // for a commit diff, into the shared cache in any case).
-    void startWholeFileColouring(const std::shared_ptr<EditorTab> &tab, std::shared_ptr<const DiffOldSpans> oldSpans,
-                                 std::shared_ptr<const DiffDocument> document, std::string themeToken, bool dark,
-                                 const DiffSpec &compared, const SyntaxTheme &theme, std::optional<std::string> cacheKey,
-                                 int generation);
-    // Loads and colours (shown rows) a commit diff into the shared cache
-    // ahead of its opening, unless the cache holds it. Off the main thread.
-    static void prewarmDiffLoad(const std::string &key, const DiffSpec &compared, bool ignoresWhitespace, bool dark,
-                                const std::string &themeToken, const SyntaxTheme &theme);
-    // The repository browser's prefetch of a commit diff it is about to
-    // show: queued behind every other git read, and only for a commit base
-    // the cache does not hold yet; true when it queued the load.
-    bool prewarmCommitDiff(const DiffSpec &compared);
-    // The shared diff cache's key of a diff: the base's raw value, "|", the
-    // file's path, "|", and "w" when whitespace is ignored.
-    static std::string diffCacheKey(const DiffSpec &compared, bool ignoresWhitespace);
-    // The stored "diffIgnoresWhitespace".
-    bool diffIgnoresWhitespace() const;
-    // The clock of the window's timers (the views' too).
-    Clock *clock() const;
-    // After the whitespace setting changed: every diff tab forgets what it
-    // loaded (commit diffs included), and the active ones load again; the
-    // others load when they are next shown.
-    void reloadDiffsForWhitespace();
-    // The staging side a diff tab shows: the side its base names, else for
-    // a staging diff the side its document records (unstaged without one);
-    // none for diffs against a branch, a commit or HEAD.
-    static std::optional<StagingSide> diffStagingSide(const EditorTab &tab);
-    // Shows the other staging side of a staged or unstaged diff: the tab's
-    // base becomes that side and the tab loads again.
-    void setDiffStagingSide(const std::shared_ptr<EditorTab> &tab, StagingSide side);
-    // The working-tree diff of a file (against staging): a tab anywhere that
-    // shows it is selected; else one clean browsing diff tab is re-pointed
-    // at it (the last one opened, else the first of the active pane or any
-    // pane), unless `newTab` asks for a tab of its own.
-    void openChangeDiff(const std::string &url, bool newTab);
-    // A diff tab that may be re-pointed at another file: made as a diff, in
-    // a pane, without unsaved edits.
-    bool isReusableDiffTab(const EditorTab &tab) const;
-    // A re-pointed tab whose new diff has not landed stops showing the old
-    // one (run 0.2 s after the re-pointing).
-    void clearStaleDiff(const std::shared_ptr<EditorTab> &tab);
-    static constexpr std::chrono::milliseconds kStaleDiffDelay{200};
-    // A load landed: the pending clearing of a stale diff is not needed.
-    void cancelStaleDiffClearing();
-    // Reveals hidden context of a diff tab: `hidden` (closed new-side lines)
-    // in the direction asked, at most 20 lines unless all are asked for.
-    // direction: 0 all, 1 up (the lines next to the rows below), 2 down.
-    void expandDiff(const std::shared_ptr<EditorTab> &tab, std::pair<int, int> hidden, int direction);
-    // Loads a diff tab whose last load failed again, commit diffs included.
-    void retryDiffLoad(const std::shared_ptr<EditorTab> &tab);
-    // One expander of the view: the view is told first (it keeps the line
-    // next to the gap in place), then its gap is revealed.
-    void expandDiff(const std::shared_ptr<EditorTab> &tab, const DiffExpansion::Expander &expander);
 
     // ---- Documents ----
     struct OpenRequest {
@@ -389,18 +317,6 @@ private:
     std::set<std::string> m_conflictMarkedFiles;
     void scheduleClosedTabPurge();
     bool reopenClosedEntry(const ClosedTab &entry);
-    // Reopening a closed diff: its document is built and coloured off the
-    // main thread, then a diff tab shows it (the plain file when it no
-    // longer differs).
-    void reopenDiff(const DiffSpec &compared, const std::shared_ptr<EditorPane> &target);
-    void installReopenedDiff(const DiffSpec &compared, const std::shared_ptr<EditorPane> &target,
-                             std::shared_ptr<const DiffDocument> document,
-                             std::shared_ptr<const DiffSyntaxColoring::Precomputed> spans);
-
-    // The diff tab last opened or selected for a change, and the work that
-    // clears a re-pointed tab's stale diff.
-    std::weak_ptr<EditorTab> m_lastDiffTab;
-    std::shared_ptr<WorkItem> m_diffPlaceholderWork;
 };
 
 } // namespace tamb

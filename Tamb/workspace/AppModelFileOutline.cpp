@@ -52,7 +52,7 @@ void AppModelFileOutlineFace::openFromOutlineSoon(const std::string &url) { mode
 
 void AppModelFileOutlineFace::cancelOpenFromOutline() { model().cancelDebouncedOpen(); }
 
-void AppModelFileOutlineFace::openChangeFromOutline(const std::string &url, bool newTab) { model().openChangeDiff(url, newTab); }
+void AppModelFileOutlineFace::openChangeFromOutline(const std::string &url, bool newTab) { model().diffFiles().openChangeDiff(url, newTab); }
 
 void AppModelFileOutlineFace::focusEditorFromOutline() { model().focusEditor(); }
 

@@ -82,7 +82,7 @@ void AppModelDocuments::openFileInPane(const std::string &url, std::shared_ptr<E
             return;
         }
         case FileDropIntent::Kind::Diff:
-            openDiff(DiffSpec{intent->path, checkedDiffBase(intent->base).value_or(DiffBase::head())}, target);
+            model().diffFiles().openDiff(DiffSpec{intent->path, checkedDiffBase(intent->base).value_or(DiffBase::head())}, target);
             return;
         case FileDropIntent::Kind::Location: {
             EditorPane::StagedReveal reveal;
@@ -189,7 +189,7 @@ void AppModelDocuments::openEditorMode(const std::string &path, const std::strin
     }
     switch (kind) {
     case ModeKind::Diff:
-        openDiff(DiffSpec{canon, checkedDiffBase(base).value_or(DiffBase::staging())}, target);
+        model().diffFiles().openDiff(DiffSpec{canon, checkedDiffBase(base).value_or(DiffBase::staging())}, target);
         return;
     case ModeKind::Preview: {
         auto showing = model().tabsShowing(canon);
@@ -222,25 +222,6 @@ bool AppModelDocuments::openModeInOtherPane(const std::string &mode, std::shared
     if (modeKind(mode) == ModeKind::Diff && active->diffSpec) base = active->diffSpec->base.rawValue();
     openEditorMode(*url, mode, base, destination);
     return true;
-}
-
-std::shared_ptr<EditorTab> AppModelDocuments::openDiff(const DiffSpec &requested, std::shared_ptr<EditorPane> target)
-{
-    if (!target) return nullptr;
-    for (const auto &tab : target->tabs())
-        if (tab->kind == TabKind::Diff && tab->diffSpec == requested) {
-            model().selectTab(target, tab, true);
-            m_lastDiffTab = tab;
-            if (model().hooks.loadDiff) model().hooks.loadDiff(tab);
-            return tab;
-        }
-    auto tab = std::make_shared<EditorTab>(TabKind::Diff);
-    tab->url = requested.url;
-    tab->diffSpec = requested;
-    insertTab(target, tab);
-    m_lastDiffTab = tab;
-    if (model().hooks.loadDiff) model().hooks.loadDiff(tab);
-    return tab;
 }
 
 void AppModel::showSource(std::shared_ptr<EditorTab> tab, bool remember)

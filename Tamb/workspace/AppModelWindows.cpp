@@ -205,10 +205,10 @@ public:
         request.newTab = newTab;
         m_model.openFile(path, request);
     }
-    void openChangeDiff(const std::string &url, bool newTab) override { m_model.openChangeDiff(url, newTab); }
-    void openDiff(const DiffSpec &spec, std::shared_ptr<EditorPane> pane) override { m_model.openDiff(spec, std::move(pane)); }
-    void loadDiff(const std::shared_ptr<EditorTab> &tab) override { m_model.loadDiff(tab); }
-    void prewarmCommitDiff(const DiffSpec &compared) override { m_model.prewarmCommitDiff(compared); }
+    void openChangeDiff(const std::string &url, bool newTab) override { m_model.diffFiles().openChangeDiff(url, newTab); }
+    void openDiff(const DiffSpec &spec, std::shared_ptr<EditorPane> pane) override { m_model.diffFiles().openDiff(spec, std::move(pane)); }
+    void loadDiff(const std::shared_ptr<EditorTab> &tab) override { m_model.diffFiles().loadDiff(tab); }
+    void prewarmCommitDiff(const DiffSpec &compared) override { m_model.diffFiles().prewarmCommitDiff(compared); }
     void flushDeferredWatcherWork() override { m_model.watcher().flushDeferredWatcherWork(); }
     void runBranchOperation(BranchOperation operation) override { m_model.runBranchOperation(std::move(operation)); }
     void runBranchRename(BranchOperation operation) override
@@ -394,7 +394,7 @@ public:
     void showSource(std::shared_ptr<EditorTab> tab, bool remember) override { m_model.showSource(std::move(tab), remember); }
     std::shared_ptr<EditorTab> openDiff(const DiffSpec &spec, std::shared_ptr<EditorPane> pane) override
     {
-        return m_model.openDiff(spec, std::move(pane));
+        return m_model.diffFiles().openDiff(spec, std::move(pane));
     }
     void flipDiffIgnoresWhitespace() override { m_model.flipDiffIgnoresWhitespace(); }
     void openLink(const std::string &link, const std::shared_ptr<EditorPane> &pane, OpenLanding landing) override
@@ -462,6 +462,49 @@ private:
     AppModel &m_model;
 };
 
+class DiffFilesWindow final : public AppModelDiffFiles::Window {
+public:
+    explicit DiffFilesWindow(AppModel &model) : m_model(model) {}
+
+    std::weak_ptr<void> lifetime() override { return m_model.weak_from_this(); }
+    void debounce(std::shared_ptr<WorkItem> &slot, std::chrono::milliseconds delay, std::function<void()> action) override
+    {
+        m_model.debounce(slot, delay, [action = std::move(action)](AppModel &) { action(); });
+    }
+    std::shared_ptr<EditorPane> pane(const Uuid &id) const override { return m_model.panesAndTabs().pane(id); }
+    std::shared_ptr<EditorPane> paneContaining(const EditorTab &tab) const override { return m_model.panesAndTabs().paneContaining(tab); }
+    std::shared_ptr<EditorPane> activePane() const override { return m_model.activePane(); }
+    std::shared_ptr<EditorPane> activeDocumentPane() const override { return m_model.activeDocumentPane(); }
+    void selectTab(const std::shared_ptr<EditorPane> &pane, const std::shared_ptr<EditorTab> &tab, bool focus) override
+    {
+        m_model.selectTab(pane, tab, focus);
+    }
+    void insertTab(const std::shared_ptr<EditorPane> &pane, const std::shared_ptr<EditorTab> &tab) override
+    {
+        m_model.insertTab(pane, tab);
+    }
+    void takeKeyboardForReopened(const std::shared_ptr<EditorPane> &target, const std::shared_ptr<EditorTab> &tab) override
+    {
+        m_model.takeKeyboardForReopened(target, tab);
+    }
+    void openFileForReopen(const std::string &path, const std::shared_ptr<EditorPane> &pane) override
+    {
+        m_model.openFile(path, AppModel::OpenRequest{true, true, true, pane});
+    }
+    std::vector<std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>>>
+    tabsShowing(const std::string &url) const override
+    {
+        return m_model.tabsShowing(url);
+    }
+    void morphDiffToDocument(std::shared_ptr<EditorTab> tab) override { m_model.morphDiffToDocument(std::move(tab)); }
+    void rereadDiffBase(const std::shared_ptr<EditorTab> &tab) override { m_model.rereadDiffBase(tab); }
+    void scheduleRediff(const std::shared_ptr<EditorTab> &tab) override { m_model.scheduleRediff(tab); }
+    void persistTabs() override { m_model.persistence().persistTabs(); }
+
+private:
+    AppModel &m_model;
+};
+
 } // namespace
 
 std::unique_ptr<AppModelSidebar::Window> sidebarWindowOf(AppModel &model) { return std::make_unique<SidebarWindow>(model); }
@@ -484,6 +527,11 @@ std::unique_ptr<AppModelPanes::Window> panesWindowOf(AppModel &model) { return s
 std::unique_ptr<AppModelNavigation::Window> navigationWindowOf(AppModel &model)
 {
     return std::make_unique<NavigationWindow>(model);
+}
+
+std::unique_ptr<AppModelDiffFiles::Window> diffFilesWindowOf(AppModel &model)
+{
+    return std::make_unique<DiffFilesWindow>(model);
 }
 
 } // namespace tamb

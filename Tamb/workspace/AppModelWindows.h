@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "workspace/AppModelChats.h"
+#include "workspace/AppModelDiffFiles.h"
 #include "workspace/AppModelGit.h"
 #include "workspace/AppModelNavigation.h"
 #include "workspace/AppModelPanes.h"
@@ -27,5 +28,6 @@ std::unique_ptr<AppModelGit::Window> gitWindowOf(AppModel &model);
 std::unique_ptr<AppModelPersistence::Window> persistenceWindowOf(AppModel &model);
 std::unique_ptr<AppModelPanes::Window> panesWindowOf(AppModel &model);
 std::unique_ptr<AppModelNavigation::Window> navigationWindowOf(AppModel &model);
+std::unique_ptr<AppModelDiffFiles::Window> diffFilesWindowOf(AppModel &model);
 
 } // namespace tamb

@@ -377,7 +377,7 @@ TEST_F(TitleWindow, ARenamedFilesShownDiffTabTakesTheNewNameInItsTitles)
 {
     openEditorWindow("one.txt", "one\n");
     std::ofstream(project() + "/story.txt") << "story\n";
-    auto tab = model()->openDiff(DiffSpec{AppModel::canonicalURL(project() + "/story.txt"), DiffBase::head()}, pane);
+    auto tab = model()->diffFiles().openDiff(DiffSpec{AppModel::canonicalURL(project() + "/story.txt"), DiffBase::head()}, pane);
     ASSERT_TRUE(tab);
     PaneTitleView *slot = nullptr;
     ASSERT_TRUE(runUntil([&] { return (slot = slotOf(pane)) && slot->title().contains(QStringLiteral("story.txt")); }));

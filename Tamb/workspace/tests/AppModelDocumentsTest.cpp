@@ -1012,7 +1012,7 @@ TEST(ClosedTabs, AReopenedDiffIsBuiltAndColouredThenShownOrTheFileWhenNothingDif
     auto document = docs.open(file);
     document->setText("int a;\nint c; // mine\n");
     const DiffSpec compared{url, DiffBase::head()};
-    auto diff = model->openDiff(compared, model->activePane());
+    auto diff = model->diffFiles().openDiff(compared, model->activePane());
     ASSERT_TRUE(diff);
     model->closeTab(diff);
     ASSERT_FALSE(model->closedTabs().empty());
@@ -1064,7 +1064,7 @@ TEST(ClosedTabs, AReopenedDiffWhosePaneWentMeanwhileDoesNothing)
     ASSERT_TRUE(second);
     model->openFile(file.string(), AppModel::OpenRequest{true, false, false, second});
     docs.world.settle();
-    auto diff = model->openDiff(DiffSpec{AppModel::canonicalURL(file.string()), DiffBase::head()}, second);
+    auto diff = model->diffFiles().openDiff(DiffSpec{AppModel::canonicalURL(file.string()), DiffBase::head()}, second);
     model->closeTab(diff);
     ASSERT_TRUE(model->panesAndTabs().pane(second->id));
     model->reopenClosedTab();
