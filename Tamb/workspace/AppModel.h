@@ -121,13 +121,13 @@ class AppModel final : public EditorWorkspace,
                        public AppModelRunPaneFace,
                        public AppModelSideChatFace,
                        public AppModelAssistantPaneFace,
-                       public AppModelDocuments,
                        public std::enable_shared_from_this<AppModel> {
 public:
     using Services = AppModelServices;
     using Hooks = AppModelHooks;
     using Property = AppModelProperty;
     using AssistantDeletePrompt = AppModelChats::AssistantDeletePrompt;
+    using OpenRequest = AppModelDocuments::OpenRequest;
 
     // The window's model: one empty pane as the whole layout.
     static std::shared_ptr<AppModel> make();
@@ -614,6 +614,11 @@ public:
     void documentClosed(const EditorTab &tab, const std::optional<std::string> &url);
 
     // ---- Documents ----
+    // The documents in the panes: opening files into tabs, their saves,
+    // reloads and closing, the closed-tab stack and the other pane a link
+    // opens in.
+    AppModelDocuments &documents() { return m_documents; }
+    const AppModelDocuments &documents() const { return m_documents; }
     // `preview`: a new tab shows its rendered preview (true) or its source
     // (false); none keeps the tab's own choice.
     void openFile(const std::string &path, const OpenRequest &request, std::optional<bool> preview = std::nullopt);
@@ -815,6 +820,7 @@ private:
     // What every piece of the window shares: its services, the folder and
     // its stored record, the panes and their layout.
     AppModelCore m_core;
+    AppModelDocuments m_documents;
     AppModelSidebar m_sidebar;
     AppModelChats m_chatTabs;
     AppModelWatcher m_watcher;

@@ -1,10 +1,10 @@
 #pragma once
 
 // The window model's documents: files opened in a pane (what a diff tab
-// shows is AppModelDiffFiles.h's), the documents' saves, reloads and closing, and the other pane a link clicked
-// in a text opens in (back and forward are AppModelNavigation.h's, where a
-// link leads AppModelLinks.h's). Its bodies reach the rest of the model
-// through model().
+// shows is AppModelDiffFiles.h's), the documents' saves, reloads and
+// closing, the closed-tab stack, and the other pane a link clicked in a
+// text opens in (back and forward are AppModelNavigation.h's, where a link
+// leads AppModelLinks.h's). It sees the window through its own face.
 
 #include <chrono>
 #include <cstdint>
@@ -19,27 +19,133 @@
 #include <vector>
 
 #include "editor/model/EditorPane.h"
+#include "editor/model/EditorWarning.h"
 #include "editor/model/NavigationHistory.h"
 #include "editor/model/OpenLanding.h"
 #include "foundation/Uuid.h"
 #include "foundation/panes/PaneLayout.h"
+#include "git/GitStatusKind.h"
 #include "language/formatting/FormatCaretMap.h"
-#include "workspace/AppModelPart.h"
 #include "workspace/DocumentFiles.h"
 #include "workspace/PaneDrop.h"
 
 namespace tamb {
 
 struct AppModelCore;
-class AppModel;
+struct AppModelHooks;
+class AssistantTabChat;
 class Clock;
-struct DiffOldSpans;
-struct SyntaxTheme;
+class FileNode;
 class WorkItem;
+class WorkspaceChats;
 
-class AppModelDocuments : public AppModelPart<AppModelDocuments> {
+class AppModelDocuments {
 public:
-    explicit AppModelDocuments(AppModelCore &core) : m_core(core) {}
+    // The questions a close may ask first, on the next turn, about the tab
+    // being closed: its unsaved edits, a chat's work in hand, a program
+    // running in a terminal.
+    enum class ClosePrompt { UnsavedEdits, ChatAtWork, RunningProgram };
+
+    // What the documents ask of their window: the panes and tabs they open
+    // into and close, the selection and the warning, the prompts, what
+    // follows a document's opening, saving and closing (git, the language
+    // services, mirrors, previews), the tree and the store. The model
+    // answers.
+    class Window {
+    public:
+        virtual ~Window() = default;
+        // Held weakly by the reads, writes and questions on their way: none
+        // of them lands once the window is gone.
+        virtual std::weak_ptr<void> lifetime() = 0;
+        // `action` runs `delay` from now, unless a later call for the same
+        // slot puts it off, and never once the window is gone.
+        virtual void debounce(std::shared_ptr<WorkItem> &slot, std::chrono::milliseconds delay,
+                              std::function<void()> action) = 0;
+        // `action` runs after the work of this turn, unless the window went.
+        virtual void afterCurrentWork(std::function<void()> action) = 0;
+        virtual void setWarning(std::optional<EditorWarning> warning) = 0;
+        virtual std::string fileDisplayName(const std::string &url) const = 0;
+        virtual void setSelectedURL(std::optional<std::string> url) = 0;
+        virtual void setLaunchOpenSettled() = 0;
+        virtual void setSaveConflictPrompt(bool shown) = 0;
+        virtual const std::shared_ptr<EditorTab> &closePrompt() const = 0;
+        virtual void clearClosePrompt() = 0;
+        virtual void askBeforeClosing(ClosePrompt prompt, std::shared_ptr<EditorTab> tab) = 0;
+        // Panes and tabs.
+        virtual std::shared_ptr<EditorPane> pane(const Uuid &id) const = 0;
+        virtual std::shared_ptr<EditorPane> paneContaining(const EditorTab &tab) const = 0;
+        virtual std::shared_ptr<EditorPane> activePane() const = 0;
+        virtual std::shared_ptr<EditorPane> activeDocumentPane() const = 0;
+        virtual std::shared_ptr<EditorTab> activeDocumentTab() const = 0;
+        virtual std::shared_ptr<EditorPane> adjacentPane(const std::shared_ptr<EditorPane> &from, int step) const = 0;
+        virtual bool canSplitPane(const EditorPane &pane, SplitOrientation axis) const = 0;
+        virtual std::shared_ptr<EditorPane> splitPane(std::shared_ptr<EditorPane> pane, SplitOrientation axis, bool before) = 0;
+        virtual std::shared_ptr<EditorPane> makePane() = 0;
+        virtual void setLayout(PaneLayout layout) = 0;
+        virtual void setPanes(std::vector<std::shared_ptr<EditorPane>> panes) = 0;
+        virtual std::vector<std::shared_ptr<EditorPane>>
+        panesInLayoutOrder(const std::vector<std::shared_ptr<EditorPane>> &extra) const = 0;
+        virtual void pruneEmptyPanes() = 0;
+        virtual void activatePane(std::shared_ptr<EditorPane> pane) = 0;
+        virtual void setActiveDocumentPaneID(std::optional<Uuid> id) = 0;
+        virtual void selectTab(const std::shared_ptr<EditorPane> &pane, const std::shared_ptr<EditorTab> &tab, bool focus) = 0;
+        virtual void stageReveal(const std::shared_ptr<EditorPane> &pane, EditorPane::StagedReveal reveal) = 0;
+        virtual std::optional<std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>>>
+        findOpenTab(const std::string &url, const std::shared_ptr<EditorPane> &preferred) const = 0;
+        virtual std::vector<std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>>>
+        tabsShowing(const std::string &url) const = 0;
+        virtual std::shared_ptr<EditorTab> reusableBlankTab(const EditorPane &pane, const EditorTab &newTab) const = 0;
+        virtual bool tabIsDirty(const EditorTab &tab) const = 0;
+        virtual void loadTabContent(EditorTab &tab, EditorPane &pane) = 0;
+        virtual void saveFileViewState(const std::shared_ptr<EditorPane> &pane) = 0;
+        virtual void recordRecentFile(const EditorPane &pane) = 0;
+        virtual bool sidebarHasFocus() const = 0;
+        virtual void focusActiveTabSoon() = 0;
+        virtual bool opensInPreview(const std::string &url, const EditorPane &pane) const = 0;
+        virtual void showPreview(std::shared_ptr<EditorTab> tab) = 0;
+        virtual void showSource(std::shared_ptr<EditorTab> tab, bool remember) = 0;
+        virtual std::shared_ptr<EditorTab> makeMirrorTab(std::shared_ptr<EditorTab> tab, std::shared_ptr<EditorPane> source,
+                                                         std::shared_ptr<EditorPane> target) = 0;
+        virtual void syncMirrorsAfterSave(const std::shared_ptr<EditorPane> &source) = 0;
+        virtual void syncMirrorsFromTab(const std::shared_ptr<EditorTab> &source, const std::string &url) = 0;
+        virtual void morphTabToDiff(std::shared_ptr<EditorTab> tab) = 0;
+        virtual void morphDiffToDocument(std::shared_ptr<EditorTab> tab,
+                                         std::function<void(const std::shared_ptr<EditorTab> &shown)> done) = 0;
+        virtual std::shared_ptr<EditorTab> openDiff(const DiffSpec &spec, std::shared_ptr<EditorPane> pane) = 0;
+        virtual void reopenDiff(const DiffSpec &compared, const std::shared_ptr<EditorPane> &target) = 0;
+        virtual bool canMakeTerminalSession() const = 0;
+        virtual std::shared_ptr<EditorTab> addTerminalTab(std::shared_ptr<EditorPane> pane,
+                                                          const std::optional<std::string> &directory) = 0;
+        virtual std::shared_ptr<EditorTab> makeAssistantTab(std::shared_ptr<AssistantTabChat> chat) = 0;
+        virtual void forgetMCPSessionFiles(const Uuid &sessionID) = 0;
+        virtual void saveActiveDocument() = 0;
+        // What follows a document's opening, saving and closing.
+        virtual void documentOpened(const std::shared_ptr<EditorPane> &pane) = 0;
+        virtual void documentSaved(const std::shared_ptr<EditorPane> &pane, const std::string &url) = 0;
+        virtual void documentClosed(const EditorTab &tab, const std::optional<std::string> &url) = 0;
+        virtual void noteTextEdited() = 0;
+        virtual void reloadWebPreviewsOfSavedFile(const std::string &url) = 0;
+        // Git and the tree.
+        virtual std::optional<GitStatusKind> gitStatus(const std::string &url) const = 0;
+        virtual void refreshGitFileStatus() = 0;
+        virtual void reloadGitBaseline(const std::shared_ptr<EditorTab> &tab) = 0;
+        virtual void recomputeGitDiffForFile(const std::string &url) = 0;
+        virtual void refreshInlineBlame(const std::shared_ptr<EditorTab> &tab) = 0;
+        virtual void refreshInlineBlameOfFile(const std::string &url) = 0;
+        virtual void refreshFileTree() = 0;
+        virtual std::shared_ptr<FileNode> expandTreeTo(const std::string &url) = 0;
+        // The store.
+        virtual void persistTabs() = 0;
+        virtual void persistAssistantSessions() = 0;
+    };
+
+    // `chats` and `hooks` are the window's own, shared with its other
+    // pieces.
+    AppModelDocuments(AppModelCore &core, const std::shared_ptr<WorkspaceChats> &chats, const AppModelHooks &hooks,
+                      std::unique_ptr<Window> window);
+    ~AppModelDocuments();
+    AppModelDocuments(const AppModelDocuments &) = delete;
+    AppModelDocuments &operator=(const AppModelDocuments &) = delete;
 
     int64_t openSeq() const { return m_openSeq; }
     // A folder opens: the tabs closed in the last one cannot come back.
@@ -265,8 +371,11 @@ public:
                                               std::shared_ptr<EditorPane> target = nullptr);
 
 private:
-    // The window's shared state, owned by the model.
+    // The window's shared state, chats and hooks, owned by the model.
     AppModelCore &m_core;
+    const std::shared_ptr<WorkspaceChats> &m_chats;
+    const AppModelHooks &m_hooks;
+    std::unique_ptr<Window> m_window;
     std::vector<ClosedTab> m_closedTabs;
     std::vector<DeferredOpen> m_opensAfterRestore;
 

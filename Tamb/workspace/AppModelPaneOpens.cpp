@@ -55,17 +55,17 @@ std::optional<std::string> tabFileURL(const EditorPane &holder, const EditorTab 
 void AppModelDocuments::openFileInPane(const std::string &url, std::shared_ptr<EditorPane> target,
                               const std::optional<FileDropIntent> &intent)
 {
-    if (!target || !model().panesAndTabs().pane(target->id)) return;
+    if (!target || !m_window->pane(target->id)) return;
     const std::string canon = AppModel::canonicalURL(url);
     // A dropped place, as a dropped file: the file is what the user looks at
     // once it shows, wherever the keyboard was in the window. A pane that
     // showed no tab has no editor to take it until the file is read.
     const auto focusOnceShown = [this, weakTarget = std::weak_ptr<EditorPane>(target)] {
-        std::weak_ptr<AppModel> weak = model().weak_from_this();
-        afterOpensLand([weak, weakTarget] {
-            auto model = weak.lock();
+        std::weak_ptr<void> life = m_window->lifetime();
+        afterOpensLand([this, life, weakTarget] {
+            auto alive = life.lock();
             auto shown = weakTarget.lock();
-            if (model && shown && shown == model->activePane()) shown->focusActiveTab();
+            if (alive && shown && shown == m_window->activePane()) shown->focusActiveTab();
         });
     };
     if (intent && AppModel::canonicalURL(intent->path) == canon) {
@@ -77,12 +77,12 @@ void AppModelDocuments::openFileInPane(const std::string &url, std::shared_ptr<E
             reveal.length = intent->length;
             reveal.anchor = intent->lineText;
             reveal.url = canon;
-            model().stageReveal(target, std::move(reveal));
+            m_window->stageReveal(target, std::move(reveal));
             focusOnceShown();
             return;
         }
         case FileDropIntent::Kind::Diff:
-            model().diffFiles().openDiff(DiffSpec{intent->path, checkedDiffBase(intent->base).value_or(DiffBase::head())}, target);
+            m_window->openDiff(DiffSpec{intent->path, checkedDiffBase(intent->base).value_or(DiffBase::head())}, target);
             return;
         case FileDropIntent::Kind::Location: {
             EditorPane::StagedReveal reveal;
@@ -91,7 +91,7 @@ void AppModelDocuments::openFileInPane(const std::string &url, std::shared_ptr<E
             reveal.length = 0;
             reveal.endLine = intent->endLine;
             reveal.url = canon;
-            model().stageReveal(target, std::move(reveal));
+            m_window->stageReveal(target, std::move(reveal));
             focusOnceShown();
             return;
         }
@@ -111,12 +111,12 @@ void AppModelDocuments::openPlainInPane(const std::string &canon, std::shared_pt
     ++m_openSeq;
     if (::stat(canon.c_str(), &info) == 0 && uint64_t(info.st_size) > m_core.services.openSizeLimit) {
         Log::app().info("refused " + lastPathComponent(canon) + ": " + std::to_string(info.st_size) + " bytes > cap");
-        if (model().hooks.showFileTooLarge) model().hooks.showFileTooLarge(canon, uint64_t(info.st_size));
+        if (m_hooks.showFileTooLarge) m_hooks.showFileTooLarge(canon, uint64_t(info.st_size));
         else
-            model().setWarning(EditorWarning::make("Couldn't open " + model().fileDisplayName(canon) + ": " + kTooLargeReason));
+            m_window->setWarning(EditorWarning::make("Couldn't open " + m_window->fileDisplayName(canon) + ": " + kTooLargeReason));
         return;
     }
-    auto open = model().findOpenTab(canon, target);
+    auto open = m_window->findOpenTab(canon, target);
     if (!open) {
         // The plain open's own rules from here (grammar warm-up, the read off
         // the main thread, a clean document tab reused), in this pane.
@@ -126,34 +126,34 @@ void AppModelDocuments::openPlainInPane(const std::string &canon, std::shared_pt
         // Dropped (from a file manager too) or followed from a link: the
         // file is what the user looks at once it shows, wherever the
         // keyboard was in the window.
-        std::weak_ptr<AppModel> weak = model().weak_from_this();
+        std::weak_ptr<void> life = m_window->lifetime();
         std::weak_ptr<EditorPane> weakTarget = target;
-        model().openFileThen(canon, request, forceSource ? std::optional(false) : std::nullopt, [weak, weakTarget] {
-            auto model = weak.lock();
-            if (model && weakTarget.lock() == model->activePane()) model->sidebar().focusActiveTabSoon();
+        openFileThen(canon, request, forceSource ? std::optional(false) : std::nullopt, [this, life, weakTarget] {
+            auto alive = life.lock();
+            if (alive && weakTarget.lock() == m_window->activePane()) m_window->focusActiveTabSoon();
         });
         return;
     }
     std::shared_ptr<EditorTab> shown;
     if (open->first == target) {
-        if (target == model().activePane() && target->isActive(*open->second)) {
-            auto documentPane = model().activeDocumentPane();
-            model().setSelectedURL(documentPane ? documentPane->openedURL() : std::nullopt);
-            model().sidebar().focusActiveTabSoon();
+        if (target == m_window->activePane() && target->isActive(*open->second)) {
+            auto documentPane = m_window->activeDocumentPane();
+            m_window->setSelectedURL(documentPane ? documentPane->openedURL() : std::nullopt);
+            m_window->focusActiveTabSoon();
         } else {
-            model().selectTab(target, open->second, true);
+            m_window->selectTab(target, open->second, true);
         }
         shown = open->second;
     } else {
-        shown = model().makeMirrorTab(open->second, open->first, target);
+        shown = m_window->makeMirrorTab(open->second, open->first, target);
     }
-    if (forceSource && shown && previewKind(canon) != 2) model().showSource(shown, true);
+    if (forceSource && shown && previewKind(canon) != 2) m_window->showSource(shown, true);
 }
 
 void AppModelDocuments::openEditorMode(const std::string &path, const std::string &mode, const std::optional<std::string> &base,
                               std::shared_ptr<EditorPane> target)
 {
-    if (!target || !model().panesAndTabs().pane(target->id)) return;
+    if (!target || !m_window->pane(target->id)) return;
     const std::string canon = AppModel::canonicalURL(path);
     const ModeKind kind = modeKind(mode);
     std::shared_ptr<EditorTab> existing;
@@ -165,42 +165,42 @@ void AppModelDocuments::openEditorMode(const std::string &path, const std::strin
         }
     }
     if (existing) {
-        model().selectTab(target, existing, false);
+        m_window->selectTab(target, existing, false);
         switch (kind) {
         case ModeKind::Diff:
-            model().showSource(existing, true);
-            model().morphTabToDiff(existing);
+            m_window->showSource(existing, true);
+            m_window->morphTabToDiff(existing);
             break;
         case ModeKind::Preview:
-            model().showPreview(existing);
+            m_window->showPreview(existing);
             break;
         case ModeKind::File: {
-            model().showSource(existing, true);
-            std::weak_ptr<AppModel> weak = model().weak_from_this();
-            model().morphDiffToDocument(existing, [weak](const std::shared_ptr<EditorTab> &shown) {
+            m_window->showSource(existing, true);
+            std::weak_ptr<void> life = m_window->lifetime();
+            m_window->morphDiffToDocument(existing, [this, life](const std::shared_ptr<EditorTab> &shown) {
                 // The document is back: its source, once more.
-                if (auto model = weak.lock()) model->showSource(shown, true);
+                if (auto alive = life.lock()) m_window->showSource(shown, true);
             });
             break;
         }
         }
-        model().persistence().persistTabs();
+        m_window->persistTabs();
         return;
     }
     switch (kind) {
     case ModeKind::Diff:
-        model().diffFiles().openDiff(DiffSpec{canon, checkedDiffBase(base).value_or(DiffBase::staging())}, target);
+        m_window->openDiff(DiffSpec{canon, checkedDiffBase(base).value_or(DiffBase::staging())}, target);
         return;
     case ModeKind::Preview: {
-        auto showing = model().tabsShowing(canon);
+        auto showing = m_window->tabsShowing(canon);
         if (!showing.empty()) {
-            if (auto mirror = model().makeMirrorTab(showing.front().second, showing.front().first, target)) model().showPreview(mirror);
+            if (auto mirror = m_window->makeMirrorTab(showing.front().second, showing.front().first, target)) m_window->showPreview(mirror);
             return;
         }
         OpenRequest request;
         request.focusEditor = true;
         request.pane = target;
-        model().openFile(canon, request, true);
+        openFileThen(canon, request, true, {});
         return;
     }
     case ModeKind::File:
@@ -211,12 +211,12 @@ void AppModelDocuments::openEditorMode(const std::string &path, const std::strin
 
 bool AppModelDocuments::openModeInOtherPane(const std::string &mode, std::shared_ptr<EditorPane> from)
 {
-    if (!from || !model().panesAndTabs().pane(from->id)) return false;
+    if (!from || !m_window->pane(from->id)) return false;
     auto active = from->activeTab();
     const auto url = active ? tabFileURL(*from, *active) : std::nullopt;
     if (!url) return false;
-    auto destination = model().panesAndTabs().adjacentPane(from, +1);
-    if (!destination) destination = model().panesAndTabs().splitPane(from, SplitOrientation::Horizontal, false);
+    auto destination = m_window->adjacentPane(from, +1);
+    if (!destination) destination = m_window->splitPane(from, SplitOrientation::Horizontal, false);
     if (!destination) return false;
     std::optional<std::string> base;
     if (modeKind(mode) == ModeKind::Diff && active->diffSpec) base = active->diffSpec->base.rawValue();
@@ -354,7 +354,7 @@ void AppModel::morphDiffToDocument(std::shared_ptr<EditorTab> tab,
             // showed: a diff in the background that turns out unchanged
             // must not take the pane from the tab the user is looking at.
             const bool wasActive = holder->isActive(*tab);
-            closeTab(tab);
+            m_documents.closeTab(tab);
             if (wasActive) selectTab(holder, keep, true);
             if (done) done(keep);
             return;
@@ -383,7 +383,7 @@ void AppModel::morphDiffToDocument(std::shared_ptr<EditorTab> tab,
     std::weak_ptr<AppModel> weak = weak_from_this();
     std::weak_ptr<EditorTab> weakTab = tab;
     std::weak_ptr<EditorPane> weakHolder = holder;
-    loadFileText(*url, [weak, weakTab, weakHolder, file = *url, done = std::move(done), becomeDocument](FileLoadResult result) {
+    m_documents.loadFileText(*url, [weak, weakTab, weakHolder, file = *url, done = std::move(done), becomeDocument](FileLoadResult result) {
         auto model = weak.lock();
         auto tab = weakTab.lock();
         auto holder = weakHolder.lock();
@@ -443,7 +443,7 @@ std::shared_ptr<EditorTab> AppModel::makeMirrorTab(std::shared_ptr<EditorTab> ta
     // The source editor's parse of that text: the mirror's editor starts
     // from it rather than parsing the text again.
     if (source->isActive(*tab) && source->liveParse) mirror->cachedParse = source->liveParse(tab->textVersion);
-    insertTab(target, mirror);
+    m_documents.insertTab(target, mirror);
     refreshMirroredPaths();
     m_persistence.persistTabs();
     return mirror;
@@ -451,28 +451,28 @@ std::shared_ptr<EditorTab> AppModel::makeMirrorTab(std::shared_ptr<EditorTab> ta
 
 bool AppModelDocuments::canMirrorActiveDocument() const
 {
-    auto documentPane = model().activeDocumentPane();
+    auto documentPane = m_window->activeDocumentPane();
     auto tab = documentPane ? documentPane->activeTab() : nullptr;
     if (!tab || tab->kind != TabKind::Document || !documentPane->urlForTab(*tab)) return false;
-    return m_core.panes.size() > 1 || model().panesAndTabs().canSplitPane(*documentPane, SplitOrientation::Horizontal);
+    return m_core.panes.size() > 1 || m_window->canSplitPane(*documentPane, SplitOrientation::Horizontal);
 }
 
 std::shared_ptr<EditorTab> AppModelDocuments::mirrorDocument(std::shared_ptr<EditorTab> tab, std::shared_ptr<EditorPane> target)
 {
-    if (!tab) tab = model().panesAndTabs().activeDocumentTab();
+    if (!tab) tab = m_window->activeDocumentTab();
     if (!tab || tab->kind != TabKind::Document) return nullptr;
-    auto source = model().panesAndTabs().paneContaining(*tab);
+    auto source = m_window->paneContaining(*tab);
     if (!source || !source->urlForTab(*tab)) return nullptr;
     // The copy starts from the live text and view of the source.
-    if (source->isActive(*tab)) model().saveFileViewState(source);
-    if (!target) target = model().panesAndTabs().adjacentPane(source, +1);
-    if (!target) target = model().panesAndTabs().splitPane(source, SplitOrientation::Horizontal, false);
+    if (source->isActive(*tab)) m_window->saveFileViewState(source);
+    if (!target) target = m_window->adjacentPane(source, +1);
+    if (!target) target = m_window->splitPane(source, SplitOrientation::Horizontal, false);
     // A file is never mirrored within its own pane.
     if (!target || target == source) return nullptr;
-    auto blank = model().panesAndTabs().reusableBlankTab(*target, *tab);
-    auto mirror = model().makeMirrorTab(tab, source, target);
+    auto blank = m_window->reusableBlankTab(*target, *tab);
+    auto mirror = m_window->makeMirrorTab(tab, source, target);
     if (!mirror) return nullptr;
-    model().selectTab(target, mirror, true);
+    m_window->selectTab(target, mirror, true);
     if (blank) closeTab(blank);
     return mirror;
 }

@@ -8,6 +8,7 @@
 
 #include "workspace/AppModelChats.h"
 #include "workspace/AppModelDiffFiles.h"
+#include "workspace/AppModelDocuments.h"
 #include "workspace/AppModelGit.h"
 #include "workspace/AppModelNavigation.h"
 #include "workspace/AppModelPanes.h"
@@ -29,5 +30,6 @@ std::unique_ptr<AppModelPersistence::Window> persistenceWindowOf(AppModel &model
 std::unique_ptr<AppModelPanes::Window> panesWindowOf(AppModel &model);
 std::unique_ptr<AppModelNavigation::Window> navigationWindowOf(AppModel &model);
 std::unique_ptr<AppModelDiffFiles::Window> diffFilesWindowOf(AppModel &model);
+std::unique_ptr<AppModelDocuments::Window> documentsWindowOf(AppModel &model);
 
 } // namespace tamb

@@ -388,7 +388,7 @@ TEST(DiffTabReuse, ChangesOpenOneAfterAnotherInOneBrowsingTab)
             if (each->kind == TabKind::Diff) tabs.push_back(each);
         return tabs;
     };
-    diff.model->closeTab(diff.tab);
+    diff.model->documents().closeTab(diff.tab);
     diff.world.settle();
     ASSERT_TRUE(diffTabs().empty());
     for (const char *name : {"a.txt", "b.txt", "c.txt"}) {
@@ -434,7 +434,7 @@ TEST(DiffTabReuse, AConflictedChangeOpensAsItsTextInATabOfItsOwnWhenAsked)
 {
     EditedDiff diff("diffconflict");
     for (const char *name : {"a.txt", "b.txt", "c.txt"}) writeText(diff.root + "/" + name, std::string(name) + "\n");
-    diff.model->closeTab(diff.tab);
+    diff.model->documents().closeTab(diff.tab);
     diff.model->openFile(diff.root + "/a.txt");
     diff.world.settle();
     auto pane = diff.model->activePane();

@@ -111,7 +111,7 @@ TEST(DiffTabLoading, ACommitDiffLoadsOnceAndComesFromTheSharedCacheAfterwards)
     auto copy = std::make_shared<EditorTab>(TabKind::Diff);
     copy->url = repo.file;
     copy->diffSpec = compared;
-    other->insertTab(other->activePane(), copy);
+    other->documents().insertTab(other->activePane(), copy);
     other->diffFiles().loadDiff(copy);
     EXPECT_EQ(repo.world.backgroundQueue.pending(), 0u);
     ASSERT_TRUE(copy->diffDocument());
@@ -126,7 +126,7 @@ TEST(DiffTabLoading, ACommitDiffLoadsOnceAndComesFromTheSharedCacheAfterwards)
     auto hidden = std::make_shared<EditorTab>(TabKind::Diff);
     hidden->url = repo.file;
     hidden->diffSpec = DiffSpec{repo.file, DiffBase::head()};
-    repo.model->insertTab(repo.model->activePane(), hidden);
+    repo.model->documents().insertTab(repo.model->activePane(), hidden);
     repo.model->selectTab(repo.model->activePane(), tab);
     repo.world.settle();
     hidden->diffLoadedSpec = hidden->diffSpec;
@@ -268,7 +268,7 @@ TEST(DiffTabLoading, AnEditedBufferIsNeverReplacedByALoad)
     auto fresh = std::make_shared<EditorTab>(TabKind::Diff);
     fresh->url = repo.file;
     fresh->diffSpec = DiffSpec{repo.file, DiffBase::head()};
-    repo.model->insertTab(repo.model->activePane(), fresh);
+    repo.model->documents().insertTab(repo.model->activePane(), fresh);
     repo.model->diffFiles().loadDiff(fresh);
     repo.world.settle();
     ASSERT_TRUE(fresh->documentBufferLoaded);
