@@ -81,6 +81,7 @@ AppModelCore::~AppModelCore() = default;
 // first member) before any of them is used.
 AppModel::AppModel(Services services)
     : m_core(services), m_documents(m_core, chats, hooks, documentsWindowOf(*this)),
+      m_fileOpens(m_core, hooks, fileOpensWindowOf(*this)),
       m_sidebar(m_core, sidebarWindowOf(*this)), m_chatTabs(m_core, chats, hooks, chatsWindowOf(*this)),
       m_watcher(m_core, hooks, watcherWindowOf(*this)), m_tools(m_core, toolsWindowOf(*this)),
       m_git(m_core, hooks, gitWindowOf(*this)), m_persistence(m_core, chats, hooks, persistenceWindowOf(*this)),

@@ -65,6 +65,7 @@
 #include "workspace/AppModelChats.h"
 #include "workspace/AppModelPersistence.h"
 #include "workspace/AppModelDocuments.h"
+#include "workspace/AppModelFileOpens.h"
 #include "workspace/AppModelDiffFiles.h"
 #include "workspace/AppModelNavigation.h"
 #include "workspace/AppModelLinks.h"
@@ -127,7 +128,7 @@ public:
     using Hooks = AppModelHooks;
     using Property = AppModelProperty;
     using AssistantDeletePrompt = AppModelChats::AssistantDeletePrompt;
-    using OpenRequest = AppModelDocuments::OpenRequest;
+    using OpenRequest = AppModelFileOpens::OpenRequest;
 
     // The window's model: one empty pane as the whole layout.
     static std::shared_ptr<AppModel> make();
@@ -619,6 +620,10 @@ public:
     // opens in.
     AppModelDocuments &documents() { return m_documents; }
     const AppModelDocuments &documents() const { return m_documents; }
+    // Opening files into tabs: a file read and shown, several in order, the
+    // debounced open, opens a restore puts off, and opens into one pane.
+    AppModelFileOpens &fileOpens() { return m_fileOpens; }
+    const AppModelFileOpens &fileOpens() const { return m_fileOpens; }
     // `preview`: a new tab shows its rendered preview (true) or its source
     // (false); none keeps the tab's own choice.
     void openFile(const std::string &path, const OpenRequest &request, std::optional<bool> preview = std::nullopt);
@@ -821,6 +826,7 @@ private:
     // its stored record, the panes and their layout.
     AppModelCore m_core;
     AppModelDocuments m_documents;
+    AppModelFileOpens m_fileOpens;
     AppModelSidebar m_sidebar;
     AppModelChats m_chatTabs;
     AppModelWatcher m_watcher;

@@ -44,12 +44,6 @@ constexpr size_t kClosedTabLimit = 20;
 constexpr double kClosedTabHoldSeconds = 60;
 constexpr auto kClosedTabPurgeDelay = std::chrono::milliseconds(60500);
 
-std::string withoutTrailingSlash(std::string path)
-{
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
-}
-
 // A pane showing the document takes what a save wrote: the bytes become its
 // saved text, and its live text too (shared, not copied) when nothing was
 // typed meanwhile.
@@ -99,241 +93,13 @@ void AppModel::openFile(const std::string &path) { openFile(path, OpenRequest{})
 
 void AppModel::openFile(const std::string &rawPath, const OpenRequest &request, std::optional<bool> preview)
 {
-    m_documents.openFileThen(rawPath, request, preview, {});
-}
-
-void AppModelDocuments::openFileThen(const std::string &rawPath, const OpenRequest &request, std::optional<bool> preview,
-                            std::function<void()> then)
-{
-    const auto done = [&then] {
-        if (then) std::exchange(then, {})();
-    };
-    const std::string path = AppModel::canonicalURL(withoutTrailingSlash(rawPath));
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return done();
-    if (m_core.restoring) {
-        // The restore is about to rebuild every pane: the file opens once
-        // they stand, rather than in a pane that goes away.
-        m_opensAfterRestore.push_back({path, request, preview, std::move(then)});
-        return;
-    }
-    if (m_debouncedOpenWork) m_debouncedOpenWork->cancel();
-    const int64_t sequence = ++m_openSeq;
-    // A refused file ends the launch's open as a failed read does: a window
-    // made for it shows its empty pane, not the spinner of an open to come.
-    const auto settleWhenNothingShows = [this] {
-        auto documentPane = m_window->activeDocumentPane();
-        if (!documentPane || !documentPane->hasDocument()) m_window->setLaunchOpenSettled();
-    };
-    const bool known = ::stat(path.c_str(), &info) == 0;
-    if (known && !S_ISREG(info.st_mode)) {
-        // A FIFO, a device, a socket: refused at once, no read started
-        // (one would wait for a writer or read without end).
-        Log::app().info("refused " + lastPathComponent(path) + ": not a regular file");
-        m_window->setWarning(EditorWarning::make("Couldn't open " + m_window->fileDisplayName(path) + ": " + kNotARegularFileReason));
-        settleWhenNothingShows();
-        return done();
-    }
-    if (known && uint64_t(info.st_size) > m_core.services.openSizeLimit) {
-        Log::app().info("refused " + lastPathComponent(path) + ": " + std::to_string(info.st_size) + " bytes > cap");
-        if (m_hooks.showFileTooLarge) m_hooks.showFileTooLarge(path, uint64_t(info.st_size));
-        else // no window to show the alert on: the pill says it
-            m_window->setWarning(EditorWarning::make("Couldn't open " + m_window->fileDisplayName(path) + ": " + kTooLargeReason));
-        settleWhenNothingShows();
-        return done();
-    }
-    if (auto open = m_window->findOpenTab(path, request.pane)) {
-        if (!(open->first == m_window->activePane() && open->first->isActive(*open->second))) {
-            m_window->selectTab(open->first, open->second, request.focusEditor);
-        } else if (auto documentPane = m_window->activeDocumentPane()) {
-            m_window->setSelectedURL(documentPane->openedURL());
-        }
-        return done();
-    }
-    if (m_hooks.prewarmGrammars) m_hooks.prewarmGrammars(path);
-    std::weak_ptr<void> life = m_window->lifetime();
-    ++m_openReadsInFlight;
-    loadFileText(path, [this, life, path, request, sequence, preview, then = std::move(then)](FileLoadResult result) mutable {
-        auto alive = life.lock();
-        if (!alive) return;
-        // Counted down after the file shows and its `then` ran, on every way out.
-        struct Landed {
-            AppModelDocuments &documents;
-            ~Landed() { documents.openReadLanded(); }
-        } landed{*this};
-        const auto done = [&then] {
-            if (then) std::exchange(then, {})();
-        };
-        if (sequence != m_openSeq && !request.newTab && !request.pane) return done(); // superseded
-        if (m_core.restoring) {
-            m_opensAfterRestore.push_back({path, request, preview, std::move(then)});
-            return;
-        }
-        if (result.isText()) presentOpenedFile(path, std::move(result).takeText(), false, request, sequence, preview);
-        else if (result.isNotText()) presentOpenedFile(path, "", true, request, sequence, preview);
-        // A new document shows its text, to be written, never a preview of nothing.
-        else if (request.newIfMissing && isNewFilePath(path)) presentOpenedFile(path, "", false, request, sequence, false);
-        else {
-            // Unreadable (its mode, a read error, over the cap by now, or
-            // too slow): said, never an empty tab or an empty window.
-            if (!result.failureReason().empty())
-                m_window->setWarning(EditorWarning::make("Couldn't open " + m_window->fileDisplayName(path) + ": " + result.failureReason()));
-            auto documentPane = m_window->activeDocumentPane();
-            if (!documentPane || !documentPane->hasDocument()) m_window->setLaunchOpenSettled();
-        }
-        done();
-    });
-}
-
-void AppModelDocuments::afterOpensLand(std::function<void()> action)
-{
-    if (m_openReadsInFlight > 0) {
-        m_afterOpensLand.push_back(std::move(action));
-        return;
-    }
-    m_window->afterCurrentWork(std::move(action));
-}
-
-void AppModelDocuments::openReadLanded()
-{
-    if (m_openReadsInFlight > 0) --m_openReadsInFlight;
-    if (m_openReadsInFlight > 0) return;
-    for (auto &action : std::exchange(m_afterOpensLand, {})) m_window->afterCurrentWork(std::move(action));
-}
-
-void AppModelDocuments::openFiles(const std::vector<std::string> &paths)
-{
-    if (paths.size() == 1 && !m_openingQueued) {
-        OpenRequest request;
-        request.newIfMissing = true;
-        // Asked for from outside (a shell's `tamb FILE`, a drop): its editor
-        // takes the keyboard as it shows, so the window brought forward for
-        // it gives the keyboard back to the file, not to the view that had
-        // it when the window went behind (whose focus would make its own
-        // pane the active one again).
-        request.focusEditor = true;
-        std::weak_ptr<void> life = m_window->lifetime();
-        return openFileThen(paths.front(), request, std::nullopt, [this, life] {
-            if (auto alive = life.lock()) m_window->focusActiveTabSoon();
-        });
-    }
-    m_queuedOpens.insert(m_queuedOpens.end(), paths.begin(), paths.end());
-    if (!m_openingQueued) openNextQueuedFile();
-}
-
-void AppModelDocuments::openNextQueuedFile()
-{
-    // One at a time, each once the one before shows: reads that end in
-    // another order still leave the tabs in the order given.
-    if (m_queuedOpens.empty()) {
-        m_openingQueued = false;
-        m_window->focusActiveTabSoon();
-        return;
-    }
-    m_openingQueued = true;
-    const std::string path = m_queuedOpens.front();
-    m_queuedOpens.erase(m_queuedOpens.begin());
-    OpenRequest request;
-    request.newTab = true;
-    request.newIfMissing = true;
-    std::weak_ptr<void> life = m_window->lifetime();
-    openFileThen(path, request, std::nullopt, [this, life] {
-        if (auto alive = life.lock()) openNextQueuedFile();
-    });
-}
-
-void AppModelDocuments::openFileDebounced(const std::string &path)
-{
-    ++m_openSeq;
-    if (m_hooks.prewarmGrammars) m_hooks.prewarmGrammars(path);
-    m_window->debounce(m_debouncedOpenWork, keyRepeatSettleDelay(m_core.services.keyRepeatInterval),
-             [this, path] { openFileThen(path, OpenRequest{false, false, true, nullptr}, std::nullopt, {}); });
-}
-
-void AppModelDocuments::cancelDebouncedOpen()
-{
-    if (m_debouncedOpenWork) m_debouncedOpenWork->cancel();
-    m_debouncedOpenWork.reset();
-    ++m_openSeq;
+    m_fileOpens.openFileThen(rawPath, request, preview, {});
 }
 
 void AppModelDocuments::insertTab(const std::shared_ptr<EditorPane> &target, const std::shared_ptr<EditorTab> &tab)
 {
     target->insertTabAfterActive(tab);
     m_window->selectTab(target, tab, false);
-}
-
-void AppModelDocuments::presentOpenedFile(const std::string &url, std::string text, bool binary,
-                                 const OpenRequest &request, int64_t sequence, std::optional<bool> preview)
-{
-    if (auto open = m_window->findOpenTab(url, request.pane)) { // opened meanwhile
-        m_window->selectTab(open->first, open->second, false);
-        return;
-    }
-    std::shared_ptr<EditorPane> target = request.pane && m_window->pane(request.pane->id) ? request.pane : m_window->activeDocumentPane();
-    if (!target) target = m_window->activePane();
-    const bool wasActive = target == m_window->activePane();
-    if (!wasActive) m_window->activatePane(target);
-    m_window->saveFileViewState(target);
-    auto active = target->activeTab();
-    // A tab whose file is gone holds the only copy of its text, as an
-    // edited one does: it is never shown over.
-    const bool needsNewTab =
-        request.newTab || !active || target->isDirty() || target->fileGone() || active->kind != TabKind::Document;
-    std::shared_ptr<EditorTab> blank;
-    if (needsNewTab) {
-        target->saveActiveTabState();
-        auto tab = std::make_shared<EditorTab>(TabKind::Document);
-        tab->url = url;
-        tab->documentBufferLoaded = true;
-        blank = m_window->reusableBlankTab(*target, *tab);
-        target->insertTabAfterActive(tab);
-        target->setActiveTabID(tab->id);
-        target->stampActiveTabFocus();
-    }
-    m_window->setActiveDocumentPaneID(target->id);
-    // The pane takes a new document: its load token moves before anything
-    // of the document does, so the editor, whose text (and held edits)
-    // belong to the document it showed until now, hands none of them to
-    // this one when the pane's content changes on the way (a tab that
-    // showed an image turning to a preview drops its hidden editor).
-    target->bumpLoadToken();
-    auto stored = m_core.workspace.files.find(url);
-    if (auto tab = target->activeTab()) {
-        // A tab shown again for another file takes that file's mode, not
-        // the one of the file it showed.
-        if (preview) tab->previewing = *preview && !binary && previewKind(url) != 2;
-        else tab->previewing = !binary && m_window->opensInPreview(url, *target);
-    }
-    // The saved text takes the live one's bytes: the file is held once.
-    target->setText(std::move(text));
-    target->setSavedTextFromText();
-    target->setUntitled(false);
-    target->setBinary(binary);
-    target->setLastModDate(fileModificationDate(url));
-    target->setExternalConflict(false);
-    target->setFileGone(false);
-    target->setOpenedURL(url);
-    m_window->recordRecentFile(*target);
-    target->takeDocumentViewState(stored != m_core.workspace.files.end() ? std::optional(stored->second) : std::nullopt);
-    if (auto tab = target->activeTab()) {
-        tab->url = url;
-        tab->isUntitled = false;
-        tab->viewState = stored != m_core.workspace.files.end() ? stored->second : FileViewState{};
-        // Opened again after the application died colouring it: plain.
-        const auto &interrupted = m_core.services.colouringInterrupted;
-        tab->colouringHeld = interrupted && interrupted(url);
-    }
-    target->bumpLoadToken();
-    m_window->documentOpened(target);
-    if (blank && blank != target->activeTab()) closeTab(blank);
-    m_window->persistTabs();
-    m_core.focusEditorOnSelect = (request.focusAfterLoad || request.focusEditor) ? target->activeTabID() : std::nullopt;
-    if (!wasActive && m_core.focusEditorOnSelect) target->focusActiveTab();
-    std::weak_ptr<void> life = m_window->lifetime();
-    m_core.services.mainQueue->async([this, life, url, sequence] {
-        if (auto alive = life.lock(); alive && m_openSeq == sequence) m_window->setSelectedURL(url);
-    });
 }
 
 // ---- Saving ----
@@ -1830,7 +1596,7 @@ bool AppModelDocuments::reopenClosedEntry(const ClosedTab &entry)
             // which may be in a terminal or a chat beside it, as a tab held
             // does.
             std::weak_ptr<EditorPane> weakTarget = target;
-            openFileThen(*entry.url, OpenRequest{true, true, true, target}, std::nullopt, [weakTarget] {
+            m_window->openFileForReopen(*entry.url, target, [weakTarget] {
                 if (auto shown = weakTarget.lock()) shown->focusActiveTab();
             });
         }

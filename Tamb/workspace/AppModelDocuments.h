@@ -1,10 +1,10 @@
 #pragma once
 
-// The window model's documents: files opened in a pane (what a diff tab
-// shows is AppModelDiffFiles.h's), the documents' saves, reloads and
-// closing, the closed-tab stack, and the other pane a link clicked in a
-// text opens in (back and forward are AppModelNavigation.h's, where a link
-// leads AppModelLinks.h's). It sees the window through its own face.
+// The window model's documents: their saves, reloads and closing, the
+// closed-tab stack, and the other pane a link clicked in a text opens in
+// (opening files into tabs is AppModelFileOpens.h's, what a diff tab shows
+// AppModelDiffFiles.h's, back and forward AppModelNavigation.h's, where a
+// link leads AppModelLinks.h's). It sees the window through its own face.
 
 #include <chrono>
 #include <cstdint>
@@ -46,8 +46,8 @@ public:
     // running in a terminal.
     enum class ClosePrompt { UnsavedEdits, ChatAtWork, RunningProgram };
 
-    // What the documents ask of their window: the panes and tabs they open
-    // into and close, the selection and the warning, the prompts, what
+    // What the documents ask of their window: the panes and tabs they
+    // reopen into and close, the selection and the warning, the prompts, what
     // follows a document's opening, saving and closing (git, the language
     // services, mirrors, previews), the tree and the store. The model
     // answers.
@@ -57,16 +57,9 @@ public:
         // Held weakly by the reads, writes and questions on their way: none
         // of them lands once the window is gone.
         virtual std::weak_ptr<void> lifetime() = 0;
-        // `action` runs `delay` from now, unless a later call for the same
-        // slot puts it off, and never once the window is gone.
-        virtual void debounce(std::shared_ptr<WorkItem> &slot, std::chrono::milliseconds delay,
-                              std::function<void()> action) = 0;
-        // `action` runs after the work of this turn, unless the window went.
-        virtual void afterCurrentWork(std::function<void()> action) = 0;
         virtual void setWarning(std::optional<EditorWarning> warning) = 0;
         virtual std::string fileDisplayName(const std::string &url) const = 0;
         virtual void setSelectedURL(std::optional<std::string> url) = 0;
-        virtual void setLaunchOpenSettled() = 0;
         virtual void setSaveConflictPrompt(bool shown) = 0;
         virtual const std::shared_ptr<EditorTab> &closePrompt() const = 0;
         virtual void clearClosePrompt() = 0;
@@ -87,9 +80,7 @@ public:
         panesInLayoutOrder(const std::vector<std::shared_ptr<EditorPane>> &extra) const = 0;
         virtual void pruneEmptyPanes() = 0;
         virtual void activatePane(std::shared_ptr<EditorPane> pane) = 0;
-        virtual void setActiveDocumentPaneID(std::optional<Uuid> id) = 0;
         virtual void selectTab(const std::shared_ptr<EditorPane> &pane, const std::shared_ptr<EditorTab> &tab, bool focus) = 0;
-        virtual void stageReveal(const std::shared_ptr<EditorPane> &pane, EditorPane::StagedReveal reveal) = 0;
         virtual std::optional<std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>>>
         findOpenTab(const std::string &url, const std::shared_ptr<EditorPane> &preferred) const = 0;
         virtual std::vector<std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>>>
@@ -98,20 +89,12 @@ public:
         virtual bool tabIsDirty(const EditorTab &tab) const = 0;
         virtual void loadTabContent(EditorTab &tab, EditorPane &pane) = 0;
         virtual void saveFileViewState(const std::shared_ptr<EditorPane> &pane) = 0;
-        virtual void recordRecentFile(const EditorPane &pane) = 0;
         virtual bool sidebarHasFocus() const = 0;
         virtual void focusActiveTabSoon() = 0;
-        virtual bool opensInPreview(const std::string &url, const EditorPane &pane) const = 0;
-        virtual void showPreview(std::shared_ptr<EditorTab> tab) = 0;
-        virtual void showSource(std::shared_ptr<EditorTab> tab, bool remember) = 0;
         virtual std::shared_ptr<EditorTab> makeMirrorTab(std::shared_ptr<EditorTab> tab, std::shared_ptr<EditorPane> source,
                                                          std::shared_ptr<EditorPane> target) = 0;
         virtual void syncMirrorsAfterSave(const std::shared_ptr<EditorPane> &source) = 0;
         virtual void syncMirrorsFromTab(const std::shared_ptr<EditorTab> &source, const std::string &url) = 0;
-        virtual void morphTabToDiff(std::shared_ptr<EditorTab> tab) = 0;
-        virtual void morphDiffToDocument(std::shared_ptr<EditorTab> tab,
-                                         std::function<void(const std::shared_ptr<EditorTab> &shown)> done) = 0;
-        virtual std::shared_ptr<EditorTab> openDiff(const DiffSpec &spec, std::shared_ptr<EditorPane> pane) = 0;
         virtual void reopenDiff(const DiffSpec &compared, const std::shared_ptr<EditorPane> &target) = 0;
         virtual bool canMakeTerminalSession() const = 0;
         virtual std::shared_ptr<EditorTab> addTerminalTab(std::shared_ptr<EditorPane> pane,
@@ -119,8 +102,11 @@ public:
         virtual std::shared_ptr<EditorTab> makeAssistantTab(std::shared_ptr<AssistantTabChat> chat) = 0;
         virtual void forgetMCPSessionFiles(const Uuid &sessionID) = 0;
         virtual void saveActiveDocument() = 0;
-        // What follows a document's opening, saving and closing.
-        virtual void documentOpened(const std::shared_ptr<EditorPane> &pane) = 0;
+        // A closed document read again from its file into a new tab of
+        // `pane`, its editor taking the keyboard once it has loaded; then
+        // `then`.
+        virtual void openFileForReopen(const std::string &path, const std::shared_ptr<EditorPane> &pane,
+                                       std::function<void()> then) = 0;
         virtual void documentSaved(const std::shared_ptr<EditorPane> &pane, const std::string &url) = 0;
         virtual void documentClosed(const EditorTab &tab, const std::optional<std::string> &url) = 0;
         virtual void noteTextEdited() = 0;
@@ -147,63 +133,12 @@ public:
     AppModelDocuments(const AppModelDocuments &) = delete;
     AppModelDocuments &operator=(const AppModelDocuments &) = delete;
 
-    int64_t openSeq() const { return m_openSeq; }
     // A folder opens: the tabs closed in the last one cannot come back.
     void forgetClosedTabs() { m_closedTabs.clear(); }
     // Waits for the writes of saves in flight, without their completions.
     void waitForWrites();
 
-    // ---- Opening files in a pane ----
-    void openFileInPane(const std::string &url, std::shared_ptr<EditorPane> pane,
-                        const std::optional<FileDropIntent> &intent = std::nullopt);
-    // Opens the file in a mode ("file", "diff" or "preview"; anything else
-    // is "file"); `base` is a raw diff base, used only with "diff".
-    void openEditorMode(const std::string &path, const std::string &mode, const std::optional<std::string> &base,
-                        std::shared_ptr<EditorPane> pane);
-    // The pane's current file opened in the next pane (made when there is
-    // one pane) in that mode; false when there is no file or no pane.
-    bool openModeInOtherPane(const std::string &mode, std::shared_ptr<EditorPane> pane);
-
     // ---- Documents ----
-    struct OpenRequest {
-        bool newTab = false;
-        bool focusAfterLoad = false;
-        bool focusEditor = false;
-        std::shared_ptr<EditorPane> pane;
-        // A file not made yet, in a folder that exists, opens as a new
-        // empty document at its path, written on its first save (the
-        // command line's opens); otherwise a file that cannot be read opens
-        // nothing.
-        bool newIfMissing = false;
-    };
-    // Files asked for while a restore was rebuilding the panes.
-    struct DeferredOpen {
-        std::string path;
-        OpenRequest request;
-        std::optional<bool> preview;
-        std::function<void()> then;
-    };
-    // openFile, then `then` once the file shows (or could not be opened).
-    void openFileThen(const std::string &path, const OpenRequest &request, std::optional<bool> preview, std::function<void()> then);
-    // Runs `action` on a later turn once no file read an open started is
-    // on its way (on the next turn when none is): the keyboard asked for
-    // the tab in front goes to the tab such an open makes, not to the
-    // window as it stood before the file came.
-    void afterOpensLand(std::function<void()> action);
-    // The files a restore put off, handed over once to be opened.
-    std::vector<DeferredOpen> takeOpensAfterRestore() { return std::exchange(m_opensAfterRestore, {}); }
-    // Several files at once (a launch or a later `tamb` naming them): each
-    // in a tab of its own, in the order given, one after another, however
-    // their reads end; one file opens as openFile does. A file not made yet
-    // opens as a new empty document (`OpenRequest::newIfMissing`). They
-    // come from outside the window, so once they show the keyboard goes to
-    // the tab in front, wherever it was in the window (the file tree, a
-    // chat), as it does for a file opened from inside.
-    void openFiles(const std::vector<std::string> &paths);
-    // The open a selection key's repeat makes: after the repeat interval
-    // plus 0.03 s (0.06 to 0.25 s); a later call replaces a pending one.
-    void openFileDebounced(const std::string &path);
-    void cancelDebouncedOpen();
     // Reads a file for the editor with this window's queues and clock.
     void loadFileText(const std::string &path, std::function<void(FileLoadResult)> completion);
     // Hands every pane's pending editor edits over to its document. The
@@ -377,7 +312,6 @@ private:
     const AppModelHooks &m_hooks;
     std::unique_ptr<Window> m_window;
     std::vector<ClosedTab> m_closedTabs;
-    std::vector<DeferredOpen> m_opensAfterRestore;
 
     std::shared_ptr<EditorTab> m_pendingCloseTab;
     std::vector<std::shared_ptr<EditorTab>> m_closeQueue;
@@ -405,20 +339,6 @@ private:
     void finishTabWrite(const std::shared_ptr<EditorTab> &tab, bool document, bool buffer, uint64_t version,
                         const TabText &sent, const std::string &url, const WriteOutcome &outcome);
     void completeSave(const std::shared_ptr<FileSave> &save);
-
-    void openNextQueuedFile();
-    // The files of openFiles not opened yet, and whether one is opening.
-    std::vector<std::string> m_queuedOpens;
-    bool m_openingQueued = false;
-    int64_t m_openSeq = 0;
-    // Reads of opened files on their way, and what waits for them.
-    int m_openReadsInFlight = 0;
-    std::vector<std::function<void()>> m_afterOpensLand;
-    void openReadLanded();
-    std::shared_ptr<WorkItem> m_debouncedOpenWork;
-    void openPlainInPane(const std::string &canon, std::shared_ptr<EditorPane> pane, bool forceSource);
-    void presentOpenedFile(const std::string &url, std::string text, bool binary, const OpenRequest &request,
-                           int64_t sequence, std::optional<bool> preview);
 
     std::shared_ptr<WorkItem> m_closedTabPurgeWork;
     // Open files whose text on disk, as last read again, holds a merge's

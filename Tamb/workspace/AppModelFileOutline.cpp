@@ -48,9 +48,9 @@ void AppModelFileOutlineFace::openFromOutline(const std::string &url, OutlineOpe
     model().openFile(url, AppModel::OpenRequest{how.newTab, how.focusAfterLoad, how.focusEditor, nullptr});
 }
 
-void AppModelFileOutlineFace::openFromOutlineSoon(const std::string &url) { model().documents().openFileDebounced(url); }
+void AppModelFileOutlineFace::openFromOutlineSoon(const std::string &url) { model().fileOpens().openFileDebounced(url); }
 
-void AppModelFileOutlineFace::cancelOpenFromOutline() { model().documents().cancelDebouncedOpen(); }
+void AppModelFileOutlineFace::cancelOpenFromOutline() { model().fileOpens().cancelDebouncedOpen(); }
 
 void AppModelFileOutlineFace::openChangeFromOutline(const std::string &url, bool newTab) { model().diffFiles().openChangeDiff(url, newTab); }
 

@@ -165,7 +165,7 @@ void AppModel::openLink(const std::string &link, const std::shared_ptr<EditorPan
                 location.column = file->position->column ? std::max(*file->position->column - 1, 0) : 0;
                 intent = std::move(location);
             }
-            m_documents.openFileInPane(file->path, other, intent);
+            m_fileOpens.openFileInPane(file->path, other, intent);
             return;
         }
     }

@@ -27,7 +27,7 @@ public:
     std::shared_ptr<EditorPane> focusedPane() const override { return m_model.panesAndTabs().focusedPane(); }
     std::optional<std::string> currentFileURL() const override { return m_model.panesAndTabs().currentFileURL(); }
     void revealInSidebar(const std::string &path) override { m_model.revealInSidebar(path); }
-    void afterOpensLand(std::function<void()> action) override { m_model.documents().afterOpensLand(std::move(action)); }
+    void afterOpensLand(std::function<void()> action) override { m_model.fileOpens().afterOpensLand(std::move(action)); }
     std::shared_ptr<WorkspaceRootFeature> workspaceSearch() const override { return m_model.features.workspaceSearch; }
     GitPaneState &gitPane() const override { return m_model.gitPane(); }
 
@@ -295,11 +295,11 @@ public:
     void setLaunchOpenSettled() override { m_model.setLaunchOpenSettled(); }
     void openFilesAskedDuringRestore() override
     {
-        for (AppModelDocuments::DeferredOpen &open : m_model.documents().takeOpensAfterRestore()) {
+        for (AppModelFileOpens::DeferredOpen &open : m_model.fileOpens().takeOpensAfterRestore()) {
             const auto &panes = m_model.panes();
             if (open.request.pane && std::find(panes.begin(), panes.end(), open.request.pane) == panes.end())
                 open.request.pane.reset();
-            m_model.documents().openFileThen(open.path, open.request, open.preview, std::move(open.then));
+            m_model.fileOpens().openFileThen(open.path, open.request, open.preview, std::move(open.then));
         }
     }
 
@@ -510,18 +510,9 @@ public:
     explicit DocumentsWindow(AppModel &model) : m_model(model) {}
 
     std::weak_ptr<void> lifetime() override { return m_model.weak_from_this(); }
-    void debounce(std::shared_ptr<WorkItem> &slot, std::chrono::milliseconds delay, std::function<void()> action) override
-    {
-        m_model.debounce(slot, delay, [action = std::move(action)](AppModel &) { action(); });
-    }
-    void afterCurrentWork(std::function<void()> action) override
-    {
-        m_model.afterCurrentWork([action = std::move(action)](AppModel &) { action(); });
-    }
     void setWarning(std::optional<EditorWarning> warning) override { m_model.setWarning(std::move(warning)); }
     std::string fileDisplayName(const std::string &url) const override { return m_model.fileDisplayName(url); }
     void setSelectedURL(std::optional<std::string> url) override { m_model.setSelectedURL(std::move(url)); }
-    void setLaunchOpenSettled() override { m_model.setLaunchOpenSettled(); }
     void setSaveConflictPrompt(bool shown) override
     {
         m_model.updatePrompts([shown](AppModel::Prompts &prompts) { prompts.saveConflict = shown; });
@@ -563,6 +554,106 @@ public:
     }
     void pruneEmptyPanes() override { m_model.panesAndTabs().pruneEmptyPanes(); }
     void activatePane(std::shared_ptr<EditorPane> pane) override { m_model.activatePane(std::move(pane)); }
+    void selectTab(const std::shared_ptr<EditorPane> &pane, const std::shared_ptr<EditorTab> &tab, bool focus) override
+    {
+        m_model.selectTab(pane, tab, focus);
+    }
+    std::optional<std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>>>
+    findOpenTab(const std::string &url, const std::shared_ptr<EditorPane> &preferred) const override
+    {
+        return m_model.findOpenTab(url, preferred);
+    }
+    std::vector<std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>>>
+    tabsShowing(const std::string &url) const override
+    {
+        return m_model.tabsShowing(url);
+    }
+    std::shared_ptr<EditorTab> reusableBlankTab(const EditorPane &pane, const EditorTab &newTab) const override
+    {
+        return m_model.panesAndTabs().reusableBlankTab(pane, newTab);
+    }
+    bool tabIsDirty(const EditorTab &tab) const override { return m_model.tabIsDirty(tab); }
+    void loadTabContent(EditorTab &tab, EditorPane &pane) override { m_model.loadTabContent(tab, pane); }
+    void saveFileViewState(const std::shared_ptr<EditorPane> &pane) override { m_model.saveFileViewState(pane); }
+    bool sidebarHasFocus() const override { return m_model.sidebar().sidebarHasFocus(); }
+    void focusActiveTabSoon() override { m_model.sidebar().focusActiveTabSoon(); }
+    std::shared_ptr<EditorTab> makeMirrorTab(std::shared_ptr<EditorTab> tab, std::shared_ptr<EditorPane> source,
+                                             std::shared_ptr<EditorPane> target) override
+    {
+        return m_model.makeMirrorTab(std::move(tab), std::move(source), std::move(target));
+    }
+    void syncMirrorsAfterSave(const std::shared_ptr<EditorPane> &source) override { m_model.syncMirrorsAfterSave(source); }
+    void syncMirrorsFromTab(const std::shared_ptr<EditorTab> &source, const std::string &url) override
+    {
+        m_model.syncMirrorsFromTab(source, url);
+    }
+    void reopenDiff(const DiffSpec &compared, const std::shared_ptr<EditorPane> &target) override
+    {
+        m_model.diffFiles().reopenDiff(compared, target);
+    }
+    bool canMakeTerminalSession() const override { return bool(m_model.makeTerminalSession); }
+    std::shared_ptr<EditorTab> addTerminalTab(std::shared_ptr<EditorPane> pane, const std::optional<std::string> &directory) override
+    {
+        return m_model.panesAndTabs().addTerminalTab(std::move(pane), directory);
+    }
+    std::shared_ptr<EditorTab> makeAssistantTab(std::shared_ptr<AssistantTabChat> chat) override
+    {
+        return m_model.makeAssistantTab(std::move(chat));
+    }
+    void forgetMCPSessionFiles(const Uuid &sessionID) override { m_model.tools().forgetMCPSessionFiles(sessionID); }
+    void saveActiveDocument() override { m_model.saveActiveDocument(); }
+    void openFileForReopen(const std::string &path, const std::shared_ptr<EditorPane> &pane, std::function<void()> then) override
+    {
+        m_model.fileOpens().openFileThen(path, AppModel::OpenRequest{true, true, true, pane}, std::nullopt, std::move(then));
+    }
+    void documentSaved(const std::shared_ptr<EditorPane> &pane, const std::string &url) override { m_model.documentSaved(pane, url); }
+    void documentClosed(const EditorTab &tab, const std::optional<std::string> &url) override { m_model.documentClosed(tab, url); }
+    void noteTextEdited() override { m_model.noteTextEdited(); }
+    void reloadWebPreviewsOfSavedFile(const std::string &url) override { m_model.watcher().reloadWebPreviewsOfSavedFile(url); }
+    std::optional<GitStatusKind> gitStatus(const std::string &url) const override { return m_model.git().gitStatus(url); }
+    void refreshGitFileStatus() override { m_model.git().refreshGitFileStatus(); }
+    void reloadGitBaseline(const std::shared_ptr<EditorTab> &tab) override { m_model.git().reloadGitBaseline(tab); }
+    void recomputeGitDiffForFile(const std::string &url) override { m_model.git().recomputeGitDiffForFile(url); }
+    void refreshInlineBlame(const std::shared_ptr<EditorTab> &tab) override { m_model.git().refreshInlineBlame(tab); }
+    void refreshInlineBlameOfFile(const std::string &url) override { m_model.git().refreshInlineBlameOfFile(url); }
+    void refreshFileTree() override { m_model.refreshFileTree(); }
+    std::shared_ptr<FileNode> expandTreeTo(const std::string &url) override { return m_model.sidebar().expandTreeTo(url); }
+    void persistTabs() override { m_model.persistence().persistTabs(); }
+    void persistAssistantSessions() override { m_model.persistence().persistAssistantSessions(); }
+
+private:
+    AppModel &m_model;
+};
+
+class FileOpensWindow final : public AppModelFileOpens::Window {
+public:
+    explicit FileOpensWindow(AppModel &model) : m_model(model) {}
+
+    std::weak_ptr<void> lifetime() override { return m_model.weak_from_this(); }
+    void debounce(std::shared_ptr<WorkItem> &slot, std::chrono::milliseconds delay, std::function<void()> action) override
+    {
+        m_model.debounce(slot, delay, [action = std::move(action)](AppModel &) { action(); });
+    }
+    void afterCurrentWork(std::function<void()> action) override
+    {
+        m_model.afterCurrentWork([action = std::move(action)](AppModel &) { action(); });
+    }
+    void setWarning(std::optional<EditorWarning> warning) override { m_model.setWarning(std::move(warning)); }
+    std::string fileDisplayName(const std::string &url) const override { return m_model.fileDisplayName(url); }
+    void setSelectedURL(std::optional<std::string> url) override { m_model.setSelectedURL(std::move(url)); }
+    void setLaunchOpenSettled() override { m_model.setLaunchOpenSettled(); }
+    std::shared_ptr<EditorPane> pane(const Uuid &id) const override { return m_model.panesAndTabs().pane(id); }
+    std::shared_ptr<EditorPane> activePane() const override { return m_model.activePane(); }
+    std::shared_ptr<EditorPane> activeDocumentPane() const override { return m_model.activeDocumentPane(); }
+    std::shared_ptr<EditorPane> adjacentPane(const std::shared_ptr<EditorPane> &from, int step) const override
+    {
+        return m_model.panesAndTabs().adjacentPane(from, step);
+    }
+    std::shared_ptr<EditorPane> splitPane(std::shared_ptr<EditorPane> pane, SplitOrientation axis, bool before) override
+    {
+        return m_model.panesAndTabs().splitPane(std::move(pane), axis, before);
+    }
+    void activatePane(std::shared_ptr<EditorPane> pane) override { m_model.activatePane(std::move(pane)); }
     void setActiveDocumentPaneID(std::optional<Uuid> id) override { m_model.setActiveDocumentPaneID(std::move(id)); }
     void selectTab(const std::shared_ptr<EditorPane> &pane, const std::shared_ptr<EditorTab> &tab, bool focus) override
     {
@@ -586,11 +677,8 @@ public:
     {
         return m_model.panesAndTabs().reusableBlankTab(pane, newTab);
     }
-    bool tabIsDirty(const EditorTab &tab) const override { return m_model.tabIsDirty(tab); }
-    void loadTabContent(EditorTab &tab, EditorPane &pane) override { m_model.loadTabContent(tab, pane); }
     void saveFileViewState(const std::shared_ptr<EditorPane> &pane) override { m_model.saveFileViewState(pane); }
     void recordRecentFile(const EditorPane &pane) override { m_model.recordRecentFile(pane); }
-    bool sidebarHasFocus() const override { return m_model.sidebar().sidebarHasFocus(); }
     void focusActiveTabSoon() override { m_model.sidebar().focusActiveTabSoon(); }
     bool opensInPreview(const std::string &url, const EditorPane &pane) const override { return m_model.opensInPreview(url, pane); }
     void showPreview(std::shared_ptr<EditorTab> tab) override { m_model.showPreview(std::move(tab)); }
@@ -599,11 +687,6 @@ public:
                                              std::shared_ptr<EditorPane> target) override
     {
         return m_model.makeMirrorTab(std::move(tab), std::move(source), std::move(target));
-    }
-    void syncMirrorsAfterSave(const std::shared_ptr<EditorPane> &source) override { m_model.syncMirrorsAfterSave(source); }
-    void syncMirrorsFromTab(const std::shared_ptr<EditorTab> &source, const std::string &url) override
-    {
-        m_model.syncMirrorsFromTab(source, url);
     }
     void morphTabToDiff(std::shared_ptr<EditorTab> tab) override { m_model.morphTabToDiff(std::move(tab)); }
     void morphDiffToDocument(std::shared_ptr<EditorTab> tab,
@@ -615,36 +698,13 @@ public:
     {
         return m_model.diffFiles().openDiff(spec, std::move(pane));
     }
-    void reopenDiff(const DiffSpec &compared, const std::shared_ptr<EditorPane> &target) override
-    {
-        m_model.diffFiles().reopenDiff(compared, target);
-    }
-    bool canMakeTerminalSession() const override { return bool(m_model.makeTerminalSession); }
-    std::shared_ptr<EditorTab> addTerminalTab(std::shared_ptr<EditorPane> pane, const std::optional<std::string> &directory) override
-    {
-        return m_model.panesAndTabs().addTerminalTab(std::move(pane), directory);
-    }
-    std::shared_ptr<EditorTab> makeAssistantTab(std::shared_ptr<AssistantTabChat> chat) override
-    {
-        return m_model.makeAssistantTab(std::move(chat));
-    }
-    void forgetMCPSessionFiles(const Uuid &sessionID) override { m_model.tools().forgetMCPSessionFiles(sessionID); }
-    void saveActiveDocument() override { m_model.saveActiveDocument(); }
     void documentOpened(const std::shared_ptr<EditorPane> &pane) override { m_model.documentOpened(pane); }
-    void documentSaved(const std::shared_ptr<EditorPane> &pane, const std::string &url) override { m_model.documentSaved(pane, url); }
-    void documentClosed(const EditorTab &tab, const std::optional<std::string> &url) override { m_model.documentClosed(tab, url); }
-    void noteTextEdited() override { m_model.noteTextEdited(); }
-    void reloadWebPreviewsOfSavedFile(const std::string &url) override { m_model.watcher().reloadWebPreviewsOfSavedFile(url); }
-    std::optional<GitStatusKind> gitStatus(const std::string &url) const override { return m_model.git().gitStatus(url); }
-    void refreshGitFileStatus() override { m_model.git().refreshGitFileStatus(); }
-    void reloadGitBaseline(const std::shared_ptr<EditorTab> &tab) override { m_model.git().reloadGitBaseline(tab); }
-    void recomputeGitDiffForFile(const std::string &url) override { m_model.git().recomputeGitDiffForFile(url); }
-    void refreshInlineBlame(const std::shared_ptr<EditorTab> &tab) override { m_model.git().refreshInlineBlame(tab); }
-    void refreshInlineBlameOfFile(const std::string &url) override { m_model.git().refreshInlineBlameOfFile(url); }
-    void refreshFileTree() override { m_model.refreshFileTree(); }
-    std::shared_ptr<FileNode> expandTreeTo(const std::string &url) override { return m_model.sidebar().expandTreeTo(url); }
     void persistTabs() override { m_model.persistence().persistTabs(); }
-    void persistAssistantSessions() override { m_model.persistence().persistAssistantSessions(); }
+    void loadFileText(const std::string &path, std::function<void(FileLoadResult)> completion) override
+    {
+        m_model.documents().loadFileText(path, std::move(completion));
+    }
+    void closeTab(const std::shared_ptr<EditorTab> &tab) override { m_model.documents().closeTab(tab); }
 
 private:
     AppModel &m_model;
@@ -682,6 +742,11 @@ std::unique_ptr<AppModelDiffFiles::Window> diffFilesWindowOf(AppModel &model)
 std::unique_ptr<AppModelDocuments::Window> documentsWindowOf(AppModel &model)
 {
     return std::make_unique<DocumentsWindow>(model);
+}
+
+std::unique_ptr<AppModelFileOpens::Window> fileOpensWindowOf(AppModel &model)
+{
+    return std::make_unique<FileOpensWindow>(model);
 }
 
 } // namespace tamb

@@ -9,6 +9,7 @@
 #include "workspace/AppModelChats.h"
 #include "workspace/AppModelDiffFiles.h"
 #include "workspace/AppModelDocuments.h"
+#include "workspace/AppModelFileOpens.h"
 #include "workspace/AppModelGit.h"
 #include "workspace/AppModelNavigation.h"
 #include "workspace/AppModelPanes.h"
@@ -31,5 +32,6 @@ std::unique_ptr<AppModelPanes::Window> panesWindowOf(AppModel &model);
 std::unique_ptr<AppModelNavigation::Window> navigationWindowOf(AppModel &model);
 std::unique_ptr<AppModelDiffFiles::Window> diffFilesWindowOf(AppModel &model);
 std::unique_ptr<AppModelDocuments::Window> documentsWindowOf(AppModel &model);
+std::unique_ptr<AppModelFileOpens::Window> fileOpensWindowOf(AppModel &model);
 
 } // namespace tamb

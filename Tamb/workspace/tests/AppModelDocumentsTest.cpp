@@ -100,8 +100,8 @@ TEST(AppModelOpenFiles, EachFileOpensInATabOfItsOwnInTheOrderGiven)
         }
         world.settle();
     };
-    model->documents().openFiles({(root / "a.txt").string(), (root / "b.txt").string(), (root / "c.txt").string()});
-    model->documents().openFiles({(root / "b.txt").string(), (root / "gone" / "missing.txt").string(), (root / "new.txt").string(),
+    model->fileOpens().openFiles({(root / "a.txt").string(), (root / "b.txt").string(), (root / "c.txt").string()});
+    model->fileOpens().openFiles({(root / "b.txt").string(), (root / "gone" / "missing.txt").string(), (root / "new.txt").string(),
                       (root / "d.txt").string()});
     settle();
     std::vector<std::string> shown;
@@ -167,16 +167,16 @@ TEST(DocumentOpening, ADebouncedOpenOpensOnlyTheLastFileAndACancelDropsIt)
     writeText(docs.root / "a.txt", "a");
     writeText(docs.root / "b.txt", "b");
     auto model = docs.model();
-    model->documents().openFileDebounced((docs.root / "a.txt").string());
+    model->fileOpens().openFileDebounced((docs.root / "a.txt").string());
     docs.world.clock.advance(std::chrono::milliseconds(30));
-    model->documents().openFileDebounced((docs.root / "b.txt").string());
+    model->fileOpens().openFileDebounced((docs.root / "b.txt").string());
     docs.world.clock.advance(std::chrono::milliseconds(70));
     docs.world.settle();
     auto pane = model->activePane();
     EXPECT_EQ(pane->openedURL(), (docs.root / "b.txt").string());
     EXPECT_EQ(pane->tabs().size(), 1u);
-    model->documents().openFileDebounced((docs.root / "a.txt").string());
-    model->documents().cancelDebouncedOpen();
+    model->fileOpens().openFileDebounced((docs.root / "a.txt").string());
+    model->fileOpens().cancelDebouncedOpen();
     docs.world.clock.advance(std::chrono::seconds(1));
     docs.world.settle();
     EXPECT_EQ(pane->openedURL(), (docs.root / "b.txt").string());

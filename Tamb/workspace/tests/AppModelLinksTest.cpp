@@ -65,7 +65,7 @@ TEST(AppModelNavigation, StopsAreFoundByFileInTheirOwnPaneFirstAndReopenedWhenCl
     world.settle();
     auto second = model->panesAndTabs().splitPane(first, SplitOrientation::Horizontal, false);
     ASSERT_TRUE(second);
-    model->documents().openFileInPane(a, second);
+    model->fileOpens().openFileInPane(a, second);
     world.settle();
     auto inSecond = second->activeTab();
     ASSERT_TRUE(inSecond);
