@@ -1587,7 +1587,7 @@ void AppDelegate::terminationWork(double holdSeconds)
     m_router.setTerminating();
     // Saves on their way to the disk land first, and the windows record
     // them as saved before the session is stored.
-    for (const auto &model : m_router.models()) model->finishSavesInFlight();
+    for (const auto &model : m_router.models()) model->documents().finishSavesInFlight();
     m_router.persistSession();
     for (const auto &model : m_router.models()) model->persistence().flushSession();
     m_services.buffers->drainBlocking();

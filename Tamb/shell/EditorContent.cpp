@@ -75,7 +75,7 @@ void wireCardBand(CardBandView *band, const PaneContentRequest &request)
         if (!target) return;
         // An editor tab on the file's text: what is edited there is what
         // the approval carries.
-        model->openEditorMode(path, "file", std::nullopt, target);
+        model->fileOpens().openEditorMode(path, "file", std::nullopt, target);
     };
     // A suggested task run in a new session: a new chat tab in this chat's
     // pane (the active pane once that is gone), the text sent there.

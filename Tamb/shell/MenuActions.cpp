@@ -166,20 +166,20 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
     }, hasModel);
     commands.add("reopenClosedTab", [workspaceModel, &router, &defaults, openInNewWindow](const MenuEntry &) {
         if (auto current = workspaceModel()) {
-            current->reopenClosedTab();
+            current->documents().reopenClosedTab();
             return;
         }
         const std::string last = defaults.string("lastRootPath").value_or("");
         if (!last.empty()) {
             if (auto showing = router.modelShowing(last)) {
                 router.bringWindowToFront(*showing);
-                showing->reopenClosedTab();
+                showing->documents().reopenClosedTab();
                 return;
             }
         }
         openInNewWindow({PendingOpen::RestoreLast{}});
     }, [workspaceModel, &defaults](const MenuEntry &) {
-        if (auto current = workspaceModel()) return enabledWhen(current->canReopenClosedTab());
+        if (auto current = workspaceModel()) return enabledWhen(current->documents().canReopenClosedTab());
         return enabledWhen(!defaults.string("lastRootPath").value_or("").empty());
     });
     commands.add("openFolder", [&router](const MenuEntry &) {
@@ -208,19 +208,18 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
         if (auto current = model()) current->saveActiveDocument();
     }, [model](const MenuEntry &) {
         auto current = model();
-        return enabledWhen(current && (current->hasActiveDocument() || current->activeDirtyTabBuffer()));
+        return enabledWhen(current && (current->hasActiveDocument() || current->documents().activeDirtyTabBuffer()));
     });
-    // An operation of the model or of one of its pieces, invoked with its own
-    // class.
+    // An operation of the window's documents.
     const auto onDocument = [&](const char *action, auto operation) {
         commands.add(action, [model, operation](const MenuEntry &) {
-            if (auto current = model()) std::invoke(operation, *current);
+            if (auto current = model()) std::invoke(operation, current->documents());
         }, hasDocument);
     };
-    onDocument("saveDocumentAs", &AppModel::saveDocumentAs);
-    onDocument("saveAll", &AppModel::saveAll);
-    onDocument("saveWithoutFormatting", &AppModel::saveWithoutFormatting);
-    onDocument("formatDocument", &AppModel::formatDocument);
+    onDocument("saveDocumentAs", &AppModelDocuments::saveDocumentAs);
+    onDocument("saveAll", &AppModelDocuments::saveAll);
+    onDocument("saveWithoutFormatting", &AppModelDocuments::saveWithoutFormatting);
+    onDocument("formatDocument", &AppModelDocuments::formatDocument);
     // The file tree's selection: renamed in its row, moved through the
     // Move sheet, or moved to the Trash after asking (only while the tree
     // has the keyboard, so the item is the one the user is looking at).
@@ -255,7 +254,7 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
             current->git().repository().closeWindow(true);
             return;
         }
-        if (auto tab = current->panesAndTabs().activeTab()) current->requestCloseTabs({tab});
+        if (auto tab = current->panesAndTabs().activeTab()) current->documents().requestCloseTabs({tab});
     }, [model](const MenuEntry &) {
         auto current = model();
         if (!current) return MenuItemState{false, std::nullopt, std::string("Close File")};

@@ -179,8 +179,8 @@ void addMenuEditorActions(MenuCommands &commands, AppDelegate &delegate)
 
     // ---- Window ----
     commands.add("openInOtherPane", [model](const MenuEntry &) {
-        if (auto current = model()) current->mirrorDocument();
-    }, enabledIf(&AppModel::canMirrorActiveDocument));
+        if (auto current = model()) current->documents().mirrorDocument();
+    }, enabledIf([](const AppModel &current) { return current.documents().canMirrorActiveDocument(); }));
 }
 
 } // namespace tamb::shell

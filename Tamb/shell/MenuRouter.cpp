@@ -81,7 +81,7 @@ MenuRouter::~MenuRouter()
 void MenuRouter::flipDiffIgnoresWhitespace()
 {
     m_services.defaults->setBool("diffIgnoresWhitespace", !boolDefault(*m_services.defaults, "diffIgnoresWhitespace", false));
-    for (const auto &each : std::vector(m_models)) each->reloadDiffsForWhitespace();
+    for (const auto &each : std::vector(m_models)) each->diffFiles().reloadDiffsForWhitespace();
 }
 
 void MenuRouter::addModel(const std::shared_ptr<AppModel> &model)
@@ -206,7 +206,7 @@ void MenuRouter::openURL(const std::string &path)
     for (const auto &model : modelsInWindowOrder()) {
         if (!model->isInWorkspace(canonical)) continue;
         bringWindowToFront(*model);
-        model->openFiles({canonical});
+        model->fileOpens().openFiles({canonical});
         return;
     }
     enqueueOpen({PendingOpen::File{canonical}});
@@ -250,7 +250,7 @@ void MenuRouter::openURLs(const std::vector<std::string> &paths)
     }
     for (auto &[model, files] : shown) {
         bringWindowToFront(*model);
-        model->openFiles(files);
+        model->fileOpens().openFiles(files);
     }
     if (loose.empty()) return;
     PendingOpen::File request{loose.front()};
@@ -352,12 +352,12 @@ void MenuRouter::serveNewWindow(const std::shared_ptr<AppModel> &model, const La
                 using T = std::decay_t<decltype(value)>;
                 if constexpr (std::is_same_v<T, PendingOpen::Folder>) {
                     openFolderRestoring(*model, value.path);
-                    if (!value.files.empty()) model->openFiles(value.files);
+                    if (!value.files.empty()) model->fileOpens().openFiles(value.files);
                 } else if constexpr (std::is_same_v<T, PendingOpen::File>) {
                     model->sidebar().collapseSidebar();
                     std::vector<std::string> files{value.path};
                     files.insert(files.end(), value.more.begin(), value.more.end());
-                    model->openFiles(files);
+                    model->fileOpens().openFiles(files);
                 } else if constexpr (std::is_same_v<T, PendingOpen::UtilityTab>) {
                     model->sidebar().collapseSidebar();
                     if (value.terminal) model->panesAndTabs().addTerminalTab();

@@ -259,7 +259,7 @@ void wireWindowModel(const std::shared_ptr<AppModel> &model, DefaultsStore *defa
     // a change on disk, a git operation) reloads it through the model.
     std::weak_ptr<AppModel> weak = model;
     model->hooks.loadDiff = [weak](const std::shared_ptr<EditorTab> &tab) {
-        if (auto strong = weak.lock()) strong->loadDiff(tab);
+        if (auto strong = weak.lock()) strong->diffFiles().loadDiff(tab);
     };
     const std::shared_ptr<LSPState> servers = installLanguageServers(model);
     wireWindowFormatting(model, servers);

@@ -80,12 +80,13 @@ AppModelCore::~AppModelCore() = default;
 // The pieces keep the shared state's address; it is made (as the model's
 // first member) before any of them is used.
 AppModel::AppModel(Services services)
-    : AppModelDocuments(m_core), m_core(services),
+    : m_core(services), m_documents(m_core, chats, hooks, documentsWindowOf(*this)),
+      m_fileOpens(m_core, hooks, fileOpensWindowOf(*this)),
       m_sidebar(m_core, sidebarWindowOf(*this)), m_chatTabs(m_core, chats, hooks, chatsWindowOf(*this)),
       m_watcher(m_core, hooks, watcherWindowOf(*this)), m_tools(m_core, toolsWindowOf(*this)),
       m_git(m_core, hooks, gitWindowOf(*this)), m_persistence(m_core, chats, hooks, persistenceWindowOf(*this)),
       m_panes(m_core, chats, hooks, panesWindowOf(*this)), m_backAndForward(m_core, navigationWindowOf(*this)),
-      m_links(m_core)
+      m_links(m_core), m_diffFiles(m_core, hooks, diffFilesWindowOf(*this))
 {
     liveModels().push_back(this);
     if (!m_core.services.defaults) m_core.services.defaults = &appDefaults();
@@ -116,7 +117,7 @@ AppModel::~AppModel()
     // of the resize will come, and every other window's text would keep
     // skipping its forced layout.
     if (m_panesResizing && hooks.panesResizingMirror) hooks.panesResizingMirror(false);
-    waitForWrites();
+    m_documents.waitForWrites();
     // The per-session MCP files name a server that is going away.
     m_tools.stopMCPServer();
     m_watcher.stopWatchingWorkspace();
@@ -619,8 +620,8 @@ std::optional<std::string> AppModel::activeLanguageOverride() const
 
 void AppModel::windowBecameKey()
 {
-    for (const auto &pane : std::vector(m_core.panes)) checkActiveDocumentOnDisk(pane);
-    refreshTabsFromDisk([](const std::string &) { return true; });
+    for (const auto &pane : std::vector(m_core.panes)) m_documents.checkActiveDocumentOnDisk(pane);
+    m_documents.refreshTabsFromDisk([](const std::string &) { return true; });
     m_git.refreshGitState();
     m_watcher.flushDeferredWatcherWork();
     if (m_core.root) m_core.services.defaults->setString("lastRootPath", m_core.root->url);

@@ -65,6 +65,8 @@
 #include "workspace/AppModelChats.h"
 #include "workspace/AppModelPersistence.h"
 #include "workspace/AppModelDocuments.h"
+#include "workspace/AppModelFileOpens.h"
+#include "workspace/AppModelDiffFiles.h"
 #include "workspace/AppModelNavigation.h"
 #include "workspace/AppModelLinks.h"
 #include "workspace/AppModelSidebar.h"
@@ -120,13 +122,13 @@ class AppModel final : public EditorWorkspace,
                        public AppModelRunPaneFace,
                        public AppModelSideChatFace,
                        public AppModelAssistantPaneFace,
-                       public AppModelDocuments,
                        public std::enable_shared_from_this<AppModel> {
 public:
     using Services = AppModelServices;
     using Hooks = AppModelHooks;
     using Property = AppModelProperty;
     using AssistantDeletePrompt = AppModelChats::AssistantDeletePrompt;
+    using OpenRequest = AppModelFileOpens::OpenRequest;
 
     // The window's model: one empty pane as the whole layout.
     static std::shared_ptr<AppModel> make();
@@ -373,6 +375,13 @@ public:
     // recent files.
     void recordRecentFile(const EditorPane &pane) override;
 
+    // ---- Diff tabs ----
+    // What the diff tabs show of their files: their loads, the whitespace
+    // and staging-side choices, the browsing tab re-pointed from change to
+    // change, hidden context and a closed diff built again.
+    AppModelDiffFiles &diffFiles() { return m_diffFiles; }
+    const AppModelDiffFiles &diffFiles() const { return m_diffFiles; }
+
     // ---- Diff tab navigation (main thread) ----
     // The active pane's active tab when it is a diff tab with a document.
     struct ActiveDiff {
@@ -606,6 +615,15 @@ public:
     void documentClosed(const EditorTab &tab, const std::optional<std::string> &url);
 
     // ---- Documents ----
+    // The documents in the panes: opening files into tabs, their saves,
+    // reloads and closing, the closed-tab stack and the other pane a link
+    // opens in.
+    AppModelDocuments &documents() { return m_documents; }
+    const AppModelDocuments &documents() const { return m_documents; }
+    // Opening files into tabs: a file read and shown, several in order, the
+    // debounced open, opens a restore puts off, and opens into one pane.
+    AppModelFileOpens &fileOpens() { return m_fileOpens; }
+    const AppModelFileOpens &fileOpens() const { return m_fileOpens; }
     // `preview`: a new tab shows its rendered preview (true) or its source
     // (false); none keeps the tab's own choice.
     void openFile(const std::string &path, const OpenRequest &request, std::optional<bool> preview = std::nullopt);
@@ -807,6 +825,8 @@ private:
     // What every piece of the window shares: its services, the folder and
     // its stored record, the panes and their layout.
     AppModelCore m_core;
+    AppModelDocuments m_documents;
+    AppModelFileOpens m_fileOpens;
     AppModelSidebar m_sidebar;
     AppModelChats m_chatTabs;
     AppModelWatcher m_watcher;
@@ -816,6 +836,7 @@ private:
     AppModelPanes m_panes;
     AppModelNavigation m_backAndForward;
     AppModelLinks m_links;
+    AppModelDiffFiles m_diffFiles;
     std::unique_ptr<QuickOpenState> m_quickOpen;
     std::unique_ptr<WorkspaceFileIndexRanker> m_mentionRanker;
     std::unique_ptr<SideChatState> m_sideChat;

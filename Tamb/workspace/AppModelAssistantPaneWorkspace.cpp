@@ -38,7 +38,7 @@ void AppModelAssistantPaneFace::newChatFromList()
     model().persistence().persistTabs();
 }
 
-void AppModelAssistantPaneFace::closeChatTab(const std::shared_ptr<EditorTab> &tab) { model().requestCloseTabs({tab}); }
+void AppModelAssistantPaneFace::closeChatTab(const std::shared_ptr<EditorTab> &tab) { model().documents().requestCloseTabs({tab}); }
 
 void AppModelAssistantPaneFace::saveChatList() { model().persistence().persistAssistantSessions(); }
 

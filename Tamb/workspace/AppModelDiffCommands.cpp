@@ -218,16 +218,6 @@ void AppModel::jumpToDiffChange(bool forward)
     if (target && active->tab->diffRevealRow) active->tab->diffRevealRow(*target);
 }
 
-void AppModelDocuments::expandDiff(const std::shared_ptr<EditorTab> &tab, const DiffExpansion::Expander &expander)
-{
-    if (!tab || tab->kind != TabKind::Diff || !tab->diffDocument()) return;
-    if (tab->diffArmExpansionAnchor) tab->diffArmExpansionAnchor(expander);
-    const int direction = expander.direction == DiffExpansion::Direction::Up     ? 1
-                          : expander.direction == DiffExpansion::Direction::Down ? 2
-                                                                                 : 0;
-    expandDiff(tab, {expander.hidden.first, expander.hidden.second}, direction);
-}
-
 void AppModel::expandNearestDiffContext()
 {
     const auto active = activeDiffTabWithDocument();
@@ -240,7 +230,7 @@ void AppModel::expandNearestDiffContext()
     const DiffExpansion::Expander *nearest = &expanders.front();
     for (const auto &expander : expanders)
         if (std::abs(std::ptrdiff_t(expander.row) - row) < std::abs(std::ptrdiff_t(nearest->row) - row)) nearest = &expander;
-    expandDiff(active->tab, *nearest);
+    m_diffFiles.expandDiff(active->tab, *nearest);
 }
 
 bool AppModel::canExpandDiffContext() const

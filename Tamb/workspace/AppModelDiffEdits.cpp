@@ -202,7 +202,7 @@ void landRediff(AppModel &model, const std::shared_ptr<EditorTab> &tab, const Re
     }
     if (!result.document) return;
     tab->diffLoadedSpec = request.compared;
-    model.loadDiffBuffer(tab, *result.document);
+    model.diffFiles().loadDiffBuffer(tab, *result.document);
     std::shared_ptr<const DiffDocument> document = result.document;
     if (tab->diffExpansions != request.expansions && !document->rows.empty())
         document = std::make_shared<const DiffDocument>(DiffExpansion::expanded(*document, tab->diffExpansions));
@@ -213,58 +213,11 @@ void landRediff(AppModel &model, const std::shared_ptr<EditorTab> &tab, const Re
 
 } // namespace
 
-bool AppModelDocuments::diffIgnoresWhitespace() const
-{
-    return boolDefault(*m_core.services.defaults, "diffIgnoresWhitespace", false);
-}
-
-std::optional<StagingSide> AppModelDocuments::diffStagingSide(const EditorTab &tab)
-{
-    if (!tab.diffSpec) return std::nullopt;
-    const DiffBase &base = tab.diffSpec->base;
-    if (const auto *explicitSide = base.as<DiffBase::Side>()) return explicitSide->side;
-    if (base.as<DiffBase::Staging>())
-        return tab.diffDocument() && tab.diffDocument()->side ? *tab.diffDocument()->side : StagingSide::Unstaged;
-    return std::nullopt;
-}
-
-void AppModelDocuments::setDiffStagingSide(const std::shared_ptr<EditorTab> &tab, StagingSide side)
-{
-    if (!tab || !tab->diffSpec) return;
-    const DiffBase &base = tab->diffSpec->base;
-    if (!base.as<DiffBase::Side>() && !base.as<DiffBase::Staging>()) return;
-    if (diffStagingSide(*tab) == side) return;
-    tab->diffSpec->base = DiffBase::side(side);
-    tab->diffScroll.reset();
-    tab->resetDiff();
-    loadDiff(tab);
-    model().persistence().persistTabs();
-}
-
-void AppModelDocuments::reloadDiffsForWhitespace()
-{
-    // A commit diff is never loaded twice; forgetting what every tab loaded
-    // makes the next load of each compare again under the new setting.
-    for (const auto &holder : std::vector(m_core.panes))
-        for (const auto &tab : std::vector(holder->tabs())) {
-            if (tab->kind != TabKind::Diff) continue;
-            tab->diffLoadedSpec.reset();
-            if (holder->isActive(*tab) && model().hooks.loadDiff) model().hooks.loadDiff(tab);
-        }
-}
-
 void AppModel::flipDiffIgnoresWhitespace()
 {
     if (hooks.flipDiffIgnoresWhitespace) return hooks.flipDiffIgnoresWhitespace();
     m_core.services.defaults->setBool("diffIgnoresWhitespace", !boolDefault(*m_core.services.defaults, "diffIgnoresWhitespace", false));
-    reloadDiffsForWhitespace();
-}
-
-void AppModelDocuments::retryDiffLoad(const std::shared_ptr<EditorTab> &tab)
-{
-    if (!tab || tab->kind != TabKind::Diff) return;
-    tab->diffLoadedSpec.reset();
-    loadDiff(tab);
+    m_diffFiles.reloadDiffsForWhitespace();
 }
 
 bool AppModel::diffUndoOnMainThread() const

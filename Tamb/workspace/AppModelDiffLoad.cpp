@@ -3,6 +3,8 @@
 // the tab when no newer load of it started meanwhile. Commit diffs never
 // change, so they go through the process-wide diff cache.
 
+#include "workspace/AppModelDiffFiles.h"
+
 #include "workspace/AppModel.h"
 
 #include "foundation/DefaultsStore.h"
@@ -143,12 +145,12 @@ DiffSyntaxColoring::Precomputed colourWholeFile(const WholeFileJob &job)
                                   incremental);
 }
 
-void applyWholeFileColouring(AppModel *model, const std::shared_ptr<EditorTab> &tab, const WholeFileJob &job,
+void applyWholeFileColouring(bool windowAlive, const std::shared_ptr<EditorTab> &tab, const WholeFileJob &job,
                              DiffSyntaxColoring::Precomputed colouring)
 {
     // A commit's cached diff is better coloured even when its tab is gone.
     if (job.cacheKey) DiffLoadCache::shared().updateSpans(colouring, *job.cacheKey);
-    if (!model || !tab || tab->kind != TabKind::Diff || tab->diffLoadGeneration != job.generation) return;
+    if (!windowAlive || !tab || tab->kind != TabKind::Diff || tab->diffLoadGeneration != job.generation) return;
     if (job.document->sides) {
         auto old = std::make_shared<DiffOldSpans>();
         old->fingerprint = job.document->sides->oldFingerprint;
@@ -161,36 +163,36 @@ void applyWholeFileColouring(AppModel *model, const std::shared_ptr<EditorTab> &
     tab->changed.emit();
 }
 
-void startWholeFileColouring(AppModel &model, const std::shared_ptr<EditorTab> &tab, const DiffLoadRequest &request,
+void startWholeFileColouring(AppModelDiffFiles &files, const std::shared_ptr<EditorTab> &tab, const DiffLoadRequest &request,
                              const std::shared_ptr<const DiffDocument> &document)
 {
     if (document->rows.empty() || document->isBinary || !document->sides) return;
-    model.startWholeFileColouring(tab, request.oldSpans, document, request.appearance.themeToken, request.appearance.dark,
+    files.startWholeFileColouring(tab, request.oldSpans, document, request.appearance.themeToken, request.appearance.dark,
                                   request.compared, request.appearance.theme,
                                   request.isCommit() ? std::optional(request.cacheKey) : std::nullopt,
                                   request.generation);
 }
 
-void landDiffLoad(AppModel &model, const std::shared_ptr<EditorTab> &tab, const DiffLoadRequest &request,
+void landDiffLoad(AppModelDiffFiles &files, AppModelDiffFiles::Window &window, const std::shared_ptr<EditorTab> &tab, const DiffLoadRequest &request,
                   LoadedDiff loaded)
 {
     // A later load is under way or has landed, or the tab is a document now.
     if (tab->kind != TabKind::Diff || tab->diffLoadGeneration != request.generation) return;
-    model.cancelStaleDiffClearing();
+    files.cancelStaleDiffClearing();
     if (loaded.conflicted && tab->diffSpec && tab->diffSpec->base.as<DiffBase::Staging>()) {
         tab->diffSpec->base = DiffBase::head();
-        model.loadDiff(tab);
+        files.loadDiff(tab);
         return;
     }
     // Nothing to show against a whole baseline: the file itself. One
     // staging side stays an empty diff, so the other side can be chosen.
     if (loaded.unchanged && !request.compared.base.as<DiffBase::Side>()) {
-        model.morphDiffToDocument(tab);
+        window.morphDiffToDocument(tab);
         return;
     }
     tab->diffLoadedSpec = request.compared;
     noteDiffLoadOutcome(*tab, loaded.failed);
-    model.loadDiffBuffer(tab, *loaded.document);
+    files.loadDiffBuffer(tab, *loaded.document);
     std::shared_ptr<const DiffDocument> document = withExpansions(loaded.document, *tab, request.expansions);
     showDiffDocument(*tab, document, loaded.colouring);
     // A buffer with unsaved edits git has not seen (a document turned into
@@ -199,61 +201,61 @@ void landDiffLoad(AppModel &model, const std::shared_ptr<EditorTab> &tab, const 
     // staged side compares the index, never the buffer.
     if (tab->documentBufferLoaded && tab->isDirty() && document->sides && tab->text != document->sides->newText &&
         DiffDocument::newSideIsWorkingFile(*document, request.compared.base))
-        model.scheduleRediff(tab);
+        window.scheduleRediff(tab);
     if (request.isCommit() && !document->rows.empty())
         DiffLoadCache::shared().store(request.cacheKey, *document,
                                       loaded.colouring ? std::optional(*loaded.colouring) : std::nullopt);
-    startWholeFileColouring(model, tab, request, document);
+    startWholeFileColouring(files, tab, request, document);
 }
 
-void landCachedDiff(AppModel &model, const std::shared_ptr<EditorTab> &tab, const DiffLoadRequest &request,
+void landCachedDiff(AppModelDiffFiles &files, const std::shared_ptr<EditorTab> &tab, const DiffLoadRequest &request,
                     DiffLoadCache::Hit hit)
 {
     auto document = std::make_shared<const DiffDocument>(std::move(hit.document));
     Colouring colouring = hit.spans ? std::make_shared<const DiffSyntaxColoring::Precomputed>(std::move(*hit.spans))
                                     : rowColouring(*document, request);
     const bool wholeFile = colouring && colouring->quality == DiffSyntaxColoring::Precomputed::Quality::WholeFile;
-    model.cancelStaleDiffClearing();
+    files.cancelStaleDiffClearing();
     tab->diffLoadedSpec = request.compared;
     noteDiffLoadOutcome(*tab, false);
-    model.loadDiffBuffer(tab, *document);
+    files.loadDiffBuffer(tab, *document);
     auto shown = withExpansions(document, *tab, {});
     showDiffDocument(*tab, shown, std::move(colouring));
-    if (!wholeFile) startWholeFileColouring(model, tab, request, shown);
+    if (!wholeFile) startWholeFileColouring(files, tab, request, shown);
 }
 
 } // namespace
 
-std::string AppModelDocuments::diffCacheKey(const DiffSpec &compared, bool ignoresWhitespace)
+std::string AppModelDiffFiles::diffCacheKey(const DiffSpec &compared, bool ignoresWhitespace)
 {
     return compared.base.rawValue() + "|" + compared.url + "|" + (ignoresWhitespace ? "w" : "");
 }
 
-void AppModelDocuments::loadDiff(const std::shared_ptr<EditorTab> &tab)
+void AppModelDiffFiles::loadDiff(const std::shared_ptr<EditorTab> &tab)
 {
     if (!tab || tab->kind != TabKind::Diff || !tab->diffSpec) return;
     DiffLoadRequest request;
     request.compared = *tab->diffSpec;
     // The user's edits of the buffer are never replaced by git's view of
     // the file; the edited buffer is diffed on its own as it changes.
-    if (model().panesAndTabs().paneContaining(*tab) && tab->isDirty() && tab->diffDocument() && tab->diffDocument()->sides &&
+    if (m_window->paneContaining(*tab) && tab->isDirty() && tab->diffDocument() && tab->diffDocument()->sides &&
         DiffDocument::newSideIsWorkingFile(*tab->diffDocument(), request.compared.base)) {
         // Its base, though, is git's: read again (a stage or an unstage
         // changed the index), and the buffer diffed against it.
-        model().rereadDiffBase(tab);
+        m_window->rereadDiffBase(tab);
         return;
     }
     // A commit's diff never changes once shown.
     if (request.isCommit() && tab->diffLoadedSpec == request.compared) return;
 
-    request.appearance = diffAppearance(model().hooks.appearanceIsDark && model().hooks.appearanceIsDark(), *m_core.services.defaults);
+    request.appearance = diffAppearance(m_hooks.appearanceIsDark && m_hooks.appearanceIsDark(), *m_core.services.defaults);
     request.ignoresWhitespace = boolDefault(*m_core.services.defaults, "diffIgnoresWhitespace", false);
     request.generation = ++tab->diffLoadGeneration;
     request.cacheKey = diffCacheKey(request.compared, request.ignoresWhitespace);
     request.oldSpans = tab->diffOldSpans;
     if (request.isCommit()) {
         if (auto hit = DiffLoadCache::shared().lookup(request.cacheKey, request.appearance.themeToken, request.appearance.dark)) {
-            landCachedDiff(model(), tab, request, std::move(*hit));
+            landCachedDiff(*this, tab, request, std::move(*hit));
             return;
         }
     }
@@ -261,34 +263,34 @@ void AppModelDocuments::loadDiff(const std::shared_ptr<EditorTab> &tab)
     request.expansions = tab->diffExpansions;
     request.oldSpans = tab->diffOldSpans;
     DispatchQueue &queue = m_core.services.subprocessQueue ? *m_core.services.subprocessQueue : subprocessQueue();
-    runDiffWork(queue, m_core.services.mainQueue->handle(), model().weak_from_this(), tab, std::move(request), runDiffLoad,
-                [](const std::shared_ptr<AppModel> &model, const std::shared_ptr<EditorTab> &tab,
-                   const DiffLoadRequest &request, LoadedDiff loaded) {
-                    if (model && tab) landDiffLoad(*model, tab, request, std::move(loaded));
+    runDiffWork(queue, m_core.services.mainQueue->handle(), m_window->lifetime(), tab, std::move(request), runDiffLoad,
+                [this](const std::shared_ptr<void> &alive, const std::shared_ptr<EditorTab> &tab,
+                       const DiffLoadRequest &request, LoadedDiff loaded) {
+                    if (alive && tab) landDiffLoad(*this, *m_window, tab, request, std::move(loaded));
                 });
 }
 
-void AppModelDocuments::startWholeFileColouring(const std::shared_ptr<EditorTab> &tab, std::shared_ptr<const DiffOldSpans> oldSpans,
+void AppModelDiffFiles::startWholeFileColouring(const std::shared_ptr<EditorTab> &tab, std::shared_ptr<const DiffOldSpans> oldSpans,
                                        std::shared_ptr<const DiffDocument> document, std::string themeToken, bool dark,
                                        const DiffSpec &compared, const SyntaxTheme &theme,
                                        std::optional<std::string> cacheKey, int generation)
 {
     WholeFileJob job{std::move(oldSpans), std::move(document), std::move(themeToken), dark, compared, theme,
                      std::move(cacheKey), generation};
-    std::weak_ptr<AppModel> weak = model().weak_from_this();
+    std::weak_ptr<void> life = m_window->lifetime();
     std::weak_ptr<EditorTab> weakTab = tab;
     auto main = m_core.services.mainQueue->handle();
     DispatchQueue &queue = m_core.services.computeQueue ? *m_core.services.computeQueue : computeQueue();
-    queue.async([job = std::move(job), weak, weakTab, main]() mutable {
+    queue.async([job = std::move(job), life, weakTab, main]() mutable {
         DiffSyntaxColoring::Precomputed colouring = colourWholeFile(job);
-        DispatchQueue::asyncIfAlive(main, [weak, weakTab, job = std::move(job), colouring = std::move(colouring)]() mutable {
-            auto model = weak.lock();
-            applyWholeFileColouring(model.get(), weakTab.lock(), job, std::move(colouring));
+        DispatchQueue::asyncIfAlive(main, [life, weakTab, job = std::move(job), colouring = std::move(colouring)]() mutable {
+            auto alive = life.lock();
+            applyWholeFileColouring(alive != nullptr, weakTab.lock(), job, std::move(colouring));
         });
     });
 }
 
-void AppModelDocuments::prewarmDiffLoad(const std::string &key, const DiffSpec &compared, bool ignoresWhitespace, bool dark,
+void AppModelDiffFiles::prewarmDiffLoad(const std::string &key, const DiffSpec &compared, bool ignoresWhitespace, bool dark,
                                const std::string &themeToken, const SyntaxTheme &theme)
 {
     DiffLoadCache &cache = DiffLoadCache::shared();
@@ -299,7 +301,7 @@ void AppModelDocuments::prewarmDiffLoad(const std::string &key, const DiffSpec &
     cache.store(key, std::move(*document), std::move(colouring));
 }
 
-bool AppModelDocuments::prewarmCommitDiff(const DiffSpec &compared)
+bool AppModelDiffFiles::prewarmCommitDiff(const DiffSpec &compared)
 {
     if (!compared.base.as<DiffBase::Commit>()) return false;
     const bool ignoresWhitespace = boolDefault(*m_core.services.defaults, "diffIgnoresWhitespace", false);
@@ -307,13 +309,13 @@ bool AppModelDocuments::prewarmCommitDiff(const DiffSpec &compared)
     if (DiffLoadCache::shared().contains(key)) return false;
     DispatchQueue &queue = m_core.services.subprocessQueue ? *m_core.services.subprocessQueue : subprocessQueue();
     queue.asyncAtLowPriority([key = std::move(key), compared, ignoresWhitespace,
-                              appearance = diffAppearance(model().hooks.appearanceIsDark && model().hooks.appearanceIsDark(), *m_core.services.defaults)] {
+                              appearance = diffAppearance(m_hooks.appearanceIsDark && m_hooks.appearanceIsDark(), *m_core.services.defaults)] {
         prewarmDiffLoad(key, compared, ignoresWhitespace, appearance.dark, appearance.themeToken, appearance.theme);
     });
     return true;
 }
 
-void AppModelDocuments::loadDiffBuffer(const std::shared_ptr<EditorTab> &tab, const DiffDocument &document)
+void AppModelDiffFiles::loadDiffBuffer(const std::shared_ptr<EditorTab> &tab, const DiffDocument &document)
 {
     if (!tab || !document.editable || tab->documentBufferLoaded || !document.sides) return;
     const auto file = tab->fileURL();
@@ -323,7 +325,7 @@ void AppModelDocuments::loadDiffBuffer(const std::shared_ptr<EditorTab> &tab, co
     tab->savedText = document.sides->newText;
     tab->setText(tab->savedText);
     const std::string canon = AppModel::canonicalURL(*file);
-    for (const auto &[holder, other] : model().tabsShowing(canon)) {
+    for (const auto &[holder, other] : m_window->tabsShowing(canon)) {
         if (other == tab) continue;
         const bool dirty = holder->isActive(*other) ? holder->isDirty() : other->isDirty();
         if (!dirty) continue;

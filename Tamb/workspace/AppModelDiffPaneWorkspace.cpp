@@ -10,23 +10,23 @@
 
 namespace tamb {
 
-Clock *AppModelDiffPaneFace::diffClock() const { return model().clock(); }
+Clock *AppModelDiffPaneFace::diffClock() const { return model().services().clock; }
 
-void AppModelDiffPaneFace::reloadDiff(const std::shared_ptr<EditorTab> &tab) { model().loadDiff(tab); }
+void AppModelDiffPaneFace::reloadDiff(const std::shared_ptr<EditorTab> &tab) { model().diffFiles().loadDiff(tab); }
 
-void AppModelDiffPaneFace::retryDiff(const std::shared_ptr<EditorTab> &tab) { model().retryDiffLoad(tab); }
+void AppModelDiffPaneFace::retryDiff(const std::shared_ptr<EditorTab> &tab) { model().diffFiles().retryDiffLoad(tab); }
 
-bool AppModelDiffPaneFace::diffHidesWhitespace() const { return model().diffIgnoresWhitespace(); }
+bool AppModelDiffPaneFace::diffHidesWhitespace() const { return model().diffFiles().diffIgnoresWhitespace(); }
 
 void AppModelDiffPaneFace::flipDiffWhitespace() { model().flipDiffIgnoresWhitespace(); }
 
-std::optional<StagingSide> AppModelDiffPaneFace::shownStagingSide(const EditorTab &tab) const { return model().diffStagingSide(tab); }
+std::optional<StagingSide> AppModelDiffPaneFace::shownStagingSide(const EditorTab &tab) const { return AppModelDiffFiles::diffStagingSide(tab); }
 
-void AppModelDiffPaneFace::showStagingSide(const std::shared_ptr<EditorTab> &tab, StagingSide side) { model().setDiffStagingSide(tab, side); }
+void AppModelDiffPaneFace::showStagingSide(const std::shared_ptr<EditorTab> &tab, StagingSide side) { model().diffFiles().setDiffStagingSide(tab, side); }
 
 void AppModelDiffPaneFace::expandDiffGap(const std::shared_ptr<EditorTab> &tab, const DiffExpansion::Expander &expander)
 {
-    model().expandDiff(tab, expander);
+    model().diffFiles().expandDiff(tab, expander);
 }
 
 bool AppModelDiffPaneFace::runDiffLineCommand(DiffLineCommand command) { return model().performDiffLineCommand(command); }

@@ -1,5 +1,9 @@
-// A closed diff reopened, with its document built and coloured off the main
-// thread.
+// The diff tabs' files beside their loads: new diff tabs and the browsing
+// tab re-pointed from change to change, the whitespace and staging-side
+// choices, hidden context revealed, and a closed diff reopened, with its
+// document built and coloured off the main thread.
+
+#include "workspace/AppModelDiffFiles.h"
 
 #include "workspace/AppModel.h"
 
@@ -53,32 +57,39 @@ ReopenedDiff buildReopenedDiff(const DiffSpec &compared, bool ignoresWhitespace,
 
 } // namespace
 
-void AppModelDocuments::reopenDiff(const DiffSpec &compared, const std::shared_ptr<EditorPane> &target)
+AppModelDiffFiles::AppModelDiffFiles(AppModelCore &core, const AppModelHooks &hooks, std::unique_ptr<Window> window)
+    : m_core(core), m_hooks(hooks), m_window(std::move(window))
 {
-    const DiffAppearance appearance = diffAppearance(model().hooks.appearanceIsDark && model().hooks.appearanceIsDark(), *m_core.services.defaults);
+}
+
+AppModelDiffFiles::~AppModelDiffFiles() = default;
+
+void AppModelDiffFiles::reopenDiff(const DiffSpec &compared, const std::shared_ptr<EditorPane> &target)
+{
+    const DiffAppearance appearance = diffAppearance(m_hooks.appearanceIsDark && m_hooks.appearanceIsDark(), *m_core.services.defaults);
     const bool ignoresWhitespace = boolDefault(*m_core.services.defaults, "diffIgnoresWhitespace", false);
-    std::weak_ptr<AppModel> weak = model().weak_from_this();
+    std::weak_ptr<void> life = m_window->lifetime();
     std::weak_ptr<EditorPane> weakPane = target;
     auto main = m_core.services.mainQueue->handle();
     DispatchQueue &queue = m_core.services.subprocessQueue ? *m_core.services.subprocessQueue : subprocessQueue();
-    queue.async([compared, ignoresWhitespace, appearance, main, weak, weakPane] {
+    queue.async([this, compared, ignoresWhitespace, appearance, main, life, weakPane] {
         ReopenedDiff built = buildReopenedDiff(compared, ignoresWhitespace, appearance.dark, appearance.theme, appearance.themeToken);
-        DispatchQueue::asyncIfAlive(main, [weak, weakPane, compared, built = std::move(built)] {
-            auto model = weak.lock();
+        DispatchQueue::asyncIfAlive(main, [this, life, weakPane, compared, built = std::move(built)] {
+            auto alive = life.lock();
             auto target = weakPane.lock();
-            if (!model || !target || !model->panesAndTabs().pane(target->id)) return; // the window or the pane went meanwhile
-            model->installReopenedDiff(compared, target, built.document, built.spans);
+            if (!alive || !target || !m_window->pane(target->id)) return; // the window or the pane went meanwhile
+            installReopenedDiff(compared, target, built.document, built.spans);
         });
     });
 }
 
-void AppModelDocuments::installReopenedDiff(const DiffSpec &compared, const std::shared_ptr<EditorPane> &target,
+void AppModelDiffFiles::installReopenedDiff(const DiffSpec &compared, const std::shared_ptr<EditorPane> &target,
                                    std::shared_ptr<const DiffDocument> document,
                                    std::shared_ptr<const DiffSyntaxColoring::Precomputed> spans)
 {
     if (!document || document->rows.empty()) {
         // The file no longer differs from its base: the file itself.
-        model().openFile(compared.url, OpenRequest{true, true, true, target});
+        m_window->openFileForReopen(compared.url, target);
         return;
     }
     auto tab = std::make_shared<EditorTab>(TabKind::Diff);
@@ -88,25 +99,25 @@ void AppModelDocuments::installReopenedDiff(const DiffSpec &compared, const std:
     tab->setDiffDocument(document);
     loadDiffBuffer(tab, *document);
     tab->diffSpans = std::move(spans);
-    insertTab(target, tab);
-    takeKeyboardForReopened(target, tab);
-    model().persistence().persistTabs();
+    m_window->insertTab(target, tab);
+    m_window->takeKeyboardForReopened(target, tab);
+    m_window->persistTabs();
 }
 
-bool AppModelDocuments::isReusableDiffTab(const EditorTab &tab) const
+bool AppModelDiffFiles::isReusableDiffTab(const EditorTab &tab) const
 {
-    return tab.kind == TabKind::Diff && !tab.morphedFromDocument && model().panesAndTabs().paneContaining(tab) && !tab.isDirty();
+    return tab.kind == TabKind::Diff && !tab.morphedFromDocument && m_window->paneContaining(tab) && !tab.isDirty();
 }
 
-void AppModelDocuments::openChangeDiff(const std::string &url, bool newTab)
+void AppModelDiffFiles::openChangeDiff(const std::string &url, bool newTab)
 {
     const DiffSpec compared{AppModel::canonicalURL(url), DiffBase::staging()};
     for (const auto &holder : m_core.panes)
         for (const auto &tab : holder->tabs())
             if (tab->kind == TabKind::Diff && tab->diffSpec == compared) {
-                if (!(holder == model().activePane() && holder->isActive(*tab))) model().selectTab(holder, tab);
+                if (!(holder == m_window->activePane() && holder->isActive(*tab))) m_window->selectTab(holder, tab, false);
                 m_lastDiffTab = tab;
-                if (model().hooks.loadDiff) model().hooks.loadDiff(tab);
+                if (m_hooks.loadDiff) m_hooks.loadDiff(tab);
                 return;
             }
     std::shared_ptr<EditorTab> reused;
@@ -117,11 +128,11 @@ void AppModelDocuments::openChangeDiff(const std::string &url, bool newTab)
                 if (isReusableDiffTab(*tab)) return tab;
             return nullptr;
         };
-        if (!reused) reused = firstReusable(model().activePane());
+        if (!reused) reused = firstReusable(m_window->activePane());
         for (size_t i = 0; !reused && i < m_core.panes.size(); ++i) reused = firstReusable(m_core.panes[i]);
     }
     if (!reused) {
-        auto target = model().activeDocumentPane();
+        auto target = m_window->activeDocumentPane();
         if (auto tab = openDiff(compared, target ? target : m_core.panes.front())) m_lastDiffTab = tab;
         return;
     }
@@ -132,22 +143,22 @@ void AppModelDocuments::openChangeDiff(const std::string &url, bool newTab)
     reused->diffScroll.reset();
     reused->diffExpansions.clear();
     reused->unloadDocumentBuffer();
-    if (auto holder = model().panesAndTabs().paneContaining(*reused)) model().selectTab(holder, reused);
-    if (model().hooks.loadDiff) model().hooks.loadDiff(reused);
+    if (auto holder = m_window->paneContaining(*reused)) m_window->selectTab(holder, reused, false);
+    if (m_hooks.loadDiff) m_hooks.loadDiff(reused);
     std::weak_ptr<EditorTab> weakTab = reused;
-    model().debounce(m_diffPlaceholderWork, kStaleDiffDelay, [weakTab](AppModel &model) {
-        if (auto tab = weakTab.lock()) model.clearStaleDiff(tab);
+    m_window->debounce(m_diffPlaceholderWork, kStaleDiffDelay, [this, weakTab] {
+        if (auto tab = weakTab.lock()) clearStaleDiff(tab);
     });
-    model().persistence().persistTabs();
+    m_window->persistTabs();
 }
 
-void AppModelDocuments::cancelStaleDiffClearing()
+void AppModelDiffFiles::cancelStaleDiffClearing()
 {
     if (m_diffPlaceholderWork) m_diffPlaceholderWork->cancel();
     m_diffPlaceholderWork.reset();
 }
 
-void AppModelDocuments::clearStaleDiff(const std::shared_ptr<EditorTab> &tab)
+void AppModelDiffFiles::clearStaleDiff(const std::shared_ptr<EditorTab> &tab)
 {
     if (!tab || tab->kind != TabKind::Diff || tab->diffLoadedSpec == tab->diffSpec) return;
     m_diffPlaceholderWork.reset();
@@ -155,7 +166,7 @@ void AppModelDocuments::clearStaleDiff(const std::shared_ptr<EditorTab> &tab)
     tab->setDiffDocument(nullptr);
 }
 
-void AppModelDocuments::expandDiff(const std::shared_ptr<EditorTab> &tab, std::pair<int, int> hidden, int direction)
+void AppModelDiffFiles::expandDiff(const std::shared_ptr<EditorTab> &tab, std::pair<int, int> hidden, int direction)
 {
     if (!tab || tab->kind != TabKind::Diff || !tab->diffDocument()) return;
     auto [lo, hi] = hidden;
@@ -164,6 +175,82 @@ void AppModelDocuments::expandDiff(const std::shared_ptr<EditorTab> &tab, std::p
     if (hi < lo) return;
     tab->diffExpansions.emplace_back(lo, hi);
     tab->setDiffDocument(std::make_shared<const DiffDocument>(DiffExpansion::expanded(*tab->diffDocument(), {{lo, hi}})));
+}
+
+bool AppModelDiffFiles::diffIgnoresWhitespace() const
+{
+    return boolDefault(*m_core.services.defaults, "diffIgnoresWhitespace", false);
+}
+
+std::optional<StagingSide> AppModelDiffFiles::diffStagingSide(const EditorTab &tab)
+{
+    if (!tab.diffSpec) return std::nullopt;
+    const DiffBase &base = tab.diffSpec->base;
+    if (const auto *explicitSide = base.as<DiffBase::Side>()) return explicitSide->side;
+    if (base.as<DiffBase::Staging>())
+        return tab.diffDocument() && tab.diffDocument()->side ? *tab.diffDocument()->side : StagingSide::Unstaged;
+    return std::nullopt;
+}
+
+void AppModelDiffFiles::setDiffStagingSide(const std::shared_ptr<EditorTab> &tab, StagingSide side)
+{
+    if (!tab || !tab->diffSpec) return;
+    const DiffBase &base = tab->diffSpec->base;
+    if (!base.as<DiffBase::Side>() && !base.as<DiffBase::Staging>()) return;
+    if (diffStagingSide(*tab) == side) return;
+    tab->diffSpec->base = DiffBase::side(side);
+    tab->diffScroll.reset();
+    tab->resetDiff();
+    loadDiff(tab);
+    m_window->persistTabs();
+}
+
+void AppModelDiffFiles::reloadDiffsForWhitespace()
+{
+    // A commit diff is never loaded twice; forgetting what every tab loaded
+    // makes the next load of each compare again under the new setting.
+    for (const auto &holder : std::vector(m_core.panes))
+        for (const auto &tab : std::vector(holder->tabs())) {
+            if (tab->kind != TabKind::Diff) continue;
+            tab->diffLoadedSpec.reset();
+            if (holder->isActive(*tab) && m_hooks.loadDiff) m_hooks.loadDiff(tab);
+        }
+}
+
+void AppModelDiffFiles::retryDiffLoad(const std::shared_ptr<EditorTab> &tab)
+{
+    if (!tab || tab->kind != TabKind::Diff) return;
+    tab->diffLoadedSpec.reset();
+    loadDiff(tab);
+}
+
+void AppModelDiffFiles::expandDiff(const std::shared_ptr<EditorTab> &tab, const DiffExpansion::Expander &expander)
+{
+    if (!tab || tab->kind != TabKind::Diff || !tab->diffDocument()) return;
+    if (tab->diffArmExpansionAnchor) tab->diffArmExpansionAnchor(expander);
+    const int direction = expander.direction == DiffExpansion::Direction::Up     ? 1
+                          : expander.direction == DiffExpansion::Direction::Down ? 2
+                                                                                 : 0;
+    expandDiff(tab, {expander.hidden.first, expander.hidden.second}, direction);
+}
+
+std::shared_ptr<EditorTab> AppModelDiffFiles::openDiff(const DiffSpec &requested, std::shared_ptr<EditorPane> target)
+{
+    if (!target) return nullptr;
+    for (const auto &tab : target->tabs())
+        if (tab->kind == TabKind::Diff && tab->diffSpec == requested) {
+            m_window->selectTab(target, tab, true);
+            m_lastDiffTab = tab;
+            if (m_hooks.loadDiff) m_hooks.loadDiff(tab);
+            return tab;
+        }
+    auto tab = std::make_shared<EditorTab>(TabKind::Diff);
+    tab->url = requested.url;
+    tab->diffSpec = requested;
+    m_window->insertTab(target, tab);
+    m_lastDiffTab = tab;
+    if (m_hooks.loadDiff) m_hooks.loadDiff(tab);
+    return tab;
 }
 
 } // namespace tamb

@@ -80,8 +80,8 @@ inline DiffSyntaxColoring::Precomputed diffWholeFileColouring(const DiffDocument
 // Runs `work(request)` on `queue`; then, on the main queue behind `main`,
 // `land(model, tab, request, result)` with the model and the tab locked
 // (each null when gone). Nothing lands once the main queue is gone.
-template <class Request, class Work, class Land>
-void runDiffWork(DispatchQueue &queue, const std::shared_ptr<DispatchQueue::Handle> &main, std::weak_ptr<AppModel> model,
+template <class Owner, class Request, class Work, class Land>
+void runDiffWork(DispatchQueue &queue, const std::shared_ptr<DispatchQueue::Handle> &main, std::weak_ptr<Owner> model,
                  std::weak_ptr<EditorTab> tab, Request request, Work work, Land land)
 {
     queue.async([main, model = std::move(model), tab = std::move(tab), request = std::move(request), work = std::move(work),

@@ -44,12 +44,6 @@ constexpr size_t kClosedTabLimit = 20;
 constexpr double kClosedTabHoldSeconds = 60;
 constexpr auto kClosedTabPurgeDelay = std::chrono::milliseconds(60500);
 
-std::string withoutTrailingSlash(std::string path)
-{
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
-}
-
 // A pane showing the document takes what a save wrote: the bytes become its
 // saved text, and its live text too (shared, not copied) when nothing was
 // typed meanwhile.
@@ -75,9 +69,15 @@ void tabTakesWrite(EditorTab &tab, bool untouched, const std::shared_ptr<const s
 
 } // namespace
 
-// ---- Opening ----
+AppModelDocuments::AppModelDocuments(AppModelCore &core, const std::shared_ptr<WorkspaceChats> &chats, const AppModelHooks &hooks,
+                                     std::unique_ptr<Window> window)
+    : m_core(core), m_chats(chats), m_hooks(hooks), m_window(std::move(window))
+{
+}
 
-Clock *AppModelDocuments::clock() const { return m_core.services.clock; }
+AppModelDocuments::~AppModelDocuments() = default;
+
+// ---- Opening ----
 
 void AppModelDocuments::loadFileText(const std::string &path, std::function<void(FileLoadResult)> completion)
 {
@@ -93,241 +93,13 @@ void AppModel::openFile(const std::string &path) { openFile(path, OpenRequest{})
 
 void AppModel::openFile(const std::string &rawPath, const OpenRequest &request, std::optional<bool> preview)
 {
-    openFileThen(rawPath, request, preview, {});
-}
-
-void AppModelDocuments::openFileThen(const std::string &rawPath, const OpenRequest &request, std::optional<bool> preview,
-                            std::function<void()> then)
-{
-    const auto done = [&then] {
-        if (then) std::exchange(then, {})();
-    };
-    const std::string path = AppModel::canonicalURL(withoutTrailingSlash(rawPath));
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return done();
-    if (m_core.restoring) {
-        // The restore is about to rebuild every pane: the file opens once
-        // they stand, rather than in a pane that goes away.
-        m_opensAfterRestore.push_back({path, request, preview, std::move(then)});
-        return;
-    }
-    if (m_debouncedOpenWork) m_debouncedOpenWork->cancel();
-    const int64_t sequence = ++m_openSeq;
-    // A refused file ends the launch's open as a failed read does: a window
-    // made for it shows its empty pane, not the spinner of an open to come.
-    const auto settleWhenNothingShows = [this] {
-        auto documentPane = model().activeDocumentPane();
-        if (!documentPane || !documentPane->hasDocument()) model().setLaunchOpenSettled();
-    };
-    const bool known = ::stat(path.c_str(), &info) == 0;
-    if (known && !S_ISREG(info.st_mode)) {
-        // A FIFO, a device, a socket: refused at once, no read started
-        // (one would wait for a writer or read without end).
-        Log::app().info("refused " + lastPathComponent(path) + ": not a regular file");
-        model().setWarning(EditorWarning::make("Couldn't open " + model().fileDisplayName(path) + ": " + kNotARegularFileReason));
-        settleWhenNothingShows();
-        return done();
-    }
-    if (known && uint64_t(info.st_size) > m_core.services.openSizeLimit) {
-        Log::app().info("refused " + lastPathComponent(path) + ": " + std::to_string(info.st_size) + " bytes > cap");
-        if (model().hooks.showFileTooLarge) model().hooks.showFileTooLarge(path, uint64_t(info.st_size));
-        else // no window to show the alert on: the pill says it
-            model().setWarning(EditorWarning::make("Couldn't open " + model().fileDisplayName(path) + ": " + kTooLargeReason));
-        settleWhenNothingShows();
-        return done();
-    }
-    if (auto open = model().findOpenTab(path, request.pane)) {
-        if (!(open->first == model().activePane() && open->first->isActive(*open->second))) {
-            model().selectTab(open->first, open->second, request.focusEditor);
-        } else if (auto documentPane = model().activeDocumentPane()) {
-            model().setSelectedURL(documentPane->openedURL());
-        }
-        return done();
-    }
-    if (model().hooks.prewarmGrammars) model().hooks.prewarmGrammars(path);
-    std::weak_ptr<AppModel> weak = model().weak_from_this();
-    ++m_openReadsInFlight;
-    loadFileText(path, [weak, path, request, sequence, preview, then = std::move(then)](FileLoadResult result) mutable {
-        auto model = weak.lock();
-        if (!model) return;
-        // Counted down after the file shows and its `then` ran, on every way out.
-        struct Landed {
-            AppModel &model;
-            ~Landed() { model.openReadLanded(); }
-        } landed{*model};
-        const auto done = [&then] {
-            if (then) std::exchange(then, {})();
-        };
-        if (sequence != model->m_openSeq && !request.newTab && !request.pane) return done(); // superseded
-        if (model->restoring()) {
-            model->m_opensAfterRestore.push_back({path, request, preview, std::move(then)});
-            return;
-        }
-        if (result.isText()) model->presentOpenedFile(path, std::move(result).takeText(), false, request, sequence, preview);
-        else if (result.isNotText()) model->presentOpenedFile(path, "", true, request, sequence, preview);
-        // A new document shows its text, to be written, never a preview of nothing.
-        else if (request.newIfMissing && isNewFilePath(path)) model->presentOpenedFile(path, "", false, request, sequence, false);
-        else {
-            // Unreadable (its mode, a read error, over the cap by now, or
-            // too slow): said, never an empty tab or an empty window.
-            if (!result.failureReason().empty())
-                model->setWarning(EditorWarning::make("Couldn't open " + model->fileDisplayName(path) + ": " + result.failureReason()));
-            auto documentPane = model->activeDocumentPane();
-            if (!documentPane || !documentPane->hasDocument()) model->setLaunchOpenSettled();
-        }
-        done();
-    });
-}
-
-void AppModelDocuments::afterOpensLand(std::function<void()> action)
-{
-    if (m_openReadsInFlight > 0) {
-        m_afterOpensLand.push_back(std::move(action));
-        return;
-    }
-    model().afterCurrentWork([action = std::move(action)](AppModel &) { action(); });
-}
-
-void AppModelDocuments::openReadLanded()
-{
-    if (m_openReadsInFlight > 0) --m_openReadsInFlight;
-    if (m_openReadsInFlight > 0) return;
-    for (auto &action : std::exchange(m_afterOpensLand, {})) model().afterCurrentWork([action = std::move(action)](AppModel &) { action(); });
-}
-
-void AppModelDocuments::openFiles(const std::vector<std::string> &paths)
-{
-    if (paths.size() == 1 && !m_openingQueued) {
-        OpenRequest request;
-        request.newIfMissing = true;
-        // Asked for from outside (a shell's `tamb FILE`, a drop): its editor
-        // takes the keyboard as it shows, so the window brought forward for
-        // it gives the keyboard back to the file, not to the view that had
-        // it when the window went behind (whose focus would make its own
-        // pane the active one again).
-        request.focusEditor = true;
-        std::weak_ptr<AppModel> weak = model().weak_from_this();
-        return model().openFileThen(paths.front(), request, std::nullopt, [weak] {
-            if (auto model = weak.lock()) model->sidebar().focusActiveTabSoon();
-        });
-    }
-    m_queuedOpens.insert(m_queuedOpens.end(), paths.begin(), paths.end());
-    if (!m_openingQueued) openNextQueuedFile();
-}
-
-void AppModelDocuments::openNextQueuedFile()
-{
-    // One at a time, each once the one before shows: reads that end in
-    // another order still leave the tabs in the order given.
-    if (m_queuedOpens.empty()) {
-        m_openingQueued = false;
-        model().sidebar().focusActiveTabSoon();
-        return;
-    }
-    m_openingQueued = true;
-    const std::string path = m_queuedOpens.front();
-    m_queuedOpens.erase(m_queuedOpens.begin());
-    OpenRequest request;
-    request.newTab = true;
-    request.newIfMissing = true;
-    std::weak_ptr<AppModel> weak = model().weak_from_this();
-    model().openFileThen(path, request, std::nullopt, [weak] {
-        if (auto model = weak.lock()) model->openNextQueuedFile();
-    });
-}
-
-void AppModelDocuments::openFileDebounced(const std::string &path)
-{
-    ++m_openSeq;
-    if (model().hooks.prewarmGrammars) model().hooks.prewarmGrammars(path);
-    model().debounce(m_debouncedOpenWork, keyRepeatSettleDelay(m_core.services.keyRepeatInterval),
-             [path](AppModel &model) { model.openFile(path, OpenRequest{false, false, true, nullptr}); });
-}
-
-void AppModelDocuments::cancelDebouncedOpen()
-{
-    if (m_debouncedOpenWork) m_debouncedOpenWork->cancel();
-    m_debouncedOpenWork.reset();
-    ++m_openSeq;
+    m_fileOpens.openFileThen(rawPath, request, preview, {});
 }
 
 void AppModelDocuments::insertTab(const std::shared_ptr<EditorPane> &target, const std::shared_ptr<EditorTab> &tab)
 {
     target->insertTabAfterActive(tab);
-    model().selectTab(target, tab);
-}
-
-void AppModelDocuments::presentOpenedFile(const std::string &url, std::string text, bool binary,
-                                 const OpenRequest &request, int64_t sequence, std::optional<bool> preview)
-{
-    if (auto open = model().findOpenTab(url, request.pane)) { // opened meanwhile
-        model().selectTab(open->first, open->second);
-        return;
-    }
-    std::shared_ptr<EditorPane> target = request.pane && model().panesAndTabs().pane(request.pane->id) ? request.pane : model().activeDocumentPane();
-    if (!target) target = model().activePane();
-    const bool wasActive = target == model().activePane();
-    if (!wasActive) model().activatePane(target);
-    model().saveFileViewState(target);
-    auto active = target->activeTab();
-    // A tab whose file is gone holds the only copy of its text, as an
-    // edited one does: it is never shown over.
-    const bool needsNewTab =
-        request.newTab || !active || target->isDirty() || target->fileGone() || active->kind != TabKind::Document;
-    std::shared_ptr<EditorTab> blank;
-    if (needsNewTab) {
-        target->saveActiveTabState();
-        auto tab = std::make_shared<EditorTab>(TabKind::Document);
-        tab->url = url;
-        tab->documentBufferLoaded = true;
-        blank = model().panesAndTabs().reusableBlankTab(*target, *tab);
-        target->insertTabAfterActive(tab);
-        target->setActiveTabID(tab->id);
-        target->stampActiveTabFocus();
-    }
-    model().setActiveDocumentPaneID(target->id);
-    // The pane takes a new document: its load token moves before anything
-    // of the document does, so the editor, whose text (and held edits)
-    // belong to the document it showed until now, hands none of them to
-    // this one when the pane's content changes on the way (a tab that
-    // showed an image turning to a preview drops its hidden editor).
-    target->bumpLoadToken();
-    auto stored = m_core.workspace.files.find(url);
-    if (auto tab = target->activeTab()) {
-        // A tab shown again for another file takes that file's mode, not
-        // the one of the file it showed.
-        if (preview) tab->previewing = *preview && !binary && previewKind(url) != 2;
-        else tab->previewing = !binary && model().opensInPreview(url, *target);
-    }
-    // The saved text takes the live one's bytes: the file is held once.
-    target->setText(std::move(text));
-    target->setSavedTextFromText();
-    target->setUntitled(false);
-    target->setBinary(binary);
-    target->setLastModDate(fileModificationDate(url));
-    target->setExternalConflict(false);
-    target->setFileGone(false);
-    target->setOpenedURL(url);
-    model().recordRecentFile(*target);
-    target->takeDocumentViewState(stored != m_core.workspace.files.end() ? std::optional(stored->second) : std::nullopt);
-    if (auto tab = target->activeTab()) {
-        tab->url = url;
-        tab->isUntitled = false;
-        tab->viewState = stored != m_core.workspace.files.end() ? stored->second : FileViewState{};
-        // Opened again after the application died colouring it: plain.
-        const auto &interrupted = m_core.services.colouringInterrupted;
-        tab->colouringHeld = interrupted && interrupted(url);
-    }
-    target->bumpLoadToken();
-    model().documentOpened(target);
-    if (blank && blank != target->activeTab()) closeTab(blank);
-    model().persistence().persistTabs();
-    m_core.focusEditorOnSelect = (request.focusAfterLoad || request.focusEditor) ? target->activeTabID() : std::nullopt;
-    if (!wasActive && m_core.focusEditorOnSelect) target->focusActiveTab();
-    std::weak_ptr<AppModel> weak = model().weak_from_this();
-    m_core.services.mainQueue->async([weak, url, sequence] {
-        if (auto model = weak.lock(); model && model->m_openSeq == sequence) model->setSelectedURL(url);
-    });
+    m_window->selectTab(target, tab, false);
 }
 
 // ---- Saving ----
@@ -340,9 +112,9 @@ void AppModelDocuments::takeEditorEdits()
 
 void AppModel::saveActiveDocument()
 {
-    takeEditorEdits();
-    if (saveTabBuffer(false)) return;
-    const std::shared_ptr<EditorPane> documentPane = paneSavedInPlace();
+    m_documents.takeEditorEdits();
+    if (m_documents.saveTabBuffer(false)) return;
+    const std::shared_ptr<EditorPane> documentPane = m_documents.paneSavedInPlace();
     if (!documentPane || !documentPane->openedURL()) return;
     // A clean document whose file is not made yet (a new one the command
     // line named) is written all the same: saving it makes the file.
@@ -351,9 +123,9 @@ void AppModel::saveActiveDocument()
         m_watcher.reloadWebPreviewsOfSavedFile(*documentPane->openedURL());
         return;
     }
-    if (saveMeetsConflict(*documentPane)) return;
-    if (boolDefault(*m_core.services.defaults, "formatOnSave", true)) formatThenSave(*documentPane->openedURL());
-    else writeActiveDocument(false);
+    if (m_documents.saveMeetsConflict(*documentPane)) return;
+    if (boolDefault(*m_core.services.defaults, "formatOnSave", true)) m_documents.formatThenSave(*documentPane->openedURL());
+    else m_documents.writeActiveDocument(false);
 }
 
 void AppModelDocuments::saveWithoutFormatting()
@@ -368,9 +140,9 @@ void AppModelDocuments::saveWithoutFormatting()
 
 std::shared_ptr<EditorPane> AppModelDocuments::paneSavedInPlace()
 {
-    auto documentPane = model().activeDocumentPane();
+    auto documentPane = m_window->activeDocumentPane();
     if (!documentPane || documentPane->isBinary()) return nullptr;
-    if (auto tab = model().panesAndTabs().activeDocumentTab(); tab && tab->transient) return nullptr;
+    if (auto tab = m_window->activeDocumentTab(); tab && tab->transient) return nullptr;
     if (documentPane->isUntitled()) {
         saveDocumentAs();
         return nullptr;
@@ -381,7 +153,7 @@ std::shared_ptr<EditorPane> AppModelDocuments::paneSavedInPlace()
 bool AppModelDocuments::saveMeetsConflict(const EditorPane &documentPane)
 {
     if (!documentPane.externalConflict()) return false;
-    model().updatePrompts([](AppModel::Prompts &p) { p.saveConflict = true; });
+    m_window->setSaveConflictPrompt(true);
     return true;
 }
 
@@ -401,7 +173,7 @@ std::optional<EditorWarning> formatWarning(const FormatOutcome &outcome)
 
 void AppModelDocuments::formatThenSave(const std::string &url)
 {
-    auto documentPane = model().activeDocumentPane();
+    auto documentPane = m_window->activeDocumentPane();
     // Without a tool for the file nothing reads the text here: the write
     // takes it as it stands, off the main thread.
     // A file without an extension is matched by its "#!" line, which the
@@ -409,20 +181,20 @@ void AppModelDocuments::formatThenSave(const std::string &url)
     const bool formats =
         m_core.services.formatter && documentPane && !m_core.services.formatter->formattingSteps(url, std::nullopt).empty();
     const std::string sent = formats ? documentPane->text() : std::string();
-    auto finish = [weak = model().weak_from_this(), url, sent](FormatOutcome outcome) {
-        auto model = weak.lock();
-        if (!model) return;
-        auto current = model->activeDocumentPane();
+    auto finish = [this, life = m_window->lifetime(), url, sent](FormatOutcome outcome) {
+        auto alive = life.lock();
+        if (!alive) return;
+        auto current = m_window->activeDocumentPane();
         if (!current || current->openedURL() != url) return; // moved on: the save is dropped
         current->takeEditorEdits(); // keys of this very turn count as typed meanwhile
         if (outcome.kind == FormatOutcome::Kind::Formatted) {
             // Typed meanwhile: the user's text wins and is what gets saved.
-            if (current->text() == sent) model->applyFormattedText(outcome.text, outcome.caretMap);
+            if (current->text() == sent) applyFormattedText(outcome.text, outcome.caretMap);
         }
-        if (auto warning = formatWarning(outcome)) model->setWarning(std::move(warning));
+        if (auto warning = formatWarning(outcome)) m_window->setWarning(std::move(warning));
         // Superseded by a newer run: this save still writes its file.
-        model->writeActiveDocument(false);
-        model->continuePendingClose();
+        writeActiveDocument(false);
+        continuePendingClose();
     };
     if (!formats) finish(FormatOutcome::unchanged());
     else m_core.services.formatter->format(sent, url, std::move(finish));
@@ -431,20 +203,20 @@ void AppModelDocuments::formatThenSave(const std::string &url)
 void AppModelDocuments::formatDocument()
 {
     takeEditorEdits();
-    auto documentPane = model().activeDocumentPane();
+    auto documentPane = m_window->activeDocumentPane();
     if (!documentPane || documentPane->isBinary() || !documentPane->openedURL() || documentPane->isUntitled()) return;
     if (!m_core.services.formatter) return;
     const std::string url = *documentPane->openedURL();
     const std::string sent = documentPane->text();
-    m_core.services.formatter->format(sent, url, [weak = model().weak_from_this(), url, sent](FormatOutcome outcome) {
-        auto model = weak.lock();
-        if (!model) return;
-        auto current = model->activeDocumentPane();
+    m_core.services.formatter->format(sent, url, [this, life = m_window->lifetime(), url, sent](FormatOutcome outcome) {
+        auto alive = life.lock();
+        if (!alive) return;
+        auto current = m_window->activeDocumentPane();
         if (!current || current->openedURL() != url) return;
         current->takeEditorEdits();
         if (current->text() != sent) return;
-        if (outcome.kind == FormatOutcome::Kind::Formatted) model->applyFormattedText(outcome.text, outcome.caretMap);
-        if (auto warning = formatWarning(outcome)) model->setWarning(std::move(warning));
+        if (outcome.kind == FormatOutcome::Kind::Formatted) applyFormattedText(outcome.text, outcome.caretMap);
+        if (auto warning = formatWarning(outcome)) m_window->setWarning(std::move(warning));
     });
 }
 
@@ -493,7 +265,7 @@ void showRewrite(EditorPane &pane, std::optional<FileViewState> view, const std:
 
 void AppModelDocuments::applyFormattedText(const std::string &text, std::shared_ptr<const FormatCaretMap::Mapping> map)
 {
-    auto documentPane = model().activeDocumentPane();
+    auto documentPane = m_window->activeDocumentPane();
     if (!documentPane) return;
     // The rewrite replaces the text it was computed from: the editor's.
     documentPane->takeEditorEdits();
@@ -516,28 +288,28 @@ void AppModelDocuments::applySavedRewrite(EditorPane &documentPane, const std::s
 void AppModelDocuments::writeActiveDocument(bool skipDiskCheck)
 {
     takeEditorEdits();
-    auto documentPane = model().activeDocumentPane();
+    auto documentPane = m_window->activeDocumentPane();
     if (!documentPane || !documentPane->openedURL()) return;
     const std::string url = *documentPane->openedURL();
     // Our own write still on its way is no change made by another program:
     // this save goes after it.
     if (!skipDiskCheck && !isSavingFile(url)) {
         if (changedOnDiskSince(documentPane->lastModDate(), url)) {
-            std::weak_ptr<AppModel> weak = model().weak_from_this();
+            std::weak_ptr<void> life = m_window->lifetime();
             std::weak_ptr<EditorPane> weakPane = documentPane;
-            reloadFromDisk(documentPane, false, [weak, weakPane, url](bool failed) {
-                auto model = weak.lock();
+            reloadFromDisk(documentPane, false, [this, life, weakPane, url](bool failed) {
+                auto alive = life.lock();
                 auto checked = weakPane.lock();
-                if (!model || !checked || checked->openedURL() != url || model->activeDocumentPane() != checked) return;
+                if (!alive || !checked || checked->openedURL() != url || m_window->activeDocumentPane() != checked) return;
                 // A re-read that failed or timed out tells nothing of what is
                 // on disk now: the user decides, never an unprompted overwrite.
                 if (failed && checked->isDirty()) checked->setExternalConflict(true);
                 if (checked->externalConflict()) {
-                    model->updatePrompts([](AppModel::Prompts &p) { p.saveConflict = true; });
+                    m_window->setSaveConflictPrompt(true);
                     return;
                 }
-                if (checked->isDirty()) model->writeActiveDocument(true);
-                model->continuePendingClose();
+                if (checked->isDirty()) writeActiveDocument(true);
+                continuePendingClose();
             });
             return;
         }
@@ -551,9 +323,9 @@ void AppModelDocuments::writeActiveDocument(bool skipDiskCheck)
     const TextMark mark{documentPane->textVersion(), documentPane->textEdits()};
     writeText(
         documentPane->textForWorker(), url,
-        [weak = model().weak_from_this(), weakPane, weakTab, url, mark](const WriteOutcome &outcome) {
-            auto model = weak.lock();
-            if (model && outcome.succeeded()) model->finishDocumentWrite(weakPane.lock(), weakTab.lock(), url, mark, outcome);
+        [this, life = m_window->lifetime(), weakPane, weakTab, url, mark](const WriteOutcome &outcome) {
+            auto alive = life.lock();
+            if (alive && outcome.succeeded()) finishDocumentWrite(weakPane.lock(), weakTab.lock(), url, mark, outcome);
         },
         true);
 }
@@ -569,29 +341,29 @@ void AppModelDocuments::finishDocumentWrite(const std::shared_ptr<EditorPane> &d
             // The editorconfig rules changed the text: the buffer takes what
             // the file now holds, carets carried along, unless the user
             // typed meanwhile (then the edits stay unsaved).
-            if (untouched && documentPane == model().activeDocumentPane() && outcome.rewrite)
+            if (untouched && documentPane == m_window->activeDocumentPane() && outcome.rewrite)
                 applySavedRewrite(*documentPane, outcome.content, *outcome.rewrite);
             paneTakesWrite(*documentPane, false, outcome.content, outcome.date);
         } else {
             paneTakesWrite(*documentPane, untouched, outcome.text, outcome.date);
         }
-        model().syncMirrorsAfterSave(documentPane);
+        m_window->syncMirrorsAfterSave(documentPane);
         if (m_core.services.formatter) m_core.services.formatter->configFileSaved(url);
-        model().documentSaved(documentPane, url);
+        m_window->documentSaved(documentPane, url);
     } else if (tab && tab->kind == TabKind::Document && tab->url == url) {
         // Switched away from during the write: the tab holds the document.
         tabTakesWrite(*tab, tab->textVersion == mark.version, outcome.text, outcome.date);
-        model().syncMirrorsFromTab(tab, AppModel::canonicalURL(url));
+        m_window->syncMirrorsFromTab(tab, AppModel::canonicalURL(url));
         if (m_core.services.formatter) m_core.services.formatter->configFileSaved(url);
-        model().documentSaved(nullptr, url);
+        m_window->documentSaved(nullptr, url);
         tab->changed.emit();
     } else {
         return; // closed meanwhile: the file is written, nothing shows it
     }
-    model().git().refreshGitFileStatus();
+    m_window->refreshGitFileStatus();
     // The live web pages that read the file show it as saved.
-    model().watcher().reloadWebPreviewsOfSavedFile(url);
-    model().persistence().persistTabs();
+    m_window->reloadWebPreviewsOfSavedFile(url);
+    m_window->persistTabs();
     continuePendingClose();
 }
 
@@ -675,23 +447,23 @@ void AppModelDocuments::writeText(std::function<std::shared_ptr<const std::strin
     save->mapsRewrite = mapsRewrite;
     save->clock = m_core.services.clock;
     const std::string name = lastPathComponent(url);
-    save->done = [weak = model().weak_from_this(), name, done = std::move(done)](const WriteOutcome &outcome) {
-        auto model = weak.lock();
-        if (!model) return;
+    save->done = [this, life = m_window->lifetime(), name, done = std::move(done)](const WriteOutcome &outcome) {
+        auto alive = life.lock();
+        if (!alive) return;
         if (!outcome.succeeded()) {
-            model->setWarning(EditorWarning::make("Couldn\u2019t save " + name + ": " + *outcome.error));
+            m_window->setWarning(EditorWarning::make("Couldn\u2019t save " + name + ": " + *outcome.error));
         } else if (name == ".editorconfig") {
-            model->reloadEditorConfig();
+            reloadEditorConfig();
         }
         if (done) done(outcome);
     };
     m_saves.push_back(save);
     m_saveMarks[save->canonical] = ++m_savesStarted;
     DispatchQueue *queue = m_core.services.saveQueue ? m_core.services.saveQueue : &documentSaveQueue();
-    queue->async([weak = model().weak_from_this(), save, main = m_core.services.mainQueue->handle()] {
+    queue->async([this, life = m_window->lifetime(), save, main = m_core.services.mainQueue->handle()] {
         if (!save->run()) return; // finished by a quit meanwhile
-        DispatchQueue::asyncIfAlive(main, [weak, save] {
-            if (auto model = weak.lock()) model->completeSave(save);
+        DispatchQueue::asyncIfAlive(main, [this, life, save] {
+            if (auto alive = life.lock()) completeSave(save);
         });
     });
 }
@@ -755,7 +527,7 @@ void AppModelDocuments::reloadEditorConfig()
 void AppModelDocuments::saveDocumentAs()
 {
     takeEditorEdits();
-    auto documentPane = model().activeDocumentPane();
+    auto documentPane = m_window->activeDocumentPane();
     if (!documentPane || !documentPane->hasDocument() || documentPane->isBinary()) return;
     const std::string name = documentPane->openedURL() ? lastPathComponent(*documentPane->openedURL()) : "Untitled.txt";
     std::optional<std::string> folder;
@@ -769,20 +541,20 @@ void AppModelDocuments::saveDocumentAs()
         m_pendingCloseTab.reset();
         m_closeQueue.clear();
     };
-    if (!model().hooks.chooseSaveURL) {
+    if (!m_hooks.chooseSaveURL) {
         abandon();
         return;
     }
-    std::weak_ptr<AppModel> weak = model().weak_from_this();
-    model().hooks.chooseSaveURL(name, folder, [weak](std::optional<std::string> chosen) {
-        auto model = weak.lock();
-        if (!model) return;
+    std::weak_ptr<void> life = m_window->lifetime();
+    m_hooks.chooseSaveURL(name, folder, [this, life](std::optional<std::string> chosen) {
+        auto alive = life.lock();
+        if (!alive) return;
         if (!chosen) {
-            model->m_pendingCloseTab.reset();
-            model->m_closeQueue.clear();
+            m_pendingCloseTab.reset();
+            m_closeQueue.clear();
             return;
         }
-        model->saveDocumentTo(chosen);
+        saveDocumentTo(chosen);
     });
 }
 
@@ -790,15 +562,15 @@ void AppModelDocuments::saveDocumentTo(const std::optional<std::string> &path)
 {
     if (!path) return;
     takeEditorEdits();
-    auto documentPane = model().activeDocumentPane();
+    auto documentPane = m_window->activeDocumentPane();
     std::function<std::shared_ptr<const std::string>()> text =
         documentPane ? documentPane->textForWorker() : [] { return std::make_shared<const std::string>(); };
     std::weak_ptr<EditorPane> weakPane = documentPane;
     std::weak_ptr<EditorTab> weakTab = documentPane ? documentPane->activeTab() : nullptr;
     const TextMark mark = documentPane ? TextMark{documentPane->textVersion(), documentPane->textEdits()} : TextMark{};
-    writeText(std::move(text), *path, [weak = model().weak_from_this(), weakPane, weakTab, mark, path = *path](const WriteOutcome &outcome) {
-        auto model = weak.lock();
-        if (model && outcome.succeeded()) model->finishSaveAs(weakPane.lock(), weakTab.lock(), path, mark, outcome);
+    writeText(std::move(text), *path, [this, life = m_window->lifetime(), weakPane, weakTab, mark, path = *path](const WriteOutcome &outcome) {
+        auto alive = life.lock();
+        if (alive && outcome.succeeded()) finishSaveAs(weakPane.lock(), weakTab.lock(), path, mark, outcome);
     });
 }
 
@@ -812,8 +584,8 @@ void AppModelDocuments::finishSaveAs(const std::shared_ptr<EditorPane> &document
     // The new file is ours, so the watcher leaves it out: the tree shows it
     // from here, and the document takes the tree's name for it.
     const auto openedInTree = [&] {
-        model().refreshFileTree();
-        const auto node = model().sidebar().expandTreeTo(url);
+        m_window->refreshFileTree();
+        const auto node = m_window->expandTreeTo(url);
         return node ? node->url : url;
     };
     if (!live) {
@@ -824,7 +596,7 @@ void AppModelDocuments::finishSaveAs(const std::shared_ptr<EditorPane> &document
         tab->untitledNumber = 0;
         tab->url = opened;
         tab->changed.emit();
-        model().persistence().persistTabs();
+        m_window->persistTabs();
         continuePendingClose();
         return;
     }
@@ -835,15 +607,15 @@ void AppModelDocuments::finishSaveAs(const std::shared_ptr<EditorPane> &document
     tab->untitledNumber = 0;
     // The marks and blame shown were the old file's: the new file's own
     // (none for a copy git does not know) replace them.
-    model().git().reloadGitBaseline(tab);
-    model().git().refreshInlineBlame(tab);
-    model().persistence().persistTabs();
-    std::weak_ptr<AppModel> weak = model().weak_from_this();
+    m_window->reloadGitBaseline(tab);
+    m_window->refreshInlineBlame(tab);
+    m_window->persistTabs();
+    std::weak_ptr<void> life = m_window->lifetime();
     std::weak_ptr<EditorPane> weakPane = documentPane;
-    m_core.services.mainQueue->async([weak, weakPane] {
-        auto model = weak.lock();
+    m_core.services.mainQueue->async([this, life, weakPane] {
+        auto alive = life.lock();
         auto saved = weakPane.lock();
-        if (model && saved) model->setSelectedURL(saved->openedURL());
+        if (alive && saved) m_window->setSelectedURL(saved->openedURL());
     });
     continuePendingClose();
 }
@@ -852,12 +624,12 @@ void AppModelDocuments::saveAll()
 {
     takeEditorEdits();
     for (const auto &candidate : m_core.panes) candidate->saveActiveTabState();
-    auto skipped = model().panesAndTabs().activeDocumentTab();
+    auto skipped = m_window->activeDocumentTab();
     std::set<std::string> writing;
     // The active document goes through Save below (its format, its disk
     // check, its question): the other tabs of its file take that save's
     // state when it lands, and are not written beside it.
-    const std::shared_ptr<EditorPane> savedLast = model().activeDocumentPane();
+    const std::shared_ptr<EditorPane> savedLast = m_window->activeDocumentPane();
     if (savedLast && savedLast->isDirty() && savedLast->openedURL() && !savedLast->isUntitled())
         writing.insert(AppModel::canonicalURL(*savedLast->openedURL()));
     for (const auto &candidate : std::vector(m_core.panes)) {
@@ -894,25 +666,25 @@ void AppModelDocuments::saveAll()
             }
             std::weak_ptr<EditorTab> weakTab = t;
             writeText(t->text.forWorker(), *url,
-                      [weak = model().weak_from_this(), weakTab, document, buffer, version = t->textVersion, sent = t->text,
+                      [this, life = m_window->lifetime(), weakTab, document, buffer, version = t->textVersion, sent = t->text,
                        url = *url](const WriteOutcome &outcome) {
-                          auto model = weak.lock();
+                          auto alive = life.lock();
                           auto tab = weakTab.lock();
-                          if (model && tab && outcome.succeeded())
-                              model->finishTabWrite(tab, document, buffer, version, sent, url, outcome);
+                          if (alive && tab && outcome.succeeded())
+                              finishTabWrite(tab, document, buffer, version, sent, url, outcome);
                       });
         }
     }
-    model().persistence().persistTabs();
-    if (savedLast && savedLast == model().activeDocumentPane() && savedLast->isDirty() && savedLast->openedURL() &&
+    m_window->persistTabs();
+    if (savedLast && savedLast == m_window->activeDocumentPane() && savedLast->isDirty() && savedLast->openedURL() &&
         !savedLast->isUntitled())
-        model().saveActiveDocument();
+        m_window->saveActiveDocument();
 }
 
 void AppModelDocuments::finishTabWrite(const std::shared_ptr<EditorTab> &tab, bool document, bool buffer, uint64_t version,
                               const TabText &sent, const std::string &url, const WriteOutcome &outcome)
 {
-    auto holder = model().panesAndTabs().paneContaining(*tab);
+    auto holder = m_window->paneContaining(*tab);
     if (!holder) return; // closed meanwhile: the file is written, nothing shows it
     const bool live = document && holder->isActive(*tab);
     if (live) {
@@ -923,7 +695,7 @@ void AppModelDocuments::finishTabWrite(const std::shared_ptr<EditorTab> &tab, bo
         holder->takeEditorEdits();
         paneTakesWrite(*holder, holder->textVersion() == version, outcome.text, outcome.date);
         holder->saveActiveTabState();
-        model().syncMirrorsAfterSave(holder);
+        m_window->syncMirrorsAfterSave(holder);
     } else {
         // The tab's text is still the one written (the same stamp and the
         // very bytes or snapshot): it shares the written bytes from here.
@@ -933,17 +705,17 @@ void AppModelDocuments::finishTabWrite(const std::shared_ptr<EditorTab> &tab, bo
         // The other copies of the file take the saved state, so they
         // neither write it again nor take the new date for a change.
         if (auto resolved = document ? holder->resolvedURLForTab(*tab) : std::optional(AppModel::canonicalURL(url)))
-            model().syncMirrorsFromTab(tab, *resolved);
+            m_window->syncMirrorsFromTab(tab, *resolved);
     }
-    if (buffer && model().hooks.loadDiff) model().hooks.loadDiff(tab);
+    if (buffer && m_hooks.loadDiff) m_hooks.loadDiff(tab);
     if (document && !live) tab->changed.emit();
-    model().persistence().persistTabs();
+    m_window->persistTabs();
 }
 
 void AppModelDocuments::continuePendingClose()
 {
     takeEditorEdits();
-    if (!m_pendingCloseTab || model().tabIsDirty(*m_pendingCloseTab)) return;
+    if (!m_pendingCloseTab || m_window->tabIsDirty(*m_pendingCloseTab)) return;
     auto tab = std::move(m_pendingCloseTab);
     m_pendingCloseTab.reset();
     closeTab(tab);
@@ -954,7 +726,7 @@ void AppModelDocuments::continuePendingClose()
 
 std::shared_ptr<EditorTab> AppModelDocuments::activeDirtyTabBuffer() const
 {
-    auto tab = model().activePane()->activeTab();
+    auto tab = m_window->activePane()->activeTab();
     if (!tab || tab->kind != TabKind::Diff || !tab->isDirty()) return nullptr;
     return tab;
 }
@@ -968,41 +740,41 @@ bool AppModelDocuments::saveTabBuffer(bool force)
     const std::string url = *file;
     if (!force) {
         if (tab->externalConflict) {
-            model().updatePrompts([](AppModel::Prompts &p) { p.saveConflict = true; });
+            m_window->setSaveConflictPrompt(true);
             return true;
         }
         // Our own write still on its way is no change of another's.
         if (!isSavingFile(url) && changedOnDiskSince(tab->lastModDate, url)) {
-            std::weak_ptr<AppModel> weak = model().weak_from_this();
+            std::weak_ptr<void> life = m_window->lifetime();
             std::weak_ptr<EditorTab> weakTab = tab;
             const std::string canonical = AppModel::canonicalURL(url);
-            loadFileText(canonical, [weak, weakTab, canonical](FileLoadResult result) {
-                auto model = weak.lock();
+            loadFileText(canonical, [this, life, weakTab, canonical](FileLoadResult result) {
+                auto alive = life.lock();
                 auto checked = weakTab.lock();
-                if (!model || !checked) return;
-                model->finishTabBufferReload(std::move(result), checked, canonical, false);
-                if (model->activePane()->activeTab() != checked) return;
+                if (!alive || !checked) return;
+                finishTabBufferReload(std::move(result), checked, canonical, false);
+                if (m_window->activePane()->activeTab() != checked) return;
                 // As for a pane: a re-read that failed is the user's call.
                 if (result.isFailed() && checked->isDirty()) checked->externalConflict = true;
                 if (checked->externalConflict) {
-                    model->updatePrompts([](AppModel::Prompts &p) { p.saveConflict = true; });
+                    m_window->setSaveConflictPrompt(true);
                     return;
                 }
-                if (model->activeDirtyTabBuffer() == checked) model->saveTabBuffer(true);
-                model->continuePendingClose();
+                if (activeDirtyTabBuffer() == checked) saveTabBuffer(true);
+                continuePendingClose();
             });
             return true;
         }
     }
     std::weak_ptr<EditorTab> weakTab = tab;
     writeText(tab->text.forWorker(), url,
-              [weak = model().weak_from_this(), weakTab, version = tab->textVersion, sent = tab->text, url](const WriteOutcome &outcome) {
-        auto model = weak.lock();
+              [this, life = m_window->lifetime(), weakTab, version = tab->textVersion, sent = tab->text, url](const WriteOutcome &outcome) {
+        auto alive = life.lock();
         auto written = weakTab.lock();
-        if (!model || !written || !outcome.succeeded()) return;
+        if (!alive || !written || !outcome.succeeded()) return;
         // The diff of the file as now written comes with the tab's update.
-        model->finishTabWrite(written, false, true, version, sent, url, outcome);
-        model->continuePendingClose();
+        finishTabWrite(written, false, true, version, sent, url, outcome);
+        continuePendingClose();
     });
     return true;
 }
@@ -1018,15 +790,15 @@ void AppModelDocuments::refreshTabsFromDisk(const std::function<bool(const std::
             if (filter && !filter(url)) continue;
             if (isSavingFile(url)) continue; // our own write: its date comes with it
             if (!changedOnDiskSince(tab->lastModDate, url)) continue;
-            std::weak_ptr<AppModel> weak = model().weak_from_this();
+            std::weak_ptr<void> life = m_window->lifetime();
             std::weak_ptr<EditorTab> weakTab = tab;
-            loadFileText(url, [weak, weakTab, url, saves = saveMark(url)](FileLoadResult result) {
-                auto model = weak.lock();
+            loadFileText(url, [this, life, weakTab, url, saves = saveMark(url)](FileLoadResult result) {
+                auto alive = life.lock();
                 auto reloaded = weakTab.lock();
                 // A save of the file since the read began: what was read
                 // may be our own write, or the text it replaced.
-                if (!model || !reloaded || model->saveMark(url) != saves || model->isSavingFile(url)) return;
-                model->finishTabBufferReload(std::move(result), reloaded, url, false);
+                if (!alive || !reloaded || saveMark(url) != saves || isSavingFile(url)) return;
+                finishTabBufferReload(std::move(result), reloaded, url, false);
             });
         }
 }
@@ -1050,28 +822,28 @@ void AppModelDocuments::refreshBackgroundTabsFromDisk(const std::function<bool(c
                 gone != tab->fileGone && (gone || tab->lastModDate)) {
                 tab->fileGone = gone;
                 tab->changed.emit();
-                model().noteTextEdited(); // stored as the file's only copy
+                m_window->noteTextEdited(); // stored as the file's only copy
             }
             // A clean tab is read again when it is shown; only an edited one
             // can have become the file's text meanwhile.
             if (!tab->text.isHeld() && tab->text.sharesBytesWith(tab->savedText)) continue;
             if (isSavingFile(url)) continue; // our own write: its date comes with it
             if (!changedOnDiskSince(tab->lastModDate, url)) continue;
-            std::weak_ptr<AppModel> weak = model().weak_from_this();
+            std::weak_ptr<void> life = m_window->lifetime();
             std::weak_ptr<EditorTab> weakTab = tab;
-            loadFileText(url, [weak, weakTab, url, version = tab->textVersion, equals = tab->text.comparerForWorker(),
+            loadFileText(url, [this, life, weakTab, url, version = tab->textVersion, equals = tab->text.comparerForWorker(),
                                main = m_core.services.mainQueue->handle()](FileLoadResult result) {
                 if (!result.isText()) return;
                 // Compared on a worker: a held text from its snapshot, by
                 // length first, never written out.
-                computeQueue().async([weak, weakTab, url, version, equals, main,
+                computeQueue().async([this, life, weakTab, url, version, equals, main,
                                       disk = std::make_shared<const std::string>(std::move(result).takeText())] {
                     if (!equals(*disk)) return;
-                    DispatchQueue::asyncIfAlive(main, [weak, weakTab, url, version, disk] {
-                        auto model = weak.lock();
+                    DispatchQueue::asyncIfAlive(main, [this, life, weakTab, url, version, disk] {
+                        auto alive = life.lock();
                         auto tab = weakTab.lock();
-                        if (!model || !tab || tab->textVersion != version || !tab->url || AppModel::canonicalURL(*tab->url) != url) return;
-                        auto holder = model->panesAndTabs().paneContaining(*tab);
+                        if (!alive || !tab || tab->textVersion != version || !tab->url || AppModel::canonicalURL(*tab->url) != url) return;
+                        auto holder = m_window->paneContaining(*tab);
                         if (!holder || holder->isActive(*tab)) return; // shown meanwhile: its own check ran
                         // The same text, now the file's: one set of bytes for
                         // both, under the same stamp.
@@ -1115,11 +887,11 @@ void AppModelDocuments::finishTabBufferReload(FileLoadResult result, const std::
         } else {
             tab->setSharedText(TabText::sharing(bytes));
             markSaved(true);
-            if (model().hooks.loadDiff) model().hooks.loadDiff(tab); // the diff of the new text
+            if (m_hooks.loadDiff) m_hooks.loadDiff(tab); // the diff of the new text
         }
         // The other tabs of the file follow a buffer that is in step with
         // the disk again.
-        if (!tab->externalConflict) model().syncMirrorsFromTab(tab, url);
+        if (!tab->externalConflict) m_window->syncMirrorsFromTab(tab, url);
     } else if (result.isNotText() && keepMine) {
         tab->externalConflict = true;
     }
@@ -1150,7 +922,7 @@ void AppModelDocuments::checkActiveDocumentOnDisk(const std::shared_ptr<EditorPa
         target->setFileGone(!current);
         // The text is now the file's only copy: it is stored as unsaved
         // edits are, so that neither a quit nor a crash loses it.
-        model().noteTextEdited();
+        m_window->noteTextEdited();
     }
     if (!current || (recorded && *current == *recorded)) return;
     if (onlyCopyMeetsFile) target->setExternalConflict(true);
@@ -1166,28 +938,28 @@ void AppModelDocuments::checkDocumentsOnDisk()
 
 void AppModelDocuments::reloadFromDisk(std::shared_ptr<EditorPane> target, bool force, std::function<void(bool failed)> completion)
 {
-    if (!target) target = model().activePane();
+    if (!target) target = m_window->activePane();
     if (!target || !target->openedURL()) return;
     const std::string url = *target->openedURL();
-    std::weak_ptr<AppModel> weak = model().weak_from_this();
+    std::weak_ptr<void> life = m_window->lifetime();
     std::weak_ptr<EditorPane> weakPane = target;
     // A save of the file begun or landed while this read ran: what it read
     // may be our own write or the text that write replaced, neither of them
     // another program's change. The save's own date stands instead.
-    const auto overtaken = [url, force, saves = saveMark(url)](const AppModel &model) {
-        return !force && (model.saveMark(url) != saves || model.isSavingFile(url));
+    const auto overtaken = [this, url, force, saves = saveMark(url)] {
+        return !force && (saveMark(url) != saves || isSavingFile(url));
     };
     // The date is taken before the read, never when the read lands: a write
     // by another program while the read ran, or while its comparison ran,
     // then leaves a newer date on disk than the one recorded, and the next
     // check reads the file again instead of taking the newer write as seen.
     const std::optional<double> readDate = fileModificationDate(url);
-    loadFileText(url, [weak, weakPane, url, force, overtaken, readDate, completion = std::move(completion)](FileLoadResult result) mutable {
-        auto model = weak.lock();
+    loadFileText(url, [this, life, weakPane, url, force, overtaken, readDate, completion = std::move(completion)](FileLoadResult result) mutable {
+        auto alive = life.lock();
         auto reloaded = weakPane.lock();
-        if (!model || !reloaded || reloaded->openedURL() != url || overtaken(*model)) return;
+        if (!alive || !reloaded || reloaded->openedURL() != url || overtaken()) return;
         if (!result.isText()) {
-            model->finishReload(result, nullptr, std::nullopt, reloaded, url, force, readDate);
+            finishReload(result, nullptr, std::nullopt, reloaded, url, force, readDate);
             if (completion) completion(result.isFailed());
             return;
         }
@@ -1201,19 +973,19 @@ void AppModelDocuments::reloadFromDisk(std::shared_ptr<EditorPane> target, bool 
         const uint64_t version = reloaded->textVersion();
         const bool clean = !reloaded->isDirty();
         std::function<bool(std::string_view)> liveEquals = clean ? nullptr : reloaded->textComparerForWorker();
-        std::shared_ptr<DispatchQueue::Handle> main = model->services().mainQueue->handle();
-        model->services().backgroundQueue->async([weak, weakPane, url, force, version, disk, main, overtaken, readDate,
+        std::shared_ptr<DispatchQueue::Handle> main = m_core.services.mainQueue->handle();
+        m_core.services.backgroundQueue->async([this, life, weakPane, url, force, version, disk, main, overtaken, readDate,
                                                   saved = reloaded->sharedSavedText(), liveEquals = std::move(liveEquals),
                                                   completion = std::move(completion)]() mutable {
             const bool equalsSaved = saved == disk || *saved == *disk;
             const ReloadComparison compared{version, liveEquals ? liveEquals(*disk) : equalsSaved, equalsSaved,
                                             holdsMergeConflictMarkers(*disk)};
-            DispatchQueue::asyncIfAlive(main, [weak, weakPane, url, force, disk, compared, overtaken, readDate,
+            DispatchQueue::asyncIfAlive(main, [this, life, weakPane, url, force, disk, compared, overtaken, readDate,
                                                          completion = std::move(completion)] {
-                auto model = weak.lock();
+                auto alive = life.lock();
                 auto reloaded = weakPane.lock();
-                if (!model || !reloaded || reloaded->openedURL() != url || overtaken(*model)) return;
-                model->finishReload(FileLoadResult::text({}), disk, compared, reloaded, url, force, readDate);
+                if (!alive || !reloaded || reloaded->openedURL() != url || overtaken()) return;
+                finishReload(FileLoadResult::text({}), disk, compared, reloaded, url, force, readDate);
                 if (completion) completion(false);
             });
         });
@@ -1282,12 +1054,12 @@ void AppModelDocuments::finishReload(const FileLoadResult &result, const std::sh
         target->setExternalConflict(false);
     }
     // failed: nothing changes; the old date makes the next check read again.
-    model().syncMirrorsAfterSave(target);
-    model().git().recomputeGitDiffForFile(url);
+    m_window->syncMirrorsAfterSave(target);
+    m_window->recomputeGitDiffForFile(url);
     // The blame shown was the old text's: the new text's lines (another
     // program's change, a stash, a checkout) are blamed now in every pane
     // that took them, whatever git's own events bring later.
-    if (textChanged) model().git().refreshInlineBlameOfFile(url);
+    if (textChanged) m_window->refreshInlineBlameOfFile(url);
 }
 
 std::vector<std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>>>
@@ -1373,29 +1145,29 @@ void AppModel::syncMirrorsFromTab(const std::shared_ptr<EditorTab> &source, cons
 
 void AppModelDocuments::saveAnyway()
 {
-    model().updatePrompts([](AppModel::Prompts &p) { p.saveConflict = false; });
+    m_window->setSaveConflictPrompt(false);
     if (!saveTabBuffer(true)) writeActiveDocument(true);
     continuePendingClose();
 }
 
 void AppModelDocuments::discardMyChanges()
 {
-    model().updatePrompts([](AppModel::Prompts &p) { p.saveConflict = false; });
-    std::weak_ptr<AppModel> weak = model().weak_from_this();
+    m_window->setSaveConflictPrompt(false);
+    std::weak_ptr<void> life = m_window->lifetime();
     if (auto tab = activeDirtyTabBuffer(); tab && tab->fileURL()) {
         const std::string url = AppModel::canonicalURL(*tab->fileURL());
         std::weak_ptr<EditorTab> weakTab = tab;
-        loadFileText(url, [weak, weakTab, url](FileLoadResult result) {
-            auto model = weak.lock();
+        loadFileText(url, [this, life, weakTab, url](FileLoadResult result) {
+            auto alive = life.lock();
             auto reloaded = weakTab.lock();
-            if (!model || !reloaded) return;
-            model->finishTabBufferReload(std::move(result), reloaded, url, true);
-            model->continuePendingClose();
+            if (!alive || !reloaded) return;
+            finishTabBufferReload(std::move(result), reloaded, url, true);
+            continuePendingClose();
         });
         return;
     }
-    reloadFromDisk(model().activeDocumentPane(), true, [weak](bool) {
-        if (auto model = weak.lock()) model->continuePendingClose();
+    reloadFromDisk(m_window->activeDocumentPane(), true, [this, life](bool) {
+        if (auto alive = life.lock()) continuePendingClose();
     });
 }
 
@@ -1420,10 +1192,10 @@ std::optional<std::string> AppModelDocuments::saveConflictMergeFile() const
 {
     std::optional<std::string> url;
     if (auto tab = activeDirtyTabBuffer(); tab && tab->fileURL()) url = AppModel::canonicalURL(*tab->fileURL());
-    else if (auto documentPane = model().activeDocumentPane()) url = documentPane->openedURL();
+    else if (auto documentPane = m_window->activeDocumentPane()) url = documentPane->openedURL();
     if (!url) return std::nullopt;
-    if (model().git().gitStatus(*url) != GitStatusKind::Unmerged && !m_conflictMarkedFiles.contains(*url)) return std::nullopt;
-    return model().fileDisplayName(*url);
+    if (m_window->gitStatus(*url) != GitStatusKind::Unmerged && !m_conflictMarkedFiles.contains(*url)) return std::nullopt;
+    return m_window->fileDisplayName(*url);
 }
 
 // ---- Closing ----
@@ -1431,50 +1203,50 @@ std::optional<std::string> AppModelDocuments::saveConflictMergeFile() const
 void AppModelDocuments::closeTab(const std::shared_ptr<EditorTab> &tab)
 {
     if (!tab) return;
-    auto holder = model().panesAndTabs().paneContaining(*tab);
+    auto holder = m_window->paneContaining(*tab);
     if (!holder) return;
     const bool wasActive = holder->isActive(*tab);
     if (wasActive) {
-        model().saveFileViewState(holder);
+        m_window->saveFileViewState(holder);
         holder->saveActiveTabState();
     }
     if (!tab->transient) recordClosedTab(tab, *holder);
     if (tab->terminalSession) {
         tab->terminalSession->terminate();
-        model().tools().forgetMCPSessionFiles(tab->terminalSession->id());
+        m_window->forgetMCPSessionFiles(tab->terminalSession->id());
     }
     if (tab->kind == TabKind::Assistant && tab->assistantState) {
         // Released on the next turn: saved first and put at the top of the
         // Recent list, so the chat stays reachable, then its turn and agent
         // session end and the window stores the list.
-        m_core.services.mainQueue->async([weak = model().weak_from_this(), chat = tab->assistantState] {
+        m_core.services.mainQueue->async([this, life = m_window->lifetime(), chat = tab->assistantState] {
             chat->persistNow();
             chat->endForWorkspaceSwitch();
-            if (auto model = weak.lock()) model->persistence().persistAssistantSessions();
+            if (auto alive = life.lock()) m_window->persistAssistantSessions();
         });
     }
     // `tab` may refer to the pane's own list entry, gone once removed.
     const std::shared_ptr<EditorTab> closing = tab;
     const std::optional<std::string> closedURL = holder->urlForTab(*closing);
     auto next = holder->removeTab(*closing);
-    model().documentClosed(*closing, closedURL);
+    m_window->documentClosed(*closing, closedURL);
     if (wasActive) {
         if (next) {
             holder->setActiveTabID(next->id);
             holder->stampActiveTabFocus();
-            model().loadTabContent(*next, *holder);
+            m_window->loadTabContent(*next, *holder);
             // The keyboard was in the closed tab's view (a chat's composer, a
             // terminal), gone with it: the tab shown next takes it, unless
             // it is in the sidebar (a chat closed from the chat list).
-            if (holder == model().activePane() && !model().sidebar().sidebarHasFocus()) model().sidebar().focusActiveTabSoon();
+            if (holder == m_window->activePane() && !m_window->sidebarHasFocus()) m_window->focusActiveTabSoon();
         } else {
             holder->setActiveTabID(std::nullopt);
             holder->clearDocument();
-            if (holder == model().activePane()) model().setSelectedURL(std::nullopt);
+            if (holder == m_window->activePane()) m_window->setSelectedURL(std::nullopt);
         }
     }
-    model().panesAndTabs().pruneEmptyPanes();
-    model().persistence().persistTabs();
+    m_window->pruneEmptyPanes();
+    m_window->persistTabs();
     closeWindowIfEmpty();
 }
 
@@ -1489,40 +1261,40 @@ void AppModelDocuments::drainCloseQueue()
     takeEditorEdits();
     // A question about a tab shows on the next turn; it names the tab being
     // closed, whichever tab is active by then.
-    const auto askLater = [this](const std::shared_ptr<EditorTab> &tab, std::shared_ptr<EditorTab> AppModel::Prompts::*prompt) {
-        std::weak_ptr<AppModel> weak = model().weak_from_this();
+    const auto askLater = [this](const std::shared_ptr<EditorTab> &tab, ClosePrompt prompt) {
+        std::weak_ptr<void> life = m_window->lifetime();
         std::weak_ptr<EditorTab> weakTab = tab;
-        m_core.services.mainQueue->async([weak, weakTab, prompt] {
-            auto model = weak.lock();
+        m_core.services.mainQueue->async([this, life, weakTab, prompt] {
+            auto alive = life.lock();
             auto closing = weakTab.lock();
-            if (model && closing && model->panesAndTabs().paneContaining(*closing))
-                model->updatePrompts([&](AppModel::Prompts &p) { p.*prompt = closing; });
+            if (alive && closing && m_window->paneContaining(*closing))
+                m_window->askBeforeClosing(prompt, closing);
         });
     };
     while (!m_closeQueue.empty()) {
         auto tab = m_closeQueue.front();
         m_closeQueue.erase(m_closeQueue.begin());
-        auto holder = model().panesAndTabs().paneContaining(*tab);
+        auto holder = m_window->paneContaining(*tab);
         if (!holder) continue;
         auto url = tab->kind == TabKind::Document ? holder->urlForTab(*tab) : std::nullopt;
-        const bool mirrored = url && model().tabsShowing(*url).size() > 1;
-        if (model().tabIsDirty(*tab) && !mirrored) {
-            model().selectTab(holder, tab, true);
-            askLater(tab, &AppModel::Prompts::close);
+        const bool mirrored = url && m_window->tabsShowing(*url).size() > 1;
+        if (m_window->tabIsDirty(*tab) && !mirrored) {
+            m_window->selectTab(holder, tab, true);
+            askLater(tab, ClosePrompt::UnsavedEdits);
             return;
         }
         // A chat with work in hand asks first: closing ends its turn, its
         // background work and its schedules.
         if (tab->kind == TabKind::Assistant && tab->assistantState && tab->assistantState->closeWarning()) {
-            if (!(holder == model().activePane() && holder->isActive(*tab))) model().selectTab(holder, tab, true);
-            askLater(tab, &AppModel::Prompts::assistantClose);
+            if (!(holder == m_window->activePane() && holder->isActive(*tab))) m_window->selectTab(holder, tab, true);
+            askLater(tab, ClosePrompt::ChatAtWork);
             return;
         }
         // So does a terminal whose shell runs a program in front (a build,
         // an editor): closing the terminal ends it.
         if (tab->kind == TabKind::Terminal && tab->terminalSession && tab->terminalSession->foregroundProgram()) {
-            if (!(holder == model().activePane() && holder->isActive(*tab))) model().selectTab(holder, tab, true);
-            askLater(tab, &AppModel::Prompts::terminalClose);
+            if (!(holder == m_window->activePane() && holder->isActive(*tab))) m_window->selectTab(holder, tab, true);
+            askLater(tab, ClosePrompt::RunningProgram);
             return;
         }
         closeTab(tab);
@@ -1531,13 +1303,13 @@ void AppModelDocuments::drainCloseQueue()
 
 void AppModelDocuments::saveFromClosePrompt()
 {
-    auto tab = model().prompts().close;
-    model().updatePrompts([](AppModel::Prompts &p) { p.close.reset(); });
+    auto tab = m_window->closePrompt();
+    m_window->clearClosePrompt();
     if (!tab) return;
     m_pendingCloseTab = tab;
-    std::weak_ptr<AppModel> weak = model().weak_from_this();
-    m_core.services.mainQueue->async([weak] {
-        if (auto model = weak.lock()) model->savePendingClose();
+    std::weak_ptr<void> life = m_window->lifetime();
+    m_core.services.mainQueue->async([this, life] {
+        if (auto alive = life.lock()) savePendingClose();
     });
 }
 
@@ -1547,38 +1319,38 @@ void AppModelDocuments::savePendingClose()
     if (!tab) return;
     // Save what the prompt was about: bring that tab forward first, should
     // another tab have become active since the prompt showed.
-    auto holder = model().panesAndTabs().paneContaining(*tab);
+    auto holder = m_window->paneContaining(*tab);
     if (!holder) {
         m_pendingCloseTab.reset();
         drainCloseQueue();
         return;
     }
-    if (!(holder == model().activeDocumentPane() && holder->isActive(*tab))) model().selectTab(holder, tab);
-    model().saveActiveDocument();
+    if (!(holder == m_window->activeDocumentPane() && holder->isActive(*tab))) m_window->selectTab(holder, tab, false);
+    m_window->saveActiveDocument();
     continuePendingClose();
 }
 
 void AppModelDocuments::discardFromClosePrompt()
 {
-    auto tab = model().prompts().close;
-    model().updatePrompts([](AppModel::Prompts &p) { p.close.reset(); });
+    auto tab = m_window->closePrompt();
+    m_window->clearClosePrompt();
     if (tab) closeTab(tab);
     drainCloseQueue();
 }
 
 void AppModelDocuments::cancelClosePrompt()
 {
-    model().updatePrompts([](AppModel::Prompts &p) { p.close.reset(); });
+    m_window->clearClosePrompt();
     m_pendingCloseTab.reset();
     m_closeQueue.clear();
 }
 
 std::string AppModelDocuments::closePromptTitle() const
 {
-    const auto &tab = model().prompts().close;
+    const auto &tab = m_window->closePrompt();
     if (!tab) return "";
-    auto holder = model().panesAndTabs().paneContaining(*tab);
-    if (!holder) holder = model().activePane();
+    auto holder = m_window->paneContaining(*tab);
+    if (!holder) holder = m_window->activePane();
     std::string title = holder->tabTitle(*tab);
     if (tab->kind == TabKind::Diff) title += " (diff)";
     else if (holder->contentKind(*tab) == 2) title += " (preview)";
@@ -1587,9 +1359,9 @@ std::string AppModelDocuments::closePromptTitle() const
 
 void AppModelDocuments::closeOtherTabs(const std::shared_ptr<EditorTab> &tab)
 {
-    auto holder = model().panesAndTabs().paneContaining(*tab);
-    if (!holder) holder = model().activePane();
-    model().selectTab(holder, tab, true);
+    auto holder = m_window->paneContaining(*tab);
+    if (!holder) holder = m_window->activePane();
+    m_window->selectTab(holder, tab, true);
     std::vector<std::shared_ptr<EditorTab>> others;
     for (const auto &t : holder->tabs())
         if (t != tab) others.push_back(t);
@@ -1598,8 +1370,8 @@ void AppModelDocuments::closeOtherTabs(const std::shared_ptr<EditorTab> &tab)
 
 std::vector<std::shared_ptr<EditorTab>> AppModelDocuments::savedTabs(const std::shared_ptr<EditorTab> &tab) const
 {
-    auto holder = model().panesAndTabs().paneContaining(*tab);
-    if (!holder) holder = model().activePane();
+    auto holder = m_window->paneContaining(*tab);
+    if (!holder) holder = m_window->activePane();
     std::vector<std::shared_ptr<EditorTab>> saved;
     for (const auto &t : holder->tabs()) {
         if (t->kind != TabKind::Document) continue;
@@ -1620,7 +1392,7 @@ void AppModelDocuments::closeSavedTabs(const std::shared_ptr<EditorTab> &tab)
 
 bool AppModelDocuments::canCloseTabsToTheRight(const std::shared_ptr<EditorTab> &tab) const
 {
-    auto holder = model().panesAndTabs().paneContaining(*tab);
+    auto holder = m_window->paneContaining(*tab);
     if (!holder) return false;
     const auto &tabs = holder->tabs();
     auto found = std::find(tabs.begin(), tabs.end(), tab);
@@ -1629,7 +1401,7 @@ bool AppModelDocuments::canCloseTabsToTheRight(const std::shared_ptr<EditorTab> 
 
 bool AppModelDocuments::canCloseTabsToTheLeft(const std::shared_ptr<EditorTab> &tab) const
 {
-    auto holder = model().panesAndTabs().paneContaining(*tab);
+    auto holder = m_window->paneContaining(*tab);
     if (!holder) return false;
     const auto &tabs = holder->tabs();
     auto found = std::find(tabs.begin(), tabs.end(), tab);
@@ -1639,7 +1411,7 @@ bool AppModelDocuments::canCloseTabsToTheLeft(const std::shared_ptr<EditorTab> &
 void AppModelDocuments::closeTabsToTheRight(const std::shared_ptr<EditorTab> &tab)
 {
     if (!canCloseTabsToTheRight(tab)) return;
-    const auto &tabs = model().panesAndTabs().paneContaining(*tab)->tabs();
+    const auto &tabs = m_window->paneContaining(*tab)->tabs();
     auto found = std::find(tabs.begin(), tabs.end(), tab);
     requestCloseTabs(std::vector(found + 1, tabs.end()));
 }
@@ -1647,7 +1419,7 @@ void AppModelDocuments::closeTabsToTheRight(const std::shared_ptr<EditorTab> &ta
 void AppModelDocuments::closeTabsToTheLeft(const std::shared_ptr<EditorTab> &tab)
 {
     if (!canCloseTabsToTheLeft(tab)) return;
-    const auto &tabs = model().panesAndTabs().paneContaining(*tab)->tabs();
+    const auto &tabs = m_window->paneContaining(*tab)->tabs();
     auto found = std::find(tabs.begin(), tabs.end(), tab);
     requestCloseTabs(std::vector(tabs.begin(), found));
 }
@@ -1657,16 +1429,16 @@ void AppModelDocuments::closeWindowIfEmpty()
     if (m_core.workspaceRoot) return;
     for (const auto &candidate : m_core.panes)
         if (!candidate->tabs().empty()) return;
-    std::weak_ptr<AppModel> weak = model().weak_from_this();
-    m_core.services.mainQueue->async([weak] {
-        auto model = weak.lock();
-        if (model && model->hooks.closeWindow) model->hooks.closeWindow();
+    std::weak_ptr<void> life = m_window->lifetime();
+    m_core.services.mainQueue->async([this, life] {
+        auto alive = life.lock();
+        if (alive && m_hooks.closeWindow) m_hooks.closeWindow();
     });
 }
 
 // ---- Closed-tab stack ----
 
-const std::vector<AppModel::ClosedTab> &AppModelDocuments::closedTabs() const { return m_closedTabs; }
+const std::vector<AppModelDocuments::ClosedTab> &AppModelDocuments::closedTabs() const { return m_closedTabs; }
 
 void AppModelDocuments::recordClosedTab(const std::shared_ptr<EditorTab> &tab, const EditorPane &holder)
 {
@@ -1682,7 +1454,7 @@ void AppModelDocuments::recordClosedTab(const std::shared_ptr<EditorTab> &tab, c
         // A document another view still shows lives on there, and goes on
         // changing: a copy held of it now would bring back an older text
         // over that view's newer one.
-        const bool shownElsewhere = entry.url && model().tabsShowing(*entry.url).size() > 1;
+        const bool shownElsewhere = entry.url && m_window->tabsShowing(*entry.url).size() > 1;
         // A tab whose file is gone is held as an edited one: its text is
         // nowhere else.
         if (!shownElsewhere && (active ? holder.isDirty() || holder.fileGone() : tab->isDirty() || tab->fileGone))
@@ -1722,15 +1494,15 @@ void AppModelDocuments::recordClosedTab(const std::shared_ptr<EditorTab> &tab, c
 void AppModelDocuments::scheduleClosedTabPurge()
 {
     if (m_closedTabPurgeWork) return;
-    std::weak_ptr<AppModel> weak = model().weak_from_this();
-    m_closedTabPurgeWork = m_core.services.mainQueue->asyncAfter(kClosedTabPurgeDelay, [weak] {
-        auto model = weak.lock();
-        if (!model) return;
-        model->m_closedTabPurgeWork.reset();
-        model->purgeClosedTabs();
-        for (const auto &entry : model->closedTabs())
+    std::weak_ptr<void> life = m_window->lifetime();
+    m_closedTabPurgeWork = m_core.services.mainQueue->asyncAfter(kClosedTabPurgeDelay, [this, life] {
+        auto alive = life.lock();
+        if (!alive) return;
+        m_closedTabPurgeWork.reset();
+        purgeClosedTabs();
+        for (const auto &entry : closedTabs())
             if (entry.heldTab) {
-                model->scheduleClosedTabPurge();
+                scheduleClosedTabPurge();
                 break;
             }
     }, m_core.services.clock);
@@ -1772,28 +1544,28 @@ void AppModelDocuments::reopenClosedTab()
 
 std::shared_ptr<EditorPane> AppModelDocuments::paneForOrigin(const ClosedTab &entry)
 {
-    if (auto own = model().panesAndTabs().pane(entry.paneID)) return own;
+    if (auto own = m_window->pane(entry.paneID)) return own;
     if (entry.split) {
-        auto sibling = model().panesAndTabs().pane(entry.split->sibling);
-        if (sibling && model().panesAndTabs().canSplitPane(*sibling, entry.split->axis)) {
-            auto added = model().makePane();
+        auto sibling = m_window->pane(entry.split->sibling);
+        if (sibling && m_window->canSplitPane(*sibling, entry.split->axis)) {
+            auto added = m_window->makePane();
             if (auto layout = m_core.layout.insertingLeaf(sibling->id, entry.split->axis, entry.split->before, added->id)) {
-                model().setLayout(std::move(*layout));
-                model().setPanes(model().panesAndTabs().panesInLayoutOrder({added}));
+                m_window->setLayout(std::move(*layout));
+                m_window->setPanes(m_window->panesInLayoutOrder({added}));
                 return added;
             }
         }
     }
-    if (auto documentPane = model().activeDocumentPane()) return documentPane;
-    return model().activePane();
+    if (auto documentPane = m_window->activeDocumentPane()) return documentPane;
+    return m_window->activePane();
 }
 
 void AppModelDocuments::takeKeyboardForReopened(const std::shared_ptr<EditorPane> &target, const std::shared_ptr<EditorTab> &tab)
 {
     // The user asked for the tab back to work in it: the keyboard leaves
     // wherever it was (a terminal, a chat, the sidebar) for it.
-    if (target != model().activePane() || !target->isActive(*tab)) {
-        model().selectTab(target, tab, true);
+    if (target != m_window->activePane() || !target->isActive(*tab)) {
+        m_window->selectTab(target, tab, true);
         return;
     }
     m_core.focusEditorOnSelect = tab->kind == TabKind::Document && !tab->previewing ? std::optional(tab->id) : std::nullopt;
@@ -1808,8 +1580,8 @@ bool AppModelDocuments::reopenClosedEntry(const ClosedTab &entry)
         if (entry.url) {
             // The document is open in another view: it comes back as a copy
             // of that view's text, which is the newest, not of its own.
-            if (auto open = model().findOpenTab(*entry.url, target)) {
-                auto shown = open->first == target ? open->second : model().makeMirrorTab(open->second, open->first, target);
+            if (auto open = m_window->findOpenTab(*entry.url, target)) {
+                auto shown = open->first == target ? open->second : m_window->makeMirrorTab(open->second, open->first, target);
                 if (shown) {
                     takeKeyboardForReopened(target, shown);
                     return true;
@@ -1817,7 +1589,7 @@ bool AppModelDocuments::reopenClosedEntry(const ClosedTab &entry)
             }
         }
         if (entry.heldTab) {
-            if (target != model().activePane()) model().activatePane(target);
+            if (target != m_window->activePane()) m_window->activatePane(target);
             insertTab(target, entry.heldTab);
             takeKeyboardForReopened(target, entry.heldTab);
             return true;
@@ -1827,37 +1599,37 @@ bool AppModelDocuments::reopenClosedEntry(const ClosedTab &entry)
             struct stat info {};
             if (::stat(entry.url->c_str(), &info) != 0) return false;
         }
-        if (target != model().activePane()) model().activatePane(target);
+        if (target != m_window->activePane()) m_window->activatePane(target);
         {
             // Read again from its file: once it shows, it takes the keyboard,
             // which may be in a terminal or a chat beside it, as a tab held
             // does.
             std::weak_ptr<EditorPane> weakTarget = target;
-            openFileThen(*entry.url, OpenRequest{true, true, true, target}, std::nullopt, [weakTarget] {
+            m_window->openFileForReopen(*entry.url, target, [weakTarget] {
                 if (auto shown = weakTarget.lock()) shown->focusActiveTab();
             });
         }
         return true;
     case TabKind::Terminal: {
-        if (!model().makeTerminalSession) return false;
-        model().panesAndTabs().addTerminalTab(target, entry.terminalDirectory);
-        model().persistence().persistTabs();
+        if (!m_window->canMakeTerminalSession()) return false;
+        m_window->addTerminalTab(target, entry.terminalDirectory);
+        m_window->persistTabs();
         return true;
     }
     case TabKind::Diff: {
         struct stat info {};
         if (!entry.url || !entry.diffSpec || ::stat(entry.url->c_str(), &info) != 0) return false;
-        if (target != model().activePane()) model().activatePane(target);
-        reopenDiff(*entry.diffSpec, target);
+        if (target != m_window->activePane()) m_window->activatePane(target);
+        m_window->reopenDiff(*entry.diffSpec, target);
         return true;
     }
     case TabKind::Assistant: {
         if (!entry.conversationID) return false;
-        std::shared_ptr<AssistantTabChat> chat = model().chats ? model().chats->restoreChat(*entry.conversationID) : nullptr;
-        if (!chat && model().chats) chat = model().chats->newChat(); // the history no longer holds it: an empty chat
-        insertTab(target, model().makeAssistantTab(std::move(chat)));
+        std::shared_ptr<AssistantTabChat> chat = m_chats ? m_chats->restoreChat(*entry.conversationID) : nullptr;
+        if (!chat && m_chats) chat = m_chats->newChat(); // the history no longer holds it: an empty chat
+        insertTab(target, m_window->makeAssistantTab(std::move(chat)));
         target->focusActiveTab();
-        model().persistence().persistTabs();
+        m_window->persistTabs();
         return true;
     }
     }

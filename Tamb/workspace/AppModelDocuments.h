@@ -1,10 +1,10 @@
 #pragma once
 
-// The window model's documents: files opened in a pane (diffs too), the
-// documents' saves, reloads and closing, and the other pane a link clicked
-// in a text opens in (back and forward are AppModelNavigation.h's, where a
-// link leads AppModelLinks.h's). Its bodies reach the rest of the model
-// through model().
+// The window model's documents: their saves, reloads and closing, the
+// closed-tab stack, and the other pane a link clicked in a text opens in
+// (opening files into tabs is AppModelFileOpens.h's, what a diff tab shows
+// AppModelDiffFiles.h's, back and forward AppModelNavigation.h's, where a
+// link leads AppModelLinks.h's). It sees the window through its own face.
 
 #include <chrono>
 #include <cstdint>
@@ -19,157 +19,126 @@
 #include <vector>
 
 #include "editor/model/EditorPane.h"
+#include "editor/model/EditorWarning.h"
 #include "editor/model/NavigationHistory.h"
 #include "editor/model/OpenLanding.h"
 #include "foundation/Uuid.h"
 #include "foundation/panes/PaneLayout.h"
+#include "git/GitStatusKind.h"
 #include "language/formatting/FormatCaretMap.h"
-#include "workspace/AppModelPart.h"
 #include "workspace/DocumentFiles.h"
 #include "workspace/PaneDrop.h"
 
 namespace tamb {
 
 struct AppModelCore;
-class AppModel;
+struct AppModelHooks;
+class AssistantTabChat;
 class Clock;
-struct DiffOldSpans;
-struct SyntaxTheme;
+class FileNode;
 class WorkItem;
+class WorkspaceChats;
 
-class AppModelDocuments : public AppModelPart<AppModelDocuments> {
+class AppModelDocuments {
 public:
-    explicit AppModelDocuments(AppModelCore &core) : m_core(core) {}
+    // The questions a close may ask first, on the next turn, about the tab
+    // being closed: its unsaved edits, a chat's work in hand, a program
+    // running in a terminal.
+    enum class ClosePrompt { UnsavedEdits, ChatAtWork, RunningProgram };
 
-    int64_t openSeq() const { return m_openSeq; }
+    // What the documents ask of their window: the panes and tabs they
+    // reopen into and close, the selection and the warning, the prompts, what
+    // follows a document's opening, saving and closing (git, the language
+    // services, mirrors, previews), the tree and the store. The model
+    // answers.
+    class Window {
+    public:
+        virtual ~Window() = default;
+        // Held weakly by the reads, writes and questions on their way: none
+        // of them lands once the window is gone.
+        virtual std::weak_ptr<void> lifetime() = 0;
+        virtual void setWarning(std::optional<EditorWarning> warning) = 0;
+        virtual std::string fileDisplayName(const std::string &url) const = 0;
+        virtual void setSelectedURL(std::optional<std::string> url) = 0;
+        virtual void setSaveConflictPrompt(bool shown) = 0;
+        virtual const std::shared_ptr<EditorTab> &closePrompt() const = 0;
+        virtual void clearClosePrompt() = 0;
+        virtual void askBeforeClosing(ClosePrompt prompt, std::shared_ptr<EditorTab> tab) = 0;
+        // Panes and tabs.
+        virtual std::shared_ptr<EditorPane> pane(const Uuid &id) const = 0;
+        virtual std::shared_ptr<EditorPane> paneContaining(const EditorTab &tab) const = 0;
+        virtual std::shared_ptr<EditorPane> activePane() const = 0;
+        virtual std::shared_ptr<EditorPane> activeDocumentPane() const = 0;
+        virtual std::shared_ptr<EditorTab> activeDocumentTab() const = 0;
+        virtual std::shared_ptr<EditorPane> adjacentPane(const std::shared_ptr<EditorPane> &from, int step) const = 0;
+        virtual bool canSplitPane(const EditorPane &pane, SplitOrientation axis) const = 0;
+        virtual std::shared_ptr<EditorPane> splitPane(std::shared_ptr<EditorPane> pane, SplitOrientation axis, bool before) = 0;
+        virtual std::shared_ptr<EditorPane> makePane() = 0;
+        virtual void setLayout(PaneLayout layout) = 0;
+        virtual void setPanes(std::vector<std::shared_ptr<EditorPane>> panes) = 0;
+        virtual std::vector<std::shared_ptr<EditorPane>>
+        panesInLayoutOrder(const std::vector<std::shared_ptr<EditorPane>> &extra) const = 0;
+        virtual void pruneEmptyPanes() = 0;
+        virtual void activatePane(std::shared_ptr<EditorPane> pane) = 0;
+        virtual void selectTab(const std::shared_ptr<EditorPane> &pane, const std::shared_ptr<EditorTab> &tab, bool focus) = 0;
+        virtual std::optional<std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>>>
+        findOpenTab(const std::string &url, const std::shared_ptr<EditorPane> &preferred) const = 0;
+        virtual std::vector<std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>>>
+        tabsShowing(const std::string &url) const = 0;
+        virtual std::shared_ptr<EditorTab> reusableBlankTab(const EditorPane &pane, const EditorTab &newTab) const = 0;
+        virtual bool tabIsDirty(const EditorTab &tab) const = 0;
+        virtual void loadTabContent(EditorTab &tab, EditorPane &pane) = 0;
+        virtual void saveFileViewState(const std::shared_ptr<EditorPane> &pane) = 0;
+        virtual bool sidebarHasFocus() const = 0;
+        virtual void focusActiveTabSoon() = 0;
+        virtual std::shared_ptr<EditorTab> makeMirrorTab(std::shared_ptr<EditorTab> tab, std::shared_ptr<EditorPane> source,
+                                                         std::shared_ptr<EditorPane> target) = 0;
+        virtual void syncMirrorsAfterSave(const std::shared_ptr<EditorPane> &source) = 0;
+        virtual void syncMirrorsFromTab(const std::shared_ptr<EditorTab> &source, const std::string &url) = 0;
+        virtual void reopenDiff(const DiffSpec &compared, const std::shared_ptr<EditorPane> &target) = 0;
+        virtual bool canMakeTerminalSession() const = 0;
+        virtual std::shared_ptr<EditorTab> addTerminalTab(std::shared_ptr<EditorPane> pane,
+                                                          const std::optional<std::string> &directory) = 0;
+        virtual std::shared_ptr<EditorTab> makeAssistantTab(std::shared_ptr<AssistantTabChat> chat) = 0;
+        virtual void forgetMCPSessionFiles(const Uuid &sessionID) = 0;
+        virtual void saveActiveDocument() = 0;
+        // A closed document read again from its file into a new tab of
+        // `pane`, its editor taking the keyboard once it has loaded; then
+        // `then`.
+        virtual void openFileForReopen(const std::string &path, const std::shared_ptr<EditorPane> &pane,
+                                       std::function<void()> then) = 0;
+        virtual void documentSaved(const std::shared_ptr<EditorPane> &pane, const std::string &url) = 0;
+        virtual void documentClosed(const EditorTab &tab, const std::optional<std::string> &url) = 0;
+        virtual void noteTextEdited() = 0;
+        virtual void reloadWebPreviewsOfSavedFile(const std::string &url) = 0;
+        // Git and the tree.
+        virtual std::optional<GitStatusKind> gitStatus(const std::string &url) const = 0;
+        virtual void refreshGitFileStatus() = 0;
+        virtual void reloadGitBaseline(const std::shared_ptr<EditorTab> &tab) = 0;
+        virtual void recomputeGitDiffForFile(const std::string &url) = 0;
+        virtual void refreshInlineBlame(const std::shared_ptr<EditorTab> &tab) = 0;
+        virtual void refreshInlineBlameOfFile(const std::string &url) = 0;
+        virtual void refreshFileTree() = 0;
+        virtual std::shared_ptr<FileNode> expandTreeTo(const std::string &url) = 0;
+        // The store.
+        virtual void persistTabs() = 0;
+        virtual void persistAssistantSessions() = 0;
+    };
+
+    // `chats` and `hooks` are the window's own, shared with its other
+    // pieces.
+    AppModelDocuments(AppModelCore &core, const std::shared_ptr<WorkspaceChats> &chats, const AppModelHooks &hooks,
+                      std::unique_ptr<Window> window);
+    ~AppModelDocuments();
+    AppModelDocuments(const AppModelDocuments &) = delete;
+    AppModelDocuments &operator=(const AppModelDocuments &) = delete;
+
     // A folder opens: the tabs closed in the last one cannot come back.
     void forgetClosedTabs() { m_closedTabs.clear(); }
     // Waits for the writes of saves in flight, without their completions.
     void waitForWrites();
 
-    // ---- Opening files in a pane ----
-    void openFileInPane(const std::string &url, std::shared_ptr<EditorPane> pane,
-                        const std::optional<FileDropIntent> &intent = std::nullopt);
-    // Opens the file in a mode ("file", "diff" or "preview"; anything else
-    // is "file"); `base` is a raw diff base, used only with "diff".
-    void openEditorMode(const std::string &path, const std::string &mode, const std::optional<std::string> &base,
-                        std::shared_ptr<EditorPane> pane);
-    // The pane's current file opened in the next pane (made when there is
-    // one pane) in that mode; false when there is no file or no pane.
-    bool openModeInOtherPane(const std::string &mode, std::shared_ptr<EditorPane> pane);
-    // The diff of a file against a base in the pane: its existing tab
-    // selected, else a new diff tab; either loads (hooks.loadDiff).
-    std::shared_ptr<EditorTab> openDiff(const DiffSpec &requested, std::shared_ptr<EditorPane> pane);
-    // Loads what a diff tab shows from what it compares and returns at
-    // once: git runs on the subprocess queue and only the tab's newest load
-    // lands. A commit diff already shown loads nothing, and one loaded
-    // before in any window comes from the shared diff cache. A file without
-    // changes against the staging area, HEAD, a branch or a commit turns
-    // the tab back into the file; against one staging side it stays an
-    // empty diff; a failed load shows an empty diff against "HEAD". A
-    // buffer the user edited in the tab is never replaced by a load.
-    void loadDiff(const std::shared_ptr<EditorTab> &tab);
-    // Fills an editable diff tab's own buffer of its file, once, from a
-    // loaded document: unsaved edits of the file in another tab come
-    // along, else the document's new side.
-    void loadDiffBuffer(const std::shared_ptr<EditorTab> &tab, const DiffDocument &document);
-    // Colours both whole texts of a landed diff on the compute queue and
-    // puts the result on the tab unless a newer load of it started (and,
-    // for a commit diff, into the shared cache in any case).
-    void startWholeFileColouring(const std::shared_ptr<EditorTab> &tab, std::shared_ptr<const DiffOldSpans> oldSpans,
-                                 std::shared_ptr<const DiffDocument> document, std::string themeToken, bool dark,
-                                 const DiffSpec &compared, const SyntaxTheme &theme, std::optional<std::string> cacheKey,
-                                 int generation);
-    // Loads and colours (shown rows) a commit diff into the shared cache
-    // ahead of its opening, unless the cache holds it. Off the main thread.
-    static void prewarmDiffLoad(const std::string &key, const DiffSpec &compared, bool ignoresWhitespace, bool dark,
-                                const std::string &themeToken, const SyntaxTheme &theme);
-    // The repository browser's prefetch of a commit diff it is about to
-    // show: queued behind every other git read, and only for a commit base
-    // the cache does not hold yet; true when it queued the load.
-    bool prewarmCommitDiff(const DiffSpec &compared);
-    // The shared diff cache's key of a diff: the base's raw value, "|", the
-    // file's path, "|", and "w" when whitespace is ignored.
-    static std::string diffCacheKey(const DiffSpec &compared, bool ignoresWhitespace);
-    // The stored "diffIgnoresWhitespace".
-    bool diffIgnoresWhitespace() const;
-    // The clock of the window's timers (the views' too).
-    Clock *clock() const;
-    // After the whitespace setting changed: every diff tab forgets what it
-    // loaded (commit diffs included), and the active ones load again; the
-    // others load when they are next shown.
-    void reloadDiffsForWhitespace();
-    // The staging side a diff tab shows: the side its base names, else for
-    // a staging diff the side its document records (unstaged without one);
-    // none for diffs against a branch, a commit or HEAD.
-    static std::optional<StagingSide> diffStagingSide(const EditorTab &tab);
-    // Shows the other staging side of a staged or unstaged diff: the tab's
-    // base becomes that side and the tab loads again.
-    void setDiffStagingSide(const std::shared_ptr<EditorTab> &tab, StagingSide side);
-    // The working-tree diff of a file (against staging): a tab anywhere that
-    // shows it is selected; else one clean browsing diff tab is re-pointed
-    // at it (the last one opened, else the first of the active pane or any
-    // pane), unless `newTab` asks for a tab of its own.
-    void openChangeDiff(const std::string &url, bool newTab);
-    // A diff tab that may be re-pointed at another file: made as a diff, in
-    // a pane, without unsaved edits.
-    bool isReusableDiffTab(const EditorTab &tab) const;
-    // A re-pointed tab whose new diff has not landed stops showing the old
-    // one (run 0.2 s after the re-pointing).
-    void clearStaleDiff(const std::shared_ptr<EditorTab> &tab);
-    static constexpr std::chrono::milliseconds kStaleDiffDelay{200};
-    // A load landed: the pending clearing of a stale diff is not needed.
-    void cancelStaleDiffClearing();
-    // Reveals hidden context of a diff tab: `hidden` (closed new-side lines)
-    // in the direction asked, at most 20 lines unless all are asked for.
-    // direction: 0 all, 1 up (the lines next to the rows below), 2 down.
-    void expandDiff(const std::shared_ptr<EditorTab> &tab, std::pair<int, int> hidden, int direction);
-    // Loads a diff tab whose last load failed again, commit diffs included.
-    void retryDiffLoad(const std::shared_ptr<EditorTab> &tab);
-    // One expander of the view: the view is told first (it keeps the line
-    // next to the gap in place), then its gap is revealed.
-    void expandDiff(const std::shared_ptr<EditorTab> &tab, const DiffExpansion::Expander &expander);
-
     // ---- Documents ----
-    struct OpenRequest {
-        bool newTab = false;
-        bool focusAfterLoad = false;
-        bool focusEditor = false;
-        std::shared_ptr<EditorPane> pane;
-        // A file not made yet, in a folder that exists, opens as a new
-        // empty document at its path, written on its first save (the
-        // command line's opens); otherwise a file that cannot be read opens
-        // nothing.
-        bool newIfMissing = false;
-    };
-    // Files asked for while a restore was rebuilding the panes.
-    struct DeferredOpen {
-        std::string path;
-        OpenRequest request;
-        std::optional<bool> preview;
-        std::function<void()> then;
-    };
-    // openFile, then `then` once the file shows (or could not be opened).
-    void openFileThen(const std::string &path, const OpenRequest &request, std::optional<bool> preview, std::function<void()> then);
-    // Runs `action` on a later turn once no file read an open started is
-    // on its way (on the next turn when none is): the keyboard asked for
-    // the tab in front goes to the tab such an open makes, not to the
-    // window as it stood before the file came.
-    void afterOpensLand(std::function<void()> action);
-    // The files a restore put off, handed over once to be opened.
-    std::vector<DeferredOpen> takeOpensAfterRestore() { return std::exchange(m_opensAfterRestore, {}); }
-    // Several files at once (a launch or a later `tamb` naming them): each
-    // in a tab of its own, in the order given, one after another, however
-    // their reads end; one file opens as openFile does. A file not made yet
-    // opens as a new empty document (`OpenRequest::newIfMissing`). They
-    // come from outside the window, so once they show the keyboard goes to
-    // the tab in front, wherever it was in the window (the file tree, a
-    // chat), as it does for a file opened from inside.
-    void openFiles(const std::vector<std::string> &paths);
-    // The open a selection key's repeat makes: after the repeat interval
-    // plus 0.03 s (0.06 to 0.25 s); a later call replaces a pending one.
-    void openFileDebounced(const std::string &path);
-    void cancelDebouncedOpen();
     // Reads a file for the editor with this window's queues and clock.
     void loadFileText(const std::string &path, std::function<void(FileLoadResult)> completion);
     // Hands every pane's pending editor edits over to its document. The
@@ -337,10 +306,12 @@ public:
                                               std::shared_ptr<EditorPane> target = nullptr);
 
 private:
-    // The window's shared state, owned by the model.
+    // The window's shared state, chats and hooks, owned by the model.
     AppModelCore &m_core;
+    const std::shared_ptr<WorkspaceChats> &m_chats;
+    const AppModelHooks &m_hooks;
+    std::unique_ptr<Window> m_window;
     std::vector<ClosedTab> m_closedTabs;
-    std::vector<DeferredOpen> m_opensAfterRestore;
 
     std::shared_ptr<EditorTab> m_pendingCloseTab;
     std::vector<std::shared_ptr<EditorTab>> m_closeQueue;
@@ -369,38 +340,12 @@ private:
                         const TabText &sent, const std::string &url, const WriteOutcome &outcome);
     void completeSave(const std::shared_ptr<FileSave> &save);
 
-    void openNextQueuedFile();
-    // The files of openFiles not opened yet, and whether one is opening.
-    std::vector<std::string> m_queuedOpens;
-    bool m_openingQueued = false;
-    int64_t m_openSeq = 0;
-    // Reads of opened files on their way, and what waits for them.
-    int m_openReadsInFlight = 0;
-    std::vector<std::function<void()>> m_afterOpensLand;
-    void openReadLanded();
-    std::shared_ptr<WorkItem> m_debouncedOpenWork;
-    void openPlainInPane(const std::string &canon, std::shared_ptr<EditorPane> pane, bool forceSource);
-    void presentOpenedFile(const std::string &url, std::string text, bool binary, const OpenRequest &request,
-                           int64_t sequence, std::optional<bool> preview);
-
     std::shared_ptr<WorkItem> m_closedTabPurgeWork;
     // Open files whose text on disk, as last read again, holds a merge's
     // conflict markers.
     std::set<std::string> m_conflictMarkedFiles;
     void scheduleClosedTabPurge();
     bool reopenClosedEntry(const ClosedTab &entry);
-    // Reopening a closed diff: its document is built and coloured off the
-    // main thread, then a diff tab shows it (the plain file when it no
-    // longer differs).
-    void reopenDiff(const DiffSpec &compared, const std::shared_ptr<EditorPane> &target);
-    void installReopenedDiff(const DiffSpec &compared, const std::shared_ptr<EditorPane> &target,
-                             std::shared_ptr<const DiffDocument> document,
-                             std::shared_ptr<const DiffSyntaxColoring::Precomputed> spans);
-
-    // The diff tab last opened or selected for a change, and the work that
-    // clears a re-pointed tab's stale diff.
-    std::weak_ptr<EditorTab> m_lastDiffTab;
-    std::shared_ptr<WorkItem> m_diffPlaceholderWork;
 };
 
 } // namespace tamb

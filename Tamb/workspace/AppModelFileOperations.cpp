@@ -326,7 +326,7 @@ void AppModel::trashSelection() { requestTrash(m_selectedURL); }
 void AppModel::trashOrPrompt(const std::optional<std::string> &item)
 {
     if (!item) return;
-    takeEditorEdits();
+    m_documents.takeEditorEdits();
     if (trashWarning(*item)) requestTrash(item);
     else trashItem(*item, true);
 }

@@ -48,11 +48,11 @@ void AppModelFileOutlineFace::openFromOutline(const std::string &url, OutlineOpe
     model().openFile(url, AppModel::OpenRequest{how.newTab, how.focusAfterLoad, how.focusEditor, nullptr});
 }
 
-void AppModelFileOutlineFace::openFromOutlineSoon(const std::string &url) { model().openFileDebounced(url); }
+void AppModelFileOutlineFace::openFromOutlineSoon(const std::string &url) { model().fileOpens().openFileDebounced(url); }
 
-void AppModelFileOutlineFace::cancelOpenFromOutline() { model().cancelDebouncedOpen(); }
+void AppModelFileOutlineFace::cancelOpenFromOutline() { model().fileOpens().cancelDebouncedOpen(); }
 
-void AppModelFileOutlineFace::openChangeFromOutline(const std::string &url, bool newTab) { model().openChangeDiff(url, newTab); }
+void AppModelFileOutlineFace::openChangeFromOutline(const std::string &url, bool newTab) { model().diffFiles().openChangeDiff(url, newTab); }
 
 void AppModelFileOutlineFace::focusEditorFromOutline() { model().focusEditor(); }
 

@@ -46,7 +46,7 @@ bool AppModel::openFolder(const std::string &path)
     // An untitled window's unsaved text stays under its untitled key rather
     // than vanishing with the panes: snapshot it now, keep the record.
     m_persistence.setKeepUntitledRecord(false);
-    takeEditorEdits();
+    m_documents.takeEditorEdits();
     if (!m_core.workspaceRoot && !m_core.restoring && anyUnsavedText()) {
         m_persistence.persistTabs();
         m_persistence.setKeepUntitledRecord(true);
@@ -148,7 +148,7 @@ bool AppModel::switchWorkspace(const std::string &path)
             if (t->terminalSession) t->terminalSession->terminate();
         }
     // Closed tabs and back/forward stops belong to the folder being left.
-    forgetClosedTabs();
+    m_documents.forgetClosedTabs();
     m_backAndForward.history().clear();
     m_core.restoring = true;
     const bool opened = openFolder(url);
@@ -270,7 +270,7 @@ void AppModel::loadTabContent(EditorTab &tab, EditorPane &target)
     });
     sayWhyColouringIsHeld(tab);
     // Another program may have changed the file while its tab was hidden.
-    if (!m_core.restoring) checkDocumentsOnDisk();
+    if (!m_core.restoring) m_documents.checkDocumentsOnDisk();
 }
 
 } // namespace tamb

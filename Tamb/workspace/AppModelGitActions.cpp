@@ -551,8 +551,8 @@ void AppModel::runBranchOperation(BranchOperation operation, std::optional<std::
             if (error) model->updatePrompts([&](Prompts &prompts) { prompts.*failure = error; });
             // Shown as far as the operation got, also after a failure.
             model->watcher().flushWatcherBatch(root);
-            for (const auto &pane : std::vector(model->panes())) model->checkActiveDocumentOnDisk(pane);
-            model->refreshTabsFromDisk();
+            for (const auto &pane : std::vector(model->panes())) model->documents().checkActiveDocumentOnDisk(pane);
+            model->documents().refreshTabsFromDisk();
             model->refreshFileTree();
             model->git().refreshGitState();
             model->git().reloadEveryDiffTab();

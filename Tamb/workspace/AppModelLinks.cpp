@@ -133,12 +133,12 @@ bool AppModel::linkTargetsOtherFile(const std::string &link, const EditorPane &p
 
 std::shared_ptr<EditorPane> AppModelDocuments::otherPane(const std::shared_ptr<EditorPane> &avoid)
 {
-    auto base = model().activeDocumentPane();
-    if (!base) base = model().activePane();
+    auto base = m_window->activeDocumentPane();
+    if (!base) base = m_window->activePane();
     if (!base) return nullptr;
-    if (auto next = model().panesAndTabs().adjacentPane(base, +1); next && next != avoid) return next;
-    if (!model().panesAndTabs().canSplitPane(*base, SplitOrientation::Horizontal)) return nullptr;
-    return model().panesAndTabs().splitPane(base, SplitOrientation::Horizontal, false);
+    if (auto next = m_window->adjacentPane(base, +1); next && next != avoid) return next;
+    if (!m_window->canSplitPane(*base, SplitOrientation::Horizontal)) return nullptr;
+    return m_window->splitPane(base, SplitOrientation::Horizontal, false);
 }
 
 void AppModel::openLink(const std::string &link, const std::shared_ptr<EditorPane> &pane, OpenLanding landing)
@@ -160,7 +160,7 @@ void AppModel::openLink(const std::string &link, const std::shared_ptr<EditorPan
         std::shared_ptr<EditorPane> showing;
         for (const auto &[each, tab] : bufferTabsShowing(canonicalURL(file->path)))
             if (each != activePane() && (!showing || each->activeTab() == tab)) showing = each;
-        if (auto other = showing ? showing : otherPane(activePane())) {
+        if (auto other = showing ? showing : m_documents.otherPane(activePane())) {
             std::optional<FileDropIntent> intent;
             if (file->position) {
                 FileDropIntent location;
@@ -171,7 +171,7 @@ void AppModel::openLink(const std::string &link, const std::shared_ptr<EditorPan
                 location.column = file->position->column ? std::max(*file->position->column - 1, 0) : 0;
                 intent = std::move(location);
             }
-            openFileInPane(file->path, other, intent);
+            m_fileOpens.openFileInPane(file->path, other, intent);
             return;
         }
     }

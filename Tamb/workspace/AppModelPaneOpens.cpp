@@ -1,6 +1,10 @@
-// Opening files in one given pane: drops of files (with what they were
-// dragged from), the editor-mode drags of a pane title, the mode opened in
-// the other pane, and the diff and mirror tabs they make.
+// Opening files into tabs: a file read off the main thread and shown,
+// several in order, the debounced open of a selection key's repeat, opens a
+// restore puts off; and in one given pane: drops of files (with what they
+// were dragged from), the editor-mode drags of a pane title, the mode
+// opened in the other pane, and the diff and mirror tabs they make.
+
+#include "workspace/AppModelFileOpens.h"
 
 #include "workspace/AppModel.h"
 
@@ -9,7 +13,9 @@
 
 #include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
+#include "foundation/KeyRepeatDelay.h"
 #include "foundation/Log.h"
+#include "foundation/PathComponents.h"
 #include "foundation/SettingsDefaults.h"
 #include "git/GitText.h"
 #include "git/diff/DiffBase.h"
@@ -50,22 +56,263 @@ std::optional<std::string> tabFileURL(const EditorPane &holder, const EditorTab 
     return std::nullopt;
 }
 
+std::string withoutTrailingSlash(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
 } // namespace
 
-void AppModelDocuments::openFileInPane(const std::string &url, std::shared_ptr<EditorPane> target,
+AppModelFileOpens::AppModelFileOpens(AppModelCore &core, const AppModelHooks &hooks, std::unique_ptr<Window> window)
+    : m_core(core), m_hooks(hooks), m_window(std::move(window))
+{
+}
+
+AppModelFileOpens::~AppModelFileOpens() = default;
+
+void AppModelFileOpens::openFileThen(const std::string &rawPath, const OpenRequest &request, std::optional<bool> preview,
+                            std::function<void()> then)
+{
+    const auto done = [&then] {
+        if (then) std::exchange(then, {})();
+    };
+    const std::string path = AppModel::canonicalURL(withoutTrailingSlash(rawPath));
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return done();
+    if (m_core.restoring) {
+        // The restore is about to rebuild every pane: the file opens once
+        // they stand, rather than in a pane that goes away.
+        m_opensAfterRestore.push_back({path, request, preview, std::move(then)});
+        return;
+    }
+    if (m_debouncedOpenWork) m_debouncedOpenWork->cancel();
+    const int64_t sequence = ++m_openSeq;
+    // A refused file ends the launch's open as a failed read does: a window
+    // made for it shows its empty pane, not the spinner of an open to come.
+    const auto settleWhenNothingShows = [this] {
+        auto documentPane = m_window->activeDocumentPane();
+        if (!documentPane || !documentPane->hasDocument()) m_window->setLaunchOpenSettled();
+    };
+    const bool known = ::stat(path.c_str(), &info) == 0;
+    if (known && !S_ISREG(info.st_mode)) {
+        // A FIFO, a device, a socket: refused at once, no read started
+        // (one would wait for a writer or read without end).
+        Log::app().info("refused " + lastPathComponent(path) + ": not a regular file");
+        m_window->setWarning(EditorWarning::make("Couldn't open " + m_window->fileDisplayName(path) + ": " + kNotARegularFileReason));
+        settleWhenNothingShows();
+        return done();
+    }
+    if (known && uint64_t(info.st_size) > m_core.services.openSizeLimit) {
+        Log::app().info("refused " + lastPathComponent(path) + ": " + std::to_string(info.st_size) + " bytes > cap");
+        if (m_hooks.showFileTooLarge) m_hooks.showFileTooLarge(path, uint64_t(info.st_size));
+        else // no window to show the alert on: the pill says it
+            m_window->setWarning(EditorWarning::make("Couldn't open " + m_window->fileDisplayName(path) + ": " + kTooLargeReason));
+        settleWhenNothingShows();
+        return done();
+    }
+    if (auto open = m_window->findOpenTab(path, request.pane)) {
+        if (!(open->first == m_window->activePane() && open->first->isActive(*open->second))) {
+            m_window->selectTab(open->first, open->second, request.focusEditor);
+        } else if (auto documentPane = m_window->activeDocumentPane()) {
+            m_window->setSelectedURL(documentPane->openedURL());
+        }
+        return done();
+    }
+    if (m_hooks.prewarmGrammars) m_hooks.prewarmGrammars(path);
+    std::weak_ptr<void> life = m_window->lifetime();
+    ++m_openReadsInFlight;
+    m_window->loadFileText(path, [this, life, path, request, sequence, preview, then = std::move(then)](FileLoadResult result) mutable {
+        auto alive = life.lock();
+        if (!alive) return;
+        // Counted down after the file shows and its `then` ran, on every way out.
+        struct Landed {
+            AppModelFileOpens &opens;
+            ~Landed() { opens.openReadLanded(); }
+        } landed{*this};
+        const auto done = [&then] {
+            if (then) std::exchange(then, {})();
+        };
+        if (sequence != m_openSeq && !request.newTab && !request.pane) return done(); // superseded
+        if (m_core.restoring) {
+            m_opensAfterRestore.push_back({path, request, preview, std::move(then)});
+            return;
+        }
+        if (result.isText()) presentOpenedFile(path, std::move(result).takeText(), false, request, sequence, preview);
+        else if (result.isNotText()) presentOpenedFile(path, "", true, request, sequence, preview);
+        // A new document shows its text, to be written, never a preview of nothing.
+        else if (request.newIfMissing && isNewFilePath(path)) presentOpenedFile(path, "", false, request, sequence, false);
+        else {
+            // Unreadable (its mode, a read error, over the cap by now, or
+            // too slow): said, never an empty tab or an empty window.
+            if (!result.failureReason().empty())
+                m_window->setWarning(EditorWarning::make("Couldn't open " + m_window->fileDisplayName(path) + ": " + result.failureReason()));
+            auto documentPane = m_window->activeDocumentPane();
+            if (!documentPane || !documentPane->hasDocument()) m_window->setLaunchOpenSettled();
+        }
+        done();
+    });
+}
+
+void AppModelFileOpens::afterOpensLand(std::function<void()> action)
+{
+    if (m_openReadsInFlight > 0) {
+        m_afterOpensLand.push_back(std::move(action));
+        return;
+    }
+    m_window->afterCurrentWork(std::move(action));
+}
+
+void AppModelFileOpens::openReadLanded()
+{
+    if (m_openReadsInFlight > 0) --m_openReadsInFlight;
+    if (m_openReadsInFlight > 0) return;
+    for (auto &action : std::exchange(m_afterOpensLand, {})) m_window->afterCurrentWork(std::move(action));
+}
+
+void AppModelFileOpens::openFiles(const std::vector<std::string> &paths)
+{
+    if (paths.size() == 1 && !m_openingQueued) {
+        OpenRequest request;
+        request.newIfMissing = true;
+        // Asked for from outside (a shell's `tamb FILE`, a drop): its editor
+        // takes the keyboard as it shows, so the window brought forward for
+        // it gives the keyboard back to the file, not to the view that had
+        // it when the window went behind (whose focus would make its own
+        // pane the active one again).
+        request.focusEditor = true;
+        std::weak_ptr<void> life = m_window->lifetime();
+        return openFileThen(paths.front(), request, std::nullopt, [this, life] {
+            if (auto alive = life.lock()) m_window->focusActiveTabSoon();
+        });
+    }
+    m_queuedOpens.insert(m_queuedOpens.end(), paths.begin(), paths.end());
+    if (!m_openingQueued) openNextQueuedFile();
+}
+
+void AppModelFileOpens::openNextQueuedFile()
+{
+    // One at a time, each once the one before shows: reads that end in
+    // another order still leave the tabs in the order given.
+    if (m_queuedOpens.empty()) {
+        m_openingQueued = false;
+        m_window->focusActiveTabSoon();
+        return;
+    }
+    m_openingQueued = true;
+    const std::string path = m_queuedOpens.front();
+    m_queuedOpens.erase(m_queuedOpens.begin());
+    OpenRequest request;
+    request.newTab = true;
+    request.newIfMissing = true;
+    std::weak_ptr<void> life = m_window->lifetime();
+    openFileThen(path, request, std::nullopt, [this, life] {
+        if (auto alive = life.lock()) openNextQueuedFile();
+    });
+}
+
+void AppModelFileOpens::openFileDebounced(const std::string &path)
+{
+    ++m_openSeq;
+    if (m_hooks.prewarmGrammars) m_hooks.prewarmGrammars(path);
+    m_window->debounce(m_debouncedOpenWork, keyRepeatSettleDelay(m_core.services.keyRepeatInterval),
+             [this, path] { openFileThen(path, OpenRequest{false, false, true, nullptr}, std::nullopt, {}); });
+}
+
+void AppModelFileOpens::cancelDebouncedOpen()
+{
+    if (m_debouncedOpenWork) m_debouncedOpenWork->cancel();
+    m_debouncedOpenWork.reset();
+    ++m_openSeq;
+}
+
+void AppModelFileOpens::presentOpenedFile(const std::string &url, std::string text, bool binary,
+                                 const OpenRequest &request, int64_t sequence, std::optional<bool> preview)
+{
+    if (auto open = m_window->findOpenTab(url, request.pane)) { // opened meanwhile
+        m_window->selectTab(open->first, open->second, false);
+        return;
+    }
+    std::shared_ptr<EditorPane> target = request.pane && m_window->pane(request.pane->id) ? request.pane : m_window->activeDocumentPane();
+    if (!target) target = m_window->activePane();
+    const bool wasActive = target == m_window->activePane();
+    if (!wasActive) m_window->activatePane(target);
+    m_window->saveFileViewState(target);
+    auto active = target->activeTab();
+    // A tab whose file is gone holds the only copy of its text, as an
+    // edited one does: it is never shown over.
+    const bool needsNewTab =
+        request.newTab || !active || target->isDirty() || target->fileGone() || active->kind != TabKind::Document;
+    std::shared_ptr<EditorTab> blank;
+    if (needsNewTab) {
+        target->saveActiveTabState();
+        auto tab = std::make_shared<EditorTab>(TabKind::Document);
+        tab->url = url;
+        tab->documentBufferLoaded = true;
+        blank = m_window->reusableBlankTab(*target, *tab);
+        target->insertTabAfterActive(tab);
+        target->setActiveTabID(tab->id);
+        target->stampActiveTabFocus();
+    }
+    m_window->setActiveDocumentPaneID(target->id);
+    // The pane takes a new document: its load token moves before anything
+    // of the document does, so the editor, whose text (and held edits)
+    // belong to the document it showed until now, hands none of them to
+    // this one when the pane's content changes on the way (a tab that
+    // showed an image turning to a preview drops its hidden editor).
+    target->bumpLoadToken();
+    auto stored = m_core.workspace.files.find(url);
+    if (auto tab = target->activeTab()) {
+        // A tab shown again for another file takes that file's mode, not
+        // the one of the file it showed.
+        if (preview) tab->previewing = *preview && !binary && previewKind(url) != 2;
+        else tab->previewing = !binary && m_window->opensInPreview(url, *target);
+    }
+    // The saved text takes the live one's bytes: the file is held once.
+    target->setText(std::move(text));
+    target->setSavedTextFromText();
+    target->setUntitled(false);
+    target->setBinary(binary);
+    target->setLastModDate(fileModificationDate(url));
+    target->setExternalConflict(false);
+    target->setFileGone(false);
+    target->setOpenedURL(url);
+    m_window->recordRecentFile(*target);
+    target->takeDocumentViewState(stored != m_core.workspace.files.end() ? std::optional(stored->second) : std::nullopt);
+    if (auto tab = target->activeTab()) {
+        tab->url = url;
+        tab->isUntitled = false;
+        tab->viewState = stored != m_core.workspace.files.end() ? stored->second : FileViewState{};
+        // Opened again after the application died colouring it: plain.
+        const auto &interrupted = m_core.services.colouringInterrupted;
+        tab->colouringHeld = interrupted && interrupted(url);
+    }
+    target->bumpLoadToken();
+    m_window->documentOpened(target);
+    if (blank && blank != target->activeTab()) m_window->closeTab(blank);
+    m_window->persistTabs();
+    m_core.focusEditorOnSelect = (request.focusAfterLoad || request.focusEditor) ? target->activeTabID() : std::nullopt;
+    if (!wasActive && m_core.focusEditorOnSelect) target->focusActiveTab();
+    std::weak_ptr<void> life = m_window->lifetime();
+    m_core.services.mainQueue->async([this, life, url, sequence] {
+        if (auto alive = life.lock(); alive && m_openSeq == sequence) m_window->setSelectedURL(url);
+    });
+}
+
+void AppModelFileOpens::openFileInPane(const std::string &url, std::shared_ptr<EditorPane> target,
                               const std::optional<FileDropIntent> &intent)
 {
-    if (!target || !model().panesAndTabs().pane(target->id)) return;
+    if (!target || !m_window->pane(target->id)) return;
     const std::string canon = AppModel::canonicalURL(url);
     // A dropped place, as a dropped file: the file is what the user looks at
     // once it shows, wherever the keyboard was in the window. A pane that
     // showed no tab has no editor to take it until the file is read.
     const auto focusOnceShown = [this, weakTarget = std::weak_ptr<EditorPane>(target)] {
-        std::weak_ptr<AppModel> weak = model().weak_from_this();
-        afterOpensLand([weak, weakTarget] {
-            auto model = weak.lock();
+        std::weak_ptr<void> life = m_window->lifetime();
+        afterOpensLand([this, life, weakTarget] {
+            auto alive = life.lock();
             auto shown = weakTarget.lock();
-            if (model && shown && shown == model->activePane()) shown->focusActiveTab();
+            if (alive && shown && shown == m_window->activePane()) shown->focusActiveTab();
         });
     };
     // A place in a file that only another pane shows lands in this pane all
@@ -73,7 +320,7 @@ void AppModelDocuments::openFileInPane(const std::string &url, std::shared_ptr<E
     // file shows it, so the reveal staged here has its tab and the other
     // pane keeps what it shows.
     const auto showHere = [&] {
-        if (auto open = model().findOpenTab(canon, target); open && open->first != target) mirrorDocument(open->second, target);
+        if (auto open = m_window->findOpenTab(canon, target); open && open->first != target) m_window->mirrorDocument(open->second, target);
     };
     if (intent && AppModel::canonicalURL(intent->path) == canon) {
         switch (intent->kind) {
@@ -85,12 +332,12 @@ void AppModelDocuments::openFileInPane(const std::string &url, std::shared_ptr<E
             reveal.anchor = intent->lineText;
             reveal.url = canon;
             showHere();
-            model().stageReveal(target, std::move(reveal));
+            m_window->stageReveal(target, std::move(reveal));
             focusOnceShown();
             return;
         }
         case FileDropIntent::Kind::Diff:
-            openDiff(DiffSpec{intent->path, checkedDiffBase(intent->base).value_or(DiffBase::head())}, target);
+            m_window->openDiff(DiffSpec{intent->path, checkedDiffBase(intent->base).value_or(DiffBase::head())}, target);
             return;
         case FileDropIntent::Kind::Location: {
             EditorPane::StagedReveal reveal;
@@ -100,7 +347,7 @@ void AppModelDocuments::openFileInPane(const std::string &url, std::shared_ptr<E
             reveal.endLine = intent->endLine;
             reveal.url = canon;
             showHere();
-            model().stageReveal(target, std::move(reveal));
+            m_window->stageReveal(target, std::move(reveal));
             focusOnceShown();
             return;
         }
@@ -112,7 +359,7 @@ void AppModelDocuments::openFileInPane(const std::string &url, std::shared_ptr<E
     openPlainInPane(canon, target, false);
 }
 
-void AppModelDocuments::openPlainInPane(const std::string &canon, std::shared_ptr<EditorPane> target, bool forceSource)
+void AppModelFileOpens::openPlainInPane(const std::string &canon, std::shared_ptr<EditorPane> target, bool forceSource)
 {
     struct stat info {};
     if (::stat(canon.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return;
@@ -120,12 +367,12 @@ void AppModelDocuments::openPlainInPane(const std::string &canon, std::shared_pt
     ++m_openSeq;
     if (::stat(canon.c_str(), &info) == 0 && uint64_t(info.st_size) > m_core.services.openSizeLimit) {
         Log::app().info("refused " + lastPathComponent(canon) + ": " + std::to_string(info.st_size) + " bytes > cap");
-        if (model().hooks.showFileTooLarge) model().hooks.showFileTooLarge(canon, uint64_t(info.st_size));
+        if (m_hooks.showFileTooLarge) m_hooks.showFileTooLarge(canon, uint64_t(info.st_size));
         else
-            model().setWarning(EditorWarning::make("Couldn't open " + model().fileDisplayName(canon) + ": " + kTooLargeReason));
+            m_window->setWarning(EditorWarning::make("Couldn't open " + m_window->fileDisplayName(canon) + ": " + kTooLargeReason));
         return;
     }
-    auto open = model().findOpenTab(canon, target);
+    auto open = m_window->findOpenTab(canon, target);
     if (!open) {
         // The plain open's own rules from here (grammar warm-up, the read off
         // the main thread, a clean document tab reused), in this pane.
@@ -135,37 +382,37 @@ void AppModelDocuments::openPlainInPane(const std::string &canon, std::shared_pt
         // Dropped (from a file manager too) or followed from a link: the
         // file is what the user looks at once it shows, wherever the
         // keyboard was in the window.
-        std::weak_ptr<AppModel> weak = model().weak_from_this();
+        std::weak_ptr<void> life = m_window->lifetime();
         std::weak_ptr<EditorPane> weakTarget = target;
-        model().openFileThen(canon, request, forceSource ? std::optional(false) : std::nullopt, [weak, weakTarget] {
-            auto model = weak.lock();
-            if (model && weakTarget.lock() == model->activePane()) model->sidebar().focusActiveTabSoon();
+        openFileThen(canon, request, forceSource ? std::optional(false) : std::nullopt, [this, life, weakTarget] {
+            auto alive = life.lock();
+            if (alive && weakTarget.lock() == m_window->activePane()) m_window->focusActiveTabSoon();
         });
         return;
     }
     std::shared_ptr<EditorTab> shown;
     if (open->first == target) {
-        if (target == model().activePane() && target->isActive(*open->second)) {
-            auto documentPane = model().activeDocumentPane();
-            model().setSelectedURL(documentPane ? documentPane->openedURL() : std::nullopt);
-            model().sidebar().focusActiveTabSoon();
+        if (target == m_window->activePane() && target->isActive(*open->second)) {
+            auto documentPane = m_window->activeDocumentPane();
+            m_window->setSelectedURL(documentPane ? documentPane->openedURL() : std::nullopt);
+            m_window->focusActiveTabSoon();
         } else {
-            model().selectTab(target, open->second, true);
+            m_window->selectTab(target, open->second, true);
         }
         shown = open->second;
     } else {
-        shown = model().makeMirrorTab(open->second, open->first, target);
+        shown = m_window->makeMirrorTab(open->second, open->first, target);
         // The copy's editor is built after this turn: it takes the keyboard
         // once it is there, as a file read into the pane does.
-        if (shown && target == model().activePane()) model().sidebar().focusActiveTabSoon();
+        if (shown && target == m_window->activePane()) m_window->focusActiveTabSoon();
     }
-    if (forceSource && shown && previewKind(canon) != 2) model().showSource(shown, true);
+    if (forceSource && shown && previewKind(canon) != 2) m_window->showSource(shown, true);
 }
 
-void AppModelDocuments::openEditorMode(const std::string &path, const std::string &mode, const std::optional<std::string> &base,
+void AppModelFileOpens::openEditorMode(const std::string &path, const std::string &mode, const std::optional<std::string> &base,
                               std::shared_ptr<EditorPane> target)
 {
-    if (!target || !model().panesAndTabs().pane(target->id)) return;
+    if (!target || !m_window->pane(target->id)) return;
     const std::string canon = AppModel::canonicalURL(path);
     const ModeKind kind = modeKind(mode);
     std::shared_ptr<EditorTab> existing;
@@ -177,42 +424,42 @@ void AppModelDocuments::openEditorMode(const std::string &path, const std::strin
         }
     }
     if (existing) {
-        model().selectTab(target, existing, false);
+        m_window->selectTab(target, existing, false);
         switch (kind) {
         case ModeKind::Diff:
-            model().showSource(existing, true);
-            model().morphTabToDiff(existing);
+            m_window->showSource(existing, true);
+            m_window->morphTabToDiff(existing);
             break;
         case ModeKind::Preview:
-            model().showPreview(existing);
+            m_window->showPreview(existing);
             break;
         case ModeKind::File: {
-            model().showSource(existing, true);
-            std::weak_ptr<AppModel> weak = model().weak_from_this();
-            model().morphDiffToDocument(existing, [weak](const std::shared_ptr<EditorTab> &shown) {
+            m_window->showSource(existing, true);
+            std::weak_ptr<void> life = m_window->lifetime();
+            m_window->morphDiffToDocument(existing, [this, life](const std::shared_ptr<EditorTab> &shown) {
                 // The document is back: its source, once more.
-                if (auto model = weak.lock()) model->showSource(shown, true);
+                if (auto alive = life.lock()) m_window->showSource(shown, true);
             });
             break;
         }
         }
-        model().persistence().persistTabs();
+        m_window->persistTabs();
         return;
     }
     switch (kind) {
     case ModeKind::Diff:
-        openDiff(DiffSpec{canon, checkedDiffBase(base).value_or(DiffBase::staging())}, target);
+        m_window->openDiff(DiffSpec{canon, checkedDiffBase(base).value_or(DiffBase::staging())}, target);
         return;
     case ModeKind::Preview: {
-        auto showing = model().tabsShowing(canon);
+        auto showing = m_window->tabsShowing(canon);
         if (!showing.empty()) {
-            if (auto mirror = model().makeMirrorTab(showing.front().second, showing.front().first, target)) model().showPreview(mirror);
+            if (auto mirror = m_window->makeMirrorTab(showing.front().second, showing.front().first, target)) m_window->showPreview(mirror);
             return;
         }
         OpenRequest request;
         request.focusEditor = true;
         request.pane = target;
-        model().openFile(canon, request, true);
+        openFileThen(canon, request, true, {});
         return;
     }
     case ModeKind::File:
@@ -221,38 +468,19 @@ void AppModelDocuments::openEditorMode(const std::string &path, const std::strin
     }
 }
 
-bool AppModelDocuments::openModeInOtherPane(const std::string &mode, std::shared_ptr<EditorPane> from)
+bool AppModelFileOpens::openModeInOtherPane(const std::string &mode, std::shared_ptr<EditorPane> from)
 {
-    if (!from || !model().panesAndTabs().pane(from->id)) return false;
+    if (!from || !m_window->pane(from->id)) return false;
     auto active = from->activeTab();
     const auto url = active ? tabFileURL(*from, *active) : std::nullopt;
     if (!url) return false;
-    auto destination = model().panesAndTabs().adjacentPane(from, +1);
-    if (!destination) destination = model().panesAndTabs().splitPane(from, SplitOrientation::Horizontal, false);
+    auto destination = m_window->adjacentPane(from, +1);
+    if (!destination) destination = m_window->splitPane(from, SplitOrientation::Horizontal, false);
     if (!destination) return false;
     std::optional<std::string> base;
     if (modeKind(mode) == ModeKind::Diff && active->diffSpec) base = active->diffSpec->base.rawValue();
     openEditorMode(*url, mode, base, destination);
     return true;
-}
-
-std::shared_ptr<EditorTab> AppModelDocuments::openDiff(const DiffSpec &requested, std::shared_ptr<EditorPane> target)
-{
-    if (!target) return nullptr;
-    for (const auto &tab : target->tabs())
-        if (tab->kind == TabKind::Diff && tab->diffSpec == requested) {
-            model().selectTab(target, tab, true);
-            m_lastDiffTab = tab;
-            if (model().hooks.loadDiff) model().hooks.loadDiff(tab);
-            return tab;
-        }
-    auto tab = std::make_shared<EditorTab>(TabKind::Diff);
-    tab->url = requested.url;
-    tab->diffSpec = requested;
-    insertTab(target, tab);
-    m_lastDiffTab = tab;
-    if (model().hooks.loadDiff) model().hooks.loadDiff(tab);
-    return tab;
 }
 
 void AppModel::showSource(std::shared_ptr<EditorTab> tab, bool remember)
@@ -385,7 +613,7 @@ void AppModel::morphDiffToDocument(std::shared_ptr<EditorTab> tab,
             // showed: a diff in the background that turns out unchanged
             // must not take the pane from the tab the user is looking at.
             const bool wasActive = holder->isActive(*tab);
-            closeTab(tab);
+            m_documents.closeTab(tab);
             if (wasActive) selectTab(holder, keep, true);
             if (done) done(keep);
             return;
@@ -414,7 +642,7 @@ void AppModel::morphDiffToDocument(std::shared_ptr<EditorTab> tab,
     std::weak_ptr<AppModel> weak = weak_from_this();
     std::weak_ptr<EditorTab> weakTab = tab;
     std::weak_ptr<EditorPane> weakHolder = holder;
-    loadFileText(*url, [weak, weakTab, weakHolder, file = *url, done = std::move(done), becomeDocument](FileLoadResult result) {
+    m_documents.loadFileText(*url, [weak, weakTab, weakHolder, file = *url, done = std::move(done), becomeDocument](FileLoadResult result) {
         auto model = weak.lock();
         auto tab = weakTab.lock();
         auto holder = weakHolder.lock();
@@ -474,7 +702,7 @@ std::shared_ptr<EditorTab> AppModel::makeMirrorTab(std::shared_ptr<EditorTab> ta
     // The source editor's parse of that text: the mirror's editor starts
     // from it rather than parsing the text again.
     if (source->isActive(*tab) && source->liveParse) mirror->cachedParse = source->liveParse(tab->textVersion);
-    insertTab(target, mirror);
+    m_documents.insertTab(target, mirror);
     refreshMirroredPaths();
     m_persistence.persistTabs();
     return mirror;
@@ -482,28 +710,28 @@ std::shared_ptr<EditorTab> AppModel::makeMirrorTab(std::shared_ptr<EditorTab> ta
 
 bool AppModelDocuments::canMirrorActiveDocument() const
 {
-    auto documentPane = model().activeDocumentPane();
+    auto documentPane = m_window->activeDocumentPane();
     auto tab = documentPane ? documentPane->activeTab() : nullptr;
     if (!tab || tab->kind != TabKind::Document || !documentPane->urlForTab(*tab)) return false;
-    return m_core.panes.size() > 1 || model().panesAndTabs().canSplitPane(*documentPane, SplitOrientation::Horizontal);
+    return m_core.panes.size() > 1 || m_window->canSplitPane(*documentPane, SplitOrientation::Horizontal);
 }
 
 std::shared_ptr<EditorTab> AppModelDocuments::mirrorDocument(std::shared_ptr<EditorTab> tab, std::shared_ptr<EditorPane> target)
 {
-    if (!tab) tab = model().panesAndTabs().activeDocumentTab();
+    if (!tab) tab = m_window->activeDocumentTab();
     if (!tab || tab->kind != TabKind::Document) return nullptr;
-    auto source = model().panesAndTabs().paneContaining(*tab);
+    auto source = m_window->paneContaining(*tab);
     if (!source || !source->urlForTab(*tab)) return nullptr;
     // The copy starts from the live text and view of the source.
-    if (source->isActive(*tab)) model().saveFileViewState(source);
-    if (!target) target = model().panesAndTabs().adjacentPane(source, +1);
-    if (!target) target = model().panesAndTabs().splitPane(source, SplitOrientation::Horizontal, false);
+    if (source->isActive(*tab)) m_window->saveFileViewState(source);
+    if (!target) target = m_window->adjacentPane(source, +1);
+    if (!target) target = m_window->splitPane(source, SplitOrientation::Horizontal, false);
     // A file is never mirrored within its own pane.
     if (!target || target == source) return nullptr;
-    auto blank = model().panesAndTabs().reusableBlankTab(*target, *tab);
-    auto mirror = model().makeMirrorTab(tab, source, target);
+    auto blank = m_window->reusableBlankTab(*target, *tab);
+    auto mirror = m_window->makeMirrorTab(tab, source, target);
     if (!mirror) return nullptr;
-    model().selectTab(target, mirror, true);
+    m_window->selectTab(target, mirror, true);
     if (blank) closeTab(blank);
     return mirror;
 }

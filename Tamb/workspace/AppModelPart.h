@@ -1,8 +1,10 @@
 #pragma once
 
-// A piece of the window model declared in a header of its own. The model derives from
-// each piece; a piece's bodies reach the whole model through model(), which may only be
-// called where AppModel.h is included (the cast needs the complete class).
+// A face of the window model: the narrow view a lower room's view has of it, declared in
+// a header of its own. The model derives from each face; a face's bodies reach the whole
+// model through model(), which may only be called where AppModel.h is included (the cast
+// needs the complete class). The model's managers never derive from it: each sees the
+// window through its own Window (AppModelWindows.cpp).
 
 namespace tamb {
 

@@ -138,7 +138,7 @@ std::shared_ptr<EditorTab> AppModel::makeTerminalTab(const TerminalSessionReques
             queue->async([weak, tabID] {
                 auto model = weak.lock();
                 if (!model) return;
-                if (auto ended = model->panesAndTabs().tab(tabID)) model->closeTab(ended);
+                if (auto ended = model->panesAndTabs().tab(tabID)) model->documents().closeTab(ended);
             });
         });
         // Whatever shows the tab's title (its tab bar, its pane's title,

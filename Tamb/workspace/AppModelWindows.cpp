@@ -27,7 +27,7 @@ public:
     std::shared_ptr<EditorPane> focusedPane() const override { return m_model.panesAndTabs().focusedPane(); }
     std::optional<std::string> currentFileURL() const override { return m_model.panesAndTabs().currentFileURL(); }
     void revealInSidebar(const std::string &path) override { m_model.revealInSidebar(path); }
-    void afterOpensLand(std::function<void()> action) override { m_model.afterOpensLand(std::move(action)); }
+    void afterOpensLand(std::function<void()> action) override { m_model.fileOpens().afterOpensLand(std::move(action)); }
     std::shared_ptr<WorkspaceRootFeature> workspaceSearch() const override { return m_model.features.workspaceSearch; }
     GitPaneState &gitPane() const override { return m_model.gitPane(); }
 
@@ -68,9 +68,9 @@ public:
     void revealTab(const std::shared_ptr<EditorTab> &tab) override { m_model.panesAndTabs().revealTab(tab); }
     void insertTab(const std::shared_ptr<EditorPane> &pane, const std::shared_ptr<EditorTab> &tab) override
     {
-        m_model.insertTab(pane, tab);
+        m_model.documents().insertTab(pane, tab);
     }
-    void closeTab(const std::shared_ptr<EditorTab> &tab) override { m_model.closeTab(tab); }
+    void closeTab(const std::shared_ptr<EditorTab> &tab) override { m_model.documents().closeTab(tab); }
     void dropPristineUntitledTab(const std::shared_ptr<EditorTab> &newTab) override { m_model.panesAndTabs().dropPristineUntitledTab(newTab); }
     std::shared_ptr<EditorTab> newAssistantTab(std::shared_ptr<EditorPane> pane) override
     {
@@ -101,15 +101,15 @@ public:
     SidebarMode sidebarMode() const override { return m_model.sidebarMode(); }
     bool sidebarCollapsed() const override { return m_model.sidebarCollapsed(); }
     void repointTabs(const std::string &oldURL, const std::string &newURL) override { m_model.repointTabs(oldURL, newURL); }
-    void checkActiveDocumentOnDisk(const std::shared_ptr<EditorPane> &pane) override { m_model.checkActiveDocumentOnDisk(pane); }
-    void checkDocumentsOnDisk() override { m_model.checkDocumentsOnDisk(); }
+    void checkActiveDocumentOnDisk(const std::shared_ptr<EditorPane> &pane) override { m_model.documents().checkActiveDocumentOnDisk(pane); }
+    void checkDocumentsOnDisk() override { m_model.documents().checkDocumentsOnDisk(); }
     void refreshTabsFromDisk(const std::function<bool(const std::string &url)> &filter) override
     {
-        m_model.refreshTabsFromDisk(filter);
+        m_model.documents().refreshTabsFromDisk(filter);
     }
     void refreshBackgroundTabsFromDisk(const std::function<bool(const std::string &url)> &filter) override
     {
-        m_model.refreshBackgroundTabsFromDisk(filter);
+        m_model.documents().refreshBackgroundTabsFromDisk(filter);
     }
     void noteFolderFilesChanged() override { m_model.noteFolderFilesChanged(); }
     std::shared_ptr<WorkspaceRootFeature> workspaceSearch() const override { return m_model.features.workspaceSearch; }
@@ -205,10 +205,10 @@ public:
         request.newTab = newTab;
         m_model.openFile(path, request);
     }
-    void openChangeDiff(const std::string &url, bool newTab) override { m_model.openChangeDiff(url, newTab); }
-    void openDiff(const DiffSpec &spec, std::shared_ptr<EditorPane> pane) override { m_model.openDiff(spec, std::move(pane)); }
-    void loadDiff(const std::shared_ptr<EditorTab> &tab) override { m_model.loadDiff(tab); }
-    void prewarmCommitDiff(const DiffSpec &compared) override { m_model.prewarmCommitDiff(compared); }
+    void openChangeDiff(const std::string &url, bool newTab) override { m_model.diffFiles().openChangeDiff(url, newTab); }
+    void openDiff(const DiffSpec &spec, std::shared_ptr<EditorPane> pane) override { m_model.diffFiles().openDiff(spec, std::move(pane)); }
+    void loadDiff(const std::shared_ptr<EditorTab> &tab) override { m_model.diffFiles().loadDiff(tab); }
+    void prewarmCommitDiff(const DiffSpec &compared) override { m_model.diffFiles().prewarmCommitDiff(compared); }
     void flushDeferredWatcherWork() override { m_model.watcher().flushDeferredWatcherWork(); }
     void runBranchOperation(BranchOperation operation) override { m_model.runBranchOperation(std::move(operation)); }
     void runBranchRename(BranchOperation operation) override
@@ -224,8 +224,8 @@ public:
         m_model.updatePrompts([&](AppModel::Prompts &prompts) { prompts.discard = std::move(changes); });
     }
     const std::optional<std::vector<GitChange>> &discardPrompt() const override { return m_model.prompts().discard; }
-    void checkActiveDocumentOnDisk(const std::shared_ptr<EditorPane> &pane) override { m_model.checkActiveDocumentOnDisk(pane); }
-    void refreshTabsFromDisk() override { m_model.refreshTabsFromDisk(); }
+    void checkActiveDocumentOnDisk(const std::shared_ptr<EditorPane> &pane) override { m_model.documents().checkActiveDocumentOnDisk(pane); }
+    void refreshTabsFromDisk() override { m_model.documents().refreshTabsFromDisk(); }
     void refreshFileTree() override { m_model.refreshFileTree(); }
     void trashItem(const std::string &item, bool refresh, bool keepUnsavedTabs) override
     {
@@ -257,7 +257,7 @@ public:
     void syncOpenFileWatches() override { m_model.watcher().syncOpenFileWatches(); }
     std::string fileDisplayName(const std::string &url) const override { return m_model.fileDisplayName(url); }
     void saveFileViewState(const std::shared_ptr<EditorPane> &pane) override { m_model.saveFileViewState(pane); }
-    void takeEditorEdits() override { m_model.takeEditorEdits(); }
+    void takeEditorEdits() override { m_model.documents().takeEditorEdits(); }
     bool anyUnsavedText() const override { return m_model.anyUnsavedText(); }
     bool tabIsDirty(const EditorTab &tab) const override { return m_model.tabIsDirty(tab); }
     void setUntitledClosePrompt(bool shown) override
@@ -295,11 +295,11 @@ public:
     void setLaunchOpenSettled() override { m_model.setLaunchOpenSettled(); }
     void openFilesAskedDuringRestore() override
     {
-        for (AppModel::DeferredOpen &open : m_model.takeOpensAfterRestore()) {
+        for (AppModelFileOpens::DeferredOpen &open : m_model.fileOpens().takeOpensAfterRestore()) {
             const auto &panes = m_model.panes();
             if (open.request.pane && std::find(panes.begin(), panes.end(), open.request.pane) == panes.end())
                 open.request.pane.reset();
-            m_model.openFileThen(open.path, open.request, open.preview, std::move(open.then));
+            m_model.fileOpens().openFileThen(open.path, open.request, open.preview, std::move(open.then));
         }
     }
 
@@ -347,24 +347,24 @@ public:
     }
     void insertTab(const std::shared_ptr<EditorPane> &pane, const std::shared_ptr<EditorTab> &tab) override
     {
-        m_model.insertTab(pane, tab);
+        m_model.documents().insertTab(pane, tab);
     }
     void loadTabContent(EditorTab &tab, EditorPane &pane) override { m_model.loadTabContent(tab, pane); }
-    void closeTab(const std::shared_ptr<EditorTab> &tab) override { m_model.closeTab(tab); }
-    void requestCloseTabs(std::vector<std::shared_ptr<EditorTab>> tabs) override { m_model.requestCloseTabs(std::move(tabs)); }
-    bool canCloseTabsToTheLeft(const std::shared_ptr<EditorTab> &tab) const override { return m_model.canCloseTabsToTheLeft(tab); }
+    void closeTab(const std::shared_ptr<EditorTab> &tab) override { m_model.documents().closeTab(tab); }
+    void requestCloseTabs(std::vector<std::shared_ptr<EditorTab>> tabs) override { m_model.documents().requestCloseTabs(std::move(tabs)); }
+    bool canCloseTabsToTheLeft(const std::shared_ptr<EditorTab> &tab) const override { return m_model.documents().canCloseTabsToTheLeft(tab); }
     bool canCloseTabsToTheRight(const std::shared_ptr<EditorTab> &tab) const override
     {
-        return m_model.canCloseTabsToTheRight(tab);
+        return m_model.documents().canCloseTabsToTheRight(tab);
     }
     std::vector<std::shared_ptr<EditorTab>> savedTabs(const std::shared_ptr<EditorTab> &tab) const override
     {
-        return m_model.savedTabs(tab);
+        return m_model.documents().savedTabs(tab);
     }
-    void closeOtherTabs(const std::shared_ptr<EditorTab> &tab) override { m_model.closeOtherTabs(tab); }
-    void closeSavedTabs(const std::shared_ptr<EditorTab> &tab) override { m_model.closeSavedTabs(tab); }
-    void closeTabsToTheRight(const std::shared_ptr<EditorTab> &tab) override { m_model.closeTabsToTheRight(tab); }
-    void closeTabsToTheLeft(const std::shared_ptr<EditorTab> &tab) override { m_model.closeTabsToTheLeft(tab); }
+    void closeOtherTabs(const std::shared_ptr<EditorTab> &tab) override { m_model.documents().closeOtherTabs(tab); }
+    void closeSavedTabs(const std::shared_ptr<EditorTab> &tab) override { m_model.documents().closeSavedTabs(tab); }
+    void closeTabsToTheRight(const std::shared_ptr<EditorTab> &tab) override { m_model.documents().closeTabsToTheRight(tab); }
+    void closeTabsToTheLeft(const std::shared_ptr<EditorTab> &tab) override { m_model.documents().closeTabsToTheLeft(tab); }
     void morphTabToDiff(std::shared_ptr<EditorTab> tab) override { m_model.morphTabToDiff(std::move(tab)); }
     void saveActiveDocument() override { m_model.saveActiveDocument(); }
     void uncollapseSidebar() override { m_model.sidebar().uncollapseSidebar(); }
@@ -383,7 +383,7 @@ public:
     }
     std::shared_ptr<EditorTab> mirrorDocument(std::shared_ptr<EditorTab> tab, std::shared_ptr<EditorPane> target) override
     {
-        return m_model.mirrorDocument(std::move(tab), std::move(target));
+        return m_model.documents().mirrorDocument(std::move(tab), std::move(target));
     }
     void morphDiffToDocument(std::shared_ptr<EditorTab> tab,
                              std::function<void(const std::shared_ptr<EditorTab> &shown)> done) override
@@ -394,7 +394,7 @@ public:
     void showSource(std::shared_ptr<EditorTab> tab, bool remember) override { m_model.showSource(std::move(tab), remember); }
     std::shared_ptr<EditorTab> openDiff(const DiffSpec &spec, std::shared_ptr<EditorPane> pane) override
     {
-        return m_model.openDiff(spec, std::move(pane));
+        return m_model.diffFiles().openDiff(spec, std::move(pane));
     }
     void flipDiffIgnoresWhitespace() override { m_model.flipDiffIgnoresWhitespace(); }
     void openLink(const std::string &link, const std::shared_ptr<EditorPane> &pane, OpenLanding landing) override
@@ -462,6 +462,258 @@ private:
     AppModel &m_model;
 };
 
+class DiffFilesWindow final : public AppModelDiffFiles::Window {
+public:
+    explicit DiffFilesWindow(AppModel &model) : m_model(model) {}
+
+    std::weak_ptr<void> lifetime() override { return m_model.weak_from_this(); }
+    void debounce(std::shared_ptr<WorkItem> &slot, std::chrono::milliseconds delay, std::function<void()> action) override
+    {
+        m_model.debounce(slot, delay, [action = std::move(action)](AppModel &) { action(); });
+    }
+    std::shared_ptr<EditorPane> pane(const Uuid &id) const override { return m_model.panesAndTabs().pane(id); }
+    std::shared_ptr<EditorPane> paneContaining(const EditorTab &tab) const override { return m_model.panesAndTabs().paneContaining(tab); }
+    std::shared_ptr<EditorPane> activePane() const override { return m_model.activePane(); }
+    std::shared_ptr<EditorPane> activeDocumentPane() const override { return m_model.activeDocumentPane(); }
+    void selectTab(const std::shared_ptr<EditorPane> &pane, const std::shared_ptr<EditorTab> &tab, bool focus) override
+    {
+        m_model.selectTab(pane, tab, focus);
+    }
+    void insertTab(const std::shared_ptr<EditorPane> &pane, const std::shared_ptr<EditorTab> &tab) override
+    {
+        m_model.documents().insertTab(pane, tab);
+    }
+    void takeKeyboardForReopened(const std::shared_ptr<EditorPane> &target, const std::shared_ptr<EditorTab> &tab) override
+    {
+        m_model.documents().takeKeyboardForReopened(target, tab);
+    }
+    void openFileForReopen(const std::string &path, const std::shared_ptr<EditorPane> &pane) override
+    {
+        m_model.openFile(path, AppModel::OpenRequest{true, true, true, pane});
+    }
+    std::vector<std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>>>
+    tabsShowing(const std::string &url) const override
+    {
+        return m_model.tabsShowing(url);
+    }
+    void morphDiffToDocument(std::shared_ptr<EditorTab> tab) override { m_model.morphDiffToDocument(std::move(tab)); }
+    void rereadDiffBase(const std::shared_ptr<EditorTab> &tab) override { m_model.rereadDiffBase(tab); }
+    void scheduleRediff(const std::shared_ptr<EditorTab> &tab) override { m_model.scheduleRediff(tab); }
+    void persistTabs() override { m_model.persistence().persistTabs(); }
+
+private:
+    AppModel &m_model;
+};
+
+class DocumentsWindow final : public AppModelDocuments::Window {
+public:
+    explicit DocumentsWindow(AppModel &model) : m_model(model) {}
+
+    std::weak_ptr<void> lifetime() override { return m_model.weak_from_this(); }
+    void setWarning(std::optional<EditorWarning> warning) override { m_model.setWarning(std::move(warning)); }
+    std::string fileDisplayName(const std::string &url) const override { return m_model.fileDisplayName(url); }
+    void setSelectedURL(std::optional<std::string> url) override { m_model.setSelectedURL(std::move(url)); }
+    void setSaveConflictPrompt(bool shown) override
+    {
+        m_model.updatePrompts([shown](AppModel::Prompts &prompts) { prompts.saveConflict = shown; });
+    }
+    const std::shared_ptr<EditorTab> &closePrompt() const override { return m_model.prompts().close; }
+    void clearClosePrompt() override
+    {
+        m_model.updatePrompts([](AppModel::Prompts &prompts) { prompts.close.reset(); });
+    }
+    void askBeforeClosing(AppModelDocuments::ClosePrompt prompt, std::shared_ptr<EditorTab> tab) override
+    {
+        using ClosePrompt = AppModelDocuments::ClosePrompt;
+        std::shared_ptr<EditorTab> AppModel::Prompts::*shown = prompt == ClosePrompt::UnsavedEdits ? &AppModel::Prompts::close
+                                                               : prompt == ClosePrompt::ChatAtWork ? &AppModel::Prompts::assistantClose
+                                                                                                   : &AppModel::Prompts::terminalClose;
+        m_model.updatePrompts([&](AppModel::Prompts &prompts) { prompts.*shown = tab; });
+    }
+    std::shared_ptr<EditorPane> pane(const Uuid &id) const override { return m_model.panesAndTabs().pane(id); }
+    std::shared_ptr<EditorPane> paneContaining(const EditorTab &tab) const override { return m_model.panesAndTabs().paneContaining(tab); }
+    std::shared_ptr<EditorPane> activePane() const override { return m_model.activePane(); }
+    std::shared_ptr<EditorPane> activeDocumentPane() const override { return m_model.activeDocumentPane(); }
+    std::shared_ptr<EditorTab> activeDocumentTab() const override { return m_model.panesAndTabs().activeDocumentTab(); }
+    std::shared_ptr<EditorPane> adjacentPane(const std::shared_ptr<EditorPane> &from, int step) const override
+    {
+        return m_model.panesAndTabs().adjacentPane(from, step);
+    }
+    bool canSplitPane(const EditorPane &pane, SplitOrientation axis) const override { return m_model.panesAndTabs().canSplitPane(pane, axis); }
+    std::shared_ptr<EditorPane> splitPane(std::shared_ptr<EditorPane> pane, SplitOrientation axis, bool before) override
+    {
+        return m_model.panesAndTabs().splitPane(std::move(pane), axis, before);
+    }
+    std::shared_ptr<EditorPane> makePane() override { return m_model.makePane(); }
+    void setLayout(PaneLayout layout) override { m_model.setLayout(std::move(layout)); }
+    void setPanes(std::vector<std::shared_ptr<EditorPane>> panes) override { m_model.setPanes(std::move(panes)); }
+    std::vector<std::shared_ptr<EditorPane>>
+    panesInLayoutOrder(const std::vector<std::shared_ptr<EditorPane>> &extra) const override
+    {
+        return m_model.panesAndTabs().panesInLayoutOrder(extra);
+    }
+    void pruneEmptyPanes() override { m_model.panesAndTabs().pruneEmptyPanes(); }
+    void activatePane(std::shared_ptr<EditorPane> pane) override { m_model.activatePane(std::move(pane)); }
+    void selectTab(const std::shared_ptr<EditorPane> &pane, const std::shared_ptr<EditorTab> &tab, bool focus) override
+    {
+        m_model.selectTab(pane, tab, focus);
+    }
+    std::optional<std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>>>
+    findOpenTab(const std::string &url, const std::shared_ptr<EditorPane> &preferred) const override
+    {
+        return m_model.findOpenTab(url, preferred);
+    }
+    std::vector<std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>>>
+    tabsShowing(const std::string &url) const override
+    {
+        return m_model.tabsShowing(url);
+    }
+    std::shared_ptr<EditorTab> reusableBlankTab(const EditorPane &pane, const EditorTab &newTab) const override
+    {
+        return m_model.panesAndTabs().reusableBlankTab(pane, newTab);
+    }
+    bool tabIsDirty(const EditorTab &tab) const override { return m_model.tabIsDirty(tab); }
+    void loadTabContent(EditorTab &tab, EditorPane &pane) override { m_model.loadTabContent(tab, pane); }
+    void saveFileViewState(const std::shared_ptr<EditorPane> &pane) override { m_model.saveFileViewState(pane); }
+    bool sidebarHasFocus() const override { return m_model.sidebar().sidebarHasFocus(); }
+    void focusActiveTabSoon() override { m_model.sidebar().focusActiveTabSoon(); }
+    std::shared_ptr<EditorTab> makeMirrorTab(std::shared_ptr<EditorTab> tab, std::shared_ptr<EditorPane> source,
+                                             std::shared_ptr<EditorPane> target) override
+    {
+        return m_model.makeMirrorTab(std::move(tab), std::move(source), std::move(target));
+    }
+    void syncMirrorsAfterSave(const std::shared_ptr<EditorPane> &source) override { m_model.syncMirrorsAfterSave(source); }
+    void syncMirrorsFromTab(const std::shared_ptr<EditorTab> &source, const std::string &url) override
+    {
+        m_model.syncMirrorsFromTab(source, url);
+    }
+    void reopenDiff(const DiffSpec &compared, const std::shared_ptr<EditorPane> &target) override
+    {
+        m_model.diffFiles().reopenDiff(compared, target);
+    }
+    bool canMakeTerminalSession() const override { return bool(m_model.makeTerminalSession); }
+    std::shared_ptr<EditorTab> addTerminalTab(std::shared_ptr<EditorPane> pane, const std::optional<std::string> &directory) override
+    {
+        return m_model.panesAndTabs().addTerminalTab(std::move(pane), directory);
+    }
+    std::shared_ptr<EditorTab> makeAssistantTab(std::shared_ptr<AssistantTabChat> chat) override
+    {
+        return m_model.makeAssistantTab(std::move(chat));
+    }
+    void forgetMCPSessionFiles(const Uuid &sessionID) override { m_model.tools().forgetMCPSessionFiles(sessionID); }
+    void saveActiveDocument() override { m_model.saveActiveDocument(); }
+    void openFileForReopen(const std::string &path, const std::shared_ptr<EditorPane> &pane, std::function<void()> then) override
+    {
+        m_model.fileOpens().openFileThen(path, AppModel::OpenRequest{true, true, true, pane}, std::nullopt, std::move(then));
+    }
+    void documentSaved(const std::shared_ptr<EditorPane> &pane, const std::string &url) override { m_model.documentSaved(pane, url); }
+    void documentClosed(const EditorTab &tab, const std::optional<std::string> &url) override { m_model.documentClosed(tab, url); }
+    void noteTextEdited() override { m_model.noteTextEdited(); }
+    void reloadWebPreviewsOfSavedFile(const std::string &url) override { m_model.watcher().reloadWebPreviewsOfSavedFile(url); }
+    std::optional<GitStatusKind> gitStatus(const std::string &url) const override { return m_model.git().gitStatus(url); }
+    void refreshGitFileStatus() override { m_model.git().refreshGitFileStatus(); }
+    void reloadGitBaseline(const std::shared_ptr<EditorTab> &tab) override { m_model.git().reloadGitBaseline(tab); }
+    void recomputeGitDiffForFile(const std::string &url) override { m_model.git().recomputeGitDiffForFile(url); }
+    void refreshInlineBlame(const std::shared_ptr<EditorTab> &tab) override { m_model.git().refreshInlineBlame(tab); }
+    void refreshInlineBlameOfFile(const std::string &url) override { m_model.git().refreshInlineBlameOfFile(url); }
+    void refreshFileTree() override { m_model.refreshFileTree(); }
+    std::shared_ptr<FileNode> expandTreeTo(const std::string &url) override { return m_model.sidebar().expandTreeTo(url); }
+    void persistTabs() override { m_model.persistence().persistTabs(); }
+    void persistAssistantSessions() override { m_model.persistence().persistAssistantSessions(); }
+
+private:
+    AppModel &m_model;
+};
+
+class FileOpensWindow final : public AppModelFileOpens::Window {
+public:
+    explicit FileOpensWindow(AppModel &model) : m_model(model) {}
+
+    std::weak_ptr<void> lifetime() override { return m_model.weak_from_this(); }
+    void debounce(std::shared_ptr<WorkItem> &slot, std::chrono::milliseconds delay, std::function<void()> action) override
+    {
+        m_model.debounce(slot, delay, [action = std::move(action)](AppModel &) { action(); });
+    }
+    void afterCurrentWork(std::function<void()> action) override
+    {
+        m_model.afterCurrentWork([action = std::move(action)](AppModel &) { action(); });
+    }
+    void setWarning(std::optional<EditorWarning> warning) override { m_model.setWarning(std::move(warning)); }
+    std::string fileDisplayName(const std::string &url) const override { return m_model.fileDisplayName(url); }
+    void setSelectedURL(std::optional<std::string> url) override { m_model.setSelectedURL(std::move(url)); }
+    void setLaunchOpenSettled() override { m_model.setLaunchOpenSettled(); }
+    std::shared_ptr<EditorPane> pane(const Uuid &id) const override { return m_model.panesAndTabs().pane(id); }
+    std::shared_ptr<EditorPane> activePane() const override { return m_model.activePane(); }
+    std::shared_ptr<EditorPane> activeDocumentPane() const override { return m_model.activeDocumentPane(); }
+    std::shared_ptr<EditorPane> adjacentPane(const std::shared_ptr<EditorPane> &from, int step) const override
+    {
+        return m_model.panesAndTabs().adjacentPane(from, step);
+    }
+    std::shared_ptr<EditorPane> splitPane(std::shared_ptr<EditorPane> pane, SplitOrientation axis, bool before) override
+    {
+        return m_model.panesAndTabs().splitPane(std::move(pane), axis, before);
+    }
+    void activatePane(std::shared_ptr<EditorPane> pane) override { m_model.activatePane(std::move(pane)); }
+    void setActiveDocumentPaneID(std::optional<Uuid> id) override { m_model.setActiveDocumentPaneID(std::move(id)); }
+    void selectTab(const std::shared_ptr<EditorPane> &pane, const std::shared_ptr<EditorTab> &tab, bool focus) override
+    {
+        m_model.selectTab(pane, tab, focus);
+    }
+    void stageReveal(const std::shared_ptr<EditorPane> &pane, EditorPane::StagedReveal reveal) override
+    {
+        m_model.stageReveal(pane, std::move(reveal));
+    }
+    std::optional<std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>>>
+    findOpenTab(const std::string &url, const std::shared_ptr<EditorPane> &preferred) const override
+    {
+        return m_model.findOpenTab(url, preferred);
+    }
+    std::vector<std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>>>
+    tabsShowing(const std::string &url) const override
+    {
+        return m_model.tabsShowing(url);
+    }
+    std::shared_ptr<EditorTab> reusableBlankTab(const EditorPane &pane, const EditorTab &newTab) const override
+    {
+        return m_model.panesAndTabs().reusableBlankTab(pane, newTab);
+    }
+    void saveFileViewState(const std::shared_ptr<EditorPane> &pane) override { m_model.saveFileViewState(pane); }
+    void recordRecentFile(const EditorPane &pane) override { m_model.recordRecentFile(pane); }
+    void focusActiveTabSoon() override { m_model.sidebar().focusActiveTabSoon(); }
+    bool opensInPreview(const std::string &url, const EditorPane &pane) const override { return m_model.opensInPreview(url, pane); }
+    void showPreview(std::shared_ptr<EditorTab> tab) override { m_model.showPreview(std::move(tab)); }
+    void showSource(std::shared_ptr<EditorTab> tab, bool remember) override { m_model.showSource(std::move(tab), remember); }
+    std::shared_ptr<EditorTab> makeMirrorTab(std::shared_ptr<EditorTab> tab, std::shared_ptr<EditorPane> source,
+                                             std::shared_ptr<EditorPane> target) override
+    {
+        return m_model.makeMirrorTab(std::move(tab), std::move(source), std::move(target));
+    }
+    std::shared_ptr<EditorTab> mirrorDocument(std::shared_ptr<EditorTab> tab, std::shared_ptr<EditorPane> target) override
+    {
+        return m_model.documents().mirrorDocument(std::move(tab), std::move(target));
+    }
+    void morphTabToDiff(std::shared_ptr<EditorTab> tab) override { m_model.morphTabToDiff(std::move(tab)); }
+    void morphDiffToDocument(std::shared_ptr<EditorTab> tab,
+                             std::function<void(const std::shared_ptr<EditorTab> &shown)> done) override
+    {
+        m_model.morphDiffToDocument(std::move(tab), std::move(done));
+    }
+    std::shared_ptr<EditorTab> openDiff(const DiffSpec &spec, std::shared_ptr<EditorPane> pane) override
+    {
+        return m_model.diffFiles().openDiff(spec, std::move(pane));
+    }
+    void documentOpened(const std::shared_ptr<EditorPane> &pane) override { m_model.documentOpened(pane); }
+    void persistTabs() override { m_model.persistence().persistTabs(); }
+    void loadFileText(const std::string &path, std::function<void(FileLoadResult)> completion) override
+    {
+        m_model.documents().loadFileText(path, std::move(completion));
+    }
+    void closeTab(const std::shared_ptr<EditorTab> &tab) override { m_model.documents().closeTab(tab); }
+
+private:
+    AppModel &m_model;
+};
+
 } // namespace
 
 std::unique_ptr<AppModelSidebar::Window> sidebarWindowOf(AppModel &model) { return std::make_unique<SidebarWindow>(model); }
@@ -484,6 +736,21 @@ std::unique_ptr<AppModelPanes::Window> panesWindowOf(AppModel &model) { return s
 std::unique_ptr<AppModelNavigation::Window> navigationWindowOf(AppModel &model)
 {
     return std::make_unique<NavigationWindow>(model);
+}
+
+std::unique_ptr<AppModelDiffFiles::Window> diffFilesWindowOf(AppModel &model)
+{
+    return std::make_unique<DiffFilesWindow>(model);
+}
+
+std::unique_ptr<AppModelDocuments::Window> documentsWindowOf(AppModel &model)
+{
+    return std::make_unique<DocumentsWindow>(model);
+}
+
+std::unique_ptr<AppModelFileOpens::Window> fileOpensWindowOf(AppModel &model)
+{
+    return std::make_unique<FileOpensWindow>(model);
 }
 
 } // namespace tamb

@@ -7,6 +7,9 @@
 #include <memory>
 
 #include "workspace/AppModelChats.h"
+#include "workspace/AppModelDiffFiles.h"
+#include "workspace/AppModelDocuments.h"
+#include "workspace/AppModelFileOpens.h"
 #include "workspace/AppModelGit.h"
 #include "workspace/AppModelNavigation.h"
 #include "workspace/AppModelPanes.h"
@@ -27,5 +30,8 @@ std::unique_ptr<AppModelGit::Window> gitWindowOf(AppModel &model);
 std::unique_ptr<AppModelPersistence::Window> persistenceWindowOf(AppModel &model);
 std::unique_ptr<AppModelPanes::Window> panesWindowOf(AppModel &model);
 std::unique_ptr<AppModelNavigation::Window> navigationWindowOf(AppModel &model);
+std::unique_ptr<AppModelDiffFiles::Window> diffFilesWindowOf(AppModel &model);
+std::unique_ptr<AppModelDocuments::Window> documentsWindowOf(AppModel &model);
+std::unique_ptr<AppModelFileOpens::Window> fileOpensWindowOf(AppModel &model);
 
 } // namespace tamb

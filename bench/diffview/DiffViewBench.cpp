@@ -283,7 +283,7 @@ struct DiffTab {
         tab->text = sample().newText;
         tab->diffExpansions = {{1, kLines}};
         tab->setDiffDocument(std::make_shared<const DiffDocument>(sample().document));
-        model->insertTab(model->activePane(), tab);
+        model->documents().insertTab(model->activePane(), tab);
         view = std::make_unique<DiffPaneView>(model, model->activePane(), tab, DiffPaneView::Settings{});
         view->resize(1200, 900);
         view->show();

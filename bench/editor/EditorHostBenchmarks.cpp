@@ -228,7 +228,7 @@ struct MirroredHostedFile {
             for (int i = 0; i < keysFirst; ++i) first.press(Qt::Key_A, "a");
             first.forget();
         }
-        const std::shared_ptr<EditorTab> mirror = first.model->mirrorDocument(first.pane->activeTab());
+        const std::shared_ptr<EditorTab> mirror = first.model->documents().mirrorDocument(first.pane->activeTab());
         if (!mirror || !(second = first.model->panesAndTabs().paneContaining(*mirror))) {
             std::fprintf(stderr, "the file could not be shown in a second pane\n");
             std::exit(1);

@@ -123,8 +123,8 @@ struct AppearanceFlipWindow : EditorWindowFixture {
         }
         const std::shared_ptr<EditorTab> chatTab = model->panesAndTabs().newAssistantTab(chatPane);
         const std::shared_ptr<EditorTab> terminalTab = model->panesAndTabs().addTerminalTab(terminalPane, folder);
-        model->openDiff(DiffSpec{project + "/story.txt", DiffBase::head()}, diffPane);
-        model->openDiff(DiffSpec{project + "/story.txt", DiffBase::staging()}, sidePane);
+        model->diffFiles().openDiff(DiffSpec{project + "/story.txt", DiffBase::head()}, diffPane);
+        model->diffFiles().openDiff(DiffSpec{project + "/story.txt", DiffBase::staging()}, sidePane);
 
         const std::shared_ptr<AssistantState> chat = WindowChat::stateOf(chatTab->assistantState.get());
         claude_testing::writeScenario(chat->conversationID, {

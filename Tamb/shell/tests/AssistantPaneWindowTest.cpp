@@ -483,7 +483,7 @@ TEST_F(AssistantPaneWindowFixture, AClickOpensAStoredChatInATabAndAgainOnlyRevea
     EXPECT_EQ(model->activePane()->tabs().size(), tabs) << "the open chat is shown, not opened twice";
     EXPECT_FALSE(list()->dragData(1)) << "an open chat is not dragged";
     // Closed, it heads Recent again.
-    model->closeTab(tab);
+    model->documents().closeTab(tab);
     EXPECT_TRUE(settlesTo({"h:Open", "h:Recent", "Where is main"})) << ::testing::PrintToString(rowTexts());
     // The drag's picture: the title after the chat-bubbles symbol.
     const double ratio = picture.devicePixelRatio();
@@ -723,7 +723,7 @@ TEST_F(AssistantPaneWindowFixture, RenameInPlaceRetitlesStoredAndOpenChats)
     EXPECT_TRUE(settlesTo({"h:Open", "Plan the release", "Release notes"}));
     ASSERT_FALSE(hub().history().empty());
     EXPECT_EQ(hub().history().front().title, "Release notes");
-    model->closeTab(model->chatTabs().assistantTabShowing("chat-r"));
+    model->documents().closeTab(model->chatTabs().assistantTabShowing("chat-r"));
     EXPECT_TRUE(settlesTo({"h:Open", "Plan the release", "h:Recent", "Release notes"}));
     ASSERT_FALSE(hub().history().empty());
     EXPECT_EQ(hub().history().front().title, "Release notes");
@@ -1753,7 +1753,7 @@ TEST_F(SideChatWindowFixture, TheSideChatFollowsItsChatsTitleReadinessAndClosing
     // about first): the panel says so in place of the composer.
     QTest::keyClicks(panel->composer(), "still there?");
     chat.reset();
-    model->requestCloseTabs({tab});
+    model->documents().requestCloseTabs({tab});
     ASSERT_TRUE(runUntil([] { return alertButton("Close Chat") != nullptr; })) << "the chat's close is asked about";
     alertButton("Close Chat")->click();
     tab.reset();

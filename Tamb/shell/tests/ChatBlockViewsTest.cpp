@@ -1922,7 +1922,7 @@ TEST_P(ChatBlockViewsTest, AChatsTabIconAndTitleSparkShowItsChatAtRestWaitingAnd
 
     const std::shared_ptr<EditorTab> file = pane->tabs().front();
     ASSERT_NE(file->kind, TabKind::Assistant);
-    window->model()->closeTab(file);
+    window->model()->documents().closeTab(file);
     ASSERT_TRUE(runUntil([&] { return pane->tabs().size() == 1; }));
     title = titleOfPane();
     ASSERT_TRUE(title);

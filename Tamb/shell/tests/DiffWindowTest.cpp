@@ -95,7 +95,7 @@ struct DiffWindow : WiredWindowFixture {
             text.replace(text.find(line), line.size(), "LINE " + std::to_string(i) + "\n");
         }
         openEditorWindow("long.txt", text);
-        window->model()->openChangeDiff(project() + "/long.txt", false);
+        window->model()->diffFiles().openChangeDiff(project() + "/long.txt", false);
         return shownDiff();
     }
 
@@ -104,7 +104,7 @@ struct DiffWindow : WiredWindowFixture {
     DiffPaneView *showStoryDiff()
     {
         openChangedStory();
-        window->model()->openChangeDiff(project() + "/story.txt", false);
+        window->model()->diffFiles().openChangeDiff(project() + "/story.txt", false);
         DiffPaneView *view = shownDiff();
         EXPECT_TRUE(view && runUntil([&] { return view->pill()->isVisible(); }));
         return view;
@@ -146,7 +146,7 @@ struct DiffWindow : WiredWindowFixture {
     DiffPaneView *editedStoryDiff()
     {
         openChangedStory();
-        window->model()->openChangeDiff(project() + "/story.txt", false);
+        window->model()->diffFiles().openChangeDiff(project() + "/story.txt", false);
         DiffPaneView *view = shownDiff();
         if (!view) return nullptr;
         DiffBodyView *body = view->body();
@@ -459,7 +459,7 @@ TEST_F(DiffWindow, AnExpanderInTheGutterRevealsHiddenLines)
     commitEverythingFirst(project());
     text.replace(text.find("line 30\n"), 8, "LINE 30\n");
     openEditorWindow("long.txt", text);
-    window->model()->openChangeDiff(project() + "/long.txt", false);
+    window->model()->diffFiles().openChangeDiff(project() + "/long.txt", false);
     DiffPaneView *view = shownDiff();
     ASSERT_TRUE(view);
     const size_t before = view->body()->rows().size();
@@ -596,7 +596,7 @@ TEST_F(DiffWindow, AFailedLoadSaysSoAndOffersRetryNeverNoChanges)
     // A file in no repository has no diff to load.
     std::filesystem::create_directories(folder + "/elsewhere");
     std::ofstream(folder + "/elsewhere/loose.txt") << "loose\n";
-    auto tab = window->model()->openDiff(DiffSpec{folder + "/elsewhere/loose.txt", DiffBase::head()}, pane);
+    auto tab = window->model()->diffFiles().openDiff(DiffSpec{folder + "/elsewhere/loose.txt", DiffBase::head()}, pane);
     ASSERT_TRUE(tab);
     ASSERT_TRUE(runUntil([&] {
         column = dynamic_cast<ContentView *>(window->centralWidget())->detail()->column(window->model()->activePaneID());
@@ -625,7 +625,7 @@ TEST_F(DiffWindow, LineCommandsTabAndChangeStepsWorkInTheDiff)
     text.replace(text.find("line 3\n"), 7, "LINE 3\n");
     text.replace(text.find("line 25\n"), 8, "LINE 25\n");
     openEditorWindow("long.txt", text);
-    window->model()->openChangeDiff(project() + "/long.txt", false);
+    window->model()->diffFiles().openChangeDiff(project() + "/long.txt", false);
     DiffPaneView *view = shownDiff();
     ASSERT_TRUE(view);
     DiffBodyView *body = view->body();
@@ -791,7 +791,7 @@ TEST_F(DiffWindow, TheDiffOfAConflictedFileOpensWithTheKeyboardInIt)
 TEST_F(DiffWindow, ADiffAgainstACommitThatDoesNotExistEndsWithRetry)
 {
     openChangedStory();
-    auto tab = window->model()->openDiff(
+    auto tab = window->model()->diffFiles().openDiff(
         DiffSpec{project() + "/story.txt", DiffBase::commit("0123456789abcdef0123456789abcdef01234567")}, pane);
     ASSERT_TRUE(tab);
     ASSERT_TRUE(runUntil([&] {
@@ -808,7 +808,7 @@ TEST_F(DiffWindow, ADiffAgainstACommitThatDoesNotExistEndsWithRetry)
 TEST_F(DiffWindow, ThePillSitsByItsTypeAndAToggleShowsACapsuleUnderThePointer)
 {
     openChangedStory();
-    window->model()->openChangeDiff(project() + "/story.txt", false);
+    window->model()->diffFiles().openChangeDiff(project() + "/story.txt", false);
     DiffPaneView *view = shownDiff();
     ASSERT_TRUE(view);
     ASSERT_TRUE(runUntil([&] { return view->pill()->isVisible(); }));
@@ -869,17 +869,17 @@ TEST_F(DiffWindow, ThePillIsAGlassCapsuleWithAnAccentedToggleAndACommitsHash)
     const QColor accent = EditorPalette::accentColor(dark);
     EXPECT_FALSE(inks(accent));
     QTest::mouseClick(toggle, Qt::LeftButton);
-    ASSERT_TRUE(runUntil([&] { return window->model()->diffIgnoresWhitespace(); }));
+    ASSERT_TRUE(runUntil([&] { return window->model()->diffFiles().diffIgnoresWhitespace(); }));
     ASSERT_TRUE(runUntil([&] { return inks(accent); }));
     QTest::mouseClick(toggle, Qt::LeftButton);
-    ASSERT_TRUE(runUntil([&] { return !window->model()->diffIgnoresWhitespace() && !inks(accent); }));
+    ASSERT_TRUE(runUntil([&] { return !window->model()->diffFiles().diffIgnoresWhitespace() && !inks(accent); }));
 
     // A commit's own changes: both counts, "vs" and its parent's hash.
     std::ofstream(project() + "/story.txt") << "one\nTWO\nthree\nfour\nfive\n";
     runWindowTestGit(project(), {"commit", "-q", "-am", "second"});
     const std::string second = runWindowTestGit(project(), {"rev-parse", "HEAD"});
     const std::string parent = runWindowTestGit(project(), {"rev-parse", "HEAD~1"});
-    auto tab = window->model()->openDiff(DiffSpec{AppModel::canonicalURL(project() + "/story.txt"),
+    auto tab = window->model()->diffFiles().openDiff(DiffSpec{AppModel::canonicalURL(project() + "/story.txt"),
                                                   DiffBase::commit(second.substr(0, second.find('\n')))},
                                          pane);
     ASSERT_TRUE(runUntil([&] {
@@ -993,7 +993,7 @@ TEST_F(DiffWindow, TheDiffTakesTheKeyboardWhenShownOrItsTabIsClickedAgainAndACli
 TEST_F(DiffWindow, AFileDroppedOnTheDiffOpensInItsPane)
 {
     openChangedStory();
-    window->model()->openChangeDiff(project() + "/story.txt", false);
+    window->model()->diffFiles().openChangeDiff(project() + "/story.txt", false);
     DiffPaneView *view = shownDiff();
     ASSERT_TRUE(view);
     QWidget *viewport = view->body()->viewport();
@@ -1070,7 +1070,7 @@ TEST_F(DiffWindow, SelectAllOccurrencesReplacesTheWordOnEveryEditableLine)
     std::ofstream(project() + "/pets.txt") << "cat\ndog\ncat\nbird\n";
     commitEverythingFirst(project());
     openEditorWindow("pets.txt", "cat\nDOG\ncat\nbird\n");
-    window->model()->openChangeDiff(project() + "/pets.txt", false);
+    window->model()->diffFiles().openChangeDiff(project() + "/pets.txt", false);
     DiffPaneView *view = shownDiff();
     ASSERT_TRUE(view);
     DiffBodyView *body = view->body();
@@ -1101,7 +1101,7 @@ TEST_F(DiffWindow, TheRefreshRecordsItsKindAndCostAndThePillTellsItsWhitespaceSt
 {
     openChangedStory();
     EXPECT_EQ(EditorTab(TabKind::Diff).diffApplyKind, "\u2014") << "a new tab has had no refresh";
-    window->model()->openChangeDiff(project() + "/story.txt", false);
+    window->model()->diffFiles().openChangeDiff(project() + "/story.txt", false);
     DiffPaneView *view = shownDiff();
     ASSERT_TRUE(view);
     const std::shared_ptr<EditorTab> tab = view->tab();
@@ -1148,7 +1148,7 @@ TEST_F(DiffWindow, TheRefreshRecordsItsKindAndCostAndThePillTellsItsWhitespaceSt
     EXPECT_EQ(toggle->text(QAccessible::Value), "Off");
     toggle->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     ASSERT_TRUE(runUntil([&] { return toggle->text(QAccessible::Value) == "On"; }));
-    EXPECT_TRUE(window->model()->diffIgnoresWhitespace());
+    EXPECT_TRUE(window->model()->diffFiles().diffIgnoresWhitespace());
     QTest::mouseClick(view->whitespaceToggle(), Qt::LeftButton);
     ASSERT_TRUE(runUntil([&] { return toggle->text(QAccessible::Value) == "Off"; }));
 }
@@ -1158,7 +1158,7 @@ TEST_F(DiffWindow, TheRefreshRecordsItsKindAndCostAndThePillTellsItsWhitespaceSt
 TEST_F(DiffWindow, TheContextMenuAsksTheAssistantAboutTheSelection)
 {
     openChangedStory();
-    window->model()->openChangeDiff(project() + "/story.txt", false);
+    window->model()->diffFiles().openChangeDiff(project() + "/story.txt", false);
     DiffPaneView *view = shownDiff();
     ASSERT_TRUE(view);
     DiffBodyView *body = view->body();
@@ -1220,7 +1220,7 @@ TEST_F(DiffWindow, ANewAppearanceColoursTheRowsForItAtOnce)
     runWindowTestGit(project(), {"add", "-A"});
     runWindowTestGit(project(), {"commit", "-q", "-m", "code"});
     std::ofstream(project() + "/code.c") << "int main(void) { return 1; }\n";
-    window->model()->openDiff(DiffSpec{project() + "/code.c", DiffBase::head()}, pane);
+    window->model()->diffFiles().openDiff(DiffSpec{project() + "/code.c", DiffBase::head()}, pane);
     DiffPaneView *view = shownDiff();
     ASSERT_TRUE(view);
     ASSERT_TRUE(runUntil([&] { return view->body()->spans() && !view->body()->spans()->newSide.empty(); }));
@@ -1243,7 +1243,7 @@ TEST_F(DiffWindow, ANewAppearanceColoursTheRowsForItAtOnce)
 TEST_F(DiffWindow, WrapLinesWrapsTheDiff)
 {
     openChangedStory();
-    window->model()->openChangeDiff(project() + "/story.txt", false);
+    window->model()->diffFiles().openChangeDiff(project() + "/story.txt", false);
     DiffPaneView *view = shownDiff();
     ASSERT_TRUE(view);
     EXPECT_FALSE(view->body()->wraps());
@@ -1325,7 +1325,7 @@ TEST_F(DiffWindow, FindInALongDiffCountsAfterAPauseAndStepsByDirectedSearches)
     std::ofstream(project() + "/many.txt") << before;
     commitEverythingFirst(project());
     openEditorWindow("many.txt", after);
-    window->model()->openChangeDiff(project() + "/many.txt", false);
+    window->model()->diffFiles().openChangeDiff(project() + "/many.txt", false);
     DiffPaneView *view = shownDiff();
     ASSERT_TRUE(view);
     DiffBodyView *body = view->body();
@@ -1435,7 +1435,7 @@ TEST_F(DiffWindow, AReturnAtTheLastLineKeepsTheCaretOnTheNewLineWhenTheReDiffLan
 {
     openChangedStory();
     std::ofstream(project() + "/notes.txt", std::ios::app) << "more\n";
-    window->model()->openChangeDiff(project() + "/notes.txt", false);
+    window->model()->diffFiles().openChangeDiff(project() + "/notes.txt", false);
     DiffPaneView *view = shownDiff();
     ASSERT_TRUE(view);
     const std::shared_ptr<EditorTab> tab = pane->activeTab();
@@ -1514,7 +1514,7 @@ TEST_F(DiffWindow, TheSideToggleShowsTheStagedDiffReadOnlyAndTheUnstagedOneEdita
     runWindowTestGit(project(), {"add", "story.txt"});
     openEditorWindow("story.txt", "one\nTWO\nthree\nFOUR\nfive\n");
     ASSERT_EQ(runWindowTestGit(project(), {"status", "--porcelain"}), "MM story.txt\n");
-    window->model()->openChangeDiff(project() + "/story.txt", false);
+    window->model()->diffFiles().openChangeDiff(project() + "/story.txt", false);
     DiffPaneView *view = shownDiff();
     ASSERT_TRUE(view);
     const std::shared_ptr<EditorTab> tab = pane->activeTab();
@@ -1655,7 +1655,7 @@ TEST_F(DiffWindow, ADiffTabOfAMarkdownFileShowsItsPreview)
     };
     const auto showDiff = [&] {
         model->showSource(pane->activeTab(), true);
-        model->openChangeDiff(project() + "/README.md", false);
+        model->diffFiles().openChangeDiff(project() + "/README.md", false);
         ASSERT_TRUE(shownDiff());
         ASSERT_EQ(pane->activeTab()->kind, TabKind::Diff);
         window->activateWindow();

@@ -70,7 +70,7 @@ struct DocumentSaveFixture : EditorWindowFixture {
     // shown in `other`; none unless `other` is a pane of its own.
     std::shared_ptr<EditorTab> mirrorInOtherPane(std::shared_ptr<EditorPane> &other) const
     {
-        const std::shared_ptr<EditorTab> mirror = window->model()->mirrorDocument();
+        const std::shared_ptr<EditorTab> mirror = window->model()->documents().mirrorDocument();
         if (mirror) other = window->model()->panesAndTabs().paneContaining(*mirror);
         return other && other != pane ? mirror : nullptr;
     }
@@ -122,7 +122,7 @@ TEST_F(DocumentSaveFixture, ASaveWritesOffTheMainThreadAndKeysTypedMeanwhileStay
     EXPECT_NE(held.holdingThread, std::this_thread::get_id()) << "the save queue runs on the main thread";
     postText("x");
     postKey(Qt::Key_S, Qt::ControlModifier);
-    ASSERT_TRUE(runUntil([&] { return model->hasSavesInFlight(); })) << "Ctrl+S started no save";
+    ASSERT_TRUE(runUntil([&] { return model->documents().hasSavesInFlight(); })) << "Ctrl+S started no save";
     postText("y");
     ASSERT_TRUE(runUntil([&] { return editorText() == u"one\nxy"; })) << "the window stopped taking keys during the save";
     EXPECT_EQ(projectFileText("a.txt"), "one\n") << "the write ran on the main thread";
@@ -135,11 +135,11 @@ TEST_F(DocumentSaveFixture, ASaveWritesOffTheMainThreadAndKeysTypedMeanwhileStay
     while (projectFileText("a.txt") != "one\nx" && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ASSERT_EQ(projectFileText("a.txt"), "one\nx");
-    ASSERT_TRUE(model->hasSavesInFlight());
-    model->checkDocumentsOnDisk();
-    model->checkActiveDocumentOnDisk(pane);
+    ASSERT_TRUE(model->documents().hasSavesInFlight());
+    model->documents().checkDocumentsOnDisk();
+    model->documents().checkActiveDocumentOnDisk(pane);
     ASSERT_TRUE(savesLanded());
-    model->checkDocumentsOnDisk();
+    model->documents().checkDocumentsOnDisk();
     for (int turn = 0; turn < 20; ++turn) QCoreApplication::processEvents();
 
     EXPECT_EQ(projectFileText("a.txt"), "one\nx") << "the file holds the text at Save time";
@@ -172,7 +172,7 @@ TEST_F(DocumentSaveFixture, SavingALargeFileLeavesItsTextToTheSaveQueue)
     ASSERT_TRUE(pane->isTextUnwritten());
     const std::size_t writeOuts = pane->textWriteOuts();
     postKey(Qt::Key_S, Qt::ControlModifier);
-    ASSERT_TRUE(runUntil([&] { return window->model()->hasSavesInFlight(); }));
+    ASSERT_TRUE(runUntil([&] { return window->model()->documents().hasSavesInFlight(); }));
     ASSERT_TRUE(savesLanded());
     EXPECT_FALSE(pane->isDirty());
     EXPECT_EQ(pane->textWriteOuts(), writeOuts) << "the main thread had the text written out for the save";
@@ -190,11 +190,11 @@ TEST_F(DocumentSaveFixture, QuitWithASaveInFlightLeavesTheSavedTextInTheFile)
     HeldSaveQueue held;
     postText("x");
     postKey(Qt::Key_S, Qt::ControlModifier);
-    ASSERT_TRUE(runUntil([&] { return window->model()->hasSavesInFlight(); }));
+    ASSERT_TRUE(runUntil([&] { return window->model()->documents().hasSavesInFlight(); }));
     ASSERT_EQ(projectFileText("a.txt"), "one\n");
     delegate.terminationWork(AppDelegate::normalHoldSeconds);
     EXPECT_EQ(projectFileText("a.txt"), "one\nx") << "the quit left before the save was written";
-    EXPECT_FALSE(window->model()->hasSavesInFlight());
+    EXPECT_FALSE(window->model()->documents().hasSavesInFlight());
     EXPECT_FALSE(pane->isDirty());
 }
 
@@ -235,7 +235,7 @@ TEST_F(DocumentSaveFixture, TheClosePromptsSaveClosesTheTabOnlyOnceItsWriteSucce
         {
             HeldSaveQueue held;
             save->click();
-            ASSERT_TRUE(runUntil([&] { return model->hasSavesInFlight(); })) << "Save started no write";
+            ASSERT_TRUE(runUntil([&] { return model->documents().hasSavesInFlight(); })) << "Save started no write";
             for (int turn = 0; turn < 20; ++turn) QCoreApplication::processEvents();
             EXPECT_TRUE(model->panesAndTabs().paneContaining(*tab)) << "the tab closed before its write was done";
             EXPECT_FALSE(model->warning()) << "the write ran on the main thread";
@@ -290,7 +290,7 @@ TEST_F(DocumentSaveFixture, SaveAllWritesEveryEditedTabOnTheSaveQueue)
     {
         HeldSaveQueue held;
         postKey(Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
-        ASSERT_TRUE(runUntil([&] { return model->hasSavesInFlight(); }));
+        ASSERT_TRUE(runUntil([&] { return model->documents().hasSavesInFlight(); }));
         for (int turn = 0; turn < 20; ++turn) QCoreApplication::processEvents();
         EXPECT_EQ(projectFileText("a.txt"), "one\n") << "written on the main thread";
         EXPECT_EQ(projectFileText("b.txt"), "bee\n") << "written on the main thread";
@@ -377,7 +377,7 @@ TEST_F(DocumentSaveFixture, ControlWRightAfterAKeyAsksBeforeClosing)
     EXPECT_EQ(pane->tabs().size(), 1u) << "the edited tab stays open until the user answers";
     EXPECT_EQ(pane->text(), "one\nx");
     EXPECT_EQ(projectFileText("a.txt"), "one\n");
-    window->model()->cancelClosePrompt();
+    window->model()->documents().cancelClosePrompt();
 }
 
 // Ctrl+W on a tab whose editor holds the keyboard: the tab shown next
@@ -1020,14 +1020,14 @@ TEST_F(DocumentSaveFixture, ABackgroundEditedTabWhoseFileNowHoldsItsTextIsClean)
     const auto writeOnDisk = [&](const std::string &text) { writeByAnotherProgram(path, text); };
 
     writeOnDisk(edited + "x");
-    model->checkDocumentsOnDisk();
+    model->documents().checkDocumentsOnDisk();
     computeQueue().waitUntilIdleBlocking();
     QCoreApplication::processEvents();
     EXPECT_TRUE(tab->isDirty());
     EXPECT_TRUE(tab->text.isHeld()) << "the comparison wrote the held text out";
 
     writeOnDisk(edited);
-    model->checkDocumentsOnDisk();
+    model->documents().checkDocumentsOnDisk();
     ASSERT_TRUE(runUntil([&] { return !tab->isDirty(); })) << "the tab still shows edits the file now holds";
     EXPECT_TRUE(tab->text.sharesBytesWith(tab->savedText));
     EXPECT_TRUE(tab->savedText == edited);
@@ -1057,7 +1057,7 @@ TEST_F(DocumentSaveFixture, AReadFromDiskComparesTheShownTextWithoutWritingItOut
     const auto writeOnDisk = [&](const std::string &text) { writeByAnotherProgram(path, text); };
     const auto read = [&] {
         const std::optional<double> before = pane->lastModDate();
-        model->checkDocumentsOnDisk();
+        model->documents().checkDocumentsOnDisk();
         return runUntil([&] { return pane->lastModDate() != before || pane->externalConflict(); });
     };
 
@@ -1311,7 +1311,7 @@ TEST_F(DocumentSaveFixture, TwoPanesOfOneFileShareOneText)
     // one set of bytes under one stamp.
     std::string disk = "changed \xC3\xA9\n" + file;
     std::ofstream(project() + "/large.txt", std::ios::trunc) << disk;
-    model->reloadFromDisk(a, true);
+    model->documents().reloadFromDisk(a, true);
     expected = utf16FromUtf8(disk);
     EXPECT_TRUE(runUntil([&] {
         return textOf(viewA) == expected && textOf(viewB) == expected && other->coordinator().showsPaneDocument() &&
@@ -1320,7 +1320,7 @@ TEST_F(DocumentSaveFixture, TwoPanesOfOneFileShareOneText)
     EXPECT_FALSE(a->isDirty() || b->isDirty());
 
     // The first pane closed, the second edits the text on its own.
-    model->closeTab(a->activeTab());
+    model->documents().closeTab(a->activeTab());
     typeIn(viewB, 0, "z");
     expected.insert(0, u"z");
     EXPECT_TRUE(runUntil([&] { return textOf(viewB) == expected && b->isDirty(); }));
@@ -1633,7 +1633,7 @@ TEST_F(FilePanelFixture, TheClosePromptsSaveOfAnUntitledTabSavesThenCloses)
     postKey(Qt::Key_W, Qt::ControlModifier);
     ASSERT_TRUE(runUntil([&] { return window->model()->prompts().close != nullptr; }));
     const auto untitled = window->model()->prompts().close;
-    window->model()->saveFromClosePrompt();
+    window->model()->documents().saveFromClosePrompt();
     ASSERT_TRUE(runUntil([&] { return panel() != nullptr; }));
     answerPanel("kept.txt");
     ASSERT_TRUE(runUntil([&] { return projectFileText("kept.txt") == "keep"; })) << projectFileText("kept.txt");

@@ -229,7 +229,7 @@ struct EditorWindowFixture : ::testing::Test, DelegateOnFolder {
     // writes (a file on disk can hold the text before its save completed).
     bool savesLanded() const
     {
-        return tamb::testing::runUntil([&] { return !window->model()->hasSavesInFlight(); });
+        return tamb::testing::runUntil([&] { return !window->model()->documents().hasSavesInFlight(); });
     }
     // A key as the user presses it, to whatever holds the keyboard (the
     // window when nothing does); the menus are brought up to date first,

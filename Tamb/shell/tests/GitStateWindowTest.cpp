@@ -104,7 +104,7 @@ TEST_F(GitStateWindow, ChangeBarsTitleAndSourceControlFollowGitOutsideTheApp)
     }));
 
     // A diff tab of the file: the title says so.
-    model->openDiff(DiffSpec{project() + "/story.txt", DiffBase::staging()}, pane);
+    model->diffFiles().openDiff(DiffSpec{project() + "/story.txt", DiffBase::staging()}, pane);
     ASSERT_TRUE(runUntil([&] { return window->windowTitle() == QString::fromUtf8("project \u2013 story.txt (diff)"); }))
         << window->windowTitle().toStdString();
 

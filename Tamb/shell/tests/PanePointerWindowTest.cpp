@@ -109,7 +109,7 @@ TEST_F(PanePointerWindow, ADragOverThePaneBesideTheSidebarBleedsUnderTheSidebar)
     openEditorWindow("one.txt", "one\n");
     // The one pane, along the sidebar, empty: its split zones take files.
     const std::shared_ptr<EditorPane> left = pane;
-    model()->closeTab(left->activeTab());
+    model()->documents().closeTab(left->activeTab());
     ASSERT_TRUE(runUntil([&] { return left->tabs().empty(); }));
     SidebarView *sidebar = content()->sidebar();
     ASSERT_TRUE(runUntil([&] { return sidebar->isVisible() && sidebar->width() > 100; }));

@@ -128,7 +128,7 @@ TEST_P(RevealWindow, APlaceInAFileShownBesideComesUpThereWithTheKeyboard)
     key(Qt::Key_S, Qt::ControlModifier);
     EXPECT_TRUE(runUntil([&] { return projectFileText("target.txt") == "one\nkneedle two\nthree\n"; }))
         << "the letter landed elsewhere: " << projectFileText("target.txt");
-    EXPECT_TRUE(runUntil([&] { return !model.hasSavesInFlight(); }));
+    EXPECT_TRUE(runUntil([&] { return !model.documents().hasSavesInFlight(); }));
     EXPECT_EQ(projectFileText("links.md"), links);
 }
 

@@ -841,7 +841,7 @@ TEST_F(RunTasksWindow, ATerminalTaskIsNeverTypedOntoAHalfTypedCommandLine)
         fs::remove(output);
         for (const auto &terminal : terminalTabs()) {
             if (auto held = terminalSessionOf(terminal->terminalSession.get())) held->terminate();
-            model().closeTab(terminal);
+            model().documents().closeTab(terminal);
         }
         ASSERT_TRUE(runUntil([&] { return terminalTabs().empty(); }));
     }

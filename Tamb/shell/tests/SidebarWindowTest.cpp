@@ -595,7 +595,7 @@ TEST_F(SidebarWindowFixture, TheWindowTitleFollowsTheActiveTab)
     model->selectTab(pane, readme);
     EXPECT_TRUE(runUntil([&] { return window->windowTitle() == QStringLiteral("project \u2013 README.md"); }))
         << window->windowTitle().toStdString();
-    model->closeTab(readme);
+    model->documents().closeTab(readme);
     EXPECT_TRUE(runUntil([&] { return window->windowTitle() == QStringLiteral("project \u2013 main.c"); }))
         << window->windowTitle().toStdString();
 }

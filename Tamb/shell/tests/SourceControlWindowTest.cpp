@@ -1381,13 +1381,13 @@ TEST_F(SourceControlWindow, TheBrowserShowsACommitsAuthorFilesAndDiffAndOpensThe
     EXPECT_TRUE(view->detailDiff()->isVisible());
     DiffSpec neighbour{detail->diffSpec->url.substr(0, detail->diffSpec->url.size() - 5) + "new.txt", DiffBase::commit(hash)};
     EXPECT_TRUE(runUntil([&] {
-        return DiffLoadCache::shared().contains(AppModel::diffCacheKey(neighbour, model.diffIgnoresWhitespace()));
+        return DiffLoadCache::shared().contains(AppModelDiffFiles::diffCacheKey(neighbour, model.diffFiles().diffIgnoresWhitespace()));
     })) << "the next file is prewarmed";
     // Only a commit diff the cache lacks is prewarmed.
-    EXPECT_FALSE(model.prewarmCommitDiff(neighbour));
-    EXPECT_FALSE(model.prewarmCommitDiff(DiffSpec{neighbour.url, DiffBase::staging()}));
-    EXPECT_FALSE(model.prewarmCommitDiff(DiffSpec{neighbour.url, DiffBase::branch("main")}));
-    EXPECT_FALSE(model.prewarmCommitDiff(DiffSpec{neighbour.url, DiffBase::head()}));
+    EXPECT_FALSE(model.diffFiles().prewarmCommitDiff(neighbour));
+    EXPECT_FALSE(model.diffFiles().prewarmCommitDiff(DiffSpec{neighbour.url, DiffBase::staging()}));
+    EXPECT_FALSE(model.diffFiles().prewarmCommitDiff(DiffSpec{neighbour.url, DiffBase::branch("main")}));
+    EXPECT_FALSE(model.diffFiles().prewarmCommitDiff(DiffSpec{neighbour.url, DiffBase::head()}));
 
     // The Details row is a disclosure of the set's chevrons, right while
     // folded and down while open, in the button's text colour.

@@ -48,7 +48,7 @@ TEST_P(TabStopsByMode, EveryStopTabReachesShowsThatItHoldsTheKeyboard)
     openEditorWindow("story.txt", "one\nTWO\nthree\n");
     if (GetParam().staged) runWindowTestGit(project(), {"add", "story.txt"});
     ApplicationKeysFilter keys{delegate};
-    window->model()->openChangeDiff(project() + "/story.txt", false);
+    window->model()->diffFiles().openChangeDiff(project() + "/story.txt", false);
     ASSERT_TRUE(runUntil([&] {
         const auto tab = pane->activeTab();
         return tab && tab->kind == TabKind::Diff && tab->diffDocument() && !tab->diffDocument()->rows.empty();

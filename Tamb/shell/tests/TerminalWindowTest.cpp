@@ -387,7 +387,7 @@ TEST_F(TerminalWindowFixture, AFileMovedToAnotherPaneTakesTheKeysFromTheTerminal
         chat->setDraft("");
         // The file goes, so that what stays behind is the last tab shown
         // in its pane when the next row moves its own file.
-        model->closeTab(moved);
+        model->documents().closeTab(moved);
     }
 }
 

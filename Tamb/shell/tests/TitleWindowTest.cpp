@@ -377,7 +377,7 @@ TEST_F(TitleWindow, ARenamedFilesShownDiffTabTakesTheNewNameInItsTitles)
 {
     openEditorWindow("one.txt", "one\n");
     std::ofstream(project() + "/story.txt") << "story\n";
-    auto tab = model()->openDiff(DiffSpec{AppModel::canonicalURL(project() + "/story.txt"), DiffBase::head()}, pane);
+    auto tab = model()->diffFiles().openDiff(DiffSpec{AppModel::canonicalURL(project() + "/story.txt"), DiffBase::head()}, pane);
     ASSERT_TRUE(tab);
     PaneTitleView *slot = nullptr;
     ASSERT_TRUE(runUntil([&] { return (slot = slotOf(pane)) && slot->title().contains(QStringLiteral("story.txt")); }));
@@ -632,7 +632,7 @@ TEST_F(TitleWindow, AFileOpenedInPlaceOfAPreviewShowsThePreviewOfItsOwnKind)
         const auto second = open(c.second, pane, textOf(c.second));
         model()->selectTab(pane, second);
         model()->showPreview(second);
-        model()->closeTab(second);
+        model()->documents().closeTab(second);
         const auto first = open(c.first, pane, textOf(c.first));
         model()->selectTab(pane, first);
         model()->showPreview(first);
@@ -674,7 +674,7 @@ TEST_F(TitleWindow, AFileOpenedInPlaceOfAPreviewShowsThePreviewOfItsOwnKind)
                 << engineView->property("title").toString().toStdString();
             EXPECT_FALSE(findChildOfType<MarkdownPreviewView>(column)) << "no markdown page is left in the pane";
         }
-        model()->closeTab(first);
+        model()->documents().closeTab(first);
     }
 }
 

@@ -104,7 +104,7 @@ TEST_F(WindowChatsTest, AClosedChatTabIsSavedAndHeadsTheRecentList)
     ASSERT_TRUE(chats->history().empty());
 
     const size_t ended = provider->endedSessions.size();
-    model->closeTab(tab);
+    model->documents().closeTab(tab);
     ASSERT_TRUE(testing::runUntil([&] { return provider->endedSessions.size() > ended; }));
     ASSERT_FALSE(chats->history().empty());
     EXPECT_EQ(chats->history().front().conversationID, "conv-closed");

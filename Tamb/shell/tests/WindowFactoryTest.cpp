@@ -256,7 +256,7 @@ TEST_F(FactoryFixture, ClosingTheLastTabClosesAWindowOnlyWhenNoFolderIsOpen)
     const auto &folderModel = onFolder->model();
     folderModel->openFile(project + "/src/main.c");
     ASSERT_TRUE(runUntil([&] { return folderModel->activePane()->hasDocument(); }));
-    for (const auto &tab : std::vector(folderModel->activePane()->tabs())) folderModel->closeTab(tab);
+    for (const auto &tab : std::vector(folderModel->activePane()->tabs())) folderModel->documents().closeTab(tab);
     QPointer<WorkspaceWindow> kept(onFolder);
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
@@ -271,7 +271,7 @@ TEST_F(FactoryFixture, ClosingTheLastTabClosesAWindowOnlyWhenNoFolderIsOpen)
     if (model->activePane()->tabs().empty()) model->newUntitledTab();
     ASSERT_FALSE(model->activePane()->tabs().empty());
     QPointer<WorkspaceWindow> closing(untitled);
-    for (const auto &tab : std::vector(model->activePane()->tabs())) model->closeTab(tab);
+    for (const auto &tab : std::vector(model->activePane()->tabs())) model->documents().closeTab(tab);
     EXPECT_TRUE(runUntil([&] { return !closing || !closing->isVisible(); })) << "the window without a folder stayed";
 }
 

@@ -53,7 +53,7 @@ TEST(WindowWiring, DiffTabsLoadThroughTheModelAndReloadWhenTheirFileChanges)
     wireWindowModel(model, &defaults);
     ASSERT_TRUE(model->hooks.loadDiff);
 
-    auto tab = model->openDiff(DiffSpec{file, DiffBase::head()}, model->activePane());
+    auto tab = model->diffFiles().openDiff(DiffSpec{file, DiffBase::head()}, model->activePane());
     ASSERT_TRUE(runUntil([&] { return tab->diffDocument() != nullptr; }));
     EXPECT_EQ(tab->diffDocument()->additions, 1);
 

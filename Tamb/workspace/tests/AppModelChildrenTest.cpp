@@ -69,7 +69,7 @@ TEST(WindowMCP, TerminalEnvironmentPointsAtTheServerAndItsFilesLiveUntilTheTabCl
         EXPECT_EQ(value.find(model->tools().mcpToken()), std::string::npos) << name << " must carry a path, never the token";
     EXPECT_TRUE(model->tools().mcpSessionFiles().contains(id));
 
-    model->closeTab(tab);
+    model->documents().closeTab(tab);
     EXPECT_FALSE(fs::exists(config));
     EXPECT_FALSE(fs::exists(tokenFile));
     EXPECT_FALSE(model->tools().mcpSessionFiles().contains(id));

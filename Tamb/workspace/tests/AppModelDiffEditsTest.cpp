@@ -36,7 +36,7 @@ struct EditedDiff {
         file = world.commitNotes(root);
         writeText(file, "alpha\nBETA\ngamma\n");
         model = world.makeDiffLoadingModel();
-        tab = model->openDiff(DiffSpec{file, DiffBase::head()}, model->activePane());
+        tab = model->diffFiles().openDiff(DiffSpec{file, DiffBase::head()}, model->activePane());
         world.settle();
     }
     // Types one unit at the buffer location, as the diff view hands it on.
@@ -234,7 +234,7 @@ TEST(DiffEdits, AReDiffColoursTheWholeTextsAndKeepsTheBaseSidesColouringForTheNe
     const std::string code = commitToolThenEdit(diff.root);
     bool dark = false;
     diff.model->hooks.appearanceIsDark = [&] { return dark; };
-    auto tab = diff.model->openDiff(DiffSpec{code, DiffBase::head()}, diff.model->activePane());
+    auto tab = diff.model->diffFiles().openDiff(DiffSpec{code, DiffBase::head()}, diff.model->activePane());
     diff.world.settle();
     ASSERT_TRUE(tab->diffDocument() && tab->diffDocument()->sides && tab->diffOldSpans);
     const uint64_t base = tab->diffDocument()->sides->oldFingerprint;
@@ -277,10 +277,10 @@ TEST(DiffEdits, ADiffRevealedUpToTheRowLimitStaysEditableAfterItsReDiff)
     runGit(diff.root, "add long.txt");
     runGit(diff.root, "commit -q -m 'Long'");
     writeText(file, "LINE 1\n" + text.substr(text.find('\n') + 1));
-    auto tab = diff.model->openDiff(DiffSpec{file, DiffBase::head()}, diff.model->activePane());
+    auto tab = diff.model->diffFiles().openDiff(DiffSpec{file, DiffBase::head()}, diff.model->activePane());
     diff.world.settle();
     ASSERT_TRUE(tab->diffDocument() && tab->diffDocument()->editable);
-    diff.model->expandDiff(tab, {1, 25000}, 0);
+    diff.model->diffFiles().expandDiff(tab, {1, 25000}, 0);
     ASSERT_EQ(tab->diffDocument()->rows.size(), DiffDocument::kRowLimit);
     ASSERT_TRUE(diff.model->applyDiffEdit(tab, 0, 0, u"x"));
     diff.model->rediffNow(tab);
@@ -329,14 +329,14 @@ TEST(DiffEdits, TheSideSwitchShowsTheStagedChangesOfAStagingDiff)
     writeText(diff.file, "alpha\nSTAGED\ngamma\n");
     runGit(diff.root, "add notes.txt");
     writeText(diff.file, "alpha\nSTAGED\ngamma\nunstaged\n");
-    auto tab = diff.model->openDiff(DiffSpec{diff.file, DiffBase::staging()}, diff.model->activePane());
+    auto tab = diff.model->diffFiles().openDiff(DiffSpec{diff.file, DiffBase::staging()}, diff.model->activePane());
     diff.world.settle();
     ASSERT_TRUE(tab->diffDocument());
     EXPECT_EQ(tab->diffDocument()->side, std::optional(StagingSide::Unstaged));
     EXPECT_TRUE(tab->diffDocument()->otherSideHasChanges);
-    diff.model->setDiffStagingSide(tab, StagingSide::Unstaged);
+    diff.model->diffFiles().setDiffStagingSide(tab, StagingSide::Unstaged);
     EXPECT_TRUE(tab->diffSpec->base.as<DiffBase::Staging>()) << "the side shown already: nothing changes";
-    diff.model->setDiffStagingSide(tab, StagingSide::Staged);
+    diff.model->diffFiles().setDiffStagingSide(tab, StagingSide::Staged);
     ASSERT_TRUE(tab->diffSpec->base.as<DiffBase::Side>());
     EXPECT_EQ(tab->diffSpec->base.as<DiffBase::Side>()->side, StagingSide::Staged);
     diff.world.settle();
@@ -357,14 +357,14 @@ TEST(DiffEdits, ExpandingRevealsTwentyLinesOrTheWholeGap)
     runGit(diff.root, "commit -q -a -m long");
     text.replace(text.find("line 50\n"), 8, "LINE 50\n");
     writeText(diff.file, text);
-    auto tab = diff.model->openDiff(DiffSpec{diff.file, DiffBase::head()}, diff.model->activePane());
+    auto tab = diff.model->diffFiles().openDiff(DiffSpec{diff.file, DiffBase::head()}, diff.model->activePane());
     diff.world.settle();
     ASSERT_TRUE(tab->diffDocument());
     const size_t before = tab->diffDocument()->rows.size();
-    diff.model->expandDiff(tab, {1, 46}, 1); // up: the 20 lines above the hunk
+    diff.model->diffFiles().expandDiff(tab, {1, 46}, 1); // up: the 20 lines above the hunk
     EXPECT_EQ(tab->diffExpansions, (std::vector<std::pair<int, int>>{{27, 46}}));
     EXPECT_EQ(tab->diffDocument()->rows.size(), before + 20);
-    diff.model->expandDiff(tab, {1, 26}, 0);
+    diff.model->diffFiles().expandDiff(tab, {1, 26}, 0);
     EXPECT_EQ(tab->diffDocument()->rows.size(), before + 46);
     EXPECT_EQ(tab->diffDocument()->rows.at(1).newLine, std::optional(1));
 }
@@ -388,11 +388,11 @@ TEST(DiffTabReuse, ChangesOpenOneAfterAnotherInOneBrowsingTab)
             if (each->kind == TabKind::Diff) tabs.push_back(each);
         return tabs;
     };
-    diff.model->closeTab(diff.tab);
+    diff.model->documents().closeTab(diff.tab);
     diff.world.settle();
     ASSERT_TRUE(diffTabs().empty());
     for (const char *name : {"a.txt", "b.txt", "c.txt"}) {
-        diff.model->openChangeDiff(diff.root + "/" + name, false);
+        diff.model->diffFiles().openChangeDiff(diff.root + "/" + name, false);
         diff.world.settle();
     }
     ASSERT_EQ(diffTabs().size(), 1u);
@@ -403,9 +403,9 @@ TEST(DiffTabReuse, ChangesOpenOneAfterAnotherInOneBrowsingTab)
     // load has not landed.
     auto browsing = diffTabs()[0];
     const auto previous = browsing->diffDocument();
-    diff.model->openChangeDiff(diff.root + "/a.txt", false);
+    diff.model->diffFiles().openChangeDiff(diff.root + "/a.txt", false);
     EXPECT_EQ(browsing->diffDocument(), previous);
-    diff.world.clock.advance(AppModel::kStaleDiffDelay);
+    diff.world.clock.advance(AppModelDiffFiles::kStaleDiffDelay);
     diff.world.mainQueue.drain();
     EXPECT_FALSE(browsing->diffDocument()) << "no stale rows past 0.2 s";
     diff.world.settle();
@@ -413,16 +413,16 @@ TEST(DiffTabReuse, ChangesOpenOneAfterAnotherInOneBrowsingTab)
     EXPECT_EQ(browsing->diffSpec->url, AppModel::canonicalURL(diff.root + "/a.txt"));
 
     // With the modifier, each change gets its own tab; an existing tab wins.
-    diff.model->openChangeDiff(diff.root + "/b.txt", true);
+    diff.model->diffFiles().openChangeDiff(diff.root + "/b.txt", true);
     diff.world.settle();
     EXPECT_EQ(diffTabs().size(), 2u);
-    diff.model->openChangeDiff(diff.root + "/a.txt", true);
+    diff.model->diffFiles().openChangeDiff(diff.root + "/a.txt", true);
     diff.world.settle();
     EXPECT_EQ(diffTabs().size(), 2u);
 
     // Unsaved edits keep a tab from being re-pointed.
     for (const auto &each : diffTabs()) each->setText("edited\n");
-    diff.model->openChangeDiff(diff.root + "/c.txt", false);
+    diff.model->diffFiles().openChangeDiff(diff.root + "/c.txt", false);
     diff.world.settle();
     EXPECT_EQ(diffTabs().size(), 3u);
 }
@@ -434,7 +434,7 @@ TEST(DiffTabReuse, AConflictedChangeOpensAsItsTextInATabOfItsOwnWhenAsked)
 {
     EditedDiff diff("diffconflict");
     for (const char *name : {"a.txt", "b.txt", "c.txt"}) writeText(diff.root + "/" + name, std::string(name) + "\n");
-    diff.model->closeTab(diff.tab);
+    diff.model->documents().closeTab(diff.tab);
     diff.model->openFile(diff.root + "/a.txt");
     diff.world.settle();
     auto pane = diff.model->activePane();
@@ -465,7 +465,7 @@ TEST(DiffTabReuse, AConflictedChangeOpensAsItsTextInATabOfItsOwnWhenAsked)
 TEST(DiffEdits, EditsSpreadToTheOtherTabsOfTheFile)
 {
     EditedDiff diff("diffedits-spread");
-    auto other = diff.model->openDiff(DiffSpec{diff.file, DiffBase::staging()}, diff.model->activePane());
+    auto other = diff.model->diffFiles().openDiff(DiffSpec{diff.file, DiffBase::staging()}, diff.model->activePane());
     diff.world.settle();
     ASSERT_NE(other, diff.tab);
     ASSERT_TRUE(other->documentBufferLoaded);
@@ -493,7 +493,7 @@ struct NavigatedDiff : EditedDiff {
         text.replace(text.find("line 2\n"), 7, "LINE 2\nline 2b\n");
         text.replace(text.find("line 30\n"), 8, "LINE 30\n");
         writeText(file, text);
-        tab = model->openDiff(DiffSpec{file, DiffBase::head()}, model->activePane());
+        tab = model->diffFiles().openDiff(DiffSpec{file, DiffBase::head()}, model->activePane());
         world.settle();
         tab->diffSelectedRow = [this]() { return selected; };
         tab->diffRevealRow = [this](size_t row) { revealed.push_back(row); };

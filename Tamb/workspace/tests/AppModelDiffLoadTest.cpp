@@ -33,7 +33,7 @@ struct DiffRepository {
     }
     std::shared_ptr<EditorTab> open(const DiffBase &base)
     {
-        auto tab = model->openDiff(DiffSpec{file, base}, model->activePane());
+        auto tab = model->diffFiles().openDiff(DiffSpec{file, base}, model->activePane());
         world.settle();
         return tab;
     }
@@ -58,7 +58,7 @@ TEST(DiffTabLoading, ADiffAgainstHeadLoadsInTheBackgroundAndFollowsTheFile)
     DiffRepository repo("diffload-head");
     writeText(repo.file, "alpha\nBETA\ngamma\n");
     const DiffSpec compared{repo.file, DiffBase::head()};
-    auto tab = repo.model->openDiff(compared, repo.model->activePane());
+    auto tab = repo.model->diffFiles().openDiff(compared, repo.model->activePane());
     ASSERT_TRUE(tab);
     EXPECT_FALSE(tab->diffDocument()) << "git runs off the main thread";
     EXPECT_EQ(repo.world.backgroundQueue.pending(), 1u);
@@ -72,14 +72,14 @@ TEST(DiffTabLoading, ADiffAgainstHeadLoadsInTheBackgroundAndFollowsTheFile)
     EXPECT_TRUE(tab->documentBufferLoaded);
     EXPECT_EQ(tab->savedText, "alpha\nBETA\ngamma\n");
     EXPECT_EQ(tab->text, tab->savedText);
-    EXPECT_FALSE(DiffLoadCache::shared().contains(AppModel::diffCacheKey(compared, false))) << "only commit diffs are kept";
+    EXPECT_FALSE(DiffLoadCache::shared().contains(AppModelDiffFiles::diffCacheKey(compared, false))) << "only commit diffs are kept";
 
     // Only the newest load lands: an older result arriving after a newer
     // load started is dropped.
     writeText(repo.file, "alpha\nBETA\ngamma\ndelta\n");
-    repo.model->loadDiff(tab);
+    repo.model->diffFiles().loadDiff(tab);
     repo.world.backgroundQueue.drain();
-    repo.model->loadDiff(tab);
+    repo.model->diffFiles().loadDiff(tab);
     repo.world.mainQueue.drain();
     EXPECT_EQ(tab->diffDocument()->additions, 1) << "the first reload was dropped";
     repo.world.settle();
@@ -98,11 +98,11 @@ TEST(DiffTabLoading, ACommitDiffLoadsOnceAndComesFromTheSharedCacheAfterwards)
     ASSERT_TRUE(tab->diffDocument());
     EXPECT_EQ(DiffRepository::rowTexts(*tab).back(), "delta");
     EXPECT_FALSE(tab->diffDocument()->editable);
-    EXPECT_TRUE(DiffLoadCache::shared().contains(AppModel::diffCacheKey(compared, false)));
+    EXPECT_TRUE(DiffLoadCache::shared().contains(AppModelDiffFiles::diffCacheKey(compared, false)));
 
     // Shown already: nothing loads again.
     const int generation = tab->diffLoadGeneration;
-    repo.model->loadDiff(tab);
+    repo.model->diffFiles().loadDiff(tab);
     EXPECT_EQ(tab->diffLoadGeneration, generation);
     EXPECT_EQ(repo.world.backgroundQueue.pending(), 0u);
 
@@ -111,36 +111,36 @@ TEST(DiffTabLoading, ACommitDiffLoadsOnceAndComesFromTheSharedCacheAfterwards)
     auto copy = std::make_shared<EditorTab>(TabKind::Diff);
     copy->url = repo.file;
     copy->diffSpec = compared;
-    other->insertTab(other->activePane(), copy);
-    other->loadDiff(copy);
+    other->documents().insertTab(other->activePane(), copy);
+    other->diffFiles().loadDiff(copy);
     EXPECT_EQ(repo.world.backgroundQueue.pending(), 0u);
     ASSERT_TRUE(copy->diffDocument());
     EXPECT_EQ(*copy->diffDocument(), *tab->diffDocument());
     EXPECT_EQ(copy->diffLoadedSpec, compared);
     EXPECT_TRUE(copy->diffSpans);
 
-    EXPECT_EQ(AppModel::diffCacheKey(compared, true), "commit:" + repo.head() + "|" + repo.file + "|w");
+    EXPECT_EQ(AppModelDiffFiles::diffCacheKey(compared, true), "commit:" + repo.head() + "|" + repo.file + "|w");
 
     // The whitespace setting flipped: the shown commit diff compares again,
     // under its key for the new setting; a hidden one waits for its view.
     auto hidden = std::make_shared<EditorTab>(TabKind::Diff);
     hidden->url = repo.file;
     hidden->diffSpec = DiffSpec{repo.file, DiffBase::head()};
-    repo.model->insertTab(repo.model->activePane(), hidden);
+    repo.model->documents().insertTab(repo.model->activePane(), hidden);
     repo.model->selectTab(repo.model->activePane(), tab);
     repo.world.settle();
     hidden->diffLoadedSpec = hidden->diffSpec;
     const int hiddenGeneration = hidden->diffLoadGeneration;
     repo.model->flipDiffIgnoresWhitespace();
-    EXPECT_TRUE(repo.model->diffIgnoresWhitespace());
+    EXPECT_TRUE(repo.model->diffFiles().diffIgnoresWhitespace());
     EXPECT_FALSE(hidden->diffLoadedSpec) << "loads when it is shown next";
     EXPECT_EQ(hidden->diffLoadGeneration, hiddenGeneration);
-    EXPECT_FALSE(DiffLoadCache::shared().contains(AppModel::diffCacheKey(compared, true)));
+    EXPECT_FALSE(DiffLoadCache::shared().contains(AppModelDiffFiles::diffCacheKey(compared, true)));
     repo.world.settle();
     EXPECT_GT(tab->diffLoadGeneration, generation) << "the commit diff loaded again";
     EXPECT_EQ(tab->diffLoadedSpec, compared);
     EXPECT_TRUE(tab->diffDocument()->ignoresWhitespace);
-    EXPECT_TRUE(DiffLoadCache::shared().contains(AppModel::diffCacheKey(compared, true)));
+    EXPECT_TRUE(DiffLoadCache::shared().contains(AppModelDiffFiles::diffCacheKey(compared, true)));
 }
 
 TEST(DiffTabLoading, AFileWithoutChangesTurnsBackIntoItsDocumentUnlessOneSideIsShown)
@@ -161,7 +161,7 @@ TEST(DiffTabLoading, AFailedLoadShowsAnEmptyDiffAgainstHead)
     DiffRepository repo("diffload-failed");
     const std::string loose = repo.world.folder + "/loose.txt"; // in no repository
     writeText(loose, "loose\n");
-    auto tab = repo.model->openDiff(DiffSpec{loose, DiffBase::head()}, repo.model->activePane());
+    auto tab = repo.model->diffFiles().openDiff(DiffSpec{loose, DiffBase::head()}, repo.model->activePane());
     repo.world.settle();
     ASSERT_EQ(tab->kind, TabKind::Diff);
     ASSERT_TRUE(tab->diffDocument());
@@ -180,7 +180,7 @@ TEST(DiffTabLoading, ALandedDiffIsColouredByItsWholeFilesAfterwards)
 {
     DiffRepository repo("diffload-wholefile");
     const std::string code = commitToolThenEdit(repo.root);
-    auto tab = repo.model->openDiff(DiffSpec{code, DiffBase::head()}, repo.model->activePane());
+    auto tab = repo.model->diffFiles().openDiff(DiffSpec{code, DiffBase::head()}, repo.model->activePane());
     repo.world.settle();
     ASSERT_TRUE(tab->diffDocument() && tab->diffDocument()->sides);
     ASSERT_TRUE(tab->diffSpans);
@@ -192,7 +192,7 @@ TEST(DiffTabLoading, ALandedDiffIsColouredByItsWholeFilesAfterwards)
 
     // A job for an older load: the tab keeps what it has.
     const auto colouring = tab->diffSpans;
-    repo.model->startWholeFileColouring(tab, nullptr, tab->diffDocument(), colouring->themeToken, colouring->dark,
+    repo.model->diffFiles().startWholeFileColouring(tab, nullptr, tab->diffDocument(), colouring->themeToken, colouring->dark,
                                         *tab->diffSpec, SyntaxTheme::current(false), std::string("wholefile-key"),
                                         tab->diffLoadGeneration - 1);
     repo.world.settle();
@@ -202,19 +202,19 @@ TEST(DiffTabLoading, ALandedDiffIsColouredByItsWholeFilesAfterwards)
     // once; a binary or unknown commit is not kept.
     runGit(repo.root, "commit -q -a -m 'Ten'");
     const DiffSpec commit{code, DiffBase::commit(repo.head())};
-    const std::string key = AppModel::diffCacheKey(commit, false);
-    AppModel::prewarmDiffLoad(key, commit, false, false, colouring->themeToken, SyntaxTheme::current(false));
+    const std::string key = AppModelDiffFiles::diffCacheKey(commit, false);
+    AppModelDiffFiles::prewarmDiffLoad(key, commit, false, false, colouring->themeToken, SyntaxTheme::current(false));
     ASSERT_TRUE(DiffLoadCache::shared().contains(key));
     auto hit = DiffLoadCache::shared().lookup(key, colouring->themeToken, false);
     ASSERT_TRUE(hit && hit->spans);
     EXPECT_EQ(hit->spans->quality, DiffSyntaxColoring::Precomputed::Quality::Rows);
     const DiffSpec missing{code, DiffBase::commit("0123456789abcdef0123456789abcdef01234567")};
-    AppModel::prewarmDiffLoad(AppModel::diffCacheKey(missing, false), missing, false, false, colouring->themeToken,
+    AppModelDiffFiles::prewarmDiffLoad(AppModelDiffFiles::diffCacheKey(missing, false), missing, false, false, colouring->themeToken,
                               SyntaxTheme::current(false));
-    EXPECT_FALSE(DiffLoadCache::shared().contains(AppModel::diffCacheKey(missing, false)));
+    EXPECT_FALSE(DiffLoadCache::shared().contains(AppModelDiffFiles::diffCacheKey(missing, false)));
 
     // Opening it lands from the cache and upgrades the entry to whole files.
-    auto shown = repo.model->openDiff(commit, repo.model->activePane());
+    auto shown = repo.model->diffFiles().openDiff(commit, repo.model->activePane());
     repo.world.settle();
     ASSERT_TRUE(shown->diffSpans);
     EXPECT_EQ(shown->diffSpans->quality, DiffSyntaxColoring::Precomputed::Quality::WholeFile);
@@ -234,10 +234,10 @@ TEST(DiffTabLoading, ADiffAgainstAMissingCommitEndsFailedAndCanBeRetried)
     ASSERT_TRUE(tab->diffDocument()) << "the load lands";
     EXPECT_TRUE(tab->diffLoadFailed);
     EXPECT_TRUE(tab->diffDocument()->rows.empty());
-    EXPECT_FALSE(DiffLoadCache::shared().contains(AppModel::diffCacheKey(compared, false)));
+    EXPECT_FALSE(DiffLoadCache::shared().contains(AppModelDiffFiles::diffCacheKey(compared, false)));
 
     const int generation = tab->diffLoadGeneration;
-    repo.model->retryDiffLoad(tab);
+    repo.model->diffFiles().retryDiffLoad(tab);
     repo.world.settle();
     EXPECT_GT(tab->diffLoadGeneration, generation) << "Retry loads again";
     EXPECT_TRUE(tab->diffLoadFailed);
@@ -253,7 +253,7 @@ TEST(DiffTabLoading, AnEditedBufferIsNeverReplacedByALoad)
     writeText(repo.file, "alpha\n");
     const auto shown = tab->diffDocument();
     const auto loadedSpec = tab->diffLoadedSpec;
-    repo.model->loadDiff(tab);
+    repo.model->diffFiles().loadDiff(tab);
     EXPECT_EQ(tab->diffDocument(), shown) << "no load replaces what is shown";
     repo.world.settle();
     // git is not asked again: the edited buffer is diffed against the base
@@ -268,8 +268,8 @@ TEST(DiffTabLoading, AnEditedBufferIsNeverReplacedByALoad)
     auto fresh = std::make_shared<EditorTab>(TabKind::Diff);
     fresh->url = repo.file;
     fresh->diffSpec = DiffSpec{repo.file, DiffBase::head()};
-    repo.model->insertTab(repo.model->activePane(), fresh);
-    repo.model->loadDiff(fresh);
+    repo.model->documents().insertTab(repo.model->activePane(), fresh);
+    repo.model->diffFiles().loadDiff(fresh);
     repo.world.settle();
     ASSERT_TRUE(fresh->documentBufferLoaded);
     EXPECT_EQ(fresh->savedText, "alpha\n");
@@ -294,7 +294,7 @@ TEST(AppModelDiffLoad, TheBrowsersCommitDiffPrefetchIsWhatALaterOpenShows)
     writeText(repo.file, "alpha\nBETA\ngamma\n");
     runGit(repo.root, "commit -q -a -m 'Louder'");
     const DiffSpec commit{repo.file, DiffBase::commit(repo.head())};
-    const std::string key = AppModel::diffCacheKey(commit, false);
+    const std::string key = AppModelDiffFiles::diffCacheKey(commit, false);
     ASSERT_FALSE(repo.model->git().repository().prewarmDiff);
     repo.model->git().showRepositoryWindow();
     ASSERT_TRUE(repo.model->git().repository().prewarmDiff);
@@ -354,10 +354,10 @@ TEST_P(DiffTabLoadingAllBases, TheNewerOfTwoLoadsLandsAndAnEditedBufferReDiffs)
     writeText(repo.file, "ALPHA\nbeta\ngamma\ndelta\nepsilon\n");
 
     const DiffSpec compared{repo.file, row.base(commit)};
-    auto tab = repo.model->openDiff(compared, repo.model->activePane());
+    auto tab = repo.model->diffFiles().openDiff(compared, repo.model->activePane());
     ASSERT_TRUE(tab);
     repo.world.backgroundQueue.drain(); // the first load's result waits on the main queue
-    repo.model->loadDiff(tab);
+    repo.model->diffFiles().loadDiff(tab);
     const int newest = tab->diffLoadGeneration;
     repo.world.mainQueue.drain();
     EXPECT_FALSE(tab->diffDocument()) << "the older load, landing first, is dropped";
@@ -386,7 +386,7 @@ TEST_P(DiffTabLoadingAllBases, TheNewerOfTwoLoadsLandsAndAnEditedBufferReDiffs)
     repo.world.settle();
     const int generation = tab->diffLoadGeneration;
     writeText(repo.file, "changed on disk meanwhile\n");
-    repo.model->loadDiff(tab);
+    repo.model->diffFiles().loadDiff(tab);
     repo.world.settle();
     EXPECT_GT(tab->diffLoadGeneration, generation) << "a re-diff ran";
     ASSERT_TRUE(tab->diffDocument() && tab->diffDocument()->sides);

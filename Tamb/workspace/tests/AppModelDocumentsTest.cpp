@@ -100,8 +100,8 @@ TEST(AppModelOpenFiles, EachFileOpensInATabOfItsOwnInTheOrderGiven)
         }
         world.settle();
     };
-    model->openFiles({(root / "a.txt").string(), (root / "b.txt").string(), (root / "c.txt").string()});
-    model->openFiles({(root / "b.txt").string(), (root / "gone" / "missing.txt").string(), (root / "new.txt").string(),
+    model->fileOpens().openFiles({(root / "a.txt").string(), (root / "b.txt").string(), (root / "c.txt").string()});
+    model->fileOpens().openFiles({(root / "b.txt").string(), (root / "gone" / "missing.txt").string(), (root / "new.txt").string(),
                       (root / "d.txt").string()});
     settle();
     std::vector<std::string> shown;
@@ -167,16 +167,16 @@ TEST(DocumentOpening, ADebouncedOpenOpensOnlyTheLastFileAndACancelDropsIt)
     writeText(docs.root / "a.txt", "a");
     writeText(docs.root / "b.txt", "b");
     auto model = docs.model();
-    model->openFileDebounced((docs.root / "a.txt").string());
+    model->fileOpens().openFileDebounced((docs.root / "a.txt").string());
     docs.world.clock.advance(std::chrono::milliseconds(30));
-    model->openFileDebounced((docs.root / "b.txt").string());
+    model->fileOpens().openFileDebounced((docs.root / "b.txt").string());
     docs.world.clock.advance(std::chrono::milliseconds(70));
     docs.world.settle();
     auto pane = model->activePane();
     EXPECT_EQ(pane->openedURL(), (docs.root / "b.txt").string());
     EXPECT_EQ(pane->tabs().size(), 1u);
-    model->openFileDebounced((docs.root / "a.txt").string());
-    model->cancelDebouncedOpen();
+    model->fileOpens().openFileDebounced((docs.root / "a.txt").string());
+    model->fileOpens().cancelDebouncedOpen();
     docs.world.clock.advance(std::chrono::seconds(1));
     docs.world.settle();
     EXPECT_EQ(pane->openedURL(), (docs.root / "b.txt").string());
@@ -380,7 +380,7 @@ TEST(DocumentSaving, AFailedWriteWarnsAndKeepsTheEdits)
     auto pane = docs.openWritten(docs.root / "sub/a.txt", "x");
     pane->setText("y");
     fs::remove_all(docs.root / "sub"); // the folder is gone: nothing can be written there
-    docs.model()->saveWithoutFormatting();
+    docs.model()->documents().saveWithoutFormatting();
     docs.world.settle();
     ASSERT_TRUE(docs.model()->warning());
     EXPECT_EQ(docs.model()->warning()->label, "Couldn\u2019t save a.txt");
@@ -399,23 +399,23 @@ TEST(DocumentSaving, AWriteOnItsWayIsNoOutsideChangeAndSavesOfAFileLandInTurn)
     auto pane = docs.openWritten(file, "one");
     auto model = docs.model();
     DocumentWorld::shiftTime(file, -100); // the write gives the file a later date
-    docs.model()->checkDocumentsOnDisk();
+    docs.model()->documents().checkDocumentsOnDisk();
     docs.world.settle();
     ASSERT_EQ(pane->lastModDate(), fileModificationDate(file.string()));
     pane->setText("two");
-    model->saveWithoutFormatting();
+    model->documents().saveWithoutFormatting();
     EXPECT_EQ(readText(file), "one") << "written before the save queue ran";
-    EXPECT_TRUE(model->hasSavesInFlight());
-    EXPECT_TRUE(model->isSavingFile(file.string()));
+    EXPECT_TRUE(model->documents().hasSavesInFlight());
+    EXPECT_TRUE(model->documents().isSavingFile(file.string()));
     pane->setText("three"); // typed during the write
     ASSERT_TRUE(docs.world.saveQueue.runOne());
     ASSERT_EQ(readText(file), "two");
     ASSERT_NE(pane->lastModDate(), fileModificationDate(file.string()));
     const uint64_t loads = pane->loadToken();
-    model->checkDocumentsOnDisk();
+    model->documents().checkDocumentsOnDisk();
     EXPECT_EQ(docs.world.backgroundQueue.pending(), 0u) << "our own write was read back as another program's";
     docs.world.settle();
-    EXPECT_FALSE(model->hasSavesInFlight());
+    EXPECT_FALSE(model->documents().hasSavesInFlight());
     EXPECT_EQ(pane->text(), "three");
     EXPECT_EQ(pane->savedText(), "two") << "the saved text is what was written";
     EXPECT_TRUE(pane->isDirty());
@@ -423,13 +423,13 @@ TEST(DocumentSaving, AWriteOnItsWayIsNoOutsideChangeAndSavesOfAFileLandInTurn)
     EXPECT_FALSE(pane->externalConflict());
     EXPECT_FALSE(model->prompts().saveConflict);
     EXPECT_EQ(pane->lastModDate(), fileModificationDate(file.string()));
-    model->checkDocumentsOnDisk();
+    model->documents().checkDocumentsOnDisk();
     docs.world.settle();
     EXPECT_FALSE(pane->externalConflict());
 
-    model->saveWithoutFormatting();
+    model->documents().saveWithoutFormatting();
     pane->setText("four");
-    model->saveWithoutFormatting();
+    model->documents().saveWithoutFormatting();
     EXPECT_EQ(docs.world.saveQueue.pending(), 2u);
     docs.world.settle();
     EXPECT_EQ(readText(file), "four");
@@ -450,15 +450,15 @@ TEST(DocumentSaving, AReadBegunBeforeASaveDoesNotReplaceTheSavedText)
     pane->setText("mine");
     writeText(file, "theirs");
     DocumentWorld::shiftTime(file, 100);
-    model->checkDocumentsOnDisk();
+    model->documents().checkDocumentsOnDisk();
     docs.world.settle();
     ASSERT_TRUE(pane->externalConflict());
 
     writeText(file, "theirs again");
     DocumentWorld::shiftTime(file, 200);
-    model->checkDocumentsOnDisk(); // its read waits on the read queue
+    model->documents().checkDocumentsOnDisk(); // its read waits on the read queue
     ASSERT_GT(docs.world.backgroundQueue.pending(), 0u);
-    model->saveAnyway();
+    model->documents().saveAnyway();
     ASSERT_TRUE(docs.world.backgroundQueue.runOne()); // the read, before the write
     ASSERT_TRUE(docs.world.saveQueue.runOne());       // the write
     docs.world.settle();
@@ -492,7 +492,7 @@ TEST(DocumentSaving, SaveAllWritesDocumentsButNeverTransientOrBinaryTabs)
     tabs.push_back(binary);
     pane->setTabs(tabs);
     pane->setText("b2");
-    model->saveAll();
+    model->documents().saveAll();
     docs.world.settle();
     EXPECT_EQ(readText(docs.root / "a.txt"), "a2");
     EXPECT_EQ(readText(docs.root / "b.txt"), "b2");
@@ -533,7 +533,7 @@ TEST(ExternalChanges, AnOutsideWriterIsSeenWithItsDateMovedForwardOrBack)
         auto pane = docs.openWritten(file, "one");
         writeText(file, "two");
         DocumentWorld::shiftTime(file, shift);
-        docs.model()->checkDocumentsOnDisk();
+        docs.model()->documents().checkDocumentsOnDisk();
         docs.world.settle();
         EXPECT_EQ(pane->text(), "two") << "a clean buffer reloads";
         EXPECT_FALSE(pane->isDirty());
@@ -542,7 +542,7 @@ TEST(ExternalChanges, AnOutsideWriterIsSeenWithItsDateMovedForwardOrBack)
         pane->setText("mine");
         writeText(file, "theirs");
         DocumentWorld::shiftTime(file, -shift);
-        docs.model()->checkDocumentsOnDisk();
+        docs.model()->documents().checkDocumentsOnDisk();
         docs.world.settle();
         EXPECT_EQ(pane->text(), "mine");
         EXPECT_TRUE(pane->externalConflict());
@@ -550,7 +550,7 @@ TEST(ExternalChanges, AnOutsideWriterIsSeenWithItsDateMovedForwardOrBack)
         docs.world.settle();
         EXPECT_TRUE(docs.model()->prompts().saveConflict);
         EXPECT_EQ(readText(file), "theirs");
-        docs.model()->saveAnyway();
+        docs.model()->documents().saveAnyway();
         docs.world.settle();
         EXPECT_EQ(readText(file), "mine");
         EXPECT_FALSE(pane->externalConflict());
@@ -588,17 +588,17 @@ TEST(ExternalChanges, ATouchOnlyMovesTheDateAndDiscardTakesTheDiskText)
     auto pane = docs.openWritten(file, "one");
     pane->setText("edited");
     DocumentWorld::shiftTime(file, 50);
-    docs.model()->checkDocumentsOnDisk();
+    docs.model()->documents().checkDocumentsOnDisk();
     docs.world.settle();
     EXPECT_FALSE(pane->externalConflict());
     EXPECT_EQ(pane->lastModDate(), fileModificationDate(file.string()));
 
     writeText(file, "disk");
     DocumentWorld::shiftTime(file, 90);
-    docs.model()->checkDocumentsOnDisk();
+    docs.model()->documents().checkDocumentsOnDisk();
     docs.world.settle();
     ASSERT_TRUE(pane->externalConflict());
-    docs.model()->discardMyChanges();
+    docs.model()->documents().discardMyChanges();
     docs.world.settle();
     EXPECT_EQ(pane->text(), "disk");
     EXPECT_FALSE(pane->isDirty());
@@ -614,7 +614,7 @@ TEST(ExternalChanges, AFailedReReadBeforeASaveIsAConflictNeverAnOverwrite)
     pane->setText("mine");
     writeText(file, std::string(200, 'z')); // now over the cap: the re-read fails
     DocumentWorld::shiftTime(file, 30);
-    docs.model()->saveWithoutFormatting();
+    docs.model()->documents().saveWithoutFormatting();
     docs.world.settle();
     EXPECT_EQ(readText(file), std::string(200, 'z'));
     EXPECT_TRUE(pane->externalConflict());
@@ -629,7 +629,7 @@ TEST(ExternalChanges, AFolderWhereTheFileWasIsAConflictOnSave)
     fs::remove(docs.root / "a.txt");
     fs::create_directories(docs.root / "a.txt");
     DocumentWorld::shiftTime(docs.root / "a.txt", 20);
-    docs.model()->saveWithoutFormatting();
+    docs.model()->documents().saveWithoutFormatting();
     docs.world.settle();
     EXPECT_TRUE(fs::is_directory(docs.root / "a.txt"));
     EXPECT_TRUE(docs.model()->prompts().saveConflict);
@@ -642,7 +642,7 @@ TEST(ExternalChanges, ADeletedFileLeavesTheBufferAlone)
     const fs::path file = docs.root / "a.txt";
     auto pane = docs.openWritten(file, "one");
     fs::remove(file);
-    docs.model()->checkDocumentsOnDisk();
+    docs.model()->documents().checkDocumentsOnDisk();
     docs.world.settle();
     EXPECT_EQ(pane->text(), "one");
     EXPECT_FALSE(pane->externalConflict());
@@ -662,13 +662,13 @@ struct ScriptedResponder {
     {
         world.settle();
         while (model.prompts().close) {
-            asked.push_back(model.closePromptTitle());
+            asked.push_back(model.documents().closePromptTitle());
             ASSERT_FALSE(script.empty()) << "unexpected prompt for " << asked.back();
             const Answer answer = script.front();
             script.erase(script.begin());
-            if (answer == Answer::Save) model.saveFromClosePrompt();
-            else if (answer == Answer::DontSave) model.discardFromClosePrompt();
-            else model.cancelClosePrompt();
+            if (answer == Answer::Save) model.documents().saveFromClosePrompt();
+            else if (answer == Answer::DontSave) model.documents().discardFromClosePrompt();
+            else model.documents().cancelClosePrompt();
             world.settle();
         }
     }
@@ -699,7 +699,7 @@ TEST(ClosingTabs, TheCloseQueueAsksForEachDirtyTabAcrossPanes)
         for (const auto &tab : pane->tabs()) all.push_back(tab);
     ASSERT_EQ(all.size(), 4u);
     ScriptedResponder responder{*model, docs.world, {Answer::Save, Answer::DontSave, Answer::Cancel}, {}};
-    model->requestCloseTabs(all);
+    model->documents().requestCloseTabs(all);
     responder.run();
     EXPECT_EQ(responder.asked, (std::vector<std::string>{"a.txt", "c.txt", "d.txt"}));
     EXPECT_EQ(readText(docs.root / "a.txt"), "a edited") << "Save wrote the tab the prompt named";
@@ -709,8 +709,8 @@ TEST(ClosingTabs, TheCloseQueueAsksForEachDirtyTabAcrossPanes)
     ASSERT_EQ(model->panes().size(), 1u);
     ASSERT_EQ(model->panes()[0]->tabs().size(), 1u);
     EXPECT_EQ(model->panes()[0]->urlForTab(*model->panes()[0]->tabs()[0]), (docs.root / "d.txt").string());
-    EXPECT_TRUE(model->closeQueue().empty());
-    EXPECT_FALSE(model->pendingCloseTab());
+    EXPECT_TRUE(model->documents().closeQueue().empty());
+    EXPECT_FALSE(model->documents().pendingCloseTab());
 }
 
 TEST(ClosingTabs, ThePromptStaysBoundToTheTabBeingClosed)
@@ -723,14 +723,14 @@ TEST(ClosingTabs, ThePromptStaysBoundToTheTabBeingClosed)
     pane->setText("a edited");
     auto closing = pane->activeTab();
     docs.open(docs.root / "b.txt", true);
-    model->requestCloseTabs({closing});
+    model->documents().requestCloseTabs({closing});
     // Before the prompt shows, the user switches to another tab.
     auto other = pane->tabs()[1];
     model->selectTab(pane, other);
     docs.world.settle();
     ASSERT_EQ(model->prompts().close, closing);
-    EXPECT_EQ(model->closePromptTitle(), "a.txt");
-    model->saveFromClosePrompt();
+    EXPECT_EQ(model->documents().closePromptTitle(), "a.txt");
+    model->documents().saveFromClosePrompt();
     docs.world.settle();
     EXPECT_EQ(readText(docs.root / "a.txt"), "a edited");
     EXPECT_EQ(readText(docs.root / "b.txt"), "b");
@@ -746,10 +746,10 @@ TEST(ClosingTabs, CancellingSaveAsAbandonsThePendingClose)
     model->hooks.chooseSaveURL = [](const std::string &, const std::optional<std::string> &,
                                     std::function<void(std::optional<std::string>)> answer) { answer(std::nullopt); };
     ScriptedResponder responder{*model, docs.world, {Answer::Save}, {}};
-    model->requestCloseTabs({model->panesAndTabs().activeTab()});
+    model->documents().requestCloseTabs({model->panesAndTabs().activeTab()});
     responder.run();
     EXPECT_EQ(model->activePane()->tabs().size(), 1u);
-    EXPECT_FALSE(model->pendingCloseTab());
+    EXPECT_FALSE(model->documents().pendingCloseTab());
 }
 
 TEST(ClosingTabs, MenuCommandsAndTheLastTabOfAWindowWithoutAFolder)
@@ -762,17 +762,17 @@ TEST(ClosingTabs, MenuCommandsAndTheLastTabOfAWindowWithoutAFolder)
     docs.open(docs.root / "c.txt", true);
     model->newUntitledTab();
     const auto tabs = pane->tabs();
-    EXPECT_FALSE(model->canCloseTabsToTheRight(tabs.back()));
-    EXPECT_FALSE(model->canCloseTabsToTheLeft(tabs.front()));
-    EXPECT_EQ(model->savedTabs(tabs[0]).size(), 3u) << "never the untitled tab";
-    model->closeTabsToTheLeft(tabs[1]);
+    EXPECT_FALSE(model->documents().canCloseTabsToTheRight(tabs.back()));
+    EXPECT_FALSE(model->documents().canCloseTabsToTheLeft(tabs.front()));
+    EXPECT_EQ(model->documents().savedTabs(tabs[0]).size(), 3u) << "never the untitled tab";
+    model->documents().closeTabsToTheLeft(tabs[1]);
     EXPECT_EQ(pane->tabs().size(), 3u);
-    model->closeSavedTabs(tabs[1]);
+    model->documents().closeSavedTabs(tabs[1]);
     ASSERT_EQ(pane->tabs().size(), 1u);
     EXPECT_TRUE(pane->isUntitled());
     int closed = 0;
     model->hooks.closeWindow = [&] { ++closed; };
-    model->closeTab(pane->tabs()[0]);
+    model->documents().closeTab(pane->tabs()[0]);
     EXPECT_EQ(closed, 0);
     docs.world.settle();
     EXPECT_EQ(closed, 1) << "no folder: the last tab closes the window on the next turn";
@@ -785,34 +785,34 @@ TEST(ClosedTabs, ReopenBringsBackFilesAndHeldEditsForSixtySeconds)
     DocumentWorld docs("reopen");
     auto model = docs.model();
     auto pane = docs.openWritten(docs.root / "a.txt", "a");
-    model->closeTab(pane->activeTab());
-    ASSERT_EQ(model->closedTabs().size(), 1u);
-    EXPECT_TRUE(model->canReopenClosedTab());
-    model->reopenClosedTab();
+    model->documents().closeTab(pane->activeTab());
+    ASSERT_EQ(model->documents().closedTabs().size(), 1u);
+    EXPECT_TRUE(model->documents().canReopenClosedTab());
+    model->documents().reopenClosedTab();
     docs.world.settle();
     EXPECT_EQ(pane->openedURL(), (docs.root / "a.txt").string());
-    EXPECT_TRUE(model->closedTabs().empty());
+    EXPECT_TRUE(model->documents().closedTabs().empty());
 
     model->newUntitledTab();
     model->activeDocumentPane()->setText("unsaved words");
-    model->closeTab(model->panesAndTabs().activeTab());
-    ASSERT_EQ(model->closedTabs().size(), 1u);
-    EXPECT_TRUE(model->closedTabs()[0].heldTab);
-    model->reopenClosedTab();
+    model->documents().closeTab(model->panesAndTabs().activeTab());
+    ASSERT_EQ(model->documents().closedTabs().size(), 1u);
+    EXPECT_TRUE(model->documents().closedTabs()[0].heldTab);
+    model->documents().reopenClosedTab();
     EXPECT_EQ(model->activeDocumentPane()->text(), "unsaved words");
 
-    model->closeTab(model->panesAndTabs().activeTab());
+    model->documents().closeTab(model->panesAndTabs().activeTab());
     docs.world.clock.advance(61s);
     docs.world.settle();
-    EXPECT_TRUE(model->closedTabs().empty()) << "the held untitled text was released";
-    EXPECT_FALSE(model->canReopenClosedTab());
+    EXPECT_TRUE(model->documents().closedTabs().empty()) << "the held untitled text was released";
+    EXPECT_FALSE(model->documents().canReopenClosedTab());
 
     auto transient = std::make_shared<EditorTab>(TabKind::Document);
     transient->transient = true;
     transient->url = (docs.root / "out.log").string();
-    model->insertTab(model->activePane(), transient);
-    model->closeTab(transient);
-    EXPECT_TRUE(model->closedTabs().empty()) << "a transient tab leaves no entry";
+    model->documents().insertTab(model->activePane(), transient);
+    model->documents().closeTab(transient);
+    EXPECT_TRUE(model->documents().closedTabs().empty()) << "a transient tab leaves no entry";
 }
 
 TEST(ClosedTabs, OneEntryPerFileAndAtMostTwenty)
@@ -822,11 +822,11 @@ TEST(ClosedTabs, OneEntryPerFileAndAtMostTwenty)
     for (int i = 0; i < 25; ++i) {
         auto tab = std::make_shared<EditorTab>(TabKind::Document);
         tab->url = (docs.root / ("f" + std::to_string(i % 22))).string();
-        model->insertTab(model->activePane(), tab);
-        model->closeTab(tab);
+        model->documents().insertTab(model->activePane(), tab);
+        model->documents().closeTab(tab);
     }
-    EXPECT_EQ(model->closedTabs().size(), 20u);
-    EXPECT_EQ(model->closedTabs().back().url, (docs.root / "f2").string());
+    EXPECT_EQ(model->documents().closedTabs().size(), 20u);
+    EXPECT_EQ(model->documents().closedTabs().back().url, (docs.root / "f2").string());
 }
 
 } // namespace
@@ -855,10 +855,10 @@ TEST(DiffTabBuffers, SaveWritesTheBufferAndAChangedFileIsReReadOrMarked)
     std::vector<std::shared_ptr<EditorTab>> diffsAsked;
     model->hooks.loadDiff = [&](const std::shared_ptr<EditorTab> &asked) { diffsAsked.push_back(asked); };
     auto tab = diffTabWithBuffer(file, "base\n");
-    model->insertTab(model->activePane(), tab);
+    model->documents().insertTab(model->activePane(), tab);
     diffsAsked.clear();
     tab->text = "edited\n";
-    ASSERT_EQ(model->activeDirtyTabBuffer(), tab);
+    ASSERT_EQ(model->documents().activeDirtyTabBuffer(), tab);
     model->saveActiveDocument();
     docs.world.settle();
     EXPECT_EQ(readText(file), "edited\n");
@@ -869,20 +869,20 @@ TEST(DiffTabBuffers, SaveWritesTheBufferAndAChangedFileIsReReadOrMarked)
     // A clean buffer follows the file; an edited one is marked.
     writeText(file, "outside\n");
     DocumentWorld::shiftTime(file, 30);
-    model->checkDocumentsOnDisk();
+    model->documents().checkDocumentsOnDisk();
     docs.world.settle();
     EXPECT_EQ(tab->text, "outside\n");
     tab->text = "mine\n";
     writeText(file, "theirs\n");
     DocumentWorld::shiftTime(file, 60);
-    model->checkDocumentsOnDisk();
+    model->documents().checkDocumentsOnDisk();
     docs.world.settle();
     EXPECT_TRUE(tab->externalConflict);
     model->saveActiveDocument();
     docs.world.settle();
     EXPECT_TRUE(model->prompts().saveConflict);
     EXPECT_EQ(readText(file), "theirs\n");
-    model->discardMyChanges();
+    model->documents().discardMyChanges();
     docs.world.settle();
     EXPECT_EQ(tab->text, "theirs\n");
     EXPECT_FALSE(tab->externalConflict);
@@ -938,12 +938,12 @@ TEST(ClosedTabs, ATabWhosePaneIsGoneComesBackInAPaneSplitBesideItsOldNeighbour)
     model->openFile((docs.root / "b.txt").string(), AppModel::OpenRequest{true, false, false, right});
     docs.world.settle();
     ASSERT_EQ(right->tabs().size(), 1u);
-    model->closeTab(right->tabs()[0]);
+    model->documents().closeTab(right->tabs()[0]);
     ASSERT_EQ(model->panes().size(), 1u) << "the emptied pane left the layout";
-    ASSERT_TRUE(model->closedTabs().back().split);
-    EXPECT_EQ(model->closedTabs().back().split->sibling, left->id);
-    EXPECT_FALSE(model->closedTabs().back().split->before);
-    model->reopenClosedTab();
+    ASSERT_TRUE(model->documents().closedTabs().back().split);
+    EXPECT_EQ(model->documents().closedTabs().back().split->sibling, left->id);
+    EXPECT_FALSE(model->documents().closedTabs().back().split->before);
+    model->documents().reopenClosedTab();
     docs.world.settle();
     ASSERT_EQ(model->panes().size(), 2u);
     EXPECT_EQ(model->panes()[0], left);
@@ -967,13 +967,13 @@ TEST(ClosedTabs, AClosedChatIsReleasedAndReopensItsConversation)
     auto chat = std::make_shared<RecordedChat>("conv-7");
     auto tab = model->panesAndTabs().newAssistantTab();
     tab->assistantState = chat;
-    model->closeTab(tab);
+    model->documents().closeTab(tab);
     EXPECT_EQ(chat->ended, 0) << "released on the next turn";
     docs.world.settle();
     EXPECT_EQ(chat->ended, 1);
-    ASSERT_EQ(model->closedTabs().size(), 1u);
-    EXPECT_EQ(model->closedTabs()[0].conversationID, "conv-7");
-    model->reopenClosedTab();
+    ASSERT_EQ(model->documents().closedTabs().size(), 1u);
+    EXPECT_EQ(model->documents().closedTabs()[0].conversationID, "conv-7");
+    model->documents().reopenClosedTab();
     auto reopened = model->panesAndTabs().activeTab();
     ASSERT_TRUE(reopened);
     EXPECT_EQ(reopened->kind, TabKind::Assistant);
@@ -1012,13 +1012,13 @@ TEST(ClosedTabs, AReopenedDiffIsBuiltAndColouredThenShownOrTheFileWhenNothingDif
     auto document = docs.open(file);
     document->setText("int a;\nint c; // mine\n");
     const DiffSpec compared{url, DiffBase::head()};
-    auto diff = model->openDiff(compared, model->activePane());
+    auto diff = model->diffFiles().openDiff(compared, model->activePane());
     ASSERT_TRUE(diff);
-    model->closeTab(diff);
-    ASSERT_FALSE(model->closedTabs().empty());
-    EXPECT_EQ(model->closedTabs().back().diffSpec, compared);
+    model->documents().closeTab(diff);
+    ASSERT_FALSE(model->documents().closedTabs().empty());
+    EXPECT_EQ(model->documents().closedTabs().back().diffSpec, compared);
 
-    model->reopenClosedTab();
+    model->documents().reopenClosedTab();
     EXPECT_NE(model->panesAndTabs().activeTab()->kind, TabKind::Diff) << "built off the main thread first";
     docs.world.settle();
     auto reopened = model->panesAndTabs().activeTab();
@@ -1037,10 +1037,10 @@ TEST(ClosedTabs, AReopenedDiffIsBuiltAndColouredThenShownOrTheFileWhenNothingDif
     }
 
     // Once the file matches its base again, the reopened diff is the file.
-    model->closeTab(reopened);
+    model->documents().closeTab(reopened);
     writeText(file, "int a;\nint b;\n");
     const size_t tabsBefore = model->activePane()->tabs().size();
-    model->reopenClosedTab();
+    model->documents().reopenClosedTab();
     docs.world.settle();
     auto plain = model->panesAndTabs().activeTab();
     ASSERT_TRUE(plain);
@@ -1064,10 +1064,10 @@ TEST(ClosedTabs, AReopenedDiffWhosePaneWentMeanwhileDoesNothing)
     ASSERT_TRUE(second);
     model->openFile(file.string(), AppModel::OpenRequest{true, false, false, second});
     docs.world.settle();
-    auto diff = model->openDiff(DiffSpec{AppModel::canonicalURL(file.string()), DiffBase::head()}, second);
-    model->closeTab(diff);
+    auto diff = model->diffFiles().openDiff(DiffSpec{AppModel::canonicalURL(file.string()), DiffBase::head()}, second);
+    model->documents().closeTab(diff);
     ASSERT_TRUE(model->panesAndTabs().pane(second->id));
-    model->reopenClosedTab();
+    model->documents().reopenClosedTab();
     // The pane goes while the diff is built.
     model->setPanes({first});
     model->setLayout(PaneLayout::leaf(first->id));
@@ -1118,7 +1118,7 @@ TEST(MirroredSaves, SaveAllWritesAFileOpenTwiceOnceAndDiffBuffersToo)
     ASSERT_TRUE(b);
     ASSERT_TRUE(copy);
     auto buffer = diffTabWithBuffer(diffed, "base\n");
-    model->insertTab(b, buffer);
+    model->documents().insertTab(b, buffer);
     model->openFile((docs.root / "other.txt").string(), AppModel::OpenRequest{true, false, false, b});
     docs.world.settle();
     ASSERT_FALSE(b->isActive(*copy));
@@ -1131,7 +1131,7 @@ TEST(MirroredSaves, SaveAllWritesAFileOpenTwiceOnceAndDiffBuffersToo)
     DocumentWorld::shiftTime(file, -50); // the write is sure to move the date
     a->setLastModDate(fileModificationDate(file.string()));
     copy->lastModDate = a->lastModDate();
-    model->saveAll();
+    model->documents().saveAll();
     docs.world.settle();
     EXPECT_EQ(readText(file), "two\n");
     EXPECT_FALSE(copy->externalConflict) << "its own file saved is no change on disk";
@@ -1166,7 +1166,7 @@ TEST(MirroredSaves, SaveAllWritingABackgroundCopyFirstLeavesTheLivePaneClean)
     DocumentWorld::shiftTime(file, -50); // the write is sure to move the date
     b->setLastModDate(fileModificationDate(file.string()));
     source->lastModDate = b->lastModDate();
-    model->saveAll();
+    model->documents().saveAll();
     docs.world.settle();
     EXPECT_EQ(readText(file), "two\n");
     EXPECT_FALSE(b->externalConflict()) << "its own file saved is no change on disk";
@@ -1217,7 +1217,7 @@ TEST(MirroredSaves, SavingInOnePaneLeavesEveryOtherTabOfTheFileCleanWithTheSameS
     // Read again from disk in A: the copies take the new text.
     writeText(file, "three\n");
     DocumentWorld::shiftTime(file, 40);
-    model->reloadFromDisk(a, false);
+    model->documents().reloadFromDisk(a, false);
     docs.world.settle();
     EXPECT_EQ(a->text(), "three\n");
     EXPECT_EQ(b->text(), "three\n");
@@ -1268,7 +1268,7 @@ TEST(AskAboutSelection, TheQuoteGoesToTheChatSelectedLast)
     model->openFile((docs.root / "b.txt").string(), AppModel::OpenRequest{true, false, false, right});
     docs.world.settle();
     ASSERT_NE(right->activeTab(), second);
-    model->closeTab(right->activeTab());
+    model->documents().closeTab(right->activeTab());
     docs.world.settle();
     ASSERT_EQ(right->activeTab(), second) << "the chat comes forward in its pane, unselected";
     model->selectTab(left, document);

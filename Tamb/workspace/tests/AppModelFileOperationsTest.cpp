@@ -122,8 +122,8 @@ TEST(FileOperationsInTheModel, RenamingFollowsDiffTabsShownOrNotAsDocumentTabs)
     int titles = 0;
     w.model->hooks.refreshTitle = [&] { ++titles; };
     auto pane = w.model->activePane();
-    auto hidden = w.model->openDiff(DiffSpec{w.at("a/y.txt"), DiffBase::head()}, pane);
-    auto shown = w.model->openDiff(DiffSpec{w.at("a/x.txt"), DiffBase::staging()}, pane);
+    auto hidden = w.model->diffFiles().openDiff(DiffSpec{w.at("a/y.txt"), DiffBase::head()}, pane);
+    auto shown = w.model->diffFiles().openDiff(DiffSpec{w.at("a/x.txt"), DiffBase::staging()}, pane);
     ASSERT_TRUE(hidden && shown);
     w.model->selectTab(pane, shown);
     shown->diffLoadedSpec = shown->diffSpec;

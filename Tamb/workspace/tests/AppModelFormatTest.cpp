@@ -117,10 +117,10 @@ TEST_F(FormatWorld, TheClosePromptsSaveClosesTheTabOnceTheFormattedTextIsWritten
 {
     auto pane = open("a.sh", "abc");
     pane->setText("abc3");
-    model->requestCloseTabs({pane->activeTab()});
+    model->documents().requestCloseTabs({pane->activeTab()});
     world.settle();
     ASSERT_TRUE(model->prompts().close);
-    model->saveFromClosePrompt();
+    model->documents().saveFromClosePrompt();
     world.settle();
     EXPECT_EQ(pane->tabs().size(), 1u) << "waits for the formatter";
     answer();
@@ -138,7 +138,7 @@ TEST_F(FormatWorld, FormatDocumentCarriesSelectionsAndNeverWrites)
         state.cursor = 3;
         return std::optional(state);
     };
-    model->formatDocument();
+    model->documents().formatDocument();
     answer();
     EXPECT_EQ(pane->text(), "AB CD");
     EXPECT_TRUE(pane->isDirty());
@@ -158,7 +158,7 @@ TEST_F(FormatWorld, FormatDocumentsCaretMapIsMadeWhereTheToolRanNotOnTheMainThre
         return std::optional(state);
     };
     const std::size_t madeBefore = FormatCaretMap::madeCount();
-    model->formatDocument();
+    model->documents().formatDocument();
     // The run's last main-queue item takes the rewrite; by the time it is
     // queued the worker has done all of its part.
     std::size_t madeByTheCompletion = 0;

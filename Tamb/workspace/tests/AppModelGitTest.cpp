@@ -205,7 +205,7 @@ struct GitWorld {
     void typeAndSave(EditorPane &pane, const std::string &text)
     {
         pane.setText(text);
-        model->saveWithoutFormatting();
+        model->documents().saveWithoutFormatting();
         settle();
     }
     std::string at(const std::string &relative) const { return root + "/" + relative; }
@@ -506,7 +506,7 @@ TEST(AppModelGitDiff, SaveAsShowsTheNewFilesMarksNotTheOldOnes)
     auto tab = pane->activeTab();
     g.typeAndSave(*pane, "one\nTWO\n");
     ASSERT_EQ(tab->gitDiff()->hunks.size(), 1u);
-    g.model->saveDocumentTo(g.at("copy.txt"));
+    g.model->documents().saveDocumentTo(g.at("copy.txt"));
     g.settle();
     EXPECT_EQ(pane->openedURL(), g.at("copy.txt"));
     EXPECT_EQ(tab->gitBaseline, GitBaseline::untracked());

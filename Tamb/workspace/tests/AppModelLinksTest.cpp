@@ -65,7 +65,7 @@ TEST(AppModelNavigation, StopsAreFoundByFileInTheirOwnPaneFirstAndReopenedWhenCl
     world.settle();
     auto second = model->panesAndTabs().splitPane(first, SplitOrientation::Horizontal, false);
     ASSERT_TRUE(second);
-    model->openFileInPane(a, second);
+    model->fileOpens().openFileInPane(a, second);
     world.settle();
     auto inSecond = second->activeTab();
     ASSERT_TRUE(inSecond);
@@ -92,7 +92,7 @@ TEST(AppModelNavigation, StopsAreFoundByFileInTheirOwnPaneFirstAndReopenedWhenCl
         // A copy: each close changes the pane's list.
         const std::vector<std::shared_ptr<EditorTab>> tabs = pane->tabs();
         for (const auto &tab : tabs)
-            if (pane->urlForTab(*tab) == a) model->closeTab(tab);
+            if (pane->urlForTab(*tab) == a) model->documents().closeTab(tab);
     }
     world.settle();
     EXPECT_FALSE(model->backAndForward().findNavigationTab(stop));

@@ -63,7 +63,7 @@ TEST_F(TerminalEnds, AnEndAfterTheTabClosedOrTheWindowWentDoesNothing)
     auto tab = model->panesAndTabs().addTerminalTab();
     auto other = model->panesAndTabs().addTerminalTab();
     auto session = sessions[0];
-    model->closeTab(tab);
+    model->documents().closeTab(tab);
     world.settle();
     session->end();
     world.settle();
@@ -172,7 +172,7 @@ TEST_F(DocumentServices, ACommittedFileIsMarkedAgainstItsBaselineAsItChangesAndS
     EXPECT_EQ(tab->gitDiff()->hunks.size(), 1u);
     EXPECT_FALSE(tab->gitDiffOnDisk()) << "not saved yet";
 
-    model->saveWithoutFormatting();
+    model->documents().saveWithoutFormatting();
     world.settle();
     EXPECT_TRUE(tab->gitDiffOnDisk()) << "the saved file now differs from HEAD";
     EXPECT_EQ(told, (std::vector<std::string>{"opened a.txt", "saved a.txt 8"}));
@@ -183,7 +183,7 @@ TEST_F(DocumentServices, ACommittedFileIsMarkedAgainstItsBaselineAsItChangesAndS
     EXPECT_EQ(other->gitBaseline->kind, GitBaseline::Kind::Untracked);
     EXPECT_TRUE(!other->gitDiff() || other->gitDiff()->hunks.empty()) << "no base, no marks";
 
-    model->closeTab(tab);
+    model->documents().closeTab(tab);
     world.settle();
     EXPECT_EQ(told.back(), "closed a.txt");
 }

@@ -157,7 +157,7 @@ TEST(PaneOperationsRandom, TabsAreNeverLostAndPanesFollowTheLayout)
                 if (all.empty()) break;
                 auto tab = all[pick(all.size())].second;
                 log << "close tab; ";
-                model->closeTab(tab);
+                model->documents().closeTab(tab);
                 expected.erase(tab.get());
                 edited.erase(tab.get());
                 break;

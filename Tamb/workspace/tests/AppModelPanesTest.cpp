@@ -398,7 +398,7 @@ TEST(TabMoves, AFullWindowSplitsOnlyForADragThatEmptiesItsPane)
     window.add(b, documentTab("/w/c.c"));
     EXPECT_FALSE(window.model->panesAndTabs().canSplitForTab(*a, SplitOrientation::Vertical, transfer)) << "B would stay";
     // The move itself: B goes, a new pane under A takes the tab.
-    window.model->closeTab(b->tabs().back());
+    window.model->documents().closeTab(b->tabs().back());
     ASSERT_TRUE(window.model->panesAndTabs().moveTabToNewSplit(transfer, a, SplitEdge::Bottom, std::nullopt,
                                                 TabCopyDecision::WithModifier));
     EXPECT_EQ(window.model->panes().size(), 16u);
@@ -574,7 +574,7 @@ TEST(TabMoves, OtherPaneIsTheNeighbourOrANewSplitNeverThePaneToAvoid)
         if (row.activeTooNarrow) window.model->panesAndTabs().setPaneWindowFrame(active->id, WindowRect{0, 0, 100, 300});
         const size_t before = window.model->panes().size();
         auto avoid = row.avoidNext ? window.model->panesAndTabs().adjacentPane(active, +1) : nullptr;
-        auto other = window.model->otherPane(avoid);
+        auto other = window.model->documents().otherPane(avoid);
         const std::string expected = row.expected;
         if (expected == "-") {
             EXPECT_FALSE(other);
@@ -598,11 +598,11 @@ TEST(TabMoves, OpenInOtherPaneMirrorsTheActiveDocument)
     Window window("mirrorDocument");
     auto a = window.first();
     window.add(a, untitledTab());
-    EXPECT_FALSE(window.model->canMirrorActiveDocument()) << "an untitled document has no file";
-    EXPECT_FALSE(window.model->mirrorDocument());
+    EXPECT_FALSE(window.model->documents().canMirrorActiveDocument()) << "an untitled document has no file";
+    EXPECT_FALSE(window.model->documents().mirrorDocument());
     auto file = window.add(a, documentTab("/w/m.c", "text"));
-    EXPECT_TRUE(window.model->canMirrorActiveDocument());
-    auto mirror = window.model->mirrorDocument();
+    EXPECT_TRUE(window.model->documents().canMirrorActiveDocument());
+    auto mirror = window.model->documents().mirrorDocument();
     ASSERT_TRUE(mirror);
     ASSERT_EQ(window.model->panes().size(), 2u);
     auto b = window.model->panes()[1];
@@ -614,7 +614,7 @@ TEST(TabMoves, OpenInOtherPaneMirrorsTheActiveDocument)
     EXPECT_EQ(window.model->panesAndTabs().paneContaining(*file), a) << "the source keeps its tab";
     EXPECT_TRUE(window.model->mirroredPaths().contains("/w/m.c"));
     // From B the next pane wraps round to A.
-    auto back = window.model->mirrorDocument();
+    auto back = window.model->documents().mirrorDocument();
     ASSERT_TRUE(back);
     EXPECT_EQ(window.model->panesAndTabs().paneContaining(*back), a);
     EXPECT_EQ(window.model->panes().size(), 2u);
@@ -622,8 +622,8 @@ TEST(TabMoves, OpenInOtherPaneMirrorsTheActiveDocument)
     Window single("mirrorNowhere");
     single.add(single.first(), documentTab("/w/n.c"));
     single.model->setCollapsedPanes({single.first()->id});
-    EXPECT_FALSE(single.model->canMirrorActiveDocument());
-    EXPECT_FALSE(single.model->mirrorDocument());
+    EXPECT_FALSE(single.model->documents().canMirrorActiveDocument());
+    EXPECT_FALSE(single.model->documents().mirrorDocument());
     EXPECT_EQ(single.model->panes().size(), 1u);
     window.world.settle();
     single.world.settle();
@@ -642,7 +642,7 @@ TEST(TabMoves, MirroredEditsReachEveryBufferOfTheFile)
     diff->setText("text");
     window.add(a, diff);
     window.model->selectTab(a, a->tabs().front());
-    auto mirror = window.model->mirrorDocument();
+    auto mirror = window.model->documents().mirrorDocument();
     ASSERT_TRUE(mirror);
     auto b = window.model->panesAndTabs().paneContaining(*mirror);
     window.model->refreshMirroredPaths();
@@ -915,14 +915,14 @@ TEST(PaneOpens, APlainDropOpensTheFileInThatPane)
     FileWindow window("plainOpen");
     auto a = window.first();
     auto b = window.split(a, SplitOrientation::Horizontal);
-    window.model->openFileInPane(window.path("a.txt"), b);
+    window.model->fileOpens().openFileInPane(window.path("a.txt"), b);
     window.world.settle();
     ASSERT_TRUE(window.tabShowing(*b, window.path("a.txt")));
     EXPECT_EQ(b->text(), "a.txt text");
     EXPECT_TRUE(a->tabs().empty());
 
     // Open in another pane: mirrored here, the other tab stays.
-    window.model->openFileInPane(window.path("a.txt"), a);
+    window.model->fileOpens().openFileInPane(window.path("a.txt"), a);
     window.world.settle();
     EXPECT_TRUE(window.tabShowing(*a, window.path("a.txt")));
     EXPECT_TRUE(window.tabShowing(*b, window.path("a.txt")));
@@ -932,16 +932,16 @@ TEST(PaneOpens, APlainDropOpensTheFileInThatPane)
     window.model->setSelectedURL(std::nullopt);
     const auto tabsBefore = a->tabs();
     const uint64_t loads = a->loadToken();
-    window.model->openFileInPane(window.path("a.txt"), a);
+    window.model->fileOpens().openFileInPane(window.path("a.txt"), a);
     EXPECT_EQ(window.model->selectedURL(), window.path("a.txt"));
     EXPECT_EQ(a->tabs(), tabsBefore);
     EXPECT_EQ(a->loadToken(), loads) << "not loaded again";
 
     // A folder opens nothing.
-    const int64_t sequence = window.model->openSeq();
-    window.model->openFileInPane(window.path("folder"), b);
+    const int64_t sequence = window.model->fileOpens().openSeq();
+    window.model->fileOpens().openFileInPane(window.path("folder"), b);
     window.world.settle();
-    EXPECT_EQ(window.model->openSeq(), sequence);
+    EXPECT_EQ(window.model->fileOpens().openSeq(), sequence);
     EXPECT_EQ(b->tabs().size(), 1u);
 }
 
@@ -952,7 +952,7 @@ TEST(PaneOpens, AFileOverTheCapShowsTheAlertInstead)
     window.model = window.world.makeModel();
     std::vector<std::pair<std::string, uint64_t>> alerts;
     window.model->hooks.showFileTooLarge = [&](const std::string &url, uint64_t size) { alerts.emplace_back(url, size); };
-    window.model->openFileInPane(window.path("a.txt"), window.model->panes().front());
+    window.model->fileOpens().openFileInPane(window.path("a.txt"), window.model->panes().front());
     window.world.settle();
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].first, window.path("a.txt"));
@@ -971,7 +971,7 @@ TEST(PaneOpens, IntentsCountOnlyForTheFileDropped)
     match.column = 2;
     match.length = 4;
     match.lineText = "the line";
-    window.model->openFileInPane(window.path("a.txt"), a, match);
+    window.model->fileOpens().openFileInPane(window.path("a.txt"), a, match);
     ASSERT_TRUE(a->pendingReveal);
     EXPECT_EQ(a->pendingReveal->line, 3);
     EXPECT_EQ(a->pendingReveal->length, 4);
@@ -981,7 +981,7 @@ TEST(PaneOpens, IntentsCountOnlyForTheFileDropped)
 
     // The same intent dropped with another file: ignored, B opens plainly.
     a->pendingReveal.reset();
-    window.model->openFileInPane(window.path("b.txt"), a, match);
+    window.model->fileOpens().openFileInPane(window.path("b.txt"), a, match);
     window.world.settle();
     EXPECT_FALSE(a->pendingReveal);
     EXPECT_TRUE(window.tabShowing(*a, window.path("b.txt")));
@@ -1016,7 +1016,7 @@ TEST(PaneOpens, DraggedDiffBasesTakeOnlyTheirKnownForms)
         intent.path = window.path("a.txt");
         intent.base = row.base;
         intent.mode = "diff";
-        window.model->openFileInPane(window.path("a.txt"), a, intent);
+        window.model->fileOpens().openFileInPane(window.path("a.txt"), a, intent);
         window.world.settle();
         auto tab = window.tabShowing(*a, window.path("a.txt"));
         ASSERT_TRUE(tab && tab->diffSpec);
@@ -1030,9 +1030,9 @@ TEST(PaneOpens, PreviewModeMirrorsAnOpenFileOrOpensAsAPreview)
     FileWindow window("preview");
     auto a = window.first();
     auto b = window.split(a, SplitOrientation::Horizontal);
-    window.model->openFileInPane(window.path("c.md"), a);
+    window.model->fileOpens().openFileInPane(window.path("c.md"), a);
     window.world.settle();
-    window.model->openEditorMode(window.path("c.md"), "preview", std::nullopt, b);
+    window.model->fileOpens().openEditorMode(window.path("c.md"), "preview", std::nullopt, b);
     auto mirrored = window.tabShowing(*b, window.path("c.md"));
     ASSERT_TRUE(mirrored);
     EXPECT_TRUE(mirrored->previewing);
@@ -1040,24 +1040,24 @@ TEST(PaneOpens, PreviewModeMirrorsAnOpenFileOrOpensAsAPreview)
     EXPECT_FALSE(window.tabShowing(*a, window.path("c.md"))->previewing);
 
     FileWindow fresh("previewFresh");
-    fresh.model->openEditorMode(fresh.path("c.md"), "preview", std::nullopt, fresh.first());
+    fresh.model->fileOpens().openEditorMode(fresh.path("c.md"), "preview", std::nullopt, fresh.first());
     fresh.world.settle();
     auto opened = fresh.tabShowing(*fresh.first(), fresh.path("c.md"));
     ASSERT_TRUE(opened);
     EXPECT_TRUE(opened->previewing);
     // "file" (or any unknown mode) brings the source back, and remembers it.
-    fresh.model->openEditorMode(fresh.path("c.md"), "sideways", std::nullopt, fresh.first());
+    fresh.model->fileOpens().openEditorMode(fresh.path("c.md"), "sideways", std::nullopt, fresh.first());
     EXPECT_FALSE(opened->previewing);
     auto list = [&](const char *key) {
         return fresh.world.defaults->stringArray(key).value_or(std::vector<std::string>{});
     };
     EXPECT_EQ(list("preview.sourceFiles"), (std::vector<std::string>{fresh.path("c.md")}));
     EXPECT_TRUE(list("preview.renderedFiles").empty());
-    fresh.model->openEditorMode(fresh.path("c.md"), "preview", std::nullopt, fresh.first());
+    fresh.model->fileOpens().openEditorMode(fresh.path("c.md"), "preview", std::nullopt, fresh.first());
     EXPECT_TRUE(opened->previewing);
     EXPECT_EQ(list("preview.renderedFiles"), (std::vector<std::string>{fresh.path("c.md")}));
     EXPECT_TRUE(list("preview.sourceFiles").empty());
-    fresh.model->openEditorMode(fresh.path("a.txt"), "preview", std::nullopt, fresh.first());
+    fresh.model->fileOpens().openEditorMode(fresh.path("a.txt"), "preview", std::nullopt, fresh.first());
     fresh.world.settle();
     EXPECT_FALSE(fresh.tabShowing(*fresh.first(), fresh.path("a.txt"))->previewing) << "plain text has no preview";
 }
@@ -1077,7 +1077,7 @@ TEST(PaneOpens, AFilesOwnPreviewChoiceIsAskedByItsPathWhenItOpens)
     EXPECT_EQ(model.rememberedPreviewChoice(c), std::nullopt) << "never switched";
 
     // Switched by the user: to the preview, then back to the source.
-    model.openFileInPane(c, window.first());
+    model.fileOpens().openFileInPane(c, window.first());
     window.world.settle();
     auto tab = window.tabShowing(*window.first(), c);
     ASSERT_TRUE(tab);
@@ -1132,7 +1132,7 @@ TEST(PaneOpens, AFilesOwnPreviewChoiceIsAskedByItsPathWhenItOpens)
     std::ofstream(opening.path("e.md")) << "# e\n";
     opening.world.defaults->setStringArray("preview.sourceFiles", {kept});
     for (const auto &[file, previewing] : {std::pair{kept, false}, {opening.path("e.md"), true}}) {
-        opening.model->openFileInPane(file, opening.first());
+        opening.model->fileOpens().openFileInPane(file, opening.first());
         opening.world.settle();
         const auto shown = opening.tabShowing(*opening.first(), file);
         ASSERT_TRUE(shown) << file;
@@ -1144,10 +1144,10 @@ TEST(PaneOpens, ModeInTheOtherPane)
 {
     FileWindow window("otherPaneMode");
     auto a = window.first();
-    EXPECT_FALSE(window.model->openModeInOtherPane("file", a)) << "no file shown";
-    window.model->openFileInPane(window.path("a.txt"), a);
+    EXPECT_FALSE(window.model->fileOpens().openModeInOtherPane("file", a)) << "no file shown";
+    window.model->fileOpens().openFileInPane(window.path("a.txt"), a);
     window.world.settle();
-    ASSERT_TRUE(window.model->openModeInOtherPane("file", a));
+    ASSERT_TRUE(window.model->fileOpens().openModeInOtherPane("file", a));
     window.world.settle();
     ASSERT_EQ(window.model->panes().size(), 2u);
     auto b = window.model->panes()[1];
@@ -1155,10 +1155,10 @@ TEST(PaneOpens, ModeInTheOtherPane)
     EXPECT_EQ(window.layout(), "H[A 1/2, B 1/2]");
     EXPECT_TRUE(window.tabShowing(*b, window.path("a.txt")));
     // Two panes: the other one is used, even when it lies to the left.
-    window.model->openFileInPane(window.path("b.txt"), b);
+    window.model->fileOpens().openFileInPane(window.path("b.txt"), b);
     window.world.settle();
     window.model->selectTab(b, window.tabShowing(*b, window.path("b.txt")));
-    ASSERT_TRUE(window.model->openModeInOtherPane("diff", b));
+    ASSERT_TRUE(window.model->fileOpens().openModeInOtherPane("diff", b));
     window.world.settle();
     EXPECT_EQ(window.model->panes().size(), 2u);
     auto diff = window.tabShowing(*a, window.path("b.txt"));
@@ -1174,7 +1174,7 @@ TEST(PaneRecentFiles, OnlyAFocusedPaneShowingAFileOfTheFolderRecords)
     ASSERT_TRUE(window.model->workspaceRoot());
     const std::string key = "quickOpen.recentFiles." + *window.model->workspaceRoot();
     auto pane = window.model->activePane();
-    window.model->openFileInPane(window.path("a.txt"), pane);
+    window.model->fileOpens().openFileInPane(window.path("a.txt"), pane);
     window.world.settle();
     ASSERT_EQ(pane->openedURL(), window.path("a.txt"));
     auto recorded = [&] { return window.world.defaults->stringArray(key).value_or(std::vector<std::string>{}); };
@@ -1186,7 +1186,7 @@ TEST(PaneRecentFiles, OnlyAFocusedPaneShowingAFileOfTheFolderRecords)
     window.model->recordRecentFile(*pane);
     window.model->recordRecentFile(*pane);
     EXPECT_EQ(recorded(), (std::vector<std::string>{window.path("a.txt")}));
-    window.model->openFileInPane(window.path("b.txt"), pane);
+    window.model->fileOpens().openFileInPane(window.path("b.txt"), pane);
     window.world.settle();
     EXPECT_EQ(recorded(), (std::vector<std::string>{window.path("b.txt"), window.path("a.txt")}))
         << "a focused pane records the file it opens";
@@ -1200,7 +1200,7 @@ TEST(PaneActivation, FocusingPaneContentFollowsOneTurnLater)
     FileWindow window("focusContent");
     auto a = window.first();
     auto b = window.split(a, SplitOrientation::Horizontal);
-    window.model->openFileInPane(window.path("a.txt"), b);
+    window.model->fileOpens().openFileInPane(window.path("a.txt"), b);
     window.world.settle();
     int focused = 0;
     b->focusEditor = [&] { ++focused; };
@@ -1332,7 +1332,7 @@ TEST(PaneOpens, DiffAndFileModesTurnATabInPlace)
 {
     FileWindow window("morph");
     auto a = window.first();
-    window.model->openFileInPane(window.path("a.txt"), a);
+    window.model->fileOpens().openFileInPane(window.path("a.txt"), a);
     window.world.settle();
     auto tab = window.tabShowing(*a, window.path("a.txt"));
     ASSERT_TRUE(tab);
@@ -1341,7 +1341,7 @@ TEST(PaneOpens, DiffAndFileModesTurnATabInPlace)
     window.model->hooks.languageDocumentOpened = [&](const std::string &url, std::shared_ptr<const std::string> text) {
         opened.emplace_back(url, *text);
     };
-    window.model->openEditorMode(window.path("a.txt"), "diff", std::nullopt, a);
+    window.model->fileOpens().openEditorMode(window.path("a.txt"), "diff", std::nullopt, a);
     EXPECT_EQ(tab->kind, TabKind::Diff);
     ASSERT_TRUE(tab->diffSpec);
     EXPECT_EQ(tab->diffSpec->base, DiffBase::staging());
@@ -1349,7 +1349,7 @@ TEST(PaneOpens, DiffAndFileModesTurnATabInPlace)
     EXPECT_EQ(a->tabs().size(), 1u);
     EXPECT_EQ(window.model->activeDocumentPaneID(), std::nullopt) << "the pane shows no document now";
     window.model->setSelectedURL(std::nullopt);
-    window.model->openEditorMode(window.path("a.txt"), "file", std::nullopt, a);
+    window.model->fileOpens().openEditorMode(window.path("a.txt"), "file", std::nullopt, a);
     window.world.settle();
     EXPECT_EQ(tab->kind, TabKind::Document);
     EXPECT_EQ(a->openedURL(), window.path("a.txt"));
@@ -1366,7 +1366,7 @@ TEST(PaneOpens, DiffAndFileModesTurnATabInPlace)
     change.kind = FileDropIntent::Kind::Diff;
     change.path = window.path("b.txt");
     change.base = "head";
-    window.model->openFileInPane(window.path("b.txt"), a, change);
+    window.model->fileOpens().openFileInPane(window.path("b.txt"), a, change);
     auto diff = window.tabShowing(*a, window.path("b.txt"));
     ASSERT_TRUE(diff);
     const uint64_t emptyVersion = diff->textVersion;
@@ -1410,7 +1410,7 @@ TEST(PaneOpens, BackFromADiffToAFileThePaneAlreadyShows)
     window.model->morphDiffToDocument(background);
     EXPECT_EQ(window.tabTitles(*a), "a.txt,b.txt");
     EXPECT_EQ(a->activeTabID(), shown->id);
-    window.model->closeTab(shown);
+    window.model->documents().closeTab(shown);
 
     auto edited = std::make_shared<EditorTab>(TabKind::Diff);
     edited->url = window.path("a.txt");

@@ -67,7 +67,7 @@ std::shared_ptr<AppModel> ModelWorld::makeDiffLoadingModel()
     auto model = makeModelWith([this](AppModel::Services &services) { services.computeQueue = &backgroundQueue; });
     std::weak_ptr<AppModel> weak = model;
     model->hooks.loadDiff = [weak](const std::shared_ptr<EditorTab> &tab) {
-        if (auto strong = weak.lock()) strong->loadDiff(tab);
+        if (auto strong = weak.lock()) strong->diffFiles().loadDiff(tab);
     };
     return model;
 }

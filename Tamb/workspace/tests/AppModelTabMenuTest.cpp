@@ -84,7 +84,7 @@ TEST(TabMenu, ALoneSavedTabOffersOnlyToCloseItAndTheSavedOnes)
     MenuWindow w;
     const auto notes = w.document(w.root + "/notes.txt");
     for (const auto &tab : std::vector(w.pane->tabs()))
-        if (tab != notes) w.model->closeTab(tab);
+        if (tab != notes) w.model->documents().closeTab(tab);
     const auto entries = w.menu(notes);
     EXPECT_FALSE(find(entries, "Close Other Tabs")->enabled);
     EXPECT_FALSE(find(entries, "Close Tabs to the Right")->enabled);

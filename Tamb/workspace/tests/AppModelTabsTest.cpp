@@ -28,7 +28,7 @@ TEST(NewTabs, UntitledNumbersReuseTheLowestFreeOneAndTabsGoAfterTheActiveTab)
     auto pane = model->activePane();
     ASSERT_EQ(pane->tabs().size(), 3u);
     EXPECT_EQ(pane->tabs()[2]->untitledNumber, 3);
-    model->closeTab(pane->tabs()[1]);
+    model->documents().closeTab(pane->tabs()[1]);
     model->selectTab(pane, pane->tabs()[0]);
     model->newUntitledTab();
     EXPECT_EQ(pane->tabs()[1]->untitledNumber, 2) << "inserted after the active tab, with the freed number";
@@ -49,10 +49,10 @@ TEST(NewTabs, TransientNamesNeverReachAnotherFolderAndSaveNeverWritesThem)
     EXPECT_FALSE(pane->isDirty());
     pane->setText("edited");
     model->saveActiveDocument();
-    model->saveAll();
+    model->documents().saveAll();
     EXPECT_FALSE(fs::exists(*tab->url));
-    model->closeTab(tab);
-    EXPECT_TRUE(model->closedTabs().empty());
+    model->documents().closeTab(tab);
+    EXPECT_TRUE(model->documents().closedTabs().empty());
 }
 
 TEST(NewTabs, BlankTabsAreReplacedAndAPristineUntitledTabIsDropped)
@@ -173,7 +173,7 @@ TEST(PaneTitles, TitlesSubtitlesAndTheCloseButton)
     EXPECT_EQ(AppModelPanes::subtitleText(AppModelPanes::PaneSubtitle::FormattingSlow), "Formatting\u2026 (taking a while)");
 
     auto diff = std::make_shared<EditorTab>(TabKind::Diff);
-    model->insertTab(pane, diff);
+    model->documents().insertTab(pane, diff);
     EXPECT_EQ(pane->activeTabTitle(), "Diff");
     EXPECT_EQ(model->panesAndTabs().paneSubtitle(*pane), std::nullopt);
 }

@@ -426,12 +426,12 @@ TEST(AppModelSubModels, SwitchingFoldersForgetsBackForwardStopsAndClosedTabs)
     auto tab = std::make_shared<EditorTab>(TabKind::Document);
     tab->url = (first / "a.c").string();
     model->activePane()->setTabs({tab});
-    model->closeTab(tab);
-    ASSERT_FALSE(model->closedTabs().empty());
+    model->documents().closeTab(tab);
+    ASSERT_FALSE(model->documents().closedTabs().empty());
     ASSERT_TRUE(model->switchWorkspace(second.string()));
     world.settle();
     EXPECT_TRUE(model->navigation().entries().empty());
-    EXPECT_TRUE(model->closedTabs().empty());
+    EXPECT_TRUE(model->documents().closedTabs().empty());
 }
 
 } // namespace

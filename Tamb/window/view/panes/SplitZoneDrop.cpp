@@ -61,7 +61,7 @@ void openDroppedFiles(AppModel &model, const std::shared_ptr<EditorPane> &pane, 
         const std::string canon = AppModel::canonicalURL(url);
         const bool intentForThis = intent && AppModel::canonicalURL(intent->path) == canon;
         if (urls.size() == 1 || intentForThis || model.findOpenTab(canon, pane)) {
-            model.openFileInPane(url, pane, intent);
+            model.fileOpens().openFileInPane(url, pane, intent);
             continue;
         }
         AppModel::OpenRequest request;

@@ -54,10 +54,10 @@ std::optional<WorkspaceAlerts::Opened> WorkspaceAlerts::firstPending() const
 {
     const AppModel::Prompts &p = m_model->prompts();
     if (p.saveConflict) {
-        const std::optional<std::string> merge = m_model->saveConflictMergeFile();
+        const std::optional<std::string> merge = m_model->documents().saveConflictMergeFile();
         return Opened{merge ? WorkspaceAlertContent::saveMergeConflict(*merge) : WorkspaceAlertContent::saveConflict(), std::monostate{}};
     }
-    if (p.close) return Opened{WorkspaceAlertContent::unsavedDocument(m_model->closePromptTitle()), p.close};
+    if (p.close) return Opened{WorkspaceAlertContent::unsavedDocument(m_model->documents().closePromptTitle()), p.close};
     if (p.assistantClose) {
         const auto holder = m_model->panesAndTabs().paneContaining(*p.assistantClose);
         const std::string title = holder ? holder->tabTitle(*p.assistantClose) : std::string();
@@ -215,14 +215,14 @@ void WorkspaceAlerts::resolve(const Opened &opened, const std::string &label)
     const bool pending = stillPending(opened);
     switch (opened.content.kind) {
     case WorkspaceAlertKind::SaveConflict:
-        if (label == "Save Anyway") m_model->saveAnyway();
-        else if (label == "Discard My Changes") m_model->discardMyChanges();
+        if (label == "Save Anyway") m_model->documents().saveAnyway();
+        else if (label == "Discard My Changes") m_model->documents().discardMyChanges();
         return;
     case WorkspaceAlertKind::UnsavedDocument:
-        if (label == "Cancel") m_model->cancelClosePrompt();
+        if (label == "Cancel") m_model->documents().cancelClosePrompt();
         else if (!pending) return;
-        else if (label == "Save") m_model->saveFromClosePrompt();
-        else m_model->discardFromClosePrompt();
+        else if (label == "Save") m_model->documents().saveFromClosePrompt();
+        else m_model->documents().discardFromClosePrompt();
         return;
     case WorkspaceAlertKind::BusyChat:
     case WorkspaceAlertKind::BusyTerminal: {
@@ -234,13 +234,13 @@ void WorkspaceAlerts::resolve(const Opened &opened, const std::string &label)
         };
         if (label == "Cancel") {
             if (pending) m_model->updatePrompts(clear);
-            m_model->cancelClosePrompt();
+            m_model->documents().cancelClosePrompt();
             return;
         }
         if (!pending) return;
         m_model->updatePrompts(clear);
-        m_model->closeTab(tab);
-        m_model->drainCloseQueue();
+        m_model->documents().closeTab(tab);
+        m_model->documents().drainCloseQueue();
         return;
     }
     case WorkspaceAlertKind::MoveToTrash: {

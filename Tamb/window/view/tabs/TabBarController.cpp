@@ -348,7 +348,7 @@ void TabBarController::fileDrop(const std::vector<std::string> &urls, const std:
     const std::shared_ptr<AppModel> model = lockModel();
     const std::shared_ptr<EditorPane> pane = lockPane();
     if (!model || !pane) return;
-    for (const std::string &url : urls) model->openFileInPane(url, pane, intent);
+    for (const std::string &url : urls) model->fileOpens().openFileInPane(url, pane, intent);
 }
 
 // ---- Hooks ----

@@ -775,7 +775,7 @@ void TabBarView::activate(const std::shared_ptr<EditorTab> &tab)
     QTimer::singleShot(0, this, [t] { logSwitchStep("CATransaction COMMIT (click→visible)", t); });
 }
 
-void TabBarView::close(const std::shared_ptr<EditorTab> &tab) { m_model->requestCloseTabs({tab}); }
+void TabBarView::close(const std::shared_ptr<EditorTab> &tab) { m_model->documents().requestCloseTabs({tab}); }
 
 void TabBarView::edgeScroll(QPointF barPoint)
 {

@@ -71,7 +71,7 @@ void select(Mode mode, const std::shared_ptr<EditorPane> &pane, const std::share
     if (!pane || !model) return;
     const std::shared_ptr<EditorTab> tab = pane->activeTab();
     if (!tab) return;
-    if (inAnotherPane && model->openModeInOtherPane(std::string(rawValue(mode)), pane)) return;
+    if (inAnotherPane && model->fileOpens().openModeInOtherPane(std::string(rawValue(mode)), pane)) return;
     model->activatePane(pane);
     if (mode == current(*model, tab.get())) {
         pane->focusActiveTab();

@@ -551,7 +551,7 @@ void PaneTitleView::closeActiveTab()
     const auto model = m_model.lock();
     const auto current = pane();
     if (!model || !current) return;
-    if (const std::shared_ptr<EditorTab> tab = current->activeTab()) model->requestCloseTabs({tab});
+    if (const std::shared_ptr<EditorTab> tab = current->activeTab()) model->documents().requestCloseTabs({tab});
 }
 
 void PaneTitleView::wheelEvent(QWheelEvent *event)

@@ -130,7 +130,7 @@ bool TitleDropTarget::perform(const Drag &drag)
     const std::vector<std::string> urls = fileURLsFromMimeData(*drag.data);
     if (urls.empty()) return false;
     if (!landed) {
-        for (const std::string &url : urls) model.openFileInPane(url, drag.pane);
+        for (const std::string &url : urls) model.fileOpens().openFileInPane(url, drag.pane);
         return true;
     }
     const SplitEdge edge = landed->edge;
@@ -143,7 +143,7 @@ bool TitleDropTarget::perform(const Drag &drag)
     // reported as taken.
     if (!made) return false;
     model.settleLaunchOpen();
-    for (const std::string &url : urls) model.openFileInPane(url, made);
+    for (const std::string &url : urls) model.fileOpens().openFileInPane(url, made);
     if (model.hooks.refreshTitle) model.hooks.refreshTitle();
     model.persistence().persistTabs();
     return true;

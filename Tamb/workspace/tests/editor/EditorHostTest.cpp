@@ -234,7 +234,7 @@ TEST(EditorHost, ASecondPaneOnAnEditedFileStartsFromTheFirstPanesParse)
     drainMainQueue();
     ASSERT_TRUE(waitForParse(*editor1));
 
-    const std::shared_ptr<EditorTab> mirror = world.model->mirrorDocument(pane1->activeTab());
+    const std::shared_ptr<EditorTab> mirror = world.model->documents().mirrorDocument(pane1->activeTab());
     ASSERT_TRUE(mirror);
     std::shared_ptr<EditorPane> pane2 = world.model->panesAndTabs().paneContaining(*mirror);
     ASSERT_TRUE(pane2);

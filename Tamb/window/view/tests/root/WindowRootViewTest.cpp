@@ -387,7 +387,7 @@ TEST_F(WindowFixture, ShowsAnEmptyBufferThenTheMarkWhenNothingIsOpen)
 
     // Closing the untitled tab leaves an empty pane: the mark shows once the
     // launch has settled.
-    model->closeTab(model->panes().front()->tabs().front());
+    model->documents().closeTab(model->panes().front()->tabs().front());
     model->settleLaunchOpen();
     ASSERT_TRUE(runUntil([&] { return column->markView() != nullptr; }, 3));
 }
@@ -471,16 +471,16 @@ TEST_F(WindowFixture, ScriptedAlertAnswers)
     auto edited = pane->activeTab();
     pane->setText("unsaved words");
     auto other = model->panes().front()->tabs().front();
-    model->requestCloseTabs({edited});
+    model->documents().requestCloseTabs({edited});
     ASSERT_TRUE(runUntil([&] { return alerts.box() != nullptr; }, 3));
     EXPECT_EQ(alerts.current()->kind, WorkspaceAlertKind::UnsavedDocument);
     QTest::keyClick(alerts.box(), Qt::Key_Escape);
     ASSERT_TRUE(runUntil([&] { return !model->prompts().close; }, 3));
-    EXPECT_TRUE(model->closeQueue().empty());
+    EXPECT_TRUE(model->documents().closeQueue().empty());
     EXPECT_TRUE(model->panesAndTabs().tab(edited->id)) << "nothing closed";
 
     // "Don't Save" closes the tab the alert was opened for.
-    model->requestCloseTabs({edited});
+    model->documents().requestCloseTabs({edited});
     ASSERT_TRUE(runUntil([&] { return alerts.box() != nullptr; }, 3));
     ASSERT_TRUE(alerts.answer("Don\u2019t Save"));
     EXPECT_FALSE(model->panesAndTabs().tab(edited->id));
@@ -551,7 +551,7 @@ TEST_F(WindowFixture, QuittingKeepsTheUntitledRecordClosingForgetsAnEmptyOne)
         ContentView view(services());
         view.show();
         // A window whose untitled buffer was closed: nothing unsaved.
-        view.model()->closeTab(view.model()->panes().front()->tabs().front());
+        view.model()->documents().closeTab(view.model()->panes().front()->tabs().front());
         view.model()->persistence().persistTabs();
         const std::string key = view.model()->untitledStoreKey();
         view.model()->persistence().flushSession();
