@@ -154,6 +154,10 @@ void AppModelDocuments::openPlainInPane(const std::string &canon, std::shared_pt
         shown = open->second;
     } else {
         shown = model().makeMirrorTab(open->second, open->first, target);
+        // Shown here as a copy of the tab in the other pane (a file dragged
+        // from the tree, which opened it where the press landed): the file
+        // is what the user looks at, as when it is read in.
+        if (shown && target == model().activePane()) model().sidebar().focusActiveTabSoon();
     }
     if (forceSource && shown && previewKind(canon) != 2) model().showSource(shown, true);
 }

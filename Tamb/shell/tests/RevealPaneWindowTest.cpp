@@ -2,7 +2,8 @@
 // (offscreen, with the content views the application installs): the pane
 // that shows the file brings it forward at that place, with the keyboard,
 // whichever pane asked (a link in the document beside it, quick open's
-// "file:line", a place dropped on a pane).
+// "file:line", a place dropped on a pane); and a file open in one pane,
+// dropped on the pane beside, shows there with the keyboard.
 
 #include "ApplicationKeysFilter.h"
 #include "EditorWindowFixture.h"
@@ -35,15 +36,15 @@ std::string askName(Ask ask)
 }
 void PrintTo(Ask ask, std::ostream *out) { *out << askName(ask); }
 
-struct RevealWindow : EditorWindowFixture, ::testing::WithParamInterface<Ask> {
+struct PanesBesideWindow : EditorWindowFixture {
     ApplicationKeysFilter keyFilter{delegate};
 
-    RevealWindow() : EditorWindowFixture("reveal-pane")
+    PanesBesideWindow() : EditorWindowFixture("reveal-pane")
     {
         // The application's key monitors (Ctrl+P and the others).
         qApp->installEventFilter(&delegate);
     }
-    ~RevealWindow() override { qApp->removeEventFilter(&delegate); }
+    ~PanesBesideWindow() override { qApp->removeEventFilter(&delegate); }
 
     // The editor that shows `of`'s document; none while it shows none.
     NativeEditorView *editorOf(const std::shared_ptr<EditorPane> &of) const
@@ -61,6 +62,8 @@ struct RevealWindow : EditorWindowFixture, ::testing::WithParamInterface<Ask> {
         QTest::keyClick(focus ? focus : static_cast<QWidget *>(window), key, modifiers);
     }
 };
+
+struct RevealWindow : PanesBesideWindow, ::testing::WithParamInterface<Ask> {};
 
 TEST_P(RevealWindow, APlaceInAFileShownBesideComesUpThereWithTheKeyboard)
 {
@@ -135,6 +138,41 @@ TEST_P(RevealWindow, APlaceInAFileShownBesideComesUpThereWithTheKeyboard)
 INSTANTIATE_TEST_SUITE_P(EachWay, RevealWindow,
                          ::testing::Values(Ask::LinkInTheDocumentBeside, Ask::QuickOpenWithALine, Ask::PlaceDroppedOnTheLinksPane),
                          [](const ::testing::TestParamInfo<Ask> &info) { return askName(info.param); });
+
+
+// A file open in the left pane (as a press in the tree opens it), dropped on
+// the right pane's body: a copy shows there, in front, and the keyboard goes
+// with it; the letter typed lands in it (and in the left copy).
+TEST_F(PanesBesideWindow, AFileOpenHereAndDroppedOnThePaneBesideShowsThereWithTheKeyboard)
+{
+    const std::string one = "one\n";
+    openEditorWindow("one.txt", one);
+    AppModel &model = *window->model();
+    const std::shared_ptr<EditorPane> left = pane;
+    const std::shared_ptr<EditorPane> right = model.panesAndTabs().splitPane(left, SplitOrientation::Horizontal, false);
+    ASSERT_TRUE(right);
+    ASSERT_TRUE(openInNewTab("two.txt", right, "two\n"));
+    ASSERT_TRUE(runUntil([&] { return editorOf(right) && editorOf(left); }));
+    EditorTextView *leftView = editorOf(left)->textView();
+    QTest::mouseClick(leftView->viewport(), Qt::LeftButton, {}, QPoint(leftView->viewport()->width() - 20, 8));
+    ASSERT_TRUE(runUntil([&] { return model.activePane() == left && QApplication::focusWidget() == leftView; }));
+
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(project() + "/one.txt"))});
+    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+    EditorColumn *rightColumn = content->detail()->column(right->id);
+    const QPoint at = rightColumn->mapTo(window, QPoint(rightColumn->width() / 2, rightColumn->height() / 2));
+    WindowDrag drag{window, nullptr};
+    ASSERT_TRUE(drag.drag(data, {at - QPoint(4, 0), at}, true)) << "the pane refused the drop";
+
+    ASSERT_TRUE(runUntil([&] {
+        NativeEditorView *shown = editorOf(right);
+        return model.activePane() == right && shown && shown->textView()->textStorage()->string() == utf16FromUtf8(one) &&
+               QApplication::focusWidget() == shown->textView();
+    })) << "one.txt did not come up in the right pane with the keyboard; the keyboard is in " << keyboardHolder();
+    key(Qt::Key_K);
+    EXPECT_TRUE(runUntil([&] { return right->text() == "kone\n" && left->text() == "kone\n"; })) << right->text() << " / " << left->text();
+}
 
 } // namespace
 } // namespace tamb::shell
