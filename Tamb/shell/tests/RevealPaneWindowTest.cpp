@@ -3,7 +3,7 @@
 // that shows the file brings it forward at that place, with the keyboard,
 // whichever pane asked (a link in the document beside it, quick open's
 // "file:line", a place dropped on a pane); and a file open in one pane,
-// dropped on the pane beside, shows there with the keyboard.
+// dropped on the pane beside or on its edge, shows there with the keyboard.
 
 #include "ApplicationKeysFilter.h"
 #include "EditorWindowFixture.h"
@@ -141,9 +141,14 @@ INSTANTIATE_TEST_SUITE_P(EachWay, RevealWindow,
 
 
 // A file open in the left pane (as a press in the tree opens it), dropped on
-// the right pane's body: a copy shows there, in front, and the keyboard goes
-// with it; the letter typed lands in it (and in the left copy).
-TEST_F(PanesBesideWindow, AFileOpenHereAndDroppedOnThePaneBesideShowsThereWithTheKeyboard)
+// the pane beside: on its body (a pane showing another file), or on the edge
+// of an empty one (a new pane). A copy shows there, in front, and the
+// keyboard goes with it; the letter typed lands in it (and in the left copy).
+enum class Drop { OnTheBody, OnTheEdgeOfAnEmptyPane };
+
+struct DropBesideWindow : PanesBesideWindow, ::testing::WithParamInterface<Drop> {};
+
+TEST_P(DropBesideWindow, AFileOpenHereAndDroppedOnThePaneBesideShowsThereWithTheKeyboard)
 {
     const std::string one = "one\n";
     openEditorWindow("one.txt", one);
@@ -151,8 +156,9 @@ TEST_F(PanesBesideWindow, AFileOpenHereAndDroppedOnThePaneBesideShowsThereWithTh
     const std::shared_ptr<EditorPane> left = pane;
     const std::shared_ptr<EditorPane> right = model.panesAndTabs().splitPane(left, SplitOrientation::Horizontal, false);
     ASSERT_TRUE(right);
-    ASSERT_TRUE(openInNewTab("two.txt", right, "two\n"));
-    ASSERT_TRUE(runUntil([&] { return editorOf(right) && editorOf(left); }));
+    const bool onTheBody = GetParam() == Drop::OnTheBody;
+    if (onTheBody) ASSERT_TRUE(openInNewTab("two.txt", right, "two\n"));
+    ASSERT_TRUE(runUntil([&] { return editorOf(left) && (!onTheBody || editorOf(right)); }));
     EditorTextView *leftView = editorOf(left)->textView();
     QTest::mouseClick(leftView->viewport(), Qt::LeftButton, {}, QPoint(leftView->viewport()->width() - 20, 8));
     ASSERT_TRUE(runUntil([&] { return model.activePane() == left && QApplication::focusWidget() == leftView; }));
@@ -161,18 +167,27 @@ TEST_F(PanesBesideWindow, AFileOpenHereAndDroppedOnThePaneBesideShowsThereWithTh
     data.setUrls({QUrl::fromLocalFile(QString::fromStdString(project() + "/one.txt"))});
     auto *content = dynamic_cast<ContentView *>(window->centralWidget());
     EditorColumn *rightColumn = content->detail()->column(right->id);
-    const QPoint at = rightColumn->mapTo(window, QPoint(rightColumn->width() / 2, rightColumn->height() / 2));
+    const QPoint middle = rightColumn->mapTo(window, QPoint(rightColumn->width() / 2, rightColumn->height() / 2));
+    const QPoint at = onTheBody ? middle : rightColumn->mapTo(window, QPoint(rightColumn->width() - 10, rightColumn->height() / 2));
     WindowDrag drag{window, nullptr};
-    ASSERT_TRUE(drag.drag(data, {at - QPoint(4, 0), at}, true)) << "the pane refused the drop";
+    ASSERT_TRUE(drag.drag(data, {middle, at}, true)) << "the pane refused the drop";
 
+    const size_t panes = onTheBody ? 2 : 3;
+    std::shared_ptr<EditorPane> shows;
     ASSERT_TRUE(runUntil([&] {
-        NativeEditorView *shown = editorOf(right);
-        return model.activePane() == right && shown && shown->textView()->textStorage()->string() == utf16FromUtf8(one) &&
+        shows = model.activePane();
+        NativeEditorView *shown = shows == left ? nullptr : editorOf(shows);
+        return model.panes().size() == panes && shown && shown->textView()->textStorage()->string() == utf16FromUtf8(one) &&
                QApplication::focusWidget() == shown->textView();
-    })) << "one.txt did not come up in the right pane with the keyboard; the keyboard is in " << keyboardHolder();
+    })) << "one.txt did not come up beside with the keyboard (" << model.panes().size() << " panes); the keyboard is in " << keyboardHolder();
     key(Qt::Key_K);
-    EXPECT_TRUE(runUntil([&] { return right->text() == "kone\n" && left->text() == "kone\n"; })) << right->text() << " / " << left->text();
+    EXPECT_TRUE(runUntil([&] { return shows->text() == "kone\n" && left->text() == "kone\n"; })) << shows->text() << " / " << left->text();
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, DropBesideWindow, ::testing::Values(Drop::OnTheBody, Drop::OnTheEdgeOfAnEmptyPane),
+                         [](const ::testing::TestParamInfo<Drop> &info) {
+                             return std::string(info.param == Drop::OnTheBody ? "OnTheBody" : "OnTheEdgeOfAnEmptyPane");
+                         });
 
 } // namespace
 } // namespace tamb::shell
