@@ -100,6 +100,19 @@ struct ReopenSplitWindow : EditorWindowFixture {
             if (each != than) return each;
         return nullptr;
     }
+    // Ctrl+\ on `left`'s file, then Ctrl+End in the new copy, which takes
+    // the keyboard; the new pane (none when the keyboard did not go there).
+    std::shared_ptr<EditorPane> splitByKeys(const std::shared_ptr<EditorPane> &left) const
+    {
+        key(Qt::Key_Backslash, Qt::ControlModifier);
+        std::shared_ptr<EditorPane> right;
+        if (!runUntil([&] { return (right = otherPane(left)) && hasKeyboard(right); })) {
+            ADD_FAILURE() << "Ctrl+\\ gave the new pane no keyboard: " << keyboardHolder();
+            return nullptr;
+        }
+        key(Qt::Key_End, Qt::ControlModifier);
+        return right;
+    }
 };
 
 // A file split in two by Ctrl+\, a line typed in the right copy, that copy
@@ -111,11 +124,8 @@ TEST_F(ReopenSplitWindow, AReopenedCopyOfASplitFileTakesTheOtherCopysNewerText)
 {
     openEditorWindow("notes.txt", "one\n");
     const std::shared_ptr<EditorPane> left = pane;
-    key(Qt::Key_Backslash, Qt::ControlModifier);
-    std::shared_ptr<EditorPane> right;
-    ASSERT_TRUE(runUntil([&] { return (right = otherPane(left)) && hasKeyboard(right); }))
-        << "Ctrl+\\ gave the new pane no keyboard: " << keyboardHolder();
-    key(Qt::Key_End, Qt::ControlModifier);
+    const std::shared_ptr<EditorPane> right = splitByKeys(left);
+    ASSERT_TRUE(right);
     type("mine");
     ASSERT_TRUE(runUntil([&] { return textOf(left) == "one\nmine" && textOf(right) == "one\nmine"; })) << textOf(left);
 
@@ -156,11 +166,8 @@ TEST_P(CloseSplitWindow, TheFileStaysInOneTabOfThePaneLeft)
 {
     openEditorWindow("notes.txt", "one\n");
     const std::shared_ptr<EditorPane> left = pane;
-    key(Qt::Key_Backslash, Qt::ControlModifier);
-    std::shared_ptr<EditorPane> right;
-    ASSERT_TRUE(runUntil([&] { return (right = otherPane(left)) && hasKeyboard(right); }))
-        << "Ctrl+\\ gave the new pane no keyboard: " << keyboardHolder();
-    key(Qt::Key_End, Qt::ControlModifier);
+    const std::shared_ptr<EditorPane> right = splitByKeys(left);
+    ASSERT_TRUE(right);
     const std::string text = std::string("one\n") + GetParam().typed;
     if (*GetParam().typed) type(GetParam().typed);
     ASSERT_TRUE(runUntil([&] { return textOf(left) == text && textOf(right) == text; })) << textOf(left);

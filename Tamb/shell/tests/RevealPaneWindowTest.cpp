@@ -61,6 +61,21 @@ struct PanesBesideWindow : EditorWindowFixture {
         QWidget *focus = QApplication::focusWidget();
         QTest::keyClick(focus ? focus : static_cast<QWidget *>(window), key, modifiers);
     }
+    // A pane split off to the right of the window's first one (none when
+    // it could not be made).
+    std::shared_ptr<EditorPane> paneBeside() const
+    {
+        return window->model()->panesAndTabs().splitPane(pane, SplitOrientation::Horizontal, false);
+    }
+    // The user clicks into the first pane's text; true once it is the
+    // active pane with the keyboard in its editor.
+    bool clickIntoFirstPane() const
+    {
+        if (!runUntil([&] { return editorOf(pane) != nullptr; })) return false;
+        EditorTextView *view = editorOf(pane)->textView();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(view->viewport()->width() - 20, 8));
+        return runUntil([&] { return window->model()->activePane() == pane && QApplication::focusWidget() == view; });
+    }
 };
 
 struct RevealWindow : PanesBesideWindow, ::testing::WithParamInterface<Ask> {};
@@ -71,18 +86,15 @@ TEST_P(RevealWindow, APlaceInAFileShownBesideComesUpThereWithTheKeyboard)
     openEditorWindow("links.md", links);
     AppModel &model = *window->model();
     const std::shared_ptr<EditorPane> left = pane;
-    const std::shared_ptr<EditorPane> right = model.panesAndTabs().splitPane(left, SplitOrientation::Horizontal, false);
+    const std::shared_ptr<EditorPane> right = paneBeside();
     ASSERT_TRUE(right);
     const std::string target = "one\nneedle two\nthree\n";
     ASSERT_TRUE(openInNewTab("target.txt", right, target));
     ASSERT_TRUE(runUntil([&] { return editorOf(right) && editorOf(right)->textView()->textStorage()->string() == utf16FromUtf8(target); }));
 
     // The user clicks into links.md: its pane is the one that asks.
-    ASSERT_TRUE(runUntil([&] { return editorOf(left) != nullptr; }));
+    ASSERT_TRUE(clickIntoFirstPane()) << "the click left the keyboard out of links.md";
     EditorTextView *linksView = editorOf(left)->textView();
-    QTest::mouseClick(linksView->viewport(), Qt::LeftButton, {}, QPoint(linksView->viewport()->width() - 20, 8));
-    ASSERT_TRUE(runUntil([&] { return model.activePane() == left && QApplication::focusWidget() == linksView; }))
-        << "the click left the keyboard out of links.md";
 
     switch (GetParam()) {
     case Ask::LinkInTheDocumentBeside: {
@@ -154,14 +166,12 @@ TEST_P(DropBesideWindow, AFileOpenHereAndDroppedOnThePaneBesideShowsThereWithThe
     openEditorWindow("one.txt", one);
     AppModel &model = *window->model();
     const std::shared_ptr<EditorPane> left = pane;
-    const std::shared_ptr<EditorPane> right = model.panesAndTabs().splitPane(left, SplitOrientation::Horizontal, false);
+    const std::shared_ptr<EditorPane> right = paneBeside();
     ASSERT_TRUE(right);
     const bool onTheBody = GetParam() == Drop::OnTheBody;
     if (onTheBody) ASSERT_TRUE(openInNewTab("two.txt", right, "two\n"));
-    ASSERT_TRUE(runUntil([&] { return editorOf(left) && (!onTheBody || editorOf(right)); }));
-    EditorTextView *leftView = editorOf(left)->textView();
-    QTest::mouseClick(leftView->viewport(), Qt::LeftButton, {}, QPoint(leftView->viewport()->width() - 20, 8));
-    ASSERT_TRUE(runUntil([&] { return model.activePane() == left && QApplication::focusWidget() == leftView; }));
+    ASSERT_TRUE(runUntil([&] { return !onTheBody || editorOf(right); }));
+    ASSERT_TRUE(clickIntoFirstPane()) << "the click left the keyboard out of one.txt";
 
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(QString::fromStdString(project() + "/one.txt"))});
