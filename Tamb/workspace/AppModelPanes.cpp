@@ -5,6 +5,7 @@
 #include "workspace/AppModel.h"
 
 #include <algorithm>
+#include <map>
 #include <ostream>
 
 #include "editor/model/TabContent.h"
@@ -337,16 +338,20 @@ void AppModelPanes::closePane(std::shared_ptr<EditorPane> closing)
         each->saveActiveTabState();
     }
     const bool targetHadNoActiveTab = !target->activeTabID();
-    std::set<std::string> shown;
+    // The neighbour's text of each file it shows (every active tab's text
+    // was put back into its tab above).
+    std::map<std::string, const TabText *> shown;
     for (const auto &tab : target->tabs())
-        if (auto url = target->urlForTab(*tab)) shown.insert(*url);
+        if (auto url = target->urlForTab(*tab)) shown.emplace(*url, &tab->text);
     auto tabs = target->tabs();
     for (const auto &tab : closing->tabs()) {
         const auto url = closing->urlForTab(*tab);
         // A duplicate of a file the neighbour shows goes, unless its own
-        // text holds edits or is the only copy of a file gone: those would
-        // be lost with it.
-        if (url && shown.contains(*url) && !tab->isDirty() && !tab->fileGone) continue;
+        // text holds edits the neighbour's copy lacks, or is the only copy
+        // of a file gone: those would be lost with it. A mirror's edits are
+        // the neighbour's too (a split file edited, then its pane closed).
+        const auto twin = url ? shown.find(*url) : shown.end();
+        if (twin != shown.end() && !tab->fileGone && (!tab->isDirty() || tab->text.str() == twin->second->str())) continue;
         tabs.push_back(tab);
     }
     target->setTabs(std::move(tabs));

@@ -11,6 +11,7 @@
 #include "EditorWindowFixture.h"
 
 #include "assistant/ui/composer/view/ComposerTextView.h"
+#include "foundation/PathComponents.h"
 #include "assistant/ui/composer/view/ComposerView.h"
 #include "shell/MenuBarView.h"
 #include "sidebar/view/FileOutlineView.h"
@@ -102,6 +103,19 @@ struct ReopenSplitWindow : EditorWindowFixture {
             if (each != than) return each;
         return nullptr;
     }
+    // Ctrl+\ on `left`'s file, then Ctrl+End in the new copy, which takes
+    // the keyboard; the new pane (none when the keyboard did not go there).
+    std::shared_ptr<EditorPane> splitByKeys(const std::shared_ptr<EditorPane> &left) const
+    {
+        key(Qt::Key_Backslash, Qt::ControlModifier);
+        std::shared_ptr<EditorPane> right;
+        if (!runUntil([&] { return (right = otherPane(left)) && hasKeyboard(right); })) {
+            ADD_FAILURE() << "Ctrl+\\ gave the new pane no keyboard: " << keyboardHolder();
+            return nullptr;
+        }
+        key(Qt::Key_End, Qt::ControlModifier);
+        return right;
+    }
 };
 
 // A file split in two by Ctrl+\, a line typed in the right copy, that copy
@@ -113,11 +127,8 @@ TEST_F(ReopenSplitWindow, AReopenedCopyOfASplitFileTakesTheOtherCopysNewerText)
 {
     openEditorWindow("notes.txt", "one\n");
     const std::shared_ptr<EditorPane> left = pane;
-    key(Qt::Key_Backslash, Qt::ControlModifier);
-    std::shared_ptr<EditorPane> right;
-    ASSERT_TRUE(runUntil([&] { return (right = otherPane(left)) && hasKeyboard(right); }))
-        << "Ctrl+\\ gave the new pane no keyboard: " << keyboardHolder();
-    key(Qt::Key_End, Qt::ControlModifier);
+    const std::shared_ptr<EditorPane> right = splitByKeys(left);
+    ASSERT_TRUE(right);
     type("mine");
     ASSERT_TRUE(runUntil([&] { return textOf(left) == "one\nmine" && textOf(right) == "one\nmine"; })) << textOf(left);
 
@@ -142,6 +153,44 @@ TEST_F(ReopenSplitWindow, AReopenedCopyOfASplitFileTakesTheOtherCopysNewerText)
     EXPECT_TRUE(runUntil([&] { return textOf(back) == "one\nmine more!" && textOf(left) == "one\nmine more!"; }))
         << textOf(back) << " / " << textOf(left);
 }
+
+// A file split in two by Ctrl+\, edited or not in the right copy, and the
+// right pane closed by Ctrl+Shift+\: the pane left holds the file once, in
+// one tab, with the edits; the keyboard is in it and Ctrl+S writes them.
+struct CloseSplitRow {
+    const char *name;
+    const char *typed;
+    friend void PrintTo(const CloseSplitRow &row, std::ostream *out) { *out << row.name; }
+};
+
+struct CloseSplitWindow : ReopenSplitWindow, ::testing::WithParamInterface<CloseSplitRow> {};
+
+TEST_P(CloseSplitWindow, TheFileStaysInOneTabOfThePaneLeft)
+{
+    openEditorWindow("notes.txt", "one\n");
+    const std::shared_ptr<EditorPane> left = pane;
+    const std::shared_ptr<EditorPane> right = splitByKeys(left);
+    ASSERT_TRUE(right);
+    const std::string text = std::string("one\n") + GetParam().typed;
+    if (*GetParam().typed) type(GetParam().typed);
+    ASSERT_TRUE(runUntil([&] { return textOf(left) == text && textOf(right) == text; })) << textOf(left);
+
+    key(Qt::Key_Backslash, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(runUntil([&] { return model().panes().size() == 1 && hasKeyboard(left); }))
+        << "Ctrl+Shift+\\ left " << model().panes().size() << " panes, the keyboard in " << keyboardHolder();
+    std::vector<std::string> titles;
+    for (const auto &tab : left->tabs()) titles.push_back(tab->url ? lastPathComponent(*tab->url) : "untitled");
+    EXPECT_EQ(titles, std::vector<std::string>{"notes.txt"}) << "the pane left holds the file more than once";
+    EXPECT_EQ(textOf(left), text);
+    key(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(runUntil([&] { return projectFileText("notes.txt") == text; })) << projectFileText("notes.txt");
+    EXPECT_TRUE(runUntil([&] { return !model().hasSavesInFlight(); }));
+    EXPECT_EQ(shownAlert(), nullptr) << "closing the pane or saving asked";
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, CloseSplitWindow,
+                         ::testing::Values(CloseSplitRow{"EditedInTheSplit", "mine"}, CloseSplitRow{"Clean", ""}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // Ctrl+N, a word, Ctrl+\: an untitled text has no file for a second view
 // to follow, so the new pane is empty; it is the active one and holds the

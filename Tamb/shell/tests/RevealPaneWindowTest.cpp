@@ -2,7 +2,8 @@
 // (offscreen, with the content views the application installs): the pane
 // that shows the file brings it forward at that place, with the keyboard,
 // whichever pane asked (a link in the document beside it, quick open's
-// "file:line", a place dropped on a pane).
+// "file:line", a place dropped on a pane); and a file open in one pane,
+// dropped on the pane beside or on its edge, shows there with the keyboard.
 
 #include "ApplicationKeysFilter.h"
 #include "EditorWindowFixture.h"
@@ -35,15 +36,15 @@ std::string askName(Ask ask)
 }
 void PrintTo(Ask ask, std::ostream *out) { *out << askName(ask); }
 
-struct RevealWindow : EditorWindowFixture, ::testing::WithParamInterface<Ask> {
+struct PanesBesideWindow : EditorWindowFixture {
     ApplicationKeysFilter keyFilter{delegate};
 
-    RevealWindow() : EditorWindowFixture("reveal-pane")
+    PanesBesideWindow() : EditorWindowFixture("reveal-pane")
     {
         // The application's key monitors (Ctrl+P and the others).
         qApp->installEventFilter(&delegate);
     }
-    ~RevealWindow() override { qApp->removeEventFilter(&delegate); }
+    ~PanesBesideWindow() override { qApp->removeEventFilter(&delegate); }
 
     // The editor that shows `of`'s document; none while it shows none.
     NativeEditorView *editorOf(const std::shared_ptr<EditorPane> &of) const
@@ -60,7 +61,24 @@ struct RevealWindow : EditorWindowFixture, ::testing::WithParamInterface<Ask> {
         QWidget *focus = QApplication::focusWidget();
         QTest::keyClick(focus ? focus : static_cast<QWidget *>(window), key, modifiers);
     }
+    // A pane split off to the right of the window's first one (none when
+    // it could not be made).
+    std::shared_ptr<EditorPane> paneBeside() const
+    {
+        return window->model()->panesAndTabs().splitPane(pane, SplitOrientation::Horizontal, false);
+    }
+    // The user clicks into the first pane's text; true once it is the
+    // active pane with the keyboard in its editor.
+    bool clickIntoFirstPane() const
+    {
+        if (!runUntil([&] { return editorOf(pane) != nullptr; })) return false;
+        EditorTextView *view = editorOf(pane)->textView();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(view->viewport()->width() - 20, 8));
+        return runUntil([&] { return window->model()->activePane() == pane && QApplication::focusWidget() == view; });
+    }
 };
+
+struct RevealWindow : PanesBesideWindow, ::testing::WithParamInterface<Ask> {};
 
 TEST_P(RevealWindow, APlaceInAFileShownBesideComesUpThereWithTheKeyboard)
 {
@@ -68,18 +86,15 @@ TEST_P(RevealWindow, APlaceInAFileShownBesideComesUpThereWithTheKeyboard)
     openEditorWindow("links.md", links);
     AppModel &model = *window->model();
     const std::shared_ptr<EditorPane> left = pane;
-    const std::shared_ptr<EditorPane> right = model.panesAndTabs().splitPane(left, SplitOrientation::Horizontal, false);
+    const std::shared_ptr<EditorPane> right = paneBeside();
     ASSERT_TRUE(right);
     const std::string target = "one\nneedle two\nthree\n";
     ASSERT_TRUE(openInNewTab("target.txt", right, target));
     ASSERT_TRUE(runUntil([&] { return editorOf(right) && editorOf(right)->textView()->textStorage()->string() == utf16FromUtf8(target); }));
 
     // The user clicks into links.md: its pane is the one that asks.
-    ASSERT_TRUE(runUntil([&] { return editorOf(left) != nullptr; }));
+    ASSERT_TRUE(clickIntoFirstPane()) << "the click left the keyboard out of links.md";
     EditorTextView *linksView = editorOf(left)->textView();
-    QTest::mouseClick(linksView->viewport(), Qt::LeftButton, {}, QPoint(linksView->viewport()->width() - 20, 8));
-    ASSERT_TRUE(runUntil([&] { return model.activePane() == left && QApplication::focusWidget() == linksView; }))
-        << "the click left the keyboard out of links.md";
 
     switch (GetParam()) {
     case Ask::LinkInTheDocumentBeside: {
@@ -135,6 +150,54 @@ TEST_P(RevealWindow, APlaceInAFileShownBesideComesUpThereWithTheKeyboard)
 INSTANTIATE_TEST_SUITE_P(EachWay, RevealWindow,
                          ::testing::Values(Ask::LinkInTheDocumentBeside, Ask::QuickOpenWithALine, Ask::PlaceDroppedOnTheLinksPane),
                          [](const ::testing::TestParamInfo<Ask> &info) { return askName(info.param); });
+
+
+// A file open in the left pane (as a press in the tree opens it), dropped on
+// the pane beside: on its body (a pane showing another file), or on the edge
+// of an empty one (a new pane). A copy shows there, in front, and the
+// keyboard goes with it; the letter typed lands in it (and in the left copy).
+enum class Drop { OnTheBody, OnTheEdgeOfAnEmptyPane };
+
+struct DropBesideWindow : PanesBesideWindow, ::testing::WithParamInterface<Drop> {};
+
+TEST_P(DropBesideWindow, AFileOpenHereAndDroppedOnThePaneBesideShowsThereWithTheKeyboard)
+{
+    const std::string one = "one\n";
+    openEditorWindow("one.txt", one);
+    AppModel &model = *window->model();
+    const std::shared_ptr<EditorPane> left = pane;
+    const std::shared_ptr<EditorPane> right = paneBeside();
+    ASSERT_TRUE(right);
+    const bool onTheBody = GetParam() == Drop::OnTheBody;
+    if (onTheBody) ASSERT_TRUE(openInNewTab("two.txt", right, "two\n"));
+    ASSERT_TRUE(runUntil([&] { return !onTheBody || editorOf(right); }));
+    ASSERT_TRUE(clickIntoFirstPane()) << "the click left the keyboard out of one.txt";
+
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(project() + "/one.txt"))});
+    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+    EditorColumn *rightColumn = content->detail()->column(right->id);
+    const QPoint middle = rightColumn->mapTo(window, QPoint(rightColumn->width() / 2, rightColumn->height() / 2));
+    const QPoint at = onTheBody ? middle : rightColumn->mapTo(window, QPoint(rightColumn->width() - 10, rightColumn->height() / 2));
+    WindowDrag drag{window, nullptr};
+    ASSERT_TRUE(drag.drag(data, {middle, at}, true)) << "the pane refused the drop";
+
+    const size_t panes = onTheBody ? 2 : 3;
+    std::shared_ptr<EditorPane> shows;
+    ASSERT_TRUE(runUntil([&] {
+        shows = model.activePane();
+        NativeEditorView *shown = shows == left ? nullptr : editorOf(shows);
+        return model.panes().size() == panes && shown && shown->textView()->textStorage()->string() == utf16FromUtf8(one) &&
+               QApplication::focusWidget() == shown->textView();
+    })) << "one.txt did not come up beside with the keyboard (" << model.panes().size() << " panes); the keyboard is in " << keyboardHolder();
+    key(Qt::Key_K);
+    EXPECT_TRUE(runUntil([&] { return shows->text() == "kone\n" && left->text() == "kone\n"; })) << shows->text() << " / " << left->text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, DropBesideWindow, ::testing::Values(Drop::OnTheBody, Drop::OnTheEdgeOfAnEmptyPane),
+                         [](const ::testing::TestParamInfo<Drop> &info) {
+                             return std::string(info.param == Drop::OnTheBody ? "OnTheBody" : "OnTheEdgeOfAnEmptyPane");
+                         });
 
 } // namespace
 } // namespace tamb::shell

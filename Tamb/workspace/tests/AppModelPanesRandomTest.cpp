@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <random>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -68,7 +69,7 @@ TEST(PaneOperationsRandom, TabsAreNeverLostAndPanesFollowTheLayout)
         model->hooks.copyModifierHeld = [&] { return copyHeld; };
         // The reference: the tabs that should exist, and those with edits.
         std::set<EditorTab *> expected;
-        std::set<EditorTab *> edited;
+        std::map<EditorTab *, std::pair<std::optional<std::string>, std::string>> edited; // with its file and text
         std::vector<std::shared_ptr<EditorTab>> keep; // keeps closed tabs' addresses from being reused
         int files = 0;
         std::ostringstream log;
@@ -99,7 +100,9 @@ TEST(PaneOperationsRandom, TabsAreNeverLostAndPanesFollowTheLayout)
                 const int number = files > 0 && chance(0.3) ? int(pick(size_t(files))) : files++;
                 tab->url = "/w/file" + std::to_string(number);
                 tab->text = tab->savedText = "saved";
-                if (chance(0.3)) tab->text = "edited";
+                // Each tab's edits its own: a duplicate that goes with its
+                // pane must leave a twin holding the very same text.
+                if (chance(0.3)) tab->text = "edited " + std::to_string(step);
                 keep.push_back(tab);
                 auto tabs = pane->tabs();
                 tabs.push_back(tab);
@@ -171,12 +174,26 @@ TEST(PaneOperationsRandom, TabsAreNeverLostAndPanesFollowTheLayout)
 
             SCOPED_TRACE("seed " + std::to_string(seed) + ", iteration " + std::to_string(iteration) + ", step " +
                          std::to_string(step) + ": " + log.str());
-            // Which tabs hold edits now (the live document counts for the active tab).
-            for (const auto &[pane, tab] : allTabs())
-                if (model->tabIsDirty(*tab)) edited.insert(tab.get());
+            // Which tabs hold edits now (the live document counts for the active
+            // tab), with the text they hold; every tab seen is kept alive, so
+            // that a copy a drop made keeps its address after it goes.
+            for (const auto &[pane, tab] : allTabs()) {
+                keep.push_back(tab);
+                if (model->tabIsDirty(*tab)) edited[tab.get()] = {tab->url, pane->isActive(*tab) ? pane->text() : tab->text.str()};
+            }
             const auto now = existing();
-            for (EditorTab *tab : edited)
-                ASSERT_TRUE(now.contains(tab)) << "a tab with unsaved edits vanished";
+            // A tab with unsaved edits stays, unless a tab of its file holds
+            // the same text: a duplicate dropped as its pane closes, its edits
+            // kept in its twin (edited too, and followed from here on).
+            const auto keptElsewhere = [&](const std::pair<std::optional<std::string>, std::string> &gone) {
+                for (const auto &[holder, tab] : allTabs())
+                    if (tab->url == gone.first && (holder->isActive(*tab) ? holder->text() : tab->text.str()) == gone.second) return true;
+                return false;
+            };
+            for (const auto &[tab, held] : std::map(edited)) {
+                ASSERT_TRUE(now.contains(tab) || keptElsewhere(held)) << "a tab with unsaved edits vanished";
+                if (!now.contains(tab)) edited.erase(tab);
+            }
             if (!closedOrCopied) {
                 for (EditorTab *tab : before) ASSERT_TRUE(now.contains(tab) || !expected.contains(tab));
             }
