@@ -184,7 +184,7 @@ TEST_P(CloseSplitWindow, TheFileStaysInOneTabOfThePaneLeft)
     EXPECT_EQ(textOf(left), text);
     key(Qt::Key_S, Qt::ControlModifier);
     EXPECT_TRUE(runUntil([&] { return projectFileText("notes.txt") == text; })) << projectFileText("notes.txt");
-    EXPECT_TRUE(runUntil([&] { return !model().hasSavesInFlight(); }));
+    EXPECT_TRUE(runUntil([&] { return !model().documents().hasSavesInFlight(); }));
     EXPECT_EQ(shownAlert(), nullptr) << "closing the pane or saving asked";
 }
 
