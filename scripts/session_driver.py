@@ -496,6 +496,10 @@ class World:
         # because its file was gone (deleted, then made again).
         self.pristine = set()
         self.terminals = False
+        # Whether a line went to the stand-in agent: its chat's process runs
+        # on after the turn, and a quit hands it to the keeper with the
+        # shells, for the next launch to take back.
+        self.agents = False
         # Each chat tab's draft (by the tab's id): what was typed into its
         # composer. Keys aimed at one chat reach no other; a step that may
         # change a draft as the user meant (a click on Send, Tab taking a
@@ -1234,16 +1238,33 @@ class Steps:
             return "skipped: no file"
         clean = {path_of(t) for _, t in tabs if not t.get("modified")}
         before = read_file(path)
+        # The shell's line may hold what earlier steps sent it (an Escape
+        # readline takes as Meta for the next key, a Tab's completion list):
+        # Ctrl+C ends that line at a new prompt, as a user clears a line
+        # gone wrong, before the command is typed.
+        prompts = self.front_terminal_prompts(report)
+        self.session.keys("ctrl+c")
+        self.session.wait_report(lambda r: self.front_terminal_prompts(r) > prompts, SETTLE_S,
+                                 "Ctrl+C in the terminal shown gave the shell a new prompt")
         self.session.type(f"echo terminal line >> '{path}'\n")
         try:
             deadline = self.session.deadline(SETTLE_S)
             while read_file(path) == before:
                 if time.monotonic() > deadline:
-                    return "skipped: the shell did not run the line"
+                    raise Failure(f"timed out: the shell at its prompt did not run the line typed into it (echo >> {path})")
                 time.sleep(0.1)
         finally:
             if path in clean and read_file(path) is not None:
                 self.world.set_text(path, read_file(path))
+
+    @staticmethod
+    def front_terminal_prompts(report):
+        """How many prompts the shell of the active window's terminal in
+        front has drawn."""
+        for tab in Steps.terminal_tabs(report.active_window()):
+            if tab.get("activeInActivePane"):
+                return (tab.get("terminal") or {}).get("inputReady", 0)
+        return 0
 
     def close_terminal(self):
         if self.active_kind() != "terminal":
@@ -1315,6 +1336,7 @@ class Steps:
                                  "Return sent the front chat's draft")
         if front.get("id"):
             self.world.drafts[front["id"]] = ""
+        self.world.agents = True
 
     def chat_list_delete(self):
         """The chat in front deleted from the chat list by its keys: the chat
@@ -1370,6 +1392,7 @@ class Steps:
     def quit_relaunch(self):
         if not self.leave_terminal():
             return "skipped: only terminals to quit from"
+        chats = self.chat_tabs()
         self.session.keys("ctrl+q")
         deadline = self.session.deadline(SETTLE_S)
         while not self.session.wait_launcher(0.2):
@@ -1378,26 +1401,39 @@ class Steps:
                 raise Failure(f"Ctrl+Q asked {report.answer['alerts'][0].get('text')!r}")
             if time.monotonic() > deadline:
                 raise Failure("Ctrl+Q did not end tamb")
-        self.check_left_behind()
+        self.check_left_behind(chats)
         self.relaunch()
 
-    def check_left_behind(self):
+    def chat_tabs(self):
+        """How many chat tabs the windows show: the agents a quit may leave
+        with the keeper are theirs."""
+        return sum(t.get("kind") == "assistant" for w in self.report().windows for t in w.get("tabs") or [])
+
+    def check_left_behind(self, chats):
         # Without terminals or chats nothing of tamb's is left after its
         # quit; with them its keeper may hold their processes for the next
-        # launch, and nothing else.
+        # launch (the shells, and the agent of each chat tab open at the
+        # quit that had a line sent), and nothing else: a chat closed or
+        # deleted before the quit ends its agent.
         # The keeper hands its shells on to init, so they are known by
-        # their name.
+        # their name; the stand-in agent by its path.
         shell = os.path.basename(SHELL)
         held = ("wl-supervisor", shell, "-" + shell, SHELL, "sh")
+        agent = os.path.join(self.session.bin, "claude")
         deadline = self.session.deadline(10)
         while True:
-            left = [(pid, command) for pid, command in self.session.processes()
+            running = self.session.processes()
+            agents = [(pid, command) for pid, command in running if agent in command.split(" ")[:2]]
+            keeps = self.world.terminals or self.world.agents and agents
+            left = [(pid, command) for pid, command in running
                     if not (self.world.terminals and command.split(" ")[0].rsplit("/", 1)[-1] in held
-                            or self.world.terminals and "wl-supervisor" in command)]
+                            or keeps and "wl-supervisor" in command
+                            or self.world.agents and len(agents) <= chats and (pid, command) in agents)]
             if not left:
                 return
             if time.monotonic() > deadline:
-                raise Failure("still running after tamb quit: " + "; ".join(f"{pid} {command}" for pid, command in left))
+                raise Failure("still running after tamb quit: " + "; ".join(f"{pid} {command}" for pid, command in left)
+                              + (f" ({len(agents)} agents for {chats} chat tabs)" if agents else ""))
             time.sleep(0.2)
 
     def kill_relaunch(self):
@@ -1523,13 +1559,14 @@ def play(binary, steps, keep=False, verbose=False, files=240, commits=240):
             if verbose:
                 print(line, flush=True)
         index = len(steps)
+        chats = Steps(world).chat_tabs()
         if Steps(world).leave_terminal():
             session.keys("ctrl+q")
         else:
             os.kill(session.tamb_pid(), signal.SIGTERM)  # as the session ending quits it
         if not session.wait_launcher(SETTLE_S):
             raise Failure("Ctrl+Q at the end did not end tamb")
-        Steps(world).check_left_behind()
+        Steps(world).check_left_behind(chats)
         session.check_sanitizers()
         return None
     except Failure as failure:

@@ -1,5 +1,6 @@
 #include "agents/AgentCLIAvailability.h"
 
+#include "foundation/ChangedField.h"
 #include "foundation/Dispatch.h"
 #include "agents/ToolPath.h"
 
@@ -57,8 +58,7 @@ void AgentCLIAvailability::refresh()
             auto living = alive.lock();
             if (!living || !*living) return;
             m_refreshing = false;
-            if (table == m_statuses) return;
-            m_statuses = std::move(table);
+            if (!storeIfChanged(m_statuses, std::move(table))) return;
             changed.emit();
         });
     }).detach();
@@ -66,14 +66,7 @@ void AgentCLIAvailability::refresh()
 
 AgentCLIAvailability::Table AgentCLIAvailability::probe(const std::string &searchPath)
 {
-    std::vector<std::string> folders;
-    size_t start = 0;
-    while (start <= searchPath.size()) {
-        size_t colon = searchPath.find(':', start);
-        if (colon == std::string::npos) colon = searchPath.size();
-        if (colon > start) folders.push_back(searchPath.substr(start, colon - start));
-        start = colon + 1;
-    }
+    const std::vector<std::string> folders = ToolPath::splitEntries(searchPath);
     Table table;
     for (const AgentCLI &agent : AgentCLI::all()) {
         Status status = Status::missing();

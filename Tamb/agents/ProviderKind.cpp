@@ -1,5 +1,6 @@
 #include "agents/ProviderKind.h"
 #include "agents/ProviderTitles.h"
+#include "foundation/RawValues.h"
 
 namespace tamb {
 
@@ -15,9 +16,7 @@ std::string_view rawValue(ProviderKind kind)
 
 std::optional<ProviderKind> providerKindFromRaw(std::string_view raw)
 {
-    for (ProviderKind kind : allProviderKinds)
-        if (rawValue(kind) == raw) return kind;
-    return std::nullopt;
+    return memberForRaw(allProviderKinds, raw);
 }
 
 namespace {

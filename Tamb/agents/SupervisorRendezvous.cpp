@@ -2,6 +2,7 @@
 
 #include "foundation/AtomicFile.h"
 #include "foundation/Dispatch.h"
+#include "foundation/FolderNames.h"
 #include "foundation/Spawn.h"
 #include "foundation/StorageDirectories.h"
 #include "foundation/WhiteSpace.h"
@@ -10,7 +11,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <set>
 #include <sys/socket.h>
@@ -57,19 +57,6 @@ bool isOwnSocket(const std::string &path, struct stat *out = nullptr)
     if (::lstat(path.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode) || info.st_uid != ::geteuid()) return false;
     if (out) *out = info;
     return true;
-}
-
-std::vector<std::string> listFolder(const std::string &folder)
-{
-    std::vector<std::string> names;
-    DIR *directory = ::opendir(folder.c_str());
-    if (!directory) return names;
-    while (const dirent *entry = ::readdir(directory)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(directory);
-    return names;
 }
 
 } // namespace
@@ -150,7 +137,7 @@ void SupervisorRendezvous::sweepAll() const
         struct stat info{};
         if (::lstat(legacy.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
         sweepStale(legacy, ownPointer);
-        if (listFolder(legacy).empty()) ::rmdir(legacy.c_str());
+        if (folderEntryNames(legacy).empty()) ::rmdir(legacy.c_str());
     }
 }
 
@@ -198,7 +185,7 @@ int SupervisorRendezvous::connectSocket(const std::string &path)
 
 void SupervisorRendezvous::sweepStale(const std::string &folder, const std::string &ownPointerFile, double maximumAgeSeconds)
 {
-    const std::vector<std::string> names = listFolder(folder);
+    const std::vector<std::string> names = folderEntryNames(folder);
     std::set<std::string> liveSockets;
     for (const std::string &name : names) {
         if (!name.ends_with(".current")) continue;

@@ -1,5 +1,6 @@
 #include "agents/ToolPath.h"
 
+#include "foundation/LineUtilities.h"
 #include "foundation/Spawn.h"
 #include "foundation/WhiteSpace.h"
 #include "foundation/XdgFolders.h"
@@ -166,15 +167,8 @@ std::vector<std::string> ToolPath::loginEntries(std::string_view text)
 
 std::vector<std::string> ToolPath::splitEntries(std::string_view pathValue)
 {
-    std::vector<std::string> result;
-    size_t start = 0;
-    while (start <= pathValue.size()) {
-        size_t end = pathValue.find(':', start);
-        if (end == std::string_view::npos) end = pathValue.size();
-        if (end > start) result.emplace_back(pathValue.substr(start, end - start));
-        start = end + 1;
-    }
-    return result;
+    const std::vector<std::string_view> entries = nonEmptyParts(pathValue, ':');
+    return {entries.begin(), entries.end()};
 }
 
 std::vector<std::string> ToolPath::fallbackEntries(const std::string &home)

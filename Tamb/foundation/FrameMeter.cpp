@@ -1,4 +1,5 @@
 #include "foundation/FrameMeter.h"
+#include "foundation/ChangedField.h"
 #include "foundation/DecimalText.h"
 
 #include <string>
@@ -236,9 +237,7 @@ void FrameMeter::tick(double time, double budget)
     if (time - m_lastPublish < publishInterval) return;
     m_lastPublish = time;
     const FrameMeterReading next = m_sampler.reading(time);
-    if (next == m_reading) return;
-    m_reading = next;
-    if (onReading) onReading(m_reading);
+    if (storeIfChanged(m_reading, next)) if (onReading) onReading(m_reading);
 }
 
 } // namespace tamb

@@ -194,29 +194,29 @@ char16_t lastNonBlankCharacter(TextRange range, std::u16string_view text)
 
 std::vector<std::string> splitAtLineFeeds(std::string_view text)
 {
-    std::vector<std::string> lines;
-    size_t start = 0;
+    const std::vector<std::string_view> lines = allParts(text, "\n");
+    return {lines.begin(), lines.end()};
+}
+
+std::vector<std::string_view> allParts(std::string_view text, std::string_view separator)
+{
+    std::vector<std::string_view> parts;
+    size_t from = 0;
     for (;;) {
-        const size_t feed = text.find('\n', start);
-        if (feed == std::string_view::npos) {
-            lines.emplace_back(text.substr(start));
-            return lines;
+        const size_t at = text.find(separator, from);
+        if (at == std::string_view::npos) {
+            parts.push_back(text.substr(from));
+            return parts;
         }
-        lines.emplace_back(text.substr(start, feed - start));
-        start = feed + 1;
+        parts.push_back(text.substr(from, at - from));
+        from = at + separator.size();
     }
 }
 
 std::vector<std::string_view> nonEmptyParts(std::string_view text, char separator)
 {
-    std::vector<std::string_view> parts;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find(separator, start);
-        if (end == std::string_view::npos) end = text.size();
-        if (end > start) parts.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
+    std::vector<std::string_view> parts = allParts(text, std::string_view(&separator, 1));
+    std::erase_if(parts, [](std::string_view part) { return part.empty(); });
     return parts;
 }
 

@@ -51,6 +51,10 @@ std::vector<std::string> splitAtLineFeeds(std::string_view text);
 // The parts of `text` between its `separator`s, the empty ones left out:
 // "a,,b," at "," is "a" and "b"; "/x/y" at "/" is "x" and "y".
 std::vector<std::string_view> nonEmptyParts(std::string_view text, char separator);
+// The same with the empty parts kept, at a separator of any length: "a::b"
+// at ":" is "a", "", "b", and "" is one empty part. The parts point into
+// `text`.
+std::vector<std::string_view> allParts(std::string_view text, std::string_view separator);
 
 // Line functions on UTF-16 text, for landing on a line named by number.
 // Lines are separated by LF; a lone CR ends no line here.

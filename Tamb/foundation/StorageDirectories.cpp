@@ -4,6 +4,7 @@
 
 #include "foundation/AtomicFile.h"
 #include "foundation/DefaultsStore.h"
+#include "foundation/FolderNames.h"
 #include "foundation/Log.h"
 #include "foundation/ProcessStartTime.h"
 #include "foundation/XdgFolders.h"
@@ -19,7 +20,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -44,21 +44,6 @@ constexpr std::string_view kSharedFolderIdentifier = "org.tamb.Tamb";
 constexpr std::string_view kIsolatedSharedPrefix = "Shared.isolated-tests.";
 
 std::string sharedIsolatedName() { return std::string(kIsolatedSharedPrefix) + std::to_string(::getpid()); }
-
-// Entry names of a folder; empty when it can't be listed.
-std::vector<std::string> listNames(const std::string &folder)
-{
-    std::vector<std::string> names;
-    DIR *directory = ::opendir(folder.c_str());
-    if (!directory) return names;
-    while (dirent *entry = ::readdir(directory)) {
-        std::string_view name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        names.emplace_back(name);
-    }
-    ::closedir(directory);
-    return names;
-}
 
 std::optional<double> modificationTime(const std::string &path)
 {
@@ -304,10 +289,10 @@ void sweepStaleScopes(const std::string &root, const std::string &ownScope, doub
 {
     std::map<std::string, std::vector<std::string>> scopes;
     const std::string scopesFolder = root + "/scopes";
-    for (const std::string &name : listNames(scopesFolder)) {
+    for (const std::string &name : folderEntryNames(scopesFolder)) {
         if (name != ownScope && isValidScopeName(name)) scopes.try_emplace(name);
     }
-    for (const std::string &name : listNames(root)) {
+    for (const std::string &name : folderEntryNames(root)) {
         const size_t dot = name.find('.');
         if (dot == std::string::npos) continue;
         const std::string_view base = std::string_view(name).substr(0, dot);
@@ -352,7 +337,7 @@ std::optional<int32_t> sharedFolderProcessId(std::string_view processText)
 
 void removeStaleIsolatedSharedDirectories(const std::string &base)
 {
-    for (const std::string &name : listNames(base)) {
+    for (const std::string &name : folderEntryNames(base)) {
         if (!name.starts_with(kIsolatedSharedPrefix)) continue;
         std::optional<int32_t> pid = sharedFolderProcessId(std::string_view(name).substr(kIsolatedSharedPrefix.size()));
         if (!pid) continue;

@@ -1,5 +1,6 @@
 #include "git/GitBlobBatch.h"
 
+#include "foundation/LineUtilities.h"
 #include "foundation/Utf8.h"
 #include "foundation/WhiteSpace.h"
 #include "git/GitCommand.h"
@@ -44,7 +45,7 @@ std::string batchInput(const std::vector<std::string_view> &names)
 
 std::optional<GitBlobBatch::Header> GitBlobBatch::parseHeader(std::string_view line)
 {
-    const std::vector<std::string_view> pieces = splitDroppingEmpty(line, ' ');
+    const std::vector<std::string_view> pieces = nonEmptyParts(line, ' ');
     if (pieces.size() != 3) return std::nullopt;
     const std::string_view oid = pieces[0];
     if (!isObjectId(oid)) return std::nullopt;

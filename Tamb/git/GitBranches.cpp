@@ -1,5 +1,6 @@
 #include "git/GitBranches.h"
 
+#include "foundation/LineUtilities.h"
 #include "foundation/Utf8.h"
 #include "foundation/WhiteSpace.h"
 #include "git/GitChanges.h"
@@ -39,7 +40,7 @@ Date dateOf(const std::vector<std::string_view> &fields, size_t index)
 
 std::vector<std::string_view> outputLines(std::string_view output)
 {
-    return splitDroppingEmpty(output, '\n');
+    return nonEmptyParts(output, '\n');
 }
 
 std::string trimmedName(const std::string &name)
@@ -98,8 +99,8 @@ std::optional<Tracking> parseTracking(std::string_view text)
     if (text.empty() || text == "gone") return std::nullopt;
     std::optional<long long> ahead;
     std::optional<long long> behind;
-    for (const std::string_view piece : splitDroppingEmpty(text, ',')) {
-        const std::vector<std::string_view> words = splitDroppingEmpty(piece, ' ');
+    for (const std::string_view piece : nonEmptyParts(text, ',')) {
+        const std::vector<std::string_view> words = nonEmptyParts(piece, ' ');
         if (words.size() != 2) continue;
         const std::optional<long long> count = decimalNumber(words[1]);
         if (!count) continue;

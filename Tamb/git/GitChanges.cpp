@@ -1,5 +1,6 @@
 #include "git/GitChanges.h"
 
+#include "foundation/LineUtilities.h"
 #include "git/GitRepository.h"
 #include "git/GitStatusKind.h"
 #include "git/GitText.h"
@@ -156,7 +157,7 @@ std::vector<GitChange> GitChanges::expandUntrackedFolders(std::vector<GitChange>
     slotOfFolder.reserve(folders.size());
     for (size_t slot = 0; slot < folders.size(); ++slot) slotOfFolder.emplace(changes[folders[slot]].relPath, slot);
     std::vector<std::vector<std::string>> received(folders.size());
-    for (const std::string_view piece : splitDroppingEmpty(*output, '\0')) {
+    for (const std::string_view piece : nonEmptyParts(*output, '\0')) {
         if (listed) listed->emplace_back(piece);
         std::optional<std::string> path = relativeBelow(piece, prefix);
         if (!path) continue;
@@ -229,7 +230,7 @@ std::optional<GitChanges::Comparison> GitChanges::compare(const std::string &fol
 
     const std::string prefix = location->relativePath.empty() ? std::string() : location->relativePath + "/";
     const std::string scanned = folderWithoutTrailingSlash(folder);
-    const std::vector<std::string_view> pieces = splitDroppingEmpty(*diff, '\0');
+    const std::vector<std::string_view> pieces = nonEmptyParts(*diff, '\0');
     for (size_t index = 0; index + 1 < pieces.size(); index += 2) {
         std::optional<std::string> path = relativeBelow(pieces[index + 1], prefix);
         if (!path) continue;

@@ -1,5 +1,6 @@
 #include "git/GitCommitFiles.h"
 
+#include "foundation/LineUtilities.h"
 #include "foundation/Utf8.h"
 #include "git/GitCommand.h"
 #include "git/GitRepository.h"
@@ -50,7 +51,7 @@ Listing parse(std::string_view output, const std::string &root)
         start = end + 1;
     }
     const std::string header = decodeUtf8Lossy(withoutLeadingLineEnds(entries[0]));
-    const std::vector<std::string_view> pieces = splitDroppingEmpty(header, ' ');
+    const std::vector<std::string_view> pieces = nonEmptyParts(header, ' ');
     if (pieces.empty()) return Listing::unreadable();
     Listing listing;
     if (pieces.size() == 1) {

@@ -1,6 +1,7 @@
 #include "git/GitContext.h"
 
 #include "foundation/JoinedText.h"
+#include "foundation/LineUtilities.h"
 #include "foundation/Utf8.h"
 #include "git/GitCommand.h"
 #include "git/GitOperation.h"
@@ -45,7 +46,7 @@ std::optional<GitContext> GitContext::load(const std::string &root)
         GitResult<std::string> tags = GitCommand::runData({"tag", "--points-at", "HEAD"}, location->root,
                                                           std::nullopt, GitCommand::kQueryTimeout);
         if (tags) {
-            for (const std::string_view tag : splitDroppingEmpty(*tags, '\n')) context.tags.emplace_back(tag);
+            for (const std::string_view tag : nonEmptyParts(*tags, '\n')) context.tags.emplace_back(tag);
         }
     }
     return context;
@@ -56,7 +57,7 @@ GitContext GitContext::parse(std::string_view text)
     // Only the names are shown; the rest is counted ASCII, so the names
     // alone are decoded rather than a copy of the whole listing.
     GitContext context;
-    for (const std::string_view line : splitDroppingEmpty(text, '\n')) {
+    for (const std::string_view line : nonEmptyParts(text, '\n')) {
         if (line.starts_with("# branch.oid ")) {
             const std::string_view value = line.substr(13);
             // Git names the commit in hex; anything else is damaged output,
@@ -70,7 +71,7 @@ GitContext GitContext::parse(std::string_view text)
         } else if (line.starts_with("# branch.upstream ")) {
             context.upstream = decodeUtf8Lossy(line.substr(18));
         } else if (line.starts_with("# branch.ab ")) {
-            for (const std::string_view piece : splitDroppingEmpty(line.substr(12), ' ')) {
+            for (const std::string_view piece : nonEmptyParts(line.substr(12), ' ')) {
                 const std::optional<int> count = signedDecimal(piece.substr(1));
                 if (!count) continue;
                 if (piece.front() == '+') context.ahead = *count;

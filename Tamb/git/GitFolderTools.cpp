@@ -2,6 +2,7 @@
 
 #include "foundation/AsciiCase.h"
 #include "foundation/AtomicFile.h"
+#include "foundation/FolderNames.h"
 #include "foundation/PathComponents.h"
 #include "foundation/WhiteSpace.h"
 #include "git/GitCommand.h"
@@ -11,7 +12,6 @@
 #include <map>
 #include <mutex>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -209,14 +209,7 @@ ConfigFacts parseConfigListing(std::string_view listing)
 // listed.
 std::vector<std::string> namesIn(const std::string &folder)
 {
-    std::vector<std::string> names;
-    DIR *listing = ::opendir(folder.c_str());
-    if (!listing) return names;
-    while (const dirent *entry = ::readdir(listing)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(listing);
+    std::vector<std::string> names = folderEntryNames(folder);
     std::sort(names.begin(), names.end());
     return names;
 }

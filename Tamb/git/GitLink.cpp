@@ -2,6 +2,7 @@
 
 #include "foundation/AtomicFile.h"
 
+#include "foundation/LineUtilities.h"
 #include "foundation/PathComponents.h"
 #include "foundation/WhiteSpace.h"
 #include "git/GitText.h"
@@ -50,7 +51,7 @@ EntryKind entryKind(const std::string &path)
 std::string standardized(std::string_view path)
 {
     std::vector<std::string_view> parts;
-    for (const std::string_view part : splitDroppingEmpty(path, '/')) {
+    for (const std::string_view part : nonEmptyParts(path, '/')) {
         if (part == ".") continue;
         if (part == "..") {
             if (!parts.empty()) parts.pop_back();
@@ -180,7 +181,7 @@ Configuration parseConfiguration(std::string_view text)
 {
     Configuration configuration;
     std::map<std::string, std::string> *section = nullptr;
-    for (std::string_view line : splitDroppingEmpty(text, '\n')) {
+    for (std::string_view line : nonEmptyParts(text, '\n')) {
         line = trimmed(line, WhiteSpace::SpacesAndTabs);
         if (line.empty() || line.starts_with('#') || line.starts_with(';')) continue;
         if (line.starts_with('[') && line.ends_with(']') && line.size() >= 2) {

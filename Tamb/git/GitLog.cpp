@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "foundation/LineUtilities.h"
 #include "foundation/WhiteSpace.h"
 
 #include <algorithm>
@@ -155,13 +156,9 @@ std::optional<double> parseTime(std::string_view field)
 std::vector<std::string> parseRefs(std::string_view text)
 {
     std::vector<std::string> refs;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find(',', start);
-        if (end == std::string_view::npos) end = text.size();
-        const std::string_view piece = trimmedBlank(text.substr(start, end - start));
+    for (std::string_view piece : allParts(text, ",")) {
+        piece = trimmedBlank(piece);
         if (!piece.empty()) refs.emplace_back(piece);
-        start = end + 1;
     }
     return refs;
 }

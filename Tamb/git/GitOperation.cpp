@@ -1,6 +1,7 @@
 #include "git/GitOperation.h"
 
 #include "foundation/AtomicFile.h"
+#include "foundation/LineUtilities.h"
 #include "foundation/Utf8.h"
 #include "foundation/WhiteSpace.h"
 #include "git/GitCommand.h"
@@ -62,7 +63,7 @@ std::optional<std::string> refNaming(const std::string &gitDirectory, const std:
          "refs/heads"},
         gitDirectory, std::nullopt, GitCommand::kQueryTimeout);
     if (!output) return std::nullopt;
-    const std::vector<std::string_view> lines = splitDroppingEmpty(*output, '\n');
+    const std::vector<std::string_view> lines = nonEmptyParts(*output, '\n');
     for (const std::string_view prefix : {std::string_view("refs/remotes/"), std::string_view("refs/heads/")}) {
         std::optional<std::string_view> best;
         for (const std::string_view line : lines) {
@@ -166,15 +167,8 @@ std::optional<GitOperation> GitOperation::readGitDir(const std::string &gitDirec
 
 std::optional<GitOperation::Draft> GitOperation::parseDraft(std::string_view text)
 {
-    std::vector<std::string_view> lines;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        const std::string_view line = text.substr(start, end - start);
-        if (!line.starts_with('#')) lines.push_back(line);
-        start = end + 1;
-    }
+    std::vector<std::string_view> lines = allParts(text, "\n");
+    std::erase_if(lines, [](std::string_view line) { return line.starts_with('#'); });
     const auto first = std::find_if(lines.begin(), lines.end(),
                                     [](std::string_view line) { return !trimmed(line, WhiteSpace::SpacesAndTabs).empty(); });
     if (first == lines.end()) return std::nullopt;

@@ -12,8 +12,6 @@ namespace tamb {
 // Byte-level helpers for reading git's output and for checking what we
 // hand to git. Plain C++, no state.
 
-// The pieces between `separator` bytes, empty pieces dropped.
-std::vector<std::string_view> splitDroppingEmpty(std::string_view text, char separator);
 // Lines split at LF, CR LF, CR and the Unicode line separators (U+0085,
 // U+2028, U+2029), empty lines dropped.
 std::vector<std::string_view> splitLines(std::string_view text);

@@ -3,6 +3,7 @@
 #include "foundation/AsciiCase.h"
 #include "foundation/JSONValue.h"
 #include "foundation/JoinedText.h"
+#include "foundation/LineUtilities.h"
 
 #include <algorithm>
 #include <cctype>
@@ -100,20 +101,6 @@ struct DocsDecoder {
         return result;
     }
 };
-
-std::vector<std::string> nonEmptyPieces(std::string_view text, char separator)
-{
-    std::vector<std::string> pieces;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = text.find(separator, start);
-        const std::string_view piece = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-        if (!piece.empty()) pieces.emplace_back(piece);
-        if (end == std::string_view::npos) break;
-        start = end + 1;
-    }
-    return pieces;
-}
 
 const GitHubActionsDocs::Definition *definitionNamed(const GitHubActionsDocs::Definitions &definitions,
                                                     std::string_view name)
@@ -368,7 +355,7 @@ std::optional<GitHubActionsDocs::RemoteAction> GitHubActionsDocs::RemoteAction::
     }
     if (pieces.empty()) return std::nullopt;
     // With the location empty, the ref takes its place and names no repository.
-    const std::vector<std::string> location = nonEmptyPieces(pieces.front(), '/');
+    const std::vector<std::string_view> location = nonEmptyParts(pieces.front(), '/');
     if (location.size() < 2) return std::nullopt;
     RemoteAction reference;
     reference.owner = location[0];

@@ -46,21 +46,6 @@ bool isBlankLine(std::string_view line)
     return trimWhite(line).empty();
 }
 
-std::vector<std::string> splitOn(std::string_view text, std::string_view separator)
-{
-    std::vector<std::string> pieces;
-    size_t start = 0;
-    for (;;) {
-        const size_t found = text.find(separator, start);
-        if (found == std::string_view::npos) {
-            pieces.emplace_back(text.substr(start));
-            return pieces;
-        }
-        pieces.emplace_back(text.substr(start, found - start));
-        start = found + separator.size();
-    }
-}
-
 size_t leadingWhiteCount(std::string_view line)
 {
     size_t count = 0;
@@ -392,12 +377,12 @@ std::vector<std::string> wrapLine(std::string_view line, int width)
 std::vector<int64_t> leadingNumbers(std::string_view fragment)
 {
     std::vector<int64_t> numbers;
-    for (const std::string &piece : splitOn(fragment, "-")) {
+    for (const std::string_view piece : allParts(fragment, "-")) {
         size_t digits = 0;
         while (digits < piece.size() && piece[digits] >= '0' && piece[digits] <= '9') ++digits;
         if (digits == 0) continue;
         if (digits > 15) return {}; // no source file has that many lines
-        numbers.push_back(std::stoll(piece.substr(0, digits)));
+        numbers.push_back(std::stoll(std::string(piece.substr(0, digits))));
     }
     return numbers;
 }
@@ -707,7 +692,7 @@ std::pair<std::string, int> definitionsLine(std::string_view line, int limit)
 {
     const std::string_view trimmedLine = trimWhite(line);
     if (limit < 0 || !trimmedLine.starts_with(definitionsPrefix)) return {std::string(line), 0};
-    std::vector<std::string> items = splitOn(trimmedLine.substr(definitionsPrefix.size()), " | ");
+    std::vector<std::string_view> items = allParts(trimmedLine.substr(definitionsPrefix.size()), " | ");
     if (items.size() <= size_t(limit) + 1) return {std::string(line), 0};
     const int leftOut = int(items.size()) - limit;
     items.resize(size_t(limit));
@@ -720,11 +705,11 @@ std::pair<std::string, int> orderDefinitions(std::string_view text)
     const auto line = std::find_if(lines.begin(), lines.end(),
                                    [](const std::string &candidate) { return trimWhite(candidate).starts_with(definitionsPrefix); });
     if (line == lines.end()) return {std::string(text), 0};
-    const std::vector<std::string> items = splitOn(trimWhite(*line).substr(definitionsPrefix.size()), " | ");
+    const std::vector<std::string_view> items = allParts(trimWhite(*line).substr(definitionsPrefix.size()), " | ");
     if (items.size() < 2 || items.size() > 64) return {std::string(text), 0};
     std::vector<std::string> withContent, namespaceOnly;
-    for (const std::string &item : items)
-        (detail::isNamespaceOnlyDefinition(item) ? namespaceOnly : withContent).push_back(item);
+    for (const std::string_view item : items)
+        (detail::isNamespaceOnlyDefinition(item) ? namespaceOnly : withContent).emplace_back(item);
     if (namespaceOnly.empty()) return {std::string(text), 0};
     const int count = int(withContent.size());
     withContent.insert(withContent.end(), namespaceOnly.begin(), namespaceOnly.end());

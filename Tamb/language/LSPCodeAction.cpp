@@ -4,38 +4,23 @@
 
 #include "foundation/JSONValue.h"
 #include "language/LSPState.h"
+#include "language/ReplyReading.h"
 
 namespace tamb {
 
 namespace {
 namespace code_action_detail {
 
-std::optional<int64_t> actionInteger(const JSONValue *value)
-{
-    if (!value || !value->isNumber()) return std::nullopt;
-    return value->asInteger();
-}
-
-const JSONValue *actionObject(const JSONValue *value)
-{
-    return value && value->isObject() ? value : nullptr;
-}
-
-// An array whose every element is an object; anything else counts as absent.
-const JSONValue::Array *actionObjectArray(const JSONValue *value)
-{
-    if (!value || !value->isArray()) return nullptr;
-    for (const JSONValue &element : *value->asArray())
-        if (!element.isObject()) return nullptr;
-    return value->asArray();
-}
+using reply_reading::integerOf;
+using reply_reading::objectArrayOf;
+using reply_reading::objectOf;
 
 std::optional<std::pair<int64_t, int64_t>> linePair(const JSONValue *value, std::string_view first, std::string_view second)
 {
-    const JSONValue *object = actionObject(value);
+    const JSONValue *object = objectOf(value);
     if (!object) return std::nullopt;
-    const auto a = actionInteger(object->find(first));
-    const auto b = actionInteger(object->find(second));
+    const auto a = integerOf(object->find(first));
+    const auto b = integerOf(object->find(second));
     if (!a || !b) return std::nullopt;
     return std::pair{*a, *b};
 }
@@ -47,7 +32,7 @@ using namespace code_action_detail;
 
 std::optional<LSPCodeAction::TextEdit> LSPCodeAction::TextEdit::fromLSP(const JSONValue &object)
 {
-    const JSONValue *range = actionObject(object.find("range"));
+    const JSONValue *range = objectOf(object.find("range"));
     if (!range) return std::nullopt;
     const auto start = linePair(range->find("start"), "line", "character");
     const auto end = linePair(range->find("end"), "line", "character");
@@ -68,7 +53,7 @@ std::optional<LSPCodeAction::TextEdit> LSPCodeAction::TextEdit::fromTSServer(con
 std::optional<LSPCodeAction::FileEdit> LSPCodeAction::FileEdit::fromLSP(const std::string &uri, const JSONValue &edits)
 {
     const auto path = LSPState::fileURL(uri);
-    const JSONValue::Array *list = actionObjectArray(&edits);
+    const JSONValue::Array *list = objectArrayOf(&edits);
     if (!path || !list) return std::nullopt;
     FileEdit fileEdit{*path, {}};
     fileEdit.edits.reserve(list->size());
@@ -83,24 +68,24 @@ std::optional<LSPCodeAction::FileEdit> LSPCodeAction::FileEdit::fromLSP(const st
 std::optional<std::vector<LSPCodeAction::FileEdit>> LSPCodeAction::fileEditsFromWorkspaceEdit(const JSONValue &edit)
 {
     std::vector<FileEdit> fileEdits;
-    const JSONValue::Array *documentChanges = actionObjectArray(edit.find("documentChanges"));
+    const JSONValue::Array *documentChanges = objectArrayOf(edit.find("documentChanges"));
     if (documentChanges) {
         for (const JSONValue &entry : *documentChanges) {
             // A file operation (create, rename, delete) is never half applied.
             if (entry.asObject()->empty() || entry.find("kind")) return std::nullopt;
-            const JSONValue *document = actionObject(entry.find("textDocument"));
+            const JSONValue *document = objectOf(entry.find("textDocument"));
             const auto uri = document ? document->string("uri") : std::nullopt;
             const JSONValue *edits = entry.find("edits");
-            if (!uri || !actionObjectArray(edits)) return std::nullopt;
+            if (!uri || !objectArrayOf(edits)) return std::nullopt;
             auto fileEdit = FileEdit::fromLSP(*uri, *edits);
             if (!fileEdit) return std::nullopt;
             fileEdits.push_back(std::move(*fileEdit));
         }
-    } else if (const JSONValue *changes = actionObject(edit.find("changes"))) {
+    } else if (const JSONValue *changes = objectOf(edit.find("changes"))) {
         // A server that sends both forms means the same edits twice; the
         // versioned form alone is applied, as the protocol prefers.
         bool wellFormed = true;
-        for (const auto &[uri, edits] : *changes->asObject()) wellFormed = wellFormed && actionObjectArray(&edits);
+        for (const auto &[uri, edits] : *changes->asObject()) wellFormed = wellFormed && objectArrayOf(&edits);
         if (wellFormed)
             for (const auto &[uri, edits] : *changes->asObject()) { // keys in scalar-value order
                 auto fileEdit = FileEdit::fromLSP(uri, edits);
@@ -206,12 +191,12 @@ std::optional<LSPCodeAction> LSPCodeAction::fromLSP(const JSONValue &object, con
         return LSPCodeAction{*title, std::nullopt, false, {}, std::move(bare)};
     }
     std::optional<Command> command;
-    if (const JSONValue *attached = actionObject(object.find("command")))
+    if (const JSONValue *attached = objectOf(object.find("command")))
         if (auto decoded = Command::fromLSP(*attached); runs(decoded)) command = std::move(decoded);
     std::vector<FileEdit> fileEdits;
     if (const JSONValue *member = object.find("edit")) {
         // A malformed edit drops the action, command or not.
-        const JSONValue *edit = actionObject(member);
+        const JSONValue *edit = objectOf(member);
         auto decoded = edit ? fileEditsFromWorkspaceEdit(*edit) : std::nullopt;
         if (!decoded) return std::nullopt;
         fileEdits = std::move(*decoded);
@@ -224,7 +209,7 @@ std::optional<LSPCodeAction> LSPCodeAction::fromLSP(const JSONValue &object, con
 std::vector<LSPCodeAction> LSPCodeAction::listFromLSP(const JSONValue *result, const RunsCommand &runsCommand)
 {
     std::vector<LSPCodeAction> actions;
-    const JSONValue::Array *entries = actionObjectArray(result);
+    const JSONValue::Array *entries = objectArrayOf(result);
     if (!entries) return actions;
     for (const JSONValue &entry : *entries)
         if (auto action = fromLSP(entry, runsCommand)) actions.push_back(std::move(*action));
@@ -243,12 +228,12 @@ std::vector<LSPCodeAction> LSPCodeAction::keepingCommands(std::vector<LSPCodeAct
 std::optional<LSPCodeAction> LSPCodeAction::fromTSServer(const JSONValue &object)
 {
     const auto description = object.string("description");
-    const JSONValue::Array *changes = actionObjectArray(object.find("changes"));
+    const JSONValue::Array *changes = objectArrayOf(object.find("changes"));
     if (!description || !changes || changes->empty()) return std::nullopt;
     LSPCodeAction action{*description, std::string("quickfix"), false, {}, std::nullopt};
     for (const JSONValue &change : *changes) {
         const auto fileName = change.string("fileName");
-        const JSONValue::Array *textChanges = actionObjectArray(change.find("textChanges"));
+        const JSONValue::Array *textChanges = objectArrayOf(change.find("textChanges"));
         if (change.asObject()->empty() || !fileName || !textChanges || textChanges->empty()) return std::nullopt;
         // tsserver names files by path; links stay as they are.
         FileEdit fileEdit{*fileName, {}};
@@ -265,7 +250,7 @@ std::optional<LSPCodeAction> LSPCodeAction::fromTSServer(const JSONValue &object
 std::vector<LSPCodeAction> LSPCodeAction::listFromTSServer(const JSONValue *body)
 {
     std::vector<LSPCodeAction> actions;
-    const JSONValue::Array *entries = actionObjectArray(body);
+    const JSONValue::Array *entries = objectArrayOf(body);
     if (!entries) return actions;
     for (const JSONValue &entry : *entries)
         if (auto action = fromTSServer(entry)) actions.push_back(std::move(*action));

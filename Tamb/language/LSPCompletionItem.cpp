@@ -9,38 +9,17 @@
 
 #include "foundation/JSONValue.h"
 #include "foundation/Utf8.h"
+#include "language/ReplyReading.h"
 
 namespace tamb {
 
 namespace {
 namespace completion_detail {
 
-// "An integer" in a reply: a number with an integral value.
-std::optional<int64_t> integerOf(const JSONValue *value)
-{
-    if (!value || !value->isNumber()) return std::nullopt;
-    return value->asInteger();
-}
-
-std::optional<std::string> stringOf(const JSONValue *value)
-{
-    if (!value || !value->isString()) return std::nullopt;
-    return value->asString();
-}
-
-const JSONValue *objectOf(const JSONValue *value)
-{
-    return value && value->isObject() ? value : nullptr;
-}
-
-// An array whose every element is an object; anything else counts as absent.
-const JSONValue::Array *objectArrayOf(const JSONValue *value)
-{
-    if (!value || !value->isArray()) return nullptr;
-    for (const JSONValue &element : *value->asArray())
-        if (!element.isObject()) return nullptr;
-    return value->asArray();
-}
+using reply_reading::integerOf;
+using reply_reading::objectArrayOf;
+using reply_reading::objectOf;
+using reply_reading::stringOf;
 
 std::optional<std::string> nonEmpty(std::optional<std::string> text)
 {

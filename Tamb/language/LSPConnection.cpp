@@ -14,6 +14,7 @@
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Log.h"
+#include "foundation/LineUtilities.h"
 
 namespace tamb {
 
@@ -231,13 +232,7 @@ JSONValue LSPConnection::configurationValue(const JSONValue &item, const std::op
     const auto section = item.string("section");
     if (!section || section->empty()) return JSONValue(*settings);
     JSONValue current(*settings);
-    size_t start = 0;
-    while (start <= section->size()) {
-        size_t end = section->find('.', start);
-        if (end == std::string::npos) end = section->size();
-        const std::string piece = section->substr(start, end - start);
-        start = end + 1;
-        if (piece.empty()) continue;
+    for (const std::string_view piece : nonEmptyParts(*section, '.')) {
         const JSONValue *next = current.isObject() ? current.find(piece) : nullptr;
         if (!next) return JSONValue();
         JSONValue copy = *next;

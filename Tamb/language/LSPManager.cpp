@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "foundation/Clock.h"
+#include "foundation/ChangedField.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Graphemes.h"
 #include "language/LSPState.h"
@@ -301,9 +302,7 @@ void LSPState::stopServer(Handle &handle)
 void LSPState::setRoot(const std::optional<std::string> &root)
 {
     const std::optional<std::string> standard = root ? std::optional(standardizedPath(*root)) : std::nullopt;
-    if (standard == m_root) return;
-    m_root = standard;
-    shutdownAll();
+    if (storeIfChanged(m_root, standard)) shutdownAll();
 }
 
 void LSPState::shutdownAll()

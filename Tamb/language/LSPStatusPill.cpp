@@ -1,5 +1,6 @@
 #include "language/LSPStatusPill.h"
 
+#include "foundation/ChangedField.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 #include "language/LSPState.h"
@@ -22,9 +23,7 @@ LSPStatusPillModel::~LSPStatusPillModel()
 
 void LSPStatusPillModel::setDocumentURL(std::optional<std::string> url)
 {
-    if (url == m_url) return;
-    m_url = std::move(url);
-    refresh();
+    if (storeIfChanged(m_url, std::move(url))) refresh();
 }
 
 std::optional<LSPStatusStore::Entry> LSPStatusPillModel::currentEntry() const
@@ -84,9 +83,7 @@ void LSPStatusPillModel::toggleDetail()
 
 void LSPStatusPillModel::setShowDetail(bool shown)
 {
-    if (shown == m_showDetail) return;
-    m_showDetail = shown;
-    changed();
+    if (storeIfChanged(m_showDetail, shown)) changed();
 }
 
 void LSPStatusPillModel::changed()

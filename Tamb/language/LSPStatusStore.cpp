@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "foundation/ChangedField.h"
 #include "language/LSPServerKind.h"
 
 namespace tamb {
@@ -31,9 +32,7 @@ void LSPStatusStore::changed()
 
 void LSPStatusStore::setEntries(std::vector<Entry> entries)
 {
-    if (entries == m_entries) return;
-    m_entries = std::move(entries);
-    changed();
+    if (storeIfChanged(m_entries, std::move(entries))) changed();
 }
 
 std::optional<LSPStatusStore::Entry> LSPStatusStore::entry(std::string_view id) const

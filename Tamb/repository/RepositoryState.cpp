@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "editor/model/EditorTab.h"
+#include "foundation/ChangedField.h"
 #include "foundation/Clock.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/KeyRepeatDelay.h"
@@ -311,15 +312,12 @@ void RepositoryState::requestNewRef(NewRefKind kind, const std::string &source)
 
 void RepositoryState::setFilter(const std::string &filter)
 {
-    if (filter == m_filter) return;
-    m_filter = filter;
-    changed.emit(Property::Filter);
+    if (storeIfChanged(m_filter, filter)) changed.emit(Property::Filter);
 }
 
 void RepositoryState::setCollapsedNodes(const std::set<std::string> &nodes)
 {
-    if (nodes == m_collapsedNodes) return;
-    m_collapsedNodes = nodes;
+    if (!storeIfChanged(m_collapsedNodes, nodes)) return;
     if (m_root) setRepoStringSet(m_collapsedNodes, *m_root, kRepositoryNavigatorCollapsedKey, defaults ? *defaults : appDefaults());
     changed.emit(Property::CollapsedNodes);
 }
@@ -347,8 +345,7 @@ std::vector<RepositoryState::Column> RepositoryState::visibleColumns(Rung rung)
 void RepositoryState::layout(double width)
 {
     const Rung rung = rungForWidth(width);
-    if (rung == m_rung) return;
-    m_rung = rung;
+    if (!storeIfChanged(m_rung, rung)) return;
     changed.emit(Property::Rung);
     if (rung != Rung::Wide && m_focusedColumn == Column::Navigator) focus(Column::List);
 }
@@ -365,9 +362,7 @@ void RepositoryState::focus(Column column)
 
 void RepositoryState::noteFocusedColumn(Column column)
 {
-    if (column == m_focusedColumn) return;
-    m_focusedColumn = column;
-    changed.emit(Property::FocusedColumn);
+    if (storeIfChanged(m_focusedColumn, column)) changed.emit(Property::FocusedColumn);
 }
 
 void RepositoryState::moveFocus(bool backward)
@@ -430,8 +425,7 @@ std::string RepositoryState::activeCommitQuery() const
 
 void RepositoryState::setCommitQuery(const std::string &query)
 {
-    if (query == m_commitQuery) return;
-    m_commitQuery = query;
+    if (!storeIfChanged(m_commitQuery, query)) return;
     changed.emit(Property::CommitQuery);
     if (!m_suppressCommitQueryRun) runCommitSearch();
 }
@@ -626,8 +620,7 @@ void RepositoryState::emptyCommits()
 
 void RepositoryState::setRoot(const std::optional<std::string> &root)
 {
-    if (root == m_root) return;
-    m_root = root;
+    if (!storeIfChanged(m_root, root)) return;
     m_filter.clear();
     changed.emit(Property::Filter);
     emptyCommits();
@@ -659,15 +652,12 @@ void RepositoryState::setRoot(const std::optional<std::string> &root)
 
 void RepositoryState::setPendingDelete(std::optional<RefDelete> pending)
 {
-    if (pending == m_pendingDelete) return;
-    m_pendingDelete = std::move(pending);
-    changed.emit(Property::PendingDelete);
+    if (storeIfChanged(m_pendingDelete, std::move(pending))) changed.emit(Property::PendingDelete);
 }
 
 void RepositoryState::setHost(Host host)
 {
-    if (host == m_host) return;
-    m_host = host;
+    if (!storeIfChanged(m_host, host)) return;
     changed.emit(Property::Host);
     if (hostChanged) hostChanged(host);
 }
@@ -715,8 +705,7 @@ void RepositoryState::closeWindow(bool restoreFocus)
 void RepositoryState::showScope(const Scope &scope)
 {
     wantsHeadLanding = false;
-    if (scope == m_scope) return;
-    m_scope = scope;
+    if (!storeIfChanged(m_scope, scope)) return;
     clearCommitSearch();
     if (m_selectedChangePath) {
         m_selectedChangePath.reset();

@@ -1,6 +1,7 @@
 #include "settings/AppearancePreference.h"
 
 #include "foundation/DefaultsStore.h"
+#include "foundation/RawValues.h"
 
 #include <string>
 
@@ -18,9 +19,7 @@ std::string_view rawValue(AppearancePreference preference)
 
 std::optional<AppearancePreference> appearancePreferenceFromRaw(std::string_view raw)
 {
-    for (AppearancePreference preference : allAppearancePreferences)
-        if (rawValue(preference) == raw) return preference;
-    return std::nullopt;
+    return memberForRaw(allAppearancePreferences, raw);
 }
 
 AppearancePreference appearancePreference(std::string_view stored)

@@ -1,6 +1,8 @@
 #include "settings/SettingsModel.h"
 
+#include "foundation/ChangedField.h"
 #include "foundation/DefaultsStore.h"
+#include "foundation/RawValues.h"
 
 #include <string>
 
@@ -19,9 +21,7 @@ std::string_view settingsSectionRawValue(SettingsSection section)
 
 std::optional<SettingsSection> settingsSectionFromRaw(std::string_view raw)
 {
-    for (SettingsSection section : allSettingsSections)
-        if (settingsSectionRawValue(section) == raw) return section;
-    return std::nullopt;
+    return memberForRaw(allSettingsSections, raw, settingsSectionRawValue);
 }
 
 std::string_view settingsSectionTitle(SettingsSection section)
@@ -59,9 +59,7 @@ SettingsModel::SettingsModel(AppearancePreference appearance, std::function<void
 
 void SettingsModel::show(SettingsSection section)
 {
-    if (section == m_section) return;
-    m_section = section;
-    sectionChanged.emit();
+    if (storeIfChanged(m_section, section)) sectionChanged.emit();
 }
 
 void SettingsModel::navigate(SettingsSection target)
@@ -92,9 +90,7 @@ void SettingsModel::setAppearance(AppearancePreference preference)
 {
     if (m_apply) m_apply(preference);
     else appDefaults().setString(appearancePreferenceKey, std::string(rawValue(preference)));
-    if (preference == m_appearance) return;
-    m_appearance = preference;
-    appearanceChanged.emit();
+    if (storeIfChanged(m_appearance, preference)) appearanceChanged.emit();
 }
 
 } // namespace tamb

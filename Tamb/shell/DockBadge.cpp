@@ -3,6 +3,7 @@
 #include "assistant/chat/AssistantState.h"
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
+#include "foundation/ChangedField.h"
 #include "foundation/Log.h"
 #include "shell/WindowChats.h"
 #include "workspace/AppModel.h"
@@ -50,9 +51,7 @@ void DockBadge::update()
 {
     const size_t count = models ? chatsNeedingUser(models()) : 0;
     const std::optional<std::string> label = count > 0 ? std::optional(std::to_string(count)) : std::nullopt;
-    if (label == m_lastLabel) return;
-    m_lastLabel = label;
-    m_writer(label);
+    if (storeIfChanged(m_lastLabel, label)) m_writer(label);
 }
 
 bool sendLauncherEntryUpdate(const std::string &desktopID, const std::optional<std::string> &label)

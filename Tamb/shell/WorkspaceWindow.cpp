@@ -30,6 +30,7 @@
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtGui/QCloseEvent>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
 #include <QtGui/QShortcut>
@@ -262,7 +263,38 @@ bool WorkspaceWindow::eventFilter(QObject *watched, QEvent *event)
     // parked on is theirs from then on.
     if (m_keyboardParked && (event->type() == QEvent::KeyPress || event->type() == QEvent::MouseButtonPress))
         if (auto *widget = qobject_cast<QWidget *>(watched); widget && widget->window() == this) m_keyboardParked = nullptr;
+    // Tab and Shift+Tab walk the whole window's focus chain, across panes.
+    // The focus the chain hands on as a view hides comes with a Tab's reason
+    // too, and must not move the active pane: only the focus that a press
+    // of the key itself moves does.
+    if (event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool plain = !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (plain && (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && widget && widget->window() == this && !m_tabKeyPressed) {
+            m_tabKeyPressed = true;
+            QTimer::singleShot(0, this, [this] { m_tabKeyPressed = false; });
+        }
+    }
+    if (event->type() == QEvent::FocusIn && m_tabKeyPressed) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        if (auto *widget = qobject_cast<QWidget *>(watched);
+            widget && widget->window() == this && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason))
+            keyboardTabbedTo(widget);
+    }
     return QMainWindow::eventFilter(watched, event);
+}
+
+void WorkspaceWindow::keyboardTabbedTo(QWidget *holder)
+{
+    // As a click into a pane does, so that the window's commands act where
+    // the keys are.
+    for (const std::shared_ptr<EditorPane> &each : m_model->panes()) {
+        EditorColumn *column = m_content->detail() ? m_content->detail()->column(each->id) : nullptr;
+        if (!column || (column != holder && !column->isAncestorOf(holder))) continue;
+        if (m_model->activePane() != each) m_model->activatePane(each);
+        return;
+    }
 }
 
 void WorkspaceWindow::changeEvent(QEvent *event)

@@ -79,6 +79,9 @@ private:
     void takeParkedKeyboardToTab();
     // `holder` lost the keyboard to nothing.
     void keyboardLeft(QWidget *holder);
+    // Tab or Shift+Tab took the keyboard to `holder`: the pane it lies in
+    // becomes the active one.
+    void keyboardTabbedTo(QWidget *holder);
     bool eventFilter(QObject *watched, QEvent *event) override;
     void noteFrame();
 
@@ -101,6 +104,8 @@ private:
     Connection m_changed;
     QMetaObject::Connection m_focusChanges;
     QPointer<QWidget> m_keyboardParked;
+    // A Tab or Shift+Tab of this window's is being delivered.
+    bool m_tabKeyPressed = false;
     std::weak_ptr<EditorPane> m_watchedPane;
     std::weak_ptr<EditorTab> m_watchedTab;
     Connection m_paneTabsChanged, m_paneActiveTabChanged, m_paneDocumentChanged, m_tabChanged;

@@ -3,6 +3,8 @@
 #include <optional>
 #include <string_view>
 
+#include "foundation/RawValues.h"
+
 namespace tamb {
 
 // The page the sidebar shows; the raw names are what workspace records store.
@@ -22,10 +24,8 @@ inline std::string_view rawName(SidebarMode mode)
 // Exactly one of the five names (case-sensitive); anything else is none.
 inline std::optional<SidebarMode> sidebarModeFromRaw(std::string_view raw)
 {
-    for (SidebarMode mode : {SidebarMode::Files, SidebarMode::Search, SidebarMode::Git, SidebarMode::Run,
-                             SidebarMode::Assistant})
-        if (rawName(mode) == raw) return mode;
-    return std::nullopt;
+    return memberForRaw({SidebarMode::Files, SidebarMode::Search, SidebarMode::Git, SidebarMode::Run, SidebarMode::Assistant},
+                        raw, [](SidebarMode each) { return rawName(each); });
 }
 // Files and git list files; starting a rename from them keeps the page.
 inline bool isFileList(SidebarMode mode) { return mode == SidebarMode::Files || mode == SidebarMode::Git; }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "foundation/ChangedField.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 
@@ -74,16 +75,12 @@ void SidebarModeSpringLoad::cancel()
 
 void SidebarModeSpringLoad::setArmed(std::optional<SidebarMode> mode)
 {
-    if (mode == m_armed) return;
-    m_armed = mode;
-    changed.emit();
+    if (storeIfChanged(m_armed, mode)) changed.emit();
 }
 
 void SidebarModeSpringLoad::setFlashing(std::optional<SidebarMode> mode)
 {
-    if (mode == m_flashing) return;
-    m_flashing = mode;
-    changed.emit();
+    if (storeIfChanged(m_flashing, mode)) changed.emit();
 }
 
 } // namespace tamb

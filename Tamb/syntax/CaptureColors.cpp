@@ -1,6 +1,7 @@
 #include "syntax/CaptureColors.h"
 
 #include "look/palette/SyntaxTheme.h"
+#include "foundation/LineUtilities.h"
 
 #include <tree_sitter/api.h>
 
@@ -9,19 +10,6 @@
 namespace tamb::syntax {
 
 namespace {
-
-std::vector<std::string_view> splitPieces(std::string_view name)
-{
-    std::vector<std::string_view> pieces;
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t dot = name.find('.', start);
-        if (dot == std::string_view::npos) dot = name.size();
-        if (dot > start) pieces.push_back(name.substr(start, dot - start));
-        start = dot + 1;
-    }
-    return pieces;
-}
 
 template<size_t N>
 bool oneOf(std::string_view value, const std::string_view (&options)[N])
@@ -36,7 +24,7 @@ bool oneOf(std::string_view value, const std::string_view (&options)[N])
 
 std::optional<RGBColor> captureColor(std::string_view captureName, const SyntaxTheme &theme)
 {
-    std::vector<std::string_view> pieces = splitPieces(captureName);
+    std::vector<std::string_view> pieces = nonEmptyParts(captureName, '.');
     std::string_view first = pieces.empty() ? captureName : pieces.front();
     std::string_view second = pieces.size() > 1 ? pieces[1] : std::string_view();
     std::string_view last = pieces.empty() ? captureName : pieces.back();

@@ -27,11 +27,6 @@ std::vector<ResolvedSpan> concatenated(std::vector<ResolvedSpan> first, std::vec
     return first;
 }
 
-bool intersects(TextRange a, TextRange b)
-{
-    return std::max(a.location, b.location) < std::min(a.end(), b.end());
-}
-
 // The host spans of a window, without the spans of no width (nodes that
 // error recovery made up): they paint nothing, and a query cursor that
 // starts at their offset does not see them, so a recoloured region could
@@ -248,19 +243,6 @@ std::optional<std::vector<ResolvedSpan>> TreeSitterHighlighter::IncrementalSpans
     for (TextRange &region : regions) region = spanningLineRange(region, newSource);
     regions = mergedRangesBefore(std::move(regions), newLength);
 
-    auto meetsRegion = [&regions](TextRange range) {
-        // Regions are sorted and apart: only those from the first that
-        // ends at or after the span's start can meet it.
-        auto first = std::lower_bound(regions.begin(), regions.end(), range.location,
-                                      [](const TextRange &region, int64_t start) { return region.end() < start; });
-        auto after = std::upper_bound(first, regions.end(), range.end(),
-                                      [](int64_t end, const TextRange &region) { return end < region.location; });
-        for (auto it = first; it != after; ++it) {
-            if (intersects(range, *it)) return true;
-            if (it->length == 0 && range.location <= it->location && it->location < range.end()) return true;
-        }
-        return false;
-    };
     // Nothing can fail from here on: the old spans are carried over in
     // place, in their painting order.
     const int64_t regionsStart = regions.empty() ? newLength : regions.front().location;
@@ -270,33 +252,20 @@ std::optional<std::vector<ResolvedSpan>> TreeSitterHighlighter::IncrementalSpans
         if (span.range.location <= a + b && span.range.end() >= a) continue;
         if (span.range.location > a + b) span.range.location += n - b;
         if (span.range.end() > newLength) continue;
-        if (span.range.end() >= regionsStart && span.range.location <= regionsEnd && meetsRegion(span.range)) continue;
+        if (span.range.end() >= regionsStart && span.range.location <= regionsEnd && meetsAny(regions, span.range)) continue;
         m_base[keptCount++] = span;
     }
     m_base.resize(keptCount);
     std::vector<ResolvedSpan> &spans = m_base;
     const LocationSet *localSet = locals.locals ? &*locals.locals : nullptr;
-    std::vector<ResolvedSpan> recoloured;
-    for (size_t r = 0; r < regions.size(); ++r) {
-        const TextRange &region = regions[r];
-        for (const ResolvedSpan &span : hostSpans(m_query, *m_predicates, m_colors, tree.get(), newSource, region, localSet)) {
-            if (!intersects(span.range, region)) continue;
-            // A node reaching over several regions is found from each;
-            // the first region that it meets keeps it.
-            bool earlier = false;
-            for (size_t e = r; e-- > 0 && regions[e].end() > span.range.location;) earlier = earlier || intersects(span.range, regions[e]);
-            if (!earlier) recoloured.push_back(span);
-        }
-    }
+    const std::vector<ResolvedSpan> recoloured = spansOfRegions(regions, [&](const TextRange &region) {
+        return hostSpans(m_query, *m_predicates, m_colors, tree.get(), newSource, region, localSet);
+    });
     // The carried spans keep their painting order, so merging them with the
     // sorted new ones (carried first among equals) is the stable sort of
-    // both, without sorting the whole text's spans again.
-    sortForPainting(recoloured);
-    // Merged from the back inside the carried list itself: the few new
-    // spans move the carried ones after them, and nothing is allocated.
-    auto paintsBefore = [](const ResolvedSpan &x, const ResolvedSpan &y) {
-        return x.range.length != y.range.length ? x.range.length > y.range.length : x.pattern > y.pattern;
-    };
+    // both, without sorting the whole text's spans again. Merged from the
+    // back inside the carried list itself: the few new spans move the
+    // carried ones after them, and nothing is allocated.
     size_t carried = spans.size();
     size_t fresh = recoloured.size();
     spans.resize(carried + fresh);

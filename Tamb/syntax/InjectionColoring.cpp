@@ -22,24 +22,6 @@ std::vector<ResolvedSpan> embeddedSpans(const Injector &injector, const TreeSitt
                      window, &entry.locals);
 }
 
-bool overlaps(TextRange a, TextRange b)
-{
-    return std::max(a.location, b.location) < std::min(a.end(), b.end());
-}
-
-// Whether `range` shares a unit with one of `regions` (sorted, apart), or
-// holds one of no width.
-bool meetsAny(const std::vector<TextRange> &regions, TextRange range)
-{
-    auto first = std::lower_bound(regions.begin(), regions.end(), range.location,
-                                  [](const TextRange &region, int64_t start) { return region.end() < start; });
-    for (auto it = first; it != regions.end() && it->location <= range.end(); ++it) {
-        if (overlaps(range, *it)) return true;
-        if (it->length == 0 && range.location <= it->location && it->location < range.end()) return true;
-    }
-    return false;
-}
-
 using ShownSpans = TreeSitterHighlighter::InjectedTree::ShownSpans;
 
 // A group's shown spans moved across one edit of its text, `removed` units
@@ -362,27 +344,13 @@ std::optional<std::vector<ResolvedSpan>> TreeSitterHighlighter::shownSpansAfterE
     std::vector<ResolvedSpan> spans;
     spans.reserve(shown.spans.size());
     for (const ResolvedSpan &span : shown.spans) {
-        if (overlaps(span.range, window) && !meetsAny(stale, span.range) && !meetsAny(regions, span.range)) spans.push_back(span);
+        if (sharesAUnit(span.range, window) && !meetsAny(stale, span.range) && !meetsAny(regions, span.range)) spans.push_back(span);
     }
-    std::vector<ResolvedSpan> found;
-    for (size_t r = 0; r < regions.size(); ++r) {
-        const TextRange &region = regions[r];
-        for (const ResolvedSpan &span : embeddedSpans(injector, entry, region)) {
-            if (!overlaps(span.range, region)) continue;
-            // A node reaching over several stretches is found from each;
-            // the first it meets keeps it.
-            bool earlier = false;
-            for (size_t e = r; e-- > 0 && regions[e].end() > span.range.location;) earlier = earlier || overlaps(span.range, regions[e]);
-            if (!earlier) found.push_back(span);
-        }
-    }
+    const std::vector<ResolvedSpan> found =
+        spansOfRegions(regions, [&](const TextRange &region) { return embeddedSpans(injector, entry, region); });
     // The kept spans are in painting order: merged with the new ones, sorted
     // alike (kept first among equals), they are in the order of a search of
     // the whole window.
-    sortForPainting(found);
-    auto paintsBefore = [](const ResolvedSpan &x, const ResolvedSpan &y) {
-        return x.range.length != y.range.length ? x.range.length > y.range.length : x.pattern > y.pattern;
-    };
     std::vector<ResolvedSpan> merged;
     merged.reserve(spans.size() + found.size());
     std::merge(spans.begin(), spans.end(), found.begin(), found.end(), std::back_inserter(merged), paintsBefore);

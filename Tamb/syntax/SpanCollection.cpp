@@ -14,10 +14,26 @@ void SpanCollector::addForegroundColor(TextRange range, const RGBColor &color)
 
 void sortForPainting(std::vector<ResolvedSpan> &spans)
 {
-    std::stable_sort(spans.begin(), spans.end(), [](const ResolvedSpan &a, const ResolvedSpan &b) {
-        if (a.range.length != b.range.length) return a.range.length > b.range.length;
-        return a.pattern > b.pattern;
-    });
+    std::stable_sort(spans.begin(), spans.end(), paintsBefore);
+}
+
+bool paintsBefore(const ResolvedSpan &a, const ResolvedSpan &b)
+{
+    if (a.range.length != b.range.length) return a.range.length > b.range.length;
+    return a.pattern > b.pattern;
+}
+
+bool meetsAny(const std::vector<TextRange> &regions, TextRange range)
+{
+    // Only the regions from the first that ends at or after the range's
+    // start, up to the last that starts at or before its end, can meet it.
+    auto first = std::lower_bound(regions.begin(), regions.end(), range.location,
+                                  [](const TextRange &region, int64_t start) { return region.end() < start; });
+    for (auto it = first; it != regions.end() && it->location <= range.end(); ++it) {
+        if (sharesAUnit(range, *it)) return true;
+        if (it->length == 0 && range.location <= it->location && it->location < range.end()) return true;
+    }
+    return false;
 }
 
 void applyColorRuns(const std::vector<RGBColor> &colors, int64_t start, ColorTarget &target)

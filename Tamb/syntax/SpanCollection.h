@@ -3,6 +3,8 @@
 #include "foundation/RGBColor.h"
 #include "foundation/TextRange.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -52,6 +54,34 @@ private:
 // first; stable otherwise. Painted front to back, the shortest capture
 // wins, and among equal ranges the earliest pattern.
 void sortForPainting(std::vector<ResolvedSpan> &spans);
+// Whether `a` paints before `b` in that order.
+bool paintsBefore(const ResolvedSpan &a, const ResolvedSpan &b);
+
+// Whether two ranges share a unit.
+inline bool sharesAUnit(TextRange a, TextRange b) { return std::max(a.location, b.location) < std::min(a.end(), b.end()); }
+// Whether `range` shares a unit with one of `regions` (sorted, apart), or
+// holds one of no width.
+bool meetsAny(const std::vector<TextRange> &regions, TextRange range);
+
+// The spans `search(region)` finds for each of `regions` (sorted, apart)
+// that meet that region, in painting order. A node reaching over several
+// regions is found from each; the first region it meets keeps it.
+template<class Search>
+std::vector<ResolvedSpan> spansOfRegions(const std::vector<TextRange> &regions, const Search &search)
+{
+    std::vector<ResolvedSpan> found;
+    for (size_t r = 0; r < regions.size(); ++r) {
+        const TextRange &region = regions[r];
+        for (const ResolvedSpan &span : search(region)) {
+            if (!sharesAUnit(span.range, region)) continue;
+            bool earlier = false;
+            for (size_t e = r; e-- > 0 && regions[e].end() > span.range.location;) earlier = earlier || sharesAUnit(span.range, regions[e]);
+            if (!earlier) found.push_back(span);
+        }
+    }
+    sortForPainting(found);
+    return found;
+}
 
 // Paints `colors` (one per unit of the window starting at `start`) into a
 // target as maximal runs of equal colour.

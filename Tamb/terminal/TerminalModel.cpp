@@ -1,5 +1,6 @@
 #include "terminal/TerminalModel.h"
 
+#include "foundation/ChangedField.h"
 #include "terminal/PseudoTerminal.h"
 
 #include <QRegularExpression>
@@ -125,9 +126,7 @@ bool TerminalModel::setPTYSize(int columns, int rows) { return m_driver->setWind
 void TerminalModel::setScrollOffset(int lines)
 {
     const int clamped = std::clamp(lines, 0, int(m_emulator->scrollbackCount()));
-    if (clamped == m_scrollOffset) return;
-    m_scrollOffset = clamped;
-    emitChanged();
+    if (storeIfChanged(m_scrollOffset, clamped)) emitChanged();
 }
 
 void TerminalModel::scrollLines(int delta) { setScrollOffset(m_scrollOffset + delta); }

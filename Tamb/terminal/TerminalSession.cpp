@@ -3,6 +3,7 @@
 #include "agents/AgentCLI.h"
 #include "agents/ChildHandle.h"
 #include "agents/ChildProcesses.h"
+#include "foundation/ChangedField.h"
 #include "foundation/InfoDictionary.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/Clock.h"
@@ -111,9 +112,7 @@ void TerminalSession::setTitle(const std::string &title)
     // paint of the pane's title measure what it holds, so it is cut here,
     // where it arrives, to what a title can show.
     std::string kept = leadingGraphemes(title, maximumTitleCharacters);
-    if (kept == m_title) return;
-    m_title = std::move(kept);
-    titleChanged();
+    if (storeIfChanged(m_title, std::move(kept))) titleChanged();
 }
 
 template<class F>

@@ -1,4 +1,5 @@
 #include "workspace-tools/FileNode.h"
+#include "foundation/ChangedField.h"
 #include "foundation/VisibleEscapes.h"
 
 #include <algorithm>
@@ -83,9 +84,7 @@ std::shared_ptr<FileNode> FileNode::makeRoot(const std::string &path, bool showI
 
 void FileNode::setExpanded(bool expanded)
 {
-    if (expanded == m_expanded) return;
-    m_expanded = expanded;
-    if (m_signals) m_signals->expanded(expanded, !expanded);
+    if (storeIfChanged(m_expanded, expanded)) if (m_signals) m_signals->expanded(expanded, !expanded);
 }
 
 std::string FileNode::displayName() const { return visiblePath(name); }

@@ -154,7 +154,13 @@ void AppModel::openLink(const std::string &link, const std::shared_ptr<EditorPan
     const auto file = m_links.resolveFileLink(text, *pane);
     if (!file) return;
     if (landing == OpenLanding::otherPane) {
-        if (auto other = otherPane(activePane())) {
+        // A file another pane already shows comes to its front there: a
+        // split made for it would stay empty, the reveal staged in it, while
+        // the open picks the tab that shows the file.
+        std::shared_ptr<EditorPane> showing;
+        for (const auto &[each, tab] : bufferTabsShowing(canonicalURL(file->path)))
+            if (each != activePane() && (!showing || each->activeTab() == tab)) showing = each;
+        if (auto other = showing ? showing : otherPane(activePane())) {
             std::optional<FileDropIntent> intent;
             if (file->position) {
                 FileDropIntent location;

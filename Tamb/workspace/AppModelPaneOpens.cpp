@@ -68,6 +68,13 @@ void AppModelDocuments::openFileInPane(const std::string &url, std::shared_ptr<E
             if (model && shown && shown == model->activePane()) shown->focusActiveTab();
         });
     };
+    // A place in a file that only another pane shows lands in this pane all
+    // the same: the document is shown here first, as a plain drop of the
+    // file shows it, so the reveal staged here has its tab and the other
+    // pane keeps what it shows.
+    const auto showHere = [&] {
+        if (auto open = model().findOpenTab(canon, target); open && open->first != target) mirrorDocument(open->second, target);
+    };
     if (intent && AppModel::canonicalURL(intent->path) == canon) {
         switch (intent->kind) {
         case FileDropIntent::Kind::Match: {
@@ -77,6 +84,7 @@ void AppModelDocuments::openFileInPane(const std::string &url, std::shared_ptr<E
             reveal.length = intent->length;
             reveal.anchor = intent->lineText;
             reveal.url = canon;
+            showHere();
             model().stageReveal(target, std::move(reveal));
             focusOnceShown();
             return;
@@ -91,6 +99,7 @@ void AppModelDocuments::openFileInPane(const std::string &url, std::shared_ptr<E
             reveal.length = 0;
             reveal.endLine = intent->endLine;
             reveal.url = canon;
+            showHere();
             model().stageReveal(target, std::move(reveal));
             focusOnceShown();
             return;
@@ -146,6 +155,9 @@ void AppModelDocuments::openPlainInPane(const std::string &canon, std::shared_pt
         shown = open->second;
     } else {
         shown = model().makeMirrorTab(open->second, open->first, target);
+        // The copy's editor is built after this turn: it takes the keyboard
+        // once it is there, as a file read into the pane does.
+        if (shown && target == model().activePane()) model().sidebar().focusActiveTabSoon();
     }
     if (forceSource && shown && previewKind(canon) != 2) model().showSource(shown, true);
 }

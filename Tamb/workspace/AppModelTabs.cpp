@@ -266,9 +266,17 @@ void AppModelPanes::closeTabsUnder(const std::string &url, bool keepUnsaved)
     for (const auto &t : closing) m_window->closeTab(t);
 }
 
-void AppModel::stageReveal(const std::shared_ptr<EditorPane> &target, EditorPane::StagedReveal reveal)
+void AppModel::stageReveal(const std::shared_ptr<EditorPane> &pane, EditorPane::StagedReveal reveal)
 {
     const auto url = reveal.url;
+    // The reveal waits in the pane that will show the file: one that holds
+    // it already (the asked pane first), whose tab the open below brings
+    // forward. Left in a pane that does not hold it (a link followed from
+    // the document beside it), it would wait there for a file it never
+    // shows, and the file would come up at its old place.
+    std::shared_ptr<EditorPane> target = pane;
+    if (url)
+        if (auto open = findOpenTab(*url, pane)) target = open->first;
     m_persistence.placeStagedReveal(target, std::move(reveal));
     if (url) openFile(*url, OpenRequest{false, false, true, target});
     if (target->applyPendingReveal) target->applyPendingReveal();

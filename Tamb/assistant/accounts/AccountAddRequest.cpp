@@ -1,5 +1,7 @@
 #include "assistant/accounts/AccountAddRequest.h"
 
+#include "foundation/ChangedField.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -7,23 +9,17 @@ namespace tamb {
 
 void AccountAddRequest::setPending(std::optional<Kind> kind)
 {
-    if (m_pending == kind) return;
-    m_pending = kind;
-    pendingChanged.emit();
+    if (storeIfChanged(m_pending, kind)) pendingChanged.emit();
 }
 
 void AccountAddRequest::setClaudeIsBusy(bool busy)
 {
-    if (m_claudeBusy == busy) return;
-    m_claudeBusy = busy;
-    busyChanged.emit();
+    if (storeIfChanged(m_claudeBusy, busy)) busyChanged.emit();
 }
 
 void AccountAddRequest::setCodexIsBusy(bool busy)
 {
-    if (m_codexBusy == busy) return;
-    m_codexBusy = busy;
-    busyChanged.emit();
+    if (storeIfChanged(m_codexBusy, busy)) busyChanged.emit();
 }
 
 std::optional<AccountAddRequest::Kind> AccountAddRequest::take(std::initializer_list<Kind> kinds)

@@ -3,6 +3,7 @@
 #include "agents/AgentCLI.h"
 #include "agents/AgentRunner.h"
 #include "assistant/accounts/CodexModelCatalog.h"
+#include "foundation/ChangedField.h"
 
 namespace tamb {
 
@@ -22,9 +23,7 @@ std::string AgentCLIVersions::runnerScopedKey(const AgentCLI &cli, std::string_v
 
 void AgentCLIVersions::setUpdates(long long value)
 {
-    if (value == m_updates) return;
-    m_updates = value;
-    updatesChanged.emit(m_updates);
+    if (storeIfChanged(m_updates, value)) updatesChanged.emit(m_updates);
 }
 
 std::optional<CLIVersion> AgentCLIVersions::afterUpdateVersion(const AgentCLI &cli, const AgentRunner &runner) const

@@ -9,6 +9,7 @@
 
 #include "agents/AgentCLIAvailability.h"
 #include "assistant/accounts/AccountUsageStore.h"
+#include "foundation/ChangedField.h"
 #include "foundation/Clock.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
@@ -420,30 +421,24 @@ int AssistantAccountStore::verdict(const std::string &accountID) const
 void AssistantAccountStore::setAccounts(std::vector<AssistantAccount> accounts)
 {
     if (accounts.empty()) accounts.push_back(primaryLogin());
-    if (accounts == m_accounts) return;
-    m_accounts = std::move(accounts);
+    if (!storeIfChanged(m_accounts, std::move(accounts))) return;
     if (m_activeID.empty()) m_activeID = m_accounts.front().id;
     changed.emit();
 }
 
 void AssistantAccountStore::setPermissionModes(std::map<std::string, std::string> modes)
 {
-    if (modes == m_permissionModes) return;
-    m_permissionModes = std::move(modes);
-    changed.emit();
+    if (storeIfChanged(m_permissionModes, std::move(modes))) changed.emit();
 }
 
 void AssistantAccountStore::setDefaultEfforts(std::map<std::string, std::string> efforts)
 {
-    if (efforts == m_defaultEfforts) return;
-    m_defaultEfforts = std::move(efforts);
-    changed.emit();
+    if (storeIfChanged(m_defaultEfforts, std::move(efforts))) changed.emit();
 }
 
 void AssistantAccountStore::setActiveID(std::string id)
 {
-    if (id == m_activeID) return;
-    m_activeID = std::move(id);
+    if (!storeIfChanged(m_activeID, std::move(id))) return;
     changed.emit();
     if (m_defaults) m_defaults->setValue(Keys::activeAccount, JSONValue(m_activeID));
     if (onActiveChanged) onActiveChanged(activeAccount());

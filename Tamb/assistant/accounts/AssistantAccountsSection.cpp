@@ -11,6 +11,7 @@
 #include "assistant/accounts/CLIUpdateCheck.h"
 #include "assistant/config/AssistantModelCatalog.h"
 #include "assistant/config/AssistantSettings.h"
+#include "foundation/ChangedField.h"
 #include "foundation/Clock.h"
 #include "foundation/WhiteSpace.h"
 
@@ -212,9 +213,7 @@ void AssistantAccountsSection::setInput(std::string text)
 
 void AssistantAccountsSection::setShowCode(bool show)
 {
-    if (m_showCode == show) return;
-    m_showCode = show;
-    notify();
+    if (storeIfChanged(m_showCode, show)) notify();
 }
 
 void AssistantAccountsSection::beginSignIn(const SignInFlow &flow)

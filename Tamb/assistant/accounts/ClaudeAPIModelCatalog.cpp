@@ -1,6 +1,7 @@
 #include "assistant/accounts/ClaudeAPIModelCatalog.h"
 
 #include "agents/BoundedFetch.h"
+#include "foundation/ChangedField.h"
 #include "foundation/Clock.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
@@ -63,9 +64,7 @@ AssistantModel ClaudeAPIModelCatalog::model(std::string id, std::string name)
 
 void ClaudeAPIModelCatalog::setModels(std::vector<AssistantModel> models)
 {
-    if (models == m_models) return;
-    m_models = std::move(models);
-    changed.emit();
+    if (storeIfChanged(m_models, std::move(models))) changed.emit();
 }
 
 std::optional<std::vector<AssistantModel>> ClaudeAPIModelCatalog::loadCached(const DefaultsStore &defaults)

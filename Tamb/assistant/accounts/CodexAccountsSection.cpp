@@ -11,6 +11,7 @@
 #include "assistant/codex/CodexModelLineups.h"
 #include "assistant/codex/CodexServerPool.h"
 #include "assistant/codex/CodexSignIn.h"
+#include "foundation/ChangedField.h"
 #include "foundation/Dispatch.h"
 #include "foundation/WhiteSpace.h"
 
@@ -88,9 +89,7 @@ bool CodexAccountsSection::agentMissing() const
 void CodexAccountsSection::busyMayHaveChanged()
 {
     const bool busy = isBusy();
-    if (busy == m_reportedBusy) return;
-    m_reportedBusy = busy;
-    if (m_env.setBusy) m_env.setBusy(busy);
+    if (storeIfChanged(m_reportedBusy, busy)) if (m_env.setBusy) m_env.setBusy(busy);
 }
 
 bool CodexAccountsSection::signingIn(const AssistantAccount &account) const { return m_env.signIn->isSigningIn(account.id); }

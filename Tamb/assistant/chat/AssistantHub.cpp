@@ -10,6 +10,7 @@
 #include "assistant/config/AssistantSettings.h"
 #include "assistant/model/AssistantLog.h"
 #include "assistant/model/AssistantTranscripts.h"
+#include "foundation/ChangedField.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 
@@ -163,16 +164,12 @@ AssistantHub::AssistantHub(Environment environment) : m_environment(std::move(en
 
 void AssistantHub::setHistory(std::vector<AssistantSessionSummary> history)
 {
-    if (history == m_history) return;
-    m_history = std::move(history);
-    changed.emit(Field::History);
+    if (storeIfChanged(m_history, std::move(history))) changed.emit(Field::History);
 }
 
 void AssistantHub::setBookmarks(std::set<std::string> bookmarks)
 {
-    if (bookmarks == m_bookmarks) return;
-    m_bookmarks = std::move(bookmarks);
-    changed.emit(Field::Bookmarks);
+    if (storeIfChanged(m_bookmarks, std::move(bookmarks))) changed.emit(Field::Bookmarks);
 }
 
 void AssistantHub::recordRecent(AssistantSessionSummary entry)
@@ -272,16 +269,12 @@ void AssistantHub::toggleBookmark(const std::string &conversationID)
 
 void AssistantHub::setSessionFilter(std::string filter)
 {
-    if (filter == m_sessionFilter) return;
-    m_sessionFilter = std::move(filter);
-    changed.emit(Field::SessionFilter);
+    if (storeIfChanged(m_sessionFilter, std::move(filter))) changed.emit(Field::SessionFilter);
 }
 
 void AssistantHub::setTaskWorktree(bool value)
 {
-    if (value == m_taskWorktree) return;
-    m_taskWorktree = value;
-    changed.emit(Field::TaskWorktree);
+    if (storeIfChanged(m_taskWorktree, value)) changed.emit(Field::TaskWorktree);
 }
 
 } // namespace tamb

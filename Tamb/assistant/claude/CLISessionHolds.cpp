@@ -8,6 +8,7 @@
 
 #include "assistant/claude/ClaudeStreamJSON.h"
 #include "assistant/model/AssistantLog.h"
+#include "foundation/ChangedField.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 
@@ -34,9 +35,7 @@ Clock::Duration seconds(double value)
 
 void CLISession::setLiveTasksLocked(std::vector<AssistantBackgroundTask> tasks)
 {
-    if (tasks == m_liveBackgroundTasks) return;
-    m_liveBackgroundTasks = std::move(tasks);
-    m_liveTasksStamp = now();
+    if (storeIfChanged(m_liveBackgroundTasks, std::move(tasks))) m_liveTasksStamp = now();
 }
 
 bool CLISession::backgroundTaskHoldLocked() const

@@ -13,6 +13,7 @@
 #include "assistant/codex/CodexServerPool.h"
 #include "assistant/model/AssistantLog.h"
 #include "assistant/model/TurnStatus.h"
+#include "foundation/ChangedField.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 #include "foundation/JSONValue.h"
@@ -55,16 +56,12 @@ CodexSignIn::Connector CodexSignIn::connect(const AssistantAccount &account) con
 
 void CodexSignIn::setFlow(std::optional<Flow> flow)
 {
-    if (m_flow == flow) return;
-    m_flow = std::move(flow);
-    flowChanged.emit();
+    if (storeIfChanged(m_flow, std::move(flow))) flowChanged.emit();
 }
 
 void CodexSignIn::setCompleted(std::optional<std::string> completed)
 {
-    if (m_completed == completed) return;
-    m_completed = std::move(completed);
-    completedChanged.emit();
+    if (storeIfChanged(m_completed, std::move(completed))) completedChanged.emit();
 }
 
 bool CodexSignIn::isCurrent(int64_t attempt) const { return m_flow && m_flow->attempt == attempt; }

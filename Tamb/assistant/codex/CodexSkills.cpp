@@ -15,6 +15,7 @@
 #include "assistant/model/AssistantLog.h"
 #include "foundation/Dispatch.h"
 #include "foundation/JSONValue.h"
+#include "foundation/LineUtilities.h"
 #include "foundation/Utf8.h"
 #include "foundation/WhiteSpace.h"
 
@@ -61,14 +62,7 @@ std::string filePath(const std::optional<std::string> &path) { return path && !p
 
 std::string simplifyPrompt(std::string_view fileText)
 {
-    std::vector<std::string_view> lines;
-    size_t start = 0;
-    while (start <= fileText.size()) {
-        size_t end = fileText.find('\n', start);
-        if (end == std::string_view::npos) end = fileText.size();
-        lines.push_back(fileText.substr(start, end - start));
-        start = end + 1;
-    }
+    const std::vector<std::string_view> lines = allParts(fileText, "\n");
     if (!lines.empty() && trimmedText(lines.front()) == "---") {
         for (size_t i = 1; i < lines.size(); ++i) {
             if (trimmedText(lines[i]) != "---") continue;

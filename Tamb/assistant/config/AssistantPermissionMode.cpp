@@ -1,6 +1,7 @@
 #include "assistant/config/AssistantPermissionMode.h"
 #include "assistant/config/AssistantEffort.h"
 #include "assistant/model/AssistantModel.h"
+#include "foundation/RawValues.h"
 
 #include <algorithm>
 
@@ -20,9 +21,7 @@ std::string_view rawValue(AssistantPermissionMode mode)
 
 std::optional<AssistantPermissionMode> permissionModeFromRaw(std::string_view raw)
 {
-    for (auto mode : allPermissionModes)
-        if (rawValue(mode) == raw) return mode;
-    return std::nullopt;
+    return memberForRaw(allPermissionModes, raw);
 }
 
 std::string_view displayName(AssistantPermissionMode mode)
@@ -94,9 +93,7 @@ std::string_view rawValue(AssistantEffort effort)
 
 std::optional<AssistantEffort> effortFromRaw(std::string_view raw)
 {
-    for (auto effort : allEfforts)
-        if (rawValue(effort) == raw) return effort;
-    return std::nullopt;
+    return memberForRaw(allEfforts, raw);
 }
 
 std::string_view cliValue(AssistantEffort effort, ProviderKind kind)

@@ -1,6 +1,7 @@
 #include "assistant/config/PermissionRule.h"
 
 #include "foundation/JSONValue.h"
+#include "foundation/RawValues.h"
 #include "foundation/WhiteSpace.h"
 
 namespace tamb {
@@ -29,9 +30,7 @@ std::string_view rawValue(PermissionRule::Behavior behavior)
 
 std::optional<PermissionRule::Source> permissionSource(std::string_view raw)
 {
-    for (PermissionRule::Source source : PermissionRule::allSources)
-        if (rawValue(source) == raw) return source;
-    return std::nullopt;
+    return memberForRaw(PermissionRule::allSources, raw);
 }
 
 std::string behaviorTitle(PermissionRule::Behavior behavior)

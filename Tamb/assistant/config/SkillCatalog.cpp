@@ -1,4 +1,5 @@
 #include "assistant/config/SkillCatalog.h"
+#include "foundation/RawValues.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -34,9 +35,7 @@ std::string_view rawValue(Skill::ScopeGroup group)
 
 std::optional<Skill::Scope> skillScopeFromRaw(std::string_view raw)
 {
-    for (Skill::Scope scope : {Skill::Scope::Project, Skill::Scope::Personal, Skill::Scope::Plugin, Skill::Scope::System})
-        if (rawValue(scope) == raw) return scope;
-    return std::nullopt;
+    return memberForRaw({Skill::Scope::Project, Skill::Scope::Personal, Skill::Scope::Plugin, Skill::Scope::System}, raw);
 }
 
 std::string Skill::id() const

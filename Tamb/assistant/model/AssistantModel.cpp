@@ -1,4 +1,5 @@
 #include "assistant/model/AssistantModel.h"
+#include "foundation/LineUtilities.h"
 #include "foundation/WhiteSpace.h"
 
 #include <algorithm>
@@ -23,17 +24,10 @@ std::string modelDisplayName(std::string_view identifier)
 {
     std::string_view rest = identifier.substr(0, identifier.find('['));
     if (rest.starts_with("claude-")) rest.remove_prefix(7);
-    std::vector<std::string> pieces;
-    size_t start = 0;
-    while (start <= rest.size()) {
-        size_t dash = rest.find('-', start);
-        if (dash == std::string_view::npos) dash = rest.size();
-        if (dash > start) pieces.emplace_back(rest.substr(start, dash - start));
-        start = dash + 1;
-    }
+    const std::vector<std::string_view> pieces = nonEmptyParts(rest, '-');
     if (pieces.empty()) return std::string(identifier);
     // Capitalized: the first letter of each word upper case, the rest lower.
-    std::string family = pieces.front();
+    std::string family(pieces.front());
     bool wordStart = true;
     for (char &c : family) {
         const auto byte = static_cast<unsigned char>(c);

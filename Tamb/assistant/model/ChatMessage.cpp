@@ -1,5 +1,6 @@
 #include "assistant/model/ChatMessage.h"
 
+#include "foundation/ChangedField.h"
 #include "foundation/Uuid.h"
 #include "assistant/ui/transcript/InlineImageMarkup.h"
 #include "foundation/Clock.h"
@@ -87,8 +88,7 @@ void ChatMessage::setContent(std::vector<ContentBlock> value)
 
 void ChatMessage::setIsStreaming(bool value)
 {
-    if (value == m_isStreaming) return;
-    m_isStreaming = value;
+    if (!storeIfChanged(m_isStreaming, value)) return;
     changed.emit(Property::IsStreaming);
     const Date moment = now();
     if (value) {
@@ -121,8 +121,7 @@ void ChatMessage::resumeStreaming(Date since, std::optional<long long> tokens)
 
 void ChatMessage::setPhase(std::optional<TurnPhase> value)
 {
-    if (value == m_phase) return;
-    m_phase = std::move(value);
+    if (!storeIfChanged(m_phase, std::move(value))) return;
     m_phaseSince = now();
     changed.emit(Property::Phase);
 }

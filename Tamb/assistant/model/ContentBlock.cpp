@@ -1,4 +1,5 @@
 #include "assistant/model/ContentBlock.h"
+#include "foundation/RawValues.h"
 
 namespace tamb {
 
@@ -29,9 +30,7 @@ std::string_view rawValue(ContentBlock::Kind kind)
 std::optional<ContentBlock::Kind> contentBlockKindFromRaw(std::string_view raw)
 {
     using K = ContentBlock::Kind;
-    for (K kind : {K::Text, K::Thinking, K::ToolUse, K::ToolResult, K::Image})
-        if (rawValue(kind) == raw) return kind;
-    return std::nullopt;
+    return memberForRaw({K::Text, K::Thinking, K::ToolUse, K::ToolResult, K::Image}, raw);
 }
 
 JSONValue ContentBlock::toJSON() const

@@ -1,4 +1,5 @@
 #include "assistant/model/TranscriptMode.h"
+#include "foundation/RawValues.h"
 
 namespace tamb {
 
@@ -15,9 +16,7 @@ std::string_view rawValue(TranscriptMode mode)
 
 std::optional<TranscriptMode> transcriptModeFromRaw(std::string_view raw)
 {
-    for (TranscriptMode mode : allTranscriptModes)
-        if (rawValue(mode) == raw) return mode;
-    return std::nullopt;
+    return memberForRaw(allTranscriptModes, raw);
 }
 
 } // namespace tamb

@@ -1,4 +1,5 @@
 #include "assistant/model/TranscriptNotices.h"
+#include "foundation/RawValues.h"
 
 #include <cmath>
 
@@ -65,9 +66,7 @@ std::string_view rawValue(BackgroundTaskNotice::Status status)
 std::optional<BackgroundTaskNotice::Status> backgroundTaskStatusFromRaw(std::string_view raw)
 {
     using S = BackgroundTaskNotice::Status;
-    for (S status : {S::Completed, S::Failed, S::Stopped})
-        if (rawValue(status) == raw) return status;
-    return std::nullopt;
+    return memberForRaw({S::Completed, S::Failed, S::Stopped}, raw);
 }
 
 JSONValue BackgroundTaskNotice::toJSON() const
@@ -173,9 +172,7 @@ std::string_view rawValue(DroppedOutputNotice::Reason reason)
 
 std::optional<DroppedOutputNotice::Reason> droppedOutputReasonFromRaw(std::string_view raw)
 {
-    for (auto reason : {DroppedOutputNotice::Reason::OverCap, DroppedOutputNotice::Reason::Undecodable, DroppedOutputNotice::Reason::UnknownShape})
-        if (rawValue(reason) == raw) return reason;
-    return std::nullopt;
+    return memberForRaw({DroppedOutputNotice::Reason::OverCap, DroppedOutputNotice::Reason::Undecodable, DroppedOutputNotice::Reason::UnknownShape}, raw);
 }
 
 JSONValue DroppedOutputNotice::toJSON() const

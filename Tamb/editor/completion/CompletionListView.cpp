@@ -3,6 +3,7 @@
 #include "editor/completion/CompletionListModel.h"
 #include "editor/completion/CompletionRow.h"
 #include "editor/completion/PopupRowList.h"
+#include "foundation/ChangedField.h"
 #include "look/palette/EditorPalette.h"
 #include "look/palette/SyntaxThemeObserver.h"
 #include "language/HoverSegments.h"
@@ -134,8 +135,7 @@ double CompletionListView::listHeight(size_t rows)
 
 void CompletionListView::setColorScheme(bool dark)
 {
-    if (dark == m_dark) return;
-    m_dark = dark;
+    if (!storeIfChanged(m_dark, dark)) return;
     buildGlass();
     refresh();
 }
@@ -173,8 +173,7 @@ void CompletionListView::syncSelection()
     const std::optional<int> index = selected ? std::optional(m_model.selectedIndex()) : std::nullopt;
     m_list->setSelectedRow(index);
     const std::optional<Uuid> id = selected ? std::optional(selected->item.id) : std::nullopt;
-    if (id == m_selectedID) return;
-    m_selectedID = id;
+    if (!storeIfChanged(m_selectedID, id)) return;
     // A row whose identity stayed the same keeps the scroll position.
     if (index) m_list->scrollRowIntoView(*index);
     m_list->viewport()->update();

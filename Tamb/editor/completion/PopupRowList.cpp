@@ -1,5 +1,6 @@
 #include "editor/completion/PopupRowList.h"
 
+#include "foundation/ChangedField.h"
 #include "look/palette/EditorPalette.h"
 #include "look/glass/TambGlass.h"
 #include "foundation/view/AppFont.h"
@@ -105,9 +106,7 @@ PopupCardBackground::~PopupCardBackground() = default;
 
 void PopupCardBackground::setDark(bool dark)
 {
-    if (dark == m_dark) return;
-    m_dark = dark;
-    buildGlass();
+    if (storeIfChanged(m_dark, dark)) buildGlass();
 }
 
 void PopupCardBackground::buildGlass()

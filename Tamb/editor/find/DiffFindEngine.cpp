@@ -1,5 +1,6 @@
 #include "editor/find/DiffFindEngine.h"
 
+#include "foundation/ChangedField.h"
 #include "foundation/find/FindState.h"
 #include "editor/find/ProseMatching.h"
 #include "foundation/Dispatch.h"
@@ -31,9 +32,7 @@ DiffFindEngine::~DiffFindEngine()
 
 void DiffFindEngine::setTextView(DiffFindText *text)
 {
-    if (text == m_text) return;
-    m_text = text;
-    m_count.reset();
+    if (storeIfChanged(m_text, text)) m_count.reset();
 }
 
 bool DiffFindEngine::isCountPending() const { return m_count.pending && !m_count.pending->isCancelled(); }

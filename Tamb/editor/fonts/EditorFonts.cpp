@@ -10,6 +10,7 @@
 
 #include <map>
 
+#include "foundation/ChangedField.h"
 #include "foundation/Dispatch.h"
 
 namespace tamb {
@@ -113,9 +114,7 @@ std::set<std::string> MonospacedFamilies::thoroughScan()
 
 void MonospacedFamilies::setFamilies(std::set<std::string> families)
 {
-    if (families == m_families) return;
-    m_families = std::move(families);
-    changed();
+    if (storeIfChanged(m_families, std::move(families))) changed();
 }
 
 void MonospacedFamilies::rescan()

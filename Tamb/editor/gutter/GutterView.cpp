@@ -1,5 +1,6 @@
 #include "editor/gutter/GutterView.h"
 
+#include "foundation/ChangedField.h"
 #include "git/GitChangeColor.h"
 
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"
@@ -71,9 +72,7 @@ GutterShadowView::GutterShadowView(QWidget *parent) : QWidget(parent)
 
 void GutterShadowView::setDepth(double depth)
 {
-    if (m_depth == depth)
-        return;
-    m_depth = depth;
+    if (!storeIfChanged(m_depth, depth)) return;
     m_renderedStale = true;
     // Hidden while it draws nothing: a widget over the text, even a clear
     // one, makes Qt paint the whole text on each scroll.
@@ -83,9 +82,7 @@ void GutterShadowView::setDepth(double depth)
 
 void GutterShadowView::setDark(bool dark)
 {
-    if (m_dark == dark)
-        return;
-    m_dark = dark;
+    if (!storeIfChanged(m_dark, dark)) return;
     m_renderedStale = true;
     update();
 }
@@ -254,25 +251,17 @@ void GutterView::letGoOfTextView(wordloom::TextView &view)
 
 void GutterView::setTextColor(const QColor &color)
 {
-    if (color == m_textColor)
-        return;
-    m_textColor = color;
-    update();
+    if (storeIfChanged(m_textColor, color)) update();
 }
 
 void GutterView::setCurrentLineTextColor(const QColor &color)
 {
-    if (color == m_currentLineTextColor)
-        return;
-    m_currentLineTextColor = color;
-    update();
+    if (storeIfChanged(m_currentLineTextColor, color)) update();
 }
 
 void GutterView::setBackgroundColor(const QColor &color)
 {
-    if (color == m_backgroundColor)
-        return;
-    m_backgroundColor = color;
+    if (!storeIfChanged(m_backgroundColor, color)) return;
     // An opaque gutter covers the text beneath it: what moves or changes
     // under it is neither drawn there nor makes the gutter draw again.
     setAttribute(Qt::WA_OpaquePaintEvent, color.alpha() == 255);
@@ -282,34 +271,24 @@ void GutterView::setBackgroundColor(const QColor &color)
 
 void GutterView::setCurrentLineBackgroundColor(const QColor &color)
 {
-    if (color == m_currentLineBackgroundColor)
-        return;
-    m_currentLineBackgroundColor = color;
+    if (!storeIfChanged(m_currentLineBackgroundColor, color)) return;
     m_scrimCache.reset();
     update();
 }
 
 void GutterView::setHighlightCurrentLine(bool on)
 {
-    if (on == m_highlightCurrentLine)
-        return;
-    m_highlightCurrentLine = on;
-    update();
+    if (storeIfChanged(m_highlightCurrentLine, on)) update();
 }
 
 void GutterView::setShowLineNumbers(bool on)
 {
-    if (on == m_showLineNumbers)
-        return;
-    m_showLineNumbers = on;
-    update();
+    if (storeIfChanged(m_showLineNumbers, on)) update();
 }
 
 void GutterView::setDark(bool dark)
 {
-    if (dark == m_dark)
-        return;
-    m_dark = dark;
+    if (!storeIfChanged(m_dark, dark)) return;
     // The shadow over the text is deeper on a dark background.
     if (m_edgeShadow)
         m_edgeShadow->setDark(dark);

@@ -426,6 +426,12 @@ void EditorCoordinator::restorePendingViewState()
 
 void EditorCoordinator::userInputArrives()
 {
+    // Until the swap, the view shows the text it had (nothing, in a pane
+    // whose file is on its way): a key typed there would go into a text
+    // the swap then replaces, and be lost. The incoming text goes in first,
+    // coloured or not, and the key lands in it.
+    if (swapInFlight)
+        if (auto swap = m_waitingSwap.lock()) doSwap(swap);
     // The place the tab kept, still waiting for the first colouring, would
     // otherwise land after the key and take its caret and scroll back.
     if (initialRestorePending) {

@@ -477,6 +477,9 @@ protected:
 private:
     struct SwapState;
     void doSwap(const std::shared_ptr<SwapState> &swap);
+    // The swap still waiting for its text's first colouring (or its grace):
+    // a key or a click of the user's brings the text in at once.
+    std::weak_ptr<SwapState> m_waitingSwap;
     // Swaps at once when the highlighter already holds the tree that
     // colours the incoming text's first screen.
     void swapIfFirstScreenColoured(const std::shared_ptr<SwapState> &swap);

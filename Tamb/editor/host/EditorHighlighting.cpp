@@ -1,6 +1,7 @@
 #include "editor/host/EditorHighlighting.h"
 
 #include "WordloomTextView/storage/TextSnapshot.h"
+#include "foundation/ChangedField.h"
 
 #include "foundation/Utf8.h"
 
@@ -294,9 +295,7 @@ void EditorHighlighting::smoothScrollStep()
     if (multiplier < 1) multiplier = 1;
     const int64_t top = static_cast<int64_t>(std::floor(viewport->y / multiplier));
     // Glide colours are collected at most once per step of the top.
-    if (m_lastHighlightedTop == top) return;
-    m_lastHighlightedTop = top;
-    highlighter.collectGlideColors();
+    if (storeIfChanged(m_lastHighlightedTop, top)) highlighter.collectGlideColors();
 }
 
 void EditorHighlighting::smoothScrollSettled()

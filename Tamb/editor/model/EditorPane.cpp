@@ -92,9 +92,7 @@ void EditorPane::setScheduling(DispatchQueue *mainQueue, Clock *clock)
 
 void EditorPane::setTabs(std::vector<std::shared_ptr<EditorTab>> tabs)
 {
-    if (tabs == m_tabs) return;
-    m_tabs = std::move(tabs);
-    tabsChanged.emit();
+    if (storeIfChanged(m_tabs, std::move(tabs))) tabsChanged.emit();
 }
 
 void EditorPane::setActiveTabID(std::optional<Uuid> tabID)
@@ -440,9 +438,7 @@ std::string EditorPane::untitledFirstLine() const
 
 void EditorPane::setSettledFirstLine(std::string line)
 {
-    if (line == m_settledFirstLine) return;
-    m_settledFirstLine = std::move(line);
-    documentChanged.emit();
+    if (storeIfChanged(m_settledFirstLine, std::move(line))) documentChanged.emit();
 }
 
 void EditorPane::refreshUntitledTitle()

@@ -4,6 +4,7 @@
 #include "editor/model/UndoManager.h"
 #include "foundation/ChangedField.h"
 #include "foundation/Dispatch.h"
+#include "foundation/RawValues.h"
 #include "git/GitBlame.h"
 #include "git/diff/DiffDocument.h"
 #include "git/diff/DiffTabCaches.h"
@@ -26,9 +27,8 @@ std::string_view rawName(TabKind kind)
 
 std::optional<TabKind> tabKindFromRaw(std::string_view raw)
 {
-    for (TabKind kind : {TabKind::Document, TabKind::Terminal, TabKind::Assistant, TabKind::Diff})
-        if (rawName(kind) == raw) return kind;
-    return std::nullopt;
+    return memberForRaw({TabKind::Document, TabKind::Terminal, TabKind::Assistant, TabKind::Diff}, raw,
+                        [](TabKind each) { return rawName(each); });
 }
 
 std::ostream &operator<<(std::ostream &stream, TabKind kind) { return stream << rawName(kind); }

@@ -4,6 +4,7 @@
 #include "editor/view/EditorClipView.h"
 #include "editor/view/EditorTextView.h"
 #include "editor/view/OverviewMarksView.h"
+#include "foundation/ChangedField.h"
 
 #include "WordloomTextView/textview/TextView.h"
 
@@ -97,10 +98,7 @@ void EditorContainer::setOverviewMarks(OverviewMarksView *ruler)
 
 void EditorContainer::setDividerBelow(bool below)
 {
-    if (below == m_dividerBelow)
-        return;
-    m_dividerBelow = below;
-    layoutNow();
+    if (storeIfChanged(m_dividerBelow, below)) layoutNow();
 }
 
 void EditorContainer::clipInsetChanged()

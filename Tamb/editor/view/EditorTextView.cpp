@@ -1,5 +1,6 @@
 #include "editor/view/EditorTextView.h"
 
+#include "foundation/ChangedField.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/SettingsDefaults.h"
 
@@ -160,9 +161,7 @@ void EditorTextView::setSafeAreaInsets(double top, double bottom)
 void EditorTextView::setGutterInset(int width)
 {
     width = std::max(width, 0);
-    if (width == m_gutterInset)
-        return;
-    m_gutterInset = width;
+    if (!storeIfChanged(m_gutterInset, width)) return;
     QMargins margins = viewportMargins();
     margins.setLeft(width);
     setViewportMargins(margins);
@@ -172,19 +171,13 @@ void EditorTextView::setGutterInset(int width)
 void EditorTextView::setRightColumnInset(int width)
 {
     width = std::max(width, 0);
-    if (width == m_rightColumnInset)
-        return;
-    m_rightColumnInset = width;
-    applyRightMargin();
+    if (storeIfChanged(m_rightColumnInset, width)) applyRightMargin();
 }
 
 void EditorTextView::setRulerClearance(int width)
 {
     width = std::max(width, 0);
-    if (width == m_rulerClearance)
-        return;
-    m_rulerClearance = width;
-    applyRightMargin();
+    if (storeIfChanged(m_rulerClearance, width)) applyRightMargin();
 }
 
 void EditorTextView::applyRightMargin()
@@ -211,18 +204,12 @@ void EditorTextView::setCaretSpeed(CaretSpeed speed)
 
 void EditorTextView::setMarkdownLinksEnabled(bool enabled)
 {
-    if (enabled == m_markdownLinksEnabled)
-        return;
-    m_markdownLinksEnabled = enabled;
-    clearHoveredLink();
+    if (storeIfChanged(m_markdownLinksEnabled, enabled)) clearHoveredLink();
 }
 
 void EditorTextView::setDiffLinksEnabled(bool enabled)
 {
-    if (enabled == m_diffLinksEnabled)
-        return;
-    m_diffLinksEnabled = enabled;
-    clearHoveredLink();
+    if (storeIfChanged(m_diffLinksEnabled, enabled)) clearHoveredLink();
 }
 
 void EditorTextView::clearHoveredLink()

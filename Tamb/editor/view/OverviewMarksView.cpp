@@ -182,9 +182,7 @@ bool OverviewMarksView::isGliding() const
 void OverviewMarksView::setCaretMarks(const std::vector<double> &marks)
 {
     if (caretMarksGlide && !marks.empty() && marks.size() == m_displayedCaretMarks.size()) {
-        if (marks == m_caretMarks)
-            return;
-        m_caretMarks = marks;
+        if (!storeIfChanged(m_caretMarks, marks)) return;
         startCaretGlide();
         return;
     }

@@ -6,6 +6,7 @@ endif()
 
 list(APPEND FOUNDATION_SOURCES
     DefaultsStore.cpp
+    FolderNames.cpp
     Keychain.cpp
     OpenFileWatcher.cpp
     SessionBus.cpp
@@ -16,6 +17,7 @@ list(APPEND FOUNDATION_SOURCES
 list(APPEND FOUNDATION_TEST_SOURCES
     tests/ChildSearchTest.cpp
     tests/DefaultsStoreTest.cpp
+    tests/FolderNamesTest.cpp
     tests/KeychainTest.cpp
     tests/OpenFileWatcherTest.cpp
     tests/SettingsDefaultsTest.cpp

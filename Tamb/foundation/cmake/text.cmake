@@ -38,6 +38,7 @@ list(APPEND FOUNDATION_TEST_SOURCES
     tests/PathComponentsTest.cpp
     tests/PercentEncodingTest.cpp
     tests/ShellQuotingTest.cpp
+    tests/LinePartsTest.cpp
 )
 
 # The byte ranker is compiled on its own, outside the unity batches and
@@ -47,3 +48,6 @@ list(APPEND FOUNDATION_TEST_SOURCES
 set_source_files_properties(FuzzyByteMatcher.cpp FuzzyPathRanker.cpp
     DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
     PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON)
+
+# The member of an enumeration a stored name names (header only).
+list(APPEND FOUNDATION_TEST_SOURCES tests/RawValuesTest.cpp)

@@ -1,5 +1,6 @@
 #include "foundation/view/SpinningSymbol.h"
 
+#include "foundation/ChangedField.h"
 #include "foundation/view/ImageInkBounds.h"
 #include "foundation/view/SpokeSpinner.h"
 
@@ -66,8 +67,7 @@ void SpinningSymbol::setSymbol(std::string symbol, double pointSize, int weight,
 
 void SpinningSymbol::setSpinning(bool spinning)
 {
-    if (spinning == m_spinning) return;
-    m_spinning = spinning;
+    if (!storeIfChanged(m_spinning, spinning)) return;
     if (spinning) startSpin();
     else finishSpin();
 }
@@ -100,8 +100,7 @@ QPointF SpinningSymbol::spinCentre(const QImage &image)
 void SpinningSymbol::refreshImage()
 {
     RenderKey key{m_symbol, m_pointSize, m_weight, m_color, symbolIsDark(*this), backingScale(*this)};
-    if (m_rendered == key) return;
-    m_rendered = key;
+    if (!storeIfChanged(m_rendered, key)) return;
     ++m_renderCount;
     QColor opaque = m_color;
     opaque.setAlphaF(1);

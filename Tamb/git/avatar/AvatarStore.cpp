@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "foundation/AtomicFile.h"
+#include "foundation/ChangedField.h"
 #include "foundation/Clock.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
@@ -433,8 +434,7 @@ void AvatarStore::pruneCache()
 void AvatarStore::enabledChanged()
 {
     const bool enabled = m_isEnabled ? m_isEnabled() : true;
-    if (enabled == m_enabled) return;
-    m_enabled = enabled;
+    if (!storeIfChanged(m_enabled, enabled)) return;
     if (!enabled) pump();
     didChange.emit(std::nullopt);
 }

@@ -1,6 +1,7 @@
 #include "git/GitText.h"
 
 #include "GitTestSupport.h"
+#include "foundation/LineUtilities.h"
 #include "foundation/testing/TestEnvironment.h"
 #include "git/GitProcess.h"
 #include "agents/ToolPath.h"
@@ -15,7 +16,7 @@ TEST(GitText, SplitsLinesAtEveryLineBreak)
 {
     const auto lines = splitLines("one\r\ntwo\rthree\n\nfour\xE2\x80\xA8" "five\xC2\x85six");
     EXPECT_EQ(lines, (std::vector<std::string_view>{"one", "two", "three", "four", "five", "six"}));
-    EXPECT_EQ(splitDroppingEmpty(std::string_view("\0a\0\0b", 5), '\0'), (std::vector<std::string_view>{"a", "b"}));
+    EXPECT_EQ(nonEmptyParts(std::string_view("\0a\0\0b", 5), '\0'), (std::vector<std::string_view>{"a", "b"}));
 }
 
 TEST(GitText, HexObjectNames)

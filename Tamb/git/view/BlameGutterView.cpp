@@ -1,4 +1,5 @@
 #include "git/view/BlameGutterView.h"
+#include "foundation/ChangedField.h"
 #include "foundation/view/PopoverAdjusters.h"
 #include "foundation/DecimalText.h"
 
@@ -412,8 +413,7 @@ void BlameGutterView::setEditorFontSize(double size)
 
 void BlameGutterView::setColors(const Colors &colors)
 {
-    if (colors == m_colors) return;
-    m_colors = colors;
+    if (!storeIfChanged(m_colors, colors)) return;
     // Opaque, the column's pixels can be moved (a glide's frames) instead
     // of drawn again.
     setAttribute(Qt::WA_OpaquePaintEvent, colors.editorBackground.alpha() == 255 && colors.background.alpha() == 255);

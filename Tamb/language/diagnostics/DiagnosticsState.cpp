@@ -299,9 +299,7 @@ void DiagnosticsState::applyFailure(const Tab &tab, std::string message, std::st
 
 void DiagnosticsState::setRoot(const std::optional<std::string> &root)
 {
-    if (root == m_root) return;
-    m_root = root;
-    warmRubocop();
+    if (storeIfChanged(m_root, root)) warmRubocop();
 }
 
 void DiagnosticsState::workspaceTrustChanged() { warmRubocop(); }

@@ -1,5 +1,6 @@
 #include "language/formatting/FormatState.h"
 
+#include "foundation/ChangedField.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Spawn.h"
@@ -143,8 +144,7 @@ void FormatState::format(const std::string &text, const std::string &path, std::
 
 void FormatState::setRoot(const std::optional<std::string> &root)
 {
-    if (root == m_root) return;
-    m_root = root;
+    if (!storeIfChanged(m_root, root)) return;
     m_registry.clearCache();
     if (m_worker) m_worker->stop();
     m_worker.reset();

@@ -1,4 +1,5 @@
 #include "language/view/LSPStatusPillView.h"
+#include "foundation/ChangedField.h"
 #include "foundation/view/PopoverAdjusters.h"
 #include "foundation/view/PlainText.h"
 #include "foundation/view/CursorClaim.h"
@@ -275,8 +276,7 @@ LSPStatusDetailView::LSPStatusDetailView(LSPStatusPillModel &model, LSPStatusSto
 void LSPStatusDetailView::setArrowX(int x)
 {
     const int clamped = std::clamp(x, cornerRadius + arrowHalfWidth, std::max(cornerRadius + arrowHalfWidth, width() - cornerRadius - arrowHalfWidth));
-    if (clamped == m_arrowX) return;
-    m_arrowX = clamped;
+    if (!storeIfChanged(m_arrowX, clamped)) return;
     reshape();
     update();
 }

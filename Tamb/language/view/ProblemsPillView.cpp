@@ -1,4 +1,5 @@
 #include "language/view/ProblemsPillView.h"
+#include "foundation/ChangedField.h"
 #include "foundation/view/CursorClaim.h"
 
 #include <QApplication>
@@ -161,16 +162,12 @@ void ProblemsPillView::resizeEvent(QResizeEvent *event)
 void ProblemsPillView::setResults(const std::vector<Diagnostic> &results)
 {
     const auto counts = ProblemsPillCounts::of(results);
-    if (counts == m_counts) return;
-    m_counts = counts;
-    sync();
+    if (storeIfChanged(m_counts, counts)) sync();
 }
 
 void ProblemsPillView::setPanelOpen(bool open)
 {
-    if (open == m_panelOpen) return;
-    m_panelOpen = open;
-    sync();
+    if (storeIfChanged(m_panelOpen, open)) sync();
 }
 
 void ProblemsPillView::sync()

@@ -1,5 +1,7 @@
 #include "look/glass/PillFade.h"
 
+#include "foundation/ChangedField.h"
+
 #include <QGraphicsOpacityEffect>
 #include <QPropertyAnimation>
 #include <QWidget>
@@ -32,8 +34,7 @@ double PillFade::opacity() const { return m_opacity->opacity(); }
 
 void PillFade::fadeTo(bool shown)
 {
-    if (shown == m_shown) return;
-    m_shown = shown;
+    if (!storeIfChanged(m_shown, shown)) return;
     m_animation->stop();
     if (shown) m_pill->show();
     if (!m_pill->isVisible()) {

@@ -1,4 +1,5 @@
 #include "preview/view/ZoomControlBar.h"
+#include "foundation/ChangedField.h"
 #include "look/glyphs/FileGlyphs.h"
 
 #include "preview/ImageZoom.h"
@@ -15,23 +16,17 @@ namespace tamb {
 
 void ZoomBarState::setMagnification(double value)
 {
-    if (value == m_magnification) return;
-    m_magnification = value;
-    changed.emit();
+    if (storeIfChanged(m_magnification, value)) changed.emit();
 }
 
 void ZoomBarState::setImageIndex(int value)
 {
-    if (value == m_imageIndex) return;
-    m_imageIndex = value;
-    changed.emit();
+    if (storeIfChanged(m_imageIndex, value)) changed.emit();
 }
 
 void ZoomBarState::setImageCount(int value)
 {
-    if (value == m_imageCount) return;
-    m_imageCount = value;
-    changed.emit();
+    if (storeIfChanged(m_imageCount, value)) changed.emit();
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 
+#include "foundation/ChangedField.h"
 #include "look/palette/EditorPalette.h"
 #include "look/palette/WindowCanvas.h"
 
@@ -30,8 +31,7 @@ ColumnResizeHandle::ColumnResizeHandle(QWidget *parent) : QWidget(parent)
 
 void ColumnResizeHandle::setHorizontal(bool horizontal)
 {
-    if (horizontal == m_horizontal) return;
-    m_horizontal = horizontal;
+    if (!storeIfChanged(m_horizontal, horizontal)) return;
     setCursor(shape());
     update();
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "foundation/ChangedField.h"
 #include "look/palette/EditorPalette.h"
 #include "look/lists/SidebarStyle.h"
 
@@ -39,9 +40,7 @@ RepositoryBackdropView::RepositoryBackdropView(QWidget *parent) : QWidget(parent
 
 void RepositoryBackdropView::setTitlebarInset(double inset)
 {
-    if (inset == m_titlebarInset) return;
-    m_titlebarInset = inset;
-    layoutContent();
+    if (storeIfChanged(m_titlebarInset, inset)) layoutContent();
 }
 
 void RepositoryBackdropView::setBand(QWidget *band)

@@ -8,6 +8,7 @@
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStyledItemDelegate>
 
+#include "foundation/ChangedField.h"
 #include "repository/RepositoryNode.h"
 
 #include <algorithm>
@@ -244,9 +245,7 @@ void RepositoryNavigatorOutlineView::setContextItem(Item *item)
 {
     const RepositoryNode *node = item && nodeOf ? nodeOf(item) : nullptr;
     std::string id = node ? node->id : std::string();
-    if (id == m_contextID) return;
-    m_contextID = std::move(id);
-    viewport()->update();
+    if (storeIfChanged(m_contextID, std::move(id))) viewport()->update();
 }
 
 RepositoryNavigatorCell RepositoryNavigatorOutlineView::cellFor(Item *item) const

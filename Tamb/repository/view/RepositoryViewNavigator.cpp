@@ -27,6 +27,7 @@
 #include <QtGui/QPainter>
 
 #include "editor/model/EditorTab.h"
+#include "foundation/ChangedField.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
 #include "foundation/WhiteSpace.h"
@@ -261,8 +262,7 @@ void RepositoryView::selectScopeInNavigator()
             if (!parent->isExpanded()) folded.insert(folded.begin(), parent->data(idRole).toString().toStdString());
         if (!folded.empty()) {
             // Revealed once per scope: folded away again, it stays hidden.
-            if (m_revealedScope == scope) return;
-            m_revealedScope = scope;
+            if (!storeIfChanged(m_revealedScope, scope)) return;
             // The folders open on the next turn, outermost first, and the
             // row is selected then.
             std::weak_ptr<bool> alive = m_alive;

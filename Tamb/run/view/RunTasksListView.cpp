@@ -1,5 +1,6 @@
 #include "run/view/RunTasksListView.h"
 
+#include "foundation/ChangedField.h"
 #include "foundation/view/PopoverAdjusters.h"
 #include "foundation/view/ColourAlpha.h"
 #include "foundation/view/PlainText.h"
@@ -1325,9 +1326,7 @@ bool RunTasksListView::event(QEvent *event)
 
 void RunTasksListView::setPlusFocused(bool focused)
 {
-    if (focused == m_plusFocused) return;
-    m_plusFocused = focused;
-    viewport()->update();
+    if (storeIfChanged(m_plusFocused, focused)) viewport()->update();
 }
 
 bool RunTasksListView::viewportEvent(QEvent *event)

@@ -1,5 +1,6 @@
 #include "settings/appearance/AccentMonitor.h"
 
+#include "foundation/ChangedField.h"
 #include "foundation/Clock.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
@@ -55,8 +56,7 @@ void AccentMonitor::bumpAppearanceToken()
 void AccentMonitor::appearanceMayHaveChanged()
 {
     const std::string name = m_sources.appearanceName();
-    if (name == m_appearance) return;
-    m_appearance = name;
+    if (!storeIfChanged(m_appearance, name)) return;
     bumpAppearanceToken();
     using namespace std::chrono_literals;
     QPointer<AccentMonitor> self(this);

@@ -1,5 +1,6 @@
 #include "settings/appearance/Appearance.h"
 
+#include "foundation/ChangedField.h"
 #include "foundation/DefaultsStore.h"
 
 #include <QtWidgets/QApplication>
@@ -62,16 +63,12 @@ DesktopAppearance::DesktopAppearance()
 
 void DesktopAppearance::setPortalColorScheme(std::optional<bool> dark)
 {
-    if (dark == m_portalDark) return;
-    m_portalDark = dark;
-    if (m_preference == AppearancePreference::system) reapply();
+    if (storeIfChanged(m_portalDark, dark)) if (m_preference == AppearancePreference::system) reapply();
 }
 
 void DesktopAppearance::setPortalAccent(std::optional<RGBColor> accent)
 {
-    if (accent == m_portalAccent) return;
-    m_portalAccent = accent;
-    reapply();
+    if (storeIfChanged(m_portalAccent, accent)) reapply();
 }
 
 RGBColor DesktopAppearance::accent() const

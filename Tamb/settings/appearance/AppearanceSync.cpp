@@ -1,5 +1,6 @@
 #include "settings/appearance/AppearanceSync.h"
 
+#include "foundation/ChangedField.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 #include "foundation/view/ObjectKinds.h"
@@ -75,8 +76,7 @@ size_t AppearanceSync::missedCount() const
 void AppearanceSync::appearanceMayHaveChanged()
 {
     const bool dark = m_isDark();
-    if (m_lastDark == dark) return;
-    m_lastDark = dark;
+    if (!storeIfChanged(m_lastDark, dark)) return;
     syncWindows();
     using namespace std::chrono_literals;
     QPointer<AppearanceSync> self(this);

@@ -1,4 +1,5 @@
 #include "settings/view/AgentAccountsView.h"
+#include "foundation/ChangedField.h"
 #include "foundation/view/PlainText.h"
 
 #include <algorithm>
@@ -195,9 +196,7 @@ std::vector<AccountRow *> AgentAccountsView::rows() const
 
 void AgentAccountsView::setTrailingWidth(double width)
 {
-    if (width == m_trailingWidth) return;
-    m_trailingWidth = width;
-    rebuild();
+    if (storeIfChanged(m_trailingWidth, width)) rebuild();
 }
 
 void AgentAccountsView::takeRows()

@@ -14,6 +14,7 @@
 #include "assistant/accounts/view/AccountMeters.h"
 #include "assistant/accounts/view/AccountRow.h"
 #include "assistant/codex/CodexSignIn.h"
+#include "foundation/ChangedField.h"
 #include "foundation/view/TabStops.h"
 #include "settings/view/ClaudeAccountsView.h"
 #include "settings/view/CodexAccountsView.h"
@@ -143,8 +144,7 @@ void AssistantAccountsPage::updateTrailingWidth()
     for (AccountRow *row : m_codex->rows())
         if (row->isVisibleTo(this)) least = std::min(least, row->trailingRoom());
     const double width = accountTrailingWidth(least);
-    if (width == m_trailingWidth) return;
-    m_trailingWidth = width;
+    if (!storeIfChanged(m_trailingWidth, width)) return;
     m_claude->setTrailingWidth(width);
     m_codex->setTrailingWidth(width);
 }

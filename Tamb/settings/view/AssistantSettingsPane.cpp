@@ -17,14 +17,13 @@
 #include "foundation/Clock.h"
 #include "foundation/VisibleEscapes.h"
 #include "foundation/WhiteSpace.h"
+#include "foundation/view/QtString.h"
 #include "settings/view/SettingsRows.h"
 #include "settings/view/SettingsWindowController.h"
 
 namespace tamb {
 
 namespace {
-
-QString fromStd(const std::string &text) { return QString::fromStdString(text); }
 
 // The Messages API's published key prefix, as the field's prompt.
 constexpr const char *keyPrompt = "sk-ant-\u2026";
@@ -163,8 +162,8 @@ void AssistantSettingsPane::sync()
     if (settings && !keyRow) fault = settings->accounts().defaultAccountFault();
     m_notice->setVisible(fault.has_value());
     if (fault) {
-        m_noticeText->setText(fromStd(defaultAccountNoticeText(*fault)));
-        m_noticeButton->setText(fromStd(defaultAccountButtonTitle(*fault)));
+        m_noticeText->setText(qt(defaultAccountNoticeText(*fault)));
+        m_noticeButton->setText(qt(defaultAccountButtonTitle(*fault)));
         m_successorID = fault->successor.id;
     } else {
         m_successorID.reset();
@@ -177,7 +176,7 @@ void AssistantSettingsPane::sync()
     m_keyCaption->setText(SettingsCaption::rendered(QString::fromUtf8(stored ? keyStoredCaption : noKeyCaption)));
     m_keyError->setVisible(error.has_value());
     if (error) {
-        m_keyError->setText(fromStd(visibleEscapes(*error)));
+        m_keyError->setText(qt(visibleEscapes(*error)));
         QPalette ink = m_keyError->palette();
         const bool dark = palette().color(QPalette::Window).lightnessF() < 0.5;
         ink.setColor(QPalette::WindowText, dark ? QColor(0xFF, 0x69, 0x61) : QColor(0xD7, 0x00, 0x15));

@@ -25,15 +25,10 @@
 #include "assistant/accounts/view/AccountRow.h"
 #include "assistant/config/AssistantModelCatalog.h"
 #include "assistant/config/AssistantSettings.h"
+#include "foundation/view/QtString.h"
 #include "settings/view/SettingsRows.h"
 
 namespace tamb {
-
-namespace {
-
-QString qs(const std::string &text) { return QString::fromStdString(text); }
-
-} // namespace
 
 ClaudeAccountsView::ClaudeAccountsView(std::function<AssistantAccountsSection::Environment()> makeEnvironment, QWidget *parent)
     : AgentAccountsView(parent), m_makeEnvironment(std::move(makeEnvironment))
@@ -250,11 +245,11 @@ QWidget *ClaudeAccountsView::signInStep(const AssistantAccountsSection::SignInFl
             focusRowActions(self, [id = flow.account.id] { return std::vector<std::string>{id}; }, 0);
         };
         auto *step = new AccountNameStep(std::move(inputs), this);
-        step->setObjectName(qs("naming:" + flow.account.id));
+        step->setObjectName(qt("naming:" + flow.account.id));
         return step;
     }
     auto *box = new QWidget(this);
-    box->setObjectName(qs("signIn:" + flow.account.id));
+    box->setObjectName(qt("signIn:" + flow.account.id));
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
@@ -268,7 +263,7 @@ QWidget *ClaudeAccountsView::signInStep(const AssistantAccountsSection::SignInFl
         buttons->addWidget(done);
     } else if (phase == Phase::failed) {
         column->addWidget(accountStepTitle(false, QStringLiteral("Sign-in failed"), box));
-        column->addWidget(settingsCaption(qs(minter.phase().message), box));
+        column->addWidget(settingsCaption(qt(minter.phase().message), box));
         buttons->addStretch(1);
         auto *retry = accountStepButton(QStringLiteral("Try Again"), QStringLiteral("retry"), box);
         connect(retry, &QPushButton::clicked, this, within([flow](AssistantAccountsSection &s) { s.retrySignIn(flow); }));
@@ -304,7 +299,7 @@ QWidget *ClaudeAccountsView::signInStep(const AssistantAccountsSection::SignInFl
                         disclosure->setFocus(Qt::OtherFocusReason);
                 });
             if (section.showCode()) {
-                auto *field = new QLineEdit(qs(section.input()), box);
+                auto *field = new QLineEdit(qt(section.input()), box);
                 field->setObjectName(QStringLiteral("code"));
                 field->setPlaceholderText(QStringLiteral("paste the code"));
                 QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -324,7 +319,7 @@ QWidget *ClaudeAccountsView::signInStep(const AssistantAccountsSection::SignInFl
                 sendRow->setSpacing(8);
                 sendRow->addWidget(send);
                 if (minter.codeError()) {
-                    QLabel *error = settingsCaption(qs(*minter.codeError()), box);
+                    QLabel *error = settingsCaption(qt(*minter.codeError()), box);
                     error->setObjectName(QStringLiteral("codeError"));
                     sendRow->addWidget(error, 1);
                 }
@@ -336,7 +331,7 @@ QWidget *ClaudeAccountsView::signInStep(const AssistantAccountsSection::SignInFl
             }
         }
         if (minter.authURL()) {
-            const QUrl url(qs(*minter.authURL()), QUrl::StrictMode);
+            const QUrl url(qt(*minter.authURL()), QUrl::StrictMode);
             if (url.isValid() && url.scheme() == QLatin1String("https")) {
                 auto *open = accountLinkButton(QStringLiteral("Open the sign-in page"), QStringLiteral("openPage"), box);
                 connect(open, &QPushButton::clicked, this, within([url](AssistantAccountsSection &s) {
@@ -381,11 +376,11 @@ QWidget *ClaudeAccountsView::commandForm()
         made->setPalette(palette);
         return made;
     };
-    auto *name = new QLineEdit(qs(section.runnerName()), box);
+    auto *name = new QLineEdit(qt(section.runnerName()), box);
     name->setObjectName(QStringLiteral("runnerName"));
     name->setPlaceholderText(QStringLiteral("Container"));
     name->setFixedWidth(340);
-    auto *command = new QLineEdit(qs(section.runnerCommand()), box);
+    auto *command = new QLineEdit(qt(section.runnerCommand()), box);
     command->setObjectName(QStringLiteral("runnerCommand"));
     command->setPlaceholderText(QString::fromLatin1(AssistantAccountsSection::containerExample));
     command->setFixedWidth(340);

@@ -23,15 +23,12 @@
 #include "assistant/accounts/view/AccountControls.h"
 #include "assistant/accounts/view/AccountMeters.h"
 #include "assistant/accounts/view/AccountRow.h"
+#include "foundation/view/QtString.h"
 #include "look/palette/EditorPalette.h"
 #include "assistant/accounts/view/DefaultPill.h"
 #include "foundation/view/SpinningSymbol.h"
 
 namespace tamb {
-
-namespace {
-QString text(const std::string &value) { return QString::fromStdString(value); }
-} // namespace
 
 CodexAccountsView::CodexAccountsView(std::function<CodexAccountsSection::Environment()> makeEnvironment, QWidget *parent)
     : AgentAccountsView(parent), m_makeEnvironment(std::move(makeEnvironment))
@@ -96,7 +93,7 @@ void CodexAccountsView::carryFocus(const std::string &accountID)
     QTimer::singleShot(0, this, [self, accountID] {
         if (!self) return;
         QWidget *target = nullptr;
-        if (auto *signIn = self->findChild<QWidget *>(text("signIn:" + accountID)); signIn && signIn->isVisible()) {
+        if (auto *signIn = self->findChild<QWidget *>(qt("signIn:" + accountID)); signIn && signIn->isVisible()) {
             for (const char *name : {"openPage", "retry", "cancel"})
                 if (!target) target = signIn->findChild<QPushButton *>(QString::fromLatin1(name));
         } else if (AccountRow *row = self->row(accountID); row && row->isVisible()) {
@@ -116,8 +113,8 @@ void CodexAccountsView::rebuild()
     if (focusedAccount)
         if (QWidget *focused = QApplication::focusWidget())
             for (QWidget *at = focused; at && at != this; at = at->parentWidget())
-                focusedOnSignIn = focusedOnSignIn || at->objectName() == text("signIn:" + *focusedAccount) ||
-                                  at->objectName() == text("naming:" + *focusedAccount) ||
+                focusedOnSignIn = focusedOnSignIn || at->objectName() == qt("signIn:" + *focusedAccount) ||
+                                  at->objectName() == qt("naming:" + *focusedAccount) ||
                                   (at->objectName() == QLatin1String("signIn") && qobject_cast<QPushButton *>(at));
     // Out of the old header before it goes, so its turn carries on.
     m_refresh->hide();
@@ -263,7 +260,7 @@ QWidget *CodexAccountsView::signInRow(const AssistantAccount &account)
 {
     const CodexSignIn::Flow flow = *m_signIn->flow();
     auto *row = new QWidget(this);
-    row->setObjectName(text("signIn:" + account.id));
+    row->setObjectName(qt("signIn:" + account.id));
     auto *column = new QVBoxLayout(row);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
@@ -273,7 +270,7 @@ QWidget *CodexAccountsView::signInRow(const AssistantAccount &account)
     // A spinner before the title turns until the sign-in fails or ends.
     column->addWidget(accountStepTitle(!flow.error, title, row));
     if (flow.error) {
-        QLabel *caption = settingsCaption(text(*flow.error), row);
+        QLabel *caption = settingsCaption(qt(*flow.error), row);
         caption->setObjectName(QStringLiteral("error"));
         column->addWidget(caption);
     }
@@ -282,7 +279,7 @@ QWidget *CodexAccountsView::signInRow(const AssistantAccount &account)
     buttons->setAlignment(Qt::AlignVCenter);
     if (!flow.error && flow.authURL) {
         // Only a web page over https is ever opened.
-        const QUrl url(text(*flow.authURL), QUrl::StrictMode);
+        const QUrl url(qt(*flow.authURL), QUrl::StrictMode);
         if (url.isValid() && url.scheme() == QLatin1String("https")) {
             auto *open = accountLinkButton(QStringLiteral("Open the sign-in page"), QStringLiteral("openPage"), row);
             connect(open, &QPushButton::clicked, this, [url] { QDesktopServices::openUrl(url); });
@@ -324,7 +321,7 @@ QWidget *CodexAccountsView::namingRow(const AssistantAccount &account)
         if (self && self->m_section) self->m_section->finishNaming(name);
     };
     auto *step = new AccountNameStep(std::move(inputs), this);
-    step->setObjectName(text("naming:" + account.id));
+    step->setObjectName(qt("naming:" + account.id));
     return step;
 }
 

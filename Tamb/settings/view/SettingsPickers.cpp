@@ -1,5 +1,6 @@
 #include "settings/view/SettingsPickers.h"
 
+#include "foundation/ChangedField.h"
 #include "look/palette/EditorPalette.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/NaturalOrder.h"
@@ -161,8 +162,7 @@ AppearanceThumbnail::AppearanceThumbnail(AppearancePreference preference, QWidge
 
 void AppearanceThumbnail::setRinged(bool ringed)
 {
-    if (ringed == m_ringed) return;
-    m_ringed = ringed;
+    if (!storeIfChanged(m_ringed, ringed)) return;
     update();
     QAccessible::State changed;
     changed.selected = true;

@@ -191,11 +191,14 @@ TEST_F(ChatLinksWindow, AReplysLinkWhoseTextIsAnAddressOpensThatAddressAndSaysSo
 // the only document or in a pane of its own beside the document's: the
 // file opens in a split made for it, and the keyboard goes into that
 // split's editor at the file, for a link with a line and for one without,
-// so a typed key lands in the file.
+// so a typed key lands in the file. A file whose tab waits behind the chat
+// in the chat's own pane shows in the split as well, the chat staying in
+// front.
 struct LinkCase {
     const char *name;
     const char *link;
     bool chatBesideTheDocument;
+    bool fileBehindTheChat = false;
 };
 struct ChatLinkSplits : ChatLinksWindow, ::testing::WithParamInterface<LinkCase> {};
 
@@ -216,6 +219,13 @@ TEST_P(ChatLinkSplits, AControlClickedLinkOpensInANewSplitWithTheKeyboardInIt)
         request.pane = other;
         model->openFile(folder + "/project/two.txt", request);
         ASSERT_TRUE(runUntil([&] { return shows(other, AppModel::canonicalURL(folder + "/project/two.txt")); }));
+    }
+    if (GetParam().fileBehindTheChat) {
+        AppModel::OpenRequest request;
+        request.newTab = true;
+        request.pane = chatPane;
+        model->openFile(notes(), request);
+        ASSERT_TRUE(runUntil([&] { return shows(chatPane, notes()); }));
     }
     std::shared_ptr<EditorTab> tab;
     auto chat = answeredChat(chatPane, "See [the notes](" + target + ").", "See the notes.", "where", &tab);
@@ -246,18 +256,80 @@ TEST_P(ChatLinkSplits, AControlClickedLinkOpensInANewSplitWithTheKeyboardInIt)
         opened = shown ? dynamic_cast<NativeEditorView *>(shown->contentView()) : nullptr;
         return opened && opened->textView() && opened->textView()->hasFocus() && !opened->coordinator().initialRestorePending;
     })) << "the split's editor has the keyboard, not " << keyboardHolder();
+    EXPECT_EQ(chatPane->activeTab(), tab) << "the chat's pane keeps the chat in front";
     QTest::keyClicks(QApplication::focusWidget(), "X");
-    EXPECT_TRUE(runUntil([&] { return utf8FromUtf16(opened->textView()->textStorage()->string()).find('X') != std::string::npos; }))
-        << "the typed key lands in the file: " << utf8FromUtf16(opened->textView()->textStorage()->string()) << "; the keyboard is in "
-        << keyboardHolder();
+    const std::string typed = target.find("#L2") != std::string::npos ? "first\nXsecond\nthird\n" : "Xfirst\nsecond\nthird\n";
+    EXPECT_TRUE(runUntil([&] { return utf8FromUtf16(opened->textView()->textStorage()->string()) == typed; }))
+        << "the typed key lands in the file at the link's line: " << utf8FromUtf16(opened->textView()->textStorage()->string())
+        << "; the keyboard is in " << keyboardHolder();
     endChatSession(*chat);
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, ChatLinkSplits,
                          ::testing::Values(LinkCase{"WithALine", "notes.md#L2", false}, LinkCase{"WithoutALine", "notes.md", false},
                                            LinkCase{"WithALineFromAChatBesideTheDocument", "notes.md#L2", true},
-                                           LinkCase{"WithoutALineFromAChatBesideTheDocument", "notes.md", true}),
+                                           LinkCase{"WithoutALineFromAChatBesideTheDocument", "notes.md", true},
+                                           LinkCase{"WithALineToAFileBehindTheChat", "notes.md#L2", false, true},
+                                           LinkCase{"WithoutALineToAFileBehindTheChat", "notes.md", false, true}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A Control-click on a link to a file another pane already shows, with
+// every neighbour of the document pane taken: the file comes to the front
+// of the pane that shows it, at the link's line and with the keyboard, and
+// no split is made for it (one made would stay empty beside that pane).
+TEST_F(ChatLinksWindow, AControlClickedLinkToAFileAnotherPaneShowsGoesThereAndMakesNoEmptySplit)
+{
+    openEditorWindow("one.txt", "one\n");
+    const std::shared_ptr<AppModel> &model = window->model();
+    wireWindowModel(model, &defaults);
+    std::ofstream(folder + "/project/notes.md") << "first\nsecond\nthird\n";
+    std::ofstream(folder + "/project/two.txt") << "two\n";
+    const auto chatPane = pane;
+    const auto openIn = [&](const std::shared_ptr<EditorPane> &into, const std::string &name) {
+        AppModel::OpenRequest request;
+        request.newTab = true;
+        request.pane = into;
+        model->openFile(folder + "/project/" + name, request);
+        return runUntil([&] { return shows(into, AppModel::canonicalURL(folder + "/project/" + name)); });
+    };
+    const auto notesPane = model->panesAndTabs().splitPane(chatPane, SplitOrientation::Horizontal, false);
+    ASSERT_TRUE(notesPane && openIn(notesPane, "notes.md"));
+    const auto twoPane = model->panesAndTabs().splitPane(notesPane, SplitOrientation::Horizontal, false);
+    ASSERT_TRUE(twoPane && openIn(twoPane, "two.txt"));
+    std::shared_ptr<EditorTab> tab;
+    auto chat = answeredChat(chatPane, "See [the notes](notes.md#L2).", "See the notes.", "where", &tab);
+    ASSERT_TRUE(chat) << "a chat tab whose turn ended";
+    TranscriptCanvasView *canvas = nullptr;
+    std::optional<QPoint> link;
+    ASSERT_TRUE(runUntil([&] {
+        auto *transcript = settledTranscript(chatPane);
+        if (!transcript) return false;
+        canvas = transcript->canvas();
+        for (size_t row = 0; row < canvas->feed().size(); ++row)
+            for (const auto &[each, rect] : canvas->linkRects(row))
+                if (each == QStringLiteral("notes.md#L2")) link = rect.center().toPoint();
+        return link.has_value();
+    }));
+    // The document pane in front is the last one a file was opened in.
+    ASSERT_EQ(model->activeDocumentPane(), twoPane);
+    const size_t paneCount = model->panes().size();
+    QTest::mouseClick(canvas, Qt::LeftButton, Qt::ControlModifier, *link);
+    NativeEditorView *opened = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        EditorColumn *shown = dynamic_cast<ContentView *>(window->centralWidget())->detail()->column(notesPane->id);
+        opened = shown ? dynamic_cast<NativeEditorView *>(shown->contentView()) : nullptr;
+        return opened && opened->textView() && opened->textView()->hasFocus();
+    })) << "the notes' pane has the keyboard, not " << keyboardHolder();
+    // A split for the link is made as the click is handled, before any read.
+    EXPECT_EQ(model->panes().size(), paneCount) << "no pane is added";
+    for (const auto &each : model->panes()) EXPECT_TRUE(each->activeTab()) << "no pane is left empty";
+    EXPECT_TRUE(shows(twoPane, AppModel::canonicalURL(folder + "/project/two.txt"))) << "the other pane keeps its file";
+    EXPECT_EQ(chatPane->activeTab(), tab) << "the chat's pane keeps the chat";
+    QTest::keyClicks(QApplication::focusWidget(), "X");
+    EXPECT_TRUE(runUntil([&] { return utf8FromUtf16(opened->textView()->textStorage()->string()) == "first\nXsecond\nthird\n"; }))
+        << "the typed key lands at the link's line: " << utf8FromUtf16(opened->textView()->textStorage()->string());
+    endChatSession(*chat);
+}
 
 // A link the user wrote reads as a link in their bubble, in the accent
 // colour as a reply's links, shows the hand and opens its file at a click.

@@ -504,6 +504,31 @@ INSTANTIATE_TEST_SUITE_P(OpenedByEachWay, KeyAtOnceWindow,
                          ::testing::Values(OpenedBy::QuickOpen, OpenedBy::SecondTamb),
                          [](const ::testing::TestParamInfo<OpenedBy> &info) { return openedByName(info.param); });
 
+// A letter typed right behind Ctrl+Tab, while the tab switched to waits
+// for its text's first colouring before the editor takes it in: it lands
+// in that tab's text at its caret, and the tab left keeps its own text.
+TEST_F(DocumentWindow, ALetterTypedWhileATabSwitchWaitsLandsInTheTabSwitchedTo)
+{
+    const std::string a = numberedLines("int line", 3000);
+    openEditorWindow("a.c", a);
+    ASSERT_TRUE(openInNewTab("b.txt", pane, std::string("bee\n")));
+    const auto shows = [&](const std::string &text) {
+        return editor->textView()->textStorage()->string() == utf16FromUtf8(text) && QApplication::focusWidget() == editor->textView() &&
+               !editor->coordinator().swapInFlight;
+    };
+    ASSERT_TRUE(runUntil([&] { return shows("bee\n"); })) << "b.txt is not shown with the keyboard";
+    key(Qt::Key_Tab, Qt::ControlModifier);
+    // The key comes while the editor still shows b.txt, the switch begun.
+    ASSERT_TRUE(tamb::testing::runPassesUntil([&] { return editor->coordinator().swapInFlight; })) << "the switch never began";
+    ASSERT_EQ(editor->textView()->textStorage()->string(), u"bee\n");
+    key(Qt::Key_Z);
+    EXPECT_TRUE(runUntil([&] { return shows("z" + a); })) << "the letter is not at a.c's start: "
+                                                          << utf8FromUtf16(editor->textView()->textStorage()->string()).substr(0, 40);
+    key(Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_TRUE(runUntil([&] { return shows("bee\n"); })) << "b.txt does not read as it did: "
+                                                          << utf8FromUtf16(editor->textView()->textStorage()->string()).substr(0, 40);
+}
+
 // The ways a file comes from outside the window: a later `tamb` naming it
 // (an existing file, a new one in a folder, the folder and the file, two
 // files), the desktop's Open with a file URI, and a drop of the file from

@@ -24,6 +24,8 @@
 
 #include <QtWidgets/QLabel>
 
+#include <tuple>
+
 namespace tamb::shell {
 namespace {
 
@@ -715,6 +717,67 @@ TEST_F(ReopenSplitWindow, ClosingTheOnlyTabOfASplitCopyGivesTheKeyboardToAChatSh
     runUntil([] { return false; }, std::chrono::milliseconds(500));
     EXPECT_TRUE(chatHasKeyboard(left)) << "the keyboard went on to " << keyboardHolder();
 }
+
+// Two chats side by side (the second moved to a pane of its own by
+// Ctrl+Alt+]), the keyboard in the right one's composer, then Shift+Tab
+// pressed until the keys go into the left pane, and Tab until they come
+// back: wherever in a pane the keys land (a composer, a pill), that pane is
+// the active one, so the window's commands act where the keys are: Ctrl+W
+// then closes the chat that holds them, not the one they left.
+TEST_F(ReopenSplitWindow, TabAndShiftTabIntoTheOtherPaneMakeItTheActiveOne)
+{
+    openEditorWindow("notes.txt", "one\n");
+    wireWindowModel(window->model(), &defaults);
+    window->resize(1200, 700);
+    const std::shared_ptr<EditorPane> left = pane;
+    key(Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(runUntil([&] { return left->activeTab() && left->activeTab()->kind == TabKind::Assistant && chatHasKeyboard(left); }))
+        << "Ctrl+Alt+C: " << keyboardHolder();
+    const std::shared_ptr<EditorTab> behind = left->activeTab();
+    key(Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(runUntil([&] { return left->activeTab() != behind && chatHasKeyboard(left); })) << "Ctrl+Alt+C again: " << keyboardHolder();
+    const std::shared_ptr<EditorTab> moved = left->activeTab();
+    key(Qt::Key_BracketRight, Qt::ControlModifier | Qt::AltModifier);
+    std::shared_ptr<EditorPane> right;
+    ASSERT_TRUE(runUntil([&] {
+        right = model().panesAndTabs().paneContaining(*moved);
+        return right && right != left && model().activePane() == right && chatHasKeyboard(right) && left->activeTab() == behind &&
+               chatOf(left) && chatOf(left)->isVisible();
+    })) << "Ctrl+Alt+]: the keyboard in " << keyboardHolder();
+
+    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+    const auto paneHoldingKeys = [&]() -> std::shared_ptr<EditorPane> {
+        QWidget *focus = QApplication::focusWidget();
+        for (const auto &each : model().panes()) {
+            EditorColumn *shown = content->detail()->column(each->id);
+            if (focus && shown && (shown == focus || shown->isAncestorOf(focus))) return each;
+        }
+        return nullptr;
+    };
+    const auto name = [&](const std::shared_ptr<EditorPane> &of) { return of == left ? "the left pane" : of == right ? "the right pane" : "no pane"; };
+    for (const auto &[direction, modifiers, towards] :
+         {std::tuple(Qt::Key_Backtab, Qt::ShiftModifier, left), std::tuple(Qt::Key_Tab, Qt::NoModifier, right)}) {
+        bool arrived = false;
+        for (int press = 0; press < 40 && !arrived; ++press) {
+            key(direction, modifiers);
+            const std::shared_ptr<EditorPane> holding = paneHoldingKeys();
+            // Between the panes the keys may pass through the window's other parts.
+            if (!holding) continue;
+            ASSERT_TRUE(runUntil([&] { return model().activePane() == holding; }))
+                << (direction == Qt::Key_Tab ? "Tab" : "Shift+Tab") << " " << press + 1 << " took the keys to " << keyboardHolder() << " of "
+                << name(holding) << ", while the active pane is " << name(model().activePane());
+            arrived = holding == towards;
+        }
+        ASSERT_TRUE(arrived) << "40 presses of " << (direction == Qt::Key_Tab ? "Tab" : "Shift+Tab") << " never took the keys into "
+                             << name(towards) << "; they are in " << keyboardHolder();
+    }
+
+    for (int press = 0; press < 40 && paneHoldingKeys() != left; ++press) key(Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_EQ(paneHoldingKeys(), left) << "Shift+Tab: " << keyboardHolder();
+    key(Qt::Key_W, Qt::ControlModifier);
+    EXPECT_TRUE(runUntil([&] { return !model().panesAndTabs().paneContaining(*behind); }))
+        << "Ctrl+W with the keys in the left chat did not close it";
+    EXPECT_EQ(model().panesAndTabs().paneContaining(*moved), right) << "Ctrl+W closed the right chat, which the keys had left";
 
 // A file split down (Ctrl+Alt+\\), a terminal in the lower pane moved up by
 // Ctrl+Alt+] (the upper pane active, its terminal with the keyboard), then a

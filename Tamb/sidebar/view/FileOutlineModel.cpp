@@ -1,5 +1,6 @@
 #include "sidebar/view/FileOutlineModel.h"
 
+#include "foundation/ChangedField.h"
 #include "foundation/PathComponents.h"
 
 #include <algorithm>
@@ -56,9 +57,7 @@ void FileOutlineModel::setRoot(std::shared_ptr<FileNode> root, bool compactFolde
 
 void FileOutlineModel::setFilter(const std::string &text)
 {
-    if (text == m_filter) return;
-    m_filter = text;
-    refreshFilter();
+    if (storeIfChanged(m_filter, text)) refreshFilter();
 }
 
 void FileOutlineModel::refreshFilter()

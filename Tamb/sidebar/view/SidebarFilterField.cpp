@@ -1,4 +1,5 @@
 #include "sidebar/view/SidebarFilterField.h"
+#include "foundation/ChangedField.h"
 #include "foundation/view/CursorClaim.h"
 
 #include <QtGui/QKeyEvent>
@@ -111,9 +112,7 @@ void SidebarFilterField::setText(const QString &text)
 
 void SidebarFilterField::setFocusRequest(int request)
 {
-    if (request == m_focusRequest) return;
-    m_focusRequest = request;
-    if (request > 0) m_edit->setFocus(Qt::OtherFocusReason);
+    if (storeIfChanged(m_focusRequest, request)) if (request > 0) m_edit->setFocus(Qt::OtherFocusReason);
 }
 
 bool SidebarFilterField::engaged() const { return m_hovering || m_edit->hasFocus() || !m_edit->text().isEmpty(); }

@@ -1,4 +1,5 @@
 #include "sidebar/view/SidebarListView.h"
+#include "foundation/ChangedField.h"
 #include "foundation/view/FocusRing.h"
 #include "look/lists/SidebarStyle.h"
 #include "sidebar/SidebarRowGlide.h"
@@ -79,8 +80,7 @@ void SidebarListView::updateGeometries()
 void SidebarListView::setBottomContentInset(int inset)
 {
     inset = std::max(0, inset);
-    if (inset == m_bottomContentInset) return;
-    m_bottomContentInset = inset;
+    if (!storeIfChanged(m_bottomContentInset, inset)) return;
     // Back to no inset, the tree view's own range returns.
     if (inset == 0) updateGeometries();
     else applyBottomContentInset();
@@ -263,8 +263,7 @@ void SidebarListView::selectRow(int row)
 
 void SidebarListView::applyFocusRequest(int request)
 {
-    if (request == m_focusRequest) return;
-    m_focusRequest = request;
+    if (!storeIfChanged(m_focusRequest, request)) return;
     if (request <= 0) return;
     std::weak_ptr<bool> alive = m_alive;
     QTimer::singleShot(0, this, [this, alive] {

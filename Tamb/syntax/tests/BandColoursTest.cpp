@@ -30,6 +30,7 @@
 using tamb::syntaxtest::fixtureText;
 
 using namespace tamb::syntax;
+using tamb::TextRange;
 using BandLanguage = wordloom::TreeSitterLanguage;
 
 namespace {

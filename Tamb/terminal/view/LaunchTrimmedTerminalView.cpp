@@ -1,5 +1,6 @@
 #include "terminal/view/LaunchTrimmedTerminalView.h"
 
+#include "foundation/ChangedField.h"
 #include "terminal/TerminalDroppedPaths.h"
 #include "terminal/TerminalModel.h"
 #include "terminal/TerminalPalette.h"
@@ -131,9 +132,7 @@ void LaunchTrimmedTerminalView::fitGrid()
 
 void LaunchTrimmedTerminalView::setLinkCursorRects(std::vector<TerminalRect> rectangles)
 {
-    if (rectangles == m_linkRects) return;
-    m_linkRects = std::move(rectangles);
-    update();
+    if (storeIfChanged(m_linkRects, std::move(rectangles))) update();
 }
 
 void LaunchTrimmedTerminalView::clearLinkHover()

@@ -1,5 +1,6 @@
 #include "terminal/view/TerminalPaddingView.h"
 
+#include "foundation/ChangedField.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 #include "terminal/PseudoTerminal.h"
@@ -50,9 +51,7 @@ std::shared_ptr<WorkItem> TerminalPaddingView::later(double seconds, void (Termi
 
 void TerminalPaddingView::setContentTopInset(double inset)
 {
-    if (inset == m_contentTopInset) return;
-    m_contentTopInset = inset;
-    layoutTerminal();
+    if (storeIfChanged(m_contentTopInset, inset)) layoutTerminal();
 }
 
 TerminalTargetFrame TerminalPaddingView::targetFrame() const

@@ -1,5 +1,6 @@
 #include "window/tabs/TabBarGeometry.h"
 
+#include "foundation/ChangedField.h"
 #include "foundation/TabGlides.h"
 
 #include <algorithm>
@@ -23,9 +24,7 @@ TabBarGeometry::~TabBarGeometry()
 
 void TabBarGeometry::setSlotFrames(TabSlotFrames frames)
 {
-    if (frames == m_slotFrames) return;
-    m_slotFrames = std::move(frames);
-    slotFramesChanged.emit();
+    if (storeIfChanged(m_slotFrames, std::move(frames))) slotFramesChanged.emit();
 }
 
 void TabBarGeometry::setEdges(std::optional<double> leading, std::optional<double> trailing)

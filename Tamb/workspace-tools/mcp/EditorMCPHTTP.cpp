@@ -7,6 +7,7 @@
 #include <charconv>
 #include <vector>
 
+#include "foundation/LineUtilities.h"
 #include "foundation/Utf8.h"
 #include "foundation/WhiteSpace.h"
 
@@ -18,21 +19,6 @@ std::string lower(std::string_view text)
     std::string out(text);
     std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return out;
-}
-
-std::vector<std::string_view> splitAt(std::string_view text, std::string_view separator)
-{
-    std::vector<std::string_view> pieces;
-    size_t from = 0;
-    while (true) {
-        const size_t at = text.find(separator, from);
-        if (at == std::string_view::npos) {
-            pieces.push_back(text.substr(from));
-            return pieces;
-        }
-        pieces.push_back(text.substr(from, at - from));
-        from = at + separator.size();
-    }
 }
 
 } // namespace
@@ -57,16 +43,16 @@ namespace {
 std::optional<HTTPRequestParse> parseHead(std::string_view head, size_t &length)
 {
     if (!isValidUtf8(head)) return std::nullopt;
-    const auto lines = splitAt(head, "\r\n");
+    const auto lines = allParts(head, "\r\n");
     std::vector<std::string_view> words;
-    for (const auto piece : splitAt(lines.front(), " "))
+    for (const auto piece : allParts(lines.front(), " "))
         if (!piece.empty()) words.push_back(piece);
     if (words.size() < 2) return std::nullopt;
 
     HTTPRequestParse request;
     request.method = std::string(words[0]);
     request.path = std::string(words[1]);
-    for (const auto piece : splitAt(words[1], "?")) {
+    for (const auto piece : allParts(words[1], "?")) {
         if (!piece.empty()) {
             request.path = std::string(piece);
             break;

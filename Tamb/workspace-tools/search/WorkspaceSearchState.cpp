@@ -2,6 +2,7 @@
 
 #include "agents/ChildHandle.h"
 #include "agents/ChildProcesses.h"
+#include "foundation/ChangedField.h"
 #include "foundation/Clock.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
@@ -386,8 +387,7 @@ void WorkspaceSearchState::mergeIntoResults(std::vector<SearchFileResult> list)
 
 void WorkspaceSearchState::setRoot(const std::optional<std::string> &root)
 {
-    if (root == m_root) return;
-    m_root = root;
+    if (!storeIfChanged(m_root, root)) return;
     resetResults();
     if (m_isPresented) restartSearch();
 }

@@ -1,4 +1,5 @@
 #include "assistant/accounts/view/AccountControls.h"
+#include "foundation/ChangedField.h"
 #include "foundation/view/FocusRing.h"
 #include "foundation/view/PlainText.h"
 
@@ -210,8 +211,7 @@ void AccountsRefreshButton::leaveEvent(QEvent *event)
 
 void AccountsRefreshButton::setHovered(bool hovered)
 {
-    if (hovered == m_hovered) return;
-    m_hovered = hovered;
+    if (!storeIfChanged(m_hovered, hovered)) return;
     const bool dark = accountsAreDark(this);
     m_symbol->setSymbol("arrow.clockwise", 13, int(FileIcon::Weight::Bold),
                         hovered ? EditorPalette::resolvedLabelColor(dark) : accountsInk(dark, 0.62));

@@ -1,4 +1,5 @@
 #include "assistant/accounts/view/AccountMeters.h"
+#include "foundation/ChangedField.h"
 #include "foundation/view/PlainText.h"
 
 #include <QtGui/QPainter>
@@ -231,8 +232,7 @@ AccountUsagePopover::AccountUsagePopover(std::string name, AccountUsageStore::En
 
 void AccountUsagePopover::setEntry(AccountUsageStore::Entry entry, Date now)
 {
-    if (entry == m_entry) return;
-    m_entry = std::move(entry);
+    if (!storeIfChanged(m_entry, std::move(entry))) return;
     m_now = now;
     rebuild();
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/Date.h"
+#include "foundation/RawValues.h"
 
 namespace tamb {
 
@@ -174,9 +175,7 @@ inline std::string_view rawValue(AssistantBackgroundTask::Kind kind)
 inline std::optional<AssistantBackgroundTask::Kind> backgroundTaskKindFromRaw(std::string_view raw)
 {
     using K = AssistantBackgroundTask::Kind;
-    for (K kind : {K::Agent, K::Shell, K::Workflow, K::Other, K::Scheduled})
-        if (rawValue(kind) == raw) return kind;
-    return std::nullopt;
+    return memberForRaw({K::Agent, K::Shell, K::Workflow, K::Other, K::Scheduled}, raw);
 }
 
 // One tool task of the current turn.

@@ -196,7 +196,7 @@ ReadLines readLines(const std::string &content)
     ReadRows rows = readRows(content);
     ReadLines result;
     result.numbers = std::move(rows.numbers);
-    result.text = blockQString(rows.text);
+    result.text = qt(rows.text);
     return result;
 }
 

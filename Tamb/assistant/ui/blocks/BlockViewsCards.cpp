@@ -179,9 +179,9 @@ public:
                 return metrics.horizontalAdvance(shown);
             };
             if (m_label) {
-                if (const auto &leaving = m_label->leaving()) drawTitle(blockQString(leaving->title), leaving->running, m_label->leavingAlpha(now));
+                if (const auto &leaving = m_label->leaving()) drawTitle(qt(leaving->title), leaving->running, m_label->leavingAlpha(now));
                 const auto &shown = m_label->shown();
-                const QString shownTitle = blockQString(shown.title);
+                const QString shownTitle = qt(shown.title);
                 // The step on screen shows its find matches; one cut short
                 // in the middle cannot place them.
                 std::vector<FindChip> chips;
@@ -311,7 +311,7 @@ public:
                           std::ceil(wrappedTextHeight(shownFont, line(), room)) + 2 * linePadding);
         }
         if (m_label) {
-            const QString title = blockQString(m_label->shown().title);
+            const QString title = qt(m_label->shown().title);
             end += metrics.horizontalAdvance(metrics.elidedText(title, Qt::ElideMiddle, width - (textLeft + trailingRoom)));
         } else {
             const QString title = metrics.elidedText(m_title, Qt::ElideMiddle, width - (textLeft + trailingRoom));
@@ -335,7 +335,7 @@ public:
     {
         // A group's live line shows the step on screen, which may still be
         // an earlier one than the group's own title.
-        if (m_label) return blockQString(m_label->shown().title);
+        if (m_label) return qt(m_label->shown().title);
         QString text = line();
         if (!m_pill.isEmpty()) text += QLatin1Char(' ') + m_pill;
         return text;
@@ -415,7 +415,7 @@ CardBody cardBody(const DisplayItem &item, const BlockViewContext &context, Bloc
     if (!drawn) return body;
     const bool dark = context.dark;
     if (const auto *output = drawn->as<DisplayItem::DrawnBody::Code>()) {
-        const QString text = blockQString(truncatedToolOutput(output->text.pieces().span()));
+        const QString text = qt(truncatedToolOutput(output->text.pieces().span()));
         const auto *tool = item.as<DisplayItem::Tool>();
         if (tool && toolOutputIsProse(tool->name)) body.words = toolOutputProseText(text, dark, context.bodySize);
         else body.code = text;
@@ -434,7 +434,7 @@ CardBody cardBody(const DisplayItem &item, const BlockViewContext &context, Bloc
         body.numbers = lines.numbers;
         body.colours = readColours(std::move(lines.numbers), *body.copy, read->url, dark);
     } else if (const auto *report = drawn->as<DisplayItem::DrawnBody::Report>()) {
-        if (report->placeholder) body.words = agentPlaceholderText(blockQString(report->text), dark, context.bodySize);
+        if (report->placeholder) body.words = agentPlaceholderText(qt(report->text), dark, context.bodySize);
         else
             body.prose = std::make_shared<MarkdownProse>(MarkdownProse::Fields{truncatedToolOutput(report->text), context.proseSize(),
                                                                                context.proseLineSpacing(), false, std::string(), nullptr},
@@ -733,11 +733,11 @@ public:
         }
         std::vector<BlockMenuItem> items = m_header->menuItems();
         if (m_body.copy) {
-            const QString text = blockQString(*m_body.copy);
+            const QString text = qt(*m_body.copy);
             items.push_back(copyItem(text));
         }
         if (m_body.file && m_context.open) {
-            const QUrl url(blockQString(*m_body.file));
+            const QUrl url(qt(*m_body.file));
             const std::string path = url.isLocalFile() ? url.toLocalFile().toStdString() : *m_body.file;
             auto open = m_context.open;
             items.push_back(BlockMenuItem::plain(QStringLiteral("Open File"), "doc.text", [open, path] { open->openFile(path); }));
@@ -954,13 +954,13 @@ std::vector<BlockMenuItem> toolCallMenuItems(const ToolCall *call, const std::st
         const std::string output(*result);
         const auto open = actions.openInEditor;
         items.push_back(BlockMenuItem::plain(QStringLiteral("Open Output in Editor"), "arrow.up.forward.square", [open, output] { open(output, "txt"); }));
-        items.push_back(BlockMenuItem::plain(QStringLiteral("Copy Output"), "text.alignleft", [output] { copyText(blockQString(output)); }));
+        items.push_back(BlockMenuItem::plain(QStringLiteral("Copy Output"), "text.alignleft", [output] { copyText(qt(output)); }));
     }
     if (const auto command = toolCommand(call->input, name)) {
-        const QString text = blockQString(*command);
+        const QString text = qt(*command);
         items.push_back(BlockMenuItem::plain(QStringLiteral("Copy Command"), "terminal", [text] { copyText(text); }));
     } else if (const auto *object = call->input.asObject(); object && !object->empty()) {
-        const QString text = blockQString(call->input.serializePretty());
+        const QString text = qt(call->input.serializePretty());
         items.push_back(BlockMenuItem::plain(QStringLiteral("Copy Input"), "curlybraces", [text] { copyText(text); }));
     }
     return items;
@@ -979,22 +979,22 @@ std::shared_ptr<AssistantBlockView> makeCardView(const DisplayItem &item, const 
             inside.open = stripped;
         }
         const AssistantOpenActions &open = inside.open ? *inside.open : *AssistantOpenActions::defaults();
-        view = std::make_shared<StepHeaderView>(inside, blockQString(header.title), header.subtitle ? std::optional(blockQString(*header.subtitle)) : std::nullopt, tool->running, true,
+        view = std::make_shared<StepHeaderView>(inside, qt(header.title), header.subtitle ? std::optional(qt(*header.subtitle)) : std::nullopt, tool->running, true,
                                                 false, motion,
-                                                toolCallMenuItems(tool->call.get(), tool->name, tool->call ? QString() : blockQString(tool->result.value_or(tool->title)), open));
+                                                toolCallMenuItems(tool->call.get(), tool->name, tool->call ? QString() : qt(tool->result.value_or(tool->title)), open));
     } else if (const auto *agent = item.as<DisplayItem::Agent>()) {
-        view = std::make_shared<StepHeaderView>(context, blockQString(header.title), std::nullopt, agent->running, true, false, motion,
+        view = std::make_shared<StepHeaderView>(context, qt(header.title), std::nullopt, agent->running, true, false, motion,
                                                 std::vector<BlockMenuItem>{});
     } else if (item.as<DisplayItem::Edit>() || item.as<DisplayItem::Read>() || item.as<DisplayItem::Thinking>()
                || item.as<DisplayItem::Findings>()) {
-        view = std::make_shared<StepHeaderView>(context, blockQString(header.title), std::nullopt, false, true, false, motion,
+        view = std::make_shared<StepHeaderView>(context, qt(header.title), std::nullopt, false, true, false, motion,
                                                 std::vector<BlockMenuItem>{});
     } else {
         return nullptr;
     }
     view->setLeadSymbol(header.symbol);
     view->setError(header.error);
-    view->setPill(blockQString(header.pill.value_or("")));
+    view->setPill(qt(header.pill.value_or("")));
     view->setCounts(header.counts);
     // An open member of an open group shows its body in the group's box.
     if (context.groupBox && context.isExpanded()) {
@@ -1020,7 +1020,7 @@ std::shared_ptr<AssistantBlockView> makeGroupHeaderView(const MessageBlock::Grou
             break;
         }
     if (!running) title = groupSummaryPhrase(group.members);
-    return std::make_shared<StepHeaderView>(context, blockQString(title), std::nullopt, running, false, true, motion, std::vector<BlockMenuItem>{});
+    return std::make_shared<StepHeaderView>(context, qt(title), std::nullopt, running, false, true, motion, std::vector<BlockMenuItem>{});
 }
 
 } // namespace tamb

@@ -160,7 +160,7 @@ public:
         std::vector<BlockMenuItem> items;
         if (m_details) items = m_details->aimedMenuItems();
         if (!items.empty()) return items;
-        const QString copy = blockQString(m_failure.text);
+        const QString copy = qt(m_failure.text);
         items.push_back(copyItem(copy));
         return items;
     }
@@ -186,7 +186,7 @@ FailureLine failureLine(const TurnFailure &failure, const std::string &messageID
     FailureLine line;
     if (failure.interrupted.value_or(false)) {
         line.kind = FailureLine::Case::Interrupted;
-        line.heading = blockQString(failure.text);
+        line.heading = qt(failure.text);
         line.details = false;
     } else if (failure.isUsageLimit) {
         line.kind = FailureLine::Case::UsageLimit;

@@ -26,7 +26,7 @@ QColor findingColour(const RGBColor &colour, double alpha)
 
 QString findingLocation(const Finding &finding)
 {
-    return blockQString(finding.line ? finding.file + ":" + std::to_string(*finding.line) : finding.file);
+    return qt(finding.line ? finding.file + ":" + std::to_string(*finding.line) : finding.file);
 }
 
 std::string findingLink(const Finding &finding)
@@ -38,7 +38,7 @@ std::vector<FindingTag> findingTags(const Finding &finding, bool dark)
 {
     const QColor secondary = transcriptSecondaryColor()->resolve(dark);
     std::vector<FindingTag> tags;
-    if (finding.category) tags.push_back({blockQString(*finding.category), secondary});
+    if (finding.category) tags.push_back({qt(*finding.category), secondary});
     if (finding.verdict == Finding::Verdict::Plausible) tags.push_back({QStringLiteral("plausible"), (dark ? QColor(255, 159, 10) : QColor(255, 149, 0))});
     if (finding.verdict == Finding::Verdict::Confirmed) tags.push_back({QStringLiteral("confirmed"), findingColour(GitChangeColor::red(dark), 1)});
     if (finding.outcome == Finding::Outcome::Fixed) tags.push_back({QStringLiteral("fixed"), findingColour(GitChangeColor::green(dark), 1)});
@@ -87,9 +87,9 @@ public:
         std::vector<ProseSegment> segments;
         for (size_t i = 0; i < m_findings.size(); ++i) {
             const std::string prefix = "f" + std::to_string(i) + ".";
-            segments.push_back({prefix + "summary", findUnits(blockQString(m_findings[i].summary))});
+            segments.push_back({prefix + "summary", findUnits(qt(m_findings[i].summary))});
             segments.push_back({prefix + "loc", findUnits(findingLocation(m_findings[i]))});
-            if (m_findings[i].failureScenario) segments.push_back({prefix + "scenario", findUnits(blockQString(*m_findings[i].failureScenario))});
+            if (m_findings[i].failureScenario) segments.push_back({prefix + "scenario", findUnits(qt(*m_findings[i].failureScenario))});
         }
         return segments;
     }
@@ -118,7 +118,7 @@ protected:
                                 secondary, int(i), {}});
             const double summaryLeft = left + numberWidth + numberSpacing;
             const double summaryWidth = std::max(1.0, left + inner - summaryLeft);
-            const QString summary = blockQString(finding.summary);
+            const QString summary = qt(finding.summary);
             const double summaryHeight = std::ceil(wrappedTextHeight(summaryFont(), summary, summaryWidth));
             const std::string prefix = "f" + std::to_string(i) + ".";
             m_placed.push_back({Placed::Kind::Summary, QRectF(summaryLeft, baseline - summaryMetrics.ascent(), summaryWidth, summaryHeight), summary,
@@ -153,7 +153,7 @@ protected:
             top += lineHeight;
             if (finding.failureScenario) {
                 top += rowSpacing;
-                const QString scenario = blockQString(*finding.failureScenario);
+                const QString scenario = qt(*finding.failureScenario);
                 const double height = std::ceil(wrappedTextHeight(scenarioFont(), scenario, lineWidth));
                 m_placed.push_back({Placed::Kind::Scenario, QRectF(lineLeft, top, lineWidth, height), scenario, secondary, int(i), prefix + "scenario"});
                 top += height;
@@ -234,9 +234,9 @@ public:
         QStringList lines;
         for (size_t i = 0; i < m_findings.size(); ++i) {
             const Finding &finding = m_findings[i];
-            lines << QStringLiteral("%1. ").arg(i + 1) + blockQString(finding.summary);
+            lines << QStringLiteral("%1. ").arg(i + 1) + qt(finding.summary);
             lines << findingLocation(finding);
-            if (finding.failureScenario) lines << blockQString(*finding.failureScenario);
+            if (finding.failureScenario) lines << qt(*finding.failureScenario);
         }
         return lines.join(QLatin1Char('\n'));
     }

@@ -107,7 +107,7 @@ public:
                 shown.text = shown.run->attributed();
             } else if (const auto *code = group.block()->chunk.as<MarkdownChunk::Code>()) {
                 Fence fence;
-                fence.code = blockQString(code->text);
+                fence.code = qt(code->text);
                 if (fence.code.endsWith(QLatin1Char('\n'))) fence.code.chop(1);
                 fence.language = code->language;
                 fence.indent = listItemIndent(group.block()->columns, size);

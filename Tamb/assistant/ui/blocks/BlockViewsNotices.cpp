@@ -26,9 +26,9 @@ public:
     BackgroundTaskRowView(BlockViewContext context, BackgroundTaskNotice notice)
         : m_context(std::move(context))
         , m_notice(std::move(notice))
-        , m_title(blockQString(BackgroundTaskRow::title(m_notice)))
+        , m_title(qt(BackgroundTaskRow::title(m_notice)))
     {
-        if (auto stats = BackgroundTaskRow::statsLine(m_notice)) m_stats = blockQString(*stats);
+        if (auto stats = BackgroundTaskRow::statsLine(m_notice)) m_stats = qt(*stats);
     }
     static QFont titleFont() { return systemFont(12); }
     static QFont smallFont() { return systemFont(11); }
@@ -154,14 +154,14 @@ public:
         const double symbolSize = 11;
         const QRectF symbolBox(box.left() + leadingPadding, baseline - metrics.capHeight() / 2 - symbolSize / 2, symbolSize, symbolSize);
         paintSymbol(painter, m_peer.handbackTaskID ? "sparkles" : "bubble.left.and.bubble.right", symbolBox, secondary);
-        drawFindableLine(painter, QPointF(symbolBox.right() + 6, baseline), blockQString(m_peer.title()), titleFont(), secondary, m_context.find, "title");
+        drawFindableLine(painter, QPointF(symbolBox.right() + 6, baseline), qt(m_peer.title()), titleFont(), secondary, m_context.find, "title");
         if (!m_text.isEmpty()) m_text.paint(painter, box.topLeft() + textOrigin(), textWidth(box.width()), box.intersected(exposed), m_menuOpen);
         // The bar lies over the whole row, the content under it.
         QColor bar = secondary;
         bar.setAlphaF(bar.alphaF() * 0.35f);
         painter.fillRect(QRectF(box.left(), box.top(), barWidth, box.height()), bar);
     }
-    QString plainText() const override { return blockQString(m_peer.title()) + QLatin1Char('\n') + m_text.shownText(); }
+    QString plainText() const override { return qt(m_peer.title()) + QLatin1Char('\n') + m_text.shownText(); }
     // The message selects as the prose it is; the sender's line does not.
     QString selectableText() const override { return m_text.shownText(); }
     QPointF textOrigin() const { return QPointF(leadingPadding, verticalPadding + titleHeight() + spacing); }
@@ -174,7 +174,7 @@ public:
     }
     std::vector<ProseSegment> findSegments() const override
     {
-        std::vector<ProseSegment> segments{{"title", findUnits(blockQString(m_peer.title()))}};
+        std::vector<ProseSegment> segments{{"title", findUnits(qt(m_peer.title()))}};
         for (ProseSegment &segment : m_text.findSegments()) segments.push_back(std::move(segment));
         return segments;
     }
@@ -193,7 +193,7 @@ public:
     {
         std::vector<BlockMenuItem> items = m_text.aimedMenuItems();
         if (items.empty()) {
-            const QString copy = blockQString(m_peer.text);
+            const QString copy = qt(m_peer.text);
             items.push_back(copyItem(copy));
         }
         addCopyMessage(items, m_context);
@@ -223,13 +223,13 @@ public:
     explicit WakeupRowView(BlockViewContext context, WakeupNotice notice)
         : m_context(std::move(context))
         , m_notice(std::move(notice))
-        , m_title(blockQString(wakeupText(m_notice)))
+        , m_title(qt(wakeupText(m_notice)))
     {
     }
     QFont titleFont() const { return systemFont(13); }
     QFont reasonFont() const { return systemFont(12); }
     double titleHeight() const { return std::ceil(QFontMetricsF(titleFont()).height()); }
-    QString reason() const { return m_notice.reason ? blockQString(*m_notice.reason) : QString(); }
+    QString reason() const { return m_notice.reason ? qt(*m_notice.reason) : QString(); }
     double reasonHeight(double width) const
     {
         if (!m_notice.reason) return 0;

@@ -11,6 +11,7 @@
 #include "assistant/ui/transcript/Finding.h"
 #include "assistant/ui/transcript/view/FindChips.h"
 #include "assistant/ui/transcript/view/MarkdownProse.h"
+#include "foundation/view/QtString.h"
 #include "look/glyphs/FileGlyphs.h"
 #include "look/palette/EditorPalette.h"
 #include "richtext/RichTextLayout.h"
@@ -28,8 +29,6 @@
 namespace tamb {
 
 namespace block_views_detail {
-
-inline QString blockQString(const std::string &text) { return QString::fromStdString(text); }
 
 // The height of a text wrapped at words in a width.
 inline double wrappedTextHeight(const QFont &font, const QString &text, double width)

@@ -57,11 +57,11 @@ public:
         for (size_t d = 0; d < m_questions.size(); ++d) {
             const AnsweredQuestion &question = m_questions[d];
             const std::string prefix = "q" + std::to_string(d) + ".";
-            if (!question.header.empty()) segments.push_back({prefix + "header", findUnits(blockQString(question.header))});
-            if (!question.question.empty()) segments.push_back({prefix + "text", findUnits(blockQString(question.question))});
+            if (!question.header.empty()) segments.push_back({prefix + "header", findUnits(qt(question.header))});
+            if (!question.question.empty()) segments.push_back({prefix + "text", findUnits(qt(question.question))});
             if (question.chosen.empty()) segments.push_back({prefix + "chip0", u"Skipped"});
             for (size_t i = 0; i < question.chosen.size(); ++i)
-                segments.push_back({prefix + "chip" + std::to_string(i), findUnits(blockQString(question.chosen[i]))});
+                segments.push_back({prefix + "chip" + std::to_string(i), findUnits(qt(question.chosen[i]))});
         }
         return segments;
     }
@@ -85,7 +85,7 @@ protected:
                                                             std::tuple{&question.question, questionFont(), Placed::Kind::Question, prefix + "text"}}) {
                 if (line->empty()) continue;
                 next();
-                const QString text = blockQString(*line);
+                const QString text = qt(*line);
                 const double height = wrappedTextHeight(font, text, inner);
                 m_placed.push_back({kind, QRectF(sidePadding, y, inner, height), text, false, segment});
                 y += height;
@@ -104,7 +104,7 @@ protected:
         std::vector<QString> texts;
         const bool answered = !question.chosen.empty();
         if (answered)
-            for (const std::string &answer : question.chosen) texts.push_back(blockQString(answer));
+            for (const std::string &answer : question.chosen) texts.push_back(qt(answer));
         else texts.push_back(QStringLiteral("Skipped"));
         const QFontMetricsF chip(chipFont());
         const double checkWidth = answered ? checkSize + checkSpacing : 0;
@@ -181,10 +181,10 @@ public:
     {
         QStringList lines;
         for (const AnsweredQuestion &question : m_questions) {
-            if (!question.header.empty()) lines << blockQString(question.header);
-            if (!question.question.empty()) lines << blockQString(question.question);
+            if (!question.header.empty()) lines << qt(question.header);
+            if (!question.question.empty()) lines << qt(question.question);
             QStringList chips;
-            for (const std::string &answer : question.chosen) chips << blockQString(answer);
+            for (const std::string &answer : question.chosen) chips << qt(answer);
             lines << (chips.isEmpty() ? QStringLiteral("Skipped") : chips.join(QStringLiteral(", ")));
         }
         return lines.join(QLatin1Char('\n'));

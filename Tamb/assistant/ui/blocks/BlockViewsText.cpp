@@ -241,7 +241,7 @@ public:
     {
         std::vector<BlockMenuItem> items = m_text.aimedMenuItems();
         if (items.empty()) {
-            const QString copy = blockQString(m_text.text());
+            const QString copy = qt(m_text.text());
             items.push_back(copyItem(copy));
         }
         addCopyMessage(items, m_context);

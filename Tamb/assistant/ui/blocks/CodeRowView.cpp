@@ -3,6 +3,7 @@
 #include "assistant/ui/transcript/view/FindChips.h"
 #include "assistant/ui/transcript/view/TranscriptBlockHost.h"
 #include "assistant/ui/transcript/view/TranscriptCanvasView.h"
+#include "foundation/ChangedField.h"
 #include "look/palette/EditorPalette.h"
 #include "look/scroll/ThinScroller.h"
 
@@ -49,9 +50,7 @@ CodeBoxView::CodeBoxView(QWidget *parent)
 
 void CodeBoxView::setColour(QColor colour)
 {
-    if (colour == m_colour) return;
-    m_colour = colour;
-    update();
+    if (storeIfChanged(m_colour, colour)) update();
 }
 
 void CodeBoxView::paintEvent(QPaintEvent *)

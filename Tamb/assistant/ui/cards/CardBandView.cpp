@@ -20,6 +20,7 @@
 #include "assistant/ui/cards/PermissionCard.h"
 #include "assistant/ui/cards/QuestionCard.h"
 #include "assistant/ui/cards/TaskSuggestionCard.h"
+#include "foundation/ChangedField.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/SettingsDefaults.h"
 
@@ -115,8 +116,7 @@ double CardBandView::bodySize() const { return m_defaults ? editorFontSize(*m_de
 
 void CardBandView::setDark(bool dark)
 {
-    if (dark == m_dark) return;
-    m_dark = dark;
+    if (!storeIfChanged(m_dark, dark)) return;
     // Every card is built again in the other scheme.
     rebuildAll();
 }
@@ -152,9 +152,7 @@ void CardBandView::resizeEvent(QResizeEvent *event)
 
 void CardBandView::setAvailableHeight(double height)
 {
-    if (height == m_availableHeight) return;
-    m_availableHeight = height;
-    share();
+    if (storeIfChanged(m_availableHeight, height)) share();
 }
 
 bool CardBandView::planApprovalFirst() const
@@ -165,9 +163,7 @@ bool CardBandView::planApprovalFirst() const
 
 void CardBandView::setTopInset(double inset)
 {
-    if (inset == m_topInset) return;
-    m_topInset = inset;
-    share();
+    if (storeIfChanged(m_topInset, inset)) share();
 }
 
 double CardBandView::bandMaximum() const { return cardBandMaximum(m_availableHeight, m_topInset, planApprovalFirst()); }

@@ -1,4 +1,5 @@
 #include "assistant/ui/cards/CardViews.h"
+#include "foundation/ChangedField.h"
 #include "foundation/view/PasteGuard.h"
 #include "foundation/view/PlainText.h"
 #include "look/glyphs/FileGlyphs.h"
@@ -132,9 +133,7 @@ CappedScroll::CappedScroll(QWidget *content, double maxHeight, QWidget *parent)
 
 void CappedScroll::setMaxHeight(double maxHeight)
 {
-    if (maxHeight == m_maxHeight) return;
-    m_maxHeight = maxHeight;
-    updateGeometry();
+    if (storeIfChanged(m_maxHeight, maxHeight)) updateGeometry();
 }
 
 int CappedScroll::contentHeightAt(int width) const

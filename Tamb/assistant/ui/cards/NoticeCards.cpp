@@ -1,4 +1,5 @@
 #include "assistant/ui/cards/NoticeCards.h"
+#include "foundation/view/QtString.h"
 #include "look/glyphs/FileGlyphs.h"
 
 #include <QtGui/QFontMetricsF>
@@ -22,8 +23,6 @@
 namespace tamb {
 
 namespace {
-
-QString noticeText(const std::string &text) { return QString::fromStdString(text); }
 
 QColor systemColor(SystemColor color, bool dark) { return EditorPalette::systemColor(color, dark); }
 
@@ -93,7 +92,7 @@ AssistantErrorCard::AssistantErrorCard(const std::string &text, double maxTextHe
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(5);
     layout->addWidget(new WarningGlyph(bodySize + 3, dark), 0, Qt::AlignTop);
-    m_message = cardMessageLabel(noticeText(text), size, false, 0, dark);
+    m_message = cardMessageLabel(qt(text), size, false, 0, dark);
     m_message->setContentsMargins(0, 0, 2, 0);
     m_scroll = new CappedScroll(m_message, maxTextHeight);
     // The message's first line sits centred on the glyph's 20-point line.
@@ -126,10 +125,10 @@ AssistantSignInCard::AssistantSignInCard(const std::string &accountName, const s
     const double size = cardTextSize(bodySize);
     QWidget *stack = column(8);
     m_header = new PlainCardHeader(QStringLiteral("person.crop.circle"), 1.5, systemColor(SystemColor::orange, dark),
-                                   QStringLiteral("Sign-in needed"), QStringLiteral(": "), noticeText(accountName),
+                                   QStringLiteral("Sign-in needed"), QStringLiteral(": "), qt(accountName),
                                    PlainCardHeader::Emphasis::Label, 2, QStringLiteral("Dismiss"), std::move(dismiss), size, dark);
     stack->layout()->addWidget(m_header);
-    m_detail = cardMessageLabel(noticeText(detail), size, true, 3, dark);
+    m_detail = cardMessageLabel(qt(detail), size, true, 3, dark);
     // In a narrow chat the title drops whole words ("Open Assistant…").
     m_settings = new WholeWordsButton(QStringLiteral("Open Assistant Settings"));
     m_settings->setFont(textFont(font(), size));
@@ -137,7 +136,7 @@ AssistantSignInCard::AssistantSignInCard(const std::string &accountName, const s
     connect(m_settings, &QPushButton::clicked, this, [openSettings = std::move(openSettings)] {
         if (openSettings) openSettings();
     });
-    stack->layout()->addWidget(inlineAction(m_detail, m_settings, singleLineWidth(noticeText(detail), textFont(font(), size))));
+    stack->layout()->addWidget(inlineAction(m_detail, m_settings, singleLineWidth(qt(detail), textFont(font(), size))));
     setContent(stack);
 }
 
@@ -150,14 +149,14 @@ AssistantOutdatedCLICard::AssistantOutdatedCLICard(const OutdatedCLIPrompt &prom
     setObjectName(QStringLiteral("outdatedCLICard"));
     setChrome({10, true, 9});
     const double size = cardTextSize(bodySize);
-    const QString name = noticeText(prompt.cli.displayName);
+    const QString name = qt(prompt.cli.displayName);
     QWidget *stack = column(8);
     m_header = new PlainCardHeader(QStringLiteral("arrow.down.circle"), 1.5, systemColor(SystemColor::orange, dark),
                                    name + QStringLiteral(" is out of date"), QStringLiteral(" "),
-                                   prompt.installed ? QStringLiteral("(") + noticeText(prompt.installed->description()) + QStringLiteral(")") : QString(),
+                                   prompt.installed ? QStringLiteral("(") + qt(prompt.installed->description()) + QStringLiteral(")") : QString(),
                                    PlainCardHeader::Emphasis::Label, 2, QStringLiteral("Dismiss"), std::move(dismiss), size, dark);
     stack->layout()->addWidget(m_header);
-    const QString message = QStringLiteral("The selected model requires ") + noticeText(prompt.required.description()) + QStringLiteral(" or newer.");
+    const QString message = QStringLiteral("The selected model requires ") + qt(prompt.required.description()) + QStringLiteral(" or newer.");
     QWidget *body = column(8);
     // The requirement is verbatim text, not a message whose links are marked.
     QLabel *requirement = cardMessageLabel(message, size, true, 0, dark);
@@ -165,11 +164,11 @@ AssistantOutdatedCLICard::AssistantOutdatedCLICard(const OutdatedCLIPrompt &prom
     requirement->setObjectName(QStringLiteral("outdatedMessage"));
     body->layout()->addWidget(requirement);
     if (prompt.updateFailure) {
-        m_failure = cardMessageLabel(noticeText(*prompt.updateFailure), size, true, 3, dark);
+        m_failure = cardMessageLabel(qt(*prompt.updateFailure), size, true, 3, dark);
         body->layout()->addWidget(m_failure);
     }
     m_row = new CardUpdateRow(QStringLiteral("Update ") + name,
-                              QStringLiteral("Runs `") + noticeText(agentUpdateCommand(prompt.cli)) + QStringLiteral("`, then sends the message again."),
+                              QStringLiteral("Runs `") + qt(agentUpdateCommand(prompt.cli)) + QStringLiteral("`, then sends the message again."),
                               updating, std::nullopt, std::move(update), size);
     const double lineWidth = prompt.updateFailure ? std::numeric_limits<double>::infinity() : singleLineWidth(message, textFont(font(), size));
     stack->layout()->addWidget(inlineAction(body, m_row, lineWidth));
@@ -191,26 +190,26 @@ AssistantStaleCLICard::AssistantStaleCLICard(const CLIUpdateCheck::Staleness &st
     setObjectName(QStringLiteral("staleCLICard"));
     setChrome({10, true, 9});
     const double size = cardTextSize(bodySize);
-    const QString name = noticeText(stale.cli.displayName);
+    const QString name = qt(stale.cli.displayName);
     QWidget *stack = column(8);
-    m_header = new PlainCardHeader(QStringLiteral("arrow.down.circle"), 1.5, systemColor(SystemColor::green, dark), noticeText(headline(stale)),
+    m_header = new PlainCardHeader(QStringLiteral("arrow.down.circle"), 1.5, systemColor(SystemColor::green, dark), qt(headline(stale)),
                                    QString(), QString(), PlainCardHeader::Emphasis::Label, 2, QStringLiteral("Dismiss"),
                                    std::move(dismiss), size, dark);
     stack->layout()->addWidget(m_header);
     const bool updated = stale.phase == CLIUpdateCheck::Staleness::Phase::Updated;
-    m_row = new CardUpdateRow(QStringLiteral("Update ") + name, QStringLiteral("Runs `") + noticeText(agentUpdateCommand(stale.cli)) + QStringLiteral("`."),
+    m_row = new CardUpdateRow(QStringLiteral("Update ") + name, QStringLiteral("Runs `") + qt(agentUpdateCommand(stale.cli)) + QStringLiteral("`."),
                               stale.phase == CLIUpdateCheck::Staleness::Phase::Updating,
                               updated ? std::optional<QString>(name + QStringLiteral(" updated")) : std::nullopt, std::move(update), size);
     if (!stale.updateFailure && updated) {
         stack->layout()->addWidget(m_row);
     } else {
         QWidget *body = column(8);
-        if (stale.updateFailure) body->layout()->addWidget(cardMessageLabel(noticeText(*stale.updateFailure), size, true, 3, dark));
+        if (stale.updateFailure) body->layout()->addWidget(cardMessageLabel(qt(*stale.updateFailure), size, true, 3, dark));
         const QString first = QStringLiteral("You have ") +
-                              (stale.installed ? noticeText(stale.installed->description()) : QStringLiteral("an older version")) +
+                              (stale.installed ? qt(stale.installed->description()) : QStringLiteral("an older version")) +
                               QStringLiteral(".");
         const std::string reason = staleAgentReason(stale, true, catalog);
-        const QString sentence = first + QStringLiteral(" ") + noticeText(reason);
+        const QString sentence = first + QStringLiteral(" ") + qt(reason);
         if (!updated) {
             // Two runs: the first sentence in the secondary colour; the reason
             // too when it names what the update brings, else fainter.
@@ -224,7 +223,7 @@ AssistantStaleCLICard::AssistantStaleCLICard(const CLIUpdateCheck::Staleness &st
                 return QStringLiteral("<span style=\"color: %1\">%2</span>").arg(color.name(QColor::HexArgb), text.toHtmlEscaped());
             };
             message->setText(run(first, EditorPalette::secondaryLabelColor(dark)) + QStringLiteral(" ") +
-                             run(noticeText(reason), general ? EditorPalette::tertiaryLabelColor(dark) : EditorPalette::secondaryLabelColor(dark)));
+                             run(qt(reason), general ? EditorPalette::tertiaryLabelColor(dark) : EditorPalette::secondaryLabelColor(dark)));
             message->setProperty("reasonTertiary", general);
             QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
             policy.setHeightForWidth(true);

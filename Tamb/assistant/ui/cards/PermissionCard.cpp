@@ -1,6 +1,7 @@
 #include "assistant/ui/cards/PermissionCard.h"
 #include "assistant/chat/WorkspaceContext.h"
 #include "assistant/config/ToolFilePlace.h"
+#include "foundation/ChangedField.h"
 #include "look/glyphs/SymbolImages.h"
 
 #include "assistant/ui/cards/BypassAlert.h"
@@ -699,9 +700,7 @@ double PermissionCard::detailCap() const
 
 void PermissionCard::setMaxHeight(double maxHeight)
 {
-    if (maxHeight == m_maxHeight) return;
-    m_maxHeight = maxHeight;
-    updateCaps();
+    if (storeIfChanged(m_maxHeight, maxHeight)) updateCaps();
 }
 
 void PermissionCard::updateCaps()

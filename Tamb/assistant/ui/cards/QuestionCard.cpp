@@ -1,4 +1,6 @@
 #include "assistant/ui/cards/QuestionCard.h"
+#include "foundation/ChangedField.h"
+#include "foundation/view/QtString.h"
 #include "look/glyphs/FileGlyphs.h"
 
 #include <QtCore/QTimer>
@@ -27,8 +29,6 @@
 namespace tamb {
 
 namespace {
-
-QString questionText(const std::string &text) { return QString::fromStdString(text); }
 
 QFont sized(const QFont &base, double size, QFont::Weight weight)
 {
@@ -115,8 +115,8 @@ private:
 QuestionOptionRow::QuestionOptionRow(const AssistantQuestion::Option &option, bool multiSelect, bool picked, double textSize,
                                      bool dark, QWidget *parent)
     : QAbstractButton(parent)
-    , m_label(questionText(option.label))
-    , m_detail(option.detail ? questionText(*option.detail) : QString())
+    , m_label(qt(option.label))
+    , m_detail(option.detail ? qt(*option.detail) : QString())
     , m_multi(multiSelect)
     , m_picked(picked)
     , m_size(textSize)
@@ -210,8 +210,7 @@ QuestionCard::QuestionCard(AssistantQuestionRequest request, std::weak_ptr<Assis
 
 void QuestionCard::setMaxHeight(double maxHeight)
 {
-    if (maxHeight == m_maxHeight) return;
-    m_maxHeight = maxHeight;
+    if (!storeIfChanged(m_maxHeight, maxHeight)) return;
     if (m_area) m_area->setMaxHeight(questionAreaCap(m_maxHeight, m_model.request().isRestored));
     updateGeometry();
 }
@@ -289,7 +288,7 @@ void QuestionCard::rebuild()
     const auto makePill = [&]() -> CardStepPill * {
         if (count < 2) return nullptr;
         std::vector<QString> titles;
-        for (const AssistantQuestion &q : m_model.request().questions) titles.push_back(questionText(q.header.empty() ? q.text : q.header));
+        for (const AssistantQuestion &q : m_model.request().questions) titles.push_back(qt(q.header.empty() ? q.text : q.header));
         return new CardStepPill(m_model.index(), count, std::move(titles), [this](int offset) { stepBy(offset); });
     };
 
@@ -302,7 +301,7 @@ void QuestionCard::rebuild()
         m_title->setDark(m_dark);
         // Medium weight in the label colour, on one line cut at its end.
         m_title->setEmphasisWeight(QFont::Medium);
-        m_title->setText(question ? questionText(question->text) : QString());
+        m_title->setText(question ? qt(question->text) : QString());
         m_title->setLead(m_pill);
         m_title->onClick = [this] { setMinimized(false); };
         auto *bar = new MinimizedCardBar(
@@ -335,7 +334,7 @@ void QuestionCard::rebuild()
     m_title = new CardTitleView(QStringLiteral("questionmark.circle"), cardGlyphTint(m_dark), 1.5);
     m_title->setTextSize(titleSize);
     m_title->setDark(m_dark);
-    m_title->setText(question ? questionText(question->text) : QString());
+    m_title->setText(question ? qt(question->text) : QString());
     m_title->setLead(m_pill);
     m_title->onClick = [this] { setMinimized(true); };
     m_buttons = new CardChromeButtons(QStringLiteral("chevron.down"), QStringLiteral("Minimize \u2014 read the transcript, then answer"),
@@ -388,7 +387,7 @@ void QuestionCard::rebuild()
         m_other->setPalette(clear);
         m_other->viewport()->setAutoFillBackground(false);
         m_filling = true;
-        m_other->setPlainText(questionText(m_model.otherText()));
+        m_other->setPlainText(qt(m_model.otherText()));
         m_filling = false;
         m_other->submit = [this] {
             if (m_model.hasAnswer()) advance();
@@ -398,7 +397,7 @@ void QuestionCard::rebuild()
             const QString text = m_other->toPlainText();
             m_model.setOther(text.toStdString());
             changed();
-            if (m_primary) m_primary->setText(questionText(m_model.primaryTitle()));
+            if (m_primary) m_primary->setText(qt(m_model.primaryTitle()));
             if (auto *mark = static_cast<OtherCheck *>(m_otherCheck)) {
                 mark->checked = !m_model.trimmedOther().empty();
                 mark->update();
@@ -436,7 +435,7 @@ void QuestionCard::rebuild()
         });
         buttons->addWidget(m_back);
     }
-    m_primary = new CardProminentButton(questionText(m_model.primaryTitle()), m_dark);
+    m_primary = new CardProminentButton(qt(m_model.primaryTitle()), m_dark);
     m_primary->setObjectName(QStringLiteral("questionPrimary"));
     connect(m_primary, &QPushButton::clicked, this, [this] { advance(); });
     buttons->addWidget(m_primary);

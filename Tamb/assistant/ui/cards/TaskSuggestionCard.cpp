@@ -1,4 +1,5 @@
 #include "assistant/ui/cards/TaskSuggestionCard.h"
+#include "foundation/ChangedField.h"
 #include "foundation/view/PlainText.h"
 #include "foundation/view/QtString.h"
 #include "look/glyphs/FileGlyphs.h"
@@ -301,9 +302,7 @@ bool TaskSuggestionCard::setSuggestion(const AssistantTaskSuggestion &suggestion
 
 void TaskSuggestionCard::setShowingPrompt(bool showing)
 {
-    if (showing == m_showingPrompt) return;
-    m_showingPrompt = showing;
-    rebuild();
+    if (storeIfChanged(m_showingPrompt, showing)) rebuild();
 }
 
 void TaskSuggestionCard::syncWorktree()

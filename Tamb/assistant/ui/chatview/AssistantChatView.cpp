@@ -1,5 +1,6 @@
 #include "foundation/ChildSearch.h"
 #include "assistant/ui/chatview/AssistantChatView.h"
+#include "foundation/ChangedField.h"
 
 #include "assistant/ui/transcript/ProsePressRecords.h"
 #include "assistant/ui/chatview/ChatChrome.h"
@@ -308,8 +309,7 @@ AssistantChatView::AssistantChatView(std::shared_ptr<AssistantState> state, Host
     m_catalogGeneration = SlashCommandCatalog::shared().generation();
     m_catalogChanged = SlashCommandCatalog::shared().changed.connect([this] {
         const int generation = SlashCommandCatalog::shared().generation();
-        if (generation == m_catalogGeneration) return;
-        m_catalogGeneration = generation;
+        if (!storeIfChanged(m_catalogGeneration, generation)) return;
         refreshSlashCommands(true);
     });
     // Another transcript mode shows at once, in every chat of the window.

@@ -1,4 +1,5 @@
 #include "assistant/ui/chatview/ChatPillRow.h"
+#include "foundation/ChangedField.h"
 #include "foundation/view/PlainText.h"
 #include "foundation/VisibleEscapes.h"
 #include "look/glyphs/FileGlyphs.h"
@@ -96,8 +97,7 @@ QMenu *PillMenuButton::openMenu() const { return m_menu->openMenu(); }
 
 void PillMenuButton::setText(const QString &text)
 {
-    if (text == m_text) return;
-    m_text = text;
+    if (!storeIfChanged(m_text, text)) return;
     updateGeometry();
     update();
 }
@@ -131,8 +131,7 @@ void PillMenuButton::setBold(bool bold)
 
 void PillMenuButton::setBolt(bool bolt)
 {
-    if (bolt == m_bolt) return;
-    m_bolt = bolt;
+    if (!storeIfChanged(m_bolt, bolt)) return;
     updateGeometry();
     update();
 }
@@ -147,8 +146,7 @@ QSize PillMenuButton::sizeHint() const
 
 void PillMenuButton::setTrailingPadding(double padding)
 {
-    if (padding == m_trailingPadding) return;
-    m_trailingPadding = padding;
+    if (!storeIfChanged(m_trailingPadding, padding)) return;
     m_hoverInsets[2] = padding;
     updateGeometry();
     update();

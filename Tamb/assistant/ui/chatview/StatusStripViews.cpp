@@ -2,6 +2,7 @@
 
 #include "assistant/ui/chatview/StatusGlyph.h"
 #include "assistant/ui/chatview/TurnStatusStrip.h"
+#include "foundation/ChangedField.h"
 #include "look/palette/EditorPalette.h"
 
 #include <QEvent>
@@ -74,9 +75,7 @@ void LiftedStatusStripView::layoutContent()
 void LiftedStatusStripView::reportWidth()
 {
     const double width = naturalWidth();
-    if (width == m_reported) return;
-    m_reported = width;
-    if (m_onWidth) m_onWidth(width);
+    if (storeIfChanged(m_reported, width)) if (m_onWidth) m_onWidth(width);
 }
 
 bool LiftedStatusStripView::eventFilter(QObject *watched, QEvent *event)
@@ -106,9 +105,7 @@ StatusWashView::StatusWashView(QColor canvas, QWidget *parent)
 
 void StatusWashView::setCanvasColour(QColor canvas)
 {
-    if (canvas == m_canvas) return;
-    m_canvas = canvas;
-    redrawWash();
+    if (storeIfChanged(m_canvas, canvas)) redrawWash();
 }
 
 void StatusWashView::redrawWash()

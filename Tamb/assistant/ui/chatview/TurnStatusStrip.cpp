@@ -4,6 +4,7 @@
 #include "assistant/model/ChatMessage.h"
 #include "assistant/ui/background/BackgroundWork.h"
 #include "assistant/ui/chatview/ChatChrome.h"
+#include "foundation/ChangedField.h"
 #include "look/palette/EditorPalette.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
@@ -118,8 +119,7 @@ void FadingStats::hideEvent(QHideEvent *event)
 
 void FadingStats::setStreaming(bool streaming, bool stoppedManually)
 {
-    if (streaming == m_streaming) return;
-    m_streaming = streaming;
+    if (!storeIfChanged(m_streaming, streaming)) return;
     if (streaming) {
         ++m_fadeGeneration;
         m_visible = true;

@@ -1,4 +1,5 @@
 #include "assistant/ui/chatview/UsagePopover.h"
+#include "foundation/ChangedField.h"
 #include "look/glyphs/FileGlyphs.h"
 
 #include <QtGui/QEnterEvent>
@@ -336,8 +337,7 @@ void UsagePopover::setShowContextBreakdown(bool show)
 {
     // Only a Claude Code chat can tell what its context holds.
     if (show && m_state->providerKind() != ProviderKind::ClaudeCodeStreaming) return;
-    if (show == m_showContext) return;
-    m_showContext = show;
+    if (!storeIfChanged(m_showContext, show)) return;
     if (show) m_state->refreshContextUsage();
     rebuild();
 }

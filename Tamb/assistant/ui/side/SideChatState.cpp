@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "foundation/ChangedField.h"
 #include "foundation/WhiteSpace.h"
 
 namespace tamb {
@@ -12,9 +13,7 @@ SideChatState::~SideChatState() { *m_alive = false; }
 
 void SideChatState::setDraft(std::string draft)
 {
-    if (draft == m_draft) return;
-    m_draft = std::move(draft);
-    draftChanged.emit();
+    if (storeIfChanged(m_draft, std::move(draft))) draftChanged.emit();
 }
 
 bool SideChatState::isAwaitingAnswer() const { return !m_exchanges.empty() && m_exchanges.back().pending(); }

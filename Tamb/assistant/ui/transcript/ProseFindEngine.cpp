@@ -1,5 +1,6 @@
 #include "assistant/ui/transcript/ProseFindEngine.h"
 
+#include "foundation/ChangedField.h"
 #include "foundation/find/FindState.h"
 #include "foundation/Dispatch.h"
 
@@ -39,24 +40,19 @@ bool ProseFindEngine::highlightsShown() const
 
 void ProseFindEngine::setOpensOnLastMatch(bool last)
 {
-    if (last == m_opensOnLastMatch) return;
-    m_opensOnLastMatch = last;
-    changed();
+    if (storeIfChanged(m_opensOnLastMatch, last)) changed();
 }
 
 void ProseFindEngine::setQuery(ProseQuery query)
 {
-    if (query == m_query) return;
-    m_query = std::move(query);
+    if (!storeIfChanged(m_query, std::move(query))) return;
     m_matcher = std::make_unique<ProseMatcher>(m_query);
     changed();
 }
 
 void ProseFindEngine::setCurrentIndex(int index)
 {
-    if (index == m_currentIndex) return;
-    m_currentIndex = index;
-    changed();
+    if (storeIfChanged(m_currentIndex, index)) changed();
 }
 
 void ProseFindEngine::search(const std::string &text)

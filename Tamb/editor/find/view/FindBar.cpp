@@ -1,6 +1,7 @@
 #include "editor/find/view/FindBar.h"
 
 #include "editor/find/FindBarLayout.h"
+#include "foundation/ChangedField.h"
 #include "foundation/find/FindEngine.h"
 #include "foundation/find/FindState.h"
 #include "foundation/view/PasteGuard.h"
@@ -61,8 +62,7 @@ public:
     }
     void setSymbol(const char *symbol)
     {
-        if (m_symbol == symbol) return;
-        m_symbol = symbol;
+        if (!storeIfChanged(m_symbol, symbol)) return;
         update();
     }
     const std::string &symbol() const { return m_symbol; }
@@ -94,8 +94,7 @@ public:
     }
     void setOn(bool on)
     {
-        if (m_on == on) return;
-        m_on = on;
+        if (!storeIfChanged(m_on, on)) return;
         update();
     }
     bool isOn() const { return m_on; }
@@ -379,9 +378,7 @@ QString FindBar::countText() const { return QString::fromStdString(FindBarLayout
 
 void FindBar::setAvailableWidth(double available)
 {
-    if (m_available == available) return;
-    m_available = available;
-    render();
+    if (storeIfChanged(m_available, available)) render();
 }
 
 QSize FindBar::sizeHint() const

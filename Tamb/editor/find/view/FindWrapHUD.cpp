@@ -1,5 +1,6 @@
 #include "editor/find/view/FindWrapHUD.h"
 
+#include "foundation/ChangedField.h"
 #include "look/glyphs/FileGlyphs.h"
 #include "foundation/Dispatch.h"
 
@@ -31,8 +32,7 @@ FindWrapHUD::FindWrapHUD(std::shared_ptr<FindState> find, QWidget *parent, Clock
     // not shown again.
     m_changed = m_find->changed.connect([this] {
         const std::optional<FindState::WrapPulse> &pulse = m_find->wrapPulse();
-        if (pulse == m_seen) return;
-        m_seen = pulse;
+        if (!storeIfChanged(m_seen, pulse)) return;
         if (pulse) showPulse(*pulse);
     });
 }
@@ -88,8 +88,7 @@ void FindWrapHUD::showPulse(const FindState::WrapPulse &pulse)
 
 void FindWrapHUD::setMirrorTarget(double target)
 {
-    if (target == m_mirrorTarget) return;
-    m_mirrorTarget = target;
+    if (!storeIfChanged(m_mirrorTarget, target)) return;
     m_flip->stop();
     m_flip->setStartValue(m_mirror);
     m_flip->setEndValue(target);

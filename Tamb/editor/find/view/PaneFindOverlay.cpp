@@ -1,5 +1,6 @@
 #include "editor/find/view/PaneFindOverlay.h"
 
+#include "foundation/ChangedField.h"
 #include "foundation/find/FindState.h"
 #include "editor/find/view/FindBar.h"
 #include "editor/find/view/FindWrapHUD.h"
@@ -53,9 +54,7 @@ FindWrapHUD *PaneFindOverlay::wrapIndicator() const { return m_hud.data(); }
 
 void PaneFindOverlay::setSearchable(bool searchable)
 {
-    if (m_searchable == searchable) return;
-    m_searchable = searchable;
-    sync();
+    if (storeIfChanged(m_searchable, searchable)) sync();
 }
 
 void PaneFindOverlay::setInsets(double top, double bottom)

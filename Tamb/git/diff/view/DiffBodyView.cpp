@@ -1,4 +1,5 @@
 #include "git/diff/view/DiffBodyView.h"
+#include "foundation/ChangedField.h"
 #include "foundation/view/FocusRing.h"
 #include "look/scroll/ChromeInsetScrollView.h"
 
@@ -1338,8 +1339,7 @@ void DiffBodyView::selectFindMatch(TextRange match)
 
 void DiffBodyView::showFindMatches(const std::vector<TextRange> &matches)
 {
-    if (matches == m_findMatches) return;
-    m_findMatches = matches;
+    if (!storeIfChanged(m_findMatches, matches)) return;
     m_colouredBlocks = {-1, -1};
     refreshColours();
 }
@@ -1351,8 +1351,7 @@ void DiffBodyView::focusFindText()
 
 void DiffBodyView::setSpans(std::shared_ptr<const DiffSyntaxColoring::SideSpans> spans)
 {
-    if (spans == m_spans) return;
-    m_spans = std::move(spans);
+    if (!storeIfChanged(m_spans, std::move(spans))) return;
     m_colouredBlocks = {-1, -1};
     refreshColours();
 }

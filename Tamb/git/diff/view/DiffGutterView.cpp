@@ -1,5 +1,6 @@
 #include "git/diff/view/DiffGutterView.h"
 
+#include "foundation/ChangedField.h"
 #include "look/palette/EditorPalette.h"
 #include "foundation/view/ObjectKinds.h"
 #include "git/diff/view/DiffInk.h"
@@ -378,9 +379,7 @@ void DiffGutterView::paintEvent(QPaintEvent *event)
 
 void DiffGutterView::setFadesAtSidebar(bool fades)
 {
-    if (fades == m_fadesAtSidebar) return;
-    m_fadesAtSidebar = fades;
-    update();
+    if (storeIfChanged(m_fadesAtSidebar, fades)) update();
 }
 
 std::vector<DiffGutterView::ExpanderHit> DiffGutterView::visibleHits() const

@@ -1,4 +1,5 @@
 #include "git/pane/view/GitChangesListView.h"
+#include "foundation/ChangedField.h"
 #include "foundation/VisibleEscapes.h"
 
 #include <QtCore/QMimeData>
@@ -405,9 +406,7 @@ void GitChangesListView::focusInEvent(QFocusEvent *event)
 void GitChangesListView::publishSelection()
 {
     const auto change = changeAt(selectedRow());
-    if (change == m_published) return;
-    m_published = change;
-    if (onSelectionChange) onSelectionChange(change);
+    if (storeIfChanged(m_published, change)) if (onSelectionChange) onSelectionChange(change);
 }
 
 void GitChangesListView::cancelPendingOpen()
@@ -622,8 +621,7 @@ bool GitChangesListView::canSelect(int row) { return changeAt(row).has_value(); 
 
 void GitChangesListView::setContentColumn(ContentColumn column)
 {
-    if (column == m_contentColumn) return;
-    m_contentColumn = column;
+    if (!storeIfChanged(m_contentColumn, column)) return;
     rebuild();
     viewport()->update();
 }

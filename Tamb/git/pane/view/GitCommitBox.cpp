@@ -1,5 +1,7 @@
 #include "git/pane/view/GitCommitBox.h"
 
+#include "foundation/ChangedField.h"
+#include "foundation/view/QtString.h"
 #include "git/pane/view/GitChip.h"
 
 #include <QtCore/QVariantAnimation>
@@ -27,8 +29,6 @@ namespace {
 
 constexpr double descriptionRise = 10;
 constexpr double descriptionFadeMilliseconds = 150;
-
-QString boxText(const std::string &text) { return QString::fromStdString(text); }
 
 // The hairline over the description: the separator's ink at half its
 // strength, 4 points in from each side.
@@ -193,9 +193,7 @@ bool GitCommitBox::canCommit() const
 
 void GitCommitBox::setSpaceAbove(double space)
 {
-    if (space == m_spaceAbove) return;
-    m_spaceAbove = space;
-    refresh();
+    if (storeIfChanged(m_spaceAbove, space)) refresh();
 }
 
 void GitCommitBox::commit(bool push)
@@ -217,7 +215,7 @@ void GitCommitBox::rebuildMenu()
     amend->setChecked(state.isAmending());
     if (const auto refusal = GitCommitRules::amendRefusal(state.operation())) {
         amend->setEnabled(false);
-        amend->setToolTip(boxText(*refusal));
+        amend->setToolTip(qt(*refusal));
     }
     connect(amend, &QAction::toggled, this, [this](bool on) { git().setAmending(on); });
     QAction *signOff = m_menu->addAction(QStringLiteral("Sign Off"));
@@ -239,8 +237,8 @@ void GitCommitBox::refresh()
 {
     const GitPaneState &state = git();
     m_syncing = true;
-    m_summary->setTextFromModel(boxText(state.commitMessage()));
-    m_description->setTextFromModel(boxText(state.commitBody()));
+    m_summary->setTextFromModel(qt(state.commitMessage()));
+    m_description->setTextFromModel(qt(state.commitBody()));
     m_syncing = false;
     const int staged = GitCommitRules::stagedCount(state.changes());
     const bool enabled = canCommit();
@@ -256,7 +254,7 @@ void GitCommitBox::refresh()
         icon.addPixmap(image, QIcon::Disabled);
         m_commit->setIcon(icon);
     }
-    m_commit->setToolTip(boxText(GitCommitRules::commitHelp(state.isAmending(), staged)));
+    m_commit->setToolTip(qt(GitCommitRules::commitHelp(state.isAmending(), staged)));
     m_chipRow->setVisible(state.isAmending());
     if (state.isAmending()) {
         const std::string help = GitCommitRules::amendChipHelp(state.amendSha(), state.amendTarget());
@@ -266,13 +264,13 @@ void GitCommitBox::refresh()
     }
     showDescription(GitCommitRules::showsDescription(state.composerFocus().has_value(), state.commitBody(),
                                                      !state.changes().empty(), m_spaceAbove));
-    m_staged->setText(boxText(GitCommitRules::stagedLine(staged)));
+    m_staged->setText(qt(GitCommitRules::stagedLine(staged)));
     if (const auto &notice = state.commitNotice()) {
         QPalette colours = m_notice->palette();
         colours.setColor(QPalette::WindowText, notice->failed ? QColor(SidebarStyle::isDark(palette()) ? 0xff6b6b : 0xc62828)
                                                               : SidebarStyle::secondaryLabel(palette()));
         m_notice->setPalette(colours);
-        m_notice->setText((notice->failed ? QStringLiteral("\u26A0 ") : QString()) + boxText(notice->text));
+        m_notice->setText((notice->failed ? QStringLiteral("\u26A0 ") : QString()) + qt(notice->text));
     }
     m_notice->setVisible(state.commitNotice().has_value());
     // The model moves the keyboard into a field once each time it names it.

@@ -1,7 +1,9 @@
 #include "git/pane/view/GitPaneView.h"
 
+#include "foundation/ChangedField.h"
 #include "foundation/view/MiddleCutLabel.h"
 #include "foundation/view/PlainText.h"
+#include "foundation/view/QtString.h"
 
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
@@ -30,8 +32,6 @@
 namespace tamb {
 
 namespace {
-
-QString paneText(const std::string &text) { return QString::fromStdString(text); }
 
 // The banners' chrome: an orange wash with rounded corners.
 class Banner final : public QWidget {
@@ -249,7 +249,7 @@ GitPaneView::GitPaneView(std::shared_ptr<GitPaneWorkspace> model, Actions action
     m_browse->setAccessibleName(QStringLiteral("Browse Repository"));
     // The main menu's Repository item names its key, when it has one.
     const std::optional<std::string> key = m_model->gitPaneShortcut("showRepository");
-    m_browse->setToolTip(key ? paneText("Browse Repository (" + *key + ")") : QStringLiteral("Browse Repository"));
+    m_browse->setToolTip(key ? qt("Browse Repository (" + *key + ")") : QStringLiteral("Browse Repository"));
     connect(m_browse, &QToolButton::clicked, this, [this] { m_model->browseRepository(std::nullopt, true); });
     bar->addWidget(m_browse);
     barStack->addWidget(row);
@@ -444,7 +444,7 @@ QMenu *GitPaneView::headingMenu()
     std::weak_ptr<GitPaneWorkspace> weak = m_model;
     if (auto item = GitPaneLayout::stageAllItem(rows.others())) {
         // The menu goes when it closes, so its one trigger hands the list on.
-        menu->addAction(literalTitle(paneText(item->title)), this, [weak, item = *item]() mutable {
+        menu->addAction(literalTitle(qt(item->title)), this, [weak, item = *item]() mutable {
             if (auto model = weak.lock()) model->stageGitChanges(std::move(item.changes), item.stage, true);
         });
         menu->addSeparator();
@@ -510,11 +510,11 @@ QMenu *GitPaneView::branchMenu()
             };
             break;
         case Kind::CopyBranchName:
-            run = [name = status.branch.value_or(std::string())] { QGuiApplication::clipboard()->setText(paneText(name)); };
+            run = [name = status.branch.value_or(std::string())] { QGuiApplication::clipboard()->setText(qt(name)); };
             break;
         case Kind::Separator: break;
         }
-        QAction *action = menu->addAction(literalTitle(paneText(row.title)), this, std::move(run));
+        QAction *action = menu->addAction(literalTitle(qt(row.title)), this, std::move(run));
         action->setEnabled(row.enabled);
     }
     return menu;
@@ -524,8 +524,7 @@ void GitPaneView::rebuildOperationBanner()
 {
     const auto &operation = git().operation();
     const std::optional<GitOperation::Kind> kind = operation ? std::optional(operation->kind) : std::nullopt;
-    if (kind == m_bannerKind) return;
-    m_bannerKind = kind;
+    if (!storeIfChanged(m_bannerKind, kind)) return;
     auto *buttons = static_cast<QHBoxLayout *>(m_operationButtons->layout());
     while (buttons->count() > 1) {
         QLayoutItem *item = buttons->takeAt(1);
@@ -536,7 +535,7 @@ void GitPaneView::rebuildOperationBanner()
     std::weak_ptr<GitPaneWorkspace> weak = m_model;
     for (GitOperation::Verb verb : GitPaneLayout::operationVerbs(*kind)) {
         auto *button = new QToolButton(m_operationButtons);
-        button->setText(paneText(std::string(GitPaneLayout::verbLabel(verb))));
+        button->setText(qt(std::string(GitPaneLayout::verbLabel(verb))));
         button->setObjectName(button->text());
         button->setAutoRaise(true);
         button->setFont(bannerFont(this));
@@ -596,18 +595,18 @@ void GitPaneView::refreshHeader()
     m_branchBar->setVisible(loadedRepo);
     if (loadedRepo) {
         const GitBranchStatus status = GitBranchStatus::of(state);
-        m_chip->setText(literalTitle(paneText(status.name)));
-        m_chip->setToolTip(plainToolTip(paneText(status.name)));
-        m_chip->setAccessibleName(paneText("Branch " + status.name));
+        m_chip->setText(literalTitle(qt(status.name)));
+        m_chip->setToolTip(plainToolTip(qt(status.name)));
+        m_chip->setAccessibleName(qt("Branch " + status.name));
         const auto hint = status.syncHint();
         m_sync->setVisible(hint.has_value());
         m_syncStatus = status;
         if (hint) {
-            setPlainText(m_syncText, paneText(hint->first));
-            m_sync->setToolTip(plainToolTip(paneText(hint->second)));
+            setPlainText(m_syncText, qt(hint->first));
+            m_sync->setToolTip(plainToolTip(qt(hint->second)));
             m_syncSymbol = status.behind <= 0 ? "arrow.up" : status.ahead <= 0 ? "arrow.down" : "arrow.up.arrow.down";
             m_syncIcon->setPixmap(symbolImage(m_syncSymbol, 10, FileIcon::Weight::Bold, SidebarStyle::accent(palette())));
-            m_syncButton->setText(paneText(std::string(gitSyncTitle(syncAction(status.primaryAction())))));
+            m_syncButton->setText(qt(std::string(gitSyncTitle(syncAction(status.primaryAction())))));
             m_syncButton->setEnabled(!state.isSyncing());
             m_sync->syncing = state.isSyncing();
             m_sync->arrange();
@@ -616,13 +615,13 @@ void GitPaneView::refreshHeader()
     m_operationBanner->setVisible(state.operation().has_value());
     if (state.operation()) {
         rebuildOperationBanner();
-        static_cast<MiddleCutLabel *>(m_operationTitle)->setWholeText(visibleBidiControls(paneText(state.operation()->title())));
+        static_cast<MiddleCutLabel *>(m_operationTitle)->setWholeText(visibleBidiControls(qt(state.operation()->title())));
         m_operationBanner->setEnabled(!state.isRunningOperation());
         m_operationFade->setEnabled(state.isRunningOperation());
     }
     m_errorBanner->setVisible(state.refreshError().has_value());
     m_banners->setVisible(state.operation() || state.refreshError());
-    if (state.refreshError()) setPlainText(m_errorText, paneText(*state.refreshError()));
+    if (state.refreshError()) setPlainText(m_errorText, qt(*state.refreshError()));
 }
 
 void GitPaneView::refreshRows()
@@ -638,7 +637,7 @@ void GitPaneView::refreshRows()
     // last change) hands it to the emptied commit message.
     if (message && m_list->hasFocus() && state.isRepo()) git().setComposerFocus(GitPaneState::ComposerField::Summary);
     m_list->setVisible(!message);
-    if (message) setPlainText(m_empty, paneText(*message));
+    if (message) setPlainText(m_empty, qt(*message));
     m_list->apply(GitChangesListView::Inputs{std::move(rows.changes), std::move(rows.betweenRows), true, true});
     m_list->setRenamingURL(m_model->gitPaneRenamingURL());
     m_box->setVisible(state.isRepo());

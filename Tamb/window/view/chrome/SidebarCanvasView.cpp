@@ -5,6 +5,7 @@
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QApplication>
 
+#include "foundation/ChangedField.h"
 #include "look/palette/EditorPalette.h"
 #include "look/palette/SyntaxTheme.h"
 #include "look/palette/SyntaxThemeObserver.h"
@@ -24,23 +25,17 @@ SidebarFrameView::SidebarFrameView(QWidget *parent) : QWidget(parent)
 
 void SidebarFrameView::setFillColor(std::optional<QColor> colour)
 {
-    if (colour == m_fillColor) return;
-    m_fillColor = std::move(colour);
-    update();
+    if (storeIfChanged(m_fillColor, std::move(colour))) update();
 }
 
 void SidebarFrameView::setCardFrame(const QRectF &frame)
 {
-    if (frame == m_cardFrame) return;
-    m_cardFrame = frame;
-    update();
+    if (storeIfChanged(m_cardFrame, frame)) update();
 }
 
 void SidebarFrameView::setCardRadius(double radius)
 {
-    if (radius == m_cardRadius) return;
-    m_cardRadius = radius;
-    update();
+    if (storeIfChanged(m_cardRadius, radius)) update();
 }
 
 void SidebarFrameView::paintEvent(QPaintEvent *event)

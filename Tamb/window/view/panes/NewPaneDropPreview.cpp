@@ -1,4 +1,5 @@
 #include "window/view/panes/NewPaneDropPreview.h"
+#include "foundation/ChangedField.h"
 #include "foundation/view/ColourAlpha.h"
 
 #include <QImage>
@@ -91,16 +92,12 @@ void NewPaneDropPreview::setZone(const DropZone &zone)
 
 void NewPaneDropPreview::setFadeUnderSidebar(bool fade)
 {
-    if (fade == m_fadeUnderSidebar) return;
-    m_fadeUnderSidebar = fade;
-    update();
+    if (storeIfChanged(m_fadeUnderSidebar, fade)) update();
 }
 
 void NewPaneDropPreview::setOverallOpacity(double opacity)
 {
-    if (opacity == m_overallOpacity) return;
-    m_overallOpacity = opacity;
-    update();
+    if (storeIfChanged(m_overallOpacity, opacity)) update();
 }
 
 void NewPaneDropPreview::paintEvent(QPaintEvent *)

@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "foundation/ChangedField.h"
 #include "window/view/panes/DividerHandleView.h"
 #include "window/view/panes/OuterDropPreviewView.h"
 #include "window/view/panes/PaneMinimums.h"
@@ -230,8 +231,7 @@ void PaneContainerView::raiseHandles()
 
 void PaneContainerView::applyCollapsed(const std::set<Uuid> &collapsed)
 {
-    if (collapsed == m_collapsedLeaves) return;
-    m_collapsedLeaves = collapsed;
+    if (!storeIfChanged(m_collapsedLeaves, collapsed)) return;
     for (auto &[id, host] : m_hosts)
         if (host) setHostInert(host.data(), collapsed.count(id) > 0);
     releaseFocusFromCollapsed();

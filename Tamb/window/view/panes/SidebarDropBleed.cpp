@@ -3,6 +3,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 
+#include "foundation/ChangedField.h"
 #include "window/DropPreviewGeometry.h"
 #include "window/view/panes/PaneContainerView.h"
 
@@ -21,9 +22,7 @@ SidebarDropBleed::SidebarDropBleed(const std::shared_ptr<AppModel> &model, PaneD
 
 void SidebarDropBleed::setTarget(const PaneDropTarget &target)
 {
-    if (target == m_target) return;
-    m_target = target;
-    update();
+    if (storeIfChanged(m_target, target)) update();
 }
 
 std::optional<PaneRect> SidebarDropBleed::targetFrame() const

@@ -6,6 +6,7 @@
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
 #include "editor/model/TabContent.h"
+#include "foundation/ChangedField.h"
 #include "window/view/panes/PaneContainerView.h"
 #include "window/view/panes/SplitZoneDrop.h"
 #include "window/view/root/EditorColumn.h"
@@ -286,16 +287,13 @@ void DetailView::refreshLeaves()
 void DetailView::refreshTopEdge()
 {
     const size_t count = m_model->layout().topEdgeLeafIDs().size();
-    if (m_topEdgeCount == count) return;
-    m_topEdgeCount = count;
-    if (repositionTitles) repositionTitles();
+    if (storeIfChanged(m_topEdgeCount, count)) if (repositionTitles) repositionTitles();
 }
 
 void DetailView::reloadSettings()
 {
     const EditorColumnSettings settings = EditorColumnSettings::read(m_defaults, forceBlameFlag());
-    if (settings == m_settings) return;
-    m_settings = settings;
+    if (!storeIfChanged(m_settings, settings)) return;
     for (auto &[id, leaf] : m_leaves)
         if (leaf->column) leaf->column->setSettings(m_settings);
 }

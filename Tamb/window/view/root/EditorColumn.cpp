@@ -10,6 +10,7 @@
 #include "editor/model/EditorTab.h"
 #include "editor/model/TabContent.h"
 #include "editor/find/view/PaneFindOverlay.h"
+#include "foundation/ChangedField.h"
 #include "window/root/EditorColumnMetrics.h"
 #include "window/root/PaneActivity.h"
 #include "window/root/PaneTitleRules.h"
@@ -105,30 +106,22 @@ EditorColumn::~EditorColumn() = default;
 
 void EditorColumn::setChromeAtTop(bool chromeAtTop)
 {
-    if (m_chromeAtTop == chromeAtTop) return;
-    m_chromeAtTop = chromeAtTop;
-    rebuild();
+    if (storeIfChanged(m_chromeAtTop, chromeAtTop)) rebuild();
 }
 
 void EditorColumn::setBottomInset(double inset)
 {
-    if (m_bottomInset == inset) return;
-    m_bottomInset = inset;
-    rebuild();
+    if (storeIfChanged(m_bottomInset, inset)) rebuild();
 }
 
 void EditorColumn::setDividerBelow(bool dividerBelow)
 {
-    if (m_dividerBelow == dividerBelow) return;
-    m_dividerBelow = dividerBelow;
-    rebuild();
+    if (storeIfChanged(m_dividerBelow, dividerBelow)) rebuild();
 }
 
 void EditorColumn::setSettings(const EditorColumnSettings &settings)
 {
-    if (m_settings == settings) return;
-    m_settings = settings;
-    rebuild();
+    if (storeIfChanged(m_settings, settings)) rebuild();
 }
 
 void EditorColumn::setDarkOverride(std::optional<bool> dark)

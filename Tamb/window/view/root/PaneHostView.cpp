@@ -1,5 +1,6 @@
 #include "window/view/root/PaneHostView.h"
 
+#include "foundation/ChangedField.h"
 #include "foundation/view/ObjectKinds.h"
 #include "foundation/panes/TabTransfer.h"
 #include "window/view/panes/SplitZoneDrop.h"
@@ -108,8 +109,7 @@ void PaneHostView::activateOnce(const QInputEvent &event)
     // A press the content ignores travels up through its parents; it
     // activates the pane once.
     const auto stamp = std::pair(event.timestamp(), int(event.type()));
-    if (m_lastPress == stamp) return;
-    m_lastPress = stamp;
+    if (!storeIfChanged(m_lastPress, stamp)) return;
     QWidget *keys = QApplication::focusWidget();
     const bool keysOutside = !keys || (keys != this && !isAncestorOf(keys));
     if (event.type() == QEvent::MouseButtonPress && static_cast<const QMouseEvent &>(event).button() == Qt::LeftButton) {

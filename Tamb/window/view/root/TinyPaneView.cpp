@@ -1,4 +1,5 @@
 #include "window/view/root/TinyPaneView.h"
+#include "foundation/ChangedField.h"
 #include "foundation/VisibleEscapes.h"
 
 #include "editor/model/EditorPane.h"
@@ -65,9 +66,7 @@ const QFont &TinyPaneView::labelFont()
 
 void TinyPaneView::setContent(TinyPaneContent content)
 {
-    if (content == m_content) return;
-    m_content = std::move(content);
-    update();
+    if (storeIfChanged(m_content, std::move(content))) update();
 }
 
 void TinyPaneView::setLabelInset(double inset)

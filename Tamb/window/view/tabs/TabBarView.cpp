@@ -1,4 +1,5 @@
 #include "window/view/tabs/TabBarView.h"
+#include "foundation/ChangedField.h"
 #include "foundation/DecimalText.h"
 #include "foundation/view/ColourAlpha.h"
 
@@ -219,9 +220,7 @@ void TabBarView::watchModel()
 void TabBarView::setDarkOverride(std::optional<bool> dark)
 {
     // Set again on each rebuild of the column (each key in the editor).
-    if (dark == m_darkOverride) return;
-    m_darkOverride = dark;
-    update();
+    if (storeIfChanged(m_darkOverride, dark)) update();
 }
 
 bool TabBarView::dark() const { return m_darkOverride.value_or(isDarkScheme(*this)); }
@@ -391,8 +390,7 @@ void TabBarView::scrollTo(double offset)
 {
     const double maxScroll = std::max(0.0, m_rowWidth + kTrailing - visibleWidth());
     const double clamped = std::clamp(offset, 0.0, std::max(maxScroll, 0.0));
-    if (clamped == m_scroll) return;
-    m_scroll = clamped;
+    if (!storeIfChanged(m_scroll, clamped)) return;
     placeItems(false);
     resyncHover();
 }

@@ -1,4 +1,5 @@
 #include "window/view/titles/PaneTitleView.h"
+#include "foundation/ChangedField.h"
 #include "foundation/VisibleEscapes.h"
 #include "foundation/view/PlainText.h"
 #include "window/view/titles/TopBarScrim.h"
@@ -260,8 +261,7 @@ PaneTitleView::Drawn PaneTitleView::drawn() const
 
 void PaneTitleView::setNameInset(double inset)
 {
-    if (inset == m_nameInset) return;
-    m_nameInset = inset;
+    if (!storeIfChanged(m_nameInset, inset)) return;
     layoutControls();
     update();
 }

@@ -1,4 +1,5 @@
 #include "window/view/titles/TitleControls.h"
+#include "foundation/ChangedField.h"
 #include "foundation/view/PlainText.h"
 
 #include "editor/model/EditorPane.h"
@@ -197,9 +198,7 @@ void DiffFileToggleView::refresh()
     // again only when what it shows changed.
     Drawn now{m_modes, currentMode(),
               model && pane && model->activePaneID() == pane->id, isDarkScheme(*this), isActiveWindow(), size()};
-    if (m_drawn == now) return;
-    m_drawn = std::move(now);
-    update();
+    if (storeIfChanged(m_drawn, std::move(now))) update();
 }
 
 QSize DiffFileToggleView::sizeHint() const
@@ -285,9 +284,7 @@ void DiffFileToggleView::paintEvent(QPaintEvent *)
 
 void DiffFileToggleView::setHovered(std::optional<Mode> mode)
 {
-    if (mode == m_hovered) return;
-    m_hovered = mode;
-    update();
+    if (storeIfChanged(m_hovered, mode)) update();
 }
 
 void DiffFileToggleView::mousePressEvent(QMouseEvent *event)

@@ -2,6 +2,7 @@
 
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
+#include "foundation/ChangedField.h"
 #include "look/palette/EditorPalette.h"
 #include "window/chrome/QuietSwitches.h"
 #include "foundation/PageTint.h"
@@ -50,9 +51,7 @@ void TopBarScrim::tintMayHaveChanged()
 void TopBarScrim::setDarkOverride(std::optional<bool> dark)
 {
     // Set again on each rebuild of the column (each key in the editor).
-    if (dark == m_darkOverride) return;
-    m_darkOverride = dark;
-    update();
+    if (storeIfChanged(m_darkOverride, dark)) update();
 }
 
 double TopBarScrim::rampHeight(bool severalTabs, double titleLineHeight)

@@ -3,6 +3,7 @@
 
 #include "foundation/view/PopoverAdjusters.h"
 #include "assistant/ui/chatview/ChatPillRow.h"
+#include "foundation/ChangedField.h"
 
 #include "assistant/chat/AssistantState.h"
 #include "assistant/ui/background/view/BackgroundTasksPopover.h"
@@ -191,8 +192,7 @@ void ActionsPill::animate(Motion &motion, double to, double duration, int curve)
 
 void ActionsPill::setOpen(bool open, bool animated)
 {
-    if (open == m_open) return;
-    m_open = open;
+    if (!storeIfChanged(m_open, open)) return;
     if (animated) animate(m_openness, open ? 1 : 0, 0.4, Smooth);
     else m_openness = Motion{double(open), double(open), 0, 0, Smooth};
     if (onOpenChanged) onOpenChanged(open);
@@ -348,8 +348,7 @@ void ActionsPill::followWork(const std::string &previousSignature, bool existed)
 
 void ActionsPill::followPresence(bool exists)
 {
-    if (exists == m_exists) return;
-    m_exists = exists;
+    if (!storeIfChanged(m_exists, exists)) return;
     if (exists) {
         m_departing = false;
         // Back open at once for a pill made again; else out of the trailing

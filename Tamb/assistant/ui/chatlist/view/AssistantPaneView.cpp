@@ -1,4 +1,5 @@
 #include "assistant/ui/chatlist/view/AssistantPaneView.h"
+#include "foundation/ChangedField.h"
 #include "foundation/view/PlainText.h"
 
 #include <QtCore/QDateTime>
@@ -369,8 +370,7 @@ void AssistantPaneView::listCodexConversationsIfNeeded()
     AssistantHub *hub = m_services.hub ? m_services.hub() : nullptr;
     if (!hub) return;
     const std::string key = codexListingKey();
-    if (m_codexKey == key) return;
-    m_codexKey = key;
+    if (!storeIfChanged(m_codexKey, key)) return;
     const int generation = ++m_codexGeneration;
     const std::optional<std::string> folder = m_model->chatListFolder();
     if (!folder) {

@@ -1,4 +1,5 @@
 #include "assistant/ui/chatlist/view/AssistantSessionsListView.h"
+#include "foundation/ChangedField.h"
 #include "foundation/view/ClearField.h"
 #include "foundation/view/PlainText.h"
 
@@ -682,9 +683,7 @@ void AssistantSessionsListView::changeEvent(QEvent *event)
 
 void AssistantSessionsListView::setHoveredButton(std::optional<std::string> id)
 {
-    if (id == m_hoveredButton) return;
-    m_hoveredButton = std::move(id);
-    viewport()->update();
+    if (storeIfChanged(m_hoveredButton, std::move(id))) viewport()->update();
 }
 
 // ---- Keys ----

@@ -11,6 +11,7 @@
 #include <QtWidgets/QToolTip>
 
 #include "assistant/ui/colors/TranscriptColors.h"
+#include "foundation/ChangedField.h"
 #include "preview/view/ImagePreviewController.h"
 #include "look/glyphs/FileGlyphs.h"
 #include <QtGui/QPainter>
@@ -203,8 +204,7 @@ void AttachmentStripView::setAttachments(const std::vector<AssistantAttachment> 
 {
     std::vector<std::string> ids;
     for (const AssistantAttachment &attachment : attachments) ids.push_back(attachment.id);
-    if (ids == m_ids) return;
-    m_ids = std::move(ids);
+    if (!storeIfChanged(m_ids, std::move(ids))) return;
     m_attachments = attachments;
     m_pixmaps.clear();
     m_hovered.reset();
@@ -216,9 +216,7 @@ void AttachmentStripView::setAttachments(const std::vector<AssistantAttachment> 
 
 void AttachmentStripView::setDark(bool dark)
 {
-    if (dark == m_dark) return;
-    m_dark = dark;
-    update();
+    if (storeIfChanged(m_dark, dark)) update();
 }
 
 double AttachmentStripView::thumbnailLeft(int index) const
@@ -271,9 +269,7 @@ void AttachmentStripView::setPillClip(ComposerPillClip clip)
 void AttachmentStripView::scrollTo(double offset)
 {
     const double clamped = std::clamp(offset, 0.0, std::max(0.0, contentWidth() - width()));
-    if (clamped == m_scroll) return;
-    m_scroll = clamped;
-    update();
+    if (storeIfChanged(m_scroll, clamped)) update();
 }
 
 void AttachmentStripView::resizeEvent(QResizeEvent *event)
@@ -324,8 +320,7 @@ double AttachmentStripView::badgeOpacity(int index) const
 
 void AttachmentStripView::setHovered(std::optional<int> index)
 {
-    if (index == m_hovered) return;
-    m_hovered = index;
+    if (!storeIfChanged(m_hovered, index)) return;
     m_badgeOpacity.resize(m_ids.size(), 0);
     m_fadeFrom = m_badgeOpacity;
     // Each badge eases in or out, from where it was, over 0.15 s.

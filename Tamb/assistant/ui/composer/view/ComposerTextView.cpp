@@ -35,6 +35,7 @@
 #include "assistant/chat/AssistantHub.h"
 #include "assistant/chat/AssistantState.h"
 #include "assistant/ui/composer/view/ComposerMotion.h"
+#include "foundation/ChangedField.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 #include "assistant/ui/transcript/ProsePressRecords.h"
@@ -311,16 +312,12 @@ int ComposerTextView::caret() const { return int(selectedRange().location); }
 
 void ComposerTextView::setPlaceholder(const std::optional<QString> &placeholder)
 {
-    if (placeholder == m_placeholder) return;
-    m_placeholder = placeholder;
-    m_placeholderLayer->update();
+    if (storeIfChanged(m_placeholder, placeholder)) m_placeholderLayer->update();
 }
 
 void ComposerTextView::setTrailingReserve(double reserve)
 {
-    if (reserve == m_trailingReserve) return;
-    m_trailingReserve = reserve;
-    applyContainerWidth();
+    if (storeIfChanged(m_trailingReserve, reserve)) applyContainerWidth();
 }
 
 void ComposerTextView::setBands(double top, double bottom)

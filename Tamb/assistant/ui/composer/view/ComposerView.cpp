@@ -1,4 +1,5 @@
 #include "assistant/ui/composer/view/ComposerView.h"
+#include "foundation/ChangedField.h"
 #include "foundation/view/CheckedMenuRow.h"
 #include "foundation/view/FocusRing.h"
 #include "foundation/view/KeyboardReturn.h"
@@ -346,8 +347,7 @@ ComposerView::ComposerView(std::shared_ptr<AssistantState> state, DefaultsStore 
     // back when this one is again.
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         const bool active = state == Qt::ApplicationActive;
-        if (active == m_applicationActive) return;
-        m_applicationActive = active;
+        if (!storeIfChanged(m_applicationActive, active)) return;
         refreshMenu();
     });
     registerFocus();
@@ -367,8 +367,7 @@ ComposerView::~ComposerView()
 
 void ComposerView::setDark(bool dark)
 {
-    if (dark == m_dark) return;
-    m_dark = dark;
+    if (!storeIfChanged(m_dark, dark)) return;
     // The band's glass is built anew for the other appearance. The input
     // keeps its selection through the change, and the keyboard if it had
     // it (asked for on a later turn, without moving the caret).
@@ -390,9 +389,7 @@ void ComposerView::setDark(bool dark)
 
 void ComposerView::setMaxFieldHeight(double height)
 {
-    if (height == m_maxFieldHeight) return;
-    m_maxFieldHeight = height;
-    relayout();
+    if (storeIfChanged(m_maxFieldHeight, height)) relayout();
 }
 
 bool ComposerView::bannerShown() const
@@ -540,8 +537,7 @@ void ComposerView::refreshMode()
     const bool supportsAuto = m_state->currentModel().supportsAutoMode;
     // Rebuilt only when what it shows changes, not on every key.
     const int key = int(provider) * 100 + int(current) * 10 + (supportsAuto ? 1 : 0) + (m_dark ? 1000 : 0);
-    if (key == m_modeKey) return;
-    m_modeKey = key;
+    if (!storeIfChanged(m_modeKey, key)) return;
     const ComposerLayout::ModeMenu entries = ComposerLayout::modeMenu(provider, supportsAuto, current);
     pill->setVisible(!entries.modes.empty() || entries.plan);
     if (pill->isHidden()) return;
@@ -607,8 +603,7 @@ void ComposerView::refreshMentions()
     std::optional<std::string> query;
     if (const std::optional<MentionQuery> mention = mentionQueryBeforeCaret(draft, size_t(m_text->caret())))
         query = utf8FromUtf16(mention->query);
-    if (query == m_mentionQuery) return;
-    m_mentionQuery = query;
+    if (!storeIfChanged(m_mentionQuery, query)) return;
     if (!query) {
         m_mentionRowsQuery.reset();
         m_menuModel.setMentionRows({});

@@ -1,4 +1,5 @@
 #include "assistant/ui/composer/view/QueuedBubblesView.h"
+#include "foundation/ChangedField.h"
 #include "foundation/view/ColourAlpha.h"
 #include "foundation/view/PlainText.h"
 
@@ -281,8 +282,7 @@ void QueuedBubbleView::dragChanged()
     }
     // The dragged bubble hides its controls, and every other one too.
     update();
-    if (offset == m_offset) return;
-    m_offset = offset;
+    if (!storeIfChanged(m_offset, offset)) return;
     m_offsetFrom = m_shownOffset;
     // The bubble glides on a spring of 0.18 s, damped at 0.85, which
     // settles within a hundredth of a point in 0.3 s; on the chat's clock.
@@ -607,16 +607,12 @@ QueuedDragGhost::~QueuedDragGhost() = default;
 
 void QueuedDragGhost::setDark(bool dark)
 {
-    if (dark == m_dark) return;
-    m_dark = dark;
-    update();
+    if (storeIfChanged(m_dark, dark)) update();
 }
 
 void QueuedDragGhost::setBodySize(double bodySize)
 {
-    if (bodySize == m_bodySize) return;
-    m_bodySize = bodySize;
-    update();
+    if (storeIfChanged(m_bodySize, bodySize)) update();
 }
 
 std::optional<QRectF> QueuedDragGhost::chipRect() const

@@ -1,5 +1,6 @@
 #include "assistant/ui/transcript/view/LinkTextView.h"
 
+#include "foundation/ChangedField.h"
 #include "foundation/LinkShownText.h"
 #include "foundation/VisibleEscapes.h"
 #include "foundation/view/PlainText.h"
@@ -342,8 +343,7 @@ void LinkTextView::mouseMoveEvent(QMouseEvent *event)
     }
     if (!m_selecting) return;
     const int caret = m_prose->offsetAt(proseLocal(point));
-    if (caret == m_caret) return;
-    m_caret = caret;
+    if (!storeIfChanged(m_caret, caret)) return;
     if (m_anchor != m_caret) claimSelection(this);
     update();
 }

@@ -2,6 +2,7 @@
 
 #include "assistant/model/ChatMessage.h"
 #include "assistant/ui/transcript/view/TranscriptBlockHost.h"
+#include "foundation/ChangedField.h"
 
 #include <cmath>
 
@@ -26,9 +27,7 @@ void RowBuildMemos::reaskHeld(const std::string &messageID)
 
 void RowBuildMemos::takeRhythm(double rhythm)
 {
-    if (m_heldRhythm == rhythm) return;
-    m_heldRhythm = rhythm;
-    m_heldItems.clear();
+    if (storeIfChanged(m_heldRhythm, rhythm)) m_heldItems.clear();
 }
 
 void RowBuildMemos::sweepHeld() { sweepUnused(m_heldItems); }

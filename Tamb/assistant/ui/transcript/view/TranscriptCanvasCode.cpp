@@ -3,6 +3,7 @@
 
 #include "assistant/ui/transcript/view/TranscriptCanvasView.h"
 #include "assistant/ui/transcript/view/TranscriptCanvasPrivate.h"
+#include "foundation/ChangedField.h"
 
 #include "assistant/ui/blocks/BlockViews.h"
 #include "assistant/ui/chatview/ChatChrome.h"
@@ -52,9 +53,7 @@ void TranscriptCanvasView::updateCodeRowHover(QPointF point)
             if (text.contains(point)) key = row.key;
         }
     }
-    if (key == m_hoveredCodeRowKey) return;
-    m_hoveredCodeRowKey = std::move(key);
-    if (onCodeRowHover) onCodeRowHover(m_hoveredCodeRowKey);
+    if (storeIfChanged(m_hoveredCodeRowKey, std::move(key))) if (onCodeRowHover) onCodeRowHover(m_hoveredCodeRowKey);
 }
 
 void TranscriptCanvasView::clearCodeRowHover()

@@ -2,6 +2,7 @@
 // find plates, copying, and links under the pointer.
 
 #include "assistant/ui/transcript/view/TranscriptCanvasView.h"
+#include "foundation/ChangedField.h"
 #include "foundation/LinkShownText.h"
 #include "assistant/ui/transcript/view/TranscriptCanvasPrivate.h"
 
@@ -493,8 +494,7 @@ std::optional<QRectF> TranscriptCanvasView::rangeRect(const std::string &key, in
 
 void TranscriptCanvasView::setFindHighlights(std::unordered_map<std::string, std::vector<Highlight>> highlights)
 {
-    if (highlights == m_highlights) return;
-    m_highlights = std::move(highlights);
+    if (!storeIfChanged(m_highlights, std::move(highlights))) return;
     m_currentMatchTexts.clear();
     update();
 }
@@ -551,9 +551,7 @@ bool TranscriptCanvasView::pointInSelection(QPointF point)
 
 void TranscriptCanvasView::setSelectionDragging(bool dragging)
 {
-    if (dragging == m_draggingSelection) return;
-    m_draggingSelection = dragging;
-    TranscriptTextGesture::post(dragging ? TranscriptTextGesture::Kind::began : TranscriptTextGesture::Kind::ended, this);
+    if (storeIfChanged(m_draggingSelection, dragging)) TranscriptTextGesture::post(dragging ? TranscriptTextGesture::Kind::began : TranscriptTextGesture::Kind::ended, this);
 }
 
 void TranscriptCanvasView::keepPress()

@@ -1,4 +1,5 @@
 #include "assistant/ui/transcript/view/TranscriptCanvasView.h"
+#include "foundation/ChangedField.h"
 #include "foundation/DecimalText.h"
 #include "assistant/ui/transcript/view/TranscriptCanvasPrivate.h"
 #include "assistant/ui/transcript/view/LinkTextView.h"
@@ -96,16 +97,12 @@ void TranscriptCanvasView::hideEvent(QHideEvent *event)
 
 void TranscriptCanvasView::setDark(bool dark)
 {
-    if (dark == m_dark) return;
-    m_dark = dark;
-    update();
+    if (storeIfChanged(m_dark, dark)) update();
 }
 
 void TranscriptCanvasView::setBodySize(double size)
 {
-    if (size == m_bodySize) return;
-    m_bodySize = size;
-    m_typesets.clear();
+    if (storeIfChanged(m_bodySize, size)) m_typesets.clear();
 }
 
 // Sizes are text sizes, as the rich text's fonts take them.
@@ -535,9 +532,7 @@ void TranscriptCanvasView::dropAccessibleRows()
 
 void TranscriptCanvasView::setStatusGlyphHidden(bool hidden)
 {
-    if (hidden == m_statusGlyphHidden) return;
-    m_statusGlyphHidden = hidden;
-    update();
+    if (storeIfChanged(m_statusGlyphHidden, hidden)) update();
 }
 
 double TranscriptCanvasView::inkFraction(const QRectF &rect)
@@ -789,8 +784,7 @@ std::vector<TranscriptCanvasView::IslandRow> TranscriptCanvasView::islandRowsNea
 void TranscriptCanvasView::setAlphaValue(double alpha)
 {
     alpha = std::clamp(alpha, 0.0, 1.0);
-    if (alpha == m_alphaValue) return;
-    m_alphaValue = alpha;
+    if (!storeIfChanged(m_alphaValue, alpha)) return;
     // Opaque, the canvas draws straight to the window; otherwise through
     // an opacity effect, which at 0 draws nothing at all, cells included.
     if (alpha >= 1) {
@@ -890,9 +884,7 @@ QColor TranscriptCanvasView::selectionWash() const
 
 void TranscriptCanvasView::setMenuRow(std::optional<std::string> key)
 {
-    if (key == m_menuRow) return;
-    m_menuRow = std::move(key);
-    update();
+    if (storeIfChanged(m_menuRow, std::move(key))) update();
 }
 
 } // namespace tamb

@@ -3,6 +3,7 @@
 #include "assistant/ui/transcript/MessageRow.h"
 #include "assistant/ui/blocks/BlockView.h"
 #include "assistant/ui/transcript/view/TranscriptCanvasView.h"
+#include "foundation/ChangedField.h"
 #include "look/palette/EditorPalette.h"
 #include "richtext/RichTextFonts.h"
 
@@ -125,8 +126,7 @@ TranscriptRowCellBase::TranscriptRowCellBase(QWidget *parent)
 void TranscriptRowCellBase::setAlpha(double alpha)
 {
     alpha = std::clamp(alpha, 0.0, 1.0);
-    if (alpha == m_alpha) return;
-    m_alpha = alpha;
+    if (!storeIfChanged(m_alpha, alpha)) return;
     alphaChanged();
     update();
 }
@@ -233,8 +233,7 @@ void TranscriptCell::hideEvent(QHideEvent *event)
 
 void TranscriptCell::setContentWidth(double width)
 {
-    if (width == m_contentWidth) return;
-    m_contentWidth = width;
+    if (!storeIfChanged(m_contentWidth, width)) return;
     placeHost();
     m_host->update();
 }
