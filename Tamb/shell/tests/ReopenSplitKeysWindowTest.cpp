@@ -778,6 +778,7 @@ TEST_F(ReopenSplitWindow, TabAndShiftTabIntoTheOtherPaneMakeItTheActiveOne)
     EXPECT_TRUE(runUntil([&] { return !model().panesAndTabs().paneContaining(*behind); }))
         << "Ctrl+W with the keys in the left chat did not close it";
     EXPECT_EQ(model().panesAndTabs().paneContaining(*moved), right) << "Ctrl+W closed the right chat, which the keys had left";
+}
 
 // A file split down (Ctrl+Alt+\\), a terminal in the lower pane moved up by
 // Ctrl+Alt+] (the upper pane active, its terminal with the keyboard), then a
