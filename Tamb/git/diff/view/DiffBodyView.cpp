@@ -1840,14 +1840,6 @@ void DiffBodyView::focusInEvent(QFocusEvent *event)
     QPlainTextEdit::focusInEvent(event);
     refreshCarets();
     viewport()->update();
-    // The keyboard walked in by Tab or Shift+Tab (from the sidebar, say)
-    // makes the diff's pane the active one, as a click does: else the keys
-    // edit the diff of one pane while the window acts on another. Told a
-    // turn later, and only if the diff still holds the keyboard then.
-    if (event->reason() != Qt::TabFocusReason && event->reason() != Qt::BacktabFocusReason) return;
-    QTimer::singleShot(0, this, [this] {
-        if (window() && window()->focusWidget() == this && isVisible() && onActivate) onActivate();
-    });
 }
 
 void DiffBodyView::focusOutEvent(QFocusEvent *event)
