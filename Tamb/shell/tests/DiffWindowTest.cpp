@@ -1721,5 +1721,53 @@ TEST_F(DiffWindow, ADiffTabOfAMarkdownFileShowsItsPreview)
     EXPECT_EQ(previewIn(beside)->shownText(), changed);
 }
 
+// A file's diff in the left pane, another file in a right pane beside it
+// (clicked: the right pane active), then the keyboard into the sidebar's
+// tree by Ctrl+Shift+E and walked on by Tab until the diff takes it: the
+// diff's pane is then the active one, so the window's commands act on the
+// pane the keys go to.
+TEST_F(DiffWindow, ADiffTabWalksTheKeyboardIntoMakesItsPaneActive)
+{
+    DiffPaneView *shown = showStoryDiff();
+    ASSERT_TRUE(shown);
+    const std::shared_ptr<EditorPane> left = window->model()->activePane();
+    // (The file beside it is the scene, not the step checked.)
+    const std::shared_ptr<EditorPane> right = window->model()->panesAndTabs().splitPane(left, SplitOrientation::Horizontal, false);
+    ASSERT_TRUE(right);
+    window->model()->activatePane(right);
+    AppModel::OpenRequest request;
+    request.newTab = true;
+    window->model()->openFile(project() + "/notes.txt", request);
+    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+    NativeEditorView *editor = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        EditorColumn *shownColumn = content->detail()->column(right->id);
+        editor = shownColumn ? dynamic_cast<NativeEditorView *>(shownColumn->contentView()) : nullptr;
+        return editor && editor->textView() && editor->coordinator().showsPaneDocument();
+    }));
+    QTest::mouseClick(editor->textView()->viewport(), Qt::LeftButton, {}, QPoint(200, 8));
+    ASSERT_TRUE(runUntil([&] { return window->model()->activePane() == right && QApplication::focusWidget() == editor->textView(); }))
+        << keyboardHolder();
+    key(Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(runUntil([&] {
+        QWidget *focus = QApplication::focusWidget();
+        return focus && content->sidebar()->isAncestorOf(focus);
+    })) << "Ctrl+Shift+E: " << keyboardHolder();
+
+    const auto diffHasKeyboard = [&] { return QApplication::focusWidget() == shown->body(); };
+    std::string walked;
+    for (int step = 0; step < 40 && !diffHasKeyboard(); ++step) {
+        // An editor takes the key as its own.
+        if (QApplication::focusWidget() == editor->textView()) break;
+        key(Qt::Key_Tab);
+        runUntil([] { return false; }, std::chrono::milliseconds(20));
+        walked += " > " + keyboardHolder();
+    }
+    ASSERT_TRUE(diffHasKeyboard()) << "the keys never reached the diff:" << walked;
+    EXPECT_TRUE(runUntil([&] { return window->model()->activePane() == left && diffHasKeyboard(); }))
+        << "the diff holds the keyboard while the active pane is the " << (window->model()->activePane() == right ? "right" : "other")
+        << " one";
+}
+
 } // namespace
 } // namespace tamb::shell

@@ -32,6 +32,15 @@ namespace {
 
 using tamb::testing::runUntil;
 
+// Ends a shell a test started, however the test ends.
+struct EndShell {
+    std::shared_ptr<TerminalSession> session;
+    ~EndShell()
+    {
+        if (session) session->terminate();
+    }
+};
+
 struct ReopenSplitWindow : EditorWindowFixture {
     ApplicationKeysFilter keyFilter{delegate};
 
@@ -96,6 +105,15 @@ struct ReopenSplitWindow : EditorWindowFixture {
         EditorColumn *shown = content && of ? content->detail()->column(of->id) : nullptr;
         QWidget *focus = QApplication::focusWidget();
         return shown && focus && !of->activeTab() && (focus == shown || shown->isAncestorOf(focus)) && focus->isVisible();
+    }
+    // The terminal `of` shows holds the keyboard.
+    bool terminalHasKeyboardIn(const std::shared_ptr<EditorPane> &of) const
+    {
+        auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+        EditorColumn *shown = content && of ? content->detail()->column(of->id) : nullptr;
+        QWidget *focus = QApplication::focusWidget();
+        return shown && shown->contentView() && focus && shown->contentView()->isAncestorOf(focus) && focus->isVisible() &&
+               of->activeTab() && of->activeTab()->kind == TabKind::Terminal;
     }
     std::shared_ptr<EditorPane> otherPane(const std::shared_ptr<EditorPane> &than) const
     {
@@ -849,21 +867,10 @@ TEST_F(ReopenSplitWindow, AMenuOpenedInAPaneAndClosedUnusedLeavesTheKeyboardInTh
     ASSERT_TRUE(runUntil([&] { return (lower = otherPane(upper)) && hasKeyboard(lower); })) << "Ctrl+Alt+\\: " << keyboardHolder();
     // (The terminal is the scene, not the step checked.)
     const std::shared_ptr<TerminalSession> session = startTerminal(window->model());
-    struct EndShell {
-        std::shared_ptr<TerminalSession> session;
-        ~EndShell()
-        {
-            if (session) session->terminate();
-        }
-    } endShell{session};
+    const EndShell endShell{session};
     ASSERT_TRUE(session && session->started());
     auto *content = dynamic_cast<ContentView *>(window->centralWidget());
-    const auto terminalHasKeyboard = [&] {
-        EditorColumn *column = content->detail()->column(upper->id);
-        QWidget *focus = QApplication::focusWidget();
-        return column && column->contentView() && focus && column->contentView()->isAncestorOf(focus) && focus->isVisible() &&
-               upper->activeTab() && upper->activeTab()->kind == TabKind::Terminal;
-    };
+    const auto terminalHasKeyboard = [&] { return terminalHasKeyboardIn(upper); };
     ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() && QApplication::focusWidget()->isVisible(); }));
     key(Qt::Key_BracketRight, Qt::ControlModifier | Qt::AltModifier);
     ASSERT_TRUE(runUntil([&] { return terminalHasKeyboard() && model().activePane() == upper && textOf(lower) == "one\n"; }))
@@ -913,21 +920,10 @@ TEST_F(ReopenSplitWindow, ATerminalShiftTabWalksTheKeyboardIntoMakesItsPaneActiv
     // (The terminal in the left pane is the scene, not the step checked.)
     model().activatePane(left);
     const std::shared_ptr<TerminalSession> session = startTerminal(window->model());
-    struct EndShell {
-        std::shared_ptr<TerminalSession> session;
-        ~EndShell()
-        {
-            if (session) session->terminate();
-        }
-    } endShell{session};
+    const EndShell endShell{session};
     ASSERT_TRUE(session && session->started());
     auto *content = dynamic_cast<ContentView *>(window->centralWidget());
-    const auto terminalHasKeyboard = [&] {
-        EditorColumn *column = content->detail()->column(left->id);
-        QWidget *focus = QApplication::focusWidget();
-        return column && column->contentView() && focus && column->contentView()->isAncestorOf(focus) && focus->isVisible() &&
-               left->activeTab() && left->activeTab()->kind == TabKind::Terminal;
-    };
+    const auto terminalHasKeyboard = [&] { return terminalHasKeyboardIn(left); };
     ASSERT_TRUE(runUntil([&] { return editorOf(right) != nullptr; }));
     QTest::mouseClick(editorOf(right)->textView()->viewport(), Qt::LeftButton, {}, QPoint(200, 8));
     ASSERT_TRUE(runUntil([&] { return model().activePane() == right && hasKeyboard(right); })) << keyboardHolder();

@@ -600,7 +600,7 @@ void LaunchTrimmedTerminalView::focusInEvent(QFocusEvent *event)
         m_focusTakenByPress = true;
         QTimer::singleShot(0, this, [this] { m_focusTakenByPress = false; });
     }
-    if (const auto taken = onFocusIn) taken(event->reason());
+    if (const auto taken = onFocusIn) taken();
 }
 
 void LaunchTrimmedTerminalView::focusOutEvent(QFocusEvent *event)

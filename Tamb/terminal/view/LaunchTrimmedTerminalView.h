@@ -55,8 +55,8 @@ public:
     std::function<void()> onBell;
     // A press that activates the pane (any button, without Ctrl).
     std::function<void()> onActivate;
-    // The view took the keyboard, by whatever way (the reason given).
-    std::function<void(Qt::FocusReason)> onFocusIn;
+    // The view took the keyboard, by whatever way.
+    std::function<void()> onFocusIn;
     // Ctrl+click and plain click (a press and release on one cell of a
     // focused terminal, no modifiers, click count 1), in view coordinates.
     std::function<void(QPointF)> onCommandClick;

@@ -20,7 +20,6 @@
 #include <QFontDatabase>
 #include <QMenu>
 #include <QPointer>
-#include <QTimer>
 
 #include <cstdlib>
 
@@ -102,21 +101,7 @@ void TerminalContainerView::installHooks()
         if (activatePane) activatePane();
         if (findState) findState->hideHighlights();
     });
-    m_terminalView->onFocusIn = guarded([this](Qt::FocusReason reason) {
-        m_session->focusTaken();
-        // The keyboard walked into the terminal by Tab or Shift+Tab (from
-        // the sidebar, say) makes its pane the active one, as a click does:
-        // else the keys go to the shell while the window's commands act on
-        // another pane. Told a turn later, and only if the terminal still
-        // holds the keyboard then: the walk may pass through it. The
-        // keyboard coming back to it (a menu closed, the window brought to
-        // the front) leaves the active pane as the user made it.
-        if (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason) return;
-        QTimer::singleShot(0, this, [this] {
-            QWidget *holder = window() ? window()->focusWidget() : nullptr;
-            if (holder == m_terminalView && m_terminalView->isVisible() && activatePane) activatePane();
-        });
-    });
+    m_terminalView->onFocusIn = guarded([this] { m_session->focusTaken(); });
     m_terminalView->onCommandClick = guarded([this](QPointF point) { commandClick(point); });
     m_terminalView->resolveLink = guarded([this](const std::string &word) { return isOpenableLink(word); });
     m_terminalView->onPlainClick = guarded([this](QPointF point) { plainClick(point); });
