@@ -263,10 +263,12 @@ size_t GitHistoryWalk::rangeSize(size_t index)
     // A range's git reads all of its commits before it writes the first,
     // and a search that has enough waits for the ranges still being read:
     // the newest stretch, where a common query ends, is read in small
-    // ranges side by side; the rest in larger ones.
-    if (index < 8) return 256;
-    if (index < 12) return 512;
-    if (index < 14) return 1024;
+    // ranges side by side, the first two smallest, so that the newest
+    // matches show at once; then larger ones, since each range costs a git
+    // of its own to start (about as long as reading 400 commits).
+    if (index < 2) return 256;
+    if (index < 5) return 512;
+    if (index < 6) return 1024;
     return 2048;
 }
 

@@ -429,13 +429,20 @@ TEST(GitHistory, ASearchWalksTheHistoryOnce)
         std::string name;
         const std::string &repo;
         std::string query;
+        long long limit;
         size_t found;
         bool readsAll; // no commit holds enough matches to stop before the oldest
+        size_t mostRanges; // runs that read a range of the order at most
     };
+    // Each range costs a git of its own to start: 3,000 commits are read in
+    // six. (Which ranges a search that ends early reads depends on how fast
+    // each is read: the ranges after one still being read may all be done
+    // before it.)
     const Row rows[] = {
-        {"a short history", searchRepository(), "ada", 1, true},
-        {"a long one, matched only in its oldest commit", longSearchRepository(), "rare word", 1, true},
-        {"a long one, matched all along", longSearchRepository(), "every seventh", 100, false},
+        {"a short history", searchRepository(), "ada", 100, 1, true, 1},
+        {"a long one, matched only in its oldest commit", longSearchRepository(), "rare word", 100, 1, true, 6},
+        {"a long one, matched all along", longSearchRepository(), "every seventh", 100, 100, false, 6},
+        {"a long one, enough in its first range", longSearchRepository(), "every seventh", 20, 20, false, 6},
     };
     for (const Row &row : rows) {
         const std::string folder = testing::makeTemporaryFolder("git-runs");
@@ -450,7 +457,7 @@ TEST(GitHistory, ASearchWalksTheHistoryOnce)
         const GitCommand::RunnerOverride using_(runner);
 
         std::vector<std::vector<GitCommit>> handedOn;
-        const auto found = GitCommit::search(row.repo, std::nullopt, std::nullopt, row.query, 100,
+        const auto found = GitCommit::search(row.repo, std::nullopt, std::nullopt, row.query, row.limit,
                                              [&](const std::vector<GitCommit> &soFar) { handedOn.push_back(soFar); });
         ASSERT_TRUE(found) << row.name;
         EXPECT_EQ(found->size(), row.found) << row.name;
@@ -462,9 +469,13 @@ TEST(GitHistory, ASearchWalksTheHistoryOnce)
         // The ranges' inputs: the search's reads of the records it found
         // (given on the command line, not as input) are not among them.
         std::multiset<std::string> read;
+        size_t ranges = 0;
         for (const auto &entry : std::filesystem::directory_iterator(folder))
-            if (entry.path().filename().string().starts_with("input-"))
+            if (entry.path().filename().string().starts_with("input-")) {
+                ++ranges;
                 for (const std::string &hash : lines(gittest::readWholeFile(entry.path().string()))) read.insert(hash);
+            }
+        EXPECT_LE(ranges, row.mostRanges) << row.name;
         const std::vector<std::string> history = lines(gittest::git(row.repo, {"rev-list", "HEAD"}));
         const std::set<std::string> once(read.begin(), read.end());
         EXPECT_EQ(once.size(), read.size()) << row.name << ": a commit was read twice";
