@@ -2,6 +2,7 @@
 
 #include "git/GitHistoryWalk.h"
 
+#include "foundation/AtomicFile.h"
 #include "foundation/Fnv1a.h"
 #include "foundation/PieceThreads.h"
 #include "foundation/XdgFolders.h"
@@ -37,25 +38,85 @@ struct Range {
     bool done = false;
 };
 
-// The object folder of `top` (a linked work tree's is the main one's),
-// asked of git once per repository.
-std::optional<std::string> objectFolder(const std::string &top)
+// Where git keeps what the search reads of `top` (a linked work tree's
+// objects and configuration are the main one's, its HEAD its own), asked
+// of git once per repository.
+struct RepositoryPaths {
+    std::string objects;
+    std::string head;
+    std::string config;
+    std::string worktreeConfig;
+};
+
+std::optional<RepositoryPaths> repositoryPaths(const std::string &top)
 {
     static std::mutex lock;
-    static std::map<std::string, std::string> known;
+    static std::map<std::string, RepositoryPaths> known;
     {
         std::lock_guard<std::mutex> hold(lock);
         if (const auto found = known.find(top); found != known.end()) return found->second;
     }
-    std::optional<std::string> path = GitCommand::runLine({"rev-parse", "--git-path", "objects"}, top);
-    if (!path) return std::nullopt;
-    const std::filesystem::path absolute = std::filesystem::path(top) / *path;
-    std::error_code error;
-    const std::filesystem::path resolved = std::filesystem::weakly_canonical(absolute, error);
-    const std::string folder = (error ? absolute : resolved).string();
+    const GitResult<std::string> output =
+        GitCommand::runData({"rev-parse", "--git-path", "objects", "--git-path", "HEAD", "--git-path", "config",
+                             "--git-path", "config.worktree"},
+                            top, std::nullopt, GitCommand::kQueryTimeout);
+    if (!output) return std::nullopt;
+    const std::vector<std::string_view> lines = splitLines(*output);
+    if (lines.size() < 4) return std::nullopt;
+    const auto resolved = [&](std::string_view line) {
+        const std::filesystem::path absolute = std::filesystem::path(top) / std::string(line);
+        std::error_code error;
+        const std::filesystem::path canonical = std::filesystem::weakly_canonical(absolute, error);
+        return (error ? absolute : canonical).string();
+    };
+    const RepositoryPaths paths{resolved(lines[0]), resolved(lines[1]), resolved(lines[2]), resolved(lines[3])};
     std::lock_guard<std::mutex> hold(lock);
-    known[top] = folder;
-    return folder;
+    known[top] = paths;
+    return paths;
+}
+
+std::optional<std::string> objectFolder(const std::string &top)
+{
+    const std::optional<RepositoryPaths> paths = repositoryPaths(top);
+    if (!paths) return std::nullopt;
+    return paths->objects;
+}
+
+// The refs last read of each repository, with the stamp they were read
+// under.
+struct KeptDecorations {
+    std::string stamp;
+    std::map<std::string, std::string> refs;
+};
+std::mutex keptDecorationsLock;
+std::map<std::string, KeptDecorations> &keptDecorations()
+{
+    static std::map<std::string, KeptDecorations> value;
+    return value;
+}
+
+std::optional<std::map<std::string, std::string>> readDecorations(const std::string &top)
+{
+    // Every commit that has refs is the tip of one: the tips of all refs
+    // and HEAD, each with its refs as any log of it writes them.
+    const GitResult<std::string> output = GitCommand::runData(
+        {"log", "--no-show-signature", std::string("--format=%H") + GitLog::fieldSep + "%D" + GitLog::recordSep,
+         "--no-walk=unsorted", "--all"},
+        top, std::nullopt, GitCommand::kHistoryTimeout);
+    if (!output) return std::nullopt;
+    std::map<std::string, std::string> refs;
+    const std::string_view text(*output);
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find(GitLog::recordSep, start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view record = text.substr(start, end - start);
+        start = end + 1;
+        while (!record.empty() && (record.front() == '\n' || record.front() == '\r')) record.remove_prefix(1);
+        const size_t hashEnd = record.find(GitLog::fieldSep);
+        if (hashEnd == std::string_view::npos || hashEnd + 1 == record.size()) continue;
+        refs.emplace(std::string(record.substr(0, hashEnd)), std::string(record.substr(hashEnd + 1)));
+    }
+    return refs;
 }
 
 bool hasOwnGraph(const std::string &objects)
@@ -145,26 +206,54 @@ const std::string &GitHistoryWalk::recordFormat()
     return text;
 }
 
+std::optional<std::string> GitHistoryWalk::refsStamp(const std::string &top)
+{
+    const std::optional<RepositoryPaths> paths = repositoryPaths(top);
+    if (!paths) return std::nullopt;
+    // HEAD's file names its branch, or holds the commit it stands on; a
+    // HEAD kept elsewhere (reftable's stub names no real branch) cannot be
+    // told from it.
+    const Result<std::string> head = readFile(paths->head);
+    if (!head || head->starts_with("ref: refs/heads/.invalid")) return std::nullopt;
+    std::string stamp = *head;
+    stamp += '\0';
+    const char *home = std::getenv("HOME");
+    const char *xdg = std::getenv("XDG_CONFIG_HOME");
+    const std::string files[] = {"/etc/gitconfig", paths->config, paths->worktreeConfig,
+                                 std::string(home ? home : "") + "/.gitconfig",
+                                 xdg && *xdg ? std::string(xdg) + "/git/config"
+                                             : std::string(home ? home : "") + "/.config/git/config"};
+    for (const std::string &file : files) {
+        const std::optional<FileStamp> filed = fileStamp(file);
+        if (filed)
+            stamp += std::to_string(filed->seconds) + '.' + std::to_string(filed->nanoseconds) + ' ' +
+                     std::to_string(filed->size) + ' ' + std::to_string(filed->inode);
+        stamp += '\0';
+    }
+    // Every ref with its value, and each tag's peeled one (which the packed
+    // refs hold, so no object is read). A repository without refs lists
+    // none, which git says by failing.
+    const GitResult<std::string> listed =
+        GitCommand::runData({"show-ref", "--head", "--dereference"}, top, std::nullopt, GitCommand::kQueryTimeout);
+    if (!listed && !(listed.error().kind == GitFailure::Kind::Exited && listed.error().status == 1)) return std::nullopt;
+    if (listed) stamp += *listed;
+    return stamp;
+}
+
 std::optional<std::map<std::string, std::string>> GitHistoryWalk::decorations(const std::string &top)
 {
-    // Every commit that has refs is the tip of one: the tips of all refs
-    // and HEAD, each with its refs as any log of it writes them.
-    const GitResult<std::string> output = GitCommand::runData(
-        {"log", "--no-show-signature", std::string("--format=%H") + GitLog::fieldSep + "%D" + GitLog::recordSep,
-         "--no-walk=unsorted", "--all"},
-        top, std::nullopt, GitCommand::kHistoryTimeout);
-    if (!output) return std::nullopt;
-    std::map<std::string, std::string> refs;
-    const std::string_view text(*output);
-    for (size_t start = 0; start < text.size();) {
-        size_t end = text.find(GitLog::recordSep, start);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view record = text.substr(start, end - start);
-        start = end + 1;
-        while (!record.empty() && (record.front() == '\n' || record.front() == '\r')) record.remove_prefix(1);
-        const size_t hashEnd = record.find(GitLog::fieldSep);
-        if (hashEnd == std::string_view::npos || hashEnd + 1 == record.size()) continue;
-        refs.emplace(std::string(record.substr(0, hashEnd)), std::string(record.substr(hashEnd + 1)));
+    // Stamped before the read: a change made while git reads is seen by
+    // the next search.
+    const std::optional<std::string> stamp = refsStamp(top);
+    if (stamp) {
+        std::lock_guard<std::mutex> hold(keptDecorationsLock);
+        if (const auto found = keptDecorations().find(top); found != keptDecorations().end() && found->second.stamp == *stamp)
+            return found->second.refs;
+    }
+    std::optional<std::map<std::string, std::string>> refs = readDecorations(top);
+    if (refs && stamp) {
+        std::lock_guard<std::mutex> hold(keptDecorationsLock);
+        keptDecorations()[top] = KeptDecorations{*stamp, *refs};
     }
     return refs;
 }
@@ -174,10 +263,12 @@ size_t GitHistoryWalk::rangeSize(size_t index)
     // A range's git reads all of its commits before it writes the first,
     // and a search that has enough waits for the ranges still being read:
     // the newest stretch, where a common query ends, is read in small
-    // ranges side by side; the rest in larger ones.
-    if (index < 8) return 256;
-    if (index < 12) return 512;
-    if (index < 14) return 1024;
+    // ranges side by side, the first two smallest, so that the newest
+    // matches show at once; then larger ones, since each range costs a git
+    // of its own to start (about as long as reading 400 commits).
+    if (index < 2) return 256;
+    if (index < 5) return 512;
+    if (index < 6) return 1024;
     return 2048;
 }
 

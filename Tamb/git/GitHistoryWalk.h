@@ -54,8 +54,18 @@ struct GitHistoryWalk {
     static const std::string &recordFormat();
 
     // What git's log writes as the refs (%D) of each commit that HEAD or a
-    // ref names, by hash, read in one run; every other commit has none.
+    // ref names, by hash; every other commit has none. A git that writes
+    // them reads every ref's object first (25 ms for git's own 1,018 refs,
+    // most of them annotated tags), as long as a search of a common word
+    // takes: the last read is kept, and is read again only when what it
+    // depends on changed (refsStamp).
     static std::optional<std::map<std::string, std::string>> decorations(const std::string &top);
+    // What those refs depend on, listed in a few milliseconds: each ref's
+    // value and each tag's peeled one, what HEAD names (a branch, or a
+    // commit when detached) and the stamps of the configuration files,
+    // which may leave refs out. Nothing when it cannot be told (a
+    // repository whose HEAD file does not say, as with reftable's).
+    static std::optional<std::string> refsStamp(const std::string &top);
 
     // How many commits each range holds, in order: the first few small, so
     // that the newest matches show at once, then larger, so that a long

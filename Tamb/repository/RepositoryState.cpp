@@ -689,8 +689,10 @@ void RepositoryState::keepOrderGraph()
     // The commit search lists the history's order through a commit-graph,
     // which costs a walk to write once and little to bring up to date; for
     // a repository without one of its own it is written while the window
-    // shows, before the first search asks for it.
+    // shows, before the first search asks for it. The refs of the commits
+    // it lists are read alike, and only read again once they changed.
     if (!m_root) return;
+    subprocessQueue().asyncAtLowPriority([root = *m_root] { (void)GitHistoryWalk::decorations(root); });
     subprocessQueue().asyncAtLowPriority([root = *m_root] { GitHistoryWalk::keepOrderGraph(root); });
 }
 

@@ -161,16 +161,22 @@ def search_round(display, label, program, repo, query, figures):
             keyboard.close()
         shots = []
         deadline = time.monotonic() + 30
+        # The gits are looked for between the shots: a wait for the quiet
+        # that took no shots meanwhile saw a list drawn in it only when the
+        # wait ended, 0.3 s late.
         quiet_at = None
+        quiet = None  # the first look that found no git since the last that found one
         while time.monotonic() < deadline:
             taken = time.monotonic()
             shot = display.screenshot(window)
             shots.append((taken, appdriver.ink(shot, band), unlike(before, shot, band), shot))
-            if quiet_at is None and taken - pressed > 0.05 and not appdriver.gits_in(repo):
-                quiet = time.monotonic()
-                while not appdriver.gits_in(repo) and time.monotonic() - quiet < 0.3:
-                    time.sleep(0.002)
-                if not appdriver.gits_in(repo):
+            if quiet_at is None and taken - pressed > 0.05:
+                looked = time.monotonic()
+                if appdriver.gits_in(repo):
+                    quiet = None
+                elif quiet is None:
+                    quiet = looked
+                elif looked - quiet >= 0.3:
                     quiet_at = quiet
             if quiet_at is not None and taken > quiet_at + 0.5:
                 break

@@ -429,13 +429,20 @@ TEST(GitHistory, ASearchWalksTheHistoryOnce)
         std::string name;
         const std::string &repo;
         std::string query;
+        long long limit;
         size_t found;
         bool readsAll; // no commit holds enough matches to stop before the oldest
+        size_t mostRanges; // runs that read a range of the order at most
     };
+    // Each range costs a git of its own to start: 3,000 commits are read in
+    // six. (Which ranges a search that ends early reads depends on how fast
+    // each is read: the ranges after one still being read may all be done
+    // before it.)
     const Row rows[] = {
-        {"a short history", searchRepository(), "ada", 1, true},
-        {"a long one, matched only in its oldest commit", longSearchRepository(), "rare word", 1, true},
-        {"a long one, matched all along", longSearchRepository(), "every seventh", 100, false},
+        {"a short history", searchRepository(), "ada", 100, 1, true, 1},
+        {"a long one, matched only in its oldest commit", longSearchRepository(), "rare word", 100, 1, true, 6},
+        {"a long one, matched all along", longSearchRepository(), "every seventh", 100, 100, false, 6},
+        {"a long one, enough in its first range", longSearchRepository(), "every seventh", 20, 20, false, 6},
     };
     for (const Row &row : rows) {
         const std::string folder = testing::makeTemporaryFolder("git-runs");
@@ -450,7 +457,7 @@ TEST(GitHistory, ASearchWalksTheHistoryOnce)
         const GitCommand::RunnerOverride using_(runner);
 
         std::vector<std::vector<GitCommit>> handedOn;
-        const auto found = GitCommit::search(row.repo, std::nullopt, std::nullopt, row.query, 100,
+        const auto found = GitCommit::search(row.repo, std::nullopt, std::nullopt, row.query, row.limit,
                                              [&](const std::vector<GitCommit> &soFar) { handedOn.push_back(soFar); });
         ASSERT_TRUE(found) << row.name;
         EXPECT_EQ(found->size(), row.found) << row.name;
@@ -462,9 +469,13 @@ TEST(GitHistory, ASearchWalksTheHistoryOnce)
         // The ranges' inputs: the search's reads of the records it found
         // (given on the command line, not as input) are not among them.
         std::multiset<std::string> read;
+        size_t ranges = 0;
         for (const auto &entry : std::filesystem::directory_iterator(folder))
-            if (entry.path().filename().string().starts_with("input-"))
+            if (entry.path().filename().string().starts_with("input-")) {
+                ++ranges;
                 for (const std::string &hash : lines(gittest::readWholeFile(entry.path().string()))) read.insert(hash);
+            }
+        EXPECT_LE(ranges, row.mostRanges) << row.name;
         const std::vector<std::string> history = lines(gittest::git(row.repo, {"rev-list", "HEAD"}));
         const std::set<std::string> once(read.begin(), read.end());
         EXPECT_EQ(once.size(), read.size()) << row.name << ": a commit was read twice";
@@ -472,6 +483,73 @@ TEST(GitHistory, ASearchWalksTheHistoryOnce)
         for (const std::string &hash : once) EXPECT_TRUE(std::count(history.begin(), history.end(), hash)) << row.name;
         ASSERT_FALSE(handedOn.empty()) << row.name;
         EXPECT_EQ(hashesOf(handedOn.back()), hashesOf(*found)) << row.name;
+    }
+}
+
+// The refs a search lists beside its commits cost git a read of every
+// ref's object: they are kept from one search to the next, and read again
+// only when a ref, HEAD or a setting that decides them changed; whatever
+// changed, each listed commit carries the refs git's own log writes.
+TEST(GitHistory, ASearchReadsTheRefsAgainOnlyWhenTheyChanged)
+{
+    const std::optional<std::string> realGit = GitCommand::locateGit();
+    ASSERT_TRUE(realGit);
+    const std::string repo = testing::makeTemporaryFolder("kept-refs") + "/repo";
+    std::filesystem::create_directories(repo);
+    gittest::git(repo, {"init", "-q", "-b", "main"});
+    for (int index = 0; index < 6; ++index) {
+        gittest::writeFile(repo + "/w.txt", std::to_string(index));
+        gittest::git(repo, {"add", "-A"});
+        gittest::git(repo, {"commit", "-q", "-m", "Work " + std::to_string(index)});
+    }
+    gittest::git(repo, {"tag", "-a", "-m", "First", "first", "HEAD~4"});
+
+    const std::string folder = testing::makeTemporaryFolder("ref-reads");
+    const std::string notes = folder + "/runs";
+    const std::string standIn = gittest::makeStandInGit("printf '%s\\n' \"$*\" >> '" + notes + "'\nexec '" + *realGit + "' \"$@\"");
+    GitRunner::Configuration configuration = GitCommand::runner().configuration();
+    configuration.searchEntries.insert(configuration.searchEntries.begin(), standIn);
+    const GitRunner runner(configuration);
+    const GitCommand::RunnerOverride using_(runner);
+    const auto refReads = [&] {
+        size_t count = 0;
+        for (const std::string &line : lines(gittest::readWholeFile(notes)))
+            count += line.find("--no-walk=unsorted --all") != std::string::npos;
+        return count;
+    };
+
+    struct Step {
+        std::string name;
+        std::vector<std::vector<std::string>> change; // git runs made before the search
+        size_t reads;
+    };
+    const Step steps[] = {
+        {"the first search", {}, 1},
+        {"nothing changed", {}, 0},
+        {"a tag added", {{"tag", "light", "HEAD~2"}}, 1},
+        {"a branch moved", {{"branch", "-f", "older", "HEAD~3"}}, 1},
+        {"HEAD on a new branch at the same commit", {{"checkout", "-q", "-b", "other"}}, 1},
+        {"HEAD detached at the same commit", {{"checkout", "-q", "--detach"}}, 1},
+        {"a setting that leaves tags out", {{"config", "log.excludeDecoration", "refs/tags/"}}, 1},
+        {"nothing changed since", {}, 0},
+    };
+    for (const Step &step : steps) {
+        for (const std::vector<std::string> &change : step.change) gittest::git(repo, change);
+        const size_t before = refReads();
+        const auto found = GitCommit::search(repo, std::nullopt, std::nullopt, "work", 100);
+        ASSERT_TRUE(found) << step.name;
+        ASSERT_EQ(found->size(), 6u) << step.name;
+        EXPECT_EQ(refReads() - before, step.reads) << step.name << "\n" << gittest::readWholeFile(notes);
+        const auto history = GitCommit::history(repo, std::nullopt, std::nullopt, 0, 100);
+        ASSERT_TRUE(history) << step.name;
+        std::map<std::string, std::vector<std::string>> refs;
+        for (const GitCommit &commit : *history) refs[commit.hash] = commit.refs;
+        size_t withRefs = 0;
+        for (const GitCommit &commit : *found) {
+            EXPECT_EQ(commit.refs, refs[commit.hash]) << step.name << ": " << commit.summary;
+            withRefs += !commit.refs.empty();
+        }
+        EXPECT_GE(withRefs, 1u) << step.name;
     }
 }
 

@@ -496,6 +496,46 @@ TEST_F(RepositoryBrowserWindow, CtrlFSearchesTheLogByMessageAuthorAndHash)
 // searching, one walk of the history matches messages and authors, and
 // the commits come into the list as git writes them, before the walk has
 // ended.
+// The refs of the commits a search lists cost git a read of every ref's
+// object: the window reads them as it opens, and a search right after
+// reads them no more, its commits carrying them all the same.
+TEST_F(RepositoryBrowserWindow, TheCommitSearchListsTheRefsReadWhenTheWindowOpened)
+{
+    ASSERT_NO_FATAL_FAILURE(openOnAHistoryOf(120));
+    runWindowTestGit(project(), {"tag", "-a", "-m", "Striped", "striped", "main~19"});
+    const std::string notes = folder + "/runs";
+    const GitScriptFirst noting(folder + "/noting", "printf '%s\\n' \"$*\" >> '" + notes + "'\nexec /usr/bin/git \"$@\"\n");
+    const auto refReads = [&] {
+        std::ifstream file(notes);
+        size_t count = 0;
+        for (std::string line; std::getline(file, line);) count += line.find("--no-walk=unsorted --all") != std::string::npos;
+        return count;
+    };
+    AppModel &model = *window->model();
+    ApplicationKeysFilter keys{delegate};
+    RepositoryPanel *panel = present();
+    ASSERT_TRUE(panel);
+    GitHistoryListView *list = controller()->view()->list();
+    ASSERT_TRUE(runUntil([&] { return list->commits().size() == 120; }));
+    ASSERT_TRUE(runUntil([&] { return refReads() == 1; })) << "the window reads the refs as it opens";
+
+    ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() && QApplication::focusWidget()->window() == panel; }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return controller()->searchField()->hasFocus(); }));
+    QTest::keyClicks(controller()->searchField(), QStringLiteral("zebra"));
+    QTest::keyClick(controller()->searchField(), Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] {
+        return model.git().repository().isSearchingCommits() && !model.git().repository().isLoadingCommits() &&
+               list->commits().size() == 3;
+    }));
+    std::vector<std::pair<std::string, std::vector<std::string>>> shown;
+    for (const GitCommit &commit : list->commits()) shown.emplace_back(commit.summary, commit.refs);
+    const std::vector<std::pair<std::string, std::vector<std::string>>> expected = {
+        {"change 100 zebra", {"tag: striped"}}, {"change 50 zebra", {}}, {"change 0 zebra", {}}};
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(refReads(), 1u) << "the search read every ref again";
+}
+
 TEST_F(RepositoryBrowserWindow, TheCommitSearchSaysItIsSearchingAndListsCommitsAsGitFindsThem)
 {
     ASSERT_NO_FATAL_FAILURE(openOnAHistoryOf(257));
