@@ -1131,8 +1131,12 @@ void AppModelDocuments::checkActiveDocumentOnDisk(const std::shared_ptr<EditorPa
     if (!target->openedURL() || target->isUntitled()) return;
     const auto recorded = target->lastModDate();
     // A tab restored without its file has no date: a file made there again
-    // meanwhile is read, as a change on disk is.
-    if (!recorded && !target->fileGone()) return;
+    // meanwhile is read, as a change on disk is. So has a new document (a
+    // path the command line named, with no file yet): a file another
+    // program makes there is read too, shown in a clean tab, and marks an
+    // edited one as changed on disk, which a save would otherwise write
+    // over unasked.
+    if (!recorded && !target->fileGone() && !fileModificationDate(*target->openedURL())) return;
     // A save on its way to the disk brings its own date when it lands.
     if (isSavingFile(*target->openedURL())) return;
     const auto current = fileModificationDate(*target->openedURL());
