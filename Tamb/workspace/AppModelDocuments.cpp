@@ -34,10 +34,13 @@ namespace {
 
 // Whether the file's modification date is known and differs from the one
 // recorded when it was last read or written; no recorded date is no change.
+// Whether the file is not the one a tab last read or wrote (at `recorded`):
+// another date, or any file at all for a tab that read none (a new
+// document, one restored without its file), which another program made.
 bool changedOnDiskSince(const std::optional<double> &recorded, const std::string &url)
 {
     const auto current = fileModificationDate(url);
-    return recorded && current && *recorded != *current;
+    return current && (!recorded || *recorded != *current);
 }
 
 constexpr size_t kClosedTabLimit = 20;
@@ -886,8 +889,7 @@ void AppModelDocuments::saveAll()
             const std::string file = AppModel::canonicalURL(*url);
             if (!writing.insert(file).second) continue;
             // Our own write still on its way changed nothing of another's.
-            const auto current = fileModificationDate(*url);
-            if (!isSavingFile(*url) && t->lastModDate && current && *t->lastModDate != *current) {
+            if (!isSavingFile(*url) && changedOnDiskSince(t->lastModDate, *url)) {
                 t->externalConflict = true;
                 if (document && candidate->isActive(*t)) candidate->setExternalConflict(true);
                 continue;

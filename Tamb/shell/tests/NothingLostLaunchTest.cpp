@@ -382,8 +382,9 @@ TEST(TambUnderX, APathNotMadeYetOpensAsANewDocumentThatItsFirstSaveWrites)
     EXPECT_FALSE(fs::exists(loose + "/gone"));
 }
 
-// What the new document holds when another program makes its file.
-enum class NewDocument { Clean, Edited };
+// What the new document holds when another program makes its file; the
+// last, edited and behind another tab, is saved by Save All.
+enum class NewDocument { Clean, Edited, EditedBehind };
 
 struct MadeFileUnderX : ::testing::TestWithParam<NewDocument> {};
 
@@ -414,10 +415,12 @@ std::string digestOf(const std::string &text)
 // an empty text as the file's).
 TEST_P(MadeFileUnderX, AFileAnotherProgramMakesAtANewDocumentsPathIsReadOrAskedAbout)
 {
-    const bool edited = GetParam() == NewDocument::Edited;
-    TambOnDisplay session(edited ? "made-edited" : "made-clean");
+    const bool behind = GetParam() == NewDocument::EditedBehind;
+    const bool edited = GetParam() == NewDocument::Edited || behind;
+    TambOnDisplay session(behind ? "made-behind" : edited ? "made-edited" : "made-clean");
     const std::string project = fs::canonical(session.project).string(), file = project + "/new.txt";
-    ASSERT_TRUE(session.start({}, kTestOnly, std::vector<std::string>{"--folder", project, file}));
+    std::ofstream(project + "/other.txt") << "other\n";
+    ASSERT_TRUE(session.start({}, kTestOnly, std::vector<std::string>{"--folder", project, project + "/other.txt", file}));
     ASSERT_TRUE(windowsOnceTheyAre(session, [&](const JSONValue &list) {
         const JSONValue *tab = tabTitled(list, "new.txt");
         return tab && tab->boolean("shown").value_or(false) && tab->integer("length") == 0;
@@ -431,11 +434,41 @@ TEST_P(MadeFileUnderX, AFileAnotherProgramMakesAtANewDocumentsPathIsReadOrAskedA
             return tab && tab->string("digest") == digestOf("mine") && tab->boolean("modified").value_or(false);
         })) << "the keys are in the tab";
     }
+    if (behind) {
+        // The other file's tab in front, edited too: the new document is
+        // behind it.
+        session.xdotool({"key", "--clearmodifiers", "ctrl+1"});
+        ASSERT_TRUE(windowsOnceTheyAre(session, [&](const JSONValue &list) {
+            const JSONValue *tab = tabTitled(list, "other.txt");
+            return tab && tab->boolean("shown").value_or(false);
+        })) << "Ctrl+1 showed the other file";
+        ASSERT_TRUE(clickIntoEditor(session));
+        session.xdotool({"type", "--delay", "20", "x"});
+        ASSERT_TRUE(windowsOnceTheyAre(session, [&](const JSONValue &list) {
+            const JSONValue *tab = tabTitled(list, "other.txt");
+            return tab && tab->boolean("modified").value_or(false);
+        })) << "the key is in the other file's tab";
+    }
 
     // As an editor or git writes: a new file renamed into place.
     const std::string theirs = "made by another program\n";
     std::ofstream(file + ".part") << theirs;
     fs::rename(file + ".part", file);
+    if (behind) {
+        // Save All while the new document is behind the other tab: the
+        // other file is written, the new document's edits wait for the
+        // question its own Save asks once it shows.
+        session.xdotool({"key", "--clearmodifiers", "ctrl+alt+s"});
+        const std::optional<JSONValue> saved = windowsOnceTheyAre(session, [&](const JSONValue &list) {
+            const JSONValue *tab = tabTitled(list, "other.txt");
+            return tab && !tab->boolean("modified").value_or(true);
+        });
+        EXPECT_TRUE(saved) << "Save All did not write the other file";
+        const JSONValue *tab = saved ? tabTitled(*saved, "new.txt") : nullptr;
+        EXPECT_TRUE(tab && tab->boolean("modified").value_or(false)) << "the new document was saved by Save All";
+        EXPECT_EQ(textOnDisk(file), theirs) << "Save All wrote over the other program's file";
+        session.xdotool({"key", "--clearmodifiers", "ctrl+2"});
+    }
     std::optional<JSONValue> after = windowsOnceTheyAre(session, [&](const JSONValue &list) {
         const JSONValue *tab = tabTitled(list, "new.txt");
         if (!tab) return false;
@@ -469,9 +502,11 @@ TEST_P(MadeFileUnderX, AFileAnotherProgramMakesAtANewDocumentsPathIsReadOrAskedA
     session.quit();
 }
 
-INSTANTIATE_TEST_SUITE_P(Tabs, MadeFileUnderX, ::testing::Values(NewDocument::Clean, NewDocument::Edited),
+INSTANTIATE_TEST_SUITE_P(Tabs, MadeFileUnderX, ::testing::Values(NewDocument::Clean, NewDocument::Edited, NewDocument::EditedBehind),
                          [](const ::testing::TestParamInfo<NewDocument> &info) {
-                             return std::string(info.param == NewDocument::Clean ? "Clean" : "Edited");
+                             return std::string(info.param == NewDocument::Clean    ? "Clean"
+                                                : info.param == NewDocument::Edited ? "Edited"
+                                                                                    : "EditedBehind");
                          });
 
 // `tamb -w message.txt` (git's editor) starting Tamb, and Tamb killed while
