@@ -34,10 +34,13 @@ namespace {
 
 // Whether the file's modification date is known and differs from the one
 // recorded when it was last read or written; no recorded date is no change.
+// Whether the file is not the one a tab last read or wrote (at `recorded`):
+// another date, or any file at all for a tab that read none (a new
+// document, one restored without its file), which another program made.
 bool changedOnDiskSince(const std::optional<double> &recorded, const std::string &url)
 {
     const auto current = fileModificationDate(url);
-    return recorded && current && *recorded != *current;
+    return current && (!recorded || *recorded != *current);
 }
 
 constexpr size_t kClosedTabLimit = 20;
@@ -658,8 +661,7 @@ void AppModelDocuments::saveAll()
             const std::string file = AppModel::canonicalURL(*url);
             if (!writing.insert(file).second) continue;
             // Our own write still on its way changed nothing of another's.
-            const auto current = fileModificationDate(*url);
-            if (!isSavingFile(*url) && t->lastModDate && current && *t->lastModDate != *current) {
+            if (!isSavingFile(*url) && changedOnDiskSince(t->lastModDate, *url)) {
                 t->externalConflict = true;
                 if (document && candidate->isActive(*t)) candidate->setExternalConflict(true);
                 continue;
@@ -906,8 +908,12 @@ void AppModelDocuments::checkActiveDocumentOnDisk(const std::shared_ptr<EditorPa
     if (!target->openedURL() || target->isUntitled()) return;
     const auto recorded = target->lastModDate();
     // A tab restored without its file has no date: a file made there again
-    // meanwhile is read, as a change on disk is.
-    if (!recorded && !target->fileGone()) return;
+    // meanwhile is read, as a change on disk is. So has a new document (a
+    // path the command line named, with no file yet): a file another
+    // program makes there is read too, shown in a clean tab, and marks an
+    // edited one as changed on disk, which a save would otherwise write
+    // over unasked.
+    if (!recorded && !target->fileGone() && !fileModificationDate(*target->openedURL())) return;
     // A save on its way to the disk brings its own date when it lands.
     if (isSavingFile(*target->openedURL())) return;
     const auto current = fileModificationDate(*target->openedURL());

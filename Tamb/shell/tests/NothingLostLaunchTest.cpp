@@ -8,6 +8,8 @@
 
 #include "shell/CLIWait.h"
 
+#include "foundation/Fnv1a.h"
+
 #include <poll.h>
 #include <sys/syscall.h>
 
@@ -379,6 +381,133 @@ TEST(TambUnderX, APathNotMadeYetOpensAsANewDocumentThatItsFirstSaveWrites)
     EXPECT_FALSE(fs::exists(loose + "/notes.md"));
     EXPECT_FALSE(fs::exists(loose + "/gone"));
 }
+
+// What the new document holds when another program makes its file; the
+// last, edited and behind another tab, is saved by Save All.
+enum class NewDocument { Clean, Edited, EditedBehind };
+
+struct MadeFileUnderX : ::testing::TestWithParam<NewDocument> {};
+
+// The report of the tab titled `title` in any window; none without one.
+const JSONValue *tabTitled(const JSONValue &windows, const std::string &title)
+{
+    for (const JSONValue &window : *windows.asArray())
+        if (const JSONValue *tabs = window.find("tabs"); tabs && tabs->asArray())
+            for (const JSONValue &tab : *tabs->asArray())
+                if (tab.string("title") == title) return &tab;
+    return nullptr;
+}
+
+// What the instance's report says a tab holds: its text's FNV-1a hash.
+std::string digestOf(const std::string &text)
+{
+    char digest[17];
+    std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(fnv1a64(text)));
+    return digest;
+}
+
+// A path of the window's folder with no file yet, opened by the launch as
+// a new document; then another program (git bringing a file back, a build)
+// makes the file there. A clean tab shows the file's text, saved, and a
+// key typed and Ctrl+S write onto it; an edited one keeps the keys typed,
+// is marked as changed on disk, and Ctrl+S asks before writing over the
+// other program's file (it wrote over it unasked, and a clean tab showed
+// an empty text as the file's).
+TEST_P(MadeFileUnderX, AFileAnotherProgramMakesAtANewDocumentsPathIsReadOrAskedAbout)
+{
+    const bool behind = GetParam() == NewDocument::EditedBehind;
+    const bool edited = GetParam() == NewDocument::Edited || behind;
+    TambOnDisplay session(behind ? "made-behind" : edited ? "made-edited" : "made-clean");
+    const std::string project = fs::canonical(session.project).string(), file = project + "/new.txt";
+    std::ofstream(project + "/other.txt") << "other\n";
+    ASSERT_TRUE(session.start({}, kTestOnly, std::vector<std::string>{"--folder", project, project + "/other.txt", file}));
+    ASSERT_TRUE(windowsOnceTheyAre(session, [&](const JSONValue &list) {
+        const JSONValue *tab = tabTitled(list, "new.txt");
+        return tab && tab->boolean("shown").value_or(false) && tab->integer("length") == 0;
+    })) << "the new document is open: " << (session.windows() ? session.windows()->serialize() : std::string());
+    ASSERT_FALSE(fs::exists(file));
+    if (edited) {
+        ASSERT_TRUE(clickIntoEditor(session));
+        session.xdotool({"type", "--delay", "20", "mine"});
+        ASSERT_TRUE(windowsOnceTheyAre(session, [&](const JSONValue &list) {
+            const JSONValue *tab = tabTitled(list, "new.txt");
+            return tab && tab->string("digest") == digestOf("mine") && tab->boolean("modified").value_or(false);
+        })) << "the keys are in the tab";
+    }
+    if (behind) {
+        // The other file's tab in front, edited too: the new document is
+        // behind it.
+        session.xdotool({"key", "--clearmodifiers", "ctrl+1"});
+        ASSERT_TRUE(windowsOnceTheyAre(session, [&](const JSONValue &list) {
+            const JSONValue *tab = tabTitled(list, "other.txt");
+            return tab && tab->boolean("shown").value_or(false);
+        })) << "Ctrl+1 showed the other file";
+        ASSERT_TRUE(clickIntoEditor(session));
+        session.xdotool({"type", "--delay", "20", "x"});
+        ASSERT_TRUE(windowsOnceTheyAre(session, [&](const JSONValue &list) {
+            const JSONValue *tab = tabTitled(list, "other.txt");
+            return tab && tab->boolean("modified").value_or(false);
+        })) << "the key is in the other file's tab";
+    }
+
+    // As an editor or git writes: a new file renamed into place.
+    const std::string theirs = "made by another program\n";
+    std::ofstream(file + ".part") << theirs;
+    fs::rename(file + ".part", file);
+    if (behind) {
+        // Save All while the new document is behind the other tab: the
+        // other file is written, the new document's edits wait for the
+        // question its own Save asks once it shows.
+        session.xdotool({"key", "--clearmodifiers", "ctrl+alt+s"});
+        const std::optional<JSONValue> saved = windowsOnceTheyAre(session, [&](const JSONValue &list) {
+            const JSONValue *tab = tabTitled(list, "other.txt");
+            return tab && !tab->boolean("modified").value_or(true);
+        });
+        EXPECT_TRUE(saved) << "Save All did not write the other file";
+        const JSONValue *tab = saved ? tabTitled(*saved, "new.txt") : nullptr;
+        EXPECT_TRUE(tab && tab->boolean("modified").value_or(false)) << "the new document was saved by Save All";
+        EXPECT_EQ(textOnDisk(file), theirs) << "Save All wrote over the other program's file";
+        session.xdotool({"key", "--clearmodifiers", "ctrl+2"});
+    }
+    std::optional<JSONValue> after = windowsOnceTheyAre(session, [&](const JSONValue &list) {
+        const JSONValue *tab = tabTitled(list, "new.txt");
+        if (!tab) return false;
+        if (edited)
+            return tab->string("digest") == digestOf("mine") && tab->boolean("modified").value_or(false) &&
+                   tab->boolean("conflict").value_or(false);
+        return tab->string("digest") == digestOf(theirs) && !tab->boolean("modified").value_or(true);
+    }, 30s);
+    ASSERT_TRUE(after) << (edited ? "the edited tab was not marked as changed on disk: " : "the clean tab did not read the file made: ")
+                       << (session.windows() ? session.windows()->serialize() : std::string());
+
+    ASSERT_TRUE(clickIntoEditor(session));
+    if (!edited) session.xdotool({"type", "--delay", "20", "!"});
+    session.xdotool({"key", "--clearmodifiers", "ctrl+s"});
+    if (edited) {
+        EXPECT_TRUE(waitFor(
+            [&] {
+                const std::optional<JSONValue> report = session.report();
+                const JSONValue *alerts = report ? report->find("alerts") : nullptr;
+                return alerts && alerts->asArray() && !alerts->asArray()->empty() &&
+                       alerts->asArray()->front().string("text").value_or("").find("changed on disk") != std::string::npos;
+            },
+            20s))
+            << "Ctrl+S did not ask: " << (session.report() ? session.report()->serialize() : std::string());
+        session.xdotool({"key", "Escape"});
+        std::this_thread::sleep_for(500ms);
+        EXPECT_EQ(textOnDisk(file), theirs) << "the other program's file was written over";
+    } else {
+        EXPECT_TRUE(waitFor([&] { return textOnDisk(file) == theirs + "!"; }, 20s)) << textOnDisk(file).value_or("<no file>");
+    }
+    session.quit();
+}
+
+INSTANTIATE_TEST_SUITE_P(Tabs, MadeFileUnderX, ::testing::Values(NewDocument::Clean, NewDocument::Edited, NewDocument::EditedBehind),
+                         [](const ::testing::TestParamInfo<NewDocument> &info) {
+                             return std::string(info.param == NewDocument::Clean    ? "Clean"
+                                                : info.param == NewDocument::Edited ? "Edited"
+                                                                                    : "EditedBehind");
+                         });
 
 // `tamb -w message.txt` (git's editor) starting Tamb, and Tamb killed while
 // the tab is open, twice; launches with a path between bare ones: the next
