@@ -286,6 +286,67 @@ INSTANTIATE_TEST_SUITE_P(MergeOrAnotherProgram, ChangedUnderEditsWindow, ::testi
                              return std::string(info.param == DiskChange::Merge ? "Merge" : "AnotherProgram");
                          });
 
+// Unsaved edits of a file another program then changed, Ctrl+W answered
+// Save, and the question that save asks answered Cancel: nothing is written
+// and the tab stays, its close given up. More typed, then Ctrl+S answered
+// "Discard My Changes" (the tab takes the file's text) or "Save Anyway"
+// (the file takes the tab's): the tab stays open, its editor taking the
+// keys; the close given up before does not come back with this save.
+enum class LaterAnswer { Discard, SaveAnyway };
+
+struct CancelledCloseWindow : DiskWindow, ::testing::WithParamInterface<LaterAnswer> {};
+
+TEST_P(CancelledCloseWindow, ACloseWhoseSaveWasCancelledDoesNotCloseTheTabAtALaterSave)
+{
+    const bool discard = GetParam() == LaterAnswer::Discard;
+    const std::string file = project() + "/notes.txt";
+    openEditorWindow("notes.txt", "line\n");
+    key(Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), "mine");
+    ASSERT_TRUE(runUntil([&] { return editor->textView()->textStorage()->string() == u"line\nmine" && pane->isDirty(); }));
+    const auto before = fs::last_write_time(file);
+    std::ofstream(file, std::ios::trunc) << "the agent's\n";
+    fs::last_write_time(file, before + std::chrono::seconds(10));
+    ASSERT_TRUE(runUntil([&] { return subtitleOf(pane) == "Modified on disk"; }, std::chrono::seconds(30)))
+        << "the title says " << subtitleOf(pane).toStdString();
+    const std::shared_ptr<EditorTab> tab = pane->activeTab();
+
+    key(Qt::Key_W, Qt::ControlModifier);
+    ASSERT_NO_FATAL_FAILURE(answerCloseQuestion("notes.txt", QStringLiteral("Save")));
+    ASSERT_TRUE(runUntil([&] { return shownAlert() && shownAlert()->text().toStdString() == "This file has changed on disk"; }))
+        << "the save asked " << (shownAlert() ? shownAlert()->text().toStdString() : "nothing");
+    alertButton(QStringLiteral("Cancel"))->click();
+    ASSERT_NO_FATAL_FAILURE(backToTheEditor());
+    EXPECT_TRUE(model().panesAndTabs().paneContaining(*tab)) << "Cancel closed the tab";
+    EXPECT_EQ(fileText("notes.txt"), "the agent's\n") << "Cancel wrote the file";
+
+    key(Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), " more");
+    key(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return shownAlert() && shownAlert()->text().toStdString() == "This file has changed on disk"; }))
+        << "Ctrl+S asked " << (shownAlert() ? shownAlert()->text().toStdString() : "nothing");
+    alertButton(discard ? QStringLiteral("Discard My Changes") : QStringLiteral("Save Anyway"))->click();
+    const std::string expected = discard ? "the agent's\n" : "line\nmine more";
+    ASSERT_TRUE(savesLanded());
+    EXPECT_TRUE(runUntil([&] { return fileText("notes.txt") == expected; })) << "the file holds " << fileText("notes.txt").value_or("nothing");
+    // Whatever the save finishes later (a reload, a close waiting on it)
+    // has had its turns.
+    runUntil([] { return false; }, std::chrono::milliseconds(500));
+    ASSERT_TRUE(model().panesAndTabs().paneContaining(*tab)) << "the close given up before closed the tab at this save";
+    ASSERT_NO_FATAL_FAILURE(backToTheEditor());
+    EXPECT_EQ(editor->textView()->textStorage()->string(), utf16FromUtf8(expected));
+    EXPECT_FALSE(pane->isDirty());
+    key(Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), "!");
+    EXPECT_TRUE(runUntil([&] { return editor->textView()->textStorage()->string() == utf16FromUtf8(expected + "!"); }))
+        << "the next key: " << utf8FromUtf16(editor->textView()->textStorage()->string());
+}
+
+INSTANTIATE_TEST_SUITE_P(DiscardOrSaveAnyway, CancelledCloseWindow, ::testing::Values(LaterAnswer::Discard, LaterAnswer::SaveAnyway),
+                         [](const ::testing::TestParamInfo<LaterAnswer> &info) {
+                             return std::string(info.param == LaterAnswer::Discard ? "DiscardMyChanges" : "SaveAnyway");
+                         });
+
 // A save, Ctrl+Z, another program's write, Ctrl+Shift+Z: the text is the
 // one saved before, but the file holds another now, so the tab still has
 // edits the disk lacks. It stays "Modified on disk", Ctrl+S asks before

@@ -217,6 +217,10 @@ void WorkspaceAlerts::resolve(const Opened &opened, const std::string &label)
     case WorkspaceAlertKind::SaveConflict:
         if (label == "Save Anyway") m_model->documents().saveAnyway();
         else if (label == "Discard My Changes") m_model->documents().discardMyChanges();
+        // Cancel writes nothing: a close that waited on this save is given
+        // up, as a cancelled Save As gives it up, not left to close the tab
+        // at some later save of its.
+        else if (m_model->documents().pendingCloseTab()) m_model->documents().cancelClosePrompt();
         return;
     case WorkspaceAlertKind::UnsavedDocument:
         if (label == "Cancel") m_model->documents().cancelClosePrompt();
