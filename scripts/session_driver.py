@@ -537,6 +537,20 @@ class World:
             chain.append(self.renamed[chain[-1]])
         return chain
 
+    def follow(self, path):
+        """A tab now at `path` that followed its file there from where
+        another program moved it: the text it holds goes with it."""
+        followed = [old for old in self.texts if old != path and path in self.moves_of(old)]
+        if path in self.texts or not followed:
+            return
+        self.set_text(path, self.texts.pop(followed[0]))
+        if followed[0] in self.pristine:
+            self.pristine.add(path)
+        self.history[path] = self.history.pop(followed[0], []) + self.history.get(path, [])[:-1]
+        if followed[0] in self.unread:
+            self.unread.discard(followed[0])
+            self.unread.add(path)
+
     def outside_wrote(self, path, data, report):
         """Another program wrote `data` over the file of `path`, whose tabs
         are all clean: a tab shown reads it at once, the others when they
@@ -618,16 +632,7 @@ def document_problem(world, report):
         seen.add(path)
         digest = tab.get("digest")
         disk = read_file(path)
-        followed = [old for old in world.texts if old != path and path in world.moves_of(old)]
-        if path not in world.texts and followed:
-            # The tab followed its file to where another program moved it.
-            world.set_text(path, world.texts.pop(followed[0]))
-            if followed[0] in world.pristine:
-                world.pristine.add(path)
-            world.history[path] = world.history.pop(followed[0], []) + world.history.get(path, [])[:-1]
-            if followed[0] in world.unread:
-                world.unread.discard(followed[0])
-                world.unread.add(path)
+        world.follow(path)
         if path not in world.texts:
             # A new tab holds its file's text, or, reopened, the text its tab
             # held when it closed.
@@ -875,6 +880,9 @@ class Steps:
         self.session.type(text)
         if not path:
             return "into an untitled tab, which the model does not follow"
+        # The tab may have followed a move of its file since the last check
+        # (a loaded app reads the move a moment late): its text came along.
+        self.world.follow(path)
         self.world.typed(path, self.world.texts.get(path, read_file(path) or b""), text.encode())
 
     def clear(self):
