@@ -23,6 +23,7 @@
 #include "syntax/TreeSitterHighlighter.h"
 #include "editor/view/TypingLatency.h"
 #include "workspace/AppModel.h"
+#include "workspace/DocumentFiles.h"
 
 #include "WordloomTextView/base/DocumentWindow.h"
 #include "WordloomTextView/emphasis/EmphasisManager.h"
@@ -92,6 +93,9 @@ struct HostWorld {
         tab->url = path;
         tab->text = file.readAll().toStdString();
         tab->savedText = tab->text;
+        // Read as an open reads it: the file's date with its text, so a
+        // check of the disk finds the file as the tab left it.
+        tab->lastModDate = fileModificationDate(path);
         return tab;
     }
 
