@@ -207,8 +207,7 @@ TEST(TambUnderX, TheReportTellsWhatEachDocumentTabHoldsAndWhereTheKeysGo)
     ASSERT_FALSE(id.empty());
     session.click(id, 600, 300);
     session.pressKeys({"ctrl+End", "x"});
-    char digest[17];
-    std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(fnv1a64("one\nx")));
+    const std::string digest = on_display::reportedDigest("one\nx");
     const auto editorHasKeys = [](const JSONValue &window) {
         const JSONValue *editor = window.find("editor");
         return editor && editor->boolean("hasKeyboard").value_or(false) && window.boolean("focusVisible").value_or(false);

@@ -8,8 +8,6 @@
 
 #include "shell/CLIWait.h"
 
-#include "foundation/Fnv1a.h"
-
 #include <poll.h>
 #include <sys/syscall.h>
 
@@ -19,6 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using on_display::recordedInput;
+using on_display::reportedDigest;
 using on_display::TambOnDisplay;
 using on_display::waitFor;
 
@@ -398,14 +397,6 @@ const JSONValue *tabTitled(const JSONValue &windows, const std::string &title)
     return nullptr;
 }
 
-// What the instance's report says a tab holds: its text's FNV-1a hash.
-std::string digestOf(const std::string &text)
-{
-    char digest[17];
-    std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(fnv1a64(text)));
-    return digest;
-}
-
 // A path of the window's folder with no file yet, opened by the launch as
 // a new document; then another program (git bringing a file back, a build)
 // makes the file there. A clean tab shows the file's text, saved, and a
@@ -431,7 +422,7 @@ TEST_P(MadeFileUnderX, AFileAnotherProgramMakesAtANewDocumentsPathIsReadOrAskedA
         session.xdotool({"type", "--delay", "20", "mine"});
         ASSERT_TRUE(windowsOnceTheyAre(session, [&](const JSONValue &list) {
             const JSONValue *tab = tabTitled(list, "new.txt");
-            return tab && tab->string("digest") == digestOf("mine") && tab->boolean("modified").value_or(false);
+            return tab && tab->string("digest") == reportedDigest("mine") && tab->boolean("modified").value_or(false);
         })) << "the keys are in the tab";
     }
     if (behind) {
@@ -473,9 +464,9 @@ TEST_P(MadeFileUnderX, AFileAnotherProgramMakesAtANewDocumentsPathIsReadOrAskedA
         const JSONValue *tab = tabTitled(list, "new.txt");
         if (!tab) return false;
         if (edited)
-            return tab->string("digest") == digestOf("mine") && tab->boolean("modified").value_or(false) &&
+            return tab->string("digest") == reportedDigest("mine") && tab->boolean("modified").value_or(false) &&
                    tab->boolean("conflict").value_or(false);
-        return tab->string("digest") == digestOf(theirs) && !tab->boolean("modified").value_or(true);
+        return tab->string("digest") == reportedDigest(theirs) && !tab->boolean("modified").value_or(true);
     }, 30s);
     ASSERT_TRUE(after) << (edited ? "the edited tab was not marked as changed on disk: " : "the clean tab did not read the file made: ")
                        << (session.windows() ? session.windows()->serialize() : std::string());

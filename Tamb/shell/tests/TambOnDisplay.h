@@ -10,6 +10,7 @@
 #include "SessionProcesses.h"
 
 #include "foundation/AtomicFile.h"
+#include "foundation/Fnv1a.h"
 #include "foundation/JSONValue.h"
 #include "foundation/Spawn.h"
 #include "foundation/testing/PrivateKeyring.h"
@@ -57,6 +58,15 @@ inline bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds
 }
 
 // Every stdin line the stand-in agents recorded, in one text.
+// What the instance's window report gives as a document tab's "digest":
+// the FNV-1a hash of its text, in hexadecimal.
+inline std::string reportedDigest(std::string_view text)
+{
+    char digest[17];
+    std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(fnv1a64(text)));
+    return digest;
+}
+
 inline std::string recordedInput(const std::string &records)
 {
     namespace fs = std::filesystem;
