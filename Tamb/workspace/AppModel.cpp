@@ -297,17 +297,17 @@ void AppModel::setCollapsedPanes(std::set<Uuid> panes)
 
 void AppModel::setWarning(std::optional<EditorWarning> warning)
 {
-    if (warning == m_warning) return;
-    m_warning = std::move(warning);
-    if (m_warningDismissWork) m_warningDismissWork->cancel();
-    m_warningDismissWork.reset();
-    m_warningDetailShown = false;
-    if (m_warning) {
+    if (warning == m_warning.warning) return;
+    m_warning.warning = std::move(warning);
+    if (m_warning.dismissWork) m_warning.dismissWork->cancel();
+    m_warning.dismissWork.reset();
+    m_warning.detailShown = false;
+    if (m_warning.warning) {
         std::weak_ptr<AppModel> weak = weak_from_this();
-        const Uuid id = m_warning->id;
-        m_warningDismissWork = m_core.services.mainQueue->asyncAfter(std::chrono::seconds(10), [weak, id] {
+        const Uuid id = m_warning.warning->id;
+        m_warning.dismissWork = m_core.services.mainQueue->asyncAfter(std::chrono::seconds(10), [weak, id] {
             auto model = weak.lock();
-            if (model && model->m_warning && model->m_warning->id == id && !model->m_warningDetailShown)
+            if (model && model->m_warning.warning && model->m_warning.warning->id == id && !model->m_warning.detailShown)
                 model->setWarning(std::nullopt);
         }, m_core.services.clock);
     }
@@ -316,7 +316,7 @@ void AppModel::setWarning(std::optional<EditorWarning> warning)
 
 void AppModel::setWarningDetailShown(bool shown)
 {
-    m_warningDetailShown = shown && m_warning;
+    m_warning.detailShown = shown && m_warning.warning;
     if (!shown) setWarning(std::nullopt);
 }
 

@@ -183,11 +183,11 @@ public:
     void setPanesResizing(bool resizing);
     const std::set<Uuid> &collapsedPanes() const { return m_core.collapsedPanes; }
     void setCollapsedPanes(std::set<Uuid> panes);
-    const std::optional<EditorWarning> &warning() const override { return m_warning; }
+    const std::optional<EditorWarning> &warning() const override { return m_warning.warning; }
     // A warning clears itself 10 s after it was raised, unless its detail
     // is open then; closing the detail clears it.
     void setWarning(std::optional<EditorWarning> warning);
-    bool warningDetailShown() const { return m_warningDetailShown; }
+    bool warningDetailShown() const { return m_warning.detailShown; }
     void setWarningDetailShown(bool shown) override;
     // Moves when a file path written in a chat may now name a file: judged
     // once per change of the folder's files (the file index's listing, or
@@ -716,13 +716,13 @@ public:
         bool isCut = false;
         friend bool operator==(const FileClipboard &, const FileClipboard &) = default;
     };
-    const std::optional<std::string> &renamingURL() const { return m_renamingURL; }
+    const std::optional<std::string> &renamingURL() const { return m_treeEdits.renamingURL; }
     void setRenamingURL(std::optional<std::string> url);
-    const std::optional<TreeDialog> &dialog() const override { return m_dialog; }
+    const std::optional<TreeDialog> &dialog() const override { return m_treeEdits.dialog; }
     void setDialog(std::optional<TreeDialog> dialog) override;
     // The name sheet presenter's watch of `dialog`, over `changed`.
     Connection watchDialog(std::function<void()> handler) override;
-    const std::optional<FileClipboard> &clipboard() const { return m_clipboard; }
+    const std::optional<FileClipboard> &clipboard() const { return m_treeEdits.clipboard; }
     void createFile(const std::string &name, const std::string &folder) override;
     void createFolder(const std::string &name, const std::string &folder) override;
     void moveItemToPath(const std::string &item, const std::string &path) override;
@@ -846,7 +846,14 @@ private:
     bool m_compactFolders = true;
     bool m_panesResizing = false;
     int64_t m_focusClock = 0;
-    std::optional<EditorWarning> m_warning;
+    // The warning shown under the panes: the warning, whether the user has
+    // its detail open (which holds it on screen), and its dismissal due.
+    struct ShownWarning {
+        std::optional<EditorWarning> warning;
+        bool detailShown = false;
+        std::shared_ptr<WorkItem> dismissWork;
+    };
+    ShownWarning m_warning;
     // The chats' paths: what they resolved to, and the epoch that tells
     // the chats' views when one may name a file now.
     ChatPathRecord m_chatPaths;
@@ -868,13 +875,15 @@ private:
         bool otherSideHasChanges = false;
     };
     std::map<Uuid, std::optional<RereadDiffBase>> m_rereadDiffBases;
-    // File operations.
-    std::optional<std::string> m_renamingURL;
-    std::optional<TreeDialog> m_dialog;
-    std::optional<FileClipboard> m_clipboard;
+    // The tree's own file operations: the row renamed in place, the
+    // question asked about a file, the files cut or copied.
+    struct TreeEdits {
+        std::optional<std::string> renamingURL;
+        std::optional<TreeDialog> dialog;
+        std::optional<FileClipboard> clipboard;
+    };
+    TreeEdits m_treeEdits;
     std::set<std::string> m_mirroredPaths;
-    bool m_warningDetailShown = false;
-    std::shared_ptr<WorkItem> m_warningDismissWork;
 };
 
 const char *rawName(AppModel::Property property);

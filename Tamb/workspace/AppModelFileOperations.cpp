@@ -22,15 +22,15 @@ namespace {
 
 void AppModel::setRenamingURL(std::optional<std::string> url)
 {
-    if (url == m_renamingURL) return;
-    m_renamingURL = std::move(url);
+    if (url == m_treeEdits.renamingURL) return;
+    m_treeEdits.renamingURL = std::move(url);
     notify(Property::RenamingURL);
 }
 
 void AppModel::setDialog(std::optional<TreeDialog> dialog)
 {
-    if (dialog == m_dialog) return;
-    m_dialog = std::move(dialog);
+    if (dialog == m_treeEdits.dialog) return;
+    m_treeEdits.dialog = std::move(dialog);
     notify(Property::Dialog);
 }
 
@@ -138,7 +138,7 @@ void AppModel::beginRename(const std::optional<std::string> &itemPath)
     const std::string item = canonicalURL(*itemPath);
     if (!isFileList(m_sidebarMode)) revealInSidebar(item);
     // An inline editor open on another row ends first.
-    if (m_renamingURL && *m_renamingURL != item && hooks.clearFirstResponder) hooks.clearFirstResponder();
+    if (m_treeEdits.renamingURL && *m_treeEdits.renamingURL != item && hooks.clearFirstResponder) hooks.clearFirstResponder();
     setSelectedURL(item);
     setRenamingURL(item);
 }
@@ -187,8 +187,8 @@ void AppModel::putOnClipboard(const std::string &itemPath, bool cut)
 {
     const std::string item = canonicalURL(itemPath);
     FileClipboard next{{item}, cut};
-    if (m_clipboard != next) {
-        m_clipboard = std::move(next);
+    if (m_treeEdits.clipboard != next) {
+        m_treeEdits.clipboard = std::move(next);
         notify(Property::Clipboard);
     }
     if (hooks.writePasteboardFile) hooks.writePasteboardFile(item);
@@ -196,7 +196,7 @@ void AppModel::putOnClipboard(const std::string &itemPath, bool cut)
 
 bool AppModel::canPaste() const
 {
-    if (m_clipboard) return true;
+    if (m_treeEdits.clipboard) return true;
     return hooks.pasteboardFiles && !hooks.pasteboardFiles().empty();
 }
 
@@ -204,9 +204,9 @@ void AppModel::paste(const std::string &target)
 {
     std::vector<std::string> items;
     bool isCut = false;
-    if (m_clipboard) {
-        items = m_clipboard->urls;
-        isCut = m_clipboard->isCut;
+    if (m_treeEdits.clipboard) {
+        items = m_treeEdits.clipboard->urls;
+        isCut = m_treeEdits.clipboard->isCut;
     } else {
         if (hooks.pasteboardFiles)
             for (const auto &file : hooks.pasteboardFiles()) items.push_back(canonicalURL(file));
@@ -221,8 +221,8 @@ void AppModel::paste(const std::string &target)
     for (const auto &created : result.created) m_watcher.noteOwnFileChange(created);
     if (result.warning) setWarning(EditorWarning::make(*result.warning));
     for (const auto &[from, to] : result.moved) repointTabs(from, to);
-    if (isCut && m_clipboard) {
-        m_clipboard.reset();
+    if (isCut && m_treeEdits.clipboard) {
+        m_treeEdits.clipboard.reset();
         notify(Property::Clipboard);
     }
     refreshFileTree();
