@@ -91,6 +91,7 @@ bool EditorCoordinator::swapDocument(std::optional<std::string> url, bool dark,
     log.log([&] { return formatted("[tabswitch] swapDocument entry @%.3f", secondsNow()); });
     swap->generation = ++swapGeneration;
     swapInFlight = true;
+    m_waitingSwap = swap;
     // The outgoing document's diagnostics do not refresh onto the incoming
     // text before it is in.
     diagnostics().swapPending = true;
