@@ -342,6 +342,8 @@ DefaultsStore::~DefaultsStore()
 
 const std::string &DefaultsStore::filePath() const { return d->path; }
 
+std::weak_ptr<const void> DefaultsStore::lifetime() const { return m_lifetime; }
+
 std::optional<Error> DefaultsStore::loadError() const
 {
     std::lock_guard lock(d->mutex);

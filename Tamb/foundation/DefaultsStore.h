@@ -63,6 +63,10 @@ public:
     DefaultsStore &operator=(const DefaultsStore &) = delete;
 
     const std::string &filePath() const;
+    // Lives as long as this store: whoever keeps the store's address can
+    // tell by it that the store is gone, even when another store has been
+    // made at the same address since.
+    std::weak_ptr<const void> lifetime() const;
     // Why the file could not be loaded, when it could not (set aside or
     // unreadable); nothing after a clean load or a missing file.
     std::optional<Error> loadError() const;
@@ -139,6 +143,8 @@ public:
 private:
     struct Private;
     std::shared_ptr<Private> d;
+    // Held by this object alone (a write still due keeps `d` beyond it).
+    std::shared_ptr<const bool> m_lifetime = std::make_shared<const bool>(true);
 };
 
 // The process-wide store, chosen on first use (thread-safe) and kept for

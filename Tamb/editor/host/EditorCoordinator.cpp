@@ -426,12 +426,13 @@ void EditorCoordinator::restorePendingViewState()
 
 void EditorCoordinator::userInputArrives()
 {
-    // Until the swap, the view shows the text it had (nothing, in a pane
-    // whose file is on its way): a key typed there would go into a text
-    // the swap then replaces, and be lost. The incoming text goes in first,
-    // coloured or not, and the key lands in it.
-    if (swapInFlight)
-        if (auto swap = m_waitingSwap.lock()) doSwap(swap);
+    // A key or a click that comes while the view still holds the document
+    // the pane showed before (the pass that reads the pane's new one still
+    // to run, or its swap waiting for the first colouring) is meant for the
+    // document the pane shows now: that goes in first, uncoloured if it
+    // must, or the key would land in the outgoing text the swap then drops.
+    if (services.catchUpWithPane) services.catchUpWithPane();
+    if (auto waiting = m_waitingSwap.lock(); waiting && swapInFlight) doSwap(waiting);
     // The place the tab kept, still waiting for the first colouring, would
     // otherwise land after the key and take its caret and scroll back.
     if (initialRestorePending) {

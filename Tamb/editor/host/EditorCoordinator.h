@@ -171,6 +171,9 @@ public:
         // The document shown was read again from its file (another program
         // changed it): what follows its text takes the new one.
         std::function<void()> documentReread;
+        // The host's pass for a document the pane took since its last one,
+        // run now when it is still to come.
+        std::function<void()> catchUpWithPane;
         // --- Live scrolling and the smoother ---
         std::function<void()> startSmootherLink;
         std::function<void()> suspendSmoother;
@@ -477,8 +480,7 @@ protected:
 private:
     struct SwapState;
     void doSwap(const std::shared_ptr<SwapState> &swap);
-    // The swap still waiting for its text's first colouring (or its grace):
-    // a key or a click of the user's brings the text in at once.
+    // The swap begun last, while it waits for the incoming text's parse.
     std::weak_ptr<SwapState> m_waitingSwap;
     // Swaps at once when the highlighter already holds the tree that
     // colours the incoming text's first screen.

@@ -301,6 +301,9 @@ void NativeEditorView::build()
     view->setWrapIndentUnit(detail::defaultsSpaceWidth(m_record.fontSize) * view->indentUnit.width);
     detail::takeTypingUnlessBinary(*view, *pane);
     view->setCaretSpeed(m_record.caretSpeed);
+    coordinator.services.catchUpWithPane = [alive = std::weak_ptr<NativeEditorView *>(m_alive)] {
+        if (auto strong = alive.lock(); strong && *strong) (*strong)->updateNow();
+    };
     std::weak_ptr<EditorCoordinator> weakCoordinator = m_coordinator;
     view->onFocusChange = [weakCoordinator](bool focused) {
         if (auto coordinator = weakCoordinator.lock()) coordinator->focusChanged(focused);

@@ -231,7 +231,7 @@ SettingsSection SettingsWindowController::section() const { return SettingsModel
 
 void SettingsWindowController::makeWindow()
 {
-    DefaultsStore &store = defaults ? *defaults : appDefaults();
+    DefaultsStore &store = namedStore();
     auto *window = new SettingsWindow(*this);
     m_window = window;
     auto *column = new QVBoxLayout(window);
@@ -318,11 +318,12 @@ void SettingsWindowController::showPane()
         sidebar->setCurrentRow(int(section));
     }
     SettingsPaneServices services;
-    services.defaults = defaults ? defaults : &appDefaults();
+    services.defaults = &namedStore();
     // A kept pane reads and writes the store it was built with: once
     // another store is named, each is built again for it.
-    if (services.defaults != m_panesStore) detail->dropKept();
+    if (panesReadAnotherStore()) detail->dropKept();
     m_panesStore = services.defaults;
+    m_panesStoreLifetime = services.defaults->lifetime();
     services.installShellCommand = installShellCommand;
     if (sectionContent && section == SettingsSection::assistant)
         services.assistantContent = [this](QWidget *page) { return sectionContent(SettingsSection::assistant, page); };
@@ -332,6 +333,13 @@ void SettingsWindowController::showPane()
     // and its column width start over.
     detail->showPane(section, [&] { return makeSettingsPane(section, SettingsModel::shared(), services, detail); },
                      section != SettingsSection::assistant);
+}
+
+DefaultsStore &SettingsWindowController::namedStore() const { return defaults ? *defaults : appDefaults(); }
+
+bool SettingsWindowController::panesReadAnotherStore() const
+{
+    return &namedStore() != m_panesStore || m_panesStoreLifetime.expired();
 }
 
 void SettingsWindowController::syncChrome()
@@ -349,7 +357,10 @@ void SettingsWindowController::show(std::optional<SettingsSection> section)
 {
     if (section) SettingsModel::shared().navigate(*section);
     m_isOpen = true;
+    // The window opened again on the section it showed: the pane shown
+    // was built with the store named when it was made, which may be gone.
     if (!m_window) makeWindow();
+    else if (panesReadAnotherStore()) showPane();
     if (QWidget *active = QApplication::activeWindow(); active && active != m_window) m_returnTo = active;
     m_window->show();
     m_window->raise();
@@ -361,7 +372,7 @@ void SettingsWindowController::show(std::optional<SettingsSection> section)
 void SettingsWindowController::saveFrame()
 {
     if (!m_window) return;
-    DefaultsStore &store = defaults ? *defaults : appDefaults();
+    DefaultsStore &store = namedStore();
     store.setString(frameKey, m_window->saveGeometry().toBase64().toStdString());
 }
 

@@ -65,6 +65,10 @@ private:
     SettingsWindowController();
     void makeWindow();
     void showPane();
+    // The store `defaults` names now, and whether the kept panes were built
+    // with another (or with one gone since).
+    DefaultsStore &namedStore() const;
+    bool panesReadAnotherStore() const;
 
     QWidget *m_window = nullptr;
     // The window that was active when the settings came up: it gets the
@@ -72,6 +76,7 @@ private:
     QPointer<QWidget> m_returnTo;
     QWidget *m_detail = nullptr; // the column the pane of the section fills
     DefaultsStore *m_panesStore = nullptr; // the store the kept panes were built with
+    std::weak_ptr<const void> m_panesStoreLifetime;
     bool m_isOpen = false;
     bool m_chromeQueued = false;
     Connection m_sectionChanged, m_historyChanged;

@@ -285,6 +285,24 @@ TEST_P(DocumentOpenWindow, AFileOpenedAfterASelectionElsewhereTakesItsOwnPlace)
     EXPECT_EQ(projectFileText("a.txt"), a);
 }
 
+// Keys typed the moment Ctrl+Tab brings the other tab up, before the
+// editor has read that tab's text in: they are the tab's the user sees come
+// up, never the text the editor showed until then.
+TEST_F(DocumentWindow, KeysTypedRightAfterATabSwitchLandInTheTabBroughtUp)
+{
+    const std::string a = numberedLines("line", 20);
+    openEditorWindow("a.txt", a);
+    ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() == editor->textView(); })) << "a.txt's editor has no keyboard";
+    ASSERT_TRUE(openInNewTab("c.txt", pane));
+    ASSERT_TRUE(editorShowing("c.txt\n")) << "c.txt is not in front with the keyboard";
+    key(Qt::Key_Tab, Qt::ControlModifier);
+    key(Qt::Key_K);
+    key(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(runUntil([&] { return projectFileText("a.txt") == "k" + a; })) << projectFileText("a.txt").substr(0, 40);
+    ASSERT_TRUE(savesLanded());
+    EXPECT_EQ(projectFileText("c.txt"), "c.txt\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(EachWay, DocumentOpenWindow,
                          ::testing::Values(Way::QuickOpen, Way::FileTree, Way::FileTreeNewTab, Way::SearchResult, Way::RecentFile, Way::DropOnPane,
                                            Way::SecondTamb),

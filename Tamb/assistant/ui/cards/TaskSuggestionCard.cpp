@@ -405,13 +405,16 @@ int TaskSuggestionCard::tallestOfBatch(int width) const
     // pill grown by a digit measures the batch again.
     const int pill = m_pill ? m_pill->sizeHint().width() : 0;
     // A layout pass asks at a few widths (the band's, a size hint's): each
-    // keeps its own measures.
+    // keeps its own measures, the one asked last at the back (so the one
+    // asked longest ago goes first, and the count told is the last asked's).
     auto found = std::find_if(m_measured.begin(), m_measured.end(), [&](const Measured &each) { return each.width == width && each.pill == pill; });
     if (found == m_measured.end()) {
         if (m_measured.size() >= 4) m_measured.erase(m_measured.begin());
         m_measured.push_back({width, pill, 0, 0});
-        found = m_measured.end() - 1;
+    } else {
+        std::rotate(found, found + 1, m_measured.end());
     }
+    found = m_measured.end() - 1;
     Measured &measured = *found;
     if (measured.count > m_batch.size()) measured = {width, pill, 0, 0};
     if (measured.count == m_batch.size()) return measured.tallest;

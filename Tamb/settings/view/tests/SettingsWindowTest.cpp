@@ -14,6 +14,8 @@
 #include "settings/view/SettingsRows.h"
 #include "look/glyphs/SymbolImages.h"
 
+#include <optional>
+
 #include <QtCore/QPointer>
 #include <QtGui/QAccessible>
 #include <QtGui/QFontDatabase>
@@ -271,32 +273,60 @@ TEST(SettingsWindow, ClosingActivatesTheWindowItCameUpOver)
     EXPECT_TRUE(runUntil([&] { return QApplication::activeWindow() == &workspace; }));
 }
 
-// The panes write the store the controller names when they show: a pane
-// kept from a visit under another store is built again for this one.
+// The panes read, write and follow the store the controller names when
+// they show: a pane kept from a visit under another store is built again
+// for this one, whether the window comes back to it by way of another
+// section or opens again on it, and when the store it was built with is
+// gone, another perhaps made at its very address since.
 TEST(SettingsWindow, APaneKeptFromAVisitUnderAnotherStoreWritesTheStoreNamedNow)
 {
-    SettingsWindowController &controller = SettingsWindowController::shared();
-    controller.show(SettingsSection::terminal);
-    ASSERT_TRUE(find<QCheckBox>("terminalOptionAsMeta"));
-    DefaultsStore other(testing::makeTemporaryFolder("other-store") + "/defaults.json");
-    controller.defaults = &other;
-    struct Restore {
-        SettingsWindowController &controller;
-        ~Restore()
-        {
-            controller.close();
-            controller.defaults = nullptr;
+    enum class Again { byAnotherSection, onTheSameSection, afterItsStoreWent, afterAStoreTookItsPlace };
+    for (const Again again : {Again::byAnotherSection, Again::onTheSameSection, Again::afterItsStoreWent, Again::afterAStoreTookItsPlace}) {
+        SCOPED_TRACE(again == Again::byAnotherSection    ? "by way of another section"
+                     : again == Again::onTheSameSection  ? "opened again on the same section"
+                     : again == Again::afterItsStoreWent ? "opened again after the store it was built with went"
+                                                         : "opened again on a store made where that one was");
+        SettingsWindowController &controller = SettingsWindowController::shared();
+        struct Restore {
+            SettingsWindowController &controller;
+            ~Restore()
+            {
+                controller.close();
+                controller.defaults = nullptr;
+            }
+        } restore{controller};
+        // The terminal's pane, built for the store named first.
+        std::optional<DefaultsStore> first;
+        const bool firstGoes = again == Again::afterItsStoreWent || again == Again::afterAStoreTookItsPlace;
+        if (firstGoes) {
+            first.emplace(testing::makeTemporaryFolder("first-store") + "/defaults.json");
+            controller.defaults = &*first;
         }
-    } restore{controller};
-    controller.show(SettingsSection::appearance);
-    controller.show(SettingsSection::terminal);
-    const bool before = boolDefault(appDefaults(), "terminalOptionAsMeta", false);
-    ASSERT_FALSE(other.value("terminalOptionAsMeta"));
-    auto *meta = find<QCheckBox>("terminalOptionAsMeta");
-    ASSERT_TRUE(meta);
-    clickToggle(meta);
-    EXPECT_TRUE(other.value("terminalOptionAsMeta")) << "the toggle wrote the store named now";
-    EXPECT_EQ(boolDefault(appDefaults(), "terminalOptionAsMeta", false), before) << "and left the other alone";
+        controller.show(SettingsSection::appearance);
+        controller.show(SettingsSection::terminal);
+        ASSERT_TRUE(find<QCheckBox>("terminalOptionAsMeta"));
+        if (again != Again::byAnotherSection) controller.close();
+        DefaultsStore other(testing::makeTemporaryFolder("other-store") + "/defaults.json");
+        first.reset();
+        if (again == Again::afterAStoreTookItsPlace) first.emplace(testing::makeTemporaryFolder("next-store") + "/defaults.json");
+        DefaultsStore &named = again == Again::afterItsStoreWent ? appDefaults() : again == Again::afterAStoreTookItsPlace ? *first : other;
+        controller.defaults = again == Again::afterItsStoreWent ? nullptr : &named;
+        if (again == Again::byAnotherSection) controller.show(SettingsSection::appearance);
+        controller.show(SettingsSection::terminal);
+        const bool before = boolDefault(named, "terminalOptionAsMeta", false);
+        const std::optional<JSONValue> elsewhere = appDefaults().value("terminalOptionAsMeta");
+        auto *meta = find<QCheckBox>("terminalOptionAsMeta");
+        ASSERT_TRUE(meta);
+        clickToggle(meta);
+        EXPECT_EQ(boolDefault(named, "terminalOptionAsMeta", false), !before) << "the toggle wrote the store named now";
+        if (&named != &appDefaults()) EXPECT_EQ(appDefaults().value("terminalOptionAsMeta"), elsewhere) << "and left the other alone";
+        // A change made elsewhere (another window's Settings) shows on it.
+        named.setBool("terminalOptionAsMeta", before);
+        EXPECT_TRUE(runUntil([&] { return meta->isChecked() == before; })) << "the toggle follows the store named now";
+        named.remove("terminalOptionAsMeta");
+        if (elsewhere) appDefaults().setValue("terminalOptionAsMeta", *elsewhere);
+        else appDefaults().remove("terminalOptionAsMeta");
+    }
 }
 
 // From the sidebar, Tab goes straight to the pane's first control and

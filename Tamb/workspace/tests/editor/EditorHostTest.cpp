@@ -101,6 +101,42 @@ TEST(EditorHost, SwitchingAwayAndBackKeepsTheDocument)
     }
 }
 
+// A key typed while a switch to another document is under way (the pass
+// that reads it still to run, or its swap waiting for the incoming parse,
+// the view still showing the outgoing text) is the incoming document's: its
+// text goes in at once, uncoloured if it must, and takes the key at its
+// kept caret; the outgoing document keeps its text as it was.
+TEST(EditorHost, AKeyTypedWhileASwitchIsUnderWayLandsInTheIncomingDocument)
+{
+    struct Row {
+        const char *name;
+        bool passRun;
+    };
+    for (const Row &row : {Row{"the pass still to run", false}, Row{"the swap waiting for the parse", true}}) {
+        SCOPED_TRACE(row.name);
+        HostWorld world;
+        const std::u16string first = longPython(40);
+        const std::u16string second = longPython(3000);
+        auto tabA = HostWorld::tabFor(world.writeFile("a.py", first));
+        auto tabB = HostWorld::tabFor(world.writeFile("b.py", second));
+        auto pane = world.paneWith({tabA, tabB}, true);
+        auto editor = world.editorFor(pane);
+        ASSERT_TRUE(waitForParse(*editor));
+
+        world.model->selectTab(pane, tabB);
+        if (row.passRun) {
+            editor->updateNow();
+            ASSERT_TRUE(editor->coordinator().swapInFlight) << "b.py's parse was at hand: the switch did not wait";
+        }
+        ASSERT_TRUE(viewText(*editor) == first) << "the view no longer shows a.py";
+        QTest::keyClicks(editor->textView(), "k");
+        EXPECT_TRUE(viewText(*editor) == u"k" + second) << "the view shows " << utf8(viewText(*editor)).substr(0, 40);
+        drainMainQueue();
+        EXPECT_TRUE(pane->text() == utf8(u"k" + second)) << "b.py's text is " << pane->text().substr(0, 40);
+        EXPECT_TRUE(tabA->text.str() == utf8(first)) << "a.py's text is " << tabA->text.str().substr(0, 40);
+    }
+}
+
 // Undo history kept on a tab goes back only onto the text it was taken
 // with: a tab whose text changed meanwhile starts with an empty history.
 TEST(EditorHost, SavedUndoReturnsOnlyOntoItsOwnText)
