@@ -454,6 +454,9 @@ void AppModelDocuments::writeText(std::function<std::shared_ptr<const std::strin
         auto alive = life.lock();
         if (!alive) return;
         if (!outcome.succeeded()) {
+            // A close that waited for this save is over: the tab keeps its
+            // edits, and a later save that works must not close it unasked.
+            givePendingCloseUp();
             m_window->setWarning(EditorWarning::make("Couldn\u2019t save " + name + ": " + *outcome.error));
         } else if (name == ".editorconfig") {
             reloadEditorConfig();
@@ -540,12 +543,8 @@ void AppModelDocuments::saveDocumentAs()
     } else if (m_core.workspaceRoot) {
         folder = m_core.workspaceRoot;
     }
-    auto abandon = [this] {
-        m_pendingCloseTab.reset();
-        m_closeQueue.clear();
-    };
     if (!m_hooks.chooseSaveURL) {
-        abandon();
+        givePendingCloseUp();
         return;
     }
     std::weak_ptr<void> life = m_window->lifetime();
@@ -553,8 +552,7 @@ void AppModelDocuments::saveDocumentAs()
         auto alive = life.lock();
         if (!alive) return;
         if (!chosen) {
-            m_pendingCloseTab.reset();
-            m_closeQueue.clear();
+            givePendingCloseUp();
             return;
         }
         saveDocumentTo(chosen);
@@ -1347,6 +1345,11 @@ void AppModelDocuments::discardFromClosePrompt()
 void AppModelDocuments::cancelClosePrompt()
 {
     m_window->clearClosePrompt();
+    givePendingCloseUp();
+}
+
+void AppModelDocuments::givePendingCloseUp()
+{
     m_pendingCloseTab.reset();
     m_closeQueue.clear();
 }

@@ -249,6 +249,9 @@ public:
     void savePendingClose();
     void discardFromClosePrompt();
     void cancelClosePrompt();
+    // The close waiting for a save ends without closing anything, the rest
+    // of its queue with it.
+    void givePendingCloseUp();
     std::string closePromptTitle() const;
     const std::shared_ptr<EditorTab> &pendingCloseTab() const { return m_pendingCloseTab; }
     const std::vector<std::shared_ptr<EditorTab>> &closeQueue() const { return m_closeQueue; }

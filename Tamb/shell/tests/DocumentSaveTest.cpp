@@ -200,7 +200,8 @@ TEST_F(DocumentSaveFixture, QuitWithASaveInFlightLeavesTheSavedTextInTheFile)
 
 // The close prompt's Save closes the tab once its write succeeded, never
 // before; a write that fails (the file's folder is gone) keeps the tab, its
-// text and its edits, with the warning.
+// text and its edits, with the warning, and ends the close: the next save
+// that succeeds does not close the tab unasked.
 TEST_F(DocumentSaveFixture, TheClosePromptsSaveClosesTheTabOnlyOnceItsWriteSucceeded)
 {
     openEditorWindow("a.txt", "one\n");
@@ -249,6 +250,15 @@ TEST_F(DocumentSaveFixture, TheClosePromptsSaveClosesTheTabOnlyOnceItsWriteSucce
             EXPECT_EQ(pane->activeTab(), tab);
             EXPECT_TRUE(pane->isDirty());
             EXPECT_EQ(editorText(), u"two\nx");
+            // The close gave up with its write: a later save that succeeds
+            // (the folder is back) leaves the tab where it is.
+            std::filesystem::create_directories(project() + "/sub");
+            postKey(Qt::Key_S, Qt::ControlModifier);
+            ASSERT_TRUE(runUntil([&] { return projectFileText("sub/" + name) == "two\nx"; })) << "the save after the folder came back wrote nothing";
+            ASSERT_TRUE(savesLanded());
+            for (int turn = 0; turn < 20; ++turn) QCoreApplication::processEvents();
+            EXPECT_TRUE(model->panesAndTabs().paneContaining(*tab)) << "a later save closed the tab whose close had failed";
+            EXPECT_EQ(pane->activeTab(), tab);
         } else {
             EXPECT_TRUE(runUntil([&] { return !model->panesAndTabs().paneContaining(*tab); })) << "the saved tab stays open";
             EXPECT_EQ(projectFileText("sub/" + name), "two\nx");
