@@ -863,6 +863,7 @@ void AppModelDocuments::finishTabBufferReload(FileLoadResult result, const std::
 {
     if (tab->kind != TabKind::Diff || !tab->documentBufferLoaded) return;
     if (!tab->fileURL() || AppModel::canonicalURL(*tab->fileURL()) != url) return;
+    takeEditorEdits(); // as for a pane: keys typed during the read count
     // A held text is an edited one; bytes are compared as they are.
     const bool edited = tab->text.isHeld() || (!tab->text.sharesBytesWith(tab->savedText) && tab->text.str() != tab->savedText.str());
     const bool keepMine = edited && !force;
@@ -1000,6 +1001,10 @@ void AppModelDocuments::finishReload(const FileLoadResult &result, const std::sh
                             std::optional<ReloadComparison> compared, const std::shared_ptr<EditorPane> &target,
                             const std::string &url, bool force, std::optional<double> readDate)
 {
+    // Keys typed since the read began (here or in a pane mirroring this
+    // file) are in the editors: they make the text edited, never one a
+    // reload may replace.
+    takeEditorEdits();
     const bool keepMine = target->isDirty() && !force;
     bool textChanged = false;
     if (disk) {

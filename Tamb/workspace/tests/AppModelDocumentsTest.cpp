@@ -387,6 +387,35 @@ TEST(DocumentSaving, AFailedWriteWarnsAndKeepsTheEdits)
     EXPECT_TRUE(pane->isDirty());
 }
 
+// Another program changes an open file; while its text is read and
+// compared, a key reaches the editor. The reload lands on an edited text:
+// the key stays, nothing is loaded over it, and the change is the user's
+// question (the pane is in conflict), as if the key had come first.
+TEST(DocumentSaving, AKeyTheEditorTookWhileAnOutsideChangeWasReadIsKept)
+{
+    DocumentWorld docs("keyduringreload");
+    const fs::path file = docs.root / "a.txt";
+    auto pane = docs.openWritten(file, "one");
+    auto model = docs.model();
+    writeText(file, "ONE");
+    DocumentWorld::shiftTime(file, 100);
+    const uint64_t loads = pane->loadToken();
+    model->documents().checkDocumentsOnDisk();
+    ASSERT_TRUE(docs.world.backgroundQueue.runOne()) << "the change is read";
+    ASSERT_TRUE(docs.world.mainQueue.runOne()) << "the read comes back and is compared";
+    // The key, in the editor and not yet handed to the pane.
+    pane->flushEditorEdits = [&] {
+        pane->flushEditorEdits = nullptr;
+        pane->setText("one!");
+    };
+    docs.world.settle();
+    EXPECT_EQ(pane->loadToken(), loads) << "the file was loaded over the key";
+    EXPECT_EQ(pane->text(), "one!");
+    EXPECT_TRUE(pane->isDirty());
+    EXPECT_TRUE(pane->externalConflict()) << "the outside change is not the user's to lose unasked";
+    EXPECT_EQ(readText(file), "ONE");
+}
+
 // A save writes on the save queue. Its write lands before the completion
 // comes back and the disk is checked in between (the watcher, the window's
 // activation): our own write is no other program's change, so nothing is
