@@ -1315,12 +1315,15 @@ TEST_F(DiffWindow, FindSearchesTheDiffsRowsAndTypingOverAMatchOnARemovedRowIsRef
 TEST_F(DiffWindow, FindInALongDiffCountsAfterAPauseAndStepsByDirectedSearches)
 {
     for (const char *key : {"find.query", "find.caseSensitive", "find.regex"}) appDefaults().remove(key);
-    // 750 committed lines, each now changed: 1,500 rows with "foo".
+    // 1,050 committed lines, every seventh now changed: one hunk of 1,200
+    // rows with "foo". The edits are few enough for the diff to be computed
+    // well within its time limit on a busy machine too (past it the diff is
+    // git's, which cannot be edited).
     std::filesystem::create_directories(project());
     std::string before, after;
-    for (int i = 1; i <= 750; ++i) {
+    for (int i = 1; i <= 1050; ++i) {
         before += "foo " + std::to_string(i) + "\n";
-        after += "foo " + std::to_string(i) + "!\n";
+        after += "foo " + std::to_string(i) + (i % 7 == 1 ? "!\n" : "\n");
     }
     std::ofstream(project() + "/many.txt") << before;
     commitEverythingFirst(project());
