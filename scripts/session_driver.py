@@ -1249,11 +1249,21 @@ class Steps:
         # The shell's line may hold what earlier steps sent it (an Escape
         # readline takes as Meta for the next key, a Tab's completion list):
         # Ctrl+C ends that line at a new prompt, as a user clears a line
-        # gone wrong, before the command is typed.
+        # gone wrong, before the command is typed. Two Escapes after a
+        # command leave readline in a key sequence that swallows the Ctrl+C
+        # and the next letter (bash does so in any terminal): Ctrl+G ends
+        # the sequence first, and where readline still took the Ctrl+C
+        # into it, a second one, as a user presses it again, clears the line.
         prompts = self.front_terminal_prompts(report)
+        self.session.keys("ctrl+g")
         self.session.keys("ctrl+c")
-        self.session.wait_report(lambda r: self.front_terminal_prompts(r) > prompts, SETTLE_S,
-                                 "Ctrl+C in the terminal shown gave the shell a new prompt")
+        try:
+            self.session.wait_report(lambda r: self.front_terminal_prompts(r) > prompts, 3,
+                                     "Ctrl+C in the terminal shown gave the shell a new prompt")
+        except Failure:
+            self.session.keys("ctrl+c")
+            self.session.wait_report(lambda r: self.front_terminal_prompts(r) > prompts, SETTLE_S,
+                                     "a second Ctrl+C in the terminal shown gave the shell a new prompt")
         self.session.type(f"echo terminal line >> '{path}'\n")
         try:
             deadline = self.session.deadline(SETTLE_S)
