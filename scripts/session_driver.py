@@ -600,9 +600,13 @@ def focus_problem(session, report):
         return f"the keyboard is in an editor while the active pane of {window.get('title')!r} shows a {front[0].get('kind')}"
     # A terminal of another pane with the keyboard while the active pane
     # shows a document: the keys go to the shell, the commands to the file.
+    # (A terminal's keyboard holder is a plain QWidget, as are the title
+    # band's buttons that Tab stops at; only the one inside a pane showing
+    # a terminal is the shell's.)
     tabs = window.get("tabs") or []
     if window.get("focusClass") == "QWidget" and any(t.get("activeInActivePane") and t.get("kind") == "document" for t in tabs) \
-            and any(t.get("kind") == "terminal" and t.get("shown") and not t.get("activeInActivePane") for t in tabs):
+            and any(t.get("kind") == "terminal" and t.get("shown") and not t.get("activeInActivePane")
+                    and t.get("pane") == window.get("focusPane") for t in tabs):
         return f"a terminal of another pane holds the keyboard while the active pane of {window.get('title')!r} shows a document"
     # An empty pane with the keyboard while the active pane shows a tab:
     # the keys go nowhere while the window acts on another pane.

@@ -825,10 +825,15 @@ void EditorPane::saveActiveTabState(bool forPersisting)
     const bool cleanFile = m_openedURL && !m_isUntitled && !dirty && !m_fileGone;
     // Equal stamps are the same text: a tab that already holds this
     // version (saved again with no edit between) is not given it again.
+    // The stamp is the text's alone, though: a save through another pane
+    // showing the file gives this one new saved bytes under the same stamp,
+    // and a tab that kept the old ones beside the text would be stored as
+    // edits made against an older file.
     if (cleanFile && forPersisting && !tab->transient) {
         // A large file would otherwise be held twice (three times with its
         // saved text) for as long as its tab is active.
-        if (tab->textVersion != m_textVersion && (!tab->text.empty() || !tab->savedText.empty())) {
+        const bool holdsThisText = tab->textVersion == m_textVersion && tab->savedText.sharesBytesWith(m_savedText);
+        if (!holdsThisText && (!tab->text.empty() || !tab->savedText.empty())) {
             tab->text.clear();
             tab->savedText.clear();
             tab->textVersion = EditorTab::nextTextVersion();

@@ -1089,5 +1089,118 @@ INSTANTIATE_TEST_SUITE_P(Ends, EmptiedGoneFileRestore,
                          ::testing::Values(EmptiedTabCase{"InFront", false}, EmptiedTabCase{"Behind", true}),
                          [](const ::testing::TestParamInfo<EmptiedTabCase> &info) { return info.param.name; });
 
+// Where the save of edits a relaunch brought back is pressed, with the file
+// shown in a second pane too.
+struct SavedEditsCase {
+    std::string name;
+    bool inTheOtherPane; // in the pane Ctrl+\ made, not in the one the edits came back in
+    bool saveAll;        // Ctrl+Alt+S, Save All, rather than Ctrl+S
+};
+
+void PrintTo(const SavedEditsCase &row, std::ostream *out) { *out << row.name; }
+
+struct SavedEditsRestore : GoneFileLaunch, ::testing::WithParamInterface<SavedEditsCase> {};
+
+// Edits a quit kept unsaved come back with the relaunch; the file is shown
+// in a second pane and saved. The next quit stores the file as clean, so
+// the relaunch after it brings both tabs back saved, not as edits made
+// against an older file ("Modified on disk"), and a change another program
+// makes then reaches each of them.
+TEST_P(SavedEditsRestore, EditsBroughtBackAndSavedComeBackSaved)
+{
+    const SavedEditsCase &row = GetParam();
+    const std::string project = makeFolder("project"), file = project + "/notes.txt";
+    std::ofstream(file) << "the file's text\n";
+    launchWithKeys({"--no-restore", "--folder", project});
+    WorkspaceWindow *window = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (window = windowShowing(project)) && !window->model()->restoring(); }));
+    delegate->router().openURL(file);
+    NativeEditorView *editor = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        editor = shownEditor(*window);
+        return editor && !editor->coordinator().initialRestorePending && editorText(editor) == "the file's text\n" &&
+               window->model()->activeDocumentPane()->openedURL() == file;
+    })) << "the editor shows \"" << editorText(editor) << "\"";
+    QTest::keyClick(editor->textView(), Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(editor->textView(), "mine");
+    const std::string typed = "the file's text\nmine";
+    ASSERT_TRUE(pumpUntil([&] { return editorText(shownEditor(*window)) == typed; }));
+    std::vector<std::string> asked = quitByKeys(*window);
+    EXPECT_TRUE(asked.empty()) << "the quit asked: " << asked.front();
+
+    relaunchWithKeys();
+    ASSERT_TRUE(pumpUntil([&] { return (window = windowShowing(project)) && !window->model()->restoring(); }))
+        << "the folder's window is not back";
+    const auto keyboard = [&] {
+        QWidget *focus = QApplication::focusWidget();
+        EXPECT_TRUE(focus && focus->window() == window) << "the window does not hold the keyboard";
+        return focus && focus->window() == window ? focus : static_cast<QWidget *>(window);
+    };
+    ASSERT_TRUE(pumpUntil([&] {
+        return editorText(shownEditor(*window)) == typed && QApplication::focusWidget() == shownEditor(*window)->textView();
+    })) << "the edits are not back in the editor, with the keyboard: \"" << editorText(shownEditor(*window)) << "\"";
+    // Ctrl+\ shows the file in a new pane beside, which takes the keyboard.
+    const Uuid typedIn = window->model()->activePaneID();
+    QTest::keyClick(keyboard(), Qt::Key_Backslash, Qt::ControlModifier);
+    ASSERT_TRUE(pumpUntil([&] {
+        return window->model()->activePaneID() != typedIn && editorText(shownEditor(*window)) == typed &&
+               QApplication::focusWidget() == shownEditor(*window)->textView();
+    })) << "Ctrl+\\ did not show the file in a new pane with the keyboard";
+    if (!row.inTheOtherPane) {
+        QTest::keyClick(keyboard(), Qt::Key_Left, Qt::ControlModifier | Qt::AltModifier);
+        ASSERT_TRUE(pumpUntil([&] {
+            return window->model()->activePaneID() == typedIn && QApplication::focusWidget() == shownEditor(*window)->textView();
+        })) << "Ctrl+Alt+Left did not give the first pane the keyboard";
+    }
+    if (row.saveAll) QTest::keyClick(keyboard(), Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
+    else QTest::keyClick(keyboard(), Qt::Key_S, Qt::ControlModifier);
+    const auto onDisk = [&] {
+        std::ifstream in(file);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const auto tabsOfFile = [&] {
+        std::vector<std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>>> found;
+        for (const auto &pane : window->model()->panes())
+            for (const auto &tab : pane->tabs())
+                if (pane->urlForTab(*tab) == file) found.emplace_back(pane, tab);
+        return found;
+    };
+    ASSERT_TRUE(pumpUntil([&] {
+        return onDisk() == typed && std::ranges::none_of(tabsOfFile(), [&](const auto &each) { return window->model()->tabIsDirty(*each.second); });
+    })) << "the save left \"" << onDisk() << "\" on disk";
+    asked = quitByKeys(*window);
+    EXPECT_TRUE(asked.empty()) << "the quit asked: " << asked.front();
+
+    relaunchWithKeys();
+    ASSERT_TRUE(pumpUntil([&] { return (window = windowShowing(project)) && !window->model()->restoring(); }))
+        << "the folder's window is not back";
+    ASSERT_EQ(tabsOfFile().size(), 2u) << "the file's two tabs are not back";
+    ASSERT_TRUE(pumpUntil([&] { return editorText(shownEditor(*window)) == typed; }))
+        << "the editor shows \"" << editorText(shownEditor(*window)) << "\"";
+    for (const auto &[pane, tab] : tabsOfFile()) {
+        EXPECT_FALSE(window->model()->tabIsDirty(*tab)) << "a tab of the saved file came back as edited";
+        EXPECT_FALSE(pane->isActive(*tab) ? pane->externalConflict() : tab->externalConflict)
+            << "a tab of the saved file came back modified on disk";
+    }
+
+    // Another program writes the file: each tab of it, saved, reads it.
+    const std::string theirs = "another program's text\n";
+    std::ofstream(file) << theirs;
+    EXPECT_TRUE(pumpUntil([&] { return editorText(shownEditor(*window)) == theirs; }, 30s))
+        << "the editor kept \"" << editorText(shownEditor(*window)) << "\" over the file's change; its title says \""
+        << activePaneSubtitle(*window) << "\"";
+    for (const auto &[pane, tab] : tabsOfFile())
+        EXPECT_TRUE(pumpUntil([&, pane = pane, tab = tab] { return pane->textForTab(*tab) == theirs; }, 30s))
+            << "a pane's tab of the file kept \"" << pane->textForTab(*tab) << "\" over the file's change";
+    EXPECT_EQ(onDisk(), theirs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Saves, SavedEditsRestore,
+                         ::testing::Values(SavedEditsCase{"CtrlSWhereTheyCameBack", false, false},
+                                           SavedEditsCase{"CtrlSInTheOtherPane", true, false},
+                                           SavedEditsCase{"SaveAllWhereTheyCameBack", false, true},
+                                           SavedEditsCase{"SaveAllInTheOtherPane", true, true}),
+                         [](const ::testing::TestParamInfo<SavedEditsCase> &info) { return info.param.name; });
+
 } // namespace
 } // namespace tamb::shell
