@@ -12,8 +12,10 @@
 
 #include "assistant/ui/composer/view/ComposerTextView.h"
 #include "foundation/PathComponents.h"
+#include "foundation/testing/TestNames.h"
 #include "assistant/ui/composer/view/ComposerView.h"
 #include "shell/MenuBarView.h"
+#include "shell/WindowChats.h"
 #include "sidebar/view/FileOutlineView.h"
 #include "sidebar/view/FileTreeView.h"
 #include "sidebar/view/SidebarPane.h"
@@ -388,29 +390,50 @@ TEST_F(ReopenSplitWindow, AMovedTabKeepsTheKeyboardFromTheChatShownInItsPlace)
     EXPECT_TRUE(runUntil([&] { return textOf(target) == "xone\n" || textOf(target) == "one\nx"; })) << textOf(target);
 }
 
-// Two chats in the only pane (Ctrl+Alt+C twice), the second in front with
-// the keyboard in its composer, then Move Tab to Next Editor Pane
-// (Ctrl+Alt+]): the chat moves to a new pane, the active one, and keeps the
-// keyboard in its composer; the chat shown in its place in the pane left
-// does not take the keyboard back as it shows, and the next keys land in
-// the moved chat's draft.
-TEST_F(ReopenSplitWindow, AChatMovedAwayFromAChatBehindItKeepsTheKeyboard)
+// Two chats in the only pane (Ctrl+Alt+C twice), then Move Tab to Next
+// Editor Pane (Ctrl+Alt+]) right behind the pass in which a composer took
+// the keyboard, before it has told its chat so (a fast hand, a busy
+// machine): the first chat's composer, the second Ctrl+Alt+C and the move
+// coming before its news and before the second chat's composer is given
+// the keyboard it asked for; or the moved chat's own composer, its screen in
+// the pane left hidden by the move. The chat moves to a new pane, the active
+// one, with the keyboard in its composer: no news served a turn late (of a
+// keyboard the composer no longer holds, from a screen whose tab has moved
+// on) makes the pane left the active one again or hands the keyboard to the
+// chat shown there, and the next keys land in the moved chat's draft.
+enum class LateNews { OfTheChatBehind, OfTheMovedChat };
+void PrintTo(LateNews news, std::ostream *out) { *out << (news == LateNews::OfTheChatBehind ? "of the chat behind" : "of the moved chat"); }
+
+struct MovedChatWindow : ReopenSplitWindow, ::testing::WithParamInterface<LateNews> {};
+
+TEST_P(MovedChatWindow, AChatMovedAwayFromAChatBehindItKeepsTheKeyboard)
 {
+    using tamb::testing::runPassesUntil;
+    const bool behindLate = GetParam() == LateNews::OfTheChatBehind;
     openEditorWindow("notes.txt", "one\n");
     wireWindowModel(window->model(), &defaults);
     const std::shared_ptr<EditorPane> left = pane;
+    const auto composerTold = [&] { return chatOf(left) && chatOf(left)->state()->composerFocus().hasFocus; };
     key(Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
     std::shared_ptr<EditorTab> behind;
-    ASSERT_TRUE(runUntil([&] {
+    // The pass in which the first chat's composer takes the keyboard, or
+    // the turn after, in which it tells its chat so.
+    const auto firstHasKeyboard = [&] {
         behind = left->activeTab();
-        return behind && behind->kind == TabKind::Assistant && chatHasKeyboard(left);
-    })) << "Ctrl+Alt+C: " << keyboardHolder();
+        return behind && behind->kind == TabKind::Assistant && chatHasKeyboard(left) && (behindLate || composerTold());
+    };
+    ASSERT_TRUE(behindLate ? runPassesUntil(firstHasKeyboard) : runUntil(firstHasKeyboard)) << "Ctrl+Alt+C: " << keyboardHolder();
     key(Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
     std::shared_ptr<EditorTab> moved;
-    ASSERT_TRUE(runUntil([&] {
+    // The pass that shows the second chat's screen, its composer still
+    // without the keyboard; or the one in which its composer takes it.
+    ASSERT_TRUE(runPassesUntil([&] {
         moved = left->activeTab();
-        return moved && moved != behind && moved->kind == TabKind::Assistant && chatHasKeyboard(left);
+        AssistantChatView *shown = chatOf(left);
+        return moved && moved != behind && moved->kind == TabKind::Assistant && shown &&
+               shown->state() == WindowChat::stateOf(moved->assistantState.get()) && (behindLate || chatHasKeyboard(left));
     })) << "Ctrl+Alt+C again: " << keyboardHolder();
+    ASSERT_FALSE(composerTold()) << "the second chat's composer told of its keyboard in the pass that gave it: no news is left to come late";
 
     key(Qt::Key_BracketRight, Qt::ControlModifier | Qt::AltModifier);
     std::shared_ptr<EditorPane> target;
@@ -426,6 +449,10 @@ TEST_F(ReopenSplitWindow, AChatMovedAwayFromAChatBehindItKeepsTheKeyboard)
     EXPECT_TRUE(runUntil([&] { return chatOf(target)->state()->draft() == "typed"; })) << chatOf(target)->state()->draft();
     EXPECT_EQ(chatOf(left)->state()->draft(), "") << "the keys went to the chat left behind";
 }
+
+INSTANTIATE_TEST_SUITE_P(ComposerNews, MovedChatWindow, ::testing::Values(LateNews::OfTheChatBehind, LateNews::OfTheMovedChat),
+                         (tamb::testing::ByValueName<LateNews>{{{LateNews::OfTheChatBehind, "OfTheChatBehind"},
+                                                                 {LateNews::OfTheMovedChat, "OfTheMovedChat"}}}));
 
 // A file and a chat in the only pane, another file picked in Quick Open in
 // front of them, moved to a new pane by Ctrl+Alt+] (it keeps the keyboard;
