@@ -66,18 +66,23 @@ void PaneContainerView::configure(const std::shared_ptr<AppModel> &model, const 
     m_tree = tree;
     m_factory = std::move(factory);
     if (!m_dragInProgress) m_liveWeights.clear();
-    syncHosts(bottomInset);
-    requestLayout();
+    // A host just made has the default size of a widget of its own until
+    // a layout pass places it: a paint before the pass (the window's next
+    // frame, asked for before the layout) would draw the pane, its tabs and
+    // its text at that size, the frame before the right one.
+    if (syncHosts(bottomInset)) layoutPanes();
+    else requestLayout();
     std::optional<std::pair<Uuid, SplitEdge>> target;
     if (outerDrop && outerDrop->outerNode && outerDrop->zone.edge)
         target = std::make_pair(*outerDrop->outerNode, *outerDrop->zone.edge);
     showOuterDrop(target, outerFadesUnderSidebar);
 }
 
-void PaneContainerView::syncHosts(double bottomInset)
+bool PaneContainerView::syncHosts(double bottomInset)
 {
     const std::shared_ptr<AppModel> model = m_model.lock();
-    if (!model || !m_factory.make) return;
+    if (!model || !m_factory.make) return false;
+    bool made = false;
     const std::map<Uuid, LeafInfo> info = collectLeafInfo(m_tree, bottomInset);
     const std::vector<Uuid> ids = m_tree.leafIDs();
     const std::set<Uuid> idSet(ids.begin(), ids.end());
@@ -122,10 +127,12 @@ void PaneContainerView::syncHosts(double bottomInset)
             if (above) host->stackUnder(above);
             host->show();
             m_hosts[id] = host;
+            made = true;
         }
         setHostInert(host, m_collapsedLeaves.count(id) > 0);
         previous = host;
     }
+    return made;
 }
 
 void PaneContainerView::setHostInert(QWidget *host, bool inert)

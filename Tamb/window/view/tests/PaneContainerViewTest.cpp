@@ -167,6 +167,39 @@ TEST(PaneContainerView, KeepsHostsByPaneAcrossTreeChangesAndHidesRemovedOnesAtOn
     EXPECT_TRUE(w.container->handles().begin()->second->vertical());
 }
 
+// A pane that comes in (a restored window's, a split) is drawn in its place
+// from its first frame: the frame the window draws next, before any layout
+// it asked for has run, shows it there and not at a new widget's own size.
+TEST(PaneContainerView, APaneThatComesInIsDrawnInItsPlaceFromTheNextFrame)
+{
+    PaneWindow w(2);
+    w.model->setLayout(PaneLayout::leaf(w.panes[0]->id));
+    w.show(801, 640);
+    ASSERT_EQ(w.hostFrame(0), QRect(0, 0, 801, 640));
+
+    w.model->setLayout(sideBySide(w));
+    w.configure();
+    struct Probe {
+        QPoint point;
+        QColor colour;
+        const char *what;
+    };
+    const Probe probes[] = {
+        {{200, 300}, Qt::red, "the pane that was there, on the left"},
+        {{600, 300}, Qt::blue, "the new pane, on the right"},
+        {{780, 620}, Qt::blue, "the new pane down to its bottom right corner"},
+    };
+    const auto check = [&](const char *when) {
+        const QImage image = w.container->grab().toImage();
+        for (const Probe &probe : probes)
+            EXPECT_EQ(image.pixelColor(probe.point), probe.colour) << when << ": " << probe.what;
+    };
+    check("the next frame");
+    w.settle();
+    check("once settled");
+    EXPECT_EQ(w.hostFrame(1), QRect(401, 0, 400, 640));
+}
+
 TEST(PaneContainerView, HandlesStayAboveHostsAndThePreviewAboveHandles)
 {
     PaneWindow w(2);
