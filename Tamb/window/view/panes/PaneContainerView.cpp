@@ -66,23 +66,20 @@ void PaneContainerView::configure(const std::shared_ptr<AppModel> &model, const 
     m_tree = tree;
     m_factory = std::move(factory);
     if (!m_dragInProgress) m_liveWeights.clear();
-    // A host just made has the default size of a widget of its own until
-    // a layout pass places it: a paint before the pass (the window's next
-    // frame, asked for before the layout) would draw the pane, its tabs and
-    // its text at that size, the frame before the right one.
-    if (syncHosts(bottomInset)) layoutPanes();
-    else requestLayout();
+    syncHosts(bottomInset);
+    requestLayout();
     std::optional<std::pair<Uuid, SplitEdge>> target;
     if (outerDrop && outerDrop->outerNode && outerDrop->zone.edge)
         target = std::make_pair(*outerDrop->outerNode, *outerDrop->zone.edge);
     showOuterDrop(target, outerFadesUnderSidebar);
 }
 
-bool PaneContainerView::syncHosts(double bottomInset)
+void PaneContainerView::syncHosts(double bottomInset)
 {
     const std::shared_ptr<AppModel> model = m_model.lock();
-    if (!model || !m_factory.make) return false;
-    bool made = false;
+    if (!model || !m_factory.make) return;
+    // Where the layout pass asked for will put the hosts made here.
+    std::optional<PaneLayoutPass> pass;
     const std::map<Uuid, LeafInfo> info = collectLeafInfo(m_tree, bottomInset);
     const std::vector<Uuid> ids = m_tree.leafIDs();
     const std::set<Uuid> idSet(ids.begin(), ids.end());
@@ -125,14 +122,19 @@ bool PaneContainerView::syncHosts(double bottomInset)
                 if (widget == previous) afterPrevious = true;
             }
             if (above) host->stackUnder(above);
+            // A host just made has the default size of a widget of its own
+            // until the pass places it: the window's next frame, asked for
+            // before that pass, would draw the pane, its tabs and its text at
+            // that size. It shows where the pass will put it.
+            if (!pass) pass = tamb::layoutPanes(m_tree, paneArea(), m_liveWeights, paneMinimumsLookup(m_model));
+            for (const LeafPlacement &leaf : pass->leaves)
+                if (leaf.paneID == id) host->setGeometry(toQRect(leaf.hostFrame));
             host->show();
             m_hosts[id] = host;
-            made = true;
         }
         setHostInert(host, m_collapsedLeaves.count(id) > 0);
         previous = host;
     }
-    return made;
 }
 
 void PaneContainerView::setHostInert(QWidget *host, bool inert)
