@@ -24,6 +24,13 @@ PaneLayout sideBySide(const PaneWindow &w, std::vector<double> weights = {1, 1})
     return PaneLayout::makeSplit(splitID(1), SplitOrientation::Horizontal, std::move(weights), std::move(leaves));
 }
 
+// A pixel of a grabbed container and the colour of the host that covers it.
+struct Probe {
+    QPoint point;
+    QColor colour;
+    const char *what;
+};
+
 // Presses, moves and releases the left button on a widget, as the window
 // system delivers it: positions are in the widget's coordinates.
 void send(QWidget *widget, QEvent::Type type, QPointF local, Qt::MouseButtons buttons)
@@ -63,11 +70,6 @@ TEST(PaneContainerView, GrabShowsPaneFramesMeetingAtTheirSeparators)
     const QImage image = w.container->grab().toImage();
     ASSERT_EQ(image.size(), QSize(801, 640));
 
-    struct Probe {
-        QPoint point;
-        QColor colour;
-        const char *what;
-    };
     const Probe probes[] = {
         {{10, 10}, Qt::red, "pane 0 reaches into the title band"},
         {{399, 300}, Qt::red, "pane 0 just left of its boundary"},
@@ -179,11 +181,6 @@ TEST(PaneContainerView, APaneThatComesInIsDrawnInItsPlaceFromTheNextFrame)
 
     w.model->setLayout(sideBySide(w));
     w.configure();
-    struct Probe {
-        QPoint point;
-        QColor colour;
-        const char *what;
-    };
     const Probe probes[] = {
         {{200, 300}, Qt::red, "the pane that was there, on the left"},
         {{600, 300}, Qt::blue, "the new pane, on the right"},
