@@ -125,6 +125,7 @@
 #include "workspace-tools/FileNode.h"
 #include "shell/WindowWiring.h"
 #include "syntax/ColouringRecord.h"
+#include "syntax/QueryLoaders.h"
 #include "workspace/AppModel.h"
 #include "workspace/UnsavedBufferStore.h"
 #include "workspace/LaunchInputs.h"
@@ -400,6 +401,9 @@ void AppDelegate::applicationDidFinishLaunching()
     }
 
     if (perfLogEnabled()) {
+        // The highlighter's lines (its queries' compilations, on which
+        // thread) go to the same log.
+        syntax::setSyntaxPerfLog([](const std::string &line) { PerfLog::shared().log([&] { return line; }); });
         const double start = PerfLog::now();
         const size_t bytes = m_services.defaults->value(WorkspaceStore::key).value_or(JSONValue()).serialize().size();
         (void)m_services.store->load(*m_services.defaults);

@@ -137,8 +137,8 @@ void wireWindowEditing(const std::shared_ptr<AppModel> &model)
     // from typesetting every visible line again on each step.
     model->hooks.panesResizingMirror = [](bool resizing) { wordloom::TextLayoutManager::suppressResizeForceLayout = resizing; };
     // The queries of a file's language compile while the file is read.
-    model->hooks.prewarmGrammars = [](const std::string &path) {
-        syntax::TreeSitterHighlighter::prewarm({std::filesystem::path(path)});
+    model->hooks.prewarmGrammars = [](const std::string &path, bool shown) {
+        syntax::TreeSitterHighlighter::prewarm({std::filesystem::path(path)}, shown);
     };
     // A tab dragged with Shift, Alt or Control held is copied where its
     // kind allows.

@@ -9,7 +9,11 @@
 
 #include "WordloomLanguages/TreeSitterModel.h"
 
+#include "foundation/Dispatch.h"
+
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <mutex>
@@ -77,6 +81,7 @@ wordloom::QueryHandle colouringPatternsOnly(const wordloom::QueryHandle &query, 
         return true;
     };
     wordloom::QueryHandle trimmed;
+    const auto started = std::chrono::steady_clock::now();
     for (const wordloom::CodeLanguage &language : wordloom::CodeLanguage::knownLanguages()) {
         if (language.grammar() != grammar) continue;
         wordloom::QueryHandle copy = wordloom::TreeSitterModel::loadQuery(language);
@@ -97,6 +102,13 @@ wordloom::QueryHandle colouringPatternsOnly(const wordloom::QueryHandle &query, 
             if (!colours) ts_query_disable_pattern(editable, i);
         }
         trimmed = std::move(copy);
+        syntaxPerfLog([&] {
+            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+            char line[256];
+            std::snprintf(line, sizeof line, "[launch] compile colouring patterns (%s) %.0f ms%s",
+                          std::string(wordloom::rawValue(language.id)).c_str(), ms, isMainThread() ? " [MAIN]" : " [bg]");
+            return std::string(line);
+        });
         break;
     }
     std::lock_guard<std::mutex> guard(lock);
@@ -309,6 +321,11 @@ void walkBandMatches(const QueryHandle &query, const TSTree *tree, int64_t textL
                        sink.plain);
         ts_tree_cursor_delete(&nodes);
     }
+}
+
+void prepareColouringPatterns(const QueryHandle &query, const TSLanguage *grammar, const CaptureColorTable &colors)
+{
+    if (query && grammar && matchesStayWithinTheirRoot(query.get())) (void)colouringPatternsOnly(query, grammar, colors);
 }
 
 std::vector<ResolvedSpan> hostSpans(const QueryHandle &query, const QueryPredicates &predicates, const CaptureColorTable &colors,

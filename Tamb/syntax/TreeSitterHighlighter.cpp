@@ -966,10 +966,12 @@ std::optional<TextRange> TreeSitterHighlighter::glideColorsDiffering(const std::
     return TextRange{static_cast<std::ptrdiff_t>(first), static_cast<std::ptrdiff_t>(last + 1 - first)};
 }
 
-void TreeSitterHighlighter::prewarm(const std::vector<std::filesystem::path> &paths)
+void TreeSitterHighlighter::prewarm(const std::vector<std::filesystem::path> &paths, bool shown)
 {
     if (paths.empty()) return;
-    computeQueue().async([paths] {
+    // Files not about to be shown (the tabs behind a restored window's)
+    // wait for the work someone waits on.
+    std::function<void()> work = [paths, shown] {
         std::unordered_set<TreeSitterLanguage> handled;
         for (const std::filesystem::path &path : paths) {
             std::string extension = asciiLowercased(path.extension().string());
@@ -978,11 +980,18 @@ void TreeSitterHighlighter::prewarm(const std::vector<std::filesystem::path> &pa
             if (!handled.insert(language.id).second) continue;
             const TSLanguage *grammar = language.grammar();
             if (!grammar) continue;
-            (void)loadHighlightsQuery(language, grammar);
+            const QueryHandle highlights = loadHighlightsQuery(language, grammar);
+            // Either appearance's colours: the copy is made once when both
+            // colour the same captures.
+            if (shown && highlights)
+                for (const bool dark : {false, true})
+                    prepareColouringPatterns(highlights, grammar, captureColorTable(highlights.get(), SyntaxTheme::current(dark)));
             (void)loadInjectionsQuery(language.id, grammar);
             (void)loadLocalsQuery(language, grammar);
         }
-    });
+    };
+    if (shown) computeQueue().async(std::move(work));
+    else computeQueue().asyncAtLowPriority(std::move(work));
 }
 
 std::optional<TSNode> TreeSitterHighlighter::syncedRootNode() const

@@ -117,6 +117,13 @@ void walkBandMatches(const wordloom::QueryHandle &query, const TSTree *tree, int
 std::vector<ResolvedSpan> hostSpans(const wordloom::QueryHandle &query, const QueryPredicates &predicates,
                                     const CaptureColorTable &colors, const TSTree *tree, const TextSource &text,
                                     TextRange range, const LocationSet *localLocations);
+// Compiles now the copy of `query` that keeps only the patterns `colors`
+// colours, which a band's walk takes when one of the others would make it
+// visit every child of a long node (a module's statements): the first
+// band of such a file would otherwise compile it on the main thread. Only
+// for a query whose matches stay within their root (the walk never wants
+// the copy of another). Kept per query and colour table, as the walk keeps it.
+void prepareColouringPatterns(const wordloom::QueryHandle &query, const TSLanguage *grammar, const CaptureColorTable &colors);
 
 // The lines around an edit (at `location`, `newLength` units inserted)
 // that hold everything the edit changed in the tree, for `carryAcrossWindow`;
@@ -222,8 +229,10 @@ public:
     void collectGlideColors();
     const GlideColorTable &glideColors() const { return m_passes.glideColors(); }
     // Compiles the queries of the languages of files about to be opened,
-    // off the main thread. Returns at once.
-    static void prewarm(const std::vector<std::filesystem::path> &paths);
+    // off the main thread. Returns at once. `shown`: the files are about to
+    // be on screen; the copy of the highlights query that the first band's
+    // walk may want (`prepareColouringPatterns`) is compiled too.
+    static void prewarm(const std::vector<std::filesystem::path> &paths, bool shown = false);
     void colorRange(TextRange range, bool invalidateLayout);
     std::optional<TextRange> colorableRange(bool wholeStart) const;
 

@@ -119,7 +119,7 @@ void AppModelFileOpens::openFileThen(const std::string &rawPath, const OpenReque
         }
         return done();
     }
-    if (m_hooks.prewarmGrammars) m_hooks.prewarmGrammars(path);
+    if (m_hooks.prewarmGrammars) m_hooks.prewarmGrammars(path, true);
     std::weak_ptr<void> life = m_window->lifetime();
     ++m_openReadsInFlight;
     m_window->loadFileText(path, [this, life, path, request, sequence, preview, then = std::move(then)](FileLoadResult result) mutable {
@@ -214,7 +214,7 @@ void AppModelFileOpens::openNextQueuedFile()
 void AppModelFileOpens::openFileDebounced(const std::string &path)
 {
     ++m_openSeq;
-    if (m_hooks.prewarmGrammars) m_hooks.prewarmGrammars(path);
+    if (m_hooks.prewarmGrammars) m_hooks.prewarmGrammars(path, true);
     m_window->debounce(m_debouncedOpenWork, keyRepeatSettleDelay(m_core.services.keyRepeatInterval),
              [this, path] { openFileThen(path, OpenRequest{false, false, true, nullptr}, std::nullopt, {}); });
 }

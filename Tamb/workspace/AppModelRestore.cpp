@@ -93,9 +93,6 @@ void AppModelPersistence::beginRestore()
     if (m_core.workspace.bottomPane)
         for (const auto &t : m_core.workspace.bottomPane->openTabs)
             if (t.path) paths.push_back(*t.path);
-    if (m_hooks.prewarmGrammars)
-        for (const auto &path : paths) m_hooks.prewarmGrammars(path);
-
     std::weak_ptr<void> life = m_window->lifetime();
     DispatchQueue *main = m_core.services.mainQueue;
     const uint64_t limit = m_core.services.openSizeLimit;
@@ -106,6 +103,21 @@ void AppModelPersistence::beginRestore()
             if (auto alive = life.lock()) finishRestore(storedPanes, index, files);
         });
     });
+    // The files are read first: the compilations queued here after them
+    // (a language's queries take milliseconds each) never hold them up.
+    if (m_hooks.prewarmGrammars) {
+        // The documents in front first, with what their first screen needs;
+        // the tabs behind them have their queries compiled after.
+        std::set<std::string> shown;
+        for (const auto &stored : m_core.workspace.panes) {
+            const int64_t active = stored.activeTabIndex.value_or(0);
+            if (active >= 0 && size_t(active) < stored.openTabs.size() && stored.openTabs[size_t(active)].path)
+                shown.insert(*stored.openTabs[size_t(active)].path);
+        }
+        for (const auto &path : shown) m_hooks.prewarmGrammars(path, true);
+        for (const auto &path : paths)
+            if (!shown.contains(path)) m_hooks.prewarmGrammars(path, false);
+    }
 }
 
 AppModelPersistence::RestoredFiles AppModelPersistence::readRestoredFiles(const std::vector<std::string> &paths,

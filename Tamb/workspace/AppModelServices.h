@@ -79,7 +79,10 @@ struct AppModelHooks : EditorWorkspaceHooks {
     std::function<std::optional<WindowRect>()> screenVisibleFrame;
     std::function<void()> activateApplication;
     std::function<void(bool)> panesResizingMirror; // the text engine's process-wide flag
-    std::function<void(const std::string &path)> prewarmGrammars;
+    // The queries of the file's language compile ahead, off the main
+    // thread; `shown`: the file is about to be on screen (its first band's
+    // queries too).
+    std::function<void(const std::string &path, bool shown)> prewarmGrammars;
     // The window's folder is a repository whose own settings name programs
     // for git to run (hooks, filters, …): the user is asked whether the
     // folder may run them. Told after every status scan that finds them.

@@ -163,8 +163,13 @@ try:
     if paragraphs:
         make_chat(tamb, user, display, records, scenarios, large)
 
-    # The editor's middle: text there is the restored document's.
-    EDITOR = (0.45, 0.35, 0.95, 0.8)
+    # Where the large file's lines are drawn, right of the gutter: each of
+    # its lines ("def function_N(value):", "    return value * N  # note")
+    # ends before the middle of the window. A band reaching the window's
+    # right half met the editor's scroll bar instead, drawn (with an empty
+    # first line) in the frame before the document's: it passed while no
+    # text of the document was on screen.
+    EDITOR = (0.31, 0.35, 0.55, 0.8)
     window = {label: [] for label, _ in builds}
     text = {label: [] for label, _ in builds}
     anchor = []

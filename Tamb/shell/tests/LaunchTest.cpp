@@ -702,6 +702,53 @@ bool settled(const JSONValue &window)
     return restoring && restoring->asBool() == false;
 }
 
+// A restored window's document in front is coloured with queries compiled
+// ahead on a worker: the copy of the highlights query that a long module's
+// first band walks (the patterns that colour, without the ones that would
+// walk every statement) was compiled by that first band on the main thread,
+// before the text showed.
+TEST(TambBinary, TheRestoredDocumentInFrontIsColouredWithQueriesCompiledAhead)
+{
+    IsolatedUser user;
+    const std::string folder = canonical(testing::makeTemporaryFolder("module"));
+    {
+        std::ofstream out(folder + "/module.py");
+        for (int n = 0; n < 3000; ++n) out << "def function_" << n << "(value):\n    return value * " << n << "  # note\n\n";
+    }
+    JSONValue document = JSONValue::object({{"path", folder + "/module.py"}});
+    user.writeDefaults(
+        JSONValue::object(
+            {{"openWorkspaces", JSONValue::array({folder})},
+             {"lastRootPath", folder},
+             {"workspaceStates",
+              JSONValue::object({{folder, JSONValue::object({{"activeGroupIndex", 0},
+                                                             {"groups", JSONValue::array({JSONValue::object(
+                                                                            {{"activeTabIndex", 0}, {"openTabs", JSONValue::array({document})}})})}})}})}})
+            .serialize());
+    const std::string log = user.root + "/perf.log";
+    SpawnRequest request = tambRequest({"--perf"}, user);
+    request.environment["TAMB_PERF_FILE"] = log;
+    RunningTamb tamb(request);
+    ASSERT_TRUE(windowsOnceTheyAre(user, [](const JSONValue::Array &list) {
+        return list.size() == 1 && settled(list[0]) && field(list[0], "title").ends_with("module.py");
+    })) << "the window with its document in front";
+    // The copy is compiled once, by whoever wants it first.
+    const std::string compiled = "[launch] compile colouring patterns (python) ";
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (text.find(compiled) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+        std::ifstream in(log);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    tamb.terminate();
+    ASSERT_NE(text.find(compiled), std::string::npos) << text;
+    for (size_t at = text.find(compiled); at != std::string::npos; at = text.find(compiled, at + 1)) {
+        const std::string line = text.substr(at, text.find('\n', at) - at);
+        EXPECT_TRUE(line.ends_with(" [bg]")) << "compiled on a worker, not the main thread: " << line << "\n" << text;
+    }
+}
+
 // The unsaved text stored for the tab of `path` in the workspace of `folder`.
 std::string storedUnsavedText(const JSONValue &defaults, const std::string &folder, const std::string &path)
 {

@@ -78,6 +78,8 @@ void PaneContainerView::syncHosts(double bottomInset)
 {
     const std::shared_ptr<AppModel> model = m_model.lock();
     if (!model || !m_factory.make) return;
+    // Where the layout pass asked for will put the hosts made here.
+    std::optional<PaneLayoutPass> pass;
     const std::map<Uuid, LeafInfo> info = collectLeafInfo(m_tree, bottomInset);
     const std::vector<Uuid> ids = m_tree.leafIDs();
     const std::set<Uuid> idSet(ids.begin(), ids.end());
@@ -120,6 +122,13 @@ void PaneContainerView::syncHosts(double bottomInset)
                 if (widget == previous) afterPrevious = true;
             }
             if (above) host->stackUnder(above);
+            // A host just made has the default size of a widget of its own
+            // until the pass places it: the window's next frame, asked for
+            // before that pass, would draw the pane, its tabs and its text at
+            // that size. It shows where the pass will put it.
+            if (!pass) pass = tamb::layoutPanes(m_tree, paneArea(), m_liveWeights, paneMinimumsLookup(m_model));
+            for (const LeafPlacement &leaf : pass->leaves)
+                if (leaf.paneID == id) host->setGeometry(toQRect(leaf.hostFrame));
             host->show();
             m_hosts[id] = host;
         }

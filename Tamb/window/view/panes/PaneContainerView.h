@@ -52,8 +52,9 @@ public:
 
     // What the window content calls on every update: takes the model and
     // tree, drops live weights unless a divider drag is running, brings the
-    // hosts in line, asks for a layout pass and shows or hides the outer
-    // drop preview for `outerDrop`.
+    // hosts in line (a host made shows where the pass will put it), asks
+    // for a layout pass and shows or hides the outer drop preview for
+    // `outerDrop`.
     void configure(const std::shared_ptr<AppModel> &model, const PaneLayout &tree, double bottomInset,
                    const std::optional<PaneDropTarget> &outerDrop, bool outerFadesUnderSidebar, HostFactory factory);
     void syncHosts(double bottomInset);

@@ -24,6 +24,13 @@ PaneLayout sideBySide(const PaneWindow &w, std::vector<double> weights = {1, 1})
     return PaneLayout::makeSplit(splitID(1), SplitOrientation::Horizontal, std::move(weights), std::move(leaves));
 }
 
+// A pixel of a grabbed container and the colour of the host that covers it.
+struct Probe {
+    QPoint point;
+    QColor colour;
+    const char *what;
+};
+
 // Presses, moves and releases the left button on a widget, as the window
 // system delivers it: positions are in the widget's coordinates.
 void send(QWidget *widget, QEvent::Type type, QPointF local, Qt::MouseButtons buttons)
@@ -63,11 +70,6 @@ TEST(PaneContainerView, GrabShowsPaneFramesMeetingAtTheirSeparators)
     const QImage image = w.container->grab().toImage();
     ASSERT_EQ(image.size(), QSize(801, 640));
 
-    struct Probe {
-        QPoint point;
-        QColor colour;
-        const char *what;
-    };
     const Probe probes[] = {
         {{10, 10}, Qt::red, "pane 0 reaches into the title band"},
         {{399, 300}, Qt::red, "pane 0 just left of its boundary"},
@@ -165,6 +167,34 @@ TEST(PaneContainerView, KeepsHostsByPaneAcrossTreeChangesAndHidesRemovedOnesAtOn
     EXPECT_EQ(w.hostFrame(0), QRect(0, 340, 800, 300));
     ASSERT_EQ(w.container->handles().size(), 1u);
     EXPECT_TRUE(w.container->handles().begin()->second->vertical());
+}
+
+// A pane that comes in (a restored window's, a split) is drawn in its place
+// from its first frame: the frame the window draws next, before any layout
+// it asked for has run, shows it there and not at a new widget's own size.
+TEST(PaneContainerView, APaneThatComesInIsDrawnInItsPlaceFromTheNextFrame)
+{
+    PaneWindow w(2);
+    w.model->setLayout(PaneLayout::leaf(w.panes[0]->id));
+    w.show(801, 640);
+    ASSERT_EQ(w.hostFrame(0), QRect(0, 0, 801, 640));
+
+    w.model->setLayout(sideBySide(w));
+    w.configure();
+    const Probe probes[] = {
+        {{200, 300}, Qt::red, "the pane that was there, on the left"},
+        {{600, 300}, Qt::blue, "the new pane, on the right"},
+        {{780, 620}, Qt::blue, "the new pane down to its bottom right corner"},
+    };
+    const auto check = [&](const char *when) {
+        const QImage image = w.container->grab().toImage();
+        for (const Probe &probe : probes)
+            EXPECT_EQ(image.pixelColor(probe.point), probe.colour) << when << ": " << probe.what;
+    };
+    check("the next frame");
+    w.settle();
+    check("once settled");
+    EXPECT_EQ(w.hostFrame(1), QRect(401, 0, 400, 640));
 }
 
 TEST(PaneContainerView, HandlesStayAboveHostsAndThePreviewAboveHandles)
