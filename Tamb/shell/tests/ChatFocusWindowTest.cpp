@@ -35,6 +35,8 @@
 #include "assistant/ui/cards/PermissionCard.h"
 #include "assistant/ui/cards/QuestionCard.h"
 #include "assistant/ui/cards/TaskSuggestionCard.h"
+#include "editor/find/view/FindBar.h"
+#include "editor/find/view/PaneFindOverlay.h"
 #include "editor/model/EditorTab.h"
 #include "look/palette/EditorPalette.h"
 #include "foundation/JSONValue.h"
@@ -812,6 +814,27 @@ TEST_F(ChatFocusWindowTest, AReturnMeantForTheComposerOrHeldDownAnswersNoCard)
 struct ChatTabCommandsWindowTest : ChatFocusWindowTest {
     ApplicationKeysFilter keyFilter{delegate};
 };
+
+TEST_F(ChatTabCommandsWindowTest, ClosingTheChatsFindHandsTheKeyboardBackToTheComposer)
+{
+    openChat();
+    TranscriptCanvasView *canvas = showExchange(3);
+    ASSERT_TRUE(canvas);
+    ASSERT_TRUE(field()->hasFocus());
+
+    // Ctrl+F from the composer opens the find bar on the chat; a word of
+    // the reply is found there.
+    key(Qt::Key_F, Qt::ControlModifier);
+    const auto bar = [&] { return column->findOverlay()->bar(); };
+    ASSERT_TRUE(runUntil([&] { return bar() && bar()->queryField()->hasFocus(); })) << "the find field has the keyboard";
+    type("Paragraph");
+    ASSERT_TRUE(runUntil([&] { return chat->proseFindEngine->matches().size() == 3; })) << chat->proseFindEngine->matches().size() << " matches";
+
+    // Escape closes it, and what is typed next is the draft's again.
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(runUntil([&] { return !bar() || !bar()->isVisible(); })) << "the find bar closed";
+    expectTypingLandsInTheComposer("after the find bar closed");
+}
 
 TEST_F(ChatTabCommandsWindowTest, ClosingAChatsTabWhileItWorksAsksFirstAndAnIdleChatClosesAtOnceLeavingTheKeyboardInTheNextTab)
 {
