@@ -506,6 +506,32 @@ TEST_P(ChatBlockViewsTest, AStandInTurnShowsEachBlockAsItsView)
         QTest::keyClick(bar->queryField(), Qt::Key_Escape);
     }
 
+    // The plan's to-dos are searched as the plan's row, which draws the
+    // current match on its find chip.
+    {
+        const auto plan = std::find_if(canvas->feed().begin(), canvas->feed().end(),
+                                       [](const CanvasRow &row) { return describeRow(row).rfind("text ", 0) == 0 && describeRow(row).find("Write greet") != std::string::npos; });
+        ASSERT_NE(plan, canvas->feed().end());
+        const std::string rowKey = plan->key;
+        FindBar *bar = findInChat("Ship it");
+        ASSERT_TRUE(bar);
+        EXPECT_TRUE(runUntil([&] { return matchedSegments(*chat, rowKey).size() == 1; }))
+            << chat->proseFindEngine->matches().size() << " matches, none in the plan";
+        EXPECT_EQ(pane->find->matchCount(), 1);
+        const auto chipPixels = [&] {
+            const auto at = canvas->rowPosition(rowKey);
+            if (!at) return 0;
+            const QImage shown = canvas->grab().toImage();
+            int count = 0;
+            for (int y = std::max(0, int(at->first)); y < int(at->first + at->second) && y < shown.height(); ++y)
+                for (int x = 0; x < shown.width(); ++x) count += shown.pixelColor(x, y) == EditorPalette::findChipColor();
+            return count;
+        };
+        EXPECT_TRUE(runUntil([&] { return chipPixels() > 20; })) << "the match's chip in the plan";
+        bar->queryField()->clear();
+        QTest::keyClick(bar->queryField(), Qt::Key_Escape);
+    }
+
     // The reasoning, which the normal transcript leaves out, shows in the
     // verbose one as its card, open, with its text below.
     // The mode is the chat screen's, which hears the setting change.
