@@ -35,6 +35,8 @@
 #include "assistant/ui/cards/PermissionCard.h"
 #include "assistant/ui/cards/QuestionCard.h"
 #include "assistant/ui/cards/TaskSuggestionCard.h"
+#include "editor/find/view/FindBar.h"
+#include "editor/find/view/PaneFindOverlay.h"
 #include "editor/model/EditorTab.h"
 #include "look/palette/EditorPalette.h"
 #include "foundation/JSONValue.h"
@@ -42,6 +44,7 @@
 #include "shell/WindowChats.h"
 #include "shell/WindowWiring.h"
 #include "foundation/testing/TestNames.h"
+#include "foundation/testing/ShownText.h"
 
 #include <algorithm>
 #include <fstream>
@@ -53,6 +56,7 @@
 #include <QtGui/QStyleHints>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
@@ -382,6 +386,43 @@ TEST_F(ChatFocusWindowTest, AClickInTheTranscriptLeavesTheKeyboardInTheComposerU
 // composer, never with the card that asks next (a plan that stands in the
 // composer's place holds it on itself); the keys alone reach every card and
 // answer it.
+// Bypass Permissions picked from the composer's mode pill asks first: the
+// alert shows its question as its heading and what bypassing means under it.
+TEST_F(ChatFocusWindowTest, BypassFromTheModePillAsksUnderItsOwnHeading)
+{
+    openChat();
+    QAbstractButton *pill = screen->composer()->modeButton();
+    ASSERT_TRUE(pill && pill->isVisible());
+    // The menu runs until it closes: its row is clicked from within, once it shows.
+    bool picked = false;
+    QTimer::singleShot(0, window, [&] {
+        QMenu *menu = nullptr;
+        if (!runUntil([&] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) && menu->isVisible(); })) return;
+        for (QAction *action : menu->actions())
+            if (action->text() == QStringLiteral("Bypass Permissions")) {
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+                picked = true;
+            }
+        if (!picked) menu->close();
+    });
+    clickAt(pill->mapTo(window, pill->rect().center()));
+    ASSERT_TRUE(runUntil([&] { return picked && !QApplication::activePopupWidget(); })) << "Bypass Permissions picked from the menu";
+    QMessageBox *alert = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (alert = qobject_cast<QMessageBox *>(screen->composer()->bypassAlert())) && alert->isVisible(); }));
+    auto *heading = alert->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+    auto *message = alert->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_TRUE(heading && message) << "a heading and a message";
+    EXPECT_TRUE(heading->isVisible() && message->isVisible());
+    EXPECT_EQ(testing::shownText(*heading).toStdString(), "Bypass Permissions?");
+    EXPECT_EQ(testing::shownText(*message).toStdString(), "The assistant will edit files and run shell commands in this workspace without asking.");
+    ASSERT_TRUE(alert->defaultButton());
+    EXPECT_EQ(alert->defaultButton()->text().toStdString(), "Cancel");
+    const AssistantPermissionMode before = chat->effectivePermissionMode();
+    QTest::mouseClick(alert->defaultButton(), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return !screen->composer()->bypassAlert(); }));
+    EXPECT_EQ(chat->effectivePermissionMode(), before) << "Cancel leaves the mode";
+}
+
 TEST_F(ChatFocusWindowTest, EachAnswerHandsTheKeyboardBackToTheComposerAndTabReachesTheNextCard)
 {
     openChat();
@@ -812,6 +853,27 @@ TEST_F(ChatFocusWindowTest, AReturnMeantForTheComposerOrHeldDownAnswersNoCard)
 struct ChatTabCommandsWindowTest : ChatFocusWindowTest {
     ApplicationKeysFilter keyFilter{delegate};
 };
+
+TEST_F(ChatTabCommandsWindowTest, ClosingTheChatsFindHandsTheKeyboardBackToTheComposer)
+{
+    openChat();
+    TranscriptCanvasView *canvas = showExchange(3);
+    ASSERT_TRUE(canvas);
+    ASSERT_TRUE(field()->hasFocus());
+
+    // Ctrl+F from the composer opens the find bar on the chat; a word of
+    // the reply is found there.
+    key(Qt::Key_F, Qt::ControlModifier);
+    const auto bar = [&] { return column->findOverlay()->bar(); };
+    ASSERT_TRUE(runUntil([&] { return bar() && bar()->queryField()->hasFocus(); })) << "the find field has the keyboard";
+    type("Paragraph");
+    ASSERT_TRUE(runUntil([&] { return chat->proseFindEngine->matches().size() == 3; })) << chat->proseFindEngine->matches().size() << " matches";
+
+    // Escape closes it, and what is typed next is the draft's again.
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(runUntil([&] { return !bar() || !bar()->isVisible(); })) << "the find bar closed";
+    expectTypingLandsInTheComposer("after the find bar closed");
+}
 
 TEST_F(ChatTabCommandsWindowTest, ClosingAChatsTabWhileItWorksAsksFirstAndAnIdleChatClosesAtOnceLeavingTheKeyboardInTheNextTab)
 {

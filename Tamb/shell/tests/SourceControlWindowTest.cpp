@@ -6,6 +6,8 @@
 #include "EditorWindowFixture.h"
 #include "WidgetPixelsNear.h"
 #include "window/view/chrome/WindowServices.h"
+#include <QtGui/QPainter>
+#include <map>
 #include <QtGui/QWheelEvent>
 #include "window/view/tabs/TabCapsule.h"
 
@@ -29,6 +31,7 @@
 #include "git/diff/view/DiffBodyView.h"
 #include "git/diff/view/DiffPaneView.h"
 #include "git/pane/view/GitBranchNamingCell.h"
+#include "foundation/view/AppFont.h"
 #include "git/view/AvatarView.h"
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPushButton>
@@ -1637,6 +1640,40 @@ TEST_F(SourceControlWindow, TheNavigatorComparesDeletesRefsAfterAskingAndNamesNe
     // In line with the branch rows of its section, in the rows' font.
     EXPECT_EQ(view->namingCell()->depth, 0);
     EXPECT_EQ(view->namingCell()->field()->font().weight(), view->navigator()->fonts().row.weight());
+    // The hint stands small and faint beside the name: its letters as tall
+    // as the system face's at 10 text points, in the tertiary ink.
+    {
+        GitBranchNamingCell *cell = view->namingCell();
+        ASSERT_TRUE(runUntil([&] { return cell->hint()->isVisible() && cell->hint()->width() > 0; }));
+        // The cell draws over the sidebar's ground: its grab laid on that.
+        QImage image(cell->size(), QImage::Format_RGB32);
+        image.fill(cell->palette().color(QPalette::Window));
+        {
+            QPainter painter(&image);
+            painter.drawPixmap(0, 0, cell->grab());
+        }
+        const QRect area = cell->hint()->geometry();
+        // The ground: the lightness most of the hint's box has.
+        const int ground = [&] {
+            std::map<int, int> counts;
+            for (int y = std::max(0, area.top()); y <= area.bottom() && y < image.height(); ++y)
+                for (int x = std::max(0, area.left()); x <= area.right() && x < image.width(); ++x) ++counts[image.pixelColor(x, y).lightness()];
+            return std::max_element(counts.begin(), counts.end(), [](const auto &a, const auto &b) { return a.second < b.second; })->first;
+        }();
+        int top = -1, bottom = -1, darkest = 255;
+        for (int y = std::max(0, area.top()); y <= area.bottom() && y < image.height(); ++y)
+            for (int x = std::max(0, area.left()); x <= area.right() && x < image.width(); ++x) {
+                const int lightness = image.pixelColor(x, y).lightness();
+                if (lightness >= ground - 30) continue;
+                if (top < 0) top = y;
+                bottom = y;
+                darkest = std::min(darkest, lightness);
+            }
+        ASSERT_GE(top, 0) << "the hint drawn";
+        const QFontMetricsF small(appFontInPixels(10));
+        EXPECT_NEAR(bottom - top + 1, small.tightBoundingRect(cell->hint()->text()).height(), 1.5) << "the hint's letters";
+        EXPECT_GT(darkest, 110) << "the hint's ink is faint, not the label's own";
+    }
     ASSERT_TRUE(runUntil([&] { return view->namingCell()->field()->hasFocus(); }));
     QTest::keyClicks(view->namingCell()->field(), "-bad");
     QTest::keyClick(view->namingCell()->field(), Qt::Key_Return);

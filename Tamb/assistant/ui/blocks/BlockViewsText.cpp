@@ -65,13 +65,10 @@ public:
     QString plainText() const override { return text()->text(); }
     std::vector<ProseSegment> findSegments() const override
     {
-        if (!m_findable) return {};
         return {{m_segment, findUnits(text()->text())}};
     }
     // The find segment the text is searched under ("body").
     void setSegment(std::string segment) { m_segment = std::move(segment); }
-    // A to-do plan is not searched.
-    void setFindable(bool findable) { m_findable = findable; }
     // The words select; a status mark and the tab after it copy as nothing
     // (word joiners, which a copy drops), so offsets still match the text.
     QString selectableText() const override
@@ -107,7 +104,6 @@ protected:
     double m_indent = 0;
     double m_verticalPadding = 0;
     mutable SelectableText m_box;
-    bool m_findable = true;
     std::string m_segment = "body";
 
 private:
@@ -357,7 +353,6 @@ std::shared_ptr<AssistantBlockView> makeMarkdownProseRowView(BlockViewContext co
 std::shared_ptr<AssistantBlockView> makeTodoListView(const BlockViewContext &context, std::function<AttrString()> make)
 {
     auto view = std::make_shared<TextRowView>(context, std::move(make));
-    view->setFindable(false);
     view->setVerticalPadding(2);
     return view;
 }

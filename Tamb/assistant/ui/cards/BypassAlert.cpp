@@ -1,5 +1,7 @@
 #include "assistant/ui/cards/BypassAlert.h"
 
+#include "foundation/view/PlainText.h"
+
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 
@@ -7,9 +9,12 @@ namespace tamb {
 
 QWidget *openBypassAlert(QWidget *parent, std::function<void()> onAllow, std::function<void()> onClosed)
 {
-    auto *alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Bypass Permissions?"),
-                                  QStringLiteral("The assistant will edit files and run shell commands in this workspace without asking."),
-                                  QMessageBox::NoButton, parent);
+    const QString title = QStringLiteral("Bypass Permissions?");
+    auto *alert = new QMessageBox(QMessageBox::Warning, title, QString(), QMessageBox::NoButton, parent);
+    // The question heads the alert's body and what it means stands under
+    // it: a window's own title is not shown by every desktop (nor without
+    // a window manager).
+    setPlainAlertText(alert, title, QStringLiteral("The assistant will edit files and run shell commands in this workspace without asking."));
     alert->setObjectName(QStringLiteral("bypassAlert"));
     QPushButton *allow = alert->addButton(QStringLiteral("Allow"), QMessageBox::DestructiveRole);
     QPushButton *cancel = alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);

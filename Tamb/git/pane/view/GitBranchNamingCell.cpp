@@ -1,4 +1,5 @@
 #include "git/pane/view/GitBranchNamingCell.h"
+#include "foundation/view/AppFont.h"
 #include "foundation/view/ClearField.h"
 
 #include <QtCore/QTimer>
@@ -31,13 +32,15 @@ GitBranchNamingCell::GitBranchNamingCell(const QString &placeholder, QWidget *pa
     m_hint = new QLabel(this);
     // The hint names a ref or a commit as typed.
     m_hint->setTextFormat(Qt::PlainText);
-    QFont small = font();
-    small.setPointSizeF(10);
-    m_hint->setFont(small);
+    // Small and faint beside the name being typed: 10 pixels (a text
+    // point each), in the tertiary ink. The role is named: inside a list's
+    // rows a label would take the list's text role and draw at full ink.
+    m_hint->setFont(appFontInPixels(10));
     m_hint->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     QPalette palette = m_hint->palette();
-    palette.setColor(QPalette::WindowText, palette.color(QPalette::WindowText).lighter(180));
+    palette.setColor(QPalette::WindowText, SidebarStyle::tertiaryLabel(palette));
     m_hint->setPalette(palette);
+    m_hint->setForegroundRole(QPalette::WindowText);
 }
 
 GitBranchNamingCell::~GitBranchNamingCell() { *m_alive = false; }

@@ -55,10 +55,13 @@ TEST(BlockFind, EachViewOffersItsPiecesUnderStableIDs)
     ASSERT_EQ(ids.size(), 2u);
     EXPECT_EQ(ids[0].rfind("head=", 0), 0u);
     EXPECT_EQ(ids[1], "prose0=The server went away");
-    // A to-do plan is not searched.
+    // A to-do plan is searched as the text it draws.
     TodoItem todo;
     todo.text = "Write greet";
-    EXPECT_TRUE(viewOf(MessageBlock{MessageBlock::Item{DisplayItem{DisplayItem::Todos{{todo}}}}}, plainMessage())->findSegments().empty());
+    const std::vector<std::string> plan = segmentIDs(*viewOf(MessageBlock{MessageBlock::Item{DisplayItem{DisplayItem::Todos{{todo}}}}}, plainMessage()));
+    ASSERT_EQ(plan.size(), 1u);
+    EXPECT_EQ(plan[0].rfind("body=", 0), 0u) << plan[0];
+    EXPECT_NE(plan[0].find("Write greet"), std::string::npos) << plan[0];
     // The plan's text is set at the body size + 2 (14 points under a body
     // of 12), and keeps 2 points above and below its lines.
     const double planHeight = viewOf(MessageBlock{MessageBlock::Item{DisplayItem{DisplayItem::Todos{{todo}}}}}, plainMessage())->height(400);

@@ -36,7 +36,6 @@
 #include "richtext/RichImage.h"
 #include "look/palette/EditorPalette.h"
 #include "git/view/CommitHover.h"
-#include <QFontDatabase>
 #include "git/GitChangeColor.h"
 #include "richtext/RichTextFonts.h"
 #include "richtext/RichTextLayout.h"
@@ -171,8 +170,7 @@ double TranscriptCanvasView::paintHeaderLine(QPainter *painter, const CanvasRow:
     pieces.push_back({header.text.left(titleEnd), bodyFont(), title});
     if (subtitle < text) pieces.push_back({header.text.mid(subtitle - 1), bodyFont(), faint});
     if (counts < text) {
-        QFont count = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        count.setPointSizeF(m_bodySize - 2);
+        QFont count = monospacedSystemFont(m_bodySize - 2);
         const QString rest = header.text.mid(counts);
         const qsizetype minus = rest.indexOf(QChar(0x2212));
         pieces.push_back({QStringLiteral(" "), bodyFont(), title});

@@ -75,7 +75,12 @@ public:
     void matches(const ProseQuery &query, std::function<void(ProseFindAnswer)> done) override { m_view->searchRows(query, std::move(done)); }
     void reveal(const ProseMatch &match) override { m_view->revealMatch(match); }
     void repaintFindHighlights() override { m_view->applyFindHighlights(); }
-    void focusText() override { m_view->m_canvas->setFocus(Qt::OtherFocusReason); }
+    // The find bar closed: the keyboard goes back to the composer, where
+    // the next key is the user's message (the transcript takes no typing).
+    void focusText() override
+    {
+        if (const std::shared_ptr<const AssistantOpenActions> &open = m_view->m_blocks->openActions()) open->focusComposer();
+    }
     std::optional<std::string> selectedText() const override
     {
         if (const auto text = m_view->m_canvas->selectedText()) return text->toStdString();

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace tamb {
 namespace {
 
@@ -138,12 +140,18 @@ TEST(GitChipTest, ARefNameThatLooksLikeMarkupReadsAsTyped)
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     EXPECT_EQ(chip->label()->text(), QStringLiteral("vs <b>x</b>"));
+    // Ink: darker than the label's ground by a clear step (the hint's ink
+    // is faint, the chip's full).
     const auto inkWidth = [](QLabel *label) {
         const QImage picture = label->grab().toImage();
+        std::map<int, int> grays;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) ++grays[qGray(picture.pixel(x, y))];
+        const int ground = std::max_element(grays.begin(), grays.end(), [](const auto &a, const auto &b) { return a.second < b.second; })->first;
         int left = picture.width(), right = -1;
         for (int y = 0; y < picture.height(); ++y)
             for (int x = 0; x < picture.width(); ++x)
-                if (qAlpha(picture.pixel(x, y)) > 0 && qGray(picture.pixel(x, y)) < 160) {
+                if (qAlpha(picture.pixel(x, y)) > 0 && qGray(picture.pixel(x, y)) < ground - 30) {
                     left = std::min(left, x);
                     right = std::max(right, x);
                 }

@@ -507,7 +507,8 @@ TEST_F(ComposerFixture, BypassAsksFirstWithCancelAsTheDefaultAndOtherModesApplyA
     composer->chooseMode(AssistantPermissionMode::BypassPermissions);
     auto *alert = qobject_cast<QMessageBox *>(composer->bypassAlert());
     ASSERT_TRUE(alert);
-    EXPECT_EQ(alert->text(), "The assistant will edit files and run shell commands in this workspace without asking.");
+    EXPECT_EQ(alert->text(), "Bypass Permissions?");
+    EXPECT_EQ(alert->informativeText(), "The assistant will edit files and run shell commands in this workspace without asking.");
     ASSERT_TRUE(alert->defaultButton());
     EXPECT_EQ(alert->defaultButton()->text(), "Cancel");
     EXPECT_EQ(chat->effectivePermissionMode(), AssistantPermissionMode::AcceptEdits) << "nothing changes before the answer";
