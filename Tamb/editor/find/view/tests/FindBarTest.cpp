@@ -410,6 +410,22 @@ double bodyLightness(FindBar &bar)
     return count ? sum / count : -1;
 }
 
+// How far the count's letters stand out from the glass under them: the
+// spread of lightness over the count label's rectangle in the bar.
+double countContrast(FindBar &bar)
+{
+    const QImage image = bar.grab(bar.countLabel()->geometry().translated(bar.countLabel()->parentWidget()->pos())).toImage();
+    double low = 1, high = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.alphaF() < 0.5) continue;
+            low = std::min(low, double(pixel.lightnessF()));
+            high = std::max(high, double(pixel.lightnessF()));
+        }
+    return high - low;
+}
+
 // The appearance flipping while the bar is open (and while it is closed, to
 // be opened again) turns its glass to the new scheme along with its text:
 // never light glass under the dark scheme's light text.
@@ -427,11 +443,17 @@ TEST_F(BarFixture, TheGlassFollowsTheAppearanceWithItsText)
     QApplication::setPalette(light);
     FindBar *bar = openBar(true);
     ASSERT_TRUE(bar);
+    QTest::keyClicks(bar->queryField(), "x");
+    found(3, 1);
+    ASSERT_EQ(bar->countLabel()->text(), QStringLiteral("1 of 3"));
     EXPECT_GT(bodyLightness(*bar), 0.6) << "light glass in the light scheme";
+    EXPECT_GT(countContrast(*bar), 0.3) << "the count reads in the light scheme";
 
     QApplication::setPalette(dark);
     EXPECT_TRUE(waitFor([&] { return bodyLightness(*bar) < 0.4; }, 3000))
         << "the open bar's glass stayed light in the dark scheme: " << bodyLightness(*bar);
+    EXPECT_TRUE(waitFor([&] { return countContrast(*bar) > 0.3; }, 3000))
+        << "the count kept the light scheme's tone on dark glass: " << countContrast(*bar);
 
     find->close();
     QApplication::setPalette(light);
