@@ -218,6 +218,10 @@ void CompletionListView::showDetails()
         text->setFocusPolicy(Qt::NoFocus);
         limitPaneLines(text, 5);
         m_segments->addWidget(text);
+        // A label added to a card on screen is shown only a turn later, and
+        // until then the layout gives it no room: the card would be sized
+        // for the detail line alone and the text drawn over the rows.
+        text->show();
     }
 }
 

@@ -433,7 +433,10 @@ void PaneTextWriter::catchUp(EditorPane &pane, const wordloom::TextStorage &stor
     if (m_unwritten) {
         // The pane holds no bytes: the text is the storage's, written out
         // whole for the reader, from the storage the edits were made in.
-        if (&storage != m_storage && !wholeIfUnsure) return;
+        // Nor into a pane that has moved on to another document while the
+        // editor still holds this one (a tab shown rendered, whose page
+        // reads the pane's text): these bytes are not that document's.
+        if (!wholeIfUnsure && (&storage != m_storage || pane.textVersion() != m_version)) return;
         m_behind = m_unwritten = false;
         m_owed = m_owed || m_unheard;
         const bool owed = m_owed;

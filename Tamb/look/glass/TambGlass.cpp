@@ -39,8 +39,8 @@ TambGlass::TambGlass(QWidget *content, Glass glass, GlassShape shape, std::strin
       m_rebuild(rebuild), m_told(dark)
 {
     build();
-    if (!m_rebuild) return;
     m_content->installEventFilter(this);
+    if (!m_rebuild) return;
     m_self = std::make_shared<TambGlass *>(this);
     std::weak_ptr<TambGlass *> weak = m_self;
     m_tokenChanged = appDefaults().observeChanges([weak](const std::string &key) {
@@ -67,6 +67,12 @@ bool TambGlass::isDark(const QWidget &widget)
 // the top edge and a hairline rim, each in the scheme's own tones.
 void TambGlass::build()
 {
+    colour();
+    ++m_generation;
+}
+
+void TambGlass::colour()
+{
     m_dark = m_told.value_or(isDark(*m_content));
     m_fill = m_dark ? QColor(44, 44, 48) : QColor(250, 250, 252);
     m_fill.setAlphaF(m_dark ? 0.78f : 0.82f);
@@ -75,7 +81,6 @@ void TambGlass::build()
     m_sheen.setAlphaF(m_dark ? 0.08f : 0.45f);
     m_edge = m_dark ? QColor(255, 255, 255) : QColor(0, 0, 0);
     m_edge.setAlphaF(m_dark ? 0.16f : 0.12f);
-    ++m_generation;
 }
 
 void TambGlass::buildAfresh()
@@ -93,7 +98,16 @@ bool TambGlass::eventFilter(QObject *watched, QEvent *event)
         case QEvent::ApplicationPaletteChange:
         case QEvent::StyleChange:
         case QEvent::ThemeChange:
-            if (isDark(*m_content) != m_dark) buildAfresh();
+            if (isDark(*m_content) == m_dark) break;
+            if (m_rebuild) {
+                buildAfresh();
+            } else if (!m_told) {
+                // Kept, not built anew, but in the new scheme's tones: glass
+                // left in the old ones would lie light under the dark
+                // scheme's light text (or the other way round) for good.
+                colour();
+                m_content->update();
+            }
             break;
         default:
             break;

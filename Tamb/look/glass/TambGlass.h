@@ -74,8 +74,9 @@ public:
     const std::string &name() const { return m_name; }
     const GlassShape &shape() const { return m_shape; }
     bool rebuilds() const { return m_rebuild; }
-    // The scheme the glass was last built for, and how many times it was
-    // built (once when made, once more per rebuild).
+    // The scheme the glass is drawn for (a kept glass takes the tones of a
+    // scheme its control's palette flips to, unless it was told one), and
+    // how many times it was built (once when made, once more per rebuild).
     bool builtDark() const { return m_dark; }
     int generation() const { return m_generation; }
 
@@ -91,6 +92,8 @@ protected:
 
 private:
     void build();
+    // The tones of the scheme the glass is for, without building it anew.
+    void colour();
 
     QWidget *m_content;
     Glass m_glass;

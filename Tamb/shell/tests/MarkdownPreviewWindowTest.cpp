@@ -10,6 +10,8 @@
 #include "preview/markdown/MarkdownPreviewPage.h"
 #include "preview/markdown/MarkdownPreviewView.h"
 
+#include "WordloomTextView/storage/TextStorage.h"
+
 namespace tamb::shell {
 namespace {
 
@@ -70,6 +72,59 @@ TEST_P(MarkdownPreviewWindow, ASetextHeadingIsDrawnAsTheHeadingItMeans)
     for (int y = 0; y < written.height(); ++y)
         for (int x = 0; x < written.width(); ++x) differing += written.pixel(x, y) != drawnAs.pixel(x, y);
     EXPECT_EQ(differing, 0) << "pixels of the page drawn otherwise than for\n" << row.drawnAs;
+}
+
+// Tabs of one pane, one of them showing its document rendered.
+struct PreviewTabWindow : EditorWindowFixture {
+    PreviewTabWindow() : EditorWindowFixture("markdown-preview-tabs") {}
+};
+
+// A letter typed in one tab, and a moment later a tab of the same pane
+// that shows its document rendered brought forward: the page is that
+// document's own, the document is as it was, and the letter stays where it
+// was typed.
+TEST_F(PreviewTabWindow, AnEditInTheTabBeforeStaysThere)
+{
+    const std::string readme = "# Title\n\nSome text.\n";
+    const std::string notes = "notes line one\n";
+    ASSERT_NO_FATAL_FAILURE(openEditorWindow("notes.txt", notes));
+    const std::shared_ptr<EditorTab> notesTab = pane->activeTab();
+    const std::shared_ptr<EditorTab> readmeTab = openInNewTab("README.md", pane, readme);
+    ASSERT_TRUE(readmeTab);
+    const auto editorHolds = [&](const std::string &text) {
+        return runUntil([&] {
+            auto *view = dynamic_cast<EditorTextView *>(QApplication::focusWidget());
+            return view && view->textStorage()->string() == utf16FromUtf8(text);
+        });
+    };
+    const auto shownPage = [&]() -> MarkdownPreviewView * {
+        for (auto *each : activeColumnOf(*window)->findChildren<MarkdownPreviewView *>())
+            if (each->isVisible() && each->page()->prose() && each->page()->height() > 0) return each;
+        return nullptr;
+    };
+    ASSERT_TRUE(editorHolds(readme)) << "the README's editor does not hold the keyboard; " << keyboardHolder();
+    key(Qt::Key_P, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(runUntil([&] { return shownPage() != nullptr; })) << "no rendered page";
+
+    ASSERT_NO_FATAL_FAILURE(clickTab(notesTab));
+    ASSERT_TRUE(editorHolds(notes)) << "notes.txt's editor does not hold the keyboard; " << keyboardHolder();
+    key(Qt::Key_End, Qt::ControlModifier);
+    key(Qt::Key_Z);
+    ASSERT_TRUE(editorHolds(notes + "z"));
+    // At the user's pace the turn ends before the next click: the editor
+    // alone holds the edited text, the pane none of its bytes.
+    ASSERT_TRUE(runUntil([&] { return pane->unwrittenUnits().has_value(); })) << "the pane kept the edited bytes";
+
+    ASSERT_NO_FATAL_FAILURE(clickTab(readmeTab));
+    MarkdownPreviewView *page = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (page = shownPage()) != nullptr && !page->page()->prose()->shownText().isEmpty(); }))
+        << "no rendered page";
+    EXPECT_EQ(page->page()->prose()->shownText().toStdString().substr(0, 5), "Title") << page->page()->prose()->shownText().toStdString();
+    EXPECT_EQ(subtitleOf(pane), QString()) << "the README counts as edited";
+    EXPECT_EQ(pane->text(), readme);
+
+    ASSERT_NO_FATAL_FAILURE(clickTab(notesTab));
+    EXPECT_TRUE(editorHolds(notes + "z")) << "the letter typed in notes.txt is gone; " << keyboardHolder();
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, MarkdownPreviewWindow,

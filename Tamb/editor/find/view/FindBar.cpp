@@ -281,11 +281,7 @@ FindBar::FindBar(std::shared_ptr<FindState> find, QWidget *parent)
     m_optionsButton = new FindOptionButton(QString(), "textformat", QStringLiteral("Search Options"), queryRow);
     m_count = new QLabel(queryRow);
     m_count->setFont(captionFont(*this));
-    QPalette secondary = m_count->palette();
-    QColor secondaryText = palette().color(QPalette::WindowText);
-    secondaryText.setAlphaF(0.55f);
-    secondary.setColor(QPalette::WindowText, secondaryText);
-    m_count->setPalette(secondary);
+    tintCount();
     m_previous = new FindIconButton("chevron.up", QStringLiteral("Previous (Ctrl+Shift+G)"), queryRow);
     m_next = new FindIconButton("chevron.down", QStringLiteral("Next (Ctrl+G)"), queryRow);
     m_close = new FindIconButton("xmark", QStringLiteral("Close (Escape)"), queryRow);
@@ -475,6 +471,23 @@ void FindBar::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     requestQueryFocus();
+}
+
+// The count in the secondary tone of the bar's text, taken again when the
+// appearance flips: a tone kept from the other scheme all but vanishes.
+void FindBar::tintCount()
+{
+    QPalette secondary = m_count->palette();
+    QColor secondaryText = palette().color(QPalette::WindowText);
+    secondaryText.setAlphaF(0.55f);
+    secondary.setColor(QPalette::WindowText, secondaryText);
+    m_count->setPalette(secondary);
+}
+
+void FindBar::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) tintCount();
 }
 
 void FindBar::paintEvent(QPaintEvent *)

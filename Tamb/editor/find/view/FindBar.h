@@ -67,11 +67,13 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     struct Private;
     void render();
     void requestQueryFocus();
+    void tintCount();
     void showOptionsMenu();
 
     std::shared_ptr<FindState> m_find;

@@ -23,7 +23,8 @@ void setScheme(QWidget &widget, bool dark)
 }
 
 // The glass is built for the scheme it meets; a flip rebuilds it only when
-// asked to, and a change that keeps the scheme never does.
+// asked to (a kept glass takes the new scheme's tones in place), and a
+// change that keeps the scheme never does either.
 TEST(TambGlass, RebuildsOnASchemeFlipOnlyWhenAsked)
 {
     for (const bool rebuild : {true, false}) {
@@ -41,7 +42,7 @@ TEST(TambGlass, RebuildsOnASchemeFlipOnlyWhenAsked)
         EXPECT_EQ(glass->generation(), 1);
 
         setScheme(content, true);
-        EXPECT_EQ(glass->builtDark(), rebuild);
+        EXPECT_TRUE(glass->builtDark());
         EXPECT_EQ(glass->generation(), rebuild ? 2 : 1);
     }
 }

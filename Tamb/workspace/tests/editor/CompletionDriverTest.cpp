@@ -353,6 +353,54 @@ TEST(CompletionDriverTest, TheSelectedCandidatesDocumentationIsResolvedWhereTheS
     EXPECT_NE(world.popup().selectedIndex(), 0) << before;
 }
 
+// A long list whose selected candidate carries a detail and a few lines of
+// documentation: the pane sits under the rows, inside the card, and the
+// list gives up rows for it rather than being drawn beneath it.
+TEST(CompletionDriverTest, TheDocumentationPaneLiesUnderTheRowsNotOverThem)
+{
+    CompletionWorld world("d.ts", "\n");
+    ManualClock clock;
+    world.popup().clock = &clock;
+    world.answer.clear();
+    for (int i = 0; i < 14; ++i) {
+        LSPCompletionItem item = candidate("item" + std::to_string(10 + i));
+        item.rawLSP = "{\"label\":\"" + item.label + "\"}";
+        world.answer.push_back(item);
+    }
+    std::vector<std::function<void(LSPCompletionItem::Details)>> answers;
+    world.model->hooks.languageResolveCompletion = [&](const LSPCompletionItem &, const std::string &, int64_t, int64_t,
+                                                       std::function<void(LSPCompletionItem::Details)> completion) {
+        answers.push_back(std::move(completion));
+    };
+    world.caretAt(0);
+    world.type("i");
+    ASSERT_TRUE(world.popup().isPanelVisible());
+    ASSERT_EQ(world.popup().rows().size(), 14u);
+    clock.advance(std::chrono::milliseconds(120));
+    ASSERT_EQ(answers.size(), 1u);
+    // The details come while the list is on screen, as a server's do.
+    answers[0]({std::string("(method) Console.assert(condition?: boolean, ...data: any[]): void"),
+                std::string("The **assert** method writes an error message to the console if the assertion is false.\n\n"
+                            "```ts\nconsole.assert(false, 'no');\n```\n\n[MDN Reference](https://developer.mozilla.org/)")});
+    CompletionListView &card = *world.popup().popup();
+    QWidget &pane = *world.popup().documentationPane();
+    PopupRowList &list = *world.popup().panel();
+    ASSERT_TRUE(runMainQueueUntil([&] { return pane.isVisible(); }));
+    drainMainQueue();
+    const auto labels = pane.findChildren<QLabel *>();
+    ASSERT_GE(labels.size(), 3);
+    for (QLabel *label : labels) {
+        if (label->isHidden()) continue;
+        const QRect shown(label->mapTo(&card, QPoint(0, 0)), label->size());
+        SCOPED_TRACE(label->objectName().toStdString() + ": " + label->text().left(40).toStdString());
+        EXPECT_GE(shown.top(), list.geometry().bottom()) << "a documentation line lies over the rows";
+        EXPECT_LE(shown.bottom(), card.rect().bottom()) << "a documentation line is cut off by the card";
+        EXPECT_GE(shown.height(), label->fontMetrics().height()) << "a documentation line squeezed away";
+    }
+    EXPECT_LE(card.height(), 320);
+    EXPECT_LT(list.height(), int(CompletionListView::listHeight(14))) << "the rows give up room for the pane";
+}
+
 // The popup is drawn for the appearance of the editor's window and
 // follows it while open; a click on a row takes that candidate.
 TEST(CompletionDriverTest, ThePopupFollowsTheWindowsAppearanceAndTakesClicks)

@@ -393,5 +393,76 @@ TEST_F(BarFixture, TheBarIsGlassWithRoundedCorners)
     EXPECT_GT(image.pixelColor(4, image.height() / 2).alphaF(), 0.5) << "glass along the edge";
 }
 
+// The mean lightness of the bar's opaque body (its glass and what lies on
+// it), from 0 to 1.
+double bodyLightness(FindBar &bar)
+{
+    const QImage image = bar.grab().toImage();
+    double sum = 0;
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.alphaF() < 0.5) continue;
+            sum += pixel.lightnessF();
+            ++count;
+        }
+    return count ? sum / count : -1;
+}
+
+// How far the count's letters stand out from the glass under them: the
+// spread of lightness over the count label's rectangle in the bar.
+double countContrast(FindBar &bar)
+{
+    const QImage image = bar.grab(bar.countLabel()->geometry().translated(bar.countLabel()->parentWidget()->pos())).toImage();
+    double low = 1, high = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.alphaF() < 0.5) continue;
+            low = std::min(low, double(pixel.lightnessF()));
+            high = std::max(high, double(pixel.lightnessF()));
+        }
+    return high - low;
+}
+
+// The appearance flipping while the bar is open (and while it is closed, to
+// be opened again) turns its glass to the new scheme along with its text:
+// never light glass under the dark scheme's light text.
+TEST_F(BarFixture, TheGlassFollowsTheAppearanceWithItsText)
+{
+    const QPalette before = QApplication::palette();
+    QPalette light = before;
+    light.setColor(QPalette::Window, QColor(236, 236, 236));
+    light.setColor(QPalette::WindowText, QColor(20, 20, 20));
+    light.setColor(QPalette::Text, QColor(20, 20, 20));
+    QPalette dark = before;
+    dark.setColor(QPalette::Window, QColor(30, 30, 32));
+    dark.setColor(QPalette::WindowText, QColor(235, 235, 235));
+    dark.setColor(QPalette::Text, QColor(235, 235, 235));
+    QApplication::setPalette(light);
+    FindBar *bar = openBar(true);
+    ASSERT_TRUE(bar);
+    QTest::keyClicks(bar->queryField(), "x");
+    found(3, 1);
+    ASSERT_EQ(bar->countLabel()->text(), QStringLiteral("1 of 3"));
+    EXPECT_GT(bodyLightness(*bar), 0.6) << "light glass in the light scheme";
+    EXPECT_GT(countContrast(*bar), 0.3) << "the count reads in the light scheme";
+
+    QApplication::setPalette(dark);
+    EXPECT_TRUE(waitFor([&] { return bodyLightness(*bar) < 0.4; }, 3000))
+        << "the open bar's glass stayed light in the dark scheme: " << bodyLightness(*bar);
+    EXPECT_TRUE(waitFor([&] { return countContrast(*bar) > 0.3; }, 3000))
+        << "the count kept the light scheme's tone on dark glass: " << countContrast(*bar);
+
+    find->close();
+    QApplication::setPalette(light);
+    bar = openBar(true);
+    ASSERT_TRUE(bar);
+    EXPECT_TRUE(waitFor([&] { return bodyLightness(*bar) > 0.6; }, 3000))
+        << "the bar opened again kept the dark glass in the light scheme: " << bodyLightness(*bar);
+    QApplication::setPalette(before);
+}
+
 } // namespace
 } // namespace tamb
