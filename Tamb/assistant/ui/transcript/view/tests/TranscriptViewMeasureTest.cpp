@@ -563,6 +563,32 @@ QString dragCopy(TranscriptCanvasView *canvas, QPoint from, QPoint to)
     return copied;
 }
 
+// A row of a plan in view: where the view stood, what it drew and what a
+// drag across a few of its items copied.
+struct PlanRowSeen {
+    int at = 0;
+    QImage picture;
+    QString copied;
+};
+
+// Through the plan to its foot from the row, a viewport at a time, each
+// step drawn: fewer than `limit` bytes held beside the `before` in use
+// before it was shown. Back at the row it is drawn alike, and the same
+// drag copies the same.
+void expectThroughThePlanAndBackAlike(TranscriptView &view, const PlanRowSeen &row, const std::function<QString()> &dragAcross,
+                                      size_t before, size_t limit)
+{
+    QScrollBar *bar = view.verticalScrollBar();
+    for (int y = row.at; y <= bar->maximum(); y += view.viewport()->height()) scrollDrawn(view, y);
+    scrollDrawn(view, bar->maximum());
+    const size_t held = before < testing::heapBytesInUse() ? testing::heapBytesInUse() - before : 0;
+    EXPECT_LT(held, limit) << "bytes held by the shown plan";
+    scrollDrawn(view, row.at);
+    ASSERT_EQ(bar->value(), row.at);
+    EXPECT_EQ(view.viewport()->grab().toImage(), row.picture);
+    EXPECT_EQ(dragAcross(), row.copied);
+}
+
 // A plan of 20,000 to-dos, shown as rows of a few hundred, holds the laid
 // out text only of the rows it drew lately: scrolled through from its top
 // to its foot, the rows far behind let theirs go. A row drawn again once
@@ -607,17 +633,7 @@ TEST_F(TranscriptViewTest, APlanOfThousandsOfItemsKeepsTheLayoutsOfTheRowsItDrew
     EXPECT_TRUE(selected.contains(QStringLiteral("Check module 2"))) << selected.toStdString();
     EXPECT_GT(selected.count(QLatin1Char('\n')), 3) << selected.toStdString();
 
-    // Through the plan to its foot, a viewport at a time, each step drawn.
-    for (int y = at; y <= bar->maximum(); y += view->viewport()->height()) scrollTo(y);
-    scrollTo(bar->maximum());
-    const size_t held = before < testing::heapBytesInUse() ? testing::heapBytesInUse() - before : 0;
-    EXPECT_LT(held, size_t(16) << 20) << "bytes held by the shown plan";
-
-    // Back at the row: drawn alike, and the same drag copies the same.
-    scrollTo(at);
-    ASSERT_EQ(bar->value(), at);
-    EXPECT_EQ(view->viewport()->grab().toImage(), first);
-    EXPECT_EQ(dragAcross(), selected);
+    expectThroughThePlanAndBackAlike(*view, {at, first, selected}, dragAcross, before, size_t(16) << 20);
 }
 
 // A plan's rows hold their text only while they hold its layout: a plan
@@ -665,17 +681,7 @@ TEST_F(TranscriptViewTest, APlansRowsHoldTheirTextOnlyWhileTheyHoldItsLayout)
     EXPECT_TRUE(selected.contains(QStringLiteral("for the handling of malformed input"))) << selected.toStdString();
     EXPECT_GT(selected.count(QLatin1Char('\n')), 2) << selected.toStdString();
 
-    // Through the plan to its foot, a viewport at a time, each step drawn.
-    for (int y = at; y <= bar->maximum(); y += view->viewport()->height()) scrollTo(y);
-    scrollTo(bar->maximum());
-    const size_t held = before < testing::heapBytesInUse() ? testing::heapBytesInUse() - before : 0;
-    EXPECT_LT(held, size_t(12) << 20) << "bytes held by the shown plan";
-
-    // Back at the row: drawn alike, and the same drag copies the same.
-    scrollTo(at);
-    ASSERT_EQ(bar->value(), at);
-    EXPECT_EQ(view->viewport()->grab().toImage(), first);
-    EXPECT_EQ(dragAcross(), selected);
+    expectThroughThePlanAndBackAlike(*view, {at, first, selected}, dragAcross, before, size_t(12) << 20);
 }
 
 // `count` short questions, each answered in a few words.
