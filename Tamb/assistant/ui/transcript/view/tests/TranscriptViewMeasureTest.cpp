@@ -571,6 +571,24 @@ struct PlanRowSeen {
     QString copied;
 };
 
+// Where the row `key` starts on the canvas; 0, and a failure, when it has no place.
+double rowTop(const TranscriptCanvasView &canvas, const std::string &key)
+{
+    const auto position = canvas.rowPosition(key);
+    EXPECT_TRUE(position);
+    return position ? position->first : 0.0;
+}
+
+// The view scrolled to `below` points under the top of the row `key`, and
+// again once the first scroll measured the rows around it; where it stands
+// and what it draws.
+PlanRowSeen scrolledToRow(TranscriptView &view, const std::string &key, int below)
+{
+    scrollDrawn(view, int(rowTop(*view.canvas(), key)) + below);
+    scrollDrawn(view, int(rowTop(*view.canvas(), key)) + below);
+    return {view.verticalScrollBar()->value(), view.viewport()->grab().toImage(), {}};
+}
+
 // Through the plan to its foot from the row, a viewport at a time, each
 // step drawn: fewer than `limit` bytes held beside the `before` in use
 // before it was shown. Back at the row it is drawn alike, and the same
@@ -607,7 +625,6 @@ TEST_F(TranscriptViewTest, APlanOfThousandsOfItemsKeepsTheLayoutsOfTheRowsItDrew
     ASSERT_TRUE(testing::runUntil([&] { return !view->backfillPending(); }, std::chrono::seconds(60)));
     TranscriptCanvasView *canvas = view->canvas();
     QScrollBar *bar = view->verticalScrollBar();
-    const auto scrollTo = [&](int y) { scrollDrawn(*view, y); };
     // The plan's rows, in order.
     std::vector<std::string> planRows;
     const Rows rows = rowsOf(*canvas);
@@ -616,24 +633,16 @@ TEST_F(TranscriptViewTest, APlanOfThousandsOfItemsKeepsTheLayoutsOfTheRowsItDrew
     ASSERT_GT(planRows.size(), 20u);
     // The second row of the plan in view, drawn first, then a drag across
     // a few of its items.
-    const auto place = [&] {
-        const auto position = canvas->rowPosition(planRows[1]);
-        EXPECT_TRUE(position);
-        return position ? position->first : 0.0;
-    };
-    scrollTo(int(place()) + 40);
-    scrollTo(int(place()) + 40);
-    const int at = bar->value();
-    const QImage first = view->viewport()->grab().toImage();
+    PlanRowSeen seen = scrolledToRow(*view, planRows[1], 40);
     const auto dragAcross = [&] {
-        const double top = place() - bar->value();
+        const double top = rowTop(*canvas, planRows[1]) - bar->value();
         return dragCopy(canvas, QPoint(int(canvas->textLeft() + 60), int(top + 120)), QPoint(int(canvas->textLeft() + 90), int(top + 260)));
     };
-    const QString selected = dragAcross();
-    EXPECT_TRUE(selected.contains(QStringLiteral("Check module 2"))) << selected.toStdString();
-    EXPECT_GT(selected.count(QLatin1Char('\n')), 3) << selected.toStdString();
+    seen.copied = dragAcross();
+    EXPECT_TRUE(seen.copied.contains(QStringLiteral("Check module 2"))) << seen.copied.toStdString();
+    EXPECT_GT(seen.copied.count(QLatin1Char('\n')), 3) << seen.copied.toStdString();
 
-    expectThroughThePlanAndBackAlike(*view, {at, first, selected}, dragAcross, before, size_t(16) << 20);
+    expectThroughThePlanAndBackAlike(*view, seen, dragAcross, before, size_t(16) << 20);
 }
 
 // A plan's rows hold their text only while they hold its layout: a plan
@@ -655,33 +664,23 @@ TEST_F(TranscriptViewTest, APlansRowsHoldTheirTextOnlyWhileTheyHoldItsLayout)
     auto view = show();
     ASSERT_TRUE(testing::runUntil([&] { return !view->backfillPending(); }, std::chrono::seconds(60)));
     TranscriptCanvasView *canvas = view->canvas();
-    QScrollBar *bar = view->verticalScrollBar();
-    const auto scrollTo = [&](int y) { scrollDrawn(*view, y); };
     // The row that holds item 210, in view and drawn, then a drag across
     // a few of its items.
     std::string row;
     for (size_t i = 0; i < canvas->feed().size() && row.empty(); ++i)
         if (const auto text = canvas->rowText(i); text && text->contains(QStringLiteral("Check module 210 "))) row = canvas->feed()[i].key;
     ASSERT_FALSE(row.empty());
-    const auto place = [&] {
-        const auto position = canvas->rowPosition(row);
-        EXPECT_TRUE(position);
-        return position ? position->first : 0.0;
-    };
-    scrollTo(int(place()) + 30);
-    scrollTo(int(place()) + 30);
-    const int at = bar->value();
-    const QImage first = view->viewport()->grab().toImage();
+    PlanRowSeen seen = scrolledToRow(*view, row, 30);
     // The same points of the canvas both times: the scroll is the same.
     const auto dragAcross = [&] {
         return dragCopy(canvas, QPoint(int(canvas->textLeft() + 60), 100), QPoint(int(canvas->textLeft() + 90), 300));
     };
-    const QString selected = dragAcross();
-    EXPECT_TRUE(selected.contains(QStringLiteral("Check module 2"))) << selected.toStdString();
-    EXPECT_TRUE(selected.contains(QStringLiteral("for the handling of malformed input"))) << selected.toStdString();
-    EXPECT_GT(selected.count(QLatin1Char('\n')), 2) << selected.toStdString();
+    seen.copied = dragAcross();
+    EXPECT_TRUE(seen.copied.contains(QStringLiteral("Check module 2"))) << seen.copied.toStdString();
+    EXPECT_TRUE(seen.copied.contains(QStringLiteral("for the handling of malformed input"))) << seen.copied.toStdString();
+    EXPECT_GT(seen.copied.count(QLatin1Char('\n')), 2) << seen.copied.toStdString();
 
-    expectThroughThePlanAndBackAlike(*view, {at, first, selected}, dragAcross, before, size_t(12) << 20);
+    expectThroughThePlanAndBackAlike(*view, seen, dragAcross, before, size_t(12) << 20);
 }
 
 // `count` short questions, each answered in a few words.
