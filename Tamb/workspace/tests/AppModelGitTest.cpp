@@ -1084,7 +1084,9 @@ TEST(AppModelGitActions, StageAllOfEveryChangeStagesTheWholeFolderAtOnce)
         ASSERT_EQ(pane.changes().size(), 6u);
         EXPECT_EQ(pane.changes()[1].relPath, "late.txt");
         EXPECT_EQ(pane.changes()[1].status, GitStatusKind::Untracked);
-        if (staged) EXPECT_EQ(pane.changes()[1].staged, *staged);
+        if (staged) {
+            EXPECT_EQ(pane.changes()[1].staged, *staged);
+        }
         EXPECT_EQ(statusOf(*g.model),
                   "a.txt=modified late.txt=untracked new.txt=added outside.txt=modified sub=modified sub/new.txt=added sub/s.txt=modified ");
         fs::remove(g.at("late.txt"));

@@ -919,9 +919,7 @@ struct GutterPaints : QObject {
 TEST(EditorHostGutter, TheFirstKeyInADocumentJustShownPaintsOnlyItsRow)
 {
     HostWorld world;
-    auto tabA = HostWorld::tabFor(world.writeFile("a.py", longPython(300)));
-    auto tabB = HostWorld::tabFor(world.writeFile("b.py", longPython(400)));
-    auto pane = world.paneWith({tabA, tabB}, true);
+    auto [tabA, tabB, pane] = world.twoTabs("a.py", longPython(300), "b.py", longPython(400));
     auto editor = world.editorFor(pane);
     editor->resize(640, 600);
     ASSERT_TRUE(waitForParse(*editor));
