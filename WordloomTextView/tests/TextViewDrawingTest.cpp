@@ -336,14 +336,7 @@ TEST(TextViewDrawing, ATypedCharacterDrawsNothingAboveItsLine)
     TextView &view = *harness.view;
     QApplication::processEvents();
     QApplication::processEvents();
-    struct Regions : QObject {
-        QRegion drawn;
-        bool eventFilter(QObject *, QEvent *event) override
-        {
-            if (event->type() == QEvent::Paint) drawn += static_cast<QPaintEvent *>(event)->region();
-            return false;
-        }
-    } regions;
+    tamb::testing::PaintedRegion regions;
     view.documentSurface()->installEventFilter(&regions);
     const QRectF line = *view.layoutManager()->rectForOffset(view.selectionManager()->selectedRanges().front().location);
     for (const char16_t *key : {u"x", u"y", u"z"}) {
@@ -351,9 +344,9 @@ TEST(TextViewDrawing, ATypedCharacterDrawsNothingAboveItsLine)
         QApplication::processEvents();
         QApplication::processEvents();
     }
-    ASSERT_FALSE(regions.drawn.isEmpty());
+    ASSERT_FALSE(regions.region.isEmpty());
     // A short text: the surface's points are the document's.
-    EXPECT_GE(regions.drawn.boundingRect().top(), int(line.top()) - 2) << "drawn from y " << regions.drawn.boundingRect().top();
+    EXPECT_GE(regions.region.boundingRect().top(), int(line.top()) - 2) << "drawn from y " << regions.region.boundingRect().top();
 }
 
 // A key moves the caret it typed at, and so do new ranges (the editor's

@@ -143,6 +143,14 @@ TEST_F(KeeperProcessTest, DetachTerminatesUnheldGroupsAndKillsWhatIgnoresSigterm
 // application is away, then claimed by the next instance.
 class HeldSessions : public KeeperProcessTest {
 protected:
+    // The sessions started, the application gone, and the keeper's log
+    // saying `holding` of the sessions it holds.
+    void holdSessions(KeeperProcess &keeper, const std::string &holding)
+    {
+        startSessions(keeper);
+        keeper.detach();
+        ASSERT_TRUE(keeper.waitForLog(holding));
+    }
     void startSessions(KeeperProcess &keeper, double holdSeconds = 30)
     {
         Pipe in = makePipe(), out = makePipe(), err = makePipe();
@@ -229,9 +237,7 @@ TEST_F(HeldSessions, TheNextInstanceClaimsLiveDescriptorsAndExactlyTheHeldBytes)
 TEST_F(HeldSessions, ByeTerminatesWhatWasNotClaimed)
 {
     KeeperProcess keeper(path);
-    startSessions(keeper);
-    keeper.detach();
-    ASSERT_TRUE(keeper.waitForLog("holding 2 session(s) for 30s"));
+    ASSERT_NO_FATAL_FAILURE(holdSessions(keeper, "holding 2 session(s) for 30s"));
     Claimant claimant(path);
     std::vector<int> descriptors;
     ASSERT_EQ((*claimant.request({{"op", "claim"}, {"key", "terminal:TWO"}}, &descriptors))["ok"], true);
@@ -248,9 +254,7 @@ TEST_F(HeldSessions, ByeTerminatesWhatWasNotClaimed)
 TEST_F(HeldSessions, AClaimantAtAnotherProtocolEndsTheHold)
 {
     KeeperProcess keeper(path);
-    startSessions(keeper);
-    keeper.detach();
-    ASSERT_TRUE(keeper.waitForLog("holding 2 session(s)"));
+    ASSERT_NO_FATAL_FAILURE(holdSessions(keeper, "holding 2 session(s)"));
     Claimant claimant(path);
     EXPECT_EQ(claimant.request({{"op", "hello"}, {"version", 1}}), (Json{{"ok", false}, {"version", 2}}));
     ASSERT_TRUE(keeper.waitForExit(3s));
@@ -263,9 +267,7 @@ TEST_F(HeldSessions, AClaimantAtAnotherProtocolEndsTheHold)
 TEST_F(HeldSessions, ASecondClaimantIsBusyAndALaterOneMayClaim)
 {
     KeeperProcess keeper(path);
-    startSessions(keeper);
-    keeper.detach();
-    ASSERT_TRUE(keeper.waitForLog("holding 2 session(s)"));
+    ASSERT_NO_FATAL_FAILURE(holdSessions(keeper, "holding 2 session(s)"));
     auto first = std::make_unique<Claimant>(path);
     ASSERT_TRUE(first->request({{"op", "list"}}));
     Claimant second(path);

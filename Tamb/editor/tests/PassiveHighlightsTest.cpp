@@ -254,17 +254,8 @@ TEST(PassiveHighlights, AKeyInsideAPairOnOtherLinesLeavesTheBracketRowsAlone)
         const QRectF opening = *layout.rectForOffset(0);
         tamb::testing::PaintedArea painted;
         fixture.view->documentSurface()->installEventFilter(&painted);
-        QRegion drawn;
-        struct Regions : QObject {
-            QRegion *drawn;
-            bool eventFilter(QObject *, QEvent *event) override
-            {
-                if (event->type() == QEvent::Paint) *drawn += static_cast<QPaintEvent *>(event)->region();
-                return false;
-            }
-        } regions;
-        regions.drawn = &drawn;
-        fixture.view->documentSurface()->installEventFilter(&regions);
+        tamb::testing::PaintedRegion drawn;
+        fixture.view->documentSurface()->installEventFilter(&drawn);
         fixture.view->insertText(u"x");
         fixture.highlights.updateBracketMatch();
         QApplication::processEvents();
@@ -275,7 +266,8 @@ TEST(PassiveHighlights, AKeyInsideAPairOnOtherLinesLeavesTheBracketRowsAlone)
         const auto rowOf = [&](const QRectF &bracket) {
             return QRect(0, int(bracket.top()) + 2, fixture.view->documentSurface()->width(), int(bracket.height()) - 4);
         };
-        EXPECT_EQ(drawn.intersects(rowOf(opening)) || drawn.intersects(rowOf(*layout.rectForOffset(8))), row.bracketRowsDrawn)
+        EXPECT_EQ(drawn.region.intersects(rowOf(opening)) || drawn.region.intersects(rowOf(*layout.rectForOffset(8))),
+                  row.bracketRowsDrawn)
             << row.key;
     }
 }
@@ -299,14 +291,7 @@ TEST(PassiveHighlights, AMovedBracketDrawsThePairsShadesNotTheirRows)
     wordloom::TextLayoutManager &layout = *fixture.view->layoutManager();
     const QRectF opening = *layout.rectForOffset(open);
     QWidget &surface = *fixture.view->documentSurface();
-    struct Regions : QObject {
-        QRegion drawn;
-        bool eventFilter(QObject *, QEvent *event) override
-        {
-            if (event->type() == QEvent::Paint) drawn += static_cast<QPaintEvent *>(event)->region();
-            return false;
-        }
-    } regions;
+    tamb::testing::PaintedRegion regions;
     surface.installEventFilter(&regions);
     fixture.view->insertText(u"x");
     fixture.highlights.updateBracketMatch();
@@ -315,7 +300,7 @@ TEST(PassiveHighlights, AMovedBracketDrawsThePairsShadesNotTheirRows)
     ASSERT_EQ(fixture.group("match"), (std::vector<TextRange>{{open, 1}, {close + 1, 1}})) << "the closing bracket moved on";
     // A short text: the surface's points are the document's.
     const QRect openingRow(0, int(opening.top()) + 2, surface.width(), int(opening.height()) - 4);
-    const QRect drawnThere = regions.drawn.intersected(openingRow).boundingRect();
+    const QRect drawnThere = regions.region.intersected(openingRow).boundingRect();
     ASSERT_FALSE(drawnThere.isEmpty()) << "the opening bracket's shade is drawn again";
     const double reach = 2 * opening.height();
     EXPECT_GT(drawnThere.left(), opening.left() - reach) << "drawn from " << drawnThere.left() << ", the bracket at " << opening.left();

@@ -42,4 +42,16 @@ struct PaintedArea : QObject {
     }
 };
 
+// Where the widgets a test watches were painted: the union of the regions
+// of their paints, in the watched widgets' own points.
+struct PaintedRegion : QObject {
+    QRegion region;
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) region += static_cast<QPaintEvent *>(event)->region();
+        return false;
+    }
+};
+
 } // namespace tamb::testing

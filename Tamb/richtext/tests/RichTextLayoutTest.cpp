@@ -563,6 +563,23 @@ void expectSameLayout(const RichTextLayout &shown, const RichTextLayout &fresh, 
     EXPECT_TRUE(paint(shown, size, shown.dark()) == paint(fresh, size, fresh.dark()));
 }
 
+// A table of `columns` columns whose cells keep `marginMinX` apart.
+std::shared_ptr<TextTable> tableOf(int columns, double marginMinX)
+{
+    auto table = std::make_shared<TextTable>();
+    table->columns = columns;
+    table->marginMinX = marginMinX;
+    return table;
+}
+
+// `shown` against a fresh layout of `text` at `width` in the body font.
+void expectSameAsFresh(const RichTextLayout &shown, const AttrString &text, double width, const std::string &name)
+{
+    RichTextLayout fresh(text, width);
+    fresh.setDefaultFont(body());
+    expectSameLayout(shown, fresh, name);
+}
+
 AttrString paragraphs(const std::vector<std::pair<QString, TextAttributes>> &parts)
 {
     AttrString out;
@@ -697,9 +714,7 @@ TEST(RichTextLayout, ATextSetAfterAnotherLaysOutAsASeparateLayoutOfItWould)
 // columns, when a paragraph comes after the table, and when rows go.
 TEST(RichTextLayout, ATableGrowingRowByRowLaysOutAsAFreshLayoutWould)
 {
-    auto grid = std::make_shared<TextTable>();
-    grid->columns = 3;
-    grid->marginMinX = 6;
+    const auto grid = tableOf(3, 6);
     const TextAttributes plain = inFont(body());
     // Each row once made is kept, as a table renderer keeps them.
     std::vector<AttrString> made;
@@ -737,18 +752,31 @@ TEST(RichTextLayout, ATableGrowingRowByRowLaysOutAsAFreshLayoutWould)
         for (const int rows : steps) {
             const AttrString next = textWith(rows, {});
             shown.setText(next);
-            RichTextLayout fresh(next, width);
-            fresh.setDefaultFont(body());
-            expectSameLayout(shown, fresh, std::to_string(rows) + " rows at " + std::to_string(int(width)));
+            expectSameAsFresh(shown, next, width, std::to_string(rows) + " rows at " + std::to_string(int(width)));
         }
         // A paragraph after the table, then the table grows again.
         for (const AttrString &next : {textWith(14, AttrString("after it", plain)), textWith(15, {}), textWith(16, {})}) {
             shown.setText(next);
-            RichTextLayout fresh(next, width);
-            fresh.setDefaultFont(body());
-            expectSameLayout(shown, fresh, "with a paragraph after it at " + std::to_string(int(width)));
+            expectSameAsFresh(shown, next, width, "with a paragraph after it at " + std::to_string(int(width)));
         }
     }
+}
+
+// Row `k` of a three-column table in `grid`, each cell on a block of its
+// own: `first`, the number k * 7 aligned right, and `note`.
+AttrString numberedRow(const std::shared_ptr<TextTable> &grid, const TextAttributes &plain, int k, const QString &first, const QString &note)
+{
+    AttrString out;
+    for (int c = 0; c < 3; ++c) {
+        auto block = std::make_shared<FilledBlock>(grid, k, c, QColor(255, 200, 200));
+        const auto style = styled([&](ParagraphStyle &s) {
+            s.textBlocks = {block};
+            if (c == 1) s.alignment = TextAlignment::Right;
+        });
+        const QString cell = c == 0 ? first : c == 1 ? QString::number(k * 7) : note;
+        out.append(withStyle(AttrString(cell + "\n", plain), style));
+    }
+    return out;
 }
 
 // When a new row widens a column, every column moves (they share the
@@ -761,23 +789,9 @@ TEST(RichTextLayout, ATableGrowingRowByRowLaysOutAsAFreshLayoutWould)
 // cells and caret positions included.
 TEST(RichTextLayout, ATableWhoseColumnWidensMidStreamMovesTheCellsItNeedNotSetAgain)
 {
-    auto grid = std::make_shared<TextTable>();
-    grid->columns = 3;
-    grid->marginMinX = 6;
+    const auto grid = tableOf(3, 6);
     const TextAttributes plain = inFont(body());
-    const auto row = [&](int k, const QString &first, const QString &note) {
-        AttrString out;
-        for (int c = 0; c < 3; ++c) {
-            auto block = std::make_shared<FilledBlock>(grid, k, c, QColor(255, 200, 200));
-            const auto style = styled([&](ParagraphStyle &s) {
-                s.textBlocks = {block};
-                if (c == 1) s.alignment = TextAlignment::Right;
-            });
-            const QString cell = c == 0 ? first : c == 1 ? QString::number(k * 7) : note;
-            out.append(withStyle(AttrString(cell + "\n", plain), style));
-        }
-        return out;
-    };
+    const auto row = [&](int k, const QString &first, const QString &note) { return numberedRow(grid, plain, k, first, note); };
     struct Case {
         std::string name;
         double width;
@@ -823,9 +837,7 @@ TEST(RichTextLayout, ATableWhoseColumnWidensMidStreamMovesTheCellsItNeedNotSetAg
         // A wider text moves the columns again; a narrower one too.
         for (const double width : {c.width + 40, c.width - 30}) {
             shown.setWidth(width);
-            RichTextLayout fresh(text, width);
-            fresh.setDefaultFont(body());
-            expectSameLayout(shown, fresh, "set at " + std::to_string(int(width)));
+            expectSameAsFresh(shown, text, width, "set at " + std::to_string(int(width)));
         }
     }
 }
@@ -838,25 +850,13 @@ TEST(RichTextLayout, ATableWhoseColumnWidensMidStreamMovesTheCellsItNeedNotSetAg
 // the line's left edge and the offset, exactly.
 TEST(RichTextLayout, AMovedCellsCaretsStandFromItsLineEdgeWhileItsStampDoes)
 {
-    auto grid = std::make_shared<TextTable>();
-    grid->columns = 3;
-    grid->marginMinX = 6;
+    const auto grid = tableOf(3, 6);
     const TextAttributes plain = inFont(body());
     const QString hebrew = QString::fromUtf8("\u05e9\u05dc\u05d5\u05dd");
     // Column 0 names, column 1 right-aligned numbers, column 2 notes (every
     // third one right to left).
     const auto row = [&](int k, const QString &first) {
-        AttrString out;
-        for (int c = 0; c < 3; ++c) {
-            auto block = std::make_shared<FilledBlock>(grid, k, c, QColor(255, 200, 200));
-            const auto style = styled([&](ParagraphStyle &s) {
-                s.textBlocks = {block};
-                if (c == 1) s.alignment = TextAlignment::Right;
-            });
-            const QString cell = c == 0 ? first : c == 1 ? QString::number(k * 7) : k % 3 == 0 ? hebrew + " kept" : "kept " + QString::number(k);
-            out.append(withStyle(AttrString(cell + "\n", plain), style));
-        }
-        return out;
+        return numberedRow(grid, plain, k, first, k % 3 == 0 ? hebrew + " kept" : "kept " + QString::number(k));
     };
     AttrString text("Here is the table:\n", plain);
     for (int k = 0; k < 12; ++k) text.append(row(k, "m" + QString::number(k)));

@@ -72,6 +72,17 @@ namespace {
 
 using tamb::testing::runUntil;
 
+// A list 320 wide and 400 high, the whole of a host widget.
+struct ListInHost {
+    QWidget host;
+    AssistantSessionsListView *list = new AssistantSessionsListView(&host);
+    ListInHost()
+    {
+        host.resize(320, 400);
+        list->setGeometry(0, 0, 320, 400);
+    }
+};
+
 // The list's own motion on rows it is given: a typed title fades to its new
 // text (the added tail fades in, a dropped one out, another text crosses),
 // a changed ink cross-fades from the old look, and a folding section slides
@@ -122,10 +133,8 @@ TEST(AssistantSessionsListCells, TheTitleDetailAndMarkArePlacedInTheRow)
 
 TEST(AssistantSessionsListMotion, TitlesAndInksFadeAndAFoldSlidesWhileUpdatesWait)
 {
-    QWidget host;
-    host.resize(320, 400);
-    auto *list = new AssistantSessionsListView(&host);
-    list->setGeometry(0, 0, 320, 400);
+    ListInHost shown;
+    auto &[host, list] = shown;
     double now = 100;
     list->setClock([&] { return now; });
     host.show();
@@ -270,20 +279,13 @@ TEST(AssistantSessionsListMotion, TitlesAndInksFadeAndAFoldSlidesWhileUpdatesWai
     EXPECT_EQ(opened.copy(firstUnder), before.copy(firstUnder)) << "and ends where it was";
 }
 
-} // namespace
-} // namespace tamb::shell
-
-namespace tamb::shell {
-namespace {
 
 // Each kind of chat row has its own menu: the items in order with their
 // symbols (a line for the separator), Fork only where the chat can fork.
 TEST(AssistantSessionsListMenus, EachKindOfRowHasItsItemsAndSymbols)
 {
-    QWidget host;
-    host.resize(320, 400);
-    auto *list = new AssistantSessionsListView(&host);
-    list->setGeometry(0, 0, 320, 400);
+    ListInHost shown;
+    auto &[host, list] = shown;
     host.show();
     AssistantSessionRow open(AssistantSessionRow::OpenTab{Uuid::random()});
     open.title = "Open one";
@@ -356,11 +358,6 @@ TEST(AssistantSessionsListMenus, EachKindOfRowHasItsItemsAndSymbols)
     EXPECT_EQ(storedMenu->actions().at(1)->text(), "Bookmark");
 }
 
-} // namespace
-} // namespace tamb::shell
-
-namespace tamb::shell {
-namespace {
 
 // A press that moves the selection across chats keeps it while the pane's
 // rows arrive in the middle of it: the sync waits for the press to end.
@@ -368,10 +365,8 @@ namespace {
 // ends; without a last one, the sync put off runs then.
 TEST(AssistantSessionsListPress, APressKeepsItsSelectionUntilItEnds)
 {
-    QWidget host;
-    host.resize(320, 400);
-    auto *list = new AssistantSessionsListView(&host);
-    list->setGeometry(0, 0, 320, 400);
+    ListInHost shown;
+    auto &[host, list] = shown;
     host.show();
     std::vector<Uuid> tabs;
     for (int index = 0; index < 4; ++index) tabs.push_back(Uuid::random());

@@ -5,6 +5,7 @@
 
 #include "EditorWindowFixture.h"
 #include "WindowChatAgent.h"
+#include "assistant/ui/transcript/view/tests/CanvasLinkDrag.h"
 #include "assistant/ui/transcript/view/TranscriptCells.h"
 #include "assistant/ui/transcript/view/TranscriptBlockHost.h"
 
@@ -711,12 +712,8 @@ TEST_P(ChatBlockViewsTest, AnsweredQuestionsShowAsTheirBlockWithTheReasoningAsPr
     // A file link leaves as its file with the linked line beside it; a
     // link outside the project names no file.
     {
-        ASSERT_TRUE(canvas->resolveLinkFile);
-        const auto payload = LinkTextView::linkDragPayload(QStringLiteral("notes.md#L2"), canvas->resolveLinkFile, canvas->palette());
-        ASSERT_TRUE(payload);
-        const std::unique_ptr<QMimeData> data = LinkTextView::linkDragData(*payload);
-        ASSERT_TRUE(data);
-        ASSERT_EQ(data->urls().size(), 1);
+        std::unique_ptr<QMimeData> data;
+        ASSERT_NO_FATAL_FAILURE(tamb::testing::fileLinkDragData(canvas, QStringLiteral("notes.md#L2"), data));
         EXPECT_EQ(std::filesystem::path(data->urls()[0].toLocalFile().toStdString()), std::filesystem::canonical(folder + "/project/notes.md"));
         const QByteArray record = data->data(QString::fromUtf8(AssistantLinkDrag::pasteboardType.data(), qsizetype(AssistantLinkDrag::pasteboardType.size())));
         const auto link = AssistantLinkDrag::fromJSON(record.toStdString());

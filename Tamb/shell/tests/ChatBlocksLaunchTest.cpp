@@ -17,7 +17,6 @@ namespace tamb::shell {
 namespace blocks_under_x {
 
 using namespace std::chrono_literals;
-namespace fs = std::filesystem;
 using on_display::clipboardText;
 using on_display::TambOnDisplay;
 using on_display::TranscriptOnDisplay;

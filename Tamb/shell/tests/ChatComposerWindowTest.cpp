@@ -73,6 +73,16 @@ struct ChatComposerWindowFixture : EditorWindowFixture {
         return openChatTab(chat);
     }
     void openNotesChat(AssistantChatView *&screen, std::shared_ptr<AssistantState> &chat) { openChatWindow(screen, chat, "text\n"); }
+    // A new chat in the window of main.c, its composer holding the keyboard.
+    void openMainChat(ComposerView *&composer, std::shared_ptr<AssistantState> &chat)
+    {
+        openEditorWindow("main.c", "int main;\n");
+        AssistantChatView *foot = openChat(&chat);
+        ASSERT_TRUE(foot);
+        ASSERT_TRUE(chat);
+        composer = foot->composer();
+        ASSERT_TRUE(runUntil([&] { return composer->textView()->hasFocus(); }));
+    }
 };
 
 std::string fileText(const std::string &path)
@@ -456,14 +466,10 @@ TEST_F(ChatComposerWindowFixture, MentionsRankTheWindowsFiles)
 {
     std::filesystem::create_directories(folder + "/project");
     std::ofstream(folder + "/project/my notes.md") << "# notes\n";
-    openEditorWindow("main.c", "int main;\n");
     // The window's chats, as the running application wires them.
     std::shared_ptr<AssistantState> chat;
-    AssistantChatView *foot = openChat(&chat);
-    ASSERT_TRUE(foot);
-    ASSERT_TRUE(chat);
-    ComposerView *composer = foot->composer();
-    ASSERT_TRUE(runUntil([&] { return composer->textView()->hasFocus(); }));
+    ComposerView *composer = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openMainChat(composer, chat));
     QTest::keyClicks(composer->textView(), "see @mynot");
     ASSERT_TRUE(runUntil([&] { return composer->activeMenu() && composer->activeMenu()->count() > 0; }))
         << "the window's mention ranker answers";
@@ -480,13 +486,9 @@ TEST_F(ChatComposerWindowFixture, AMentionAcceptedRightAfterItsLastLetterTakesTh
     std::filesystem::create_directories(folder + "/project/src/deep");
     std::ofstream(folder + "/project/src/alpha.c") << "int alpha;\n";
     std::ofstream(folder + "/project/src/deep/beta.c") << "int beta;\n";
-    openEditorWindow("main.c", "int main;\n");
     std::shared_ptr<AssistantState> chat;
-    AssistantChatView *foot = openChat(&chat);
-    ASSERT_TRUE(foot);
-    ASSERT_TRUE(chat);
-    ComposerView *composer = foot->composer();
-    ASSERT_TRUE(runUntil([&] { return composer->textView()->hasFocus(); }));
+    ComposerView *composer = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openMainChat(composer, chat));
     QWidget *field = composer->textView();
     QTest::keyClicks(field, "see @beta");
     ASSERT_TRUE(runUntil([&] { return composer->activeMenu() && composer->activeMenu()->count() > 0; }));

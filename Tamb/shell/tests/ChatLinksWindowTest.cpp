@@ -4,6 +4,7 @@
 
 #include "EditorWindowFixture.h"
 #include "WindowChatAgent.h"
+#include "assistant/ui/transcript/view/tests/CanvasLinkDrag.h"
 
 #include "assistant/chat/AssistantState.h"
 #include "assistant/claude/CLISession.h"
@@ -143,12 +144,8 @@ TEST_F(ChatLinksWindow, AFileLinkLandsInTheDocumentPaneOrWithControlInThePaneBes
     EXPECT_EQ(chatPane->activeTab(), tab) << "the chat's pane keeps the chat";
 
     // The link dragged out carries the file and its line.
-    ASSERT_TRUE(canvas->resolveLinkFile);
-    const auto payload = LinkTextView::linkDragPayload(QStringLiteral("notes.md#L2"), canvas->resolveLinkFile, canvas->palette());
-    ASSERT_TRUE(payload);
-    const std::unique_ptr<QMimeData> data = LinkTextView::linkDragData(*payload);
-    ASSERT_TRUE(data);
-    ASSERT_EQ(data->urls().size(), 1);
+    std::unique_ptr<QMimeData> data;
+    ASSERT_NO_FATAL_FAILURE(tamb::testing::fileLinkDragData(canvas, QStringLiteral("notes.md#L2"), data));
     EXPECT_EQ(AppModel::canonicalURL(data->urls()[0].toLocalFile().toStdString()), notes());
 
     endChatSession(*chat);

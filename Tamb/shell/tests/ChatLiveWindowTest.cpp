@@ -44,6 +44,7 @@
 #include "settings/AppearancePreference.h"
 #include "settings/SettingsModel.h"
 #include "settings/appearance/Appearance.h"
+#include "shell/tests/AppearancePicks.h"
 #include "settings/view/SettingsPickers.h"
 #include "settings/view/SettingsWindowController.h"
 #include "shell/WindowChats.h"
@@ -1160,15 +1161,9 @@ TEST_F(ChatLiveWindowTest, TheStickyGlyphsWashTakesTheNewLookWhenLightAndDarkFli
     // A wash the layer dims to nothing would show nothing of any colour.
     ASSERT_GT(layer->washOpacity(), 0.2);
 
-    settings.show(SettingsSection::appearance);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings.window()));
-    auto *picker = settings.window()->findChild<AppearancePicker *>("appearancePicker");
-    ASSERT_TRUE(picker);
-    for (const AppearancePreference look : {AppearancePreference::dark, AppearancePreference::light}) {
-        const bool dark = look == AppearancePreference::dark;
-        SCOPED_TRACE(dark ? "to dark" : "back to light");
-        QTest::mouseClick(picker->button(look), Qt::LeftButton);
-        ASSERT_EQ(applicationIsDark(), dark);
+    AppearancePicker *picker = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openAppearancePicker(settings, picker));
+    inDarkThenLight(picker, "to dark", "back to light", [&](bool dark) {
         ASSERT_TRUE(runUntil([&] { return view->viewport()->grab().toImage().pixelColor(2, 2) == EditorPalette::background(dark); }))
             << "the transcript takes the new look";
         ASSERT_TRUE(shownSticky()) << "the glyph still waits at the foot";
@@ -1178,7 +1173,7 @@ TEST_F(ChatLiveWindowTest, TheStickyGlyphsWashTakesTheNewLookWhenLightAndDarkFli
             return after.second > 40 && after.first == 0;
         }, std::chrono::seconds(5)))
             << after.first << " of " << after.second << " pixels over the background stand apart from it";
-    }
+    });
 }
 
 // The cards of calls that finished while the reply goes on have their

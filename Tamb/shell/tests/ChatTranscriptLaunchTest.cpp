@@ -12,7 +12,6 @@ namespace tamb::shell {
 namespace transcript_under_x {
 
 using namespace std::chrono_literals;
-namespace fs = std::filesystem;
 using on_display::clipboardText;
 using on_display::TambOnDisplay;
 using on_display::TranscriptOnDisplay;

@@ -228,9 +228,7 @@ TEST_F(DocumentSaveFixture, TheClosePromptsSaveClosesTheTabOnlyOnceItsWriteSucce
         postText("x");
         postKey(Qt::Key_W, Qt::ControlModifier);
         ASSERT_TRUE(runUntil([&] { return shownAlert() != nullptr; })) << "no close prompt";
-        QAbstractButton *save = nullptr;
-        for (QAbstractButton *button : shownAlert()->buttons())
-            if (button->text() == QStringLiteral("Save")) save = button;
+        QAbstractButton *save = alertButton(QStringLiteral("Save"));
         ASSERT_TRUE(save);
         if (folderGone) std::filesystem::remove_all(project() + "/sub");
         {

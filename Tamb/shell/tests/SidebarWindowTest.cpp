@@ -41,12 +41,19 @@ struct SidebarWindowFixture : EditorWindowFixture {
     SidebarWindowFixture() : EditorWindowFixture("sidebar-window") {}
     std::string project;
 
-    void openFolderWindow()
+    void openFolderWindow() { openProjectWindow({{"src/main.c", "int main(void) { return 0; }\n"}, {"README.md", "# Project\n"}}); }
+    // A project whose src holds one folder alone, app (the compact row
+    // "src / app"), above z.txt; its window.
+    void openCompactRowWindow() { openProjectWindow({{"src/app/m.c", "int m;\n"}, {"z.txt", "z\n"}}); }
+    // A window on a project of `files` (paths in it and their text), its
+    // tree shown.
+    void openProjectWindow(const std::vector<std::pair<std::string, std::string>> &files)
     {
         project = folder + "/project";
-        fs::create_directories(project + "/src");
-        std::ofstream(project + "/src/main.c") << "int main(void) { return 0; }\n";
-        std::ofstream(project + "/README.md") << "# Project\n";
+        for (const auto &[path, text] : files) {
+            fs::create_directories(fs::path(project + "/" + path).parent_path());
+            std::ofstream(project + "/" + path) << text;
+        }
         delegate.router().enqueueOpen({PendingOpen::Folder{project}});
         window = delegate.makeMainWindow();
         if (wireModel) wireWindowModel(window->model(), &defaults);
@@ -346,17 +353,7 @@ TEST_F(SidebarWindowFixture, ANewFileMadeFromTheTreeTakesTheKeyboard)
 // folder above it is no expanded folder, but its listing is on the row.
 TEST_F(SidebarWindowFixture, ACompactRowRenamedInPlaceShowsItsNewName)
 {
-    project = folder + "/project";
-    fs::create_directories(project + "/src/app");
-    std::ofstream(project + "/src/app/m.c") << "int m;\n";
-    std::ofstream(project + "/z.txt") << "z\n";
-    delegate.router().enqueueOpen({PendingOpen::Folder{project}});
-    window = delegate.makeMainWindow();
-    if (wireModel) wireWindowModel(window->model(), &defaults);
-    window->resize(1000, 700);
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    ASSERT_TRUE(runUntil([&] { return window->model()->root() && tree(); }));
+    ASSERT_NO_FATAL_FAILURE(openCompactRowWindow());
     const std::shared_ptr<AppModel> model = window->model();
     ASSERT_TRUE(runUntil([&] { return row("src/app").isValid() && names().size() == 2; })) << ::testing::PrintToString(names());
     QTest::mouseClick(outline()->viewport(), Qt::LeftButton, {}, centreOf("src/app"));
@@ -380,17 +377,7 @@ TEST_F(SidebarWindowFixture, ACompactRowRenamedInPlaceShowsItsNewName)
 // selected, as any row above would.
 TEST_F(SidebarWindowFixture, TrashingTheLastRowSelectsTheCompactRowAboveIt)
 {
-    project = folder + "/project";
-    fs::create_directories(project + "/src/app");
-    std::ofstream(project + "/src/app/m.c") << "int m;\n";
-    std::ofstream(project + "/z.txt") << "z\n";
-    delegate.router().enqueueOpen({PendingOpen::Folder{project}});
-    window = delegate.makeMainWindow();
-    if (wireModel) wireWindowModel(window->model(), &defaults);
-    window->resize(1000, 700);
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    ASSERT_TRUE(runUntil([&] { return window->model()->root() && tree(); }));
+    ASSERT_NO_FATAL_FAILURE(openCompactRowWindow());
     const std::shared_ptr<AppModel> model = window->model();
     ASSERT_TRUE(runUntil([&] { return row("z.txt").isValid() && names().size() == 2; })) << ::testing::PrintToString(names());
     QTest::mouseClick(outline()->viewport(), Qt::LeftButton, {}, centreOf("z.txt"));

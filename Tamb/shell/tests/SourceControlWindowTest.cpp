@@ -149,6 +149,22 @@ struct SourceControlWindow : WiredWindowFixture {
         if (!showPane() || !runUntil([&] { return shownPane()->emptyLabel()->isVisible(); })) return nullptr;
         return shownPane()->commitBox();
     }
+    // The repository with `added` appended to `relative`, a window on
+    // story.txt holding `text`, and the pane listing that one change.
+    void showOneChange(const std::string &relative, const std::string &added, const std::string &text, GitChangesListView *&list)
+    {
+        makeRepository();
+        std::ofstream(project() + "/" + relative, std::ios::app) << added;
+        openEditorWindow("story.txt", text);
+        ASSERT_NO_FATAL_FAILURE(showListing(1, list));
+    }
+    // The pane shown, listing `count` changes; its list.
+    void showListing(size_t count, GitChangesListView *&list)
+    {
+        ASSERT_TRUE(showPane());
+        ASSERT_TRUE(listed(count));
+        list = shownPane()->list();
+    }
     GitPaneView *showPane()
     {
         window->model()->sidebar().showSourceControl();
@@ -169,9 +185,8 @@ TEST_F(SourceControlWindow, AChangeNamedWithABidirectionalOverrideShowsItAsAnEsc
     std::ofstream(project() + "/" + named) << "one\n";
     std::ofstream(project() + "/" + escape) << "one\n";
     openEditorWindow("story.txt", "one\n");
-    ASSERT_TRUE(showPane());
-    ASSERT_TRUE(listed(2));
-    GitChangesListView *list = shownPane()->list();
+    GitChangesListView *list = nullptr;
+    ASSERT_NO_FATAL_FAILURE(showListing(2, list));
     const auto rowImage = [&](const std::string &relative) {
         const int row = list->rowOfChange(relative);
         EXPECT_GE(row, 0) << relative;
@@ -285,9 +300,8 @@ TEST_F(SourceControlWindow, AWheelNotchOverTheChangesScrollsThem)
     makeRepository();
     for (int index = 0; index < 80; ++index) std::ofstream(project() + "/new-" + std::to_string(index) + ".txt") << "new\n";
     openEditorWindow("story.txt", "one\n");
-    ASSERT_TRUE(showPane());
-    ASSERT_TRUE(listed(80));
-    GitChangesListView *list = shownPane()->list();
+    GitChangesListView *list = nullptr;
+    ASSERT_NO_FATAL_FAILURE(showListing(80, list));
     QScrollBar *bar = list->verticalScrollBar();
     ASSERT_TRUE(runUntil([&] { return bar->maximum() > 0; })) << "more changes than the list shows";
     const int before = bar->value();
@@ -303,14 +317,7 @@ TEST_F(SourceControlWindow, AWheelNotchOverTheChangesScrollsThem)
 
 TEST_F(SourceControlWindow, ListsChangesStagesThemAndCommitsFromTheCommitBox)
 {
-    std::filesystem::create_directories(project() + "/docs");
-    std::ofstream(project() + "/story.txt") << "one\n";
-    std::ofstream(project() + "/docs/plan.txt") << "plan\n";
-    runWindowTestGit(project(), {"init", "-q"});
-    runWindowTestGit(project(), {"config", "user.name", "t"});
-    runWindowTestGit(project(), {"config", "user.email", "t@t"});
-    runWindowTestGit(project(), {"add", "-A"});
-    runWindowTestGit(project(), {"commit", "-q", "-m", "first"});
+    makeRepository();
     std::ofstream(project() + "/docs/plan.txt", std::ios::app) << "more\n";
     openEditorWindow("story.txt", "one\ntwo\n");
     ASSERT_TRUE(showPane());
@@ -477,9 +484,8 @@ TEST_F(SourceControlWindow, RenameFromARowRunsInTheListAndKeepsTheSourceControlM
     std::ofstream(project() + "/story.txt", std::ios::app) << "two\n";
     std::ofstream(project() + "/docs/plan.txt", std::ios::app) << "more\n";
     openEditorWindow("notes.txt", "notes\n");
-    ASSERT_TRUE(showPane());
-    ASSERT_TRUE(listed(3));
-    GitChangesListView *list = shownPane()->list();
+    GitChangesListView *list = nullptr;
+    ASSERT_NO_FATAL_FAILURE(showListing(3, list));
     QMenu *menu = list->menuForRow(list->rowOfChange("story.txt"));
     ASSERT_TRUE(menu);
     QAction *rename = actionTitled(menu, QStringLiteral("Rename…"));
@@ -520,9 +526,8 @@ TEST_F(SourceControlWindow, ARowsFileManagerAndTerminalActionsTakeItsPathAsItIs)
     openEditorWindow("story.txt", "one\n");
     std::vector<std::string> shown;
     window->model()->hooks.showInFileManager = [&](const std::string &path) { shown.push_back(path); };
-    ASSERT_TRUE(showPane());
-    ASSERT_TRUE(listed(1));
-    GitChangesListView *list = shownPane()->list();
+    GitChangesListView *list = nullptr;
+    ASSERT_NO_FATAL_FAILURE(showListing(1, list));
     const std::string relPath = "docs/a b;$(touch x)'.txt";
     const auto trigger = [&](const QString &title) {
         std::unique_ptr<QMenu> menu(list->menuForRow(list->rowOfChange(relPath)));
@@ -548,12 +553,8 @@ TEST_F(SourceControlWindow, ARowsFileManagerAndTerminalActionsTakeItsPathAsItIs)
 
 TEST_F(SourceControlWindow, AChangeDraggedOntoAPaneOpensItsDiffAndAForeignPayloadOpensTheFile)
 {
-    makeRepository();
-    std::ofstream(project() + "/docs/plan.txt", std::ios::app) << "more\n";
-    openEditorWindow("story.txt", "one\n");
-    ASSERT_TRUE(showPane());
-    ASSERT_TRUE(listed(1));
-    GitChangesListView *list = shownPane()->list();
+    GitChangesListView *list = nullptr;
+    ASSERT_NO_FATAL_FAILURE(showOneChange("docs/plan.txt", "more\n", "one\n", list));
     // A second tab brings the pane's tab bar, the drop target.
     std::ofstream(project() + "/notes.txt") << "notes\n";
     AppModel::OpenRequest request;
@@ -890,9 +891,7 @@ TEST_F(SourceControlWindow, TheBranchMenuOffersSyncRowsOnlyWithAnUpstreamAndCopi
     ASSERT_TRUE(runUntil([&] { return shownAlert() != nullptr; }));
     EXPECT_EQ(shownAlert()->text(), QStringLiteral("Rebase 2 local commits onto origin/main?"));
     EXPECT_EQ(shownAlert()->informativeText(), QStringLiteral("Your 2 commits are replayed on top of the 1 commit from origin/main."));
-    QAbstractButton *cancel = nullptr;
-    for (QAbstractButton *button : shownAlert()->buttons())
-        if (button->text() == QStringLiteral("Cancel")) cancel = button;
+    QAbstractButton *cancel = alertButton(QStringLiteral("Cancel"));
     ASSERT_TRUE(cancel);
     cancel->click();
     ASSERT_TRUE(runUntil([&] { return shownAlert() == nullptr; }));
@@ -910,12 +909,8 @@ TEST_F(SourceControlWindow, TheBranchMenuOffersSyncRowsOnlyWithAnUpstreamAndCopi
 
 TEST_F(SourceControlWindow, TheChangesHeadingReadsOnTheSidebar)
 {
-    makeRepository();
-    std::ofstream(project() + "/story.txt", std::ios::app) << "two\n";
-    openEditorWindow("story.txt", "one\ntwo\n");
-    ASSERT_TRUE(showPane());
-    ASSERT_TRUE(listed(1));
-    GitChangesListView *list = shownPane()->list();
+    GitChangesListView *list = nullptr;
+    ASSERT_NO_FATAL_FAILURE(showOneChange("story.txt", "two\n", "one\ntwo\n", list));
     // The heading is drawn in text dark enough to read on the light
     // sidebar, as the window shows it (not the list on its own).
     const QRect heading = list->visualRect(list->model()->index(0, 0)).translated(list->viewport()->mapTo(window, QPoint()));
@@ -1020,9 +1015,7 @@ TEST_F(SourceControlWindow, AConflictStandsFirstAndTheHeadingMenuActsOnTheOtherC
     // Confirmed, it discards the other change and not the conflict.
     ASSERT_TRUE(trigger(QStringLiteral("Discard All Changes\u2026")));
     ASSERT_TRUE(runUntil([&] { return shownAlert() != nullptr; }));
-    QAbstractButton *confirm = nullptr;
-    for (QAbstractButton *button : shownAlert()->buttons())
-        if (button->text() == QStringLiteral("Discard Changes")) confirm = button;
+    QAbstractButton *confirm = alertButton(QStringLiteral("Discard Changes"));
     ASSERT_TRUE(confirm);
     confirm->click();
     ASSERT_TRUE(runUntil([&] { return runWindowTestGit(project(), {"diff", "--name-only", "--", "docs/plan.txt"}).empty(); }));
@@ -1066,9 +1059,8 @@ TEST_F(SourceControlWindow, ANameThatIsNotUTF8IsStagedOpenedAndDiscardedByItsOwn
         EXPECT_EQ(statusOf(lookalike), std::nullopt);
     }
 
-    ASSERT_TRUE(showPane());
-    ASSERT_TRUE(listed(2));
-    GitChangesListView *list = shownPane()->list();
+    GitChangesListView *list = nullptr;
+    ASSERT_NO_FATAL_FAILURE(showListing(2, list));
     // The rows in the order drawn: the edited file, then the new one.
     const auto changeRow = [&](size_t nth) {
         for (int row = 0; row < list->model()->rowCount(); ++row)
@@ -1111,9 +1103,7 @@ TEST_F(SourceControlWindow, ANameThatIsNotUTF8IsStagedOpenedAndDiscardedByItsOwn
         discard->trigger();
     }
     ASSERT_TRUE(runUntil([&] { return shownAlert() != nullptr; }));
-    QAbstractButton *confirm = nullptr;
-    for (QAbstractButton *button : shownAlert()->buttons())
-        if (button->text() == QStringLiteral("Discard Changes")) confirm = button;
+    QAbstractButton *confirm = alertButton(QStringLiteral("Discard Changes"));
     ASSERT_TRUE(confirm);
     confirm->click();
     EXPECT_TRUE(runUntil([&] { return !std::filesystem::exists(project() + "/" + fresh); })) << "the new file goes";
@@ -1144,9 +1134,7 @@ TEST_F(SourceControlWindow, DiscardingANewFileKeepsItsUnsavedEditsInItsTab)
     ASSERT_TRUE(runUntil([&] { return shownAlert() != nullptr; }));
     EXPECT_EQ(shownAlert()->informativeText(),
               QStringLiteral("The file will be moved to the Trash. Its unsaved edits stay open in its tab."));
-    QAbstractButton *confirm = nullptr;
-    for (QAbstractButton *button : shownAlert()->buttons())
-        if (button->text() == QStringLiteral("Discard Changes")) confirm = button;
+    QAbstractButton *confirm = alertButton(QStringLiteral("Discard Changes"));
     ASSERT_TRUE(confirm);
     confirm->click();
     ASSERT_TRUE(runUntil([&] { return !std::filesystem::exists(project() + "/draft.txt"); }));
@@ -1570,11 +1558,21 @@ TEST_F(SourceControlWindow, TheNavigatorComparesDeletesRefsAfterAskingAndNamesNe
         menuAction(menu.get(), QStringLiteral("Copy Tagged Commit"))->trigger();
         EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString() + "\n", runWindowTestGit(project(), {"rev-parse", "HEAD"}));
     }
-    // A tag named like an option is a name a new tag starts from.
-    {
+    // The entry `title` of the tag -x's menu, chosen.
+    const auto chooseOnTheTag = [&](const QString &title) {
         std::unique_ptr<QMenu> menu(view->menuForItem(view->navigatorItem(Kind::Tag, "-x")));
-        menuAction(menu.get(), QStringLiteral("New Tag Here\u2026"))->trigger();
-    }
+        menuAction(menu.get(), title)->trigger();
+    };
+    // The question before a delete, shown.
+    const auto deleteAsked = [&] { return runUntil([&] { return view->deleteAlert() && view->deleteAlert()->isVisible(); }); };
+    // The question gone, the tag kept.
+    const auto expectTheTagKept = [&] {
+        EXPECT_TRUE(runUntil([&] { return !view->deleteAlert(); }));
+        EXPECT_FALSE(model.git().repository().pendingDelete());
+        EXPECT_EQ(runWindowTestGit(project(), {"tag", "--list"}), "-x\n");
+    };
+    // A tag named like an option is a name a new tag starts from.
+    chooseOnTheTag(QStringLiteral("New Tag Here\u2026"));
     ASSERT_TRUE(runUntil([&] { return view->namingCell() && view->namingCell()->field()->hasFocus(); }));
     EXPECT_EQ(view->namingCell()->hint()->text(), QStringLiteral("at -x"));
     QTest::keyClicks(view->namingCell()->field(), QStringLiteral("from-x"));
@@ -1586,11 +1584,8 @@ TEST_F(SourceControlWindow, TheNavigatorComparesDeletesRefsAfterAskingAndNamesNe
     runWindowTestGit(project(), {"tag", "-d", "from-x"});
 
     // A tag delete asks first; Cancel keeps the tag.
-    {
-        std::unique_ptr<QMenu> menu(view->menuForItem(view->navigatorItem(Kind::Tag, "-x")));
-        menuAction(menu.get(), QStringLiteral("Delete Tag\u2026"))->trigger();
-    }
-    ASSERT_TRUE(runUntil([&] { return view->deleteAlert() && view->deleteAlert()->isVisible(); }));
+    chooseOnTheTag(QStringLiteral("Delete Tag\u2026"));
+    ASSERT_TRUE(deleteAsked());
     EXPECT_EQ(view->deleteAlert()->text(), QStringLiteral("Delete tag \u201C-x\u201D?"));
     EXPECT_EQ(view->deleteAlert()->informativeText(),
               QStringLiteral("This deletes it here only. If it was pushed, the next fetch brings it back."));
@@ -1598,26 +1593,16 @@ TEST_F(SourceControlWindow, TheNavigatorComparesDeletesRefsAfterAskingAndNamesNe
     EXPECT_TRUE(view->cancelDeleteButton()->isDefault());
     EXPECT_EQ(view->confirmButton()->text(), QStringLiteral("Delete"));
     QTest::mouseClick(view->cancelDeleteButton(), Qt::LeftButton);
-    EXPECT_TRUE(runUntil([&] { return !view->deleteAlert(); }));
-    EXPECT_FALSE(model.git().repository().pendingDelete());
-    EXPECT_EQ(runWindowTestGit(project(), {"tag", "--list"}), "-x\n");
+    expectTheTagKept();
     // Confirmed, the tag named like an option goes, and the navigator
     // follows.
-    {
-        std::unique_ptr<QMenu> menu(view->menuForItem(view->navigatorItem(Kind::Tag, "-x")));
-        menuAction(menu.get(), QStringLiteral("Delete Tag\u2026"))->trigger();
-    }
-    ASSERT_TRUE(runUntil([&] { return view->deleteAlert() && view->deleteAlert()->isVisible(); }));
+    chooseOnTheTag(QStringLiteral("Delete Tag\u2026"));
+    ASSERT_TRUE(deleteAsked());
     // Escape dismisses it as Cancel does.
     QTest::keyClick(view->deleteAlert(), Qt::Key_Escape);
-    EXPECT_TRUE(runUntil([&] { return !view->deleteAlert(); }));
-    EXPECT_FALSE(model.git().repository().pendingDelete());
-    EXPECT_EQ(runWindowTestGit(project(), {"tag", "--list"}), "-x\n");
-    {
-        std::unique_ptr<QMenu> menu(view->menuForItem(view->navigatorItem(Kind::Tag, "-x")));
-        menuAction(menu.get(), QStringLiteral("Delete Tag\u2026"))->trigger();
-    }
-    ASSERT_TRUE(runUntil([&] { return view->deleteAlert() && view->deleteAlert()->isVisible(); }));
+    expectTheTagKept();
+    chooseOnTheTag(QStringLiteral("Delete Tag\u2026"));
+    ASSERT_TRUE(deleteAsked());
     QTest::mouseClick(view->confirmButton(), Qt::LeftButton);
     ASSERT_TRUE(runUntil([&] { return runWindowTestGit(project(), {"tag", "--list"}).empty(); }));
     EXPECT_TRUE(runUntil([&] { return !view->navigatorItem(Kind::Tag, "-x"); }));

@@ -34,6 +34,7 @@
 #include "settings/AppearancePreference.h"
 #include "settings/SettingsModel.h"
 #include "settings/appearance/Appearance.h"
+#include "shell/tests/AppearancePicks.h"
 #include "settings/view/SettingsPickers.h"
 #include "settings/view/SettingsWindowController.h"
 #include "window/view/tabs/TabBarView.h"
@@ -1281,15 +1282,9 @@ TEST_F(TerminalWindowFixture, TheTerminalsTextAndCaretFollowALightDarkFlip)
                                                       int(view->topInset() + view->cellHeight() * double(row - terminal.firstVisibleRow()))));
         return shown.pixelColor(at * ratio).rgb();
     };
-    settings.show(SettingsSection::appearance);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings.window()));
-    auto *picker = settings.window()->findChild<AppearancePicker *>("appearancePicker");
-    ASSERT_TRUE(picker);
-    for (const AppearancePreference look : {AppearancePreference::dark, AppearancePreference::light}) {
-        const bool dark = look == AppearancePreference::dark;
-        SCOPED_TRACE(dark ? "dark" : "light");
-        QTest::mouseClick(picker->button(look), Qt::LeftButton);
-        ASSERT_EQ(applicationIsDark(), dark);
+    AppearancePicker *picker = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openAppearancePicker(settings, picker));
+    inDarkThenLight(picker, "dark", "light", [&](bool dark) {
         const QRgb text = EditorPalette::foreground(dark).rgb(), background = EditorPalette::background(dark).rgb(),
                    caret = EditorPalette::accentColor(dark).rgb();
         EXPECT_TRUE(runUntil([&] { return pixelOf(*blocks, 1.5) == text; }))
@@ -1302,11 +1297,8 @@ TEST_F(TerminalWindowFixture, TheTerminalsTextAndCaretFollowALightDarkFlip)
         ASSERT_TRUE(runUntil([&] { return QGuiApplication::focusWindow() == window->windowHandle() && view->hasFocus(); }));
         EXPECT_TRUE(runUntil([&] { return caretPixel() == caret; }))
             << "caret " << QColor(caretPixel()).name().toStdString() << ", the accent " << QColor(caret).name().toStdString();
-        settings.show(SettingsSection::appearance);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(settings.window()));
-        picker = settings.window()->findChild<AppearancePicker *>("appearancePicker");
-        ASSERT_TRUE(picker);
-    }
+        ASSERT_NO_FATAL_FAILURE(openAppearancePicker(settings, picker));
+    });
 }
 
 // Edit › Find › Find… on the terminal opens the pane's find bar, which

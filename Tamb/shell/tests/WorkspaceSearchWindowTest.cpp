@@ -53,6 +53,41 @@ struct SearchWindow : EditorWindowFixture, KeysToFocusWindow {
             return shown && shown->openedURL() == path && caretLine() == line;
         });
     }
+    // The project's window, its folder read, with no tab yet.
+    void openEmptyProjectWindow()
+    {
+        ASSERT_NO_FATAL_FAILURE(openProjectWindow());
+        ASSERT_TRUE(runUntil([&] { return window->model()->root() != nullptr; }));
+        ASSERT_TRUE(window->model()->activePane()->tabs().empty()) << "the window starts with no tab";
+    }
+    // Ctrl+Shift+F, "needle" and Return, then Tab into the results, which
+    // list alpha.c alone.
+    void searchNeedleIntoTheResults()
+    {
+        press(Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+        ASSERT_TRUE(runUntil([&] { return panel() && panel()->queryField()->hasFocus(); })) << keyboardHolder();
+        type("needle");
+        press(Qt::Key_Return);
+        ASSERT_TRUE(runUntil([&] { return files() == std::vector<std::string>{"src/alpha.c"} && !search().showSpinner(); }))
+            << ::testing::PrintToString(files());
+        press(Qt::Key_Tab);
+        ASSERT_TRUE(runUntil([&] { return panel()->list()->hasFocus(); })) << "Tab went to " << keyboardHolder();
+    }
+    // alpha.c open at the match's line in a new tab whose editor holds the
+    // keyboard: a typed word lands at the match.
+    void expectTheMatchOpenWithTheKeyboard()
+    {
+        ASSERT_TRUE(opensAt(folder + "/project/src/alpha.c", 2)) << "the match opened";
+        NativeEditorView *opened = nullptr;
+        ASSERT_TRUE(runUntil([&] {
+            EditorColumn *shown = activeColumnOf(*window);
+            opened = shown ? dynamic_cast<NativeEditorView *>(shown->contentView()) : nullptr;
+            return opened && opened->textView() && opened->textView()->hasFocus();
+        })) << "the editor has the keyboard, not " << keyboardHolder();
+        type("pin");
+        EXPECT_TRUE(runUntil([&] { return opened->textView()->textStorage()->string() == u"int x;\nint pin = 1;\n"; }))
+            << utf8FromUtf16(opened->textView()->textStorage()->string());
+    }
 };
 
 TEST_F(SearchWindow, CtrlShiftFFindsAcrossTheFolderAndInUnsavedBuffers)
@@ -269,30 +304,11 @@ TEST_F(SearchWindow, TheResultsAreWalkedOpenedAndLeftByKeys)
 // the opening, so the next typed word lands in the file at the match.
 TEST_F(SearchWindow, AMatchOpenedIntoAWindowWithNoTabTakesTheKeyboardIntoItsEditor)
 {
-    const std::string project = folder + "/project";
-    ASSERT_NO_FATAL_FAILURE(openProjectWindow());
-    ASSERT_TRUE(runUntil([&] { return window->model()->root() != nullptr; }));
-    ASSERT_TRUE(window->model()->activePane()->tabs().empty()) << "the window starts with no tab";
+    ASSERT_NO_FATAL_FAILURE(openEmptyProjectWindow());
     ApplicationKeysFilter keys{delegate};
-    press(Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
-    ASSERT_TRUE(runUntil([&] { return panel() && panel()->queryField()->hasFocus(); })) << keyboardHolder();
-    type("needle");
+    ASSERT_NO_FATAL_FAILURE(searchNeedleIntoTheResults());
     press(Qt::Key_Return);
-    ASSERT_TRUE(runUntil([&] { return files() == std::vector<std::string>{"src/alpha.c"} && !search().showSpinner(); }))
-        << ::testing::PrintToString(files());
-    press(Qt::Key_Tab);
-    ASSERT_TRUE(runUntil([&] { return panel()->list()->hasFocus(); })) << "Tab went to " << keyboardHolder();
-    press(Qt::Key_Return);
-    ASSERT_TRUE(opensAt(project + "/src/alpha.c", 2)) << "the match opened";
-    NativeEditorView *opened = nullptr;
-    ASSERT_TRUE(runUntil([&] {
-        EditorColumn *shown = activeColumnOf(*window);
-        opened = shown ? dynamic_cast<NativeEditorView *>(shown->contentView()) : nullptr;
-        return opened && opened->textView() && opened->textView()->hasFocus();
-    })) << "the editor has the keyboard, not " << keyboardHolder();
-    type("pin");
-    EXPECT_TRUE(runUntil([&] { return opened->textView()->textStorage()->string() == u"int x;\nint pin = 1;\n"; }))
-        << utf8FromUtf16(opened->textView()->textStorage()->string());
+    ASSERT_NO_FATAL_FAILURE(expectTheMatchOpenWithTheKeyboard());
     EXPECT_TRUE(panel()->queryField()->text() == QStringLiteral("needle")) << "nothing typed went to the search";
 }
 
@@ -301,19 +317,9 @@ TEST_F(SearchWindow, AMatchOpenedIntoAWindowWithNoTabTakesTheKeyboardIntoItsEdit
 // results, goes with it, as it goes with a file dropped there.
 TEST_F(SearchWindow, AMatchDroppedOnAWindowWithNoTabOpensAtItsLineWithTheKeyboard)
 {
-    const std::string project = folder + "/project";
-    ASSERT_NO_FATAL_FAILURE(openProjectWindow());
-    ASSERT_TRUE(runUntil([&] { return window->model()->root() != nullptr; }));
-    ASSERT_TRUE(window->model()->activePane()->tabs().empty()) << "the window starts with no tab";
+    ASSERT_NO_FATAL_FAILURE(openEmptyProjectWindow());
     ApplicationKeysFilter keys{delegate};
-    press(Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
-    ASSERT_TRUE(runUntil([&] { return panel() && panel()->queryField()->hasFocus(); })) << keyboardHolder();
-    type("needle");
-    press(Qt::Key_Return);
-    ASSERT_TRUE(runUntil([&] { return files() == std::vector<std::string>{"src/alpha.c"} && !search().showSpinner(); }))
-        << ::testing::PrintToString(files());
-    press(Qt::Key_Tab);
-    ASSERT_TRUE(runUntil([&] { return panel()->list()->hasFocus(); })) << "Tab went to " << keyboardHolder();
+    ASSERT_NO_FATAL_FAILURE(searchNeedleIntoTheResults());
     // What the results list puts on the drag of the match's row.
     const SearchFileResult &file = search().results().front();
     ASSERT_FALSE(file.matches.empty());
@@ -326,16 +332,7 @@ TEST_F(SearchWindow, AMatchDroppedOnAWindowWithNoTabOpensAtItsLineWithTheKeyboar
     const QPoint middle = column->mapTo(window, QPoint(column->width() / 2, column->height() / 2));
     WindowDrag drag{window, nullptr};
     ASSERT_TRUE(drag.drag(data, {middle - QPoint(40, 0), middle, middle + QPoint(4, 4)}, true)) << "the pane refused the drop";
-    ASSERT_TRUE(opensAt(project + "/src/alpha.c", 2)) << "the match opened";
-    NativeEditorView *opened = nullptr;
-    ASSERT_TRUE(runUntil([&] {
-        EditorColumn *shown = activeColumnOf(*window);
-        opened = shown ? dynamic_cast<NativeEditorView *>(shown->contentView()) : nullptr;
-        return opened && opened->textView() && opened->textView()->hasFocus();
-    })) << "the editor has the keyboard, not " << keyboardHolder();
-    type("pin");
-    EXPECT_TRUE(runUntil([&] { return opened->textView()->textStorage()->string() == u"int x;\nint pin = 1;\n"; }))
-        << utf8FromUtf16(opened->textView()->textStorage()->string());
+    ASSERT_NO_FATAL_FAILURE(expectTheMatchOpenWithTheKeyboard());
 }
 
 } // namespace

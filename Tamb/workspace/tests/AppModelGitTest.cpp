@@ -209,6 +209,12 @@ struct GitWorld {
         settle();
     }
     std::string at(const std::string &relative) const { return root + "/" + relative; }
+    // a.txt holding `message` on a line of its own, committed as `message`.
+    void commitA(const std::string &message)
+    {
+        writeText(at("a.txt"), message + "\n");
+        run({"commit", "-q", "-am", message});
+    }
     std::string warning() const { return model->warning() ? model->warning()->message : std::string(); }
     std::shared_ptr<EditorPane> open(const std::string &relative)
     {
@@ -725,13 +731,10 @@ TEST(AppModelGitActions, ARunThatPausesAnOperationIsNotReportedUnlessItTimedOut)
                3000ms);
     // A rebase whose two commits both conflict with main.
     g.run({"checkout", "-q", "-b", "topic"});
-    writeText(g.at("a.txt"), "topic 1\n");
-    g.run({"commit", "-q", "-am", "topic 1"});
-    writeText(g.at("a.txt"), "topic 2\n");
-    g.run({"commit", "-q", "-am", "topic 2"});
+    g.commitA("topic 1");
+    g.commitA("topic 2");
     g.run({"checkout", "-q", "main"});
-    writeText(g.at("a.txt"), "main\n");
-    g.run({"commit", "-q", "-am", "main"});
+    g.commitA("main");
     g.run({"checkout", "-q", "topic"});
     g.run({"rebase", "main"}, false);
     GitPaneState &pane = g.model->gitPane();
@@ -801,8 +804,7 @@ TEST(AppModelGitActions, FetchAndPullRescanTheShownBrowsersRefs)
         return browser.hasLoadedRefs();
     }));
     const auto tagUpstream = [&](const std::string &name) {
-        writeText(g.at("a.txt"), name + "\n");
-        g.run({"commit", "-q", "-am", name});
+        g.commitA(name);
         g.run({"tag", name});
     };
     struct Step {
@@ -829,8 +831,7 @@ TEST(AppModelGitActions, APullWithRebaseThatStopsAtAConflictLeavesTheBannerToSpe
     GitWorld g("pull-rebase");
     const std::string clone = AppModel::canonicalURL(g.world.folder) + "/clone";
     gitOutput(g.world.folder, {"clone", "-q", g.root, clone});
-    writeText(g.at("a.txt"), "upstream\n");
-    g.run({"commit", "-q", "-am", "upstream"});
+    g.commitA("upstream");
     writeText(clone + "/a.txt", "local\n");
     gitOutput(clone, {"commit", "-q", "-am", "local"});
 
@@ -1076,6 +1077,23 @@ TEST(AppModelGitActions, StageAllOfEveryChangeStagesTheWholeFolderAtOnce)
         pane.refresh();
         g.settle();
     };
+    // late.txt, made while git staged, listed untracked among the staged
+    // rows (and `staged` as the row's state, where given); then it goes and
+    // the stage is reset.
+    const auto expectLateUntrackedThenReset = [&](std::optional<StagedState> staged) {
+        ASSERT_EQ(pane.changes().size(), 6u);
+        EXPECT_EQ(pane.changes()[1].relPath, "late.txt");
+        EXPECT_EQ(pane.changes()[1].status, GitStatusKind::Untracked);
+        if (staged) {
+            EXPECT_EQ(pane.changes()[1].staged, *staged);
+        }
+        EXPECT_EQ(statusOf(*g.model),
+                  "a.txt=modified late.txt=untracked new.txt=added outside.txt=modified sub=modified sub/new.txt=added sub/s.txt=modified ");
+        fs::remove(g.at("late.txt"));
+        g.run({"reset", "-q"});
+        pane.refresh();
+        g.settle();
+    };
     const auto expectOneScanEachAndEveryRowStaged = [&] {
         EXPECT_EQ(statusRuns(), 2) << "the files scanned once, and the pane once";
         expectEveryRowStagedThenReset();
@@ -1130,15 +1148,7 @@ TEST(AppModelGitActions, StageAllOfEveryChangeStagesTheWholeFolderAtOnce)
             expectEveryRowStagedThenReset();
             continue;
         }
-        ASSERT_EQ(pane.changes().size(), 6u);
-        EXPECT_EQ(pane.changes()[1].relPath, "late.txt");
-        EXPECT_EQ(pane.changes()[1].status, GitStatusKind::Untracked);
-        EXPECT_EQ(statusOf(*g.model),
-                  "a.txt=modified late.txt=untracked new.txt=added outside.txt=modified sub=modified sub/new.txt=added sub/s.txt=modified ");
-        fs::remove(g.at("late.txt"));
-        g.run({"reset", "-q"});
-        pane.refresh();
-        g.settle();
+        ASSERT_NO_FATAL_FAILURE(expectLateUntrackedThenReset(std::nullopt));
     }
 
     // A file made between git's stage and the scan is untracked: the one
@@ -1148,16 +1158,7 @@ TEST(AppModelGitActions, StageAllOfEveryChangeStagesTheWholeFolderAtOnce)
     writeText(g.at("late.txt"), "late\n");
     g.settle();
     EXPECT_EQ(statusRuns(), 1) << "one scan for both, an untracked file among them";
-    ASSERT_EQ(pane.changes().size(), 6u);
-    EXPECT_EQ(pane.changes()[1].relPath, "late.txt");
-    EXPECT_EQ(pane.changes()[1].status, GitStatusKind::Untracked);
-    EXPECT_EQ(pane.changes()[1].staged, StagedState::Unstaged);
-    EXPECT_EQ(statusOf(*g.model),
-              "a.txt=modified late.txt=untracked new.txt=added outside.txt=modified sub=modified sub/new.txt=added sub/s.txt=modified ");
-    fs::remove(g.at("late.txt"));
-    g.run({"reset", "-q"});
-    pane.refresh();
-    g.settle();
+    ASSERT_NO_FATAL_FAILURE(expectLateUntrackedThenReset(StagedState::Unstaged));
 
     // Part of the list: path by path.
     g.git->forget();
@@ -1187,11 +1188,9 @@ TEST(AppModelGitActions, StageAllOfEveryChangeStagesTheWholeFolderAtOnce)
     g.model->watcher().stopWatchingWorkspace();
     g.run({"stash", "-q", "-u"});
     g.run({"checkout", "-q", "-b", "side"});
-    writeText(g.at("a.txt"), "side\n");
-    g.run({"commit", "-q", "-am", "side"});
+    g.commitA("side");
     g.run({"checkout", "-q", "main"});
-    writeText(g.at("a.txt"), "main\n");
-    g.run({"commit", "-q", "-am", "main"});
+    g.commitA("main");
     g.run({"merge", "-q", "side"}, false);
     writeText(g.at("loose.txt"), "loose\n");
     pane.refresh();
@@ -1212,11 +1211,9 @@ TEST(AppModelGitActions, StageAllAfterAConflictAroseSinceTheScanStagesTheListedP
 {
     GitWorld g("stage-all-late-conflict");
     g.run({"checkout", "-q", "-b", "side"});
-    writeText(g.at("a.txt"), "side\n");
-    g.run({"commit", "-q", "-am", "side"});
+    g.commitA("side");
     g.run({"checkout", "-q", "-"});
-    writeText(g.at("a.txt"), "first side\n");
-    g.run({"commit", "-q", "-am", "first side"});
+    g.commitA("first side");
     writeText(g.at("loose.txt"), "loose\n");
     GitPaneState &pane = g.model->gitPane();
     pane.addChangeReader(GitPaneState::ChangeReader::Sidebar);
@@ -1405,8 +1402,7 @@ TEST(AppModelGitOutside, CheckoutMergeCherryPickAndBisectAsGitSeesThem)
     g.run({"add", "-A"});
     g.run({"commit", "-q", "-m", "other"});
     g.run({"checkout", "-q", "main"});
-    writeText(g.at("a.txt"), "main\n");
-    g.run({"commit", "-q", "-am", "main"});
+    g.commitA("main");
 
     // Every state the model shows is the one git reports.
     const auto agrees = [&](const std::string &when) {

@@ -24,6 +24,7 @@
 #include "language/LSPState.h"
 #include "look/glass/TambGlass.h"
 #include "look/glass/WindowTranslucency.h"
+#include "look/tests/view/FloatingWindowLooks.h"
 #include "language/tests/LSPStateServers.h"
 
 namespace tamb {
@@ -201,15 +202,11 @@ TEST_F(StatusPillWithServer, TheDetailIsOpaqueAndClippedWithoutACompositor)
     makePill(root + "/x.yaml");
     corner->move(200, 520);
 
-    struct Look {
-        bool translucent;
-        QRegion mask;
-        QImage pixels;
+    struct Look : testing::FloatingLook {
         QPoint beside; // beside the arrow, below the body
         QPoint inside;
     };
-    const auto look = [&](bool available) {
-        setWindowTranslucencyForTesting(available);
+    const auto [glass, opaque] = testing::glassAndOpaque<Look>([&] {
         pill->click();
         auto *detail = pill->detailView();
         EXPECT_NE(detail, nullptr);
@@ -217,23 +214,16 @@ TEST_F(StatusPillWithServer, TheDetailIsOpaqueAndClippedWithoutACompositor)
         if (!detail) return result;
         EXPECT_TRUE(runUntil([&] { return detail->isVisible() && detail->height() > 100; }));
         const int belowBody = detail->height() - LSPStatusDetailView::arrowHeight / 2;
-        result = {detail->testAttribute(Qt::WA_TranslucentBackground), detail->mask(), detail->grab().toImage(),
-                  QPoint(detail->arrowX() + LSPStatusDetailView::arrowHalfWidth + 4, belowBody), QPoint(detail->width() / 2, 40)};
+        result = {{detail->testAttribute(Qt::WA_TranslucentBackground), detail->grab().toImage(), detail->mask()},
+                  QPoint(detail->arrowX() + LSPStatusDetailView::arrowHalfWidth + 4, belowBody),
+                  QPoint(detail->width() / 2, 40)};
         pill->model().setShowDetail(false);
         EXPECT_EQ(pill->detailView(), nullptr);
-        setWindowTranslucencyForTesting(std::nullopt);
         return result;
-    };
-    const Look glass = look(true);
-    const Look opaque = look(false);
+    });
 
-    EXPECT_TRUE(glass.translucent);
-    EXPECT_TRUE(glass.mask.isEmpty());
-    EXPECT_EQ(qAlpha(glass.pixels.pixel(0, 0)), 0);
+    testing::expectTheCornerClearOrCutAway(glass, opaque);
     EXPECT_EQ(qAlpha(glass.pixels.pixel(glass.beside)), 0);
-
-    EXPECT_FALSE(opaque.translucent);
-    EXPECT_FALSE(opaque.mask.contains(QPoint(0, 0))) << "the round corner is cut away";
     EXPECT_FALSE(opaque.mask.contains(opaque.beside)) << "so are the sides of the arrow";
     EXPECT_TRUE(opaque.mask.contains(opaque.inside));
     EXPECT_EQ(qAlpha(opaque.pixels.pixel(opaque.inside)), 255);

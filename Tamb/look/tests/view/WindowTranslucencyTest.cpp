@@ -1,4 +1,5 @@
 #include "look/glass/WindowTranslucency.h"
+#include "look/tests/view/FloatingWindowLooks.h"
 
 #include "foundation/ProcessHandle.h"
 #include "foundation/Spawn.h"
@@ -130,28 +131,13 @@ protected:
 // corners, and no clear pixel that the X server would show as black.
 TEST(WindowTranslucency, FloatingWindowsAreOpaqueAndClippedWithoutACompositor)
 {
-    struct Look {
-        bool translucent;
-        QImage pixels;
-        QRegion mask;
-    };
-    const auto look = [](bool available) {
-        setWindowTranslucencyForTesting(available);
+    using testing::FloatingLook;
+    const auto [glass, opaque] = testing::glassAndOpaque<FloatingLook>([] {
         RoundedPopup popup;
         popup.show();
-        Look result{popup.testAttribute(Qt::WA_TranslucentBackground), popup.grab().toImage(), popup.mask()};
-        setWindowTranslucencyForTesting(std::nullopt);
-        return result;
-    };
-    const Look glass = look(true);
-    const Look opaque = look(false);
-
-    EXPECT_TRUE(glass.translucent);
-    EXPECT_TRUE(glass.mask.isEmpty());
-    EXPECT_EQ(qAlpha(glass.pixels.pixel(0, 0)), 0) << "the corner shows what is beneath";
-
-    EXPECT_FALSE(opaque.translucent);
-    EXPECT_FALSE(opaque.mask.contains(QPoint(0, 0))) << "the corner is cut away, not drawn black";
+        return FloatingLook{popup.testAttribute(Qt::WA_TranslucentBackground), popup.grab().toImage(), popup.mask()};
+    });
+    testing::expectTheCornerClearOrCutAway(glass, opaque);
     EXPECT_FALSE(opaque.mask.contains(QPoint(119, 79)));
     EXPECT_TRUE(opaque.mask.contains(QPoint(60, 40)));
     EXPECT_TRUE(opaque.mask.contains(QPoint(60, 0))) << "the straight edges reach the window's edge";

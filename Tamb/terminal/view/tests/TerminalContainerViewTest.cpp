@@ -55,25 +55,52 @@ public:
     std::vector<std::string> calls;
 };
 
+// A recording workspace on a fresh folder, for a container whose shell is
+// bash and whose session has no integration provider.
+std::shared_ptr<RecordingWorkspace> bashWorkspace()
+{
+    setenv("SHELL", "/bin/bash", 1);
+    TerminalSession::setIntegrationProvider({});
+    auto owned = std::make_shared<RecordingWorkspace>();
+    owned->folder = testing::makeTemporaryFolder("space");
+    return owned;
+}
+
+// A bash workspace whose shell sources the integration scripts, installed
+// in a fresh folder; nothing when they could not be installed.
+std::shared_ptr<RecordingWorkspace> integratedBashWorkspace()
+{
+    const std::string integration = testing::makeTemporaryFolder("integration");
+    if (!ClaudeTerminalIntegration::install(integration)) return nullptr;
+    auto owned = bashWorkspace();
+    owned->environment = {{"PROMPT_COMMAND", "source " + shellWord(integration + "/tamb-integration.bash")}};
+    return owned;
+}
+
+// A new session shown in a container the size of a small pane.
+struct ShownContainer {
+    explicit ShownContainer(const std::shared_ptr<RecordingWorkspace> &workspace)
+        : container(session, workspace, TerminalContainerView::Appearance{}, 24, false)
+    {
+        container.resize(720, 420);
+        container.show();
+    }
+    TerminalHandover handover;
+    std::shared_ptr<TerminalSession> session = TerminalSession::create(Uuid::random(), nullptr, &handover);
+    TerminalContainerView container;
+};
+
 TEST(TerminalContainerViewTest, StartsTheShellAndConnectsLinksNotificationsAndTheMenu)
 {
     if (!std::filesystem::exists("/bin/bash")) GTEST_SKIP();
-    setenv("SHELL", "/bin/bash", 1);
-    const std::string integration = testing::makeTemporaryFolder("integration");
-    ASSERT_TRUE(ClaudeTerminalIntegration::install(integration));
-    TerminalSession::setIntegrationProvider({});
-    const auto owned = std::make_shared<RecordingWorkspace>();
+    const auto owned = integratedBashWorkspace();
+    ASSERT_TRUE(owned) << "the integration scripts are installed";
     RecordingWorkspace &workspace = *owned;
-    workspace.folder = testing::makeTemporaryFolder("space");
     std::filesystem::create_directories(workspace.folder + "/src");
     std::ofstream(workspace.folder + "/src/app.c") << "int main;\n";
-    workspace.environment = {{"PROMPT_COMMAND", "source " + shellWord(integration + "/tamb-integration.bash")}};
 
-    TerminalHandover handover;
-    auto session = TerminalSession::create(Uuid::random(), nullptr, &handover);
-    TerminalContainerView container(session, owned, TerminalContainerView::Appearance{}, 24, false);
-    container.resize(720, 420);
-    container.show();
+    ShownContainer shown(owned);
+    auto &[handover, session, container] = shown;
     const TerminalModel &terminal = session->terminal();
     ASSERT_TRUE(session->started());
     EXPECT_EQ(session->workspaceRootPath(), workspace.folder);
@@ -126,17 +153,11 @@ TEST(TerminalContainerViewTest, StartsTheShellAndConnectsLinksNotificationsAndTh
 TEST(TerminalContainerViewTest, ACtrlClickOnAHyperlinkWhoseTextNamesAFileNeverOpensAnotherTarget)
 {
     if (!std::filesystem::exists("/bin/bash")) GTEST_SKIP();
-    setenv("SHELL", "/bin/bash", 1);
-    TerminalSession::setIntegrationProvider({});
-    const auto owned = std::make_shared<RecordingWorkspace>();
+    const auto owned = bashWorkspace();
     RecordingWorkspace &workspace = *owned;
-    workspace.folder = testing::makeTemporaryFolder("space");
     std::ofstream(workspace.folder + "/notes.txt") << "notes\n";
-    TerminalHandover handover;
-    auto session = TerminalSession::create(Uuid::random(), nullptr, &handover);
-    TerminalContainerView container(session, owned, TerminalContainerView::Appearance{}, 24, false);
-    container.resize(720, 420);
-    container.show();
+    ShownContainer shown(owned);
+    auto &[handover, session, container] = shown;
     const TerminalModel &terminal = session->terminal();
     ASSERT_TRUE(session->started());
     ASSERT_TRUE(runUntil([&] { return terminal.columns() > 20; })) << terminal.columns();
@@ -168,14 +189,8 @@ TEST(TerminalContainerViewTest, ACtrlClickOnAHyperlinkWhoseTextNamesAFileNeverOp
 TEST(TerminalContainerViewTest, TheFirstClickIntoAnUnfocusedTerminalLeavesTheShellsCursorWhereItWas)
 {
     if (!std::filesystem::exists("/bin/bash")) GTEST_SKIP();
-    setenv("SHELL", "/bin/bash", 1);
-    const std::string integration = testing::makeTemporaryFolder("integration");
-    ASSERT_TRUE(ClaudeTerminalIntegration::install(integration));
-    TerminalSession::setIntegrationProvider({});
-    const auto owned = std::make_shared<RecordingWorkspace>();
-    RecordingWorkspace &workspace = *owned;
-    workspace.folder = testing::makeTemporaryFolder("space");
-    workspace.environment = {{"PROMPT_COMMAND", "source " + shellWord(integration + "/tamb-integration.bash")}};
+    const auto owned = integratedBashWorkspace();
+    ASSERT_TRUE(owned) << "the integration scripts are installed";
 
     TerminalHandover handover;
     auto session = TerminalSession::create(Uuid::random(), nullptr, &handover);
@@ -241,11 +256,7 @@ TEST(TerminalContainerViewTest, TheFirstClickIntoAnUnfocusedTerminalLeavesTheShe
 TEST(TerminalContainerViewTest, AContainerHoldingTheLastHoldOnItsSessionGoesWithoutTouchingItsFreedTerminal)
 {
     if (!std::filesystem::exists("/bin/bash")) GTEST_SKIP();
-    setenv("SHELL", "/bin/bash", 1);
-    TerminalSession::setIntegrationProvider({});
-    const auto owned = std::make_shared<RecordingWorkspace>();
-    RecordingWorkspace &workspace = *owned;
-    workspace.folder = testing::makeTemporaryFolder("space");
+    const auto owned = bashWorkspace();
     TerminalHandover handover;
     auto session = TerminalSession::create(Uuid::random(), nullptr, &handover);
     std::weak_ptr<TerminalSession> watched = session;

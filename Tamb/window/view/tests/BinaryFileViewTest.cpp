@@ -25,6 +25,16 @@ std::string writeImage(const std::string &folder, const std::string &name, int w
     return path;
 }
 
+// `view`, 800 by 700, on a PNG image `name` of `width` by `height` pixels in a
+// fresh folder made for `folderName`; the image's path.
+std::string showImage(BinaryFileView &view, const char *folderName, const char *name, int width, int height)
+{
+    const std::string path = writeImage(testing::makeTemporaryFolder(folderName), name, width, height, "PNG");
+    view.resize(800, 700);
+    view.setFile(path);
+    return path;
+}
+
 TEST(ImageInfo, OnlyReadableImagesHaveFacts)
 {
     const std::string folder = testing::makeTemporaryFolder("imageinfo");
@@ -48,11 +58,8 @@ TEST(ImageInfo, OnlyReadableImagesHaveFacts)
 
 TEST(BinaryFileView, AWideImageFitsItsSquareOnceDecoded)
 {
-    const std::string folder = testing::makeTemporaryFolder("binaryview");
-    const std::string path = writeImage(folder, "wide.png", 4000, 1000, "PNG");
     BinaryFileView view;
-    view.resize(800, 700);
-    view.setFile(path);
+    showImage(view, "binaryview", "wide.png", 4000, 1000);
     EXPECT_EQ(view.candidate(), 0u);
     EXPECT_EQ(view.pictureRect().size(), QSizeF(120, 120)) << "the placeholder until the decode";
     ASSERT_TRUE(testing::runUntil([&] { return view.imageDecoded(); }));
@@ -117,11 +124,8 @@ TEST(BinaryFileView, AClickAnywhereActivatesThePane)
 
 TEST(BinaryFileView, AClickOnTheImageOpensItInTheImageWindowWhereCtrlEqualsZooms)
 {
-    const std::string folder = testing::makeTemporaryFolder("binaryopen");
-    const std::string path = writeImage(folder, "shot.png", 64, 48, "PNG");
     BinaryFileView view;
-    view.resize(800, 700);
-    view.setFile(path);
+    const std::string path = showImage(view, "binaryopen", "shot.png", 64, 48);
     view.show();
     ASSERT_TRUE(testing::runUntil([&] { return view.imageDecoded(); }));
     ImagePreviewController &preview = ImagePreviewController::shared();

@@ -21,9 +21,7 @@ TEST(EditorHost, AFileTooLongToColourIsReadOnAWorker)
     for (; large.size() <= std::size_t(syntax::TreeSitterHighlighter::maxColouredLength); ++lines)
         large += u"caf\u00E9 " + u16(std::to_string(lines)) + (lines % 2 ? u"\r\n" : u"\n");
     const std::u16string small = longPython(20);
-    auto tabA = HostWorld::tabFor(world.writeFile("a.py", small));
-    auto tabB = HostWorld::tabFor(world.writeFile("b.txt", large));
-    auto pane = world.paneWith({tabA, tabB}, true);
+    auto [tabA, tabB, pane] = world.twoTabs("a.py", small, "b.txt", large);
     auto editor = world.editorFor(pane);
     ASSERT_TRUE(waitForParse(*editor));
     wordloom::TextView *view = editor->textView();
@@ -57,9 +55,7 @@ TEST(EditorHost, ALongFileShowsColouredFromItsPrefixBeforeItsWholeParse)
     const std::u16string small = longPython(20);
     const std::u16string large = longPython(16000);
     ASSERT_GT(int64_t(large.size()), int64_t(400000)) << "long enough for a prefix parse";
-    auto tabA = HostWorld::tabFor(world.writeFile("a.py", small));
-    auto tabB = HostWorld::tabFor(world.writeFile("b.py", large));
-    auto pane = world.paneWith({tabA, tabB}, true);
+    auto [tabA, tabB, pane] = world.twoTabs("a.py", small, "b.py", large);
     auto editor = world.editorFor(pane);
     ASSERT_TRUE(waitForParse(*editor));
     syntax::TreeSitterHighlighter &highlighter = editor->coordinator().highlighting->highlighter();

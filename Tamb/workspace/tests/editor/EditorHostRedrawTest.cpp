@@ -138,6 +138,7 @@ TEST(EditorHost, AKeyTypesetsItsOwnLinesNotTheScreen)
 }
 
 using tamb::testing::PaintedArea;
+using tamb::testing::PaintedRegion;
 
 // What the window shows after keys that change a line, recolour the lines
 // below it, move those lines, move the caret, select, widen the document,
@@ -285,15 +286,7 @@ TEST(EditorHost, AKeyInsideALineRedrawsOnlyFromWhereItChangedTheLine)
         highlighter.waitForBackgroundParsesBlocking();
         return parsed(*editor) && !highlighter.editUnsettled() && glidesAtRest(view, smoother);
     };
-    struct PaintedRegion : QObject {
-        QRegion region;
-        bool eventFilter(QObject *, QEvent *event) override
-        {
-            if (event->type() == QEvent::Paint)
-                region += static_cast<QPaintEvent *>(event)->region();
-            return false;
-        }
-    } painted;
+    PaintedRegion painted;
     QWidget &surface = *view.documentSurface();
     surface.installEventFilter(&painted);
     const double lineHeight = layout.estimateLineHeight();
@@ -926,9 +919,7 @@ struct GutterPaints : QObject {
 TEST(EditorHostGutter, TheFirstKeyInADocumentJustShownPaintsOnlyItsRow)
 {
     HostWorld world;
-    auto tabA = HostWorld::tabFor(world.writeFile("a.py", longPython(300)));
-    auto tabB = HostWorld::tabFor(world.writeFile("b.py", longPython(400)));
-    auto pane = world.paneWith({tabA, tabB}, true);
+    auto [tabA, tabB, pane] = world.twoTabs("a.py", longPython(300), "b.py", longPython(400));
     auto editor = world.editorFor(pane);
     editor->resize(640, 600);
     ASSERT_TRUE(waitForParse(*editor));

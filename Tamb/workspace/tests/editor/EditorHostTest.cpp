@@ -23,9 +23,7 @@ TEST(EditorHost, SwitchingAwayAndBackKeepsTheDocument)
         SCOPED_TRACE(row.name);
         HostWorld world;
         const std::u16string original = longPython(400);
-        auto tabA = HostWorld::tabFor(world.writeFile("a.py", original));
-        auto tabB = HostWorld::tabFor(world.writeFile("b.py", longPython(3000)));
-        auto pane = world.paneWith({tabA, tabB}, true);
+        auto [tabA, tabB, pane] = world.twoTabs("a.py", original, "b.py", longPython(3000));
         const std::string logPath = world.folder.filePath("perf.log").toStdString();
         PerfLog log(true, logPath, false);
         auto editor = world.editorFor(pane, true, &log);
@@ -117,9 +115,7 @@ TEST(EditorHost, AKeyTypedWhileASwitchIsUnderWayLandsInTheIncomingDocument)
         HostWorld world;
         const std::u16string first = longPython(40);
         const std::u16string second = longPython(3000);
-        auto tabA = HostWorld::tabFor(world.writeFile("a.py", first));
-        auto tabB = HostWorld::tabFor(world.writeFile("b.py", second));
-        auto pane = world.paneWith({tabA, tabB}, true);
+        auto [tabA, tabB, pane] = world.twoTabs("a.py", first, "b.py", second);
         auto editor = world.editorFor(pane);
         ASSERT_TRUE(waitForParse(*editor));
 
@@ -150,9 +146,7 @@ TEST(EditorHost, SavedUndoReturnsOnlyOntoItsOwnText)
                      : meanwhile == Meanwhile::longer  ? "text changed in the background"
                                                        : "text changed in the background, same length");
         HostWorld world;
-        auto tabA = HostWorld::tabFor(world.writeFile("a.py", readFixture("greeter.py")));
-        auto tabB = HostWorld::tabFor(world.writeFile("b.txt", u"plain\n"));
-        auto pane = world.paneWith({tabA, tabB}, true);
+        auto [tabA, tabB, pane] = world.twoTabs("a.py", readFixture("greeter.py"), "b.txt", u"plain\n");
         auto editor = world.editorFor(pane);
         ASSERT_TRUE(waitForParse(*editor));
         QTest::keyClicks(editor->textView(), "# top");

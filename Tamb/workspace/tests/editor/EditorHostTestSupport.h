@@ -99,6 +99,20 @@ struct HostWorld {
         return tab;
     }
 
+    // Files `a` and `b` written with their texts, as the tabs of the first
+    // pane, a's shown.
+    struct TwoTabs {
+        std::shared_ptr<EditorTab> a, b;
+        std::shared_ptr<EditorPane> pane;
+    };
+    TwoTabs twoTabs(const std::string &a, const std::u16string &aText, const std::string &b, const std::u16string &bText)
+    {
+        auto tabA = tabFor(writeFile(a, aText));
+        auto tabB = tabFor(writeFile(b, bText));
+        auto pane = paneWith({tabA, tabB}, true);
+        return {tabA, tabB, pane};
+    }
+
     // A pane holding these tabs, the first one shown.
     std::shared_ptr<EditorPane> paneWith(std::vector<std::shared_ptr<EditorTab>> tabs, bool first = false)
     {

@@ -16,6 +16,7 @@
 #include "preview/markdown/MarkdownPreviewFinder.h"
 #include "preview/markdown/MarkdownPreviewPage.h"
 #include "preview/view/ImagePreviewController.h"
+#include "preview/view/tests/FarPictureClick.h"
 #include "richtext/RichImage.h"
 #include "workspace/AppModel.h"
 #include "workspace/tests/preview/PreviewedMarkdown.h"
@@ -374,18 +375,8 @@ TEST(MarkdownPreview, AClickOnAnImageDecodesThePicturesNotYetDecodedOffTheMainTh
         const double scale = shown.devicePixelRatio();
         return shown.pixelColor(int(probe.x() * scale), int(probe.y() * scale)) == QColor(Qt::darkGreen);
     })) << "the first picture is drawn";
-    const std::size_t decodedBefore = RichImage::decodeCount();
 
-    QTest::mouseClick(page, Qt::LeftButton, Qt::NoModifier, *inside);
-    EXPECT_FALSE(preview.window() && preview.window()->isVisible()) << "the click returns before the far picture is decoded";
-    // The main thread runs nothing of its loop here: the far picture is
-    // decoded all the same, by another thread.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (RichImage::decodeCount() == decodedBefore && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    EXPECT_GT(RichImage::decodeCount(), decodedBefore) << "the far picture is decoded while the main thread waits";
-
-    ASSERT_TRUE(testing::runUntil([&] { return preview.window() && preview.window()->isVisible(); })) << "the image window opens once decoded";
+    ASSERT_NO_FATAL_FAILURE(testing::clickAPictureBesideAFarOne(page, *inside, preview));
     ASSERT_EQ(preview.items().size(), 2u) << "both pictures of the page, in order";
     EXPECT_EQ(preview.items()[0].image.size(), QSize(120, 80));
     EXPECT_EQ(preview.items()[0].title, std::optional<QString>(QStringLiteral("near.png")));

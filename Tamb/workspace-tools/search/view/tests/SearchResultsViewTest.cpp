@@ -50,6 +50,19 @@ struct PanelHarness {
     }
 };
 
+// Types "needle" where the panel handed the keyboard, waits for the search to
+// list both files and takes the list's picture.
+void searchBothFiles(PanelHarness &h, QImage &shot)
+{
+    ASSERT_TRUE(runUntil([&] { return h.view.queryField()->hasFocus(); }));
+    QTest::keyClicks(h.view.queryField(), "needle");
+    ASSERT_TRUE(runUntil([&] { return !h.state.isSearching() && h.state.results().size() == 2; }))
+        << "the search did not end with both files";
+    auto *list = h.view.list();
+    ASSERT_EQ(list->rows().size(), 5u) << "two headings and three lines";
+    shot = list->viewport()->grab().toImage();
+}
+
 } // namespace
 
 TEST(SearchResultsView, CountsAndFolders)
@@ -186,13 +199,8 @@ TEST_P(SearchHeadingBand, AFilesHeadingIsDrawnOnTheSectionHeadingBand)
         colours.setColor(group, QPalette::Text, row.text);
     }
     h.view.setPalette(colours);
-    ASSERT_TRUE(runUntil([&] { return h.view.queryField()->hasFocus(); }));
-    QTest::keyClicks(h.view.queryField(), "needle");
-    ASSERT_TRUE(runUntil([&] { return !h.state.isSearching() && h.state.results().size() == 2; }))
-        << "the search did not end with both files";
-    auto *list = h.view.list();
-    ASSERT_EQ(list->rows().size(), 5u) << "two headings and three lines";
-    const QImage shot = list->viewport()->grab().toImage();
+    QImage shot;
+    ASSERT_NO_FATAL_FAILURE(searchBothFiles(h, shot));
     const int rowHeight = SearchResultsList::rowHeight;
     ASSERT_GT(shot.height(), 6 * rowHeight);
     const QColor below = shot.pixelColor(4, 5 * rowHeight + rowHeight / 2); // no row there
@@ -213,13 +221,8 @@ INSTANTIATE_TEST_SUITE_P(EachAppearance, SearchHeadingBand,
 TEST(SearchResultsView, AFilesHeadingDrawsTheFilesIconBetweenTheChevronAndTheName)
 {
     PanelHarness h;
-    ASSERT_TRUE(runUntil([&] { return h.view.queryField()->hasFocus(); }));
-    QTest::keyClicks(h.view.queryField(), "needle");
-    ASSERT_TRUE(runUntil([&] { return !h.state.isSearching() && h.state.results().size() == 2; }))
-        << "the search did not end with both files";
-    auto *list = h.view.list();
-    ASSERT_EQ(list->rows().size(), 5u) << "two headings and three lines";
-    const QImage shot = list->viewport()->grab().toImage();
+    QImage shot;
+    ASSERT_NO_FATAL_FAILURE(searchBothFiles(h, shot));
     const double scale = shot.devicePixelRatio();
     const int rowHeight = SearchResultsList::rowHeight;
     const QColor band = shot.pixelColor(int(4 * scale), int(rowHeight / 2 * scale));

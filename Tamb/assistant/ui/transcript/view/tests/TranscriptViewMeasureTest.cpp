@@ -563,6 +563,50 @@ QString dragCopy(TranscriptCanvasView *canvas, QPoint from, QPoint to)
     return copied;
 }
 
+// A row of a plan in view: where the view stood, what it drew and what a
+// drag across a few of its items copied.
+struct PlanRowSeen {
+    int at = 0;
+    QImage picture;
+    QString copied;
+};
+
+// Where the row `key` starts on the canvas; 0, and a failure, when it has no place.
+double rowTop(const TranscriptCanvasView &canvas, const std::string &key)
+{
+    const auto position = canvas.rowPosition(key);
+    EXPECT_TRUE(position);
+    return position ? position->first : 0.0;
+}
+
+// The view scrolled to `below` points under the top of the row `key`, and
+// again once the first scroll measured the rows around it; where it stands
+// and what it draws.
+PlanRowSeen scrolledToRow(TranscriptView &view, const std::string &key, int below)
+{
+    scrollDrawn(view, int(rowTop(*view.canvas(), key)) + below);
+    scrollDrawn(view, int(rowTop(*view.canvas(), key)) + below);
+    return {view.verticalScrollBar()->value(), view.viewport()->grab().toImage(), {}};
+}
+
+// Through the plan to its foot from the row, a viewport at a time, each
+// step drawn: fewer than `limit` bytes held beside the `before` in use
+// before it was shown. Back at the row it is drawn alike, and the same
+// drag copies the same.
+void expectThroughThePlanAndBackAlike(TranscriptView &view, const PlanRowSeen &row, const std::function<QString()> &dragAcross,
+                                      size_t before, size_t limit)
+{
+    QScrollBar *bar = view.verticalScrollBar();
+    for (int y = row.at; y <= bar->maximum(); y += view.viewport()->height()) scrollDrawn(view, y);
+    scrollDrawn(view, bar->maximum());
+    const size_t held = before < testing::heapBytesInUse() ? testing::heapBytesInUse() - before : 0;
+    EXPECT_LT(held, limit) << "bytes held by the shown plan";
+    scrollDrawn(view, row.at);
+    ASSERT_EQ(bar->value(), row.at);
+    EXPECT_EQ(view.viewport()->grab().toImage(), row.picture);
+    EXPECT_EQ(dragAcross(), row.copied);
+}
+
 // A plan of 20,000 to-dos, shown as rows of a few hundred, holds the laid
 // out text only of the rows it drew lately: scrolled through from its top
 // to its foot, the rows far behind let theirs go. A row drawn again once
@@ -581,7 +625,6 @@ TEST_F(TranscriptViewTest, APlanOfThousandsOfItemsKeepsTheLayoutsOfTheRowsItDrew
     ASSERT_TRUE(testing::runUntil([&] { return !view->backfillPending(); }, std::chrono::seconds(60)));
     TranscriptCanvasView *canvas = view->canvas();
     QScrollBar *bar = view->verticalScrollBar();
-    const auto scrollTo = [&](int y) { scrollDrawn(*view, y); };
     // The plan's rows, in order.
     std::vector<std::string> planRows;
     const Rows rows = rowsOf(*canvas);
@@ -590,34 +633,16 @@ TEST_F(TranscriptViewTest, APlanOfThousandsOfItemsKeepsTheLayoutsOfTheRowsItDrew
     ASSERT_GT(planRows.size(), 20u);
     // The second row of the plan in view, drawn first, then a drag across
     // a few of its items.
-    const auto place = [&] {
-        const auto position = canvas->rowPosition(planRows[1]);
-        EXPECT_TRUE(position);
-        return position ? position->first : 0.0;
-    };
-    scrollTo(int(place()) + 40);
-    scrollTo(int(place()) + 40);
-    const int at = bar->value();
-    const QImage first = view->viewport()->grab().toImage();
+    PlanRowSeen seen = scrolledToRow(*view, planRows[1], 40);
     const auto dragAcross = [&] {
-        const double top = place() - bar->value();
+        const double top = rowTop(*canvas, planRows[1]) - bar->value();
         return dragCopy(canvas, QPoint(int(canvas->textLeft() + 60), int(top + 120)), QPoint(int(canvas->textLeft() + 90), int(top + 260)));
     };
-    const QString selected = dragAcross();
-    EXPECT_TRUE(selected.contains(QStringLiteral("Check module 2"))) << selected.toStdString();
-    EXPECT_GT(selected.count(QLatin1Char('\n')), 3) << selected.toStdString();
+    seen.copied = dragAcross();
+    EXPECT_TRUE(seen.copied.contains(QStringLiteral("Check module 2"))) << seen.copied.toStdString();
+    EXPECT_GT(seen.copied.count(QLatin1Char('\n')), 3) << seen.copied.toStdString();
 
-    // Through the plan to its foot, a viewport at a time, each step drawn.
-    for (int y = at; y <= bar->maximum(); y += view->viewport()->height()) scrollTo(y);
-    scrollTo(bar->maximum());
-    const size_t held = before < testing::heapBytesInUse() ? testing::heapBytesInUse() - before : 0;
-    EXPECT_LT(held, size_t(16) << 20) << "bytes held by the shown plan";
-
-    // Back at the row: drawn alike, and the same drag copies the same.
-    scrollTo(at);
-    ASSERT_EQ(bar->value(), at);
-    EXPECT_EQ(view->viewport()->grab().toImage(), first);
-    EXPECT_EQ(dragAcross(), selected);
+    expectThroughThePlanAndBackAlike(*view, seen, dragAcross, before, size_t(16) << 20);
 }
 
 // A plan's rows hold their text only while they hold its layout: a plan
@@ -639,43 +664,23 @@ TEST_F(TranscriptViewTest, APlansRowsHoldTheirTextOnlyWhileTheyHoldItsLayout)
     auto view = show();
     ASSERT_TRUE(testing::runUntil([&] { return !view->backfillPending(); }, std::chrono::seconds(60)));
     TranscriptCanvasView *canvas = view->canvas();
-    QScrollBar *bar = view->verticalScrollBar();
-    const auto scrollTo = [&](int y) { scrollDrawn(*view, y); };
     // The row that holds item 210, in view and drawn, then a drag across
     // a few of its items.
     std::string row;
     for (size_t i = 0; i < canvas->feed().size() && row.empty(); ++i)
         if (const auto text = canvas->rowText(i); text && text->contains(QStringLiteral("Check module 210 "))) row = canvas->feed()[i].key;
     ASSERT_FALSE(row.empty());
-    const auto place = [&] {
-        const auto position = canvas->rowPosition(row);
-        EXPECT_TRUE(position);
-        return position ? position->first : 0.0;
-    };
-    scrollTo(int(place()) + 30);
-    scrollTo(int(place()) + 30);
-    const int at = bar->value();
-    const QImage first = view->viewport()->grab().toImage();
+    PlanRowSeen seen = scrolledToRow(*view, row, 30);
     // The same points of the canvas both times: the scroll is the same.
     const auto dragAcross = [&] {
         return dragCopy(canvas, QPoint(int(canvas->textLeft() + 60), 100), QPoint(int(canvas->textLeft() + 90), 300));
     };
-    const QString selected = dragAcross();
-    EXPECT_TRUE(selected.contains(QStringLiteral("Check module 2"))) << selected.toStdString();
-    EXPECT_TRUE(selected.contains(QStringLiteral("for the handling of malformed input"))) << selected.toStdString();
-    EXPECT_GT(selected.count(QLatin1Char('\n')), 2) << selected.toStdString();
+    seen.copied = dragAcross();
+    EXPECT_TRUE(seen.copied.contains(QStringLiteral("Check module 2"))) << seen.copied.toStdString();
+    EXPECT_TRUE(seen.copied.contains(QStringLiteral("for the handling of malformed input"))) << seen.copied.toStdString();
+    EXPECT_GT(seen.copied.count(QLatin1Char('\n')), 2) << seen.copied.toStdString();
 
-    // Through the plan to its foot, a viewport at a time, each step drawn.
-    for (int y = at; y <= bar->maximum(); y += view->viewport()->height()) scrollTo(y);
-    scrollTo(bar->maximum());
-    const size_t held = before < testing::heapBytesInUse() ? testing::heapBytesInUse() - before : 0;
-    EXPECT_LT(held, size_t(12) << 20) << "bytes held by the shown plan";
-
-    // Back at the row: drawn alike, and the same drag copies the same.
-    scrollTo(at);
-    ASSERT_EQ(bar->value(), at);
-    EXPECT_EQ(view->viewport()->grab().toImage(), first);
-    EXPECT_EQ(dragAcross(), selected);
+    expectThroughThePlanAndBackAlike(*view, seen, dragAcross, before, size_t(12) << 20);
 }
 
 // `count` short questions, each answered in a few words.

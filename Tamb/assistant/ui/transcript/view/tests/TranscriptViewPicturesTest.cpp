@@ -2,6 +2,7 @@
 // thread, the strip above a bubble, drags out as files and the placeholder tile.
 
 #include "assistant/ui/transcript/view/tests/TranscriptViewTestSupport.h"
+#include "preview/view/tests/FarPictureClick.h"
 
 #include <gtest/gtest.h>
 
@@ -214,18 +215,8 @@ TEST_F(TranscriptViewTest, AClickOnAnInlinePictureDecodesThePicturesNotYetDecode
     ASSERT_TRUE(canvas->imageAtPoint(onGreen));
     ImagePreviewController &preview = ImagePreviewController::shared();
     if (preview.window()) preview.window()->close();
-    const std::size_t decodedBefore = RichImage::decodeCount();
 
-    QTest::mouseClick(canvas, Qt::LeftButton, {}, onGreen);
-    EXPECT_FALSE(preview.window() && preview.window()->isVisible()) << "the click returns before the far picture is decoded";
-    // The main thread runs nothing of its loop here: the far picture is
-    // decoded all the same, by another thread.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (RichImage::decodeCount() == decodedBefore && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    EXPECT_GT(RichImage::decodeCount(), decodedBefore) << "the far picture is decoded while the main thread waits";
-
-    ASSERT_TRUE(testing::runUntil([&] { return preview.window() && preview.window()->isVisible(); })) << "the image window opens once decoded";
+    ASSERT_NO_FATAL_FAILURE(testing::clickAPictureBesideAFarOne(canvas, onGreen, preview));
     ASSERT_EQ(preview.items().size(), 2u) << "both pictures of the reply, in order";
     EXPECT_EQ(preview.items()[0].image.size(), QSize(120, 80));
     EXPECT_EQ(preview.items()[1].image.size(), QSize(300, 200));
