@@ -1289,69 +1289,6 @@ TEST_P(ChatBlockViewsTest, OpenToolCardsShowRunningNoOutputAndProseMessagesWhile
     if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
 }
 
-// An edit's counts on its closed header, drawn by the canvas, are set in
-// the small code face (two text points under the header's), as the open
-// card sets them: the green "+1" stands as tall as that face's digits.
-TEST_P(ChatBlockViewsTest, AClosedEditsCountsStandInTheSmallCodeFace)
-{
-    const bool dark = GetParam();
-    auto chat = openChat();
-    ASSERT_TRUE(chat);
-    const std::string file = folder + "/project/greet.py";
-    claude_testing::writeScenario(chat->conversationID, {
-        R"({"expect":{"type":"user"}})",
-        R"({"send":{"type":"system","subtype":"init","model":"claude-standin","session_id":"$uuid"}})",
-        R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"tool_use","id":"t1","name":"Bash","input":{"command":"ls","description":"List the files"}}]}}})",
-        R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t1","content":"greet.py"}]}}})",
-        R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"tool_use","id":"t2","name":"Edit","input":{"file_path":)"
-            + JSONValue(file).serialize() + R"(,"old_string":"a = 1","new_string":"a = 2"}}]}}})",
-        R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t2","content":"The file has been updated."}]}}})",
-        R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"text","text":"Changed it."}]}}})",
-        R"({"send":{"type":"result","subtype":"success","is_error":false,"result":"Changed it."}})",
-    });
-    chat->send("change a", std::nullopt, std::vector<AssistantAttachment>());
-    ASSERT_TRUE(claude_testing::waitUntil([&] { return !chat->isResponding(); }, std::chrono::seconds(20)));
-    TranscriptView *transcript = transcriptShowing(column, {"prose Changed it."});
-    ASSERT_TRUE(transcript);
-    transcript->setDark(dark);
-    transcript->reloadNow();
-    TranscriptCanvasView *canvas = transcript->canvas();
-
-    // The group opened by a click on its title shows the edit's closed header.
-    std::vector<std::string> rows = describeFeed(*canvas);
-    const int group = rowContaining(rows, "closed ");
-    ASSERT_GE(group, 0) << ::testing::PrintToString(rows);
-    const std::string groupKey = canvas->feed()[size_t(group)].key;
-    const auto box = canvas->headerTitleBox(groupKey);
-    ASSERT_TRUE(box);
-    QTest::mouseClick(canvas, Qt::LeftButton, {}, box->center().toPoint());
-    transcript->reloadNow();
-    QCoreApplication::processEvents();
-    rows = describeFeed(*canvas);
-    const int edit = rowContaining(rows, "closed Edited greet.py");
-    ASSERT_GE(edit, 0) << ::testing::PrintToString(rows);
-    const auto position = canvas->rowPosition(canvas->feed()[size_t(edit)].key);
-    ASSERT_TRUE(position);
-
-    // The green ink's rows in the header.
-    const QImage image = canvas->grab().toImage();
-    int top = -1, bottom = -1;
-    for (int y = std::max(0, int(position->first)); y < int(position->first + position->second) && y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (c.hsvSaturation() > 90 && c.hsvHue() > 80 && c.hsvHue() < 170 && c.value() > 60) {
-                if (top < 0) top = y;
-                bottom = y;
-                break;
-            }
-        }
-    ASSERT_GE(top, 0) << "the added count drawn in green";
-    const double digits = QFontMetricsF(monospacedSystemFont(canvas->bodySize() - 2)).tightBoundingRect(QStringLiteral("+1")).height();
-    EXPECT_NEAR(bottom - top + 1, digits, 1.5) << "the counts' face: " << bottom - top + 1 << " pixels tall, its digits " << digits;
-
-    if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
-}
-
 // A call inside an open group of calls opens on its own: clicked, its
 // header stays in the group's box and its output shows under it, inside
 // the box, which still closes below the last member. The member keeps its

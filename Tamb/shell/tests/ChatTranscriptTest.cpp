@@ -22,6 +22,7 @@
 #include "git/view/CommitHover.h"
 
 #include "foundation/InfoDictionary.h"
+#include "richtext/RichTextFonts.h"
 
 #include <QClipboard>
 #include <QUrlQuery>
@@ -141,6 +142,66 @@ TEST_F(ChatTranscriptTest, AChatTabShowsItsTranscript)
     const auto openHeader = canvas->headerTitleBox(canvas->feed()[2].key);
     ASSERT_TRUE(openHeader);
     EXPECT_EQ(claimAt(openHeader->center()).cursor, std::nullopt);
+}
+
+// An edit's counts on its closed header, drawn by the canvas, are set in
+// the small code face (two text points under the header's), as its open
+// card sets them: the green "+1" stands as tall as that face's digits.
+TEST_F(ChatTranscriptTest, AClosedEditsCountsStandInTheSmallCodeFace)
+{
+    using tamb::testing::runUntil;
+    JSONValue edit = JSONValue::object();
+    edit["file_path"] = JSONValue(folder + "/project/greet.py");
+    edit["old_string"] = JSONValue("a = 1");
+    edit["new_string"] = JSONValue("a = 2");
+    auto state = openNotesChat("edit-counts-chat", {
+        stored(Role::User, {ContentBlock::text("Change a")}),
+        stored(Role::Assistant, {ContentBlock::toolUse("1", "Bash", JSONValue::parse(R"({"command":"ls","description":"List the files"})")),
+                                 ContentBlock::toolResult("1", "greet.py", false), ContentBlock::toolUse("2", "Edit", edit),
+                                 ContentBlock::toolResult("2", "The file has been updated.", false), ContentBlock::text("Changed it.")}),
+    });
+    ASSERT_TRUE(state);
+    TranscriptView *transcript = nullptr;
+    const auto headerRow = [&](const std::function<bool(const CanvasRow::Header &)> &wanted) -> const CanvasRow * {
+        for (const CanvasRow &row : transcript->canvas()->feed())
+            if (const auto *header = std::get_if<CanvasRow::Header>(&row.kind); header && wanted(*header)) return &row;
+        return nullptr;
+    };
+    const auto closedGroup = [](const CanvasRow::Header &header) { return !header.expanded; };
+    ASSERT_TRUE(runUntil([&] { return (transcript = transcriptShown()) && headerRow(closedGroup); }));
+
+    // The group opened by a click on its title shows the edit's closed header.
+    TranscriptCanvasView *canvas = transcript->canvas();
+    const auto box = canvas->headerTitleBox(headerRow(closedGroup)->key);
+    ASSERT_TRUE(box);
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, box->center().toPoint());
+    const auto editHeader = [](const CanvasRow::Header &header) { return header.text.contains(QStringLiteral("greet.py")) && header.countsAt >= 0; };
+    ASSERT_TRUE(runUntil([&] { return headerRow(editHeader); }));
+    const std::string key = headerRow(editHeader)->key;
+
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        transcript->setDark(dark);
+        transcript->reloadNow();
+        const auto position = canvas->rowPosition(key);
+        ASSERT_TRUE(position);
+        // The green ink's rows in the header.
+        const QImage image = canvas->grab().toImage();
+        int top = -1, bottom = -1;
+        for (int y = std::max(0, int(position->first)); y < int(position->first + position->second) && y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.hsvSaturation() > 90 && c.hsvHue() > 80 && c.hsvHue() < 170 && c.value() > 60) {
+                    if (top < 0) top = y;
+                    bottom = y;
+                    break;
+                }
+            }
+        ASSERT_GE(top, 0) << "the added count drawn in green";
+        const double digits = QFontMetricsF(monospacedSystemFont(canvas->bodySize() - 2)).tightBoundingRect(QStringLiteral("+1")).height();
+        EXPECT_NEAR(bottom - top + 1, digits, 1.5) << "the counts' face: " << bottom - top + 1 << " pixels tall, its digits " << digits;
+    }
+    transcript->setDark(false);
 }
 
 // A finished shell call whose result is 7 MB of text that is not ASCII,
