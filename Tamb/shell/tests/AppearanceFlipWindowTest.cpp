@@ -5,6 +5,7 @@
 // in the new look shows, read from the screen.
 
 #include "EditorWindowFixture.h"
+#include "shell/tests/AppearancePicks.h"
 
 #include "WindowTestGit.h"
 #include "assistant/chat/AssistantState.h"
@@ -165,10 +166,8 @@ TEST_F(AppearanceFlipWindow, EveryViewOnScreenFollowsAFlipAsAWindowOpenedInTheNe
     const Views views = furnish(makeProject("first"));
     ASSERT_FALSE(views.empty());
     SettingsWindowController &settings = SettingsWindowController::shared();
-    settings.show(SettingsSection::appearance);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings.window()));
-    auto *picker = settings.window()->findChild<AppearancePicker *>("appearancePicker");
-    ASSERT_TRUE(picker);
+    AppearancePicker *picker = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openAppearancePicker(settings, picker));
 
     for (const AppearancePreference look : {AppearancePreference::dark, AppearancePreference::light}) {
         const std::string name = look == AppearancePreference::dark ? "dark" : "light";

@@ -5,6 +5,7 @@
 // runs through the tab's own history.
 
 #include "EditorWindowFixture.h"
+#include "shell/tests/ActiveEditor.h"
 
 #include "WindowTestGit.h"
 #include "foundation/AtomicFile.h"
@@ -267,11 +268,8 @@ TEST_F(DiffWindow, ShowDiffAndShowFileFromThePaletteTakeTheKeyboardIntoTheTabSho
 
     choose(QStringLiteral("show file"));
     NativeEditorView *source = nullptr;
-    ASSERT_TRUE(runUntil([&] {
-        EditorColumn *shownColumn = activeColumnOf(*window);
-        source = shownColumn ? dynamic_cast<NativeEditorView *>(shownColumn->contentView()) : nullptr;
-        return source && source->textView() && source->textView()->hasFocus();
-    })) << "the file's editor has the keyboard, not " << keyboardHolder();
+    ASSERT_TRUE(runUntil([&] { return (source = activeEditorWithTheKeyboard(*window)) != nullptr; }))
+        << "the file's editor has the keyboard, not " << keyboardHolder();
     QTest::keyClicks(QApplication::focusWidget(), "?");
     EXPECT_NE(source->textView()->textStorage()->string().find(u'?'), std::u16string::npos) << "the key landed in the file";
 }

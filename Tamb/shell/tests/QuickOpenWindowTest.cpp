@@ -4,6 +4,7 @@
 // click into the window close the panel.
 
 #include "EditorWindowFixture.h"
+#include "shell/tests/AppearancePicks.h"
 #include "foundation/SettingsDefaults.h"
 
 #include "editor/model/EditorTextSnapshot.h"
@@ -327,12 +328,9 @@ TEST_F(QuickOpenWindow, TheQueryFollowsALiveSwitchBetweenLightAndDark)
     for (const AppearancePreference look : {AppearancePreference::dark, AppearancePreference::light}) {
         const bool dark = look == AppearancePreference::dark;
         SCOPED_TRACE(dark ? "dark" : "light");
-        settings.show(SettingsSection::appearance);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(settings.window()));
-        auto *picker = settings.window()->findChild<AppearancePicker *>("appearancePicker");
-        ASSERT_TRUE(picker);
-        QTest::mouseClick(picker->button(look), Qt::LeftButton);
-        ASSERT_EQ(applicationIsDark(), dark);
+        AppearancePicker *picker = nullptr;
+        ASSERT_NO_FATAL_FAILURE(openAppearancePicker(settings, picker));
+        ASSERT_NO_FATAL_FAILURE(clickLook(picker, look));
         // Settings closed by Escape gives the window back its keyboard;
         // the palette again.
         QTest::keyClick(settings.window(), Qt::Key_Escape);

@@ -4,6 +4,7 @@
 // Ctrl+F reaches, over a history of 257 commits.
 
 #include "EditorWindowFixture.h"
+#include "shell/tests/AppearancePicks.h"
 #include "foundation/testing/PixelsNear.h"
 
 #include "ApplicationKeysFilter.h"
@@ -1734,12 +1735,9 @@ TEST_F(RepositoryBrowserWindow, TheDetailsDiffFollowsTheLookAndTheEditorsTypeAtO
     EXPECT_TRUE(runUntil([&] { return backgroundShown().rgb() == EditorPalette::background(false).rgb(); }))
         << "light: " << backgroundShown().name().toStdString();
 
-    settings.show(SettingsSection::appearance);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings.window()));
-    auto *picker = settings.window()->findChild<AppearancePicker *>("appearancePicker");
-    ASSERT_TRUE(picker);
-    QTest::mouseClick(picker->button(AppearancePreference::dark), Qt::LeftButton);
-    ASSERT_TRUE(applicationIsDark());
+    AppearancePicker *picker = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openAppearancePicker(settings, picker));
+    ASSERT_NO_FATAL_FAILURE(clickLook(picker, AppearancePreference::dark));
     EXPECT_TRUE(runUntil([&] { return backgroundShown().rgb() == EditorPalette::background(true).rgb(); }, std::chrono::seconds(1)))
         << "after Dark: " << backgroundShown().name().toStdString() << ", a diff tab's is "
         << EditorPalette::background(true).name().toStdString();

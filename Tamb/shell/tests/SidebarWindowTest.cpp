@@ -5,6 +5,7 @@
 
 #include "foundation/ChildSearch.h"
 #include "EditorWindowFixture.h"
+#include "shell/tests/ActiveEditor.h"
 
 #include "shell/MenuBarView.h"
 #include "sidebar/view/FileOutlineModel.h"
@@ -339,11 +340,7 @@ TEST_F(SidebarWindowFixture, ANewFileMadeFromTheTreeTakesTheKeyboard)
     QTest::keyClick(sheet->nameField(), Qt::Key_Return);
     ASSERT_TRUE(runUntil([&] { return fs::exists(project + "/src/util.c") && model->activePane()->openedURL() == project + "/src/util.c"; }))
         << "the trimmed name was made and shown";
-    ASSERT_TRUE(runUntil([&] {
-        EditorColumn *column = activeColumnOf(*window);
-        auto *editor = column ? dynamic_cast<NativeEditorView *>(column->contentView()) : nullptr;
-        return editor && editor->textView() && editor->textView()->hasFocus();
-    })) << "the keyboard is in " << keyboardHolder();
+    ASSERT_TRUE(runUntil([&] { return activeEditorWithTheKeyboard(*window) != nullptr; })) << "the keyboard is in " << keyboardHolder();
     QTest::keyClicks(QApplication::focusWidget(), "int u;");
     EXPECT_TRUE(runUntil([&] { return model->activeDocumentPane()->text() == "int u;"; })) << model->activeDocumentPane()->text();
 }

@@ -8,6 +8,7 @@
 
 #include "ApplicationKeysFilter.h"
 #include "EditorWindowFixture.h"
+#include "shell/tests/ActiveEditor.h"
 #include "WindowDrag.h"
 
 #include "editor/model/EditorTextSnapshot.h"
@@ -79,11 +80,8 @@ struct SearchWindow : EditorWindowFixture, KeysToFocusWindow {
     {
         ASSERT_TRUE(opensAt(folder + "/project/src/alpha.c", 2)) << "the match opened";
         NativeEditorView *opened = nullptr;
-        ASSERT_TRUE(runUntil([&] {
-            EditorColumn *shown = activeColumnOf(*window);
-            opened = shown ? dynamic_cast<NativeEditorView *>(shown->contentView()) : nullptr;
-            return opened && opened->textView() && opened->textView()->hasFocus();
-        })) << "the editor has the keyboard, not " << keyboardHolder();
+        ASSERT_TRUE(runUntil([&] { return (opened = activeEditorWithTheKeyboard(*window)) != nullptr; }))
+            << "the editor has the keyboard, not " << keyboardHolder();
         type("pin");
         EXPECT_TRUE(runUntil([&] { return opened->textView()->textStorage()->string() == u"int x;\nint pin = 1;\n"; }))
             << utf8FromUtf16(opened->textView()->textStorage()->string());

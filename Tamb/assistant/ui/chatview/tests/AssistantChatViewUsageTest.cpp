@@ -10,6 +10,16 @@
 namespace tamb {
 namespace {
 
+// A limit labelled `label` that stops the account until an hour after `now`.
+UsageActiveLimit limitForAnHour(const std::string &label, const Date &now)
+{
+    UsageActiveLimit limit;
+    limit.label = label;
+    limit.resetsAt = now.addingSeconds(3600);
+    limit.resetKnown = true;
+    return limit;
+}
+
 // A chat in a narrow window against the screen's right edge: the usage
 // popover the gauge opens lies whole on the screen, not past its edge.
 TEST_F(ChatScreenTest, TheUsagePopoverStaysOnTheScreenOfAWindowAgainstItsEdge)
@@ -613,11 +623,7 @@ TEST_F(ChatScreenTest, TheGaugeShowsTheLargerFillAndSaysSo)
     EXPECT_GT(arc.red() - arc.blue(), 80) << "orange at 90 %, where the track was grey: " << arc.name().toStdString();
 
     // A limit that stops the account turns it red, again by itself.
-    UsageActiveLimit limit;
-    limit.label = "Spend limit";
-    limit.resetsAt = now.addingSeconds(3600);
-    limit.resetKnown = true;
-    usageStore.block(limit, chat->usage().accountID());
+    usageStore.block(limitForAnHour("Spend limit", now), chat->usage().accountID());
     QApplication::processEvents();
     EXPECT_EQ(gauge->currentFace().level, UsageGauge::Level::Blocked);
     EXPECT_NE(gauge->toolTip().toStdString().find("Spend limit limit reached"), std::string::npos) << gauge->toolTip().toStdString();
@@ -635,11 +641,7 @@ TEST_F(ChatScreenTest, TheGaugesTipShowsReportedNamesAsTyped)
     const Date now = chat->usage().now();
     PlanUsage plan{UsageWindow{0.4, std::nullopt, false}, std::nullopt, {}, now};
     usageStore.ingestPlan(plan, PlanUsage::Quota::unknown(), chat->usage().accountID());
-    UsageActiveLimit limit;
-    limit.label = "<b>Team</b> <img src=x>";
-    limit.resetsAt = now.addingSeconds(3600);
-    limit.resetKnown = true;
-    usageStore.block(limit, chat->usage().accountID());
+    usageStore.block(limitForAnHour("<b>Team</b> <img src=x>", now), chat->usage().accountID());
     QApplication::processEvents();
 
     // What the tip's label draws: its text read as Qt's tips read it.

@@ -8,6 +8,15 @@
 namespace tamb {
 namespace {
 
+// A click on the header of the row whose text holds `part`, and the reload
+// it asks for; false when the canvas took no click there.
+bool clickHeaderOf(TranscriptView &view, const std::string &part)
+{
+    if (!view.canvas()->onHeaderClick(rowKeyWith(*view.canvas(), part))) return false;
+    view.reloadNow();
+    return true;
+}
+
 // The block view a feed row draws, if it draws one.
 AssistantBlockView *blockViewOf(const TranscriptCanvasView &canvas, const std::string &key)
 {
@@ -577,8 +586,7 @@ TEST_F(TranscriptViewTest, AnOpenMembersLongTitleWrapsAsAnOpenHeaderDoes)
     auto view = show();
     TranscriptCanvasView *canvas = view->canvas();
     const auto keyOf = [&](const std::string &part) { return rowKeyWith(*canvas, part); };
-    ASSERT_TRUE(canvas->onHeaderClick(keyOf("closed ")));
-    view->reloadNow();
+    ASSERT_TRUE(clickHeaderOf(*view, "closed "));
     const std::string longKey = keyOf("lines0"), shortKey = keyOf("Short one");
     ASSERT_TRUE(canvas->onHeaderClick(longKey));
     ASSERT_TRUE(canvas->onHeaderClick(shortKey));
@@ -629,8 +637,7 @@ TEST_F(TranscriptViewTest, AnOpenMembersWrappedTitleKeepsItsCountsInks)
     auto view = show();
     TranscriptCanvasView *canvas = view->canvas();
     const auto keyOf = [&](const std::string &part) { return rowKeyWith(*canvas, part); };
-    ASSERT_TRUE(canvas->onHeaderClick(keyOf("closed ")));
-    view->reloadNow();
+    ASSERT_TRUE(clickHeaderOf(*view, "closed "));
     const std::string editKey = keyOf("aaaa");
     ASSERT_TRUE(canvas->onHeaderClick(editKey));
     view->reloadNow();

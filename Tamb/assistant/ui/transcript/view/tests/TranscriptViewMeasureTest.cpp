@@ -683,6 +683,13 @@ TEST_F(TranscriptViewTest, APlansRowsHoldTheirTextOnlyWhileTheyHoldItsLayout)
     expectThroughThePlanAndBackAlike(*view, seen, dragAcross, before, size_t(12) << 20);
 }
 
+// Until every row of the view is built and measured, and the turn after.
+void settleRows(TranscriptView &view)
+{
+    while (view.backfillPending()) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    QApplication::processEvents();
+}
+
 // `count` short questions, each answered in a few words.
 std::vector<std::shared_ptr<ChatMessage>> askedAndAnswered(int count)
 {
@@ -702,8 +709,7 @@ TEST_F(TranscriptViewTest, AReloadRepaintsOnlyTheRowsThatChanged)
     std::vector<std::shared_ptr<ChatMessage>> messages = askedAndAnswered(20);
     chat->setMessages(messages);
     auto view = show();
-    while (view->backfillPending()) QApplication::processEvents(QEventLoop::AllEvents, 5);
-    QApplication::processEvents();
+    settleRows(*view);
     // The reader at the top, so the rows above a change keep their place.
     view->verticalScrollBar()->setValue(0);
     QApplication::processEvents();
@@ -755,8 +761,7 @@ TEST_F(TranscriptViewTest, ALongChatBuildsItsRowsNearTheViewportAsTheReaderScrol
     std::vector<std::shared_ptr<ChatMessage>> messages = askedAndAnswered(200);
     chat->setMessages(messages);
     auto view = show();
-    while (view->backfillPending()) QApplication::processEvents(QEventLoop::AllEvents, 5);
-    QApplication::processEvents();
+    settleRows(*view);
     // A new message reloads the whole chat; the reader follows the end.
     messages.push_back(chatMessage(Role::User, {ContentBlock::text("One more question")}));
     chat->setMessages(messages);
@@ -850,8 +855,7 @@ TEST_F(TranscriptViewTest, RowsScrolledNearWhileAReplyStreamsAreBuiltOnceTheChan
     messages.push_back(chatMessage(Role::Assistant, {ContentBlock::text("Streaming")}, true));
     chat->setMessages(messages);
     auto view = show();
-    while (view->backfillPending()) QApplication::processEvents(QEventLoop::AllEvents, 5);
-    QApplication::processEvents();
+    settleRows(*view);
     view->reloadCanvas(false, std::nullopt);
     QApplication::processEvents();
     TranscriptCanvasView *canvas = view->canvas();
