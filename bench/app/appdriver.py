@@ -363,6 +363,14 @@ def processor_seconds(pid, main_thread=False):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+def main_thread_run_seconds(pid):
+    """The time the process's main thread has run on a processor so far, in
+    nanoseconds' precision from the scheduler's own count (/proc's user and
+    system times go by ticks of 10 ms)."""
+    with open(f"/proc/{pid}/task/{pid}/schedstat") as stat:
+        return int(stat.read().split()[0]) / 1e9
+
+
 def resident_bytes(pid):
     with open(f"/proc/{pid}/status") as status:
         for line in status:

@@ -6,7 +6,9 @@
 # anchor, timed in the same rounds by the same watcher, is a bare Qt window
 # that shows, paints and stays open (bench/tamb_bare_window --stay), from
 # exec to the first screenshot that shows it. The time until the restored
-# front document's text is on screen is printed beside it. The stored
+# front document's text is on screen is printed beside it, with the main
+# thread's processor time by then (what the launch cost it, stretched far
+# less than the time on screen by a loaded machine). The stored
 # window list names the folder with its 20 tabs, the large file in front;
 # each launch ends in order (SIGTERM). The chat is made once before the
 # rounds, as a user makes it: a first launch restores the 20 tabs, Ctrl+Alt+C
@@ -172,6 +174,7 @@ try:
     EDITOR = (0.31, 0.35, 0.55, 0.8)
     window = {label: [] for label, _ in builds}
     text = {label: [] for label, _ in builds}
+    busy = {label: [] for label, _ in builds}
     anchor = []
     loads = []
     for round in range(1, runs + 1):
@@ -183,13 +186,25 @@ try:
             if shown is None:
                 appdriver.fail(f"round {round} ({label}): no window on screen (tamb exit {process.poll()})\n{appdriver.last_words(user)}")
             window[label].append((shown - started) * 1000)
-            restored = appdriver.wait_until(display, process, lambda shot: appdriver.ink(shot, EDITOR) > 0.01, 60)
+            # The main thread's processor time once a shot shows the text:
+            # what the launch cost it, a figure a loaded machine stretches
+            # far less than the time on screen.
+            spent = []
+
+            def shows_text(shot):
+                if appdriver.ink(shot, EDITOR) <= 0.01:
+                    return False
+                spent.append(appdriver.main_thread_run_seconds(process.pid) * 1000)
+                return True
+            restored = appdriver.wait_until(display, process, shows_text, 60)
             if restored is None:
                 appdriver.fail(f"round {round} ({label}): the restored document never showed (tamb exit {process.poll()})\n"
                                f"{appdriver.last_words(user)}")
             text[label].append((restored - started) * 1000)
+            busy[label].append(spent[-1])
             appdriver.stop(process)
-            words.append(f"{label} first painted window {window[label][-1]:.0f} ms, restored text {text[label][-1]:.0f} ms")
+            words.append(f"{label} first painted window {window[label][-1]:.0f} ms, restored text {text[label][-1]:.0f} ms "
+                         f"(main thread {busy[label][-1]:.0f} ms)")
         # The anchor: the bare window from exec to the first screenshot
         # that shows it, by the same watcher; it stays until ended.
         started = time.monotonic()
@@ -224,5 +239,6 @@ for label, _ in builds:
           f"(goal <= 1.5; per round " + " ".join(f"{w / a:.2f}" for w, a in zip(window[label], anchor)) + ")")
     print(f"  its document's text{name:8} {spread(text[label])}   tamb/bare {statistics.median(text[label]) / statistics.median(anchor):.2f}x median "
           f"(goal <= 3; per round " + " ".join(f"{w / a:.2f}" for w, a in zip(text[label], anchor)) + ")")
+    print(f"  its main thread by then{name:4} {spread(busy[label])}   processor time, the process's main thread")
 print(f"bare Qt window, stays open    {spread(anchor)}")
 PY
