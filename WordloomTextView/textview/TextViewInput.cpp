@@ -316,6 +316,9 @@ void TextView::keepMarkedTextAndEndComposition()
     // The composition's text stays: record it as the insertions it amounts
     // to, so the history matches the text.
     if (WLUndoManager *undo = m_undoManager.get(); undo && !undo->isProvisional()) {
+        // Recorded as this view's edits (see replaceCharacters).
+        if (!undo->isDisabled())
+            undo->setTextView(this);
         TextOffset total = 0;
         for (const TextRange range : ranges)
             total += range.length;

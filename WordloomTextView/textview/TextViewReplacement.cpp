@@ -125,6 +125,12 @@ void TextView::replaceCharacters(const std::vector<Edit> &edits, bool skipUpdate
 
     TextStorage &storage = *m_textStorage;
     WLUndoManager *undo = m_undoManager.get();
+    // Views of one text may share a history (a file in two panes); the
+    // others take this view's edits a moment later, so what this view
+    // records it reads from its own text, not from the view that recorded
+    // last (whose text may not have the keys typed just before yet).
+    if (undo && !undo->isProvisional() && !undo->isDisabled())
+        undo->setTextView(this);
     const bool single = edits.size() == 1;
     std::optional<HorizontalGlidePlan> horizontalPlan;
     std::optional<VerticalGlidePlan> verticalPlan;

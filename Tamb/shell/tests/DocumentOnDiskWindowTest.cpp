@@ -542,5 +542,59 @@ TEST_F(DiskWindow, AnEditCardSaysWhenTheFileHasUnsavedEdits)
     endChatSession(*chat);
 }
 
+
+// A file split into two panes by Ctrl+\, the keyboard in the new pane, and
+// another program's text of the clean file read into both: keys typed fast
+// into the pane with the keyboard, faster than the other pane takes them,
+// are one undo step there, and Ctrl+Z takes back all of them in both panes.
+// (The panes' shared history had followed the other pane's text as it was
+// read, recorded only the keys that pane had caught up with, and Ctrl+Z took
+// one key out of the middle of the typing.)
+TEST_F(DiskWindow, KeysTypedInASplitFileReadAgainAreUndoneTogether)
+{
+    const std::string file = project() + "/notes.txt";
+    openEditorWindow("notes.txt", "ours\n");
+    key(Qt::Key_Backslash, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return model().panes().size() == 2; })) << "Ctrl+\\ made no second pane";
+    const std::shared_ptr<EditorPane> left = pane;
+    const std::shared_ptr<EditorPane> right = model().panes()[0] == left ? model().panes()[1] : model().panes()[0];
+    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+    const auto editorOf = [&](const std::shared_ptr<EditorPane> &of) -> NativeEditorView * {
+        EditorColumn *column = content->detail()->column(of->id);
+        auto *shown = column ? dynamic_cast<NativeEditorView *>(column->contentView()) : nullptr;
+        return shown && shown->textView() && shown->coordinator().showsPaneDocument() ? shown : nullptr;
+    };
+    const auto rightHasKeys = [&] { return editorOf(right) && QApplication::focusWidget() == editorOf(right)->textView(); };
+    ASSERT_TRUE(runUntil(rightHasKeys)) << "the split left the keyboard out of the new pane";
+    const auto shown = [&](const std::shared_ptr<EditorPane> &of) {
+        return editorOf(of) ? utf8FromUtf16(editorOf(of)->textView()->textStorage()->string()) : std::string("(no editor)");
+    };
+    const auto bothRead = [&](const std::string &text) {
+        return runUntil([&] { return shown(left) == text && shown(right) == text; });
+    };
+    // Which pane reads the file last varies: a few rounds, each another
+    // program's text (written whole, dated later, in one move) and a burst
+    // of keys with no turn of the event loop between them.
+    for (int round = 1; round <= 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string theirs = "the agent's " + std::to_string(round) + "\n";
+        const auto before = fs::last_write_time(file);
+        const std::string next = project() + "/.notes.txt.new";
+        std::ofstream(next, std::ios::trunc) << theirs;
+        fs::last_write_time(next, before + std::chrono::seconds(10));
+        fs::rename(next, file);
+        ASSERT_TRUE(bothRead(theirs)) << "read into the panes: " << shown(left) << " / " << shown(right);
+        ASSERT_TRUE(runUntil(rightHasKeys)) << "the keyboard left the new pane";
+        key(Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(QApplication::focusWidget(), "recordeta");
+        ASSERT_TRUE(bothRead(theirs + "recordeta")) << shown(left) << " / " << shown(right);
+        key(Qt::Key_Z, Qt::ControlModifier);
+        ASSERT_TRUE(bothRead(theirs)) << "Ctrl+Z left \"" << shown(right) << "\" and \"" << shown(left) << "\"";
+        // Back to the text read, the tabs are clean again for the next round.
+        ASSERT_TRUE(runUntil([&] { return subtitleOf(left).isEmpty() && subtitleOf(right).isEmpty(); }))
+            << "the undo left the tabs " << subtitleOf(left).toStdString() << " / " << subtitleOf(right).toStdString();
+    }
+}
+
 } // namespace
 } // namespace tamb::shell
