@@ -4,6 +4,8 @@
 
 #include "repository/RepositoryState.h"
 
+#include "foundation/Dispatch.h"
+
 #include "editor/model/EditorTab.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +20,14 @@ using Scope = RepositoryState::Scope;
 using Column = RepositoryState::Column;
 using Rung = RepositoryState::Rung;
 
+// A state given a root asks git about it in the background (its refs, its
+// history's commit-graph), even for a root that is no repository: a test
+// ends once those runs have, so that none is still at work while the
+// process ends and frees what it uses.
+struct GitRunsEnd {
+    ~GitRunsEnd() { subprocessQueue().waitUntilIdleBlocking(); }
+};
+
 TEST(RepositoryState, TheWidthPicksTheRungWithStrictBounds)
 {
     const struct {
@@ -31,6 +41,7 @@ TEST(RepositoryState, TheWidthPicksTheRungWithStrictBounds)
 
 TEST(RepositoryState, RungsMoveTheFocusOffAHiddenNavigatorAndFocusStepsWithoutWrapping)
 {
+    const GitRunsEnd gitRunsEnd;
     RepositoryState state;
     int notices = 0;
     auto watch = state.changed.connect([&](RepositoryState::Property) { ++notices; });
@@ -77,6 +88,7 @@ TEST(RepositoryState, RungsMoveTheFocusOffAHiddenNavigatorAndFocusStepsWithoutWr
 
 TEST(RepositoryState, TheFilterAndTheSearchesFollowTheRungAndScope)
 {
+    const GitRunsEnd gitRunsEnd;
     RepositoryState state;
     state.layout(600);
     state.requestFilterFocus();
@@ -95,6 +107,7 @@ TEST(RepositoryState, TheFilterAndTheSearchesFollowTheRungAndScope)
 
 TEST(RepositoryState, PresentingNeedsARootAndClosingRestoresTheFocusOnlyWhenAsked)
 {
+    const GitRunsEnd gitRunsEnd;
     RepositoryState state;
     std::vector<Host> hosts;
     state.hostChanged = [&](Host host) { hosts.push_back(host); };
@@ -124,6 +137,7 @@ TEST(RepositoryState, PresentingNeedsARootAndClosingRestoresTheFocusOnlyWhenAske
 
 TEST(RepositoryState, ScopesReloadsAndANewRootChangeTheData)
 {
+    const GitRunsEnd gitRunsEnd;
     RepositoryState state;
     std::vector<RepositoryState::Property> seen;
     Connection watching = state.changed.connect([&](RepositoryState::Property property) { seen.push_back(property); });
@@ -154,6 +168,7 @@ TEST(RepositoryState, PromptsNewRefRequestsAndTheDetailTab)
     EXPECT_NE(RefDelete::branch("topic", false), RefDelete::branch("topic", true));
     EXPECT_EQ(RefDelete::tag("-x").prompt(), "Delete tag \u201C-x\u201D?");
 
+    const GitRunsEnd gitRunsEnd;
     RepositoryState state;
     int requests = 0;
     Connection watching = state.changed.connect([&](RepositoryState::Property property) {
@@ -186,6 +201,7 @@ TEST(RepositoryState, PromptsNewRefRequestsAndTheDetailTab)
 
 TEST(RepositoryState, ARootChangeResetsTheScopeAndLandsOnHeadOnlyAfterARef)
 {
+    const GitRunsEnd gitRunsEnd;
     RepositoryState state;
     state.setRoot("/repo");
     state.showScope(Scope::ref("dev"));

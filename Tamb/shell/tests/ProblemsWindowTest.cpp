@@ -210,9 +210,11 @@ TEST_F(ProblemsWindow, ShellcheckProblemsAreListedRevealedFixedAndIgnoredByKeysA
     EXPECT_EQ(pill()->toolTip(), "No problems found");
     EXPECT_EQ(list()->messageLabel()->text(), "No problems found.");
 
-    // Ctrl+Shift+M on the focused list closes the panel.
-    list()->rowsArea()->setFocus();
-    ASSERT_TRUE(runUntil([&] { return state().listFocused(); }));
+    // Ctrl+Shift+M on the focused list closes the panel: the row menu gave
+    // the list the keyboard back as it closed, and the edit it made kept it
+    // there.
+    ASSERT_TRUE(runUntil([&] { return state().listFocused() && QApplication::focusWidget() == list()->rowsArea(); }))
+        << "the keyboard is in " << keyboardHolder() << " after Ignore";
     post(Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_TRUE(runUntil([&] { return !state().panelOpen() && !list(); }));
     EXPECT_FALSE(state().listFocusedSince());
