@@ -900,6 +900,19 @@ struct GoneFileLaunch : LaunchFixture {
     {
         return editor ? utf8FromUtf16(editor->textView()->textStorage()->string()) : "<no editor>";
     }
+    // A launch on `project` with `file` opened, once its editor shows `text`.
+    void launchShowing(const std::string &project, const std::string &file, const std::string &text, WorkspaceWindow *&window,
+                       NativeEditorView *&editor)
+    {
+        launchWithKeys({"--no-restore", "--folder", project});
+        ASSERT_TRUE(pumpUntil([&] { return (window = windowShowing(project)) && !window->model()->restoring(); }));
+        delegate->router().openURL(file);
+        ASSERT_TRUE(pumpUntil([&] {
+            editor = shownEditor(*window);
+            return editor && !editor->coordinator().initialRestorePending && editorText(editor) == text &&
+                   window->model()->activeDocumentPane()->openedURL() == file;
+        })) << "the editor shows \"" << editorText(editor) << "\"";
+    }
 };
 
 struct GoneFileRestore : GoneFileLaunch, ::testing::WithParamInterface<GoneFileCase> {};
@@ -1020,16 +1033,9 @@ TEST_P(EmptiedGoneFileRestore, TheTabKeepsItsEmptyTextOverTheFileMadeAgain)
     const std::string project = makeFolder("project"), file = project + "/notes.txt", other = project + "/other.txt";
     std::ofstream(file) << "the file's text\n";
     std::ofstream(other) << "other\n";
-    launchWithKeys({"--no-restore", "--folder", project});
     WorkspaceWindow *window = nullptr;
-    ASSERT_TRUE(pumpUntil([&] { return (window = windowShowing(project)) && !window->model()->restoring(); }));
-    delegate->router().openURL(file);
     NativeEditorView *editor = nullptr;
-    ASSERT_TRUE(pumpUntil([&] {
-        editor = shownEditor(*window);
-        return editor && !editor->coordinator().initialRestorePending && editorText(editor) == "the file's text\n" &&
-               window->model()->activeDocumentPane()->openedURL() == file;
-    })) << "the editor shows \"" << editorText(editor) << "\"";
+    ASSERT_NO_FATAL_FAILURE(launchShowing(project, file, "the file's text\n", window, editor));
     QTest::keyClick(editor->textView(), Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(editor->textView(), Qt::Key_Backspace);
     ASSERT_TRUE(pumpUntil([&] { return editorText(shownEditor(*window)).empty() && window->model()->activeDocumentPane()->isDirty(); }))
@@ -1111,16 +1117,9 @@ TEST_P(SavedEditsRestore, EditsBroughtBackAndSavedComeBackSaved)
     const SavedEditsCase &row = GetParam();
     const std::string project = makeFolder("project"), file = project + "/notes.txt";
     std::ofstream(file) << "the file's text\n";
-    launchWithKeys({"--no-restore", "--folder", project});
     WorkspaceWindow *window = nullptr;
-    ASSERT_TRUE(pumpUntil([&] { return (window = windowShowing(project)) && !window->model()->restoring(); }));
-    delegate->router().openURL(file);
     NativeEditorView *editor = nullptr;
-    ASSERT_TRUE(pumpUntil([&] {
-        editor = shownEditor(*window);
-        return editor && !editor->coordinator().initialRestorePending && editorText(editor) == "the file's text\n" &&
-               window->model()->activeDocumentPane()->openedURL() == file;
-    })) << "the editor shows \"" << editorText(editor) << "\"";
+    ASSERT_NO_FATAL_FAILURE(launchShowing(project, file, "the file's text\n", window, editor));
     QTest::keyClick(editor->textView(), Qt::Key_End, Qt::ControlModifier);
     QTest::keyClicks(editor->textView(), "mine");
     const std::string typed = "the file's text\nmine";

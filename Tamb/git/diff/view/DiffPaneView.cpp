@@ -282,6 +282,18 @@ DiffPaneView::~DiffPaneView()
     if (auto pane = m_pane.lock()) {
         pane->clearSelectionAskSource(m_tab->id);
         pane->clearFocusActiveContent(m_tab->id);
+        // Asked for the keyboard (by a click on the pane's Diff, by Show
+        // Changes) and gone before its rows showed to take it: a diff with
+        // nothing to show gives its place back to the file at once. What
+        // the pane shows then takes the keyboard instead; else the keys
+        // stay where they were, in another pane, say, while the window acts
+        // on this one.
+        if (m_focusPending)
+            QTimer::singleShot(0, qApp, [weak = std::weak_ptr<EditorPane>(pane), id = m_tab->id] {
+                const auto shown = weak.lock();
+                const auto tab = shown ? shown->activeTab() : nullptr;
+                if (tab && tab->id == id && tab->kind != TabKind::Diff) shown->focusActiveTab();
+            });
     }
 }
 
