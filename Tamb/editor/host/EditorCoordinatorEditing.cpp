@@ -645,6 +645,12 @@ bool EditorCoordinator::applyStagedReveal(bool focus)
     const std::shared_ptr<EditorPane> pane = this->pane();
     if (!pane || !textView || !textView->layoutManager())
         return false;
+    // A place staged for the document the pane now shows waits while the
+    // view still holds the one before (a restore of that one's place can
+    // come after a link or a search has moved the pane on): the incoming
+    // document's load takes it, on its own lines.
+    if (!showsPaneDocument())
+        return false;
     const std::optional<EditorPane::StagedReveal> staged = pane->takeDueReveal();
     if (!staged)
         return false;

@@ -3,7 +3,8 @@
 // language server's candidates and Return inserts one; Ctrl+F in a diff tab
 // shows the count as pending, then the count; Ctrl+/ on a Markdown line
 // wraps it in an HTML comment, while the editing chords typed in the file
-// tree leave the open file alone; README.md in its preview finds a word; an
+// tree leave the open file alone; README.md in its preview finds a word,
+// and restored in its preview, its link to a line puts the caret there; an
 // HTML page in its preview reloads at its place when its stylesheet is
 // saved; a picture's tab, and a picture in a markdown preview, open the
 // image window, where Ctrl+= zooms.
@@ -316,6 +317,39 @@ TEST(TambUnderX, AChatDiffFenceShowsItsChangedWords)
     }
 }
 
+// The middle of the ink of a rendered page's last line of text, right of
+// the sidebar (where a page ending in a link shows it); false until the
+// page shows at least three lines.
+bool lastTextLine(TambOnDisplay &session, const std::string &window, QPoint &link)
+{
+    const QImage shown = session.grab(window);
+    if (shown.isNull()) return false;
+    std::vector<std::pair<int, int>> lines; // first and last row of each run of inked rows
+    int left = shown.width(), right = 0;
+    // Ink is what stands apart from the page (the link reads in the
+    // accent colour), below the pane's chrome.
+    const QColor page = shown.pixelColor(shown.width() - 80, shown.height() - 60);
+    for (int y = 92; y < shown.height() - 40; ++y) {
+        int rowLeft = -1, rowRight = -1;
+        for (int x = 250; x < shown.width() - 60; ++x)
+            if (testing::colourDistance(shown.pixelColor(x, y), page) > 150) {
+                if (rowLeft < 0) rowLeft = x;
+                rowRight = x;
+            }
+        if (rowLeft < 0) continue;
+        if (lines.empty() || lines.back().second < y - 1) {
+            lines.emplace_back(y, y);
+            left = rowLeft, right = rowRight;
+        } else {
+            lines.back().second = y;
+            left = std::min(left, rowLeft), right = std::max(right, rowRight);
+        }
+    }
+    if (lines.size() < 3) return false;
+    link = QPoint((left + right) / 2, (lines.back().first + lines.back().second) / 2);
+    return true;
+}
+
 // README.md in its preview (Ctrl+Alt+P): Ctrl+F finds a word of the
 // rendered text, and a click on a link to another file of the folder opens
 // that file.
@@ -341,39 +375,66 @@ TEST(TambUnderX, AMarkdownPreviewFindsAWordAndItsLinkOpensTheLinkedFile)
     EXPECT_TRUE(waitFor([&] { return findCount(session) == "1 of 1"; }, 10s)) << findCount(session);
     session.pressKeys({"Escape"});
 
-    // The link is the page's last line of text, right of the sidebar: the
-    // middle of its ink is clicked.
     QPoint link;
-    ASSERT_TRUE(waitFor([&] {
-        const QImage shown = session.grab(window);
-        if (shown.isNull()) return false;
-        std::vector<std::pair<int, int>> lines; // first and last row of each run of inked rows
-        int left = shown.width(), right = 0;
-        // Ink is what stands apart from the page (the link reads in the
-        // accent colour), below the pane's chrome.
-        const QColor page = shown.pixelColor(shown.width() - 80, shown.height() - 60);
-        for (int y = 92; y < shown.height() - 40; ++y) {
-            int rowLeft = -1, rowRight = -1;
-            for (int x = 250; x < shown.width() - 60; ++x)
-                if (testing::colourDistance(shown.pixelColor(x, y), page) > 150) {
-                    if (rowLeft < 0) rowLeft = x;
-                    rowRight = x;
-                }
-            if (rowLeft < 0) continue;
-            if (lines.empty() || lines.back().second < y - 1) {
-                lines.emplace_back(y, y);
-                left = rowLeft, right = rowRight;
-            } else {
-                lines.back().second = y;
-                left = std::min(left, rowLeft), right = std::max(right, rowRight);
-            }
-        }
-        if (lines.size() < 3) return false;
-        link = QPoint((left + right) / 2, (lines.back().first + lines.back().second) / 2);
-        return true;
-    }, 10s)) << "the page shows its heading, its words and its link";
+    ASSERT_TRUE(waitFor([&] { return lastTextLine(session, window, link); }, 10s)) << "the page shows its heading, its words and its link";
     session.click(window, link.x(), link.y());
     EXPECT_TRUE(waitFor([&] { return tabTitled(session, "notes.md").has_value(); }, 10s)) << "the click opened the linked file";
+}
+
+// README.md left in its preview and the window restored at the next launch:
+// a click on the page's link to a line of a.py opens a.py with the caret
+// on that line, and a letter typed lands there. (The editor behind the
+// restored page reads README's text only after the click has moved the
+// pane on to a.py.)
+TEST(TambUnderX, ALinkToALineOnARestoredPreviewPutsTheCaretOnThatLine)
+{
+    TambOnDisplay session("preview-line-link-under-x");
+    const std::string readme = session.project + "/README.md";
+    const std::string script = session.project + "/a.py";
+    std::ofstream(readme) << "# Project\n\nThe second line of the script:\n\n[the second line](a.py#L2)\n";
+    const std::string lines = "first = 1\nsecond = 2\nthird = 3\n";
+    std::ofstream(script) << lines;
+    ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"})) << "Xvfb and tamb came up";
+    std::string window = session.windowWithTheKeys();
+    ASSERT_FALSE(window.empty());
+    const auto editorHasTheKeys = [&] {
+        const std::optional<JSONValue> front = on_display::frontWindow(session);
+        return front && fieldOf(*front, "focus").empty() && fieldOf(*front, "focusClass") == "QAbstractScrollArea";
+    };
+    // The link followed once: a.py takes README's tab with the caret on
+    // line 2, and a letter saved there leaves a.py's caret one further on.
+    const auto followTheLink = [&](const char *letter) {
+        QPoint link;
+        ASSERT_TRUE(waitFor([&] { return lastTextLine(session, window, link); }, 20s)) << "the page shows its link";
+        session.click(window, link.x(), link.y());
+        ASSERT_TRUE(waitFor([&] { return tabTitled(session, "a.py").has_value(); }, 10s)) << "the click opened the linked file";
+        ASSERT_TRUE(waitFor(editorHasTheKeys, 10s)) << "the keyboard is in " << session.keyboardFocus().value_or("(none)");
+        session.pressKeys({letter, "ctrl+s"});
+        ASSERT_TRUE(waitFor([&] { return fileText(script) != lines; }, 20s)) << fileText(script);
+        EXPECT_EQ(fileText(script), "first = 1\n" + std::string(letter) + "second = 2\nthird = 3\n") << "the letter lands where the caret is";
+    };
+    openInRunningTamb(session, readme);
+    ASSERT_TRUE(waitFor([&] { return tabTitled(session, "README.md").has_value(); }, 10s));
+    session.click(window, 700, 400);
+    session.pressKeys({"ctrl+alt+p"});
+    ASSERT_TRUE(waitFor([&] { return session.keyboardFocus() == "markdownPreviewPage"; }, 10s))
+        << "the preview holds the keyboard: " << session.keyboardFocus().value_or("(none)");
+    followTheLink("Z");
+    // README shown again comes back in its preview.
+    openInRunningTamb(session, readme);
+    ASSERT_TRUE(waitFor([&] { return session.keyboardFocus() == "markdownPreviewPage"; }, 10s))
+        << "the preview holds the keyboard: " << session.keyboardFocus().value_or("(none)");
+    session.quit();
+
+    // Started with nothing to open: the window comes back as it was left.
+    std::ofstream(script) << lines;
+    session.request.arguments = {};
+    ASSERT_TRUE(session.relaunch());
+    ASSERT_TRUE(waitFor([&] { return tabTitled(session, "README.md").has_value(); }, 20s)) << "the window is restored";
+    window = session.windowWithTheKeys();
+    ASSERT_FALSE(window.empty());
+    followTheLink("Y");
+    EXPECT_TRUE(session.end());
 }
 
 // The pixels of `image` within `area` that are close to `colour`.
