@@ -11,6 +11,9 @@ void AppModelPreviewFace::openPageFile(const std::string &path, bool newTab)
     AppModel::OpenRequest request;
     request.newTab = newTab;
     model().openFile(path, request, true);
+    // The click was in the page, which had the keyboard and goes with the
+    // open: the file opened from it takes the keyboard once it is read.
+    model().sidebar().focusActiveTabSoon();
 }
 
 void AppModelPreviewFace::followPreviewLink(const std::string &link, const std::shared_ptr<EditorPane> &pane, OpenLanding landing)

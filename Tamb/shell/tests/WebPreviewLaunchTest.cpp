@@ -41,6 +41,19 @@ int greenPixels(const QImage &image)
     return count;
 }
 
+// Pixels of the picture in a dark, colourless ink: plain text on the light
+// canvas (a syntax colour is saturated).
+int plainInkPixels(const QImage &image)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            count += pixel.lightness() < 110 && pixel.hslSaturation() < 80;
+        }
+    return count;
+}
+
 // The project's window restored with README.md and index.html open, the
 // page's tab showing its live page, the tab at `front` in front.
 std::string restoredDefaults(const TambOnDisplay &session, int front)
@@ -133,6 +146,68 @@ TEST(TambUnderX, SettingsOpenedOnceThenALivePageTakesTheKeyboardAndTheWindowLive
     std::this_thread::sleep_for(1s);
     ASSERT_TRUE(session.windows().has_value()) << "tamb still answers";
     EXPECT_GT(greenPixels(session.screen("page-typed-into")), 20000) << "and its window still shows the page";
+}
+
+// A link in a live page to one of the folder's files: the click opens the
+// file in the page's place, and the keyboard is its editor's: a letter
+// typed next goes into the file (and a save writes it).
+TEST(TambUnderX, ALinkInALivePageOpensItsFileWithTheKeyboardInIt)
+{
+    TambOnDisplay session("web-preview-link");
+    const std::string page = session.project + "/index.html", target = session.project + "/a.py";
+    std::ofstream(target) << "first = 1\nsecond = 2\n";
+    std::ofstream(page) << "<html><body style='margin: 0; background: rgb(0, 128, 0)'>"
+                           "<a href='a.py' style='display: block; height: 2000px; font-size: 120px; color: rgb(0, 96, 0)'>a.py</a>"
+                           "</body></html>\n";
+    const std::map<std::string, std::string> engine = {{"QTWEBENGINE_CHROMIUM_FLAGS", ::geteuid() == 0 ? "--no-sandbox --disable-gpu" : "--disable-gpu"}};
+    ASSERT_TRUE(session.start(engine, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}));
+    const std::string window = session.windowWithTheKeys();
+    ASSERT_FALSE(window.empty());
+    InstanceRequest open;
+    open.workingDirectory = session.project;
+    open.arguments = {page};
+    ASSERT_TRUE(sendToRunningInstance(session.run + "/org.tamb.Tamb/" + instanceSocketName, open));
+    ASSERT_TRUE(waitFor([&] { return tabTitled(session, "index.html").has_value(); }, 10s));
+    EXPECT_TRUE(session.keysGoTo(window)) << "the keys go to " << session.displayKeyboardWindow();
+    ASSERT_TRUE(waitFor([&] { return session.keyboardFocus().has_value(); }, 10s));
+    session.pressKeys({"ctrl+alt+p"});
+    ASSERT_TRUE(waitFor([&] { return greenPixels(session.screen("page")) > 20000; }, 30s))
+        << "the live page shows in the window" << (session.windows() ? "" : ", and tamb is gone");
+
+    const std::string shown = session.windowWithTheKeys();
+    ASSERT_FALSE(shown.empty());
+    session.click(shown, 640, 400);
+    ASSERT_TRUE(waitFor([&] {
+        const std::optional<JSONValue> tab = tabTitled(session, "a.py");
+        const JSONValue *active = tab ? tab->find("activeInActivePane") : nullptr;
+        return active && active->asBool() == true;
+    }, 20s)) << "the link opened a.py in front";
+    ASSERT_TRUE(waitFor([&] {
+        const std::optional<JSONValue> windows = session.windows();
+        const JSONValue *editor = windows ? windows->asArray()->front().find("editor") : nullptr;
+        const JSONValue *keyboard = editor ? editor->find("hasKeyboard") : nullptr;
+        return keyboard && keyboard->asBool() == true;
+    }, 15s)) << "the editor of a.py takes the keyboard";
+    // And it is coloured as the file's language says: its names in the
+    // plain ink, not the whole text in one syntax colour.
+    const auto textArea = [&]() -> QRect {
+        const std::optional<JSONValue> windows = session.windows();
+        const JSONValue *editor = windows ? windows->asArray()->front().find("editor") : nullptr;
+        const JSONValue *text = editor ? editor->find("text") : nullptr;
+        if (!text || !text->asArray() || text->asArray()->size() != 4) return {};
+        const auto at = [&](size_t i) { return int((*text->asArray())[i].asNumber().value_or(0)); };
+        return QRect(at(0), at(1), at(2), at(3));
+    };
+    EXPECT_TRUE(waitFor([&] {
+        const QRect area = textArea();
+        return !area.isEmpty() && plainInkPixels(session.grab(shown).copy(area)) > 100;
+    }, 15s)) << "a.py's names are drawn in the plain ink";
+    session.pressKeys({"Z", "ctrl+s"});
+    EXPECT_TRUE(waitFor([&] {
+        std::ifstream in(target);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return text == "Zfirst = 1\nsecond = 2\n";
+    }, 15s)) << "the letter typed after the link went into a.py";
 }
 
 // A listener on the loopback that never takes a connection: whatever
