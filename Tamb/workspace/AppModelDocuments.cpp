@@ -1101,6 +1101,13 @@ void AppModel::syncMirrorsAfterSave(const std::shared_ptr<EditorPane> &source)
             holder->takeEditorEdits();
             if (holder->textVersion() == source->textVersion()) {
                 holder->shareSavedTextOf(*source);
+            } else if (holder->isDirty() && !holder->textEquals(source->text())) {
+                // Keys typed here that have not reached the source yet (a
+                // read of the file into the other pane landed between a
+                // burst of keys and their mirroring): they stay, and reach
+                // it with the mirrored edits; only the file's bytes are
+                // taken as saved.
+                holder->setSavedBytes(sharedSaved);
             } else {
                 // Its carets and scroll stay where they are over the new text.
                 if (holder->currentViewState) holder->setPendingViewState(holder->currentViewState());
