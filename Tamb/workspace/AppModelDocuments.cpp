@@ -481,6 +481,9 @@ void AppModelDocuments::completeSave(const std::shared_ptr<FileSave> &save)
     m_saveMarks[save->canonical] = ++m_savesStarted;
     const WriteOutcome &outcome = save->waitForWrite();
     save->done(outcome);
+    // Every write ends here, Save All's too: a close that waited for one
+    // goes on now (a failed one gave the close up in `done`).
+    if (m_pendingCloseAsksIfDirty) continuePendingClose();
 }
 
 bool AppModelDocuments::isSavingFile(const std::string &url) const
@@ -715,9 +718,22 @@ void AppModelDocuments::finishTabWrite(const std::shared_ptr<EditorTab> &tab, bo
 void AppModelDocuments::continuePendingClose()
 {
     takeEditorEdits();
-    if (!m_pendingCloseTab || m_window->tabIsDirty(*m_pendingCloseTab)) return;
+    if (!m_pendingCloseTab) return;
+    if (m_window->tabIsDirty(*m_pendingCloseTab)) {
+        if (!m_pendingCloseAsksIfDirty) return;
+        // The close waited for a save that has landed, and keys typed since
+        // are unsaved: they get the question, as a close without a save does.
+        const auto holder = m_window->paneContaining(*m_pendingCloseTab);
+        const auto url = holder ? holder->urlForTab(*m_pendingCloseTab) : std::nullopt;
+        if (url && isSavingFile(*url)) return;
+        m_closeQueue.insert(m_closeQueue.begin(), std::exchange(m_pendingCloseTab, nullptr));
+        m_pendingCloseAsksIfDirty = false;
+        drainCloseQueue();
+        return;
+    }
     auto tab = std::move(m_pendingCloseTab);
     m_pendingCloseTab.reset();
+    m_pendingCloseAsksIfDirty = false;
     closeTab(tab);
     drainCloseQueue();
 }
@@ -1295,6 +1311,14 @@ void AppModelDocuments::drainCloseQueue()
         auto url = tab->kind == TabKind::Document ? holder->urlForTab(*tab) : std::nullopt;
         const bool mirrored = url && m_window->tabsShowing(*url).size() > 1;
         if (m_window->tabIsDirty(*tab) && !mirrored) {
+            // Ctrl+S then Ctrl+W: the save on its way holds the text, and the
+            // tab stays dirty only until it lands. The close waits for it
+            // rather than asking about edits that are being written.
+            if (url && (!m_pendingCloseTab || m_pendingCloseTab == tab) && isSavingFile(*url)) {
+                m_pendingCloseTab = tab;
+                m_pendingCloseAsksIfDirty = true;
+                return;
+            }
             m_window->selectTab(holder, tab, true);
             askLater(tab, ClosePrompt::UnsavedEdits);
             return;
@@ -1323,6 +1347,7 @@ void AppModelDocuments::saveFromClosePrompt()
     m_window->clearClosePrompt();
     if (!tab) return;
     m_pendingCloseTab = tab;
+    m_pendingCloseAsksIfDirty = false;
     std::weak_ptr<void> life = m_window->lifetime();
     m_core.services.mainQueue->async([this, life] {
         if (auto alive = life.lock()) savePendingClose();
@@ -1363,6 +1388,7 @@ void AppModelDocuments::cancelClosePrompt()
 void AppModelDocuments::givePendingCloseUp()
 {
     m_pendingCloseTab.reset();
+    m_pendingCloseAsksIfDirty = false;
     m_closeQueue.clear();
 }
 

@@ -317,6 +317,10 @@ private:
     std::vector<ClosedTab> m_closedTabs;
 
     std::shared_ptr<EditorTab> m_pendingCloseTab;
+    // The pending close came from Ctrl+W while the tab's own save was on its
+    // way (not from the close prompt's Save): once the save lands, keys
+    // typed since still get the question.
+    bool m_pendingCloseAsksIfDirty = false;
     std::vector<std::shared_ptr<EditorTab>> m_closeQueue;
     // Saves in flight, in the order they started.
     struct FileSave;

@@ -388,6 +388,68 @@ TEST_F(DocumentSaveFixture, ControlWRightAfterAKeyAsksBeforeClosing)
     window->model()->documents().cancelClosePrompt();
 }
 
+// Ctrl+S then Ctrl+W before the write came back: the close waits for the
+// save instead of asking about the edits being written, and closes the tab
+// once it landed; a key typed between the two still gets the question, and
+// its tab stays with the key until the user answers.
+TEST_F(DocumentSaveFixture, ControlWWhileTheSaveIsOnItsWayClosesOnceItLandsAndAsksOnlyForKeysTypedSince)
+{
+    openEditorWindow("a.txt", "one\n");
+    const std::shared_ptr<AppModel> &model = window->model();
+    for (const bool typedSince : {false, true}) {
+        SCOPED_TRACE(typedSince ? "a key typed after Ctrl+S" : "nothing typed after Ctrl+S");
+        const std::string name = typedSince ? "typed.txt" : "saved.txt";
+        std::ofstream(project() + "/" + name) << "two\n";
+        AppModel::OpenRequest request;
+        request.newTab = true;
+        request.focusEditor = true;
+        model->openFile(project() + "/" + name, request);
+        ASSERT_TRUE(runUntil([&] {
+            editor = dynamic_cast<NativeEditorView *>(column->contentView());
+            return editor && editor->textView() && editorText() == u"two\n" && editor->textView()->hasFocus();
+        }));
+        const std::shared_ptr<EditorTab> tab = pane->activeTab();
+        caretToEnd();
+        {
+            HeldSaveQueue held;
+            postText("x");
+            postKey(Qt::Key_S, Qt::ControlModifier);
+            ASSERT_TRUE(runUntil([&] { return model->documents().hasSavesInFlight(); })) << "Ctrl+S started no save";
+            if (typedSince) postText("y");
+            postKey(Qt::Key_W, Qt::ControlModifier);
+            for (int turn = 0; turn < 20; ++turn) QCoreApplication::processEvents();
+            EXPECT_FALSE(model->prompts().close) << "the close asked about edits on their way to the disk";
+            EXPECT_FALSE(shownAlert()) << "an alert showed while the save was on its way";
+            EXPECT_TRUE(model->panesAndTabs().paneContaining(*tab)) << "the tab closed before its write was done";
+        }
+        ASSERT_TRUE(savesLanded());
+        EXPECT_EQ(projectFileText(name), "two\nx");
+        if (typedSince) {
+            ASSERT_TRUE(runUntil([&] { return shownAlert() != nullptr; })) << "no question about the key typed after the save";
+            EXPECT_TRUE(model->panesAndTabs().paneContaining(*tab));
+            EXPECT_EQ(pane->activeTab(), tab);
+            EXPECT_EQ(editorText(), u"two\nxy");
+            EXPECT_TRUE(pane->isDirty());
+            QAbstractButton *cancel = alertButton(QStringLiteral("Cancel"));
+            ASSERT_TRUE(cancel);
+            cancel->click();
+            ASSERT_TRUE(runUntil([&] { return !shownAlert(); }));
+            for (int turn = 0; turn < 20; ++turn) QCoreApplication::processEvents();
+            EXPECT_TRUE(model->panesAndTabs().paneContaining(*tab)) << "Cancel closed the tab";
+            // The close ended with the answer: the next save leaves the tab.
+            postKey(Qt::Key_S, Qt::ControlModifier);
+            ASSERT_TRUE(runUntil([&] { return projectFileText(name) == "two\nxy"; }));
+            ASSERT_TRUE(savesLanded());
+            for (int turn = 0; turn < 20; ++turn) QCoreApplication::processEvents();
+            EXPECT_TRUE(model->panesAndTabs().paneContaining(*tab)) << "a save after Cancel closed the tab";
+        } else {
+            EXPECT_TRUE(runUntil([&] { return !model->panesAndTabs().paneContaining(*tab); })) << "the saved tab stays open";
+            for (int turn = 0; turn < 20; ++turn) QCoreApplication::processEvents();
+            EXPECT_FALSE(shownAlert()) << "a question came after the save closed the tab";
+        }
+    }
+}
+
 // Ctrl+W on a tab whose editor holds the keyboard: the tab shown next
 // takes it, whether the tab closed at once or once the close prompt was
 // answered, and the next key typed lands in it; after the last tab the
