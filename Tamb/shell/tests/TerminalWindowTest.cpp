@@ -110,13 +110,18 @@ struct TerminalWindowFixture : EditorWindowFixture {
 
     // Types a command line into the terminal and waits until the shell has
     // finished it.
+    // Types `command` and Return, and waits until it has finished and the
+    // shell's next prompt is drawn (a command's end mark comes before the
+    // prompt that follows it).
     void run(const std::string &command)
     {
-        const auto finished = [&] { return session->terminal().emulator().shellIntegration().finishedCount; };
-        const int before = finished();
+        const auto &marks = session->terminal().emulator().shellIntegration();
+        const int finishedBefore = marks.finishedCount;
+        const int readyBefore = marks.inputReadyCount;
         QTest::keyClicks(view, QString::fromStdString(command));
         QTest::keyClick(view, Qt::Key_Return);
-        ASSERT_TRUE(runUntil([&] { return finished() > before; }, std::chrono::seconds(15)))
+        ASSERT_TRUE(runUntil([&] { return marks.finishedCount > finishedBefore && marks.inputReadyCount > readyBefore; },
+                             std::chrono::seconds(15)))
             << command << "\n" << screenText(session->terminal());
     }
 
@@ -1312,6 +1317,18 @@ TEST_F(TerminalWindowFixture, AClickIntoTheTerminalHidesThePanesFindHighlights)
     run("echo needle-one; echo needle-two");
     const std::optional<int64_t> first = rowStartingWith(terminal, "needle-one");
     ASSERT_TRUE(first) << screenText(terminal);
+    // The needle's cells as drawn, marked and not.
+    const auto needleCells = [&] {
+        const QImage shown = window->screen()->grabWindow(window->winId()).toImage();
+        const double ratio = window->devicePixelRatioF();
+        const QPoint topLeft = view->mapTo(window, QPoint(0, int(view->topInset() + view->cellHeight() * double(*first - terminal.firstVisibleRow()))));
+        return shown.copy(QRect(topLeft * ratio, QSize(int(view->cellWidth() * 6), int(view->cellHeight())) * ratio));
+    };
+    QImage plain;
+    ASSERT_TRUE(runUntil([&] {
+        plain = needleCells();
+        return plain != QImage();
+    }));
     // Ctrl+F is the shell's; the menu is the way there.
     QMenuBar *menuBar = window->menuBarView()->menuBar();
     QMenu *edit = window->menuBarView()->menuTitled("Edit");
@@ -1335,20 +1352,15 @@ TEST_F(TerminalWindowFixture, AClickIntoTheTerminalHidesThePanesFindHighlights)
         << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing") << " has the keyboard";
     for (const char c : std::string("needle")) QTest::keyClick(QGuiApplication::focusWindow(), c);
     QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Return);
-    // The needle's cells as drawn, marked and not.
-    const auto needleCells = [&] {
-        const QImage shown = window->screen()->grabWindow(window->winId()).toImage();
-        const double ratio = window->devicePixelRatioF();
-        const QPoint topLeft = view->mapTo(window, QPoint(0, int(view->topInset() + view->cellHeight() * double(*first - terminal.firstVisibleRow()))));
-        return shown.copy(QRect(topLeft * ratio, QSize(int(view->cellWidth() * 6), int(view->cellHeight())) * ratio));
-    };
     ASSERT_TRUE(runUntil([&] { return terminal.searchHighlights().size() == 4; }, std::chrono::seconds(10)))
         << terminal.searchHighlights().size() << " marks in the terminal (two on the command line, two below it)";
+    // The marks as drawn: a busy machine paints them a while after they
+    // are found.
     QImage marked;
     ASSERT_TRUE(runUntil([&] {
         marked = needleCells();
-        return marked != QImage();
-    }));
+        return marked != QImage() && tamb::testing::pixelsApart(marked, plain) > 0;
+    })) << "the needle's cells were never drawn marked";
     // A click on the terminal's last row, away from the matches.
     const QPoint away = view->mapTo(window, QPoint(view->width() / 2, int(view->topInset() + view->cellHeight() * (terminal.rows() - 0.5))));
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, away);
