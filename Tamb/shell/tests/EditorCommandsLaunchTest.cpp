@@ -12,7 +12,6 @@
 #include "shell/tests/TambOnDisplay.h"
 #include "shell/tests/WindowTestGit.h"
 
-#include "shell/InstanceChannel.h"
 
 #include "foundation/testing/PixelsNear.h"
 
@@ -46,10 +45,7 @@ bool completionShown(const TambOnDisplay &session)
 
 void openInRunningTamb(const TambOnDisplay &session, const std::string &path)
 {
-    InstanceRequest open;
-    open.workingDirectory = session.project;
-    open.arguments = {path};
-    ASSERT_TRUE(sendToRunningInstance(session.run + "/org.tamb.Tamb/" + instanceSocketName, open));
+    ASSERT_TRUE(session.openInRunningTamb(path));
 }
 
 TEST(TambUnderX, ControlSpaceInATypeScriptFileListsCandidatesAndReturnInsertsOne)

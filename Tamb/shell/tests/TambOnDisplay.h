@@ -343,6 +343,16 @@ struct TambOnDisplay {
         return sendToRunningInstance(run + "/org.tamb.Tamb/" + instanceSocketName, ask);
     }
 
+    // `path` handed to the running instance, as a second `tamb path` run
+    // in the project hands it; false when the instance does not answer.
+    bool openInRunningTamb(const std::string &path) const
+    {
+        InstanceRequest open;
+        open.workingDirectory = project;
+        open.arguments = {path};
+        return sendToRunningInstance(run + "/org.tamb.Tamb/" + instanceSocketName, open).has_value();
+    }
+
     // The running instance's windows, as it reports them; none before it answers.
     std::optional<JSONValue> windows() const
     {
@@ -383,18 +393,24 @@ struct TambOnDisplay {
         return waitFor([&] { return popupsOpen() == count; }, timeout);
     }
 
-    // What `executable` printed and how it ended, run with `arguments` on
-    // the display (ten seconds at the most).
-    Result<CapturedRun> runOnDisplay(const std::string &executable, std::vector<std::string> arguments) const
+    // `executable` with `arguments`, to be run on the display.
+    SpawnRequest requestOnDisplay(const std::string &executable, std::vector<std::string> arguments) const
     {
         SpawnRequest call;
         call.executable = executable;
         call.arguments = std::move(arguments);
         call.environment = currentEnvironment();
         call.environment["DISPLAY"] = display;
+        return call;
+    }
+
+    // What `executable` printed and how it ended, run with `arguments` on
+    // the display (ten seconds at the most).
+    Result<CapturedRun> runOnDisplay(const std::string &executable, std::vector<std::string> arguments) const
+    {
         CaptureOptions options;
         options.timeout = 10s;
-        return runAndCaptureBlocking(call, options);
+        return runAndCaptureBlocking(requestOnDisplay(executable, std::move(arguments)), options);
     }
 
     std::string xdotool(std::vector<std::string> arguments)

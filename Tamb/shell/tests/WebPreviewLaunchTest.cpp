@@ -63,10 +63,7 @@ std::map<std::string, std::string> engineEnvironment()
 // its tab, titled `title`, shows.
 void openInTheRunningWindow(const TambOnDisplay &session, const std::string &page, const std::string &title)
 {
-    InstanceRequest open;
-    open.workingDirectory = session.project;
-    open.arguments = {page};
-    ASSERT_TRUE(sendToRunningInstance(session.run + "/org.tamb.Tamb/" + instanceSocketName, open));
+    ASSERT_TRUE(session.openInRunningTamb(page));
     ASSERT_TRUE(waitFor([&] { return tabTitled(session, title).has_value(); }, 10s));
 }
 
