@@ -292,15 +292,7 @@ TEST(AccountsSettingsOnDisplay, ACodexRowsSignInShowsItsPageAndCancelGivesTheRow
 {
     TambOnDisplay session("codex-sign-in-on-display");
     // The desktop's browser: a recorder of the pages it is handed.
-    const std::string opened = session.root + "/opened.txt";
-    fs::create_directories(session.data + "/applications");
-    std::ofstream(session.bin + "/record-browser") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened << "'\n";
-    fs::permissions(session.bin + "/record-browser", fs::perms::owner_all);
-    std::ofstream(session.data + "/applications/record-browser.desktop")
-        << "[Desktop Entry]\nType=Application\nName=Record Browser\nExec=" << session.bin
-        << "/record-browser %u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;\n";
-    std::ofstream(session.config + "/mimeapps.list")
-        << "[Default Applications]\nx-scheme-handler/https=record-browser.desktop\nx-scheme-handler/http=record-browser.desktop\n";
+    const std::string opened = session.installRecordingHandler("record-browser", "Record Browser", {"https", "http"});
 
     // A Codex account that was signed out; its server hands out a page.
     const std::string page = "https://auth.example.com/oauth/authorize?state=on-display";

@@ -343,6 +343,28 @@ struct TambOnDisplay {
         return sendToRunningInstance(run + "/org.tamb.Tamb/" + instanceSocketName, ask);
     }
 
+    // The desktop's default program for links of `schemes` ("mailto",
+    // "https"): a recorder, `name`, that writes each link it is handed on a
+    // line of the file whose path this gives.
+    std::string installRecordingHandler(const std::string &name, const std::string &title,
+                                        const std::vector<std::string> &schemes) const
+    {
+        namespace fs = std::filesystem;
+        const std::string recorded = root + "/" + name + ".txt";
+        fs::create_directories(data + "/applications");
+        std::ofstream(bin + "/" + name) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << recorded << "'\n";
+        fs::permissions(bin + "/" + name, fs::perms::owner_all);
+        std::string types, defaults;
+        for (const std::string &scheme : schemes) {
+            types += "x-scheme-handler/" + scheme + ";";
+            defaults += "x-scheme-handler/" + scheme + "=" + name + ".desktop\n";
+        }
+        std::ofstream(data + "/applications/" + name + ".desktop")
+            << "[Desktop Entry]\nType=Application\nName=" << title << "\nExec=" << bin << "/" << name << " %u\nMimeType=" << types << "\n";
+        std::ofstream(config + "/mimeapps.list") << "[Default Applications]\n" << defaults;
+        return recorded;
+    }
+
     // `path` handed to the running instance, as a second `tamb path` run
     // in the project hands it; false when the instance does not answer.
     bool openInRunningTamb(const std::string &path) const
