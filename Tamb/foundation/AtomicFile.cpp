@@ -1,7 +1,7 @@
 #include "foundation/AtomicFile.h"
+#include "foundation/KernelRandom.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -24,17 +24,10 @@ std::string randomSuffix()
 {
     static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     unsigned char bytes[8];
-    size_t got = 0;
-    while (got < sizeof bytes) {
-        const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            // Uniqueness, not secrecy, is what matters here; O_EXCL catches clashes.
-            const auto seed = uint64_t(::getpid()) * 2654435761u ^ uint64_t(::clock());
-            std::memcpy(bytes, &seed, sizeof bytes);
-            break;
-        }
-        got += size_t(n);
+    if (fillFromKernelRandom(bytes, sizeof bytes) < sizeof bytes) {
+        // Uniqueness, not secrecy, is what matters here; O_EXCL catches clashes.
+        const auto seed = uint64_t(::getpid()) * 2654435761u ^ uint64_t(::clock());
+        std::memcpy(bytes, &seed, sizeof bytes);
     }
     std::string suffix;
     for (unsigned char b : bytes) suffix += alphabet[b % (sizeof alphabet - 1)];

@@ -1,9 +1,8 @@
+#include "foundation/KernelRandom.h"
 #include "foundation/PercentEncoding.h"
 #include "foundation/Uuid.h"
 
-#include <cerrno>
 #include <random>
-#include <sys/random.h>
 
 namespace tamb {
 
@@ -11,18 +10,12 @@ namespace {
 
 void fillRandom(uint8_t *data, size_t size)
 {
-    size_t filled = 0;
-    while (filled < size) {
-        const ssize_t got = getrandom(data + filled, size - filled, 0);
-        if (got > 0) {
-            filled += size_t(got);
-        } else if (got < 0 && errno != EINTR) {
-            // Only on kernels without getrandom: fall back to the standard
-            // library's device, which reads /dev/urandom.
-            std::random_device device;
-            for (; filled < size; ++filled) data[filled] = uint8_t(device());
-        }
-    }
+    size_t filled = fillFromKernelRandom(data, size);
+    if (filled == size) return;
+    // Only on kernels without getrandom: fall back to the standard
+    // library's device, which reads /dev/urandom.
+    std::random_device device;
+    for (; filled < size; ++filled) data[filled] = uint8_t(device());
 }
 
 } // namespace

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 #include "editor/model/TabContent.h"
 #include "foundation/Clock.h"
 #include "foundation/DefaultsStore.h"
+#include "foundation/KernelRandom.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Utf8.h"
 #include "foundation/PerfLog.h"
@@ -53,15 +53,8 @@ namespace {
 std::string makeMCPToken()
 {
     unsigned char bytes[32];
-    size_t filled = 0;
-    while (filled < sizeof bytes) {
-        const ssize_t n = ::getrandom(bytes + filled, sizeof bytes - filled, 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            std::abort(); // no randomness: a guessable token must never be handed out
-        }
-        filled += size_t(n);
-    }
+    // No randomness: a guessable token must never be handed out.
+    if (fillFromKernelRandom(bytes, sizeof bytes) < sizeof bytes) std::abort();
     static const char digits[] = "0123456789abcdef";
     std::string token;
     for (unsigned char byte : bytes) {

@@ -15,6 +15,7 @@
 #include "foundation/Uuid.h"
 #include "foundation/ask/SelectionAskMenu.h"
 #include "foundation/panes/PaneLayout.h"
+#include "workspace/AppModelManagerWindow.h"
 #include "workspace/AppModelProperty.h"
 
 namespace tamb {
@@ -36,13 +37,11 @@ public:
     // What the chats ask of their window: its panes and tabs, the editor's
     // context, and the storing of the tabs and conversations. The model
     // answers.
-    class Window {
+    class Window : public AppModelManagerWindow {
     public:
-        virtual ~Window() = default;
-        // Held weakly by deferred work: none of it runs once the window is
-        // gone.
-        virtual std::weak_ptr<void> lifetime() = 0;
-        virtual void notify(AppModelProperty property) = 0;
+        // Its lifetime is held weakly by deferred work: none of it runs once
+        // the window is gone.
+
         virtual std::shared_ptr<EditorPane> pane(const Uuid &id) const = 0;
         virtual std::shared_ptr<EditorPane> activePane() const = 0;
         virtual std::shared_ptr<EditorPane> activeDocumentPane() const = 0;

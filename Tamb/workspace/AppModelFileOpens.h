@@ -100,6 +100,10 @@ public:
     // is "file"); `base` is a raw diff base, used only with "diff".
     void openEditorMode(const std::string &path, const std::string &mode, const std::optional<std::string> &base,
                         std::shared_ptr<EditorPane> pane);
+    // An open tab shown in a mode ("file", "diff" or "preview"; anything else
+    // is "file"): a document becomes its diff or its preview, a diff or a
+    // preview its document's source.
+    void showTabInMode(const std::shared_ptr<EditorTab> &tab, const std::string &mode);
     // The pane's current file opened in the next pane (made when there is
     // one pane) in that mode; false when there is no file or no pane.
     bool openModeInOtherPane(const std::string &mode, std::shared_ptr<EditorPane> pane);

@@ -31,6 +31,7 @@
 #include "git/GitStatusKind.h"
 #include "git/pane/GitSyncAction.h"
 #include "repository/RepositoryState.h"
+#include "workspace/AppModelManagerWindow.h"
 #include "workspace/AppModelProperty.h"
 
 namespace tamb {
@@ -54,13 +55,11 @@ public:
     // documents and the tree it refreshes after git changed the disk, the
     // files and diffs it opens, the sidebar's selection a command acts on,
     // and the window's prompts and warning. The model answers.
-    class Window {
+    class Window : public AppModelManagerWindow {
     public:
-        virtual ~Window() = default;
-        // Held weakly by git's deferred work: none of it lands once the
-        // window is gone.
-        virtual std::weak_ptr<void> lifetime() = 0;
-        virtual void notify(AppModelProperty property) = 0;
+        // Its lifetime is held weakly by git's deferred work: none of it lands
+        // once the window is gone.
+
         virtual void setWarning(EditorWarning warning) = 0;
         virtual std::shared_ptr<EditorTab> tab(const Uuid &id) const = 0;
         virtual std::shared_ptr<EditorPane> paneContaining(const EditorTab &tab) const = 0;

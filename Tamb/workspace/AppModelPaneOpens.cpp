@@ -425,24 +425,7 @@ void AppModelFileOpens::openEditorMode(const std::string &path, const std::strin
     }
     if (existing) {
         m_window->selectTab(target, existing, false);
-        switch (kind) {
-        case ModeKind::Diff:
-            m_window->showSource(existing, true);
-            m_window->morphTabToDiff(existing);
-            break;
-        case ModeKind::Preview:
-            m_window->showPreview(existing);
-            break;
-        case ModeKind::File: {
-            m_window->showSource(existing, true);
-            std::weak_ptr<void> life = m_window->lifetime();
-            m_window->morphDiffToDocument(existing, [this, life](const std::shared_ptr<EditorTab> &shown) {
-                // The document is back: its source, once more.
-                if (auto alive = life.lock()) m_window->showSource(shown, true);
-            });
-            break;
-        }
-        }
+        showTabInMode(existing, mode);
         m_window->persistTabs();
         return;
     }
@@ -465,6 +448,28 @@ void AppModelFileOpens::openEditorMode(const std::string &path, const std::strin
     case ModeKind::File:
         openPlainInPane(canon, target, true);
         return;
+    }
+}
+
+void AppModelFileOpens::showTabInMode(const std::shared_ptr<EditorTab> &tab, const std::string &mode)
+{
+    switch (modeKind(mode)) {
+    case ModeKind::Diff:
+        m_window->showSource(tab, true);
+        m_window->morphTabToDiff(tab);
+        break;
+    case ModeKind::Preview:
+        m_window->showPreview(tab);
+        break;
+    case ModeKind::File: {
+        m_window->showSource(tab, true);
+        std::weak_ptr<void> life = m_window->lifetime();
+        m_window->morphDiffToDocument(tab, [this, life](const std::shared_ptr<EditorTab> &shown) {
+            // The document is back: its source, once more.
+            if (auto alive = life.lock()) m_window->showSource(shown, true);
+        });
+        break;
+    }
     }
 }
 

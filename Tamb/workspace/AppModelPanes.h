@@ -27,6 +27,7 @@
 #include "foundation/panes/PaneLayout.h"
 #include "foundation/panes/TabTransfer.h"
 #include "git/GitStatusKind.h"
+#include "workspace/AppModelManagerWindow.h"
 #include "workspace/AppModelProperty.h"
 #include "workspace/PaneDrop.h"
 #include "workspace/WindowFrame.h"
@@ -50,13 +51,11 @@ public:
     // state's setters, the tabs it makes, loads, mirrors and closes, the
     // documents' previews and diffs, the links and paths the menus act on,
     // the chats it resumes and the store. The model answers.
-    class Window {
+    class Window : public AppModelManagerWindow {
     public:
-        virtual ~Window() = default;
-        // Held weakly by the panes' deferred work and menu entries: none of
-        // it runs once the window is gone.
-        virtual std::weak_ptr<void> lifetime() = 0;
-        virtual void notify(AppModelProperty property) = 0;
+        // Its lifetime is held weakly by the panes' deferred work and menu
+        // entries: none of it runs once the window is gone.
+
         // `action` runs `delay` from now, unless a later call for the same
         // slot puts it off, and never once the window is gone.
         virtual void debounce(std::shared_ptr<WorkItem> &slot, std::chrono::milliseconds delay,

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "workspace/AppModelManagerWindow.h"
 #include "workspace/AppModelProperty.h"
 
 namespace tamb {
@@ -29,18 +30,16 @@ class WorkspaceRootFeature;
 class AppModelSidebar {
 public:
     // What the sidebar asks of its window; the model answers.
-    class Window {
+    class Window : public AppModelManagerWindow {
     public:
-        virtual ~Window() = default;
-        // Held weakly by the sidebar's deferred work: none of it runs once
-        // the window is gone.
-        virtual std::weak_ptr<void> lifetime() = 0;
+        // Its lifetime is held weakly by the sidebar's deferred work: none of
+        // it runs once the window is gone.
+
         virtual SidebarMode sidebarMode() const = 0;
         virtual void setSidebarMode(SidebarMode mode) = 0;
         virtual void activateSidebarMode(SidebarMode mode) = 0;
         virtual void setSidebarCollapsed(bool collapsed) = 0;
         virtual void setPanesResizing(bool resizing) = 0;
-        virtual void notify(AppModelProperty property) = 0;
         virtual void saveWorkspaceStateSoon() = 0;
         virtual std::shared_ptr<EditorPane> activePane() const = 0;
         virtual std::shared_ptr<EditorPane> activeDocumentPane() const = 0;

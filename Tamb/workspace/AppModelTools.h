@@ -24,6 +24,7 @@
 #include "language/DependencyInstall.h"
 #include "run/HeadlessRunner.h"
 #include "run/RunTaskReveal.h"
+#include "workspace/AppModelManagerWindow.h"
 #include "workspace/AppModelProperty.h"
 #include "workspace/PaneDrop.h"
 
@@ -43,13 +44,11 @@ public:
     // What the tools ask of their window: the document the lints and the
     // agents look at, the panes a task's terminal goes to, the Tasks mode,
     // the delete question and the stored state. The model answers.
-    class Window {
+    class Window : public AppModelManagerWindow {
     public:
-        virtual ~Window() = default;
-        // Held weakly by the MCP server's context hook: it answers the
-        // empty context once the window is gone.
-        virtual std::weak_ptr<void> lifetime() = 0;
-        virtual void notify(AppModelProperty property) = 0;
+        // Its lifetime is held weakly by the MCP server's context hook: it
+        // answers the empty context once the window is gone.
+
         // `action` runs `delay` from now, unless a later call for the same
         // slot puts it off, and never once the window is gone.
         virtual void debounce(std::shared_ptr<WorkItem> &slot, std::chrono::milliseconds delay,

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "foundation/Observable.h"
+#include "workspace/AppModelManagerWindow.h"
 #include "workspace/AppModelProperty.h"
 
 namespace tamb {
@@ -39,13 +40,11 @@ public:
     // What the watcher asks of its window: the documents it checks against
     // the disk, the git state it refreshes, and what shows the files. The
     // model answers.
-    class Window {
+    class Window : public AppModelManagerWindow {
     public:
-        virtual ~Window() = default;
-        // Held weakly by the watcher's deferred work: none of it runs once
-        // the window is gone.
-        virtual std::weak_ptr<void> lifetime() = 0;
-        virtual void notify(AppModelProperty property) = 0;
+        // Its lifetime is held weakly by the watcher's deferred work: none of
+        // it runs once the window is gone.
+
         virtual void setWarning(EditorWarning warning) = 0;
         virtual SidebarMode sidebarMode() const = 0;
         virtual bool sidebarCollapsed() const = 0;

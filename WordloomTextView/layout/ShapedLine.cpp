@@ -1,5 +1,6 @@
 #include "WordloomTextView/layout/ShapedLine.h"
 #include "WordloomTextView/base/Utf16Text.h"
+#include "WordloomTextView/base/PieceThreads.h"
 #include "WordloomTextView/layout/DeferredLineText.h"
 #include "WordloomTextView/storage/TextBoundaries.h"
 
@@ -19,7 +20,6 @@
 #include <limits>
 #include <list>
 #include <map>
-#include <thread>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -983,7 +983,7 @@ std::vector<std::shared_ptr<ShapedLine>> ShapedLine::makeDeferredPieces(const st
         if (range.location < kMeasuredLineStart)
             ++nearStart;
     }
-    const std::size_t threads = total < kParallelMeasureUnits ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    const std::size_t threads = total < kParallelMeasureUnits ? 1 : pieceThreadCount();
     const std::size_t here = threads == 1 ? runRanges.size() : nearStart;
     for (std::size_t i = 0; i < here; ++i) {
         UnshapedWidth width(setup.font, setup.tab);
@@ -1002,12 +1002,7 @@ std::vector<std::shared_ptr<ShapedLine>> ShapedLine::makeDeferredPieces(const st
                 measureDeferred(*made[i], *line, runRanges[i], width);
             }
         };
-        std::vector<std::thread> workers;
-        for (std::size_t part = 1; part < parts; ++part)
-            workers.emplace_back(measurePart, part);
-        measurePart(0);
-        for (std::thread &worker : workers)
-            worker.join();
+        runInPieces(parts, measurePart);
         AdvanceTable &pending = advanceTable(setup.font);
         for (const std::vector<char32_t> &scalars : unknown)
             pending.pending.insert(scalars.begin(), scalars.end());
@@ -1064,7 +1059,7 @@ std::vector<double> ShapedLine::advanceWidths(const DeferredLineText &line, cons
     for (const TextRange range : ranges)
         total += range.length;
     const std::size_t parts =
-        std::min(ranges.size(), total < kParallelMeasureUnits ? std::size_t(1) : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8));
+        std::min(ranges.size(), total < kParallelMeasureUnits ? std::size_t(1) : pieceThreadCount());
     std::vector<double> widths(ranges.size(), 0);
     const auto measurePart = [&](std::size_t part) {
         std::vector<char32_t> unknown;
@@ -1075,13 +1070,7 @@ std::vector<double> ShapedLine::advanceWidths(const DeferredLineText &line, cons
             widths[i] = width.width();
         }
     };
-    std::vector<std::thread> workers;
-    for (std::size_t part = 1; part < parts; ++part)
-        workers.emplace_back(measurePart, part);
-    if (parts > 0)
-        measurePart(0);
-    for (std::thread &worker : workers)
-        worker.join();
+    runInPieces(parts, measurePart);
     return widths;
 }
 

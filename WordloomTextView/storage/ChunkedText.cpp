@@ -1,6 +1,7 @@
 #include "WordloomTextView/storage/ChunkedText.h"
 
 #include "WordloomTextView/base/LargeMemory.h"
+#include "WordloomTextView/base/PieceThreads.h"
 
 #include <algorithm>
 #include <atomic>
@@ -8,7 +9,6 @@
 #include <cstring>
 #include <iterator>
 #include <optional>
-#include <thread>
 #include <exception>
 #include <utility>
 
@@ -404,7 +404,7 @@ ChunkedText ChunkedText::sharing(std::shared_ptr<const std::string> bytes,
     // decoding, and the first touch of the memory it fills), each stretch
     // starting where an ASCII byte begins; a small one here.
     const std::size_t stretches =
-        all.size() < kParallelCutBytes ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+        all.size() < kParallelCutBytes ? 1 : pieceThreadCount();
     std::vector<std::size_t> bounds{0};
     for (std::size_t k = 1; k < stretches; ++k) {
         std::size_t at = std::max(bounds.back(), all.size() * k / stretches);
@@ -415,24 +415,13 @@ ChunkedText ChunkedText::sharing(std::shared_ptr<const std::string> bytes,
     bounds.push_back(all.size());
     std::vector<std::vector<Chunks::BuildItem>> parts(stretches);
     std::vector<std::exception_ptr> failures(stretches);
-    {
-        std::vector<std::thread> workers;
-        for (std::size_t k = 1; k < stretches; ++k)
-            workers.emplace_back([&, k] {
-                try {
-                    cut(bounds[k], bounds[k + 1], parts[k]);
-                } catch (...) {
-                    failures[k] = std::current_exception();
-                }
-            });
+    runInPieces(stretches, [&](std::size_t k) {
         try {
-            cut(bounds[0], bounds[1], parts[0]);
+            cut(bounds[k], bounds[k + 1], parts[k]);
         } catch (...) {
-            failures[0] = std::current_exception();
+            failures[k] = std::current_exception();
         }
-        for (std::thread &worker : workers)
-            worker.join();
-    }
+    });
     std::vector<Chunks::BuildItem> items;
     for (const std::exception_ptr &failure : failures) {
         if (!failure)

@@ -1,5 +1,6 @@
 #include "WordloomTextView/storage/TextBoundaries.h"
 #include "WordloomTextView/base/Utf16Text.h"
+#include "WordloomTextView/base/PieceThreads.h"
 
 #include "WordloomTextView/storage/TextStorage.h"
 #include "WordloomTextView/storage/TextSnapshot.h"
@@ -10,7 +11,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -307,7 +307,7 @@ LargeVector<std::uint32_t> parallelLineStarts(const TextStorage &storage, TextOf
 {
     const TextSnapshot snapshot = storage.snapshot();
     const std::vector<UnitRun> &runs = snapshot.runs();
-    const std::size_t stretches = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    const std::size_t stretches = pieceThreadCount();
     std::vector<std::size_t> firstRun;
     for (std::size_t k = 0; k <= stretches; ++k)
         firstRun.push_back(runs.size() * k / stretches);
@@ -325,14 +325,7 @@ LargeVector<std::uint32_t> parallelLineStarts(const TextStorage &storage, TextOf
             scanRunLineEnds(runs[i], runStart[i], pending, end);
         endsOnCarriageReturn[k] = pending;
     };
-    {
-        std::vector<std::thread> workers;
-        for (std::size_t k = 1; k < stretches; ++k)
-            workers.emplace_back(scan, k);
-        scan(0);
-        for (std::thread &worker : workers)
-            worker.join();
-    }
+    runInPieces(stretches, scan);
     std::size_t count = 2;
     for (const std::vector<std::uint32_t> &found : ends)
         count += found.size() + 1;

@@ -1,6 +1,7 @@
 #include "WordloomTextView/base/EngineLog.h"
 #include "WordloomTextView/base/HorizontalEdgeInsets.h"
 #include "WordloomTextView/base/HorizontalEdgeInsetsCoding.h"
+#include "WordloomTextView/base/MergedRanges.h"
 #include "WordloomTextView/layout/MarkedTextManager.h"
 #include "WordloomTextView/layout/TextLine.h"
 #include "WordloomTextView/render/GeometryUtilities.h"
@@ -32,6 +33,25 @@ TEST(EngineLogTest, SelfRepairFailsTheTestUnlessExpected)
     tamb::testing::ExpectedSelfRepairs repairs;
     reportSelfRepair("lines rebuilt");
     EXPECT_EQ(repairs.reports(), std::vector<std::string>{"WordloomTextView: lines rebuilt"});
+}
+
+TEST(MergedRangesTest, SortsAndJoinsRangesThatOverlapOrTouch)
+{
+    struct Row {
+        const char *name;
+        std::vector<TextRange> ranges;
+        std::vector<TextRange> merged;
+    };
+    const std::vector<Row> rows{
+        {"none", {}, {}},
+        {"apartStaySortedByStart", {{9, 2}, {0, 3}, {5, 1}}, {{0, 3}, {5, 1}, {9, 2}}},
+        {"touchingJoin", {{4, 2}, {0, 4}}, {{0, 6}}},
+        {"overlappingJoin", {{0, 5}, {3, 4}}, {{0, 7}}},
+        {"containedKeepsTheOuter", {{0, 10}, {2, 3}}, {{0, 10}}},
+        {"emptyAtAnEndJoins", {{0, 4}, {4, 0}, {6, 0}}, {{0, 4}, {6, 0}}},
+        {"aChainJoinsAcrossThree", {{8, 2}, {0, 3}, {3, 5}}, {{0, 10}}},
+    };
+    for (const Row &row : rows) EXPECT_EQ(mergedRanges(row.ranges), row.merged) << row.name;
 }
 
 TEST(LineEndingTest, RawValuesAndLastCharacters)

@@ -1,4 +1,5 @@
 #include "WordloomTextView/undo/WLUndoManager.h"
+#include "WordloomTextView/base/MergedRanges.h"
 
 #include "WordloomTextView/selection/TextSelectionManager.h"
 #include "WordloomTextView/storage/LineEnding.h"
@@ -255,20 +256,12 @@ void WLUndoManager::updateSelectionsForMutations(const std::vector<StorageMutati
         total += mutation.range.length;
     TextSelectionManager *selections = view->selectionManager();
     if (total > 0) {
-        std::vector<TextRange> sorted;
+        std::vector<TextRange> changed;
         for (const StorageMutation &mutation : mutations) {
             if (mutation.range.length > 0)
-                sorted.push_back(mutation.range);
+                changed.push_back(mutation.range);
         }
-        std::sort(sorted.begin(), sorted.end(), [](TextRange a, TextRange b) { return a.location < b.location; });
-        std::vector<TextRange> runs;
-        for (const TextRange range : sorted) {
-            if (!runs.empty() && range.location <= runs.back().end())
-                runs.back() = TextRange::fromBounds(runs.back().location, std::max(runs.back().end(), range.end()));
-            else
-                runs.push_back(range);
-        }
-        selections->setSelectedRanges(runs);
+        selections->setSelectedRanges(mergedRanges(std::move(changed)));
         return;
     }
     TextOffset smallest = mutations.front().range.location;

@@ -1,11 +1,11 @@
 #include "assistant/claude/ClaudeSessionConfig.h"
 
 #include "agents/AgentFolderTrust.h"
+#include "foundation/KernelRandom.h"
 #include "foundation/WhiteSpace.h"
 
 #include <array>
 #include <cstdio>
-#include <sys/random.h>
 
 namespace tamb {
 
@@ -17,12 +17,7 @@ const std::array<unsigned char, 16> &runKey()
 {
     static const std::array<unsigned char, 16> key = [] {
         std::array<unsigned char, 16> bytes{};
-        size_t filled = 0;
-        while (filled < bytes.size()) {
-            const ssize_t n = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-            if (n <= 0) break;
-            filled += size_t(n);
-        }
+        fillFromKernelRandom(bytes.data(), bytes.size());
         return bytes;
     }();
     return key;

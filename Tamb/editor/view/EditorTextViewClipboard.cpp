@@ -6,6 +6,7 @@
 
 #include "foundation/PasteReindent.h"
 
+#include "WordloomTextView/base/MergedRanges.h"
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"
 #include "WordloomTextView/selection/TextSelectionManager.h"
 #include "WordloomTextView/storage/TextStorage.h"
@@ -24,20 +25,6 @@ namespace {
 
 using wordloom::TextOffset;
 using wordloom::TextRange;
-
-// Sorted, with ranges that overlap or touch merged.
-std::vector<TextRange> mergeRanges(std::vector<TextRange> ranges)
-{
-    std::sort(ranges.begin(), ranges.end(), [](TextRange a, TextRange b) { return a.location < b.location; });
-    std::vector<TextRange> merged;
-    for (const TextRange range : ranges) {
-        if (!merged.empty() && range.location <= merged.back().end())
-            merged.back() = TextRange::fromBounds(merged.back().location, std::max(merged.back().end(), range.end()));
-        else
-            merged.push_back(range);
-    }
-    return merged;
-}
 
 int graphemeCount(const std::u16string &text)
 {
@@ -170,7 +157,7 @@ void EditorTextView::cut()
                 }
                 widened.push_back(line);
             }
-            replaceCharacters(mergeRanges(widened), u"");
+            replaceCharacters(wordloom::mergedRanges(widened), u"");
         }
     }
     if (undo)

@@ -68,13 +68,7 @@ TEST(AboutOnDisplay, AboutNoticesIssueReportTerminalVersionScriptedOpenAndFrameR
 {
     TambOnDisplay session("about-on-display");
     // The desktop's mail program: a recorder of the links it is handed.
-    const std::string drafts = session.root + "/drafts.txt";
-    fs::create_directories(session.data + "/applications");
-    std::ofstream(session.bin + "/record-mail") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << drafts << "'\n";
-    fs::permissions(session.bin + "/record-mail", fs::perms::owner_all);
-    std::ofstream(session.data + "/applications/record-mail.desktop")
-        << "[Desktop Entry]\nType=Application\nName=Record Mail\nExec=" << session.bin << "/record-mail %u\nMimeType=x-scheme-handler/mailto;\n";
-    std::ofstream(session.config + "/mimeapps.list") << "[Default Applications]\nx-scheme-handler/mailto=record-mail.desktop\n";
+    const std::string drafts = session.installRecordingHandler("record-mail", "Record Mail", {"mailto"});
     // The frame-rate readout on from the start, by its setting.
     std::ofstream(session.config + "/org.tamb.Tamb/defaults.json") << R"({"agentReleaseHost":"http://127.0.0.1:9","showFrameMeter":true})";
     ASSERT_TRUE(session.start({{"XDG_CURRENT_DESKTOP", "X-Generic"}, {"SHELL", "/bin/bash"}},

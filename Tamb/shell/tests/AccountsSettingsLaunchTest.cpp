@@ -66,6 +66,34 @@ QRect colourBox(const QImage &image, const QColor &colour, int tolerance, const 
     return box;
 }
 
+// The stored defaults of a launch with one Codex account, `codex`: given
+// its last usage reading, that reading stored, and the primary account the
+// default.
+void storeCodexAccount(const TambOnDisplay &session, const AssistantAccount &codex,
+                       const std::optional<JSONValue::Object> &usage = std::nullopt)
+{
+    JSONValue defaults = JSONValue::object({{"agentReleaseHost", JSONValue("http://127.0.0.1:9")},
+                                            {"assistant.accounts", JSONValue(JSONValue::Array{codex.toJSON()})}});
+    if (usage) {
+        defaults["assistant.activeAccount"] = JSONValue("primary");
+        defaults["assistant.accountUsage"] = JSONValue(JSONValue::Object{{"cx", JSONValue(*usage)}});
+    }
+    std::ofstream(session.config + "/org.tamb.Tamb/defaults.json") << defaults.serialize();
+}
+
+// Launched with the stand-in agent and a chat tab opened (`window`, the
+// window with the keys): the chat asks its agent for the plan's usage.
+void openAChatThatAsksForItsUsage(TambOnDisplay &session, const std::string &records, const std::string &scenarios,
+                                  std::string &window)
+{
+    ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}},
+                              {"BROWSER", "TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}));
+    ASSERT_TRUE(session.openChatTab()) << "a chat tab's composer has the keyboard";
+    window = session.windowWithTheKeys();
+    ASSERT_TRUE(waitFor([&] { return recordedInput(records).find("\"get_usage\"") != std::string::npos; }, 30s))
+        << "the chat asked its agent for the plan's usage";
+}
+
 // Settings… by its key, then the Assistant section, the last one of the
 // sidebar, which holds the keyboard: the Settings window's id, or empty
 // (a failure recorded) when a step did not come.
@@ -91,15 +119,9 @@ std::string openAssistantSettings(TambOnDisplay &session)
 TEST(AccountsSettingsOnDisplay, AddAClaudeAccountThenMoveTheDefaultToTheCodexRowAndOpenItsUsage)
 {
     TambOnDisplay session("accounts-on-display");
-    // The stand-in agents.
-    const std::string records = session.root + "/records", scenarios = session.root + "/scenarios";
-    fs::create_directories(records);
-    fs::create_directories(scenarios);
-    for (const char *agent : {"claude", "codex"}) {
-        const std::string from = testing::sourceDir() + "/Tamb/assistant/" + agent + "/tests/standin/" + agent;
-        fs::copy_file(from, session.bin + "/" + agent);
-        fs::permissions(session.bin + "/" + agent, fs::perms::owner_all, fs::perm_options::replace);
-    }
+    // The stand-in agents (the codex one with its account, below).
+    std::string records, scenarios;
+    session.installStandInAgent(records, scenarios);
     const std::string token = std::string(AssistantTokenMinter::tokenPrefix) + "OnDisplayToken_0123456789abcdefghijklmnopq";
     std::ofstream(scenarios + "/setup-token.ndjson")
         << accountsRawStep("Browser didn't open? Use the url below to sign in:\r\n\r\n" + std::string(AssistantTokenMinter::signInPrefix) +
@@ -112,32 +134,20 @@ TEST(AccountsSettingsOnDisplay, AddAClaudeAccountThenMoveTheDefaultToTheCodexRow
 
     // A Codex account with a stored reading and one banked reset; its
     // server answers its probes and redeems the reset.
-    const std::string codexHome = session.root + "/codex-home";
-    fs::create_directories(codexHome);
-    std::ofstream(codexHome + "/scenario.ndjson")
-        << R"({"answer":{"method":"account/read","result":{"account":{"type":"chatgpt","email":"me@example.com","planType":"plus"},"requiresOpenaiAuth":true}}})"
-        << '\n'
-        << R"({"answer":{"method":"account/rateLimits/read","result":{"rateLimits":{"primary":{"usedPercent":40,"windowDurationMins":300,"resetsAt":4102444800},"secondary":{"usedPercent":10,"windowDurationMins":10080,"resetsAt":4102444800}},"rateLimitResetCredits":{"availableCount":1,"credits":[{"id":"c1","grantedAt":1700000000,"resetType":"weekly","status":"available","title":"Weekly reset"}]}}}})"
-        << '\n'
-        << R"({"answer":{"method":"account/rateLimitResetCredit/consume","result":{"outcome":"reset"}}})" << '\n';
-    AssistantAccount codex;
-    codex.id = "cx";
-    codex.configDir = codexHome;
-    codex.label = "me@example.com";
-    codex.signedOut = false;
-    codex.kindRawValue = "codex";
+    const AssistantAccount codex = codexAccountOnStandIn(
+        session,
+        {R"({"answer":{"method":"account/read","result":{"account":{"type":"chatgpt","email":"me@example.com","planType":"plus"},"requiresOpenaiAuth":true}}})",
+         R"({"answer":{"method":"account/rateLimits/read","result":{"rateLimits":{"primary":{"usedPercent":40,"windowDurationMins":300,"resetsAt":4102444800},"secondary":{"usedPercent":10,"windowDurationMins":10080,"resetsAt":4102444800}},"rateLimitResetCredits":{"availableCount":1,"credits":[{"id":"c1","grantedAt":1700000000,"resetType":"weekly","status":"available","title":"Weekly reset"}]}}}})",
+         R"({"answer":{"method":"account/rateLimitResetCredit/consume","result":{"outcome":"reset"}}})"});
+    const std::string codexHome = *codex.configDir;
     const double now = Clock::system().secondsSinceReferenceDate();
     PlanUsage plan{UsageWindow{0.4, Date{now + 3600}, false}, UsageWindow{0.1, Date{now + 400000}, false}, {}, Date{now}};
     UsageResetCredit credit{"c1", std::string("Weekly reset"), std::nullopt, Date{now - 86400}, std::nullopt, "weekly", "available"};
-    JSONValue::Object usage{{"plan", plan.toJSON()},
-                            {"fetchedAt", JSONValue(now)},
-                            {"resetCredits", UsageResetCredits{1, std::vector<UsageResetCredit>{credit}}.toJSON()},
-                            {"resetsFetchedAt", JSONValue(now)}};
-    JSONValue defaults = JSONValue::object({{"agentReleaseHost", JSONValue("http://127.0.0.1:9")},
-                                            {"assistant.accounts", JSONValue(JSONValue::Array{codex.toJSON()})},
-                                            {"assistant.activeAccount", JSONValue("primary")},
-                                            {"assistant.accountUsage", JSONValue(JSONValue::Object{{"cx", JSONValue(usage)}})}});
-    std::ofstream(session.config + "/org.tamb.Tamb/defaults.json") << defaults.serialize();
+    storeCodexAccount(session, codex,
+                      JSONValue::Object{{"plan", plan.toJSON()},
+                                        {"fetchedAt", JSONValue(now)},
+                                        {"resetCredits", UsageResetCredits{1, std::vector<UsageResetCredit>{credit}}.toJSON()},
+                                        {"resetsFetchedAt", JSONValue(now)}});
     ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}, {"SHELL", "/bin/bash"}},
                               {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT", "BROWSER"}));
     ASSERT_FALSE(session.windowWithTheKeys().empty());
@@ -281,36 +291,20 @@ std::map<std::string, std::string> codexRows(const TambOnDisplay &session)
 TEST(AccountsSettingsOnDisplay, ACodexRowsSignInShowsItsPageAndCancelGivesTheRowBack)
 {
     TambOnDisplay session("codex-sign-in-on-display");
-    fs::copy_file(testing::sourceDir() + "/Tamb/assistant/codex/tests/standin/codex", session.bin + "/codex");
-    fs::permissions(session.bin + "/codex", fs::perms::owner_all, fs::perm_options::replace);
     // The desktop's browser: a recorder of the pages it is handed.
-    const std::string opened = session.root + "/opened.txt";
-    fs::create_directories(session.data + "/applications");
-    std::ofstream(session.bin + "/record-browser") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened << "'\n";
-    fs::permissions(session.bin + "/record-browser", fs::perms::owner_all);
-    std::ofstream(session.data + "/applications/record-browser.desktop")
-        << "[Desktop Entry]\nType=Application\nName=Record Browser\nExec=" << session.bin
-        << "/record-browser %u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;\n";
-    std::ofstream(session.config + "/mimeapps.list")
-        << "[Default Applications]\nx-scheme-handler/https=record-browser.desktop\nx-scheme-handler/http=record-browser.desktop\n";
+    const std::string opened = session.installRecordingHandler("record-browser", "Record Browser", {"https", "http"});
 
     // A Codex account that was signed out; its server hands out a page.
-    const std::string codexHome = session.root + "/codex-home";
-    fs::create_directories(codexHome);
     const std::string page = "https://auth.example.com/oauth/authorize?state=on-display";
-    std::ofstream(codexHome + "/scenario.ndjson")
-        << R"({"answer":{"method":"account/login/start","result":{"type":"chatgpt","loginId":"L1","authUrl":")" << page << R"("}}})" << '\n'
-        << R"({"answer":{"method":"account/login/cancel","result":{}}})" << '\n';
-    AssistantAccount codex;
-    codex.id = "cx";
-    codex.configDir = codexHome;
+    AssistantAccount codex = codexAccountOnStandIn(
+        session, {R"({"answer":{"method":"account/login/start","result":{"type":"chatgpt","loginId":"L1","authUrl":")" + page + R"("}}})",
+                  R"({"answer":{"method":"account/login/cancel","result":{}}})"});
+    const std::string codexHome = *codex.configDir;
+    codex.label = std::nullopt;
     // Named, so that a cancelled sign-in keeps it.
     codex.nickname = "Work";
     codex.signedOut = true;
-    codex.kindRawValue = "codex";
-    JSONValue defaults = JSONValue::object({{"agentReleaseHost", JSONValue("http://127.0.0.1:9")},
-                                            {"assistant.accounts", JSONValue(JSONValue::Array{codex.toJSON()})}});
-    std::ofstream(session.config + "/org.tamb.Tamb/defaults.json") << defaults.serialize();
+    storeCodexAccount(session, codex);
     ASSERT_TRUE(session.start({{"XDG_CURRENT_DESKTOP", "X-Generic"}, {"SHELL", "/bin/bash"}},
                               {"GNOME_DESKTOP_SESSION_ID", "KDE_FULL_SESSION", "BROWSER", "TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}));
     ASSERT_FALSE(session.windowWithTheKeys().empty());
@@ -362,9 +356,7 @@ TEST(AccountsSettingsOnDisplay, ACodexAccountSignedOutElsewhereShowsSignedOut)
     const AssistantAccount codex =
         codexAccountOnStandIn(session, {R"({"answer":{"method":"account/read","result":{"account":null,"requiresOpenaiAuth":true}}})"});
     const std::string codexHome = *codex.configDir;
-    JSONValue defaults = JSONValue::object({{"agentReleaseHost", JSONValue("http://127.0.0.1:9")},
-                                            {"assistant.accounts", JSONValue(JSONValue::Array{codex.toJSON()})}});
-    std::ofstream(session.config + "/org.tamb.Tamb/defaults.json") << defaults.serialize();
+    storeCodexAccount(session, codex);
     ASSERT_TRUE(session.start({{"SHELL", "/bin/bash"}}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT", "BROWSER"}));
     ASSERT_FALSE(session.windowWithTheKeys().empty());
 
@@ -440,12 +432,8 @@ TEST(AccountsSettingsOnDisplay, AClaudeChatsUsagePopoverShowsThePlanItsAgentRepo
         << R"({"answer":{"subtype":"get_usage","response":{"rate_limits_available":true,"rate_limits":{)"
         << R"("five_hour":{"utilization":40,"resets_at":"2099-01-01T00:00:00.250Z"},"seven_day":{"utilization":10,"resets_at":4070908800}}}}})"
         << '\n';
-    ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}},
-                              {"BROWSER", "TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}));
-    ASSERT_TRUE(session.openChatTab()) << "a chat tab's composer has the keyboard";
-    const std::string window = session.windowWithTheKeys();
-    ASSERT_TRUE(waitFor([&] { return recordedInput(records).find("\"get_usage\"") != std::string::npos; }, 30s))
-        << "the chat asked its agent for the plan's usage";
+    std::string window;
+    ASSERT_NO_FATAL_FAILURE(openAChatThatAsksForItsUsage(session, records, scenarios, window));
 
     // The gauge opens the popover; its bars are the agent's figures.
     const auto bars = [&] { return popoverBars(session); };
@@ -484,12 +472,8 @@ TEST(AccountsSettingsOnDisplay, ATurnRefusedAtTheSessionLimitShowsTheLimitInTheP
         << R"({"send":{"type":"result","subtype":"success","is_error":false,"result":")" << notice
         << R"(","user_message_uuid":"$uuid","duration_ms":5}})" << '\n'
         << R"({"hang":true})" << '\n';
-    ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}},
-                              {"BROWSER", "TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}));
-    ASSERT_TRUE(session.openChatTab()) << "a chat tab's composer has the keyboard";
-    const std::string window = session.windowWithTheKeys();
-    ASSERT_TRUE(waitFor([&] { return recordedInput(records).find("\"get_usage\"") != std::string::npos; }, 30s))
-        << "the chat asked its agent for the plan's usage";
+    std::string window;
+    ASSERT_NO_FATAL_FAILURE(openAChatThatAsksForItsUsage(session, records, scenarios, window));
     ASSERT_TRUE(clickUsageGauge(session, window)) << "the usage gauge shows";
     const std::vector<std::pair<std::string, double>> read{{"Session (5h)", 0.42}, {"Weekly", 0.1}};
     ASSERT_TRUE(waitFor([&] { return popoverBars(session) == read; }, 30s)) << ::testing::PrintToString(popoverBars(session));
@@ -531,12 +515,7 @@ TEST(AccountsSettingsOnDisplay, MakingAnotherAccountTheDefaultReadsItsUsageForTh
     // Its last reading is fresh: showing it in the settings reads nothing.
     const double now = Clock::system().secondsSinceReferenceDate();
     PlanUsage plan{UsageWindow{0.1, Date{now + 3600}, false}, UsageWindow{0.1, Date{now + 400000}, false}, {}, Date{now}};
-    JSONValue::Object stored{{"plan", plan.toJSON()}, {"fetchedAt", JSONValue(now)}};
-    JSONValue defaults = JSONValue::object({{"agentReleaseHost", JSONValue("http://127.0.0.1:9")},
-                                            {"assistant.accounts", JSONValue(JSONValue::Array{codex.toJSON()})},
-                                            {"assistant.activeAccount", JSONValue("primary")},
-                                            {"assistant.accountUsage", JSONValue(JSONValue::Object{{"cx", JSONValue(stored)}})}});
-    std::ofstream(session.config + "/org.tamb.Tamb/defaults.json") << defaults.serialize();
+    storeCodexAccount(session, codex, JSONValue::Object{{"plan", plan.toJSON()}, {"fetchedAt", JSONValue(now)}});
     ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}, {"SHELL", "/bin/bash"}},
                               {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT", "BROWSER"}));
     ASSERT_TRUE(session.openChatTab()) << "a chat tab's composer has the keyboard";

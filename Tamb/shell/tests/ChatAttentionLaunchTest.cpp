@@ -21,12 +21,7 @@ using on_display::waitFor;
 // `command` run by the shell on the session's display.
 SpawnRequest onDisplay(const TambOnDisplay &session, const std::string &command)
 {
-    SpawnRequest request;
-    request.executable = "/bin/sh";
-    request.arguments = {"-c", command};
-    request.environment = currentEnvironment();
-    request.environment["DISPLAY"] = session.display;
-    return request;
+    return session.requestOnDisplay("/bin/sh", {"-c", command});
 }
 
 // The ClientMessages of type _NET_WM_STATE that `log` (what xev printed

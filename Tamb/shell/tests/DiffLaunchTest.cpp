@@ -8,7 +8,6 @@
 #include "shell/tests/TambOnDisplay.h"
 #include "shell/tests/WindowTestGit.h"
 
-#include "shell/InstanceChannel.h"
 
 namespace tamb::shell {
 namespace diff_under_x {
@@ -58,10 +57,7 @@ TEST(TambUnderX, TheDiffMenuItemAndTheSourceControlListOpenDiffsThatTakeTypingRe
     const auto keys = [&](const std::vector<std::string> &pressed) { session.pressKeys(pressed); };
 
     // story.txt open in the window, as a second `tamb story.txt` opens it.
-    InstanceRequest open;
-    open.workingDirectory = project;
-    open.arguments = {story};
-    ASSERT_TRUE(sendToRunningInstance(session.run + "/org.tamb.Tamb/" + instanceSocketName, open));
+    ASSERT_TRUE(session.openInRunningTamb(story));
     ASSERT_TRUE(waitFor([&] { return tabTitled(session, "story.txt").has_value(); }, 10s)) << "story.txt opened";
     click(700, 300);
 

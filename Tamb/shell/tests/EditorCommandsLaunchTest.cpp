@@ -12,7 +12,6 @@
 #include "shell/tests/TambOnDisplay.h"
 #include "shell/tests/WindowTestGit.h"
 
-#include "shell/InstanceChannel.h"
 
 #include "foundation/testing/PixelsNear.h"
 
@@ -46,10 +45,7 @@ bool completionShown(const TambOnDisplay &session)
 
 void openInRunningTamb(const TambOnDisplay &session, const std::string &path)
 {
-    InstanceRequest open;
-    open.workingDirectory = session.project;
-    open.arguments = {path};
-    ASSERT_TRUE(sendToRunningInstance(session.run + "/org.tamb.Tamb/" + instanceSocketName, open));
+    ASSERT_TRUE(session.openInRunningTamb(path));
 }
 
 TEST(TambUnderX, ControlSpaceInATypeScriptFileListsCandidatesAndReturnInsertsOne)
@@ -350,6 +346,18 @@ bool lastTextLine(TambOnDisplay &session, const std::string &window, QPoint &lin
     return true;
 }
 
+// `readme` opened in the running window and shown in its preview
+// (Ctrl+Alt+P), which then holds the keyboard.
+void showInItsPreview(TambOnDisplay &session, const std::string &window, const std::string &readme)
+{
+    openInRunningTamb(session, readme);
+    ASSERT_TRUE(waitFor([&] { return tabTitled(session, "README.md").has_value(); }, 10s));
+    session.click(window, 700, 400);
+    session.pressKeys({"ctrl+alt+p"});
+    ASSERT_TRUE(waitFor([&] { return session.keyboardFocus() == "markdownPreviewPage"; }, 10s))
+        << "the preview holds the keyboard: " << session.keyboardFocus().value_or("(none)");
+}
+
 // README.md in its preview (Ctrl+Alt+P): Ctrl+F finds a word of the
 // rendered text, and a click on a link to another file of the folder opens
 // that file.
@@ -363,12 +371,7 @@ TEST(TambUnderX, AMarkdownPreviewFindsAWordAndItsLinkOpensTheLinkedFile)
     ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"})) << "Xvfb and tamb came up";
     const std::string window = session.windowWithTheKeys();
     ASSERT_FALSE(window.empty());
-    openInRunningTamb(session, readme);
-    ASSERT_TRUE(waitFor([&] { return tabTitled(session, "README.md").has_value(); }, 10s));
-    session.click(window, 700, 400);
-    session.pressKeys({"ctrl+alt+p"});
-    ASSERT_TRUE(waitFor([&] { return session.keyboardFocus() == "markdownPreviewPage"; }, 10s))
-        << "the preview holds the keyboard: " << session.keyboardFocus().value_or("(none)");
+    ASSERT_NO_FATAL_FAILURE(showInItsPreview(session, window, readme));
 
     session.pressKeys({"ctrl+f"});
     session.xdotool({"type", "--delay", "40", "quokka"});
@@ -413,12 +416,7 @@ TEST(TambUnderX, ALinkToALineOnARestoredPreviewPutsTheCaretOnThatLine)
         ASSERT_TRUE(waitFor([&] { return fileText(script) != lines; }, 20s)) << fileText(script);
         EXPECT_EQ(fileText(script), "first = 1\n" + std::string(letter) + "second = 2\nthird = 3\n") << "the letter lands where the caret is";
     };
-    openInRunningTamb(session, readme);
-    ASSERT_TRUE(waitFor([&] { return tabTitled(session, "README.md").has_value(); }, 10s));
-    session.click(window, 700, 400);
-    session.pressKeys({"ctrl+alt+p"});
-    ASSERT_TRUE(waitFor([&] { return session.keyboardFocus() == "markdownPreviewPage"; }, 10s))
-        << "the preview holds the keyboard: " << session.keyboardFocus().value_or("(none)");
+    ASSERT_NO_FATAL_FAILURE(showInItsPreview(session, window, readme));
     followTheLink("Z");
     // README shown again comes back in its preview.
     openInRunningTamb(session, readme);
@@ -500,6 +498,35 @@ TEST(TambUnderX, AnHtmlPreviewReloadsAtItsPlaceWhenItsStylesheetIsSaved)
     session.screen("web-preview-reloaded");
 }
 
+// The picture of `colour` that `window` shows (`shows`: where) clicked in
+// its middle: the image window titled `title` opens with the keys, and
+// Ctrl+= zooms in (more of the colour, `name`, shows).
+void clickThePictureAndZoomIn(TambOnDisplay &session, const std::string &window, const QColor &colour, const char *shows,
+                              const std::string &title, const char *name)
+{
+    QPoint middle;
+    ASSERT_TRUE(waitFor([&] {
+        const QImage shown = session.grab(window);
+        long sumX = 0, sumY = 0, count = 0;
+        for (int y = 0; y < shown.height(); y += 2)
+            for (int x = 0; x < shown.width(); x += 2)
+                if (pixelsNear(shown, colour, QRect(x, y, 1, 1))) sumX += x, sumY += y, ++count;
+        if (count < 500) return false;
+        middle = QPoint(int(sumX / count), int(sumY / count));
+        return true;
+    }, 10s)) << shows << " shows the picture";
+    session.click(window, middle.x(), middle.y());
+    std::vector<std::string> shown;
+    ASSERT_TRUE(waitFor([&] { return !(shown = session.windowsNamed(title)).empty(); }, 10s)) << "the image window opened";
+    EXPECT_TRUE(session.keysGoTo(shown.front())) << "the keys go to " << session.displayKeyboardWindow();
+    int before = 0;
+    ASSERT_TRUE(waitFor([&] { return (before = pixelsNear(session.grab(shown.front()), colour)) > 10000; }, 10s)) << before;
+    session.pressKeys({"ctrl+equal"});
+    int after = 0;
+    EXPECT_TRUE(waitFor([&] { return (after = pixelsNear(session.grab(shown.front()), colour)) > before * 1.2; }, 10s))
+        << "zoomed in: " << before << " then " << after << " " << name << " pixels";
+}
+
 // A picture's tab: a click on the picture opens the image window, where
 // Ctrl+= zooms in.
 TEST(TambUnderX, APicturesTabOpensTheImageWindowAndCtrlEqualsZooms)
@@ -515,27 +542,7 @@ TEST(TambUnderX, APicturesTabOpensTheImageWindowAndCtrlEqualsZooms)
     openInRunningTamb(session, picture);
     ASSERT_TRUE(waitFor([&] { return tabTitled(session, "photo.png").has_value(); }, 10s));
     // The tab shows the picture: its middle is clicked.
-    QPoint middle;
-    ASSERT_TRUE(waitFor([&] {
-        const QImage shown = session.grab(window);
-        long sumX = 0, sumY = 0, count = 0;
-        for (int y = 0; y < shown.height(); y += 2)
-            for (int x = 0; x < shown.width(); x += 2)
-                if (pixelsNear(shown, QColor(220, 20, 20), QRect(x, y, 1, 1))) sumX += x, sumY += y, ++count;
-        if (count < 500) return false;
-        middle = QPoint(int(sumX / count), int(sumY / count));
-        return true;
-    }, 10s)) << "the tab shows the picture";
-    session.click(window, middle.x(), middle.y());
-    std::vector<std::string> shown;
-    ASSERT_TRUE(waitFor([&] { return !(shown = session.windowsNamed("^photo\\.png$")).empty(); }, 10s)) << "the image window opened";
-    EXPECT_TRUE(session.keysGoTo(shown.front())) << "the keys go to " << session.displayKeyboardWindow();
-    int before = 0;
-    ASSERT_TRUE(waitFor([&] { return (before = pixelsNear(session.grab(shown.front()), QColor(220, 20, 20))) > 10000; }, 10s)) << before;
-    session.pressKeys({"ctrl+equal"});
-    int after = 0;
-    EXPECT_TRUE(waitFor([&] { return (after = pixelsNear(session.grab(shown.front()), QColor(220, 20, 20))) > before * 1.2; }, 10s))
-        << "zoomed in: " << before << " then " << after << " red pixels";
+    ASSERT_NO_FATAL_FAILURE(clickThePictureAndZoomIn(session, window, QColor(220, 20, 20), "the tab", "^photo\\.png$", "red"));
     session.screen("image-window-zoomed");
 }
 
@@ -552,34 +559,9 @@ TEST(TambUnderX, APictureInAMarkdownPreviewOpensTheImageWindowAndCtrlEqualsZooms
     ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"})) << "Xvfb and tamb came up";
     const std::string window = session.windowWithTheKeys();
     ASSERT_FALSE(window.empty());
-    openInRunningTamb(session, readme);
-    ASSERT_TRUE(waitFor([&] { return tabTitled(session, "README.md").has_value(); }, 10s));
-    session.click(window, 700, 400);
-    session.pressKeys({"ctrl+alt+p"});
-    ASSERT_TRUE(waitFor([&] { return session.keyboardFocus() == "markdownPreviewPage"; }, 10s))
-        << "the preview holds the keyboard: " << session.keyboardFocus().value_or("(none)");
+    ASSERT_NO_FATAL_FAILURE(showInItsPreview(session, window, readme));
     // The page shows the picture: its middle is clicked.
-    QPoint middle;
-    ASSERT_TRUE(waitFor([&] {
-        const QImage shown = session.grab(window);
-        long sumX = 0, sumY = 0, count = 0;
-        for (int y = 0; y < shown.height(); y += 2)
-            for (int x = 0; x < shown.width(); x += 2)
-                if (pixelsNear(shown, QColor(20, 40, 220), QRect(x, y, 1, 1))) sumX += x, sumY += y, ++count;
-        if (count < 500) return false;
-        middle = QPoint(int(sumX / count), int(sumY / count));
-        return true;
-    }, 10s)) << "the preview shows the picture";
-    session.click(window, middle.x(), middle.y());
-    std::vector<std::string> shown;
-    ASSERT_TRUE(waitFor([&] { return !(shown = session.windowsNamed("^shot\\.png$")).empty(); }, 10s)) << "the image window opened";
-    EXPECT_TRUE(session.keysGoTo(shown.front())) << "the keys go to " << session.displayKeyboardWindow();
-    int before = 0;
-    ASSERT_TRUE(waitFor([&] { return (before = pixelsNear(session.grab(shown.front()), QColor(20, 40, 220))) > 10000; }, 10s)) << before;
-    session.pressKeys({"ctrl+equal"});
-    int after = 0;
-    EXPECT_TRUE(waitFor([&] { return (after = pixelsNear(session.grab(shown.front()), QColor(20, 40, 220))) > before * 1.2; }, 10s))
-        << "zoomed in: " << before << " then " << after << " blue pixels";
+    ASSERT_NO_FATAL_FAILURE(clickThePictureAndZoomIn(session, window, QColor(20, 40, 220), "the preview", "^shot\\.png$", "blue"));
     session.screen("preview-picture-zoomed");
 }
 

@@ -11,7 +11,6 @@
 #include "shell/tests/WindowTestGit.h"
 
 #include "foundation/AtomicFile.h"
-#include "shell/InstanceChannel.h"
 
 namespace tamb::shell {
 namespace git_view_under_x {
@@ -124,12 +123,7 @@ TEST(TambUnderX, BlameFontSizeTheStagedSideAndADiscardActAtOnce)
     ASSERT_FALSE(window.empty()) << "the window is on the display";
     const auto click = [&](int x, int y) { session.click(window, x, y); };
     const auto keys = [&](const std::vector<std::string> &pressed) { session.pressKeys(pressed); };
-    const auto open = [&](const std::string &path) {
-        InstanceRequest request;
-        request.workingDirectory = project;
-        request.arguments = {path};
-        return sendToRunningInstance(session.run + "/org.tamb.Tamb/" + instanceSocketName, request).has_value();
-    };
+    const auto open = [&](const std::string &path) { return session.openInRunningTamb(path); };
     const auto active = [&] {
         const std::optional<JSONValue> window = frontWindow(session);
         return window && window->find("active") && window->find("active")->asBool().value_or(false);

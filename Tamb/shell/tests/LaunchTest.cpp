@@ -1224,13 +1224,23 @@ std::string fileOnceItIs(const std::string &path, const std::string &expected)
 unsigned long focusedWindow(const VirtualDisplay &display, const std::string &title)
 {
     unsigned long window = 0;
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!(window = display.window(title)) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(50ms);
+    on_display::waitFor([&] { return (window = display.window(title)) != 0; }, 20s);
     if (window) {
         EXPECT_TRUE(display.keysGoTo(window)) << "the keys go to " << display.run({"getwindowfocus", "getwindowname"});
     }
     return window;
+}
+
+// The title of tamb's one window, the folder's, once tamb lists it; empty
+// (a failure recorded) when it does not.
+std::string folderWindowTitle(const IsolatedUser &user, const std::string &folder)
+{
+    const auto windows = windowsOnceTheyAre(user, [&](const JSONValue::Array &list) { return list.size() == 1 && field(list.front(), "root") == folder; });
+    if (!windows) {
+        ADD_FAILURE() << "tamb lists one window, the folder's";
+        return {};
+    }
+    return field(windows->front(), "title");
 }
 
 // Whether the window titled `title`, of any kind, holds tamb's keyboard,
@@ -1255,10 +1265,8 @@ TEST(TambBinary, ANewFileTypedAndSavedAsThroughTheSavePanelIsOnDisk)
     const std::string folder = canonical(testing::makeTemporaryFolder("saveAs"));
     std::ofstream(folder + "/a.txt") << "one\n";
     RunningTamb tamb(tambOnDisplay({"--folder", folder}, user, display));
-    const auto windows = windowsOnceTheyAre(user, [&](const JSONValue::Array &list) { return list.size() == 1 && field(list.front(), "root") == folder; });
-    ASSERT_TRUE(windows);
     // Keys go to the window as a user's do, with nothing focusing it by hand.
-    const unsigned long window = display.window(field(windows->front(), "title"));
+    const unsigned long window = display.window(folderWindowTitle(user, folder));
     ASSERT_NE(window, 0u);
     display.run({"key", "--window", std::to_string(window), "ctrl+n"});
     ASSERT_TRUE(windowsOnceTheyAre(user, [](const JSONValue::Array &list) { return field(list.front(), "title").ends_with("Untitled"); }))
@@ -1266,9 +1274,7 @@ TEST(TambBinary, ANewFileTypedAndSavedAsThroughTheSavePanelIsOnDisk)
     display.run({"type", "--delay", "20", "hello"});
     display.run({"key", "--window", std::to_string(window), "ctrl+shift+s"});
     // The panel takes the keys by itself, as it does for a user.
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!display.window("Save") && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
-    ASSERT_NE(display.window("Save"), 0u) << "Save As… shows the Save panel";
+    ASSERT_TRUE(on_display::waitFor([&] { return display.window("Save") != 0; }, 20s)) << "Save As… shows the Save panel";
     ASSERT_TRUE(keyboardIsIn(user, "Save")) << "the panel has the keyboard";
     display.run({"key", "ctrl+a"});
     display.run({"type", "--delay", "20", "greeting.txt"});
@@ -1302,9 +1308,7 @@ TEST(TambBinary, TheNewFileSheetFromTheFolderTitleTakesTheTypedNameByItself)
     const std::string folder = canonical(testing::makeTemporaryFolder("newFileSheet"));
     std::ofstream(folder + "/a.txt") << "one\n";
     RunningTamb tamb(tambOnDisplay({"--folder", folder}, user, display));
-    const auto windows = windowsOnceTheyAre(user, [&](const JSONValue::Array &list) { return list.size() == 1 && field(list.front(), "root") == folder; });
-    ASSERT_TRUE(windows);
-    const unsigned long window = display.window(field(windows->front(), "title"));
+    const unsigned long window = display.window(folderWindowTitle(user, folder));
     ASSERT_NE(window, 0u);
     std::this_thread::sleep_for(1s);
     // The folder's name over the sidebar: its menu's first entry is New File….
@@ -1312,21 +1316,15 @@ TEST(TambBinary, TheNewFileSheetFromTheFolderTitleTakesTheTypedNameByItself)
     std::this_thread::sleep_for(700ms);
     display.run({"key", "Down"});
     display.run({"key", "Return"});
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!display.window("New File") && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
-    ASSERT_NE(display.window("New File"), 0u) << "the folder title's New File… shows its sheet";
+    ASSERT_TRUE(on_display::waitFor([&] { return display.window("New File") != 0; }, 20s)) << "the folder title's New File… shows its sheet";
     std::this_thread::sleep_for(500ms);
     // Nothing clicks into the sheet: it takes the keys when it shows, with
     // no window manager to give them.
     display.run({"type", "--delay", "20", "made.txt"});
     display.run({"key", "Return"});
-    const auto made = std::chrono::steady_clock::now() + 10s;
-    while (!std::filesystem::exists(folder + "/made.txt") && std::chrono::steady_clock::now() < made) std::this_thread::sleep_for(50ms);
-    EXPECT_TRUE(std::filesystem::exists(folder + "/made.txt"));
+    EXPECT_TRUE(on_display::waitFor([&] { return std::filesystem::exists(folder + "/made.txt"); }, 10s));
     // One request, one sheet: none is left up once the name is taken.
-    const auto gone = std::chrono::steady_clock::now() + 10s;
-    while (display.window("New File") && std::chrono::steady_clock::now() < gone) std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(display.window("New File"), 0u);
+    EXPECT_TRUE(on_display::waitFor([&] { return display.window("New File") == 0; }, 10s));
 }
 
 TEST(TambBinary, AFileWithAByteOrderMarkEditedAndSavedKeepsItsMark)
@@ -1422,9 +1420,7 @@ TEST(TambBinary, TheRepositoryKeyOpensTheRepositoryWindowOverTheFolder)
     std::ofstream(folder + "/a.txt") << "one\n";
     commitEverythingFirst(folder);
     RunningTamb tamb(tambOnDisplay({"--folder", folder}, user, display));
-    const auto windows = windowsOnceTheyAre(user, [&](const JSONValue::Array &list) { return list.size() == 1 && field(list.front(), "root") == folder; });
-    ASSERT_TRUE(windows);
-    ASSERT_NE(focusedWindow(display, field(windows->front(), "title")), 0u);
+    ASSERT_NE(focusedWindow(display, folderWindowTitle(user, folder)), 0u);
     display.run({"key", "--clearmodifiers", "ctrl+shift+y"});
     const std::string title = "Repository \u2014 " + std::filesystem::path(folder).filename().string();
     EXPECT_NE(focusedWindow(display, title), 0u) << "Ctrl+Shift+Y shows the repository window";

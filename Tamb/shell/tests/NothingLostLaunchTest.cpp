@@ -250,6 +250,49 @@ TEST(TambUnderX, AnUntitledWindowKeepsItsTextThroughALaunchWithAPath)
     session.quit();
 }
 
+// The shell command `tamb` installed (as its menu entry does) beside the
+// session: `script` is its path.
+void installTheShellCommand(const TambOnDisplay &session, std::string &script)
+{
+    const std::string binary = testing::binaryDir() + "/bin/tamb";
+    ASSERT_FALSE(installShellScript(session.root + "/command", makeShellScript(binary), binary, &script));
+}
+
+// `tamb -w message.txt` through the installed command `script`, run from
+// `folder` as git runs its editor, its standard error into `errors` (or
+// nowhere).
+Result<SpawnedProcess> startWaitingCommand(const TambOnDisplay &session, const std::string &script, const std::string &folder,
+                                           const std::string &errors = {})
+{
+    const int errorFile = errors.empty() ? -1 : ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (!errors.empty() && errorFile < 0) return Error("cannot write " + errors, errno);
+    SpawnRequest request;
+    request.executable = "/bin/sh";
+    request.arguments = {script, "-w", "message.txt"};
+    request.environment = session.request.environment;
+    request.workingDirectory = folder;
+    request.stdoutMode = SpawnRequest::Stdio::Null;
+    request.stderrMode = errorFile < 0 ? SpawnRequest::Stdio::Null : SpawnRequest::Stdio::Descriptor;
+    request.stderrDescriptor = errorFile;
+    Result<SpawnedProcess> waiting = spawnProcess(request);
+    if (errorFile >= 0) ::close(errorFile);
+    return waiting;
+}
+
+// A later plain `tamb arguments…` run from `folder`, waited for (20 s at
+// most) with what it said.
+Result<CapturedRun> runTambFrom(const TambOnDisplay &session, std::vector<std::string> arguments, const std::string &folder)
+{
+    SpawnRequest request;
+    request.executable = testing::binaryDir() + "/bin/tamb";
+    request.arguments = std::move(arguments);
+    request.environment = session.request.environment;
+    request.workingDirectory = folder;
+    CaptureOptions options;
+    options.timeout = 20s;
+    return runAndCaptureBlocking(request, options);
+}
+
 // `tamb -w message.txt` as git's editor, and Tamb killed while the tab is
 // open: the command returns within 5 s, non-zero, and says why; no
 // sentinel is left for a later Tamb.
@@ -258,23 +301,11 @@ TEST(TambUnderX, AWaitingTambCommandEndsWithAMessageSoonAfterTambIsKilled)
     TambOnDisplay session("wait-killed");
     std::ofstream(session.project + "/message.txt") << "commit message\n";
     ASSERT_TRUE(session.start({}, kTestOnly));
-    const std::string binary = testing::binaryDir() + "/bin/tamb";
     std::string script;
-    ASSERT_FALSE(installShellScript(session.root + "/command", makeShellScript(binary), binary, &script));
+    ASSERT_NO_FATAL_FAILURE(installTheShellCommand(session, script));
 
     const std::string errors = session.root + "/wait.stderr";
-    const int errorFile = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ASSERT_GE(errorFile, 0);
-    SpawnRequest request;
-    request.executable = "/bin/sh";
-    request.arguments = {script, "-w", "message.txt"};
-    request.environment = session.request.environment;
-    request.workingDirectory = session.project;
-    request.stdoutMode = SpawnRequest::Stdio::Null;
-    request.stderrMode = SpawnRequest::Stdio::Descriptor;
-    request.stderrDescriptor = errorFile;
-    Result<SpawnedProcess> waiting = spawnProcess(request);
-    ::close(errorFile);
+    Result<SpawnedProcess> waiting = startWaitingCommand(session, script, session.project, errors);
     ASSERT_TRUE(waiting) << waiting.error().message;
     ASSERT_TRUE(windowsOnceTheyAre(session, [](const JSONValue &list) {
         for (const JSONValue &window : *list.asArray())
@@ -316,23 +347,11 @@ TEST(TambUnderX, APathNotMadeYetOpensAsANewDocumentThatItsFirstSaveWrites)
     const std::string loose = session.root + "/loose";
     fs::create_directories(loose);
     ASSERT_TRUE(session.start({}, kTestOnly));
-    const std::string binary = testing::binaryDir() + "/bin/tamb";
     std::string script;
-    ASSERT_FALSE(installShellScript(session.root + "/command", makeShellScript(binary), binary, &script));
+    ASSERT_NO_FATAL_FAILURE(installTheShellCommand(session, script));
 
     const std::string errors = session.root + "/wait.stderr";
-    const int errorFile = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ASSERT_GE(errorFile, 0);
-    SpawnRequest request;
-    request.executable = "/bin/sh";
-    request.arguments = {script, "-w", "message.txt"};
-    request.environment = session.request.environment;
-    request.workingDirectory = loose;
-    request.stdoutMode = SpawnRequest::Stdio::Null;
-    request.stderrMode = SpawnRequest::Stdio::Descriptor;
-    request.stderrDescriptor = errorFile;
-    Result<SpawnedProcess> waiting = spawnProcess(request);
-    ::close(errorFile);
+    Result<SpawnedProcess> waiting = startWaitingCommand(session, script, loose, errors);
     ASSERT_TRUE(waiting) << waiting.error().message;
     const auto said = [&] { return textOnDisk(errors).value_or(""); };
     const auto shown = [&](const std::string &name) {
@@ -365,14 +384,7 @@ TEST(TambUnderX, APathNotMadeYetOpensAsANewDocumentThatItsFirstSaveWrites)
     EXPECT_EQ(said(), "");
 
     // A plain `tamb` naming a new file and one in a folder not made yet.
-    SpawnRequest plain;
-    plain.executable = binary;
-    plain.arguments = {"notes.md", "gone/lost.md"};
-    plain.environment = session.request.environment;
-    plain.workingDirectory = loose;
-    CaptureOptions options;
-    options.timeout = 20s;
-    Result<CapturedRun> run = runAndCaptureBlocking(plain, options);
+    Result<CapturedRun> run = runTambFrom(session, {"notes.md", "gone/lost.md"}, loose);
     ASSERT_TRUE(run);
     EXPECT_EQ(run->status.code, 0) << run->standardError;
     EXPECT_EQ(run->standardError, "tamb: ignoring gone/lost.md: no such file or folder\n");
@@ -516,9 +528,8 @@ TEST(TambUnderX, WindowsOfAWaitedFileOrOfNothingUnsavedDoNotPileUpAcrossLaunches
     ASSERT_TRUE(session.start({}, kTestOnly, std::vector<std::string>{}));
     session.quit();
     ASSERT_EQ(openWorkspaces(storedDefaults(session)).size(), 1u);
-    const std::string binary = testing::binaryDir() + "/bin/tamb";
     std::string script;
-    ASSERT_FALSE(installShellScript(session.root + "/command", makeShellScript(binary), binary, &script));
+    ASSERT_NO_FATAL_FAILURE(installTheShellCommand(session, script));
 
     const auto showsMessage = [](const JSONValue &list) {
         for (const JSONValue &window : *list.asArray())
@@ -529,14 +540,7 @@ TEST(TambUnderX, WindowsOfAWaitedFileOrOfNothingUnsavedDoNotPileUpAcrossLaunches
     std::vector<std::string> listed = openWorkspaces(storedDefaults(session));
     for (int crash = 1; crash <= 2; ++crash) {
         SCOPED_TRACE(crash);
-        SpawnRequest request;
-        request.executable = "/bin/sh";
-        request.arguments = {script, "-w", "message.txt"};
-        request.environment = session.request.environment;
-        request.workingDirectory = loose;
-        request.stdoutMode = SpawnRequest::Stdio::Null;
-        request.stderrMode = SpawnRequest::Stdio::Null;
-        Result<SpawnedProcess> waiting = spawnProcess(request);
+        Result<SpawnedProcess> waiting = startWaitingCommand(session, script, loose);
         ASSERT_TRUE(waiting) << waiting.error().message;
         ASSERT_TRUE(windowsOnceTheyAre(session, showsMessage)) << "the command started Tamb with the file";
         // Once the window list names the new window, with a record for
@@ -609,14 +613,7 @@ TEST(TambUnderX, EveryPathOfALaunchOrALaterTambOpensAsATabInTheOrderGiven)
     EXPECT_EQ(tabTitles((*windows->asArray())[0]), (std::vector<std::string>{"a.py", "README.md", "util.ts"}));
 
     const auto later = [&](std::vector<std::string> arguments) {
-        SpawnRequest request;
-        request.executable = session.request.executable;
-        request.arguments = std::move(arguments);
-        request.environment = session.request.environment;
-        request.workingDirectory = loose;
-        CaptureOptions options;
-        options.timeout = 20s;
-        Result<CapturedRun> run = runAndCaptureBlocking(request, options);
+        Result<CapturedRun> run = runTambFrom(session, std::move(arguments), loose);
         EXPECT_TRUE(run);
         return run ? *run : CapturedRun{};
     };

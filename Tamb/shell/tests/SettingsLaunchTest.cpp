@@ -9,7 +9,6 @@
 #include "foundation/testing/PixelsNear.h"
 #include "foundation/testing/PrivateKeyring.h"
 #include "shell/CLIWait.h"
-#include "shell/InstanceChannel.h"
 
 #include <gtest/gtest.h>
 
@@ -118,14 +117,7 @@ std::optional<QPoint> settingsDarkThumbnail(const QImage &settings)
 // The name of the window `id`; empty when it has none or is gone.
 std::string windowName(TambOnDisplay &session, const std::string &id)
 {
-    SpawnRequest call;
-    call.executable = "/usr/bin/xdotool";
-    call.arguments = {"getwindowname", id};
-    call.environment = currentEnvironment();
-    call.environment["DISPLAY"] = session.display;
-    CaptureOptions options;
-    options.timeout = 10s;
-    Result<CapturedRun> done = runAndCaptureBlocking(call, options);
+    Result<CapturedRun> done = session.runOnDisplay("/usr/bin/xdotool", {"getwindowname", id});
     std::string name = done && done->status.code == 0 ? done->standardOutput : std::string();
     while (!name.empty() && name.back() == '\n') name.pop_back();
     return name;
@@ -140,10 +132,7 @@ TEST(SettingsOnDisplay, ControlCommaOpensSettingsDarkTurnsTheWindowDarkTokyoNigh
     ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"})) << "Xvfb and tamb came up";
     const std::string window = session.windowWithTheKeys();
     ASSERT_FALSE(window.empty());
-    InstanceRequest open;
-    open.workingDirectory = session.project;
-    open.arguments = {file};
-    ASSERT_TRUE(sendToRunningInstance(session.run + "/org.tamb.Tamb/" + instanceSocketName, open));
+    ASSERT_TRUE(session.openInRunningTamb(file));
     ASSERT_TRUE(waitFor([&] { return tabTitled(session, "main.py").has_value(); }, 10s));
     std::this_thread::sleep_for(1s);
     const QImage before = session.grab(window);

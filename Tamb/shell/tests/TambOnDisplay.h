@@ -343,6 +343,38 @@ struct TambOnDisplay {
         return sendToRunningInstance(run + "/org.tamb.Tamb/" + instanceSocketName, ask);
     }
 
+    // The desktop's default program for links of `schemes` ("mailto",
+    // "https"): a recorder, `name`, that writes each link it is handed on a
+    // line of the file whose path this gives.
+    std::string installRecordingHandler(const std::string &name, const std::string &title,
+                                        const std::vector<std::string> &schemes) const
+    {
+        namespace fs = std::filesystem;
+        const std::string recorded = root + "/" + name + ".txt";
+        fs::create_directories(data + "/applications");
+        std::ofstream(bin + "/" + name) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << recorded << "'\n";
+        fs::permissions(bin + "/" + name, fs::perms::owner_all);
+        std::string types, defaults;
+        for (const std::string &scheme : schemes) {
+            types += "x-scheme-handler/" + scheme + ";";
+            defaults += "x-scheme-handler/" + scheme + "=" + name + ".desktop\n";
+        }
+        std::ofstream(data + "/applications/" + name + ".desktop")
+            << "[Desktop Entry]\nType=Application\nName=" << title << "\nExec=" << bin << "/" << name << " %u\nMimeType=" << types << "\n";
+        std::ofstream(config + "/mimeapps.list") << "[Default Applications]\n" << defaults;
+        return recorded;
+    }
+
+    // `path` handed to the running instance, as a second `tamb path` run
+    // in the project hands it; false when the instance does not answer.
+    bool openInRunningTamb(const std::string &path) const
+    {
+        InstanceRequest open;
+        open.workingDirectory = project;
+        open.arguments = {path};
+        return sendToRunningInstance(run + "/org.tamb.Tamb/" + instanceSocketName, open).has_value();
+    }
+
     // The running instance's windows, as it reports them; none before it answers.
     std::optional<JSONValue> windows() const
     {
@@ -383,18 +415,24 @@ struct TambOnDisplay {
         return waitFor([&] { return popupsOpen() == count; }, timeout);
     }
 
-    // What `executable` printed and how it ended, run with `arguments` on
-    // the display (ten seconds at the most).
-    Result<CapturedRun> runOnDisplay(const std::string &executable, std::vector<std::string> arguments) const
+    // `executable` with `arguments`, to be run on the display.
+    SpawnRequest requestOnDisplay(const std::string &executable, std::vector<std::string> arguments) const
     {
         SpawnRequest call;
         call.executable = executable;
         call.arguments = std::move(arguments);
         call.environment = currentEnvironment();
         call.environment["DISPLAY"] = display;
+        return call;
+    }
+
+    // What `executable` printed and how it ended, run with `arguments` on
+    // the display (ten seconds at the most).
+    Result<CapturedRun> runOnDisplay(const std::string &executable, std::vector<std::string> arguments) const
+    {
         CaptureOptions options;
         options.timeout = 10s;
-        return runAndCaptureBlocking(call, options);
+        return runAndCaptureBlocking(requestOnDisplay(executable, std::move(arguments)), options);
     }
 
     std::string xdotool(std::vector<std::string> arguments)

@@ -29,29 +29,64 @@ bool mapsWebEngine(pid_t pid)
     return false;
 }
 
-// Pixels of the picture that are the page's green.
-int greenPixels(const QImage &image)
+// Pixels of the picture that `is` takes.
+int pixelsWhere(const QImage &image, const std::function<bool(const QColor &)> &is)
 {
     int count = 0;
     for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor pixel = image.pixelColor(x, y);
-            count += pixel.red() < 24 && std::abs(pixel.green() - 128) < 24 && pixel.blue() < 24;
-        }
+        for (int x = 0; x < image.width(); ++x) count += is(image.pixelColor(x, y));
     return count;
+}
+
+// Pixels of the picture that are the page's green.
+int greenPixels(const QImage &image)
+{
+    return pixelsWhere(image, [](const QColor &pixel) {
+        return pixel.red() < 24 && std::abs(pixel.green() - 128) < 24 && pixel.blue() < 24;
+    });
 }
 
 // Pixels of the picture in a dark, colourless ink: plain text on the light
 // canvas (a syntax colour is saturated).
 int plainInkPixels(const QImage &image)
 {
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor pixel = image.pixelColor(x, y);
-            count += pixel.lightness() < 110 && pixel.hslSaturation() < 80;
-        }
-    return count;
+    return pixelsWhere(image, [](const QColor &pixel) { return pixel.lightness() < 110 && pixel.hslSaturation() < 80; });
+}
+
+// The web engine's flags for the launched tamb (without its sandbox as root).
+std::map<std::string, std::string> engineEnvironment()
+{
+    return {{"QTWEBENGINE_CHROMIUM_FLAGS", ::geteuid() == 0 ? "--no-sandbox --disable-gpu" : "--disable-gpu"}};
+}
+
+// `page` opened in the running tamb, as `tamb page` from the project would:
+// its tab, titled `title`, shows.
+void openInTheRunningWindow(const TambOnDisplay &session, const std::string &page, const std::string &title)
+{
+    ASSERT_TRUE(session.openInRunningTamb(page));
+    ASSERT_TRUE(waitFor([&] { return tabTitled(session, title).has_value(); }, 10s));
+}
+
+// tamb started with the web engine able to run here: `window` is the
+// window that holds the keys.
+void startWithTheEngine(TambOnDisplay &session, std::string &window)
+{
+    ASSERT_TRUE(session.start(engineEnvironment(), {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}));
+    window = session.windowWithTheKeys();
+    ASSERT_FALSE(window.empty());
+}
+
+// index.html (`page`) opened in the running `window`, which keeps the keys,
+// and shown as its live page (Ctrl+Alt+P): the display shows the page.
+void showTheLivePage(TambOnDisplay &session, const std::string &window, const std::string &page)
+{
+    ASSERT_NO_FATAL_FAILURE(openInTheRunningWindow(session, page, "index.html"));
+    EXPECT_TRUE(session.keysGoTo(window)) << "the keys go to " << session.displayKeyboardWindow();
+    ASSERT_TRUE(waitFor([&] { return session.keyboardFocus().has_value(); }, 10s));
+    session.pressKeys({"ctrl+alt+p"});
+    // What the display shows (the window's own picture can lag it).
+    ASSERT_TRUE(waitFor([&] { return greenPixels(session.screen("page")) > 20000; }, 30s))
+        << "the live page shows in the window" << (session.windows() ? "" : ", and tamb is gone");
 }
 
 // The project's window restored with README.md and index.html open, the
@@ -78,7 +113,7 @@ TEST(TambUnderX, TheWebEngineLoadsWithTheFirstLivePageAndThePageShows)
 {
     TambOnDisplay session("web-preview-on-display");
     std::ofstream(session.project + "/index.html") << "<html><body style='background: rgb(0, 128, 0)'>page</body></html>\n";
-    const std::map<std::string, std::string> engine = {{"QTWEBENGINE_CHROMIUM_FLAGS", ::geteuid() == 0 ? "--no-sandbox --disable-gpu" : "--disable-gpu"}};
+    const std::map<std::string, std::string> engine = engineEnvironment();
 
     // The page's tab behind the README's: the window is restored and shown
     // without the engine.
@@ -116,26 +151,14 @@ TEST(TambUnderX, SettingsOpenedOnceThenALivePageTakesTheKeyboardAndTheWindowLive
     TambOnDisplay session("settings-then-web-preview");
     const std::string page = session.project + "/index.html";
     std::ofstream(page) << "<html><body style='background: rgb(0, 128, 0)'><input autofocus value='field'> page</body></html>\n";
-    const std::map<std::string, std::string> engine = {{"QTWEBENGINE_CHROMIUM_FLAGS", ::geteuid() == 0 ? "--no-sandbox --disable-gpu" : "--disable-gpu"}};
-    ASSERT_TRUE(session.start(engine, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}));
-    const std::string window = session.windowWithTheKeys();
-    ASSERT_FALSE(window.empty());
+    std::string window;
+    ASSERT_NO_FATAL_FAILURE(startWithTheEngine(session, window));
 
     ASSERT_FALSE(session.openSettings(15s).empty()) << "Settings opened at Appearance";
     session.pressKeys({"Escape"});
     ASSERT_TRUE(waitFor([&] { return session.windowsNamed("^Appearance$").empty(); }, 10s)) << "Settings closed";
 
-    InstanceRequest open;
-    open.workingDirectory = session.project;
-    open.arguments = {page};
-    ASSERT_TRUE(sendToRunningInstance(session.run + "/org.tamb.Tamb/" + instanceSocketName, open));
-    ASSERT_TRUE(waitFor([&] { return tabTitled(session, "index.html").has_value(); }, 10s));
-    EXPECT_TRUE(session.keysGoTo(window)) << "the keys go to " << session.displayKeyboardWindow();
-    ASSERT_TRUE(waitFor([&] { return session.keyboardFocus().has_value(); }, 10s));
-    session.pressKeys({"ctrl+alt+p"});
-    // What the display shows (the window's own picture can lag it).
-    ASSERT_TRUE(waitFor([&] { return greenPixels(session.screen("page")) > 20000; }, 30s))
-        << "the live page shows in the window" << (session.windows() ? "" : ", and tamb is gone");
+    ASSERT_NO_FATAL_FAILURE(showTheLivePage(session, window, page));
 
     // The page takes the pointer and the keys (in the window as made again
     // for the page's surface).
@@ -159,20 +182,9 @@ TEST(TambUnderX, ALinkInALivePageOpensItsFileWithTheKeyboardInIt)
     std::ofstream(page) << "<html><body style='margin: 0; background: rgb(0, 128, 0)'>"
                            "<a href='a.py' style='display: block; height: 2000px; font-size: 120px; color: rgb(0, 96, 0)'>a.py</a>"
                            "</body></html>\n";
-    const std::map<std::string, std::string> engine = {{"QTWEBENGINE_CHROMIUM_FLAGS", ::geteuid() == 0 ? "--no-sandbox --disable-gpu" : "--disable-gpu"}};
-    ASSERT_TRUE(session.start(engine, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}));
-    const std::string window = session.windowWithTheKeys();
-    ASSERT_FALSE(window.empty());
-    InstanceRequest open;
-    open.workingDirectory = session.project;
-    open.arguments = {page};
-    ASSERT_TRUE(sendToRunningInstance(session.run + "/org.tamb.Tamb/" + instanceSocketName, open));
-    ASSERT_TRUE(waitFor([&] { return tabTitled(session, "index.html").has_value(); }, 10s));
-    EXPECT_TRUE(session.keysGoTo(window)) << "the keys go to " << session.displayKeyboardWindow();
-    ASSERT_TRUE(waitFor([&] { return session.keyboardFocus().has_value(); }, 10s));
-    session.pressKeys({"ctrl+alt+p"});
-    ASSERT_TRUE(waitFor([&] { return greenPixels(session.screen("page")) > 20000; }, 30s))
-        << "the live page shows in the window" << (session.windows() ? "" : ", and tamb is gone");
+    std::string window;
+    ASSERT_NO_FATAL_FAILURE(startWithTheEngine(session, window));
+    ASSERT_NO_FATAL_FAILURE(showTheLivePage(session, window, page));
 
     const std::string shown = session.windowWithTheKeys();
     ASSERT_FALSE(shown.empty());
@@ -273,15 +285,9 @@ TEST(TambUnderX, ALivePageOfTheFoldersOwnHtmlReachesNoListener)
                            "  navigator.sendBeacon('http://127.0.0.1:" + tcp + "/b', t); done();\n"
                            "});\n"
                            "</script></body></html>\n";
-    const std::map<std::string, std::string> engine = {{"QTWEBENGINE_CHROMIUM_FLAGS", ::geteuid() == 0 ? "--no-sandbox --disable-gpu" : "--disable-gpu"}};
-    ASSERT_TRUE(session.start(engine, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}));
-    const std::string window = session.windowWithTheKeys();
-    ASSERT_FALSE(window.empty());
-    InstanceRequest open;
-    open.workingDirectory = session.project;
-    open.arguments = {page};
-    ASSERT_TRUE(sendToRunningInstance(session.run + "/org.tamb.Tamb/" + instanceSocketName, open));
-    ASSERT_TRUE(waitFor([&] { return tabTitled(session, "chan.html").has_value(); }, 10s));
+    std::string window;
+    ASSERT_NO_FATAL_FAILURE(startWithTheEngine(session, window));
+    ASSERT_NO_FATAL_FAILURE(openInTheRunningWindow(session, page, "chan.html"));
     ASSERT_TRUE(waitFor([&] { return session.keyboardFocus().has_value(); }, 10s));
     session.pressKeys({"ctrl+alt+p"});
     ASSERT_TRUE(waitFor([&] { return greenPixels(session.screen("page-tried")) > 20000; }, 40s))

@@ -2,13 +2,12 @@
 
 #include <QString>
 
-#include <sys/random.h>
-
 #include <cstdio>
 
 #include "assistant/codex/CodexAgentTools.h"
 #include "assistant/ui/background/AssistantSuggester.h"
 #include "foundation/Graphemes.h"
+#include "foundation/KernelRandom.h"
 
 namespace tamb::TambAgentTools {
 namespace {
@@ -97,7 +96,7 @@ std::string newTaskID()
     std::string id = "task_";
     for (int i = 0; i < 4; ++i) {
         uint64_t value = 0;
-        while (::getrandom(&value, sizeof value, 0) != static_cast<ssize_t>(sizeof value)) {
+        while (fillFromKernelRandom(&value, sizeof value) != sizeof value) {
         }
         char pair[3];
         std::snprintf(pair, sizeof pair, "%02x", static_cast<unsigned>(value & 0xff));

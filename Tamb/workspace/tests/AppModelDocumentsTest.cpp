@@ -858,11 +858,6 @@ TEST(ClosedTabs, OneEntryPerFileAndAtMostTwenty)
     EXPECT_EQ(model->documents().closedTabs().back().url, (docs.root / "f2").string());
 }
 
-} // namespace
-} // namespace tamb
-
-namespace tamb {
-namespace {
 
 std::shared_ptr<EditorTab> diffTabWithBuffer(const fs::path &file, const std::string &text)
 {
@@ -917,11 +912,6 @@ TEST(DiffTabBuffers, SaveWritesTheBufferAndAChangedFileIsReReadOrMarked)
     EXPECT_FALSE(tab->externalConflict);
 }
 
-} // namespace
-} // namespace tamb
-
-namespace tamb {
-namespace {
 
 TEST(StagedReveals, StagingMovesTheRevealToTheTargetPaneAndOpensTheFile)
 {
@@ -947,11 +937,6 @@ TEST(StagedReveals, StagingMovesTheRevealToTheTargetPaneAndOpensTheFile)
     EXPECT_EQ(due->anchor, "two");
 }
 
-} // namespace
-} // namespace tamb
-
-namespace tamb {
-namespace {
 
 TEST(ClosedTabs, ATabWhosePaneIsGoneComesBackInAPaneSplitBesideItsOldNeighbour)
 {
@@ -980,11 +965,6 @@ TEST(ClosedTabs, ATabWhosePaneIsGoneComesBackInAPaneSplitBesideItsOldNeighbour)
     EXPECT_EQ(model->panes()[1]->openedURL(), (docs.root / "b.txt").string());
 }
 
-} // namespace
-} // namespace tamb
-
-namespace tamb {
-namespace {
 
 TEST(ClosedTabs, AClosedChatIsReleasedAndReopensItsConversation)
 {
@@ -1010,11 +990,6 @@ TEST(ClosedTabs, AClosedChatIsReleasedAndReopensItsConversation)
     EXPECT_EQ(reopened->assistantState->persistedSessionID(), "conv-7");
 }
 
-} // namespace
-} // namespace tamb
-
-namespace tamb {
-namespace {
 
 // Runs git in `root` with a fixed identity; true when it succeeded.
 bool git(const fs::path &root, const std::string &arguments)
@@ -1106,11 +1081,6 @@ TEST(ClosedTabs, AReopenedDiffWhosePaneWentMeanwhileDoesNothing)
         for (const auto &tab : pane->tabs()) EXPECT_NE(tab->kind, TabKind::Diff);
 }
 
-} // namespace
-} // namespace tamb
-
-namespace tamb {
-namespace {
 
 // m.txt ("one\n") open in a first pane, A, and again, as a mirror tab, in
 // a pane B split off it; other.txt written beside it. `b` or `mirror` is
@@ -1255,11 +1225,6 @@ TEST(MirroredSaves, SavingInOnePaneLeavesEveryOtherTabOfTheFileCleanWithTheSameS
     EXPECT_EQ(background->lastModDate, a->lastModDate());
 }
 
-} // namespace
-} // namespace tamb
-
-namespace tamb {
-namespace {
 
 // "Ask Assistant" from a pane that shows no chat quotes into the chat the
 // user selected last, though another pane's chat came forward since (its

@@ -72,13 +72,21 @@ TEST(NewTabs, BlankTabsAreReplacedAndAPristineUntitledTabIsDropped)
     EXPECT_EQ(model->panesAndTabs().tabOfKind(TabKind::Terminal), terminal);
 }
 
+// The model's pane holding the documents /w/a, /w/b and /w/c, the one at
+// `selected` in front.
+std::shared_ptr<EditorPane> paneOfThree(const std::shared_ptr<AppModel> &model, size_t selected)
+{
+    auto pane = model->activePane();
+    pane->setTabs({documentTab("/w/a"), documentTab("/w/b"), documentTab("/w/c")});
+    model->selectTab(pane, pane->tabs()[selected]);
+    return pane;
+}
+
 TEST(TabCommands, NextPreviousNumberAndReveal)
 {
     ModelWorld world("commands");
     auto model = world.makeModel();
-    auto pane = model->activePane();
-    pane->setTabs({documentTab("/w/a"), documentTab("/w/b"), documentTab("/w/c")});
-    model->selectTab(pane, pane->tabs()[2]);
+    auto pane = paneOfThree(model, 2);
     model->panesAndTabs().selectNextTab();
     EXPECT_EQ(pane->activeTabIndex(), 0u);
     model->panesAndTabs().selectPreviousTab();
@@ -98,9 +106,7 @@ TEST(TabSwitching, TheOutgoingDocumentTakesItsUndoHistoryAlong)
 {
     ModelWorld world("undoalong");
     auto model = world.makeModel();
-    auto pane = model->activePane();
-    pane->setTabs({documentTab("/w/a"), documentTab("/w/b"), documentTab("/w/c")});
-    model->selectTab(pane, pane->tabs()[0]);
+    auto pane = paneOfThree(model, 0);
     auto first = pane->tabs()[0];
     auto second = pane->tabs()[1];
 
@@ -141,11 +147,6 @@ TEST(TabCommands, TrashingAFolderClosesItsDocumentsButNotASiblingWithALongerName
     EXPECT_FALSE(model->persistence().hasUnsavedChanges());
 }
 
-} // namespace
-} // namespace tamb
-
-namespace tamb {
-namespace {
 
 TEST(PaneTitles, TitlesSubtitlesAndTheCloseButton)
 {
@@ -178,11 +179,6 @@ TEST(PaneTitles, TitlesSubtitlesAndTheCloseButton)
     EXPECT_EQ(model->panesAndTabs().paneSubtitle(*pane), std::nullopt);
 }
 
-} // namespace
-} // namespace tamb
-
-namespace tamb {
-namespace {
 
 TEST(DocumentPlacement, APlacedDocumentStartsCleanWithoutADateInAPaneMadeActive)
 {
@@ -206,11 +202,6 @@ TEST(DocumentPlacement, APlacedDocumentStartsCleanWithoutADateInAPaneMadeActive)
     EXPECT_EQ(model->selectedURL(), std::nullopt);
 }
 
-} // namespace
-} // namespace tamb
-
-namespace tamb {
-namespace {
 
 TEST(EditorWarnings, SplitShortLabelAndTheTenSecondDismiss)
 {
@@ -244,11 +235,6 @@ TEST(EditorWarnings, SplitShortLabelAndTheTenSecondDismiss)
     EXPECT_FALSE(model->warning()) << "closing the detail clears it";
 }
 
-} // namespace
-} // namespace tamb
-
-namespace tamb {
-namespace {
 
 TEST(UnsavedQueries, DocumentsComeBeforeDiffBuffersAndEachFileOnce)
 {

@@ -77,23 +77,7 @@ void select(Mode mode, const std::shared_ptr<EditorPane> &pane, const std::share
         pane->focusActiveTab();
         return;
     }
-    switch (mode) {
-    case Mode::Diff:
-        model->showSource(tab, true);
-        model->morphTabToDiff(tab);
-        break;
-    case Mode::Preview:
-        model->showPreview(tab);
-        break;
-    case Mode::File: {
-        model->showSource(tab, true);
-        std::weak_ptr<AppModel> weak = model;
-        model->morphDiffToDocument(tab, [weak](const std::shared_ptr<EditorTab> &shown) {
-            if (const auto again = weak.lock()) again->showSource(shown, true);
-        });
-        break;
-    }
-    }
+    model->fileOpens().showTabInMode(tab, std::string(rawValue(mode)));
     // The focus follows the switch into what the tab shows now.
     const std::shared_ptr<EditorTab> shown = pane->activeTab() ? pane->activeTab() : tab;
     if (mode == Mode::File) model->setFocusEditorOnSelect(shown->id);
