@@ -186,9 +186,18 @@ void TerminalSession::start(const std::string &workingDirectory, const Environme
 void TerminalSession::fork(std::chrono::steady_clock::time_point deadline)
 {
     if (!m_pendingFork) return;
-    const bool unsized = m_terminal->columns() < 3 || m_terminal->rows() < 2;
+    // The grid's first 80 columns are nobody's: a shell started at them
+    // prints its first prompt on one row, which the view's narrower grid
+    // then cuts. It starts once a view (or a restored tab) has given the
+    // grid its size, and that size has held for a turn: a pane placed
+    // among others that are placed in the same pass (a restored or a new
+    // split) passes through wider sizes first.
+    const bool unsized = !m_terminal->sizeGiven() || m_terminal->columns() < 3 || m_terminal->rows() < 2;
+    const std::pair size(m_terminal->columns(), m_terminal->rows());
+    const bool settled = m_forkSizeSeen == size;
+    m_forkSizeSeen = size;
     bool timedOut = false;
-    if (unsized && m_clock.now() < deadline) {
+    if ((unsized || !settled) && m_clock.now() < deadline) {
         later(0.016, [deadline](TerminalSession &self) { self.fork(deadline); });
         return;
     }
@@ -198,6 +207,7 @@ void TerminalSession::fork(std::chrono::steady_clock::time_point deadline)
     }
     const PendingFork pending = std::move(*m_pendingFork);
     m_pendingFork.reset();
+    m_forkSizeSeen.reset();
 
     const bool replayed = replayScrollback();
 

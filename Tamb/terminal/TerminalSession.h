@@ -190,6 +190,9 @@ private:
         Environment environment;
     };
     std::optional<PendingFork> m_pendingFork;
+    // The grid's size at the fork's last look: the shell starts once its
+    // view's layout has settled on a size.
+    std::optional<std::pair<int, int>> m_forkSizeSeen;
     struct PendingReplay {
         std::string dump;
         std::string held;

@@ -61,6 +61,18 @@ bool nameHasOwner(const std::string &address, const char *name)
     return owned;
 }
 
+// A daemon of the test process's own ends with that process, however it
+// ends: a test killed by its runner's time limit, or by a signal, runs no
+// exit handler and would leave the daemon serving nobody. The kernel sends
+// the signal when the thread that started it ends, so start() belongs on
+// the test's main thread.
+SpawnRequest endingWithTheTest(SpawnRequest request)
+{
+    request.arguments.insert(request.arguments.begin(), {"--pdeathsig", "TERM", "--", request.executable});
+    request.executable = "setpriv";
+    return request;
+}
+
 void endChild(pid_t &pid)
 {
     if (pid <= 0) return;
@@ -104,6 +116,14 @@ bool PrivateKeyring::isRunning() const { return d->keyring > 0; }
 
 const std::string &PrivateKeyring::busAddress() const { return d->address; }
 
+std::vector<pid_t> PrivateKeyring::daemons() const
+{
+    std::vector<pid_t> running;
+    for (const pid_t pid : {d->bus, d->keyring})
+        if (pid > 0) running.push_back(pid);
+    return running;
+}
+
 Result<void> PrivateKeyring::start()
 {
     if (isRunning()) return success();
@@ -122,7 +142,7 @@ Result<void> PrivateKeyring::start()
     bus.environment = environment;
     bus.stdoutMode = SpawnRequest::Stdio::Pipe;
     bus.stderrMode = SpawnRequest::Stdio::Null;
-    Result<SpawnedProcess> busProcess = spawnProcess(bus);
+    Result<SpawnedProcess> busProcess = spawnProcess(endingWithTheTest(bus));
     if (!busProcess) return Error("cannot start dbus-daemon: " + busProcess.error().message);
     d->bus = busProcess->pid();
     std::optional<std::string> address = readLine(busProcess->stdoutDescriptor(), 5000ms);
@@ -159,7 +179,7 @@ Result<void> PrivateKeyring::startService()
     keyring.stdinMode = SpawnRequest::Stdio::Pipe;
     keyring.stdoutMode = SpawnRequest::Stdio::Null;
     keyring.stderrMode = SpawnRequest::Stdio::Null;
-    Result<SpawnedProcess> keyringProcess = spawnProcess(keyring);
+    Result<SpawnedProcess> keyringProcess = spawnProcess(endingWithTheTest(keyring));
     if (!keyringProcess) return Error("cannot start gnome-keyring-daemon: " + keyringProcess.error().message);
     d->keyring = keyringProcess->pid();
     const std::string password = "tamb-test";

@@ -2,6 +2,9 @@
 
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <sys/types.h>
 
 #include "foundation/Result.h"
 
@@ -42,6 +45,10 @@ public:
     // desktop restarts its keyring under a running program.
     Result<void> restartServiceUnderClient();
     const std::string &busAddress() const;
+    // The bus and keyring daemons' process ids, while they run. Each ends
+    // with the thread that started it (and so with a test process that is
+    // killed and runs no exit handler).
+    std::vector<pid_t> daemons() const;
 
 private:
     struct Private;

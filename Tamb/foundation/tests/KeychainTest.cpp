@@ -1,10 +1,19 @@
 #include "foundation/Keychain.h"
 
+#include "foundation/Spawn.h"
 #include "foundation/testing/PrivateKeyring.h"
+#include "foundation/testing/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
 
 namespace tamb {
 namespace {
@@ -132,6 +141,67 @@ TEST_F(Keychain, AnUnreachableServiceIsAnErrorNotASilentSuccess)
     Result<void> restarted = keyring->startService();
     ASSERT_TRUE(restarted) << restarted.error().message;
     EXPECT_EQ(keychainRead("oauth-token.kept"), "kept") << "the failed write and delete changed nothing";
+}
+
+// The child of the test below: starts the process's keyring, says which
+// daemons serve it and where its private world is, and waits to be killed.
+TEST(DISABLED_KeyringChild, StartsItsKeyringAndWaitsToBeKilled)
+{
+    testing::PrivateKeyring &keyring = testing::PrivateKeyring::shared();
+    const Result<void> started = keyring.start();
+    ASSERT_TRUE(started) << started.error().message;
+    std::printf("ROOT=%s", testing::testRoot().c_str());
+    for (const pid_t pid : keyring.daemons()) std::printf(" %d", int(pid));
+    std::printf("\n");
+    std::fflush(stdout);
+    while (true) ::pause();
+}
+
+// Whether `pid` still runs (a zombie nobody has reaped yet has ended).
+bool runs(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    const size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+// A test process killed while its keyring runs (its runner's time limit, a
+// stopped run) runs no exit handler: its bus and keyring daemons end with
+// it all the same, and nothing of it is left running.
+TEST(KeyringOfAKilledTest, EndsWithIt)
+{
+    SpawnRequest request;
+    request.executable = std::filesystem::read_symlink("/proc/self/exe").string();
+    request.arguments = {"--gtest_filter=DISABLED_KeyringChild.StartsItsKeyringAndWaitsToBeKilled", "--gtest_also_run_disabled_tests"};
+    request.environment = currentEnvironment();
+    request.environment["TAMB_KEEP_TEST_ROOT"] = "1";
+    request.stdoutMode = SpawnRequest::Stdio::Pipe;
+    request.stderrMode = SpawnRequest::Stdio::Inherit;
+    Result<SpawnedProcess> child = spawnProcess(request);
+    ASSERT_TRUE(child) << child.error().message;
+    const pid_t childPid = child->pid();
+    // gtest's own lines come first; the report starts with "ROOT=".
+    std::string line;
+    for (std::optional<std::string> read; !line.starts_with("ROOT=") && (read = testing::readLine(child->stdoutDescriptor(), std::chrono::seconds(60)));)
+        line = *read;
+    std::istringstream report(line);
+    std::string root;
+    report >> root;
+    std::vector<pid_t> daemons;
+    for (pid_t pid = 0; report >> pid;) daemons.push_back(pid);
+    ::kill(childPid, SIGKILL);
+    (void)waitForExitBlocking(childPid);
+    if (root.starts_with("ROOT=")) std::filesystem::remove_all(root.substr(5));
+    ASSERT_EQ(daemons.size(), 2u) << "the child's report: \"" << line << "\"";
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (const pid_t daemon : daemons) {
+        while (runs(daemon) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_FALSE(runs(daemon)) << "daemon " << daemon << " of the killed test still runs after 20 s";
+        if (runs(daemon)) ::kill(daemon, SIGKILL);
+    }
 }
 
 } // namespace

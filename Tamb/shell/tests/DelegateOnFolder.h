@@ -10,6 +10,8 @@
 #include "foundation/testing/TestEnvironment.h"
 #include "shell/AppDelegate.h"
 #include "shell/WorkspaceWindow.h"
+#include "terminal/PseudoTerminal.h"
+#include "terminal/TerminalModel.h"
 #include "terminal/TerminalSession.h"
 #include "terminal/TerminalTab.h"
 #include "workspace/AppModel.h"
@@ -70,7 +72,9 @@ inline std::shared_ptr<TerminalSession> startTerminal(const std::shared_ptr<AppM
     const std::shared_ptr<EditorTab> added = model->panesAndTabs().addTerminalTab(model->activePane(), model->workspaceRoot());
     if (tab) *tab = added;
     const std::shared_ptr<TerminalSession> session = added ? terminalSessionOf(added->terminalSession.get()) : nullptr;
-    if (session) tamb::testing::runUntil([&] { return session->started(); });
+    // The shell runs once its view has given the grid a size (or its wait
+    // for one ran out).
+    if (session) tamb::testing::runUntil([&] { return session->started() && session->terminal().driver().shellPid() > 0; });
     return session;
 }
 

@@ -703,7 +703,7 @@ TEST_F(DiffWindow, AnEditedDiffReadsItsBaseAgainAfterTheFileIsStaged)
 }
 
 // While the edited diff reads its base again after a stage (git held at
-// that read here), Ctrl+K on one of its rows is refused with a word why and
+// those reads here), Ctrl+K on one of its rows is refused with a word why and
 // the buffer stays as it was; once the read lands, the same key works on
 // the rows git has now.
 TEST_F(DiffWindow, ALineCommandWaitsForTheBaseThatAStageChanged)
@@ -712,17 +712,22 @@ TEST_F(DiffWindow, ALineCommandWaitsForTheBaseThatAStageChanged)
     ASSERT_TRUE(view);
     const std::shared_ptr<EditorTab> tab = pane->activeTab();
 
-    // The app's git, as it is, except that the first read of the index's
-    // story.txt once armed waits until the test lets it go.
+    // The app's git, as it is, except that every read of the index's
+    // story.txt once armed waits until the test lets them go: a stage may
+    // have the diff read its base more than once (the index's change and
+    // the status after it each ask), and the diff is being read again
+    // until the last of them lands.
     const std::string held = folder + "/held";
     std::filesystem::create_directories(held);
-    ASSERT_EQ(::mkfifo((held + "/go").c_str(), 0600), 0);
-    const GitScriptFirst holding(held, "if [ -e '" + held + "/armed' ] && [ \"$1\" = show ] && case \" $* \" in *\" :story.txt \"*) true ;; *) false ;; esac && mkdir '" +
-                                           held + "/taken' 2>/dev/null; then\n"
+    const GitScriptFirst holding(held, "if [ -e '" + held + "/armed' ] && [ \"$1\" = show ] && case \" $* \" in *\" :story.txt \"*) true ;; *) false ;; esac; then\n"
                                            "  : > '" + held + "/waiting'\n"
-                                           "  cat '" + held + "/go' > /dev/null\n"
+                                           "  until [ -e '" + held + "/go' ]; do sleep 0.02; done\n"
                                            "fi\n"
                                            "exec /usr/bin/git \"$@\"\n");
+    // Let go of them however the test ends, so no held git outlives it.
+    const std::unique_ptr<const std::string, void (*)(const std::string *)> release(&held, [](const std::string *folder) {
+        std::ofstream(*folder + "/go") << "go\n";
+    });
     std::ofstream(held + "/armed") << "";
     ASSERT_NO_FATAL_FAILURE(clickStoryStageBox());
     ASSERT_TRUE(runUntil([&] { return std::filesystem::exists(held + "/waiting"); })) << "the diff reads its base again";

@@ -163,13 +163,12 @@ struct TerminalWindowFixture : EditorWindowFixture {
         for (auto *candidate : findChildrenOfType<LaunchTrimmedTerminalView>(window))
             if (&candidate->model() == &session->terminal()) view = candidate;
         ASSERT_TRUE(view);
-        ASSERT_TRUE(runUntil([&] { return session->terminal().columns() >= 40; }))
+        // The shell starts once its pane has given the grid its size.
+        ASSERT_TRUE(runUntil([&] { return view->isVisible() && session->terminal().columns() == view->gridSizeFor(view->size()).first; }))
             << session->terminal().columns() << " columns in a view " << view->width() << " wide";
         ASSERT_TRUE(runUntil([&] { return session->terminal().emulator().shellIntegration().inputReadyCount > 0; },
                              std::chrono::seconds(15)))
             << screenText(session->terminal());
-        // The shell started before the pane was laid out; the grid takes the
-        // pane's size once the shell has drawn its first prompt.
         ASSERT_TRUE(runUntil([&] {
             const TerminalModel &terminal = session->terminal();
             return terminal.driver().windowSize() == std::pair(terminal.columns(), terminal.rows());
@@ -465,6 +464,57 @@ TEST_F(TerminalWindowFixture, CtrlDigitGivesTheKeyboardToTheTabItShows)
     press(Qt::Key_9, Qt::ControlModifier);
     ASSERT_TRUE(runUntil([&] { return pane->activeTabID() == terminalTab->id; }));
     EXPECT_TRUE(runUntil([&] { return shownView() && shownView()->hasFocus(); })) << "the terminal holds the keyboard again";
+}
+
+// A terminal opened by Ctrl+` in a pane narrower than a terminal's first
+// 80 columns: its shell starts at the pane's width, so its first prompt
+// stands whole, wrapped at that width (a shell started at 80 columns prints
+// it on one row, which the pane's grid then cuts).
+TEST_F(TerminalWindowFixture, ATerminalOpenedInANarrowPaneShowsItsFirstPromptWhole)
+{
+    const std::string prompt = "a-prompt-longer-than-a-narrow-pane-is-wide-0123456789$ ";
+    useHome({{".bashrc", "PS1='" + prompt + "'\n"}, {".profile", ". \"$HOME/.bashrc\"\n"}});
+    ASSERT_TRUE(std::filesystem::exists("/bin/bash")) << "the terminal tests need bash";
+    ::setenv("SHELL", "/bin/bash", 1);
+    ::unsetenv("PROMPT_COMMAND");
+    TerminalSession::setIntegrationProvider({});
+    installTerminalShellIntegration();
+    openEditorWindow("notes.txt", "notes\n");
+    wireWindowModel(window->model(), &defaults);
+    ApplicationKeysAndMonitors keys{delegate};
+    const std::shared_ptr<AppModel> &model = window->model();
+    window->resize(900, 700);
+    const std::shared_ptr<EditorPane> middle = model->panesAndTabs().splitPane(pane, SplitOrientation::Horizontal, false);
+    ASSERT_TRUE(middle);
+    const std::shared_ptr<EditorPane> right = model->panesAndTabs().splitPane(middle, SplitOrientation::Horizontal, false);
+    ASSERT_TRUE(right);
+    model->activatePane(right);
+    ASSERT_TRUE(runUntil([&] { return model->activePaneID() == right->id && QGuiApplication::focusWindow() == window->windowHandle(); }));
+
+    QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_QuoteLeft, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return right->activeTab() && right->activeTab()->kind == TabKind::Terminal; })) << "Ctrl+` made no terminal";
+    terminalTab = right->activeTab();
+    session = terminalSessionOf(terminalTab->terminalSession.get());
+    ASSERT_TRUE(session);
+    const TerminalModel &terminal = session->terminal();
+    const ShellIntegrationState &integration = terminal.emulator().shellIntegration();
+    ASSERT_TRUE(runUntil([&] { return integration.inputReadyCount > 0 && integration.promptMarkRow; }, std::chrono::seconds(15)))
+        << screenText(terminal);
+    // The grid at the pane's size, and the shell told of it.
+    ASSERT_TRUE(runUntil([&] {
+        view = shownView();
+        return view && terminal.columns() == view->gridSizeFor(view->size()).first &&
+               terminal.driver().windowSize() == std::pair(terminal.columns(), terminal.rows());
+    })) << terminal.columns() << " columns";
+    ASSERT_LT(size_t(terminal.columns()), prompt.size()) << "the prompt is wider than the pane";
+    // The prompt's rows, one after the other, read as the prompt.
+    std::string shown;
+    for (int64_t row = *integration.promptMarkRow; row <= terminal.emulator().screenTopRow() + terminal.emulator().cursorRow(); ++row) {
+        std::string text = terminal.emulator().lineText(row);
+        text.resize(size_t(terminal.columns()), ' ');
+        shown += text;
+    }
+    EXPECT_TRUE(shown.starts_with(prompt)) << "the first prompt, whole:\n" << screenText(terminal);
 }
 
 // Ctrl+` (New Terminal Tab) brings forward a terminal whose shell waits at

@@ -160,7 +160,8 @@ TEST(TerminalContainerViewTest, ACtrlClickOnAHyperlinkWhoseTextNamesAFileNeverOp
     auto &[handover, session, container] = shown;
     const TerminalModel &terminal = session->terminal();
     ASSERT_TRUE(session->started());
-    ASSERT_TRUE(runUntil([&] { return terminal.columns() > 20; })) << terminal.columns();
+    // The shell starts once the view has given the grid its size.
+    ASSERT_TRUE(runUntil([&] { return terminal.columns() > 20 && terminal.driver().shellPid() > 0; })) << terminal.columns();
     // The shell's folder holds no README.md; the link's target is a file
     // elsewhere. A second link, whose name is its file, follows.
     session->terminal().send("cd " + shellWord(workspace.folder) +

@@ -105,9 +105,10 @@ TEST(TerminalPaddingViewTest, KeysTypedWhileTheGridWaitsForTheShellAreShownWhere
                                                                                    [](TerminalSession *s) { s->terminate(); });
         const TerminalModel &model = session->terminal();
         const TerminalEmulator &emulator = model.emulator();
-        // The shell starts at the grid's first size, before its pane places
-        // the view (as a new tab's does); the home folder keeps the prompt
-        // short.
+        // The shell starts at the size the grid was set up at, before its
+        // pane places the view (as a restored tab's shell starts at its
+        // stored size); the home folder keeps the prompt short.
+        session->terminal().resize(TerminalModel::defaultColumns, TerminalModel::defaultRows);
         session->start(std::getenv("HOME"),
                        {{"PROMPT_COMMAND", "source " + shellWord(folder + "/tamb-integration.bash")}});
         auto *terminalView = new LaunchTrimmedTerminalView(session->terminal());

@@ -501,7 +501,8 @@ std::shared_ptr<TerminalSession> startTerminal(ContentView &view)
     auto tab = model->panesAndTabs().addTerminalTab(model->activePane(), testing::testRoot());
     const std::shared_ptr<TerminalSession> session = terminalSessionOf(tab->terminalSession.get());
     if (!session) return nullptr;
-    runUntil([&] { return session->started(); }, 10);
+    // The shell runs once the view has given the grid its size.
+    runUntil([&] { return session->started() && session->terminal().driver().shellPid() > 0; }, 10);
     return session;
 }
 
