@@ -540,6 +540,7 @@ void CodexConnection::respond(const JSONValue &id, JSONValue result)
     {
         std::lock_guard lock(m_lock);
         m_outstanding.erase(codexIDText(id));
+        m_answered.insert(codexIDText(id));
     }
     JSONValue message = JSONValue::object();
     message["id"] = id;
@@ -552,6 +553,7 @@ void CodexConnection::respondError(const JSONValue &id, const std::string &text)
     {
         std::lock_guard lock(m_lock);
         m_outstanding.erase(codexIDText(id));
+        m_answered.insert(codexIDText(id));
     }
     JSONValue error = JSONValue::object();
     error["code"] = -32601;
@@ -571,7 +573,11 @@ bool CodexConnection::isAwaiting(const std::string &requestKey) const
         for (const JSONValue &message : held)
             if (const JSONValue *id = message.find("id"); id && hasMethod(message) && codexIDText(*id) == requestKey)
                 return true;
-    return false;
+    // A request the server made of the instance before the restart, which
+    // read it (so the keeper holds nothing of it) and handed its card down
+    // with the chat: the server still waits for it unless this instance
+    // has answered it.
+    return isAdopted() && !m_closed && !m_answered.count(requestKey);
 }
 
 void CodexConnection::declineOutstanding(const std::string &threadID, const std::string &reason)
@@ -788,6 +794,12 @@ bool CodexConnection::holdsUnclaimedTurns(const std::vector<std::string> &thread
     if (!m_heldTurnsOpen || m_closed)
         return false;
     if (!m_park.empty())
+        return true;
+    // A turn waiting on the user (a card) writes nothing while Tamb is away,
+    // so nothing is parked for it; and the jobs that borrow a server at
+    // launch end before the chats are restored and say which turns they
+    // wait for. Until a chat has come back for a thread, any of them may.
+    if (m_claimedThreads.empty())
         return true;
     return std::any_of(threads.begin(), threads.end(), [&](const std::string &thread) { return !m_claimedThreads.count(thread); });
 }

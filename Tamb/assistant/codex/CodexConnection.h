@@ -141,8 +141,9 @@ public:
     void respond(const JSONValue &id, JSONValue result);
     void respondError(const JSONValue &id, const std::string &message);
     // True while the server request of that key (`codexIDText` of its id)
-    // waits for an answer on this connection: outstanding on a thread, or
-    // still parked for a chat that has not resumed yet.
+    // waits for an answer on this connection: outstanding on a thread,
+    // still parked for a chat that has not resumed yet, or (on a server
+    // taken over) asked of the instance before and not answered here.
     bool isAwaiting(const std::string &requestKey) const;
     // Answers every unanswered server request of the thread with an error.
     void declineOutstanding(const std::string &threadID, const std::string &reason);
@@ -171,7 +172,8 @@ public:
     void releaseUnclaimed();
     std::size_t parkedCount(const std::string &threadID) const;
     // While the hand-back window is open: whether a held thread still waits
-    // for its chat, or one of `threads` could still be handed back.
+    // for its chat, no chat has come back for a thread yet, or one of
+    // `threads` could still be handed back.
     bool holdsUnclaimedTurns(const std::vector<std::string> &threads) const;
     std::size_t pendingAccountEventCount() const;
 
@@ -237,6 +239,7 @@ private:
     bool m_exited = false;
     bool m_stdoutEnded = false;
     std::map<std::string, std::pair<JSONValue, std::string>> m_outstanding; // request key → (id, thread)
+    std::set<std::string> m_answered;                                       // request keys this instance answered
     std::optional<std::string> m_codexHome;
     std::optional<std::string> m_userAgent;
     AccountListener m_accountEvents;

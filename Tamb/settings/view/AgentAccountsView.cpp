@@ -133,7 +133,8 @@ QWidget *missingAgentNotice(const AgentCLI &cli, std::function<void()> checkAgai
     return made;
 }
 
-QWidget *outdatedAgentNotice(const CLIUpdateCheck::Staleness &staleness, std::function<void()> update, QWidget *parent)
+QWidget *outdatedAgentNotice(const CLIUpdateCheck::Staleness &staleness, const std::string &reason, std::function<void()> update,
+                             QWidget *parent)
 {
     const bool updating = staleness.phase == CLIUpdateCheck::Staleness::Phase::Updating;
     auto *button = accountStepButton(updating ? QStringLiteral("Updating\u2026") : QStringLiteral("Update"), QStringLiteral("update"), parent);
@@ -146,7 +147,7 @@ QWidget *outdatedAgentNotice(const CLIUpdateCheck::Staleness &staleness, std::fu
     if (staleness.channel) title += " on the " + *staleness.channel + " channel";
     QStringList lines;
     lines << QString::fromStdString("You have " + (staleness.installed ? staleness.installed->description() : std::string("an older version")) +
-                                    ". " + staleness.reason(false, {}));
+                                    ". " + reason);
     if (staleness.updateFailure) lines << QString::fromStdString(*staleness.updateFailure);
     QWidget *made = notice("arrow.down.circle", QColor(52, 199, 89), QString::fromStdString(title), lines, std::nullopt, std::nullopt, button, parent);
     made->setObjectName(QStringLiteral("outdatedAgent"));

@@ -96,7 +96,10 @@ protected:
 // found (with its install command and "Check Again"), or a newer version
 // is out (with "Update", "Updating…" while it runs).
 QWidget *missingAgentNotice(const AgentCLI &cli, std::function<void()> checkAgain, QWidget *parent);
-QWidget *outdatedAgentNotice(const CLIUpdateCheck::Staleness &staleness, std::function<void()> update, QWidget *parent);
+// `reason` says why the update matters (`staleAgentReason`, the channel not
+// named).
+QWidget *outdatedAgentNotice(const CLIUpdateCheck::Staleness &staleness, const std::string &reason, std::function<void()> update,
+                             QWidget *parent);
 // A button of an accounts step that is never the dialog's default.
 QPushButton *accountStepButton(const QString &title, const QString &name, QWidget *parent);
 // A step that opens a page: a flat button drawn as a link (the accent colour,

@@ -25,6 +25,7 @@
 #include "assistant/accounts/view/AccountRow.h"
 #include "assistant/config/AssistantModelCatalog.h"
 #include "assistant/config/AssistantSettings.h"
+#include "assistant/config/StaleAgentReason.h"
 #include "foundation/view/QtString.h"
 #include "settings/view/SettingsRows.h"
 
@@ -177,7 +178,7 @@ void ClaudeAccountsView::rebuild()
     if (missing && accounts.empty() && !section.addingRunner()) m_rows->addWidget(missingAgentNotice(*missing, checkAgain, this));
     if (missing && !accounts.empty()) m_rows->addWidget(missingAgentNotice(*missing, checkAgain, this));
     else if (const std::optional<CLIUpdateCheck::Staleness> stale = section.outdatedAgent())
-        m_rows->addWidget(outdatedAgentNotice(*stale, [self] {
+        m_rows->addWidget(outdatedAgentNotice(*stale, staleAgentReason(*stale, false, section.settings().modelCatalog()), [self] {
             if (self && self->m_section) self->m_section->updateAgent();
         }, this));
     tellRoomsChanged();

@@ -533,5 +533,104 @@ TEST(TambUnderX, ACodexTurnGoesOnThroughAQuitAndItsRestOfTheReplyShows)
     EXPECT_TRUE(waitFor([&] { return session.heldSessions().empty(); }, 20s)) << "the next launch took the server back";
 }
 
+// The lines the stand-in codex server of `home` received, parsed.
+std::vector<JSONValue> codexStdin(const std::string &home)
+{
+    std::vector<JSONValue> lines;
+    std::ifstream in(home + "/stdin.log");
+    for (std::string line; std::getline(in, line);)
+        if (JSONValue parsed = JSONValue::parse(line); parsed.isObject()) lines.push_back(std::move(parsed));
+    return lines;
+}
+
+// A Codex turn waits on the user's approval of a command when the user
+// quits, and the server writes nothing while Tamb is away. The next launch
+// takes the server back and shows the card again; the job that borrows the
+// server at launch (the usage read) does not close it under the waiting
+// turn, so Allow answers the server's own request and the turn ends with
+// the agent's reply.
+TEST(TambUnderX, ACodexTurnWaitingOnAnApprovalThroughAQuitGoesOnWhenAllowed)
+{
+    TambOnDisplay session("codex-approval-through-a-quit");
+    const AssistantAccount codex = on_display::codexAccountOnStandIn(session, {
+        R"({"answer":{"method":"thread/list","result":{"data":[]}}})",
+        R"({"answer":{"method":"account/read","result":{"account":{"type":"chatgpt","email":"me@example.com","planType":"plus"},"requiresOpenaiAuth":true}}})",
+        R"({"answer":{"method":"account/rateLimits/read","result":{}}})",
+        R"({"answer":{"method":"model/list","result":{"data":[]}}})",
+        R"({"answer":{"method":"skills/list","result":{"data":[]}}})",
+        R"({"answer":{"method":"config/read","result":{}}})",
+        R"({"expect":{"method":"thread/start"}})",
+        R"({"send":{"id":"$id","result":{"thread":{"id":"T1"}}}})",
+        R"({"expect":{"method":"turn/start"}})",
+        R"({"send":{"id":"$id","result":{"turn":{"id":"U1"}}}})",
+        R"({"send":{"method":"item/started","params":{"threadId":"T1","turnId":"U1","item":{"id":"c1","type":"commandExecution","command":"make test"}}}})",
+        R"({"send":{"id":201,"method":"item/commandExecution/requestApproval","params":{"threadId":"T1","turnId":"U1","itemId":"c1","reason":"Run the tests","command":"make test","availableDecisions":["accept","acceptForSession","decline"]}}})",
+        R"({"expect":{"id":201}})",
+        R"({"send":{"method":"item/agentMessage/delta","params":{"threadId":"T1","turnId":"U1","delta":"The tests ran after the restart."}}})",
+        R"({"send":{"method":"turn/completed","params":{"threadId":"T1","turn":{"id":"U1"}}}})",
+    });
+    const std::string home = *codex.configDir;
+    std::ofstream(session.config + "/org.tamb.Tamb/defaults.json")
+        << JSONValue::object({{"agentReleaseHost", JSONValue("http://127.0.0.1:9")},
+                              {"assistant.accounts", JSONValue(JSONValue::Array{codex.toJSON()})},
+                              {"assistant.activeAccount", JSONValue("cx")}})
+               .serialize();
+    ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT", "TAMB_NO_RESTORE"}, std::vector<std::string>{"--folder", session.project}))
+        << "Xvfb and tamb came up";
+    const QImage before = session.screen("approval-before");
+    ASSERT_FALSE(before.isNull()) << "the display can be read";
+    ASSERT_TRUE(session.openChatTab()) << "a chat tab's composer has the keyboard";
+    session.xdotool({"type", "--delay", "20", "run the tests"});
+    session.pressKeys({"Return"});
+    const auto asked = [&](const std::string &method) {
+        const std::vector<JSONValue> lines = codexStdin(home);
+        return std::any_of(lines.begin(), lines.end(), [&](const JSONValue &line) { return line.string("method") == method; });
+    };
+    ASSERT_TRUE(waitFor([&] { return asked("turn/start"); }, 30s)) << "Return sent the line to the server";
+    ASSERT_TRUE(waitFor([&] { return accentButtonCentre(session.screen("approval"), before.height() / 3).has_value(); }, 30s))
+        << "the approval card shows its Allow button";
+
+    session.pressKeys({"ctrl+q"});
+    std::optional<JSONValue> question;
+    ASSERT_TRUE(waitFor([&] { return (question = shownQuestion(session)) && question->string("focus") == "Cancel"; }, 10s))
+        << "the quit question shows";
+    for (int tab = 0; tab < 4 && question && question->string("focus") != "Quit"; ++tab) {
+        session.pressKeys({"Tab"});
+        waitFor([&] { return (question = shownQuestion(session)) && question->string("focus") != "Cancel"; }, 5s);
+    }
+    ASSERT_TRUE(question && question->string("focus") == "Quit") << (question ? question->serialize() : std::string("no question"));
+    session.pressKeys({"space"});
+    const pid_t app = session.tamb->process->pid();
+    ASSERT_TRUE(waitForExitBlocking(app, 20000ms)) << "tamb quit";
+    session.tamb->process.reset();
+    session.tamb.reset();
+    ASSERT_TRUE(waitFor([&] { return !session.heldSessions().empty(); }, 10s)) << "the keeper holds the server";
+
+    // The next launch takes the server back (its requests are numbered from
+    // two million on) and reads the account's usage on it.
+    ASSERT_TRUE(session.relaunch()) << "tamb came up again";
+    const auto takenBackRead = [&] {
+        for (const JSONValue &line : codexStdin(home))
+            if (line.string("method") == "account/rateLimits/read" && line.integer("id").value_or(0) >= 2000000) return true;
+        return false;
+    };
+    ASSERT_TRUE(waitFor(takenBackRead, 30s)) << "the usage read of the next launch went to the server taken back";
+    std::optional<QPoint> allow;
+    ASSERT_TRUE(waitFor([&] { return (allow = accentButtonCentre(session.screen("approval-again"), before.height() / 3)).has_value(); }, 30s))
+        << "the restored chat shows the card again";
+    session.xdotool({"mousemove", std::to_string(allow->x()), std::to_string(allow->y()), "click", "1"});
+    const auto answered = [&] {
+        for (const JSONValue &line : codexStdin(home)) {
+            const JSONValue *result = line.find("result");
+            if (line.integer("id") == 201 && result && result->string("decision") == "accept") return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(waitFor(answered, 20s)) << "Allow answered the request of the server taken back";
+    on_display::TranscriptOnDisplay shown{session};
+    EXPECT_TRUE(waitFor([&] { return shown.shows("The tests ran after the restart."); }, 30s)) << "the turn went on to its reply";
+    EXPECT_TRUE(waitFor([&] { return session.heldSessions().empty(); }, 20s)) << "the next launch took the server back";
+}
+
 } // namespace
 } // namespace tamb::shell

@@ -222,6 +222,11 @@ TEST_F(CodexHandoverTest, HeldOutputIsParkedUntilItsChatTakesItBack)
     decision["decision"] = "accept";
     connection->respond(JSONValue(int64_t(7)), decision);
     EXPECT_FALSE(connection->isAwaiting("7"));
+    // A request the instance before read (so nothing of it was held) still
+    // waits for the card it handed down, until it is answered here.
+    EXPECT_TRUE(connection->isAwaiting("201"));
+    connection->respond(JSONValue(int64_t(201)), decision);
+    EXPECT_FALSE(connection->isAwaiting("201"));
     // The handover line that could not be read is said to the chat that
     // took the thread back.
     auto dropped = stream->next(15s);
@@ -334,9 +339,10 @@ TEST_F(CodexHandoverTest, TheClaimantHandsItsServersToThePoolWhichResumesHeldTur
 // A server taken over from the previous instance keeps the turn it ran for
 // the chat that comes back for it: a borrow that closes its server when
 // done (the chat list's, a usage read's) leaves the server up while a held
-// thread or a restored chat's turn is unclaimed, and the chat then gets its
-// turn; once the turn is declined or the hand-back window has closed, the
-// borrow closes the server as it would any other.
+// thread or a restored chat's turn is unclaimed, or no chat has come back
+// yet, and the chat then gets its turn; once the turn is declined or the
+// hand-back window has closed, the borrow closes the server as it would
+// any other.
 TEST_F(CodexHandoverTest, ABorrowLeavesAnAdoptedServerUpWhileItsHeldTurnIsUnclaimed)
 {
     writeScenario(home, {R"({"hang":true})"});
@@ -350,6 +356,9 @@ TEST_F(CodexHandoverTest, ABorrowLeavesAnAdoptedServerUpWhileItsHeldTurnIsUnclai
     };
     const std::vector<Row> rows = {
         {"a held thread, its chat not back yet", true, [](CodexServerPool &) {}, true},
+        // A turn that waits on the user (a card) writes nothing while Tamb
+        // is away, and the launch's borrows end before the chats are back.
+        {"nothing held, its chat not back yet", false, [](CodexServerPool &) {}, true},
         {"a restored chat's turn with nothing held", false, [&](CodexServerPool &pool) { pool.attachRestored("chat", restored); }, true},
         {"a restored chat's turn with its output held", true, [&](CodexServerPool &pool) { pool.attachRestored("chat", restored); }, true},
         {"a declined turn", true,

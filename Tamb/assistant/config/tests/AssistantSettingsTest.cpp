@@ -281,6 +281,9 @@ TEST(AssistantModelCatalogTest, ModelsNeedingANewerAgentAcrossLineups)
     CLIUpdateCheck::Staleness stale{AgentCLI::claude(), version("2.1.0"), version("2.2.0"), std::string("latest"),
                                     CLIUpdateCheck::Staleness::Phase::Offered, std::nullopt};
     EXPECT_EQ(staleAgentReason(stale, true, catalog), "Alpha and Gamma need this update.");
+    CLIUpdateCheck::Staleness codex = stale;
+    codex.cli = AgentCLI::codex();
+    EXPECT_EQ(staleAgentReason(codex, true, catalog), CLIUpdateCheck::Staleness::generalReason) << "the lineups are Claude's";
     stale.installed = std::nullopt;
     EXPECT_EQ(staleAgentReason(stale, true, catalog), CLIUpdateCheck::Staleness::generalReason) << "no installed version to compare";
 }

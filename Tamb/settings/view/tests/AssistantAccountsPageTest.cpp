@@ -720,6 +720,50 @@ TEST_F(AssistantAccountsPageTest, AnOutdatedAgentsNoticeFollowsTheUpdate)
     page.reset();
 }
 
+// The notice says why the update matters as the chat's card does: the
+// models of the lineups that need a newer agent than the installed one, or
+// the general reason when none does; the channel is not named.
+TEST_F(AssistantAccountsPageTest, AnOutdatedAgentsNoticeNamesTheModelsThatNeedTheUpdate)
+{
+    const auto version = [](const char *text) { return *CLIVersion::read(text); };
+    struct Row {
+        const char *name;
+        std::vector<AssistantModelCatalog::BlockedModel> blocked;
+        const char *line;
+    };
+    const std::vector<Row> rows = {
+        {"a model the release offers", {{"Mythos 1", version("2.1.0")}}, "You have 2.0. Mythos 1 needs this update."},
+        {"a model beyond the release", {{"Mythos 1", version("9.1.0")}}, "You have 2.0. Mythos 1 needs 9.1.0, which isn't on that channel."},
+        {"none needing it", {{"Old", version("1.0")}}, "You have 2.0. Newer versions can offer models this one can't."},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        AssistantModelCatalog::Lineup lineup;
+        lineup.blocked = row.blocked;
+        settings->modelCatalog().setLineup("primary", lineup);
+        CLIUpdateCheck updates{mainQueue()};
+        updates.offer(CLIUpdateCheck::Staleness{AgentCLI::claude(), CLIVersion{{2, 0}}, CLIVersion{{2, 2}}, std::string("stable"),
+                                                CLIUpdateCheck::Staleness::Phase::Offered, std::nullopt});
+        AssistantAccountsPage::Services services = this->services;
+        services.claude = [&] {
+            AssistantAccountsSection::Environment environment;
+            environment.settings = settings.get();
+            environment.usage = &usage;
+            environment.updates = &updates;
+            environment.cli = &StandIn::shared().cli;
+            return environment;
+        };
+        page = std::make_unique<AssistantAccountsPage>(std::move(services));
+        page->show();
+        QWidget *notice = find("outdatedAgent");
+        ASSERT_TRUE(notice);
+        auto *line = notice->findChild<QLabel *>(QStringLiteral("noticeLine"));
+        ASSERT_TRUE(line);
+        EXPECT_EQ(line->text().toStdString(), row.line);
+        page.reset();
+    }
+}
+
 // In the settings window: the default login's row reads its plan usage
 // through the agent into its meters and popover, and its model menu offers
 // the lineup the agent reports, asked again after an agent update.
