@@ -183,9 +183,15 @@ class Report:
         return None
 
     def document_tabs(self):
-        """Every document tab of every window with a file: (window, tab)."""
+        """Every tab of every window that holds a file's text: (window, tab).
+        A document tab with a file, and a diff tab whose working side is the
+        file's own buffer (a document turned into its diff, or a diff whose
+        working side loaded), which the report gives a digest as it does a
+        document: the text goes with the tab from one kind to the other, and
+        a diff tab without that buffer (one that compares two commits, or has
+        not loaded) holds no text of the file's."""
         return [(window, tab) for window in self.windows for tab in window.get("tabs") or []
-                if tab.get("kind") == "document" and tab.get("path")]
+                if tab.get("path") and (tab.get("kind") == "document" or tab.get("kind") == "diff" and "digest" in tab)]
 
     def active_document(self):
         """The document tab a key typed now would reach: the active tab of
@@ -506,6 +512,11 @@ class World:
         # suggestion) lets every draft be learned again.
         self.drafts = {}
         self.drafts_loose = False
+        # Paths whose every tab the last check saw clean (not marked as
+        # edited): a close of such a tab, its file on disk, loses nothing,
+        # even when the tab, behind another, had not yet read a newer text
+        # another program (or git) wrote there.
+        self.last_clean = set()
 
     def set_text(self, path, text):
         self.texts[path] = text
@@ -634,6 +645,11 @@ def document_problem(world, report):
     for window, tab in report.document_tabs():
         path = path_of(tab)
         seen.add(path)
+        if tab.get("binary"):
+            # Shown as an image or as bytes: the tab holds none of the file
+            # as text, and nothing typed reaches it.
+            world.texts.pop(path, None)
+            continue
         digest = tab.get("digest")
         disk = read_file(path)
         world.follow(path)
@@ -712,12 +728,14 @@ def document_problem(world, report):
         if path in seen:
             continue
         answer = world.closing.get(path)
-        if world.unsaved(path) and answer != "discard":
+        if world.unsaved(path) and answer != "discard" and not (path in world.last_clean and read_file(path) is not None):
             return f"the tab of {path} is gone with its unsaved text ({len(world.texts[path])} bytes)"
         world.closed[path] = world.texts.pop(path)
         world.history.pop(path, None)
         world.unread.discard(path)
         world.pristine.discard(path)
+    modified = {path_of(tab) for _, tab in report.document_tabs() if tab.get("modified")}
+    world.last_clean = seen - modified
     return None
 
 
@@ -1115,6 +1133,32 @@ class Steps:
         report = self.report()
         if report.answer.get("popups") or report.answer.get("alerts"):
             self.session.keys("Escape")
+
+    # What a pane shows of its file.
+    def show_mode(self, mode):
+        """A click on a segment of the active pane's File / Diff / Preview
+        toggle: the document turns into its diff tab (the same tab, holding
+        the same text, now shown as its changes against git), a diff back
+        into its document, a markdown file into its rendered page. A diff
+        with nothing to show gives the pane back to the file."""
+        report = self.report()
+        window = report.active_window() or {}
+        toggle = window.get("modeToggle") or {}
+        point = (toggle.get("modes") or {}).get(mode)
+        if not point:
+            return f"skipped: the active pane offers no {mode}"
+        if toggle.get("current") == mode:
+            return f"skipped: the active pane shows its {mode} already"
+        identifier = self.session.window_id(window.get("title"))
+        if identifier is None:
+            return "skipped: no window on the display"
+        self.session.xdotool("mousemove", "--window", identifier, str(point[0]), str(point[1]), "click", "1")
+        try:
+            self.session.wait_report(lambda r: ((r.active_window() or {}).get("modeToggle") or {}).get("current") == mode, 5,
+                                     f"a click on {mode} showed it")
+        except Failure:
+            shown = ((self.report().active_window() or {}).get("modeToggle") or {}).get("current")
+            return f"the pane shows its {shown} (nothing to show as {mode})"
 
     # Outside changes.
     def outside_change(self, file, how):
@@ -1534,6 +1578,7 @@ CATALOGUE = [
     ("chat_send", 2, lambda rng: {}),
     ("quit_relaunch", 1, lambda rng: {}),
     ("kill_relaunch", 1, lambda rng: {}),
+    ("show_mode", 3, lambda rng: {"mode": rng.choice(["diff", "diff", "file", "preview"])}),
 ]
 
 
