@@ -957,6 +957,10 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
                         // A file shown as an image or as bytes, whose tab
                         // holds none of it as text.
                         if (pane->isActive(*tab) ? pane->isBinary() : tab->isBinary) entry["binary"] = true;
+                        // Generated output (a commit's patch, a log) shown
+                        // under a name of no file: never read from disk,
+                        // never written.
+                        if (tab->transient) entry["generated"] = true;
                         // Its file changed on disk under its edits, as the
                         // title's "Modified on disk" says.
                         if (pane->isActive(*tab) ? pane->externalConflict() : tab->externalConflict) entry["conflict"] = true;
