@@ -183,9 +183,16 @@ class Report:
         return None
 
     def document_tabs(self):
-        """Every document tab of every window with a file: (window, tab)."""
+        """Every tab of every window that holds a file's text: (window, tab).
+        A document tab with a file, and a diff tab whose working side is the
+        file's own buffer (a document turned into its diff, or a diff whose
+        working side loaded), which the report gives a digest as it does a
+        document: the text goes with the tab from one kind to the other, and
+        a diff tab without that buffer (one that compares two commits, or has
+        not loaded) holds no text of the file's."""
         return [(window, tab) for window in self.windows for tab in window.get("tabs") or []
-                if tab.get("kind") == "document" and tab.get("path")]
+                if tab.get("path") and not tab.get("generated")
+                and (tab.get("kind") == "document" or tab.get("kind") == "diff" and "digest" in tab)]
 
     def active_document(self):
         """The document tab a key typed now would reach: the active tab of
@@ -506,6 +513,11 @@ class World:
         # suggestion) lets every draft be learned again.
         self.drafts = {}
         self.drafts_loose = False
+        # Paths whose every tab the last check saw clean (not marked as
+        # edited): a close of such a tab, its file on disk, loses nothing,
+        # even when the tab, behind another, had not yet read a newer text
+        # another program (or git) wrote there.
+        self.last_clean = set()
 
     def set_text(self, path, text):
         self.texts[path] = text
@@ -589,8 +601,10 @@ def focus_problem(session, report):
     # An editor's text (a class of no name of its own) with the keyboard
     # while the active pane shows nothing: the keys go to another pane than
     # the one the window acts on.
-    if window.get("focusClass") == "QAbstractScrollArea" and not any(
-            t.get("activeInActivePane") for t in window.get("tabs") or []):
+    # (The sidebar's lists are scroll areas too, by their own names and in
+    # no pane.)
+    if window.get("focusClass") == "QAbstractScrollArea" and not window.get("focus") and window.get("focusPane") is not None \
+            and not any(t.get("activeInActivePane") for t in window.get("tabs") or []):
         return f"the keyboard is in an editor while the active pane of {window.get('title')!r} is empty"
     # An editor's text (no name of its own either; a chat's composer has
     # one) with the keyboard while the active pane shows a chat or a
@@ -634,6 +648,11 @@ def document_problem(world, report):
     for window, tab in report.document_tabs():
         path = path_of(tab)
         seen.add(path)
+        if tab.get("binary"):
+            # Shown as an image or as bytes: the tab holds none of the file
+            # as text, and nothing typed reaches it.
+            world.texts.pop(path, None)
+            continue
         digest = tab.get("digest")
         disk = read_file(path)
         world.follow(path)
@@ -712,12 +731,14 @@ def document_problem(world, report):
         if path in seen:
             continue
         answer = world.closing.get(path)
-        if world.unsaved(path) and answer != "discard":
+        if world.unsaved(path) and answer != "discard" and not (path in world.last_clean and read_file(path) is not None):
             return f"the tab of {path} is gone with its unsaved text ({len(world.texts[path])} bytes)"
         world.closed[path] = world.texts.pop(path)
         world.history.pop(path, None)
         world.unread.discard(path)
         world.pristine.discard(path)
+    modified = {path_of(tab) for _, tab in report.document_tabs() if tab.get("modified")}
+    world.last_clean = seen - modified
     return None
 
 
@@ -846,6 +867,112 @@ class Steps:
             raise Failure(f"`tamb {path}` beside the running one ended with {done.returncode}: {done.stderr.decode()[-300:]}")
         self.wait_active(path, f"`tamb {os.path.basename(path)}` showed its file")
 
+    def pointer(self, report=None):
+        """The active window's report of where its parts stand (the sidebar's
+        rows and mode buttons, the active pane's tabs)."""
+        report = report or self.report()
+        return (report.active_window() or {}).get("pointer") or {}
+
+    def click_at(self, window, x, y):
+        identifier = self.session.window_id(window.get("title"))
+        if identifier is None:
+            return False
+        self.session.xdotool("mousemove", "--window", identifier, str(x), str(y), "click", "1")
+        return True
+
+    def open_tree(self, row):
+        """A click on a row of the sidebar's file tree (its Files mode shown
+        first by a click on its button): a file's row opens it in the active
+        pane, a folder's opens or closes the folder."""
+        report = self.report()
+        window = report.active_window() or {}
+        if window.get("root") != self.session.repo:
+            return "skipped: the active window is not the repository's"
+        if not self.pointer(report).get("rows"):
+            button = (self.pointer(report).get("modeBar") or {}).get("files")
+            if not button:
+                return "skipped: no sidebar mode bar"
+            if not self.click_at(window, button["x"] + button["width"] // 2, button["y"] + button["height"] // 2):
+                return "skipped: no window on the display"
+            report = self.session.wait_report(lambda r: self.pointer(r).get("rows"), SETTLE_S, "a click on Files showed the tree")
+        # Only rows wholly above the filter field under the tree: a row the
+        # tree shows in part has its middle under the field.
+        pointer = self.pointer(report)
+        field = pointer.get("filter") or {}
+        rows = [r for r in pointer["rows"] if not field or r["y"] + r["height"] <= field["y"]
+                or r["y"] >= field["y"] + field["height"]]
+        rows = [r for r in rows if r["y"] >= 0] or pointer["rows"]
+        chosen = pick(rows, row)
+        if not self.click_at(window, chosen["x"] + min(chosen["width"] // 2, 60), chosen["y"] + chosen["height"] // 2):
+            return "skipped: no window on the display"
+        if "." not in chosen.get("name", ""):
+            # A folder's row takes the keyboard; Right opens the folder, or
+            # moves into it when it is open.
+            try:
+                self.session.wait_report(lambda r: (r.active_window() or {}).get("focus") == "fileOutline", 3,
+                                         "a click on a folder's row gave the tree the keys")
+            except Failure:
+                return f"the folder {chosen.get('name')}, the keys elsewhere"
+            self.session.keys("Right")
+            return f"the folder {chosen.get('name')}"
+        self.session.wait_report(lambda r: any(path_of(t).endswith("/" + chosen["name"]) and t.get("shown") for _, t in r.document_tabs()),
+                                 SETTLE_S, f"a click on {chosen['name']} in the tree showed it")
+
+    def open_search(self, word, row):
+        """Find in Workspace (Ctrl+Shift+F), a word typed over what its field
+        held, and a click on a match among the results: its file opens."""
+        report = self.report()
+        if (report.active_window() or {}).get("root") != self.session.repo:
+            return "skipped: the active window is not the repository's"
+        if self.terminal_has_keys():
+            return "skipped: the terminal takes the key"
+        self.session.keys("ctrl+shift+f")
+        try:
+            self.session.wait_report(lambda r: (r.active_window() or {}).get("focus") == "searchQuery", SETTLE_S,
+                                     "Ctrl+Shift+F gave the search field the keys")
+        except Failure:
+            raise
+        self.session.keys("ctrl+a")
+        self.session.type(word)
+        matches = lambda r: [m for m in self.pointer(r).get("searchResults") or [] if "line" in m]
+        report = self.session.wait_report(matches, SETTLE_S, f"the search for {word!r} listed matches")
+        match = pick(matches(report), row)
+        if not self.click_at(report.active_window() or {}, match["x"] + match["width"] // 2, match["y"] + match["height"] // 2):
+            return "skipped: no window on the display"
+        self.session.wait_report(lambda r: any(path_of(t) == match["path"] and t.get("shown") for _, t in r.document_tabs()), SETTLE_S,
+                                 f"a click on a match in {os.path.basename(match['path'])} showed the file")
+
+    def drag_tab(self, tab, x, y):
+        """A tab of the active pane dragged by the pointer (pressed, moved in
+        steps, released) to (x, y) thousandths of the window: onto another
+        pane, its tab bar, an edge that splits, or back into its own bar."""
+        report = self.report()
+        window = report.active_window() or {}
+        tabs = self.pointer(report).get("tabBar") or []
+        if not tabs:
+            return "skipped: no tab bar in the active pane"
+        identifier = self.session.window_id(window.get("title"))
+        if identifier is None:
+            return "skipped: no window on the display"
+        geometry = self.session.xdotool("getwindowgeometry", identifier)
+        try:
+            width, height = (int(v) for v in geometry.split("Geometry:")[1].split()[0].split("x"))
+        except (IndexError, ValueError):
+            return "skipped: no geometry"
+        chosen = pick(tabs, tab)
+        fromX, fromY = chosen["x"] + chosen["width"] // 2, chosen["y"] + chosen["height"] // 2
+        toX, toY = width * x // 1000, height * y // 1000
+        self.session.xdotool("mousemove", "--window", identifier, str(fromX), str(fromY), "mousedown", "1")
+        for part in range(1, 11):
+            self.session.xdotool("mousemove", "--window", identifier, str(fromX + (toX - fromX) * part // 10),
+                                 str(fromY + (toY - fromY) * part // 10))
+            time.sleep(0.06)
+        self.session.xdotool("mouseup", "1")
+        time.sleep(0.3)
+        # A drop that opened a menu is answered by Escape.
+        if self.report().answer.get("popups"):
+            self.session.keys("Escape")
+
     def new_file(self):
         """Ctrl+N: an untitled document in front, its editor with the keys."""
         if self.terminal_has_keys():
@@ -874,7 +1001,9 @@ class Steps:
             except Failure:
                 return None
             tab = report.active_document()
-        return path_of(tab)
+        # Generated output shows under a name of no file: the model follows
+        # it no more than an untitled tab.
+        return "" if tab.get("generated") else path_of(tab)
 
     def type(self, text):
         path = self.editor_with_keys()
@@ -1116,6 +1245,93 @@ class Steps:
         if report.answer.get("popups") or report.answer.get("alerts"):
             self.session.keys("Escape")
 
+    # The editor's views of its file.
+    def blame(self):
+        """Ctrl+Alt+B in an editor: the blame column of a file git knows
+        shows, or goes again."""
+        path = self.editor_with_keys()
+        if path is None:
+            return "skipped: no editor"
+        shown = ((self.report().active_window() or {}).get("editor") or {}).get("blameColumn")
+        self.session.keys("ctrl+alt+b")
+        known = path and git(self.session.repo, "ls-files", "--error-unmatch", "--", os.path.relpath(path, self.session.repo),
+                             check=False).returncode == 0
+        try:
+            self.session.wait_report(lambda r: ((r.active_window() or {}).get("editor") or {}).get("blameColumn") is (not shown),
+                                     SETTLE_S if known and not shown else 3,
+                                     f"Ctrl+Alt+B {'hid' if shown else 'showed'} the blame column of a file git knows")
+        except Failure:
+            if known:
+                raise
+            return "no blame column for a file git does not know"
+
+    def font_size(self, how):
+        """Ctrl+= (bigger), Ctrl+- (smaller) or Ctrl+0 (the size set): the
+        editor's text takes the new size."""
+        if self.terminal_has_keys():
+            return "skipped: the terminal takes the key"
+        before = ((self.report().active_window() or {}).get("editor") or {}).get("fontSize")
+        self.session.keys({"bigger": "ctrl+equal", "smaller": "ctrl+minus", "actual": "ctrl+0"}[how])
+        if before is None or how == "actual":
+            return None
+        try:
+            self.session.wait_report(lambda r: (((r.active_window() or {}).get("editor") or {}).get("fontSize") or before) != before,
+                                     3, "the editor's text took the new size")
+        except Failure:
+            return "the size stays (at its limit)"
+
+    def appearance(self, look):
+        """Settings by Ctrl+, then the look's picture at Appearance chosen by
+        the keyboard (Tab onto it, Space), then Ctrl+W: the windows take the
+        look, and the keyboard comes back to the window it left."""
+        if self.terminal_has_keys():
+            return "skipped: the terminal takes the key"
+        if self.report().active_window() is None:
+            return "skipped: no window of tamb's active"
+        self.session.keys("ctrl+comma")
+        self.session.wait_report(lambda r: r.answer.get("keyboardWindow") == "Appearance"
+                                 and r.answer.get("keyboardFocus") == "sections", SETTLE_S,
+                                 "Ctrl+, showed Settings at Appearance with the keys")
+        wanted = "appearance-" + look
+        for _ in range(8):
+            if self.report().answer.get("keyboardFocus") == wanted:
+                break
+            self.session.keys("Tab")
+        else:
+            raise Failure(f"Tab in Settings never reached the {look} picture")
+        self.session.keys("space")
+        if look != "system":
+            self.session.wait_report(lambda r: r.windows and all(w.get("dark") is (look == "dark") for w in r.windows), SETTLE_S,
+                                     f"the {look} picture turned every window {look}")
+        self.session.keys("ctrl+w")
+        self.session.wait_report(lambda r: r.active_window() is not None, SETTLE_S, "Ctrl+W closed Settings, a window took the keys back")
+
+    # What a pane shows of its file.
+    def show_mode(self, mode):
+        """A click on a segment of the active pane's File / Diff / Preview
+        toggle: the document turns into its diff tab (the same tab, holding
+        the same text, now shown as its changes against git), a diff back
+        into its document, a markdown file into its rendered page. A diff
+        with nothing to show gives the pane back to the file."""
+        report = self.report()
+        window = report.active_window() or {}
+        toggle = window.get("modeToggle") or {}
+        point = (toggle.get("modes") or {}).get(mode)
+        if not point:
+            return f"skipped: the active pane offers no {mode}"
+        if toggle.get("current") == mode:
+            return f"skipped: the active pane shows its {mode} already"
+        identifier = self.session.window_id(window.get("title"))
+        if identifier is None:
+            return "skipped: no window on the display"
+        self.session.xdotool("mousemove", "--window", identifier, str(point[0]), str(point[1]), "click", "1")
+        try:
+            self.session.wait_report(lambda r: ((r.active_window() or {}).get("modeToggle") or {}).get("current") == mode, 5,
+                                     f"a click on {mode} showed it")
+        except Failure:
+            shown = ((self.report().active_window() or {}).get("modeToggle") or {}).get("current")
+            return f"the pane shows its {shown} (nothing to show as {mode})"
+
     # Outside changes.
     def outside_change(self, file, how):
         report = self.report()
@@ -1185,11 +1401,48 @@ class Steps:
                 return "skipped: nothing open"
             path = sorted(paths)[0]
             git(repo, "checkout", "-q", "HEAD~3", "--", os.path.relpath(path, repo), check=False)
+        elif how == "merge_conflict":
+            outcome = self.merge_with_a_conflict(sorted(paths))
+            if outcome:
+                return outcome
         for path in paths:
             after = read_file(path)
             if after != before[path] and path in clean and after is not None:
                 self.world.outside_wrote(path, after, report)
         self.world.typed_at = time.monotonic()
+
+    def merge_with_a_conflict(self, paths):
+        """Another branch, made from HEAD, changes the first line of a file
+        (the first open one git knows, else the first of the repository),
+        HEAD's branch commits its own change of that line, and `git merge`
+        of the other branch stops there in conflict: the file holds both
+        lines between conflict markers. The working tree is touched only by
+        that commit and the merge."""
+        repo = self.session.repo
+        tracked = [p for p in paths if git(repo, "ls-files", "--error-unmatch", "--", os.path.relpath(p, repo), check=False).returncode == 0]
+        path = tracked[0] if tracked else os.path.join(repo, self.world.files[len(self.world.files) // 2])
+        relative = os.path.relpath(path, repo)
+        if git(repo, "rev-parse", "-q", "--verify", "MERGE_HEAD", check=False).returncode == 0:
+            return "skipped: a merge is under way"
+        head = git(repo, "cat-file", "-p", f"HEAD:{relative}", check=False)
+        if head.returncode != 0 or read_file(path) is None:
+            return "skipped: no such file at HEAD"
+        theirs = b"theirs: " + head.stdout.split(b"\n", 1)[0] + b"\n" + (head.stdout.split(b"\n", 1) + [b""])[1]
+        blob = subprocess.run(["git", "hash-object", "-w", "--stdin"], cwd=repo, input=theirs, stdout=subprocess.PIPE,
+                              check=True).stdout.decode().strip()
+        index = os.path.join(self.session.work, "merge-index")
+        environment = dict(os.environ, GIT_INDEX_FILE=index)
+        subprocess.run(["git", "read-tree", "HEAD"], cwd=repo, env=environment, check=True)
+        subprocess.run(["git", "update-index", "--cacheinfo", f"100644,{blob},{relative}"], cwd=repo, env=environment, check=True)
+        tree = subprocess.run(["git", "write-tree"], cwd=repo, env=environment, stdout=subprocess.PIPE, check=True).stdout.decode().strip()
+        os.remove(index)
+        other = git(repo, "commit-tree", tree, "-p", "HEAD", "-m", "theirs").stdout.decode().strip()
+        ours = read_file(path)
+        with open(path + ".outside~", "wb") as out:
+            out.write(b"ours: " + ours)
+        os.rename(path + ".outside~", path)
+        git(repo, "commit", "-q", "-m", "ours", "--", relative, check=False)
+        git(repo, "merge", "-q", "--no-edit", other, check=False)
 
     # Terminals.
     def active_kind(self, report=None):
@@ -1250,6 +1503,20 @@ class Steps:
             return "skipped: no file"
         clean = {path_of(t) for _, t in tabs if not t.get("modified")}
         before = read_file(path)
+        self.fresh_prompt(report)
+        self.session.type(f"echo terminal line >> '{path}'\n")
+        try:
+            deadline = self.session.deadline(SETTLE_S)
+            while read_file(path) == before:
+                if time.monotonic() > deadline:
+                    raise Failure(f"timed out: the shell at its prompt did not run the line typed into it (echo >> {path})")
+                time.sleep(0.1)
+        finally:
+            if path in clean and read_file(path) is not None:
+                self.world.set_text(path, read_file(path))
+
+    def fresh_prompt(self, report):
+        """The front terminal's shell at a new prompt with an empty line."""
         # The shell's line may hold what earlier steps sent it (an Escape
         # readline takes as Meta for the next key, a Tab's completion list):
         # Ctrl+C ends that line at a new prompt, as a user clears a line
@@ -1268,16 +1535,49 @@ class Steps:
             self.session.keys("ctrl+c")
             self.session.wait_report(lambda r: self.front_terminal_prompts(r) > prompts, SETTLE_S,
                                      "a second Ctrl+C in the terminal shown gave the shell a new prompt")
-        self.session.type(f"echo terminal line >> '{path}'\n")
-        try:
-            deadline = self.session.deadline(SETTLE_S)
-            while read_file(path) == before:
-                if time.monotonic() > deadline:
-                    raise Failure(f"timed out: the shell at its prompt did not run the line typed into it (echo >> {path})")
-                time.sleep(0.1)
-        finally:
-            if path in clean and read_file(path) is not None:
-                self.world.set_text(path, read_file(path))
+
+    def terminal_open_file(self, file):
+        """`ls` of a file of the repository typed into the terminal shown,
+        then a Ctrl+click on the file's name in what it listed: the file
+        opens in a document tab, shown."""
+        report = self.report()
+        if self.active_kind(report) != "terminal" or (report.active_window() or {}).get("focusClass") != "QWidget":
+            return "skipped: no terminal with the keys"
+        relative = pick(self.world.files, file)
+        path = os.path.join(self.session.repo, relative)
+        if read_file(path) is None:
+            return "skipped: no such file to list"
+        if (self.front_terminal(report).get("currentDirectory") or "").rstrip("/") != self.session.repo:
+            return "skipped: the shell is not in the repository's folder"
+        self.fresh_prompt(report)
+        self.session.type(f"ls {relative}\n")
+
+        def listed(report):
+            terminal = self.front_terminal(report)
+            lines = terminal.get("lines") or []
+            rows = [row for row, line in enumerate(lines) if line.strip() == relative]
+            return terminal.get("view") and rows and (rows[-1], lines[rows[-1]].index(relative))
+        report = self.session.wait_report(listed, SETTLE_S, f"`ls {relative}` in the terminal listed it")
+        row, column = listed(report)
+        view = self.front_terminal(report)["view"]
+        x = int(view["x"] + (column + len(relative) // 2 + 0.5) * view["cellWidth"])
+        y = int(view["y"] + view.get("topInset", 0) + (row + 0.5) * view["cellHeight"])
+        window = report.active_window() or {}
+        identifier = self.session.window_id(window.get("title"))
+        if identifier is None:
+            return "skipped: no window on the display"
+        self.session.xdotool("mousemove", "--window", identifier, str(x), str(y))
+        self.session.xdotool("keydown", "ctrl", "click", "1", "keyup", "ctrl")
+        self.session.wait_report(lambda r: any(path_of(t) == path and t.get("shown") for _, t in r.document_tabs()), SETTLE_S,
+                                 f"a Ctrl+click on {relative} in the terminal showed the file")
+
+    def front_terminal(self, report):
+        """The active window's terminal in front of the active pane, as
+        reported, or an empty one."""
+        for tab in Steps.terminal_tabs(report.active_window()):
+            if tab.get("activeInActivePane"):
+                return tab.get("terminal") or {}
+        return {}
 
     @staticmethod
     def front_terminal_prompts(report):
@@ -1524,7 +1824,7 @@ CATALOGUE = [
     ("tab_key", 2, lambda rng: {"back": rng.random() < 0.5}),
     ("click_part", 4, lambda rng: {"x": rng.randrange(20, 980), "y": rng.randrange(20, 980)}),
     ("outside_change", 4, lambda rng: {"file": rng.randrange(1000), "how": rng.choice(["append", "replace", "delete", "rename"])}),
-    ("outside_git", 3, lambda rng: {"how": rng.choice(["commit", "stash", "stash_pop", "reset_hard", "checkout_file"])}),
+    ("outside_git", 3, lambda rng: {"how": rng.choice(["commit", "stash", "stash_pop", "reset_hard", "checkout_file", "merge_conflict"])}),
     ("open_terminal", 2, lambda rng: {}),
     ("terminal_append", 2, lambda rng: {"file": rng.randrange(1000)}),
     ("close_terminal", 1, lambda rng: {}),
@@ -1534,6 +1834,14 @@ CATALOGUE = [
     ("chat_send", 2, lambda rng: {}),
     ("quit_relaunch", 1, lambda rng: {}),
     ("kill_relaunch", 1, lambda rng: {}),
+    ("show_mode", 3, lambda rng: {"mode": rng.choice(["diff", "diff", "file", "preview"])}),
+    ("blame", 2, lambda rng: {}),
+    ("font_size", 1, lambda rng: {"how": rng.choice(["bigger", "smaller", "actual"])}),
+    ("appearance", 1, lambda rng: {"look": rng.choice(["light", "dark", "system"])}),
+    ("terminal_open_file", 2, lambda rng: {"file": rng.randrange(1000)}),
+    ("open_tree", 2, lambda rng: {"row": rng.randrange(1000)}),
+    ("open_search", 2, lambda rng: {"word": rng.choice(WORDS) + "_" + str(rng.randrange(60)), "row": rng.randrange(1000)}),
+    ("drag_tab", 2, lambda rng: {"tab": rng.randrange(1000), "x": rng.randrange(20, 980), "y": rng.randrange(60, 980)}),
 ]
 
 

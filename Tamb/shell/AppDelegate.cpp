@@ -111,6 +111,10 @@
 #include "window/view/root/ContentView.h"
 #include "window/view/root/DetailView.h"
 #include "window/view/root/EditorColumn.h"
+#include "window/view/chrome/TitleBandView.h"
+#include "window/view/titles/DiffFileToggle.h"
+#include "window/view/titles/PaneTitleView.h"
+#include "window/view/titles/TitleControls.h"
 #include "editor/host/EditorCoordinator.h"
 #include "editor/host/NativeEditorView.h"
 #include "editor/view/EditorTextView.h"
@@ -781,6 +785,36 @@ size_t AppDelegate::openURLs(const std::vector<std::string> &urls)
 // The Problems panel as the window shows it: the pill, the list's state
 // and rows (with where each lies on screen, for a driver to click), and
 // what the editor of the Problems document selects.
+// What a tab holds of a file's text in the window report: its size and its
+// FNV-1a hash, not the text, which a driver checks its own record against.
+static void reportText(JSONValue &entry, const std::string &text)
+{
+    char digest[17];
+    std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(fnv1a64(text)));
+    entry["length"] = int64_t(text.size());
+    entry["digest"] = std::string(digest);
+}
+
+// The File / Diff / Preview toggle of a pane's title, in the pane's own strip
+// or in the window's title band: where each mode it offers now is drawn, in
+// the window's coordinates, and which one shows; null while none shows.
+static JSONValue modeToggleReport(WorkspaceWindow &window, ContentView &content, EditorColumn &column, const Uuid &pane)
+{
+    PaneTitleView *title = column.titleStrip() && column.titleStrip()->isVisible() ? column.titleStrip() : nullptr;
+    if (!title)
+        for (PaneTitleView *slot : content.titleBand()->shownSlots())
+            if (const auto shown = slot->pane(); shown && shown->id == pane && slot->isVisible()) title = slot;
+    DiffFileToggleView *toggle = title ? title->toggle() : nullptr;
+    if (!toggle || !toggle->isVisible()) return JSONValue();
+    JSONValue modes = JSONValue::object();
+    for (const DiffFileToggle::Mode mode : toggle->modes())
+        if (const std::optional<QRectF> segment = toggle->segmentRect(mode)) {
+            const QPoint centre = toggle->mapTo(&window, segment->center().toPoint());
+            modes[std::string(DiffFileToggle::rawValue(mode))] = JSONValue::array({int64_t(centre.x()), int64_t(centre.y())});
+        }
+    return JSONValue::object({{"modes", std::move(modes)}, {"current", std::string(DiffFileToggle::rawValue(toggle->currentMode()))}});
+}
+
 static JSONValue problemsReport(WorkspaceWindow &window, AppModel &model)
 {
     JSONValue report = JSONValue::object();
@@ -919,11 +953,14 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
                     // its own record of the text against them.
                     if (tab->kind == TabKind::Document) {
                         if (const auto url = pane->urlForTab(*tab)) entry["path"] = *url;
-                        const std::string &text = pane->textForTab(*tab);
-                        char digest[17];
-                        std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(fnv1a64(text)));
-                        entry["length"] = int64_t(text.size());
-                        entry["digest"] = std::string(digest);
+                        reportText(entry, pane->textForTab(*tab));
+                        // A file shown as an image or as bytes, whose tab
+                        // holds none of it as text.
+                        if (pane->isActive(*tab) ? pane->isBinary() : tab->isBinary) entry["binary"] = true;
+                        // Generated output (a commit's patch, a log) shown
+                        // under a name of no file: never read from disk,
+                        // never written.
+                        if (tab->transient) entry["generated"] = true;
                         // Its file changed on disk under its edits, as the
                         // title's "Modified on disk" says.
                         if (pane->isActive(*tab) ? pane->externalConflict() : tab->externalConflict) entry["conflict"] = true;
@@ -938,6 +975,23 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
                                                            {"rows", int64_t(diff->rows.size())},
                                                            {"editable", diff->editable}});
                         if (diff->side) entry["diff"]["side"] = std::string(rawValue(*diff->side));
+                    }
+                    // A diff tab's file, and the text of its working side
+                    // when the tab holds that text as the file's buffer (a
+                    // document turned into its diff, or a diff whose working
+                    // side loaded): a driver follows a file's text from its
+                    // document tab into its diff tab and back. Without that
+                    // buffer the tab holds no text of the file's and says so.
+                    if (tab->kind == TabKind::Diff) {
+                        if (const auto url = tab->fileURL()) entry["path"] = *url;
+                        if (tab->documentBufferLoaded) {
+                            reportText(entry, tab->text.str());
+                            if (tab->externalConflict) entry["conflict"] = true;
+                        }
+                        entry["working"] = !tab->documentBufferLoaded ? "not loaded"
+                                           : !tab->diffDocument()     ? "loading"
+                                           : tab->hasEditableDiff()   ? "editable"
+                                                                      : "read-only";
                     }
                     tabs.push_back(std::move(entry));
                 }
@@ -1023,6 +1077,7 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
                         const QPoint centre = diff->sideToggle()->mapTo(window, diff->sideToggle()->rect().center());
                         entry["diffSideToggle"] = JSONValue::array({int64_t(centre.x()), int64_t(centre.y())});
                     }
+                    entry["modeToggle"] = modeToggleReport(*window, *content, *column, model->activePaneID());
                 }
             // The active pane's warning pill, while it shows: what it reads,
             // and its whole message.

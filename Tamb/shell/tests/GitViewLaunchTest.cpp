@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 using on_display::TambOnDisplay;
 using on_display::fileText;
 using on_display::fieldOf;
+using on_display::frontEntry;
 using on_display::frontWindow;
 using on_display::tabTitled;
 using on_display::waitFor;
@@ -226,6 +227,81 @@ TEST(TambUnderX, BlameFontSizeTheStagedSideAndADiscardActAtOnce)
     click(700, 300);
     keys({"ctrl+s"});
     EXPECT_TRUE(waitFor([&] { return fileText(project + "/draft.txt") == "My draft\n"; }, 10s)) << fileText(project + "/draft.txt");
+}
+
+// The front window's File / Diff / Preview toggle: where the segment of
+// `mode` is drawn, while the active pane's title offers it.
+std::optional<std::pair<int, int>> modeSegment(const TambOnDisplay &session, const char *mode)
+{
+    const std::optional<JSONValue> window = frontWindow(session);
+    const JSONValue *toggle = window ? window->find("modeToggle") : nullptr;
+    const JSONValue *modes = toggle && toggle->isObject() ? toggle->find("modes") : nullptr;
+    const JSONValue *at = modes ? modes->find(mode) : nullptr;
+    if (!at || !at->asArray() || at->asArray()->size() != 2) return std::nullopt;
+    return std::pair(int(at->asArray()->at(0).asInteger().value_or(0)), int(at->asArray()->at(1).asInteger().value_or(0)));
+}
+
+// An edited file turned into its diff tab by a click on Diff in its title,
+// and back by a click on File: the report gives the diff tab its file and
+// the digest of the text it holds, the edited one, as it gave the document
+// tab, and says its working side is editable; the document it turns back
+// into holds the same text. (A driver of the real binary follows a file's
+// text from one kind of tab to the other by them.)
+TEST(TambUnderX, TheReportFollowsAnEditedFileIntoItsDiffTabAndBack)
+{
+    TambOnDisplay session("report-diff-tab");
+    const std::string project = fs::canonical(session.project).string(), file = project + "/notes.txt";
+    fs::remove(project + "/README.md");
+    std::ofstream(file) << "one\n";
+    runWindowTestGit(project, {"init", "-q"});
+    runWindowTestGit(project, {"add", "notes.txt"});
+    runWindowTestGit(project, {"-c", "user.name=T", "-c", "user.email=t@example.org", "commit", "-q", "-m", "one"});
+    // Changed on disk since the commit: the title offers its diff.
+    std::ofstream(file, std::ios::trunc) << "one\ntwo\n";
+    const std::string title = on_display::startedOn(session, project, "notes.txt");
+    ASSERT_FALSE(title.empty());
+    const std::string window = session.windowWithTheKeys();
+    ASSERT_FALSE(window.empty());
+    session.click(window, 700, 300);
+    session.pressKeys({"ctrl+End"});
+    session.xdotool({"type", "--delay", "20", "x"});
+    const std::string digest = on_display::reportedDigest("one\ntwo\nx");
+    const auto tabOf = [&](const char *kind) -> std::optional<JSONValue> {
+        const std::optional<JSONValue> tab = tabTitled(session, "notes.txt");
+        return tab && fieldOf(*tab, "kind") == kind ? tab : std::nullopt;
+    };
+    ASSERT_TRUE(waitFor([&] { return tabOf("document") && fieldOf(*tabOf("document"), "digest") == digest; }, 20s))
+        << "the key made no edit";
+
+    std::optional<std::pair<int, int>> diff;
+    ASSERT_TRUE(waitFor([&] { return (diff = modeSegment(session, "diff")).has_value(); }, 20s))
+        << "the title offers no Diff: " << (session.windows() ? session.windows()->serialize() : std::string());
+    session.click(window, diff->first, diff->second);
+    ASSERT_TRUE(waitFor([&] { return tabOf("diff") && tabOf("diff")->find("diff"); }, 20s))
+        << "a click on Diff showed no diff: " << (session.windows() ? session.windows()->serialize() : std::string());
+    std::optional<JSONValue> shown;
+    EXPECT_TRUE(waitFor([&] {
+        shown = tabOf("diff");
+        return shown && fieldOf(*shown, "working") == "editable";
+    }, 20s)) << (shown ? shown->serialize() : std::string());
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(fieldOf(*shown, "path"), file);
+    EXPECT_EQ(fieldOf(*shown, "digest"), digest) << "the diff tab holds the edited text";
+    EXPECT_EQ(shown->integer("length"), 9);
+    EXPECT_EQ(shown->boolean("modified"), true);
+    EXPECT_EQ(fieldOf(*frontEntry(session, "modeToggle"), "current"), "diff");
+
+    std::optional<std::pair<int, int>> back;
+    ASSERT_TRUE(waitFor([&] { return (back = modeSegment(session, "file")).has_value(); }, 20s));
+    session.click(window, back->first, back->second);
+    std::optional<JSONValue> document;
+    EXPECT_TRUE(waitFor([&] { return (document = tabOf("document")).has_value(); }, 20s)) << "a click on File showed no document";
+    ASSERT_TRUE(document);
+    EXPECT_EQ(fieldOf(*document, "path"), file);
+    EXPECT_EQ(fieldOf(*document, "digest"), digest) << "the document holds the text its diff held";
+    EXPECT_EQ(document->boolean("modified"), true);
+    EXPECT_EQ(on_display::fileText(file), "one\ntwo\n") << "nothing was saved";
+    EXPECT_TRUE(session.end());
 }
 
 } // namespace git_view_under_x
