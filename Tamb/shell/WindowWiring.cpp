@@ -103,6 +103,11 @@ void warmBackgroundTab(const std::shared_ptr<WarmingHighlighters> &warming, cons
         auto text = std::make_shared<std::u16string>(bytes ? utf16FromUtf8(*bytes) : utf16FromUtf8(writeOut()));
         ++(isMainThread() ? decodesOnMain : decodesOffMain);
         if (int64_t(text->size()) > longest) return;
+        // The highlighter made on the main thread below compiles its
+        // language's queries as it is made, and the tab's first band takes
+        // a copy of them: both are compiled here (or waited for, when the
+        // restore's own compilations have them under way), never there.
+        if (url) syntax::TreeSitterHighlighter::compileQueriesForFile(*url);
         mainQueue().async([text, url, version, weakWarming, weakTab] {
             auto warmers = weakWarming.lock();
             auto waiting = weakTab.lock();

@@ -49,22 +49,42 @@ bool matchesStayWithinTheirRoot(const TSQuery *query)
 wordloom::QueryHandle colouringPatternsOnly(const wordloom::QueryHandle &query, const TSLanguage *grammar,
                                             const CaptureColorTable &colors)
 {
+    // `compiling` is held by the one thread making the copy, so that it is
+    // made once however many want it at the same time (a worker compiling
+    // ahead and the first band); `trimmed` and `made` are guarded by `lock`.
+    struct Copy {
+        std::mutex compiling;
+        wordloom::QueryHandle trimmed;
+        bool made = false;
+    };
     struct Entry {
         std::weak_ptr<const TSQuery> original;
         std::vector<uint32_t> coloured;
-        wordloom::QueryHandle trimmed;
+        std::shared_ptr<Copy> copy;
     };
     static std::mutex lock;
     static std::vector<Entry> entries;
     std::vector<uint32_t> coloured;
     for (const auto &[capture, color] : colors) coloured.push_back(capture);
     std::sort(coloured.begin(), coloured.end());
+    std::shared_ptr<Copy> slot;
     {
         std::lock_guard<std::mutex> guard(lock);
         std::erase_if(entries, [](const Entry &entry) { return entry.original.expired(); });
         for (const Entry &entry : entries) {
-            if (entry.original.lock() == query && entry.coloured == coloured) return entry.trimmed;
+            if (entry.original.lock() == query && entry.coloured == coloured) slot = entry.copy;
         }
+        if (slot && slot->made) return slot->trimmed;
+        if (!slot) {
+            slot = std::make_shared<Copy>();
+            entries.push_back({query, coloured, slot});
+        }
+    }
+    std::lock_guard<std::mutex> compiling(slot->compiling);
+    {
+        // Made by another thread while this one waited.
+        std::lock_guard<std::mutex> guard(lock);
+        if (slot->made) return slot->trimmed;
     }
     const TSQuery *source = query.get();
     const uint32_t patterns = ts_query_pattern_count(source);
@@ -112,7 +132,8 @@ wordloom::QueryHandle colouringPatternsOnly(const wordloom::QueryHandle &query, 
         break;
     }
     std::lock_guard<std::mutex> guard(lock);
-    entries.push_back({query, std::move(coloured), trimmed});
+    slot->trimmed = trimmed;
+    slot->made = true;
     return trimmed;
 }
 

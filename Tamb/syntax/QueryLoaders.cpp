@@ -126,7 +126,10 @@ QueryHandle loadHighlightsQuery(const CodeLanguage &language, const TSLanguage *
         perfLog = c.perfLog;
     }
     const auto started = std::chrono::steady_clock::now();
+    // Whether this thread compiled the query, or waited for another's.
+    bool compiled = false;
     QueryHandle result = loadOnce(c.highlights, language.id, [&]() -> QueryHandle {
+        compiled = true;
         if (QueryHandle shared = wordloom::TreeSitterModel::shared().query(language.id)) return shared;
         auto url = language.highlightsQueryURL();
         if (!url) return nullptr;
@@ -136,7 +139,7 @@ QueryHandle loadHighlightsQuery(const CodeLanguage &language, const TSLanguage *
     if (perfLog) {
         double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
         char line[256];
-        std::snprintf(line, sizeof line, "[launch] compile highlights query (%s) %.0f ms%s",
+        std::snprintf(line, sizeof line, "[launch] %s highlights query (%s) %.0f ms%s", compiled ? "compile" : "wait for",
                       std::string(wordloom::rawValue(language.id)).c_str(), ms, isMainThread() ? " [MAIN]" : " [bg]");
         perfLog(line);
     }

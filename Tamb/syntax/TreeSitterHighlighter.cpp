@@ -966,6 +966,32 @@ std::optional<TextRange> TreeSitterHighlighter::glideColorsDiffering(const std::
     return TextRange{static_cast<std::ptrdiff_t>(first), static_cast<std::ptrdiff_t>(last + 1 - first)};
 }
 
+namespace {
+
+const CodeLanguage &languageOfPath(const std::filesystem::path &path)
+{
+    std::string extension = asciiLowercased(path.extension().string());
+    return extension == ".nginx" ? CodeLanguage::of(TreeSitterLanguage::nginx) : CodeLanguage::detect(path);
+}
+
+// Blocking: the queries of `language`, and with `bandCopies` the copies of
+// its highlights query that a first band's walk may take (either
+// appearance's colours: the copy is made once when both colour the same
+// captures).
+void compileLanguageQueries(const CodeLanguage &language, bool bandCopies)
+{
+    const TSLanguage *grammar = language.grammar();
+    if (!grammar) return;
+    const QueryHandle highlights = loadHighlightsQuery(language, grammar);
+    if (bandCopies && highlights)
+        for (const bool dark : {false, true})
+            prepareColouringPatterns(highlights, grammar, captureColorTable(highlights.get(), SyntaxTheme::current(dark)));
+    (void)loadInjectionsQuery(language.id, grammar);
+    (void)loadLocalsQuery(language, grammar);
+}
+
+} // namespace
+
 void TreeSitterHighlighter::prewarm(const std::vector<std::filesystem::path> &paths, bool shown)
 {
     if (paths.empty()) return;
@@ -974,24 +1000,17 @@ void TreeSitterHighlighter::prewarm(const std::vector<std::filesystem::path> &pa
     std::function<void()> work = [paths, shown] {
         std::unordered_set<TreeSitterLanguage> handled;
         for (const std::filesystem::path &path : paths) {
-            std::string extension = asciiLowercased(path.extension().string());
-            const CodeLanguage &language = extension == ".nginx" ? CodeLanguage::of(TreeSitterLanguage::nginx)
-                                                                 : CodeLanguage::detect(path);
-            if (!handled.insert(language.id).second) continue;
-            const TSLanguage *grammar = language.grammar();
-            if (!grammar) continue;
-            const QueryHandle highlights = loadHighlightsQuery(language, grammar);
-            // Either appearance's colours: the copy is made once when both
-            // colour the same captures.
-            if (shown && highlights)
-                for (const bool dark : {false, true})
-                    prepareColouringPatterns(highlights, grammar, captureColorTable(highlights.get(), SyntaxTheme::current(dark)));
-            (void)loadInjectionsQuery(language.id, grammar);
-            (void)loadLocalsQuery(language, grammar);
+            const CodeLanguage &language = languageOfPath(path);
+            if (handled.insert(language.id).second) compileLanguageQueries(language, shown);
         }
     };
     if (shown) computeQueue().async(std::move(work));
     else computeQueue().asyncAtLowPriority(std::move(work));
+}
+
+void TreeSitterHighlighter::compileQueriesForFile(const std::filesystem::path &path)
+{
+    compileLanguageQueries(languageOfPath(path), true);
 }
 
 std::optional<TSNode> TreeSitterHighlighter::syncedRootNode() const

@@ -233,6 +233,10 @@ public:
     // be on screen; the copy of the highlights query that the first band's
     // walk may want (`prepareColouringPatterns`) is compiled too.
     static void prewarm(const std::vector<std::filesystem::path> &paths, bool shown = false);
+    // Blocking, for a worker: what a highlighter of the file would compile
+    // on the main thread as it is made (its language's queries) and as its
+    // first band is walked (the copies `prepareColouringPatterns` makes).
+    static void compileQueriesForFile(const std::filesystem::path &path);
     void colorRange(TextRange range, bool invalidateLayout);
     std::optional<TextRange> colorableRange(bool wholeStart) const;
 

@@ -11,10 +11,14 @@
 #include "window/view/root/EditorColumn.h"
 #include "editor/host/EditorCoordinator.h"
 #include "editor/host/NativeEditorView.h"
+#include "editor/host/EditorHighlighting.h"
 #include "editor/model/EditorPane.h"
 #include "editor/view/EditorTextView.h"
 #include "editor/model/EditorTab.h"
 #include "syntax/TreeSitterHighlighter.h"
+#include "syntax/QueryLoaders.h"
+#include "WordloomLanguages/TreeSitterModel.h"
+#include "foundation/Dispatch.h"
 #include "WordloomTextView/storage/TextStorage.h"
 #include "look/palette/EditorPalette.h"
 #include "editor/host/EditorWarningPill.h"
@@ -43,6 +47,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 namespace tamb::shell {
@@ -440,6 +445,95 @@ TEST_F(LaunchFixture, ARestoredBackgroundTabHoldsItsParseBeforeItIsShown)
     EXPECT_EQ(after.onMain, before.onMain) << "no text decoded on the main thread";
     // (Another test's restore may still be decoding: at least this one.)
     EXPECT_GE(after.offMain, before.offMain + 1) << "the background tab's text, on a worker";
+}
+
+// The tabs behind a restored window's front one have their colouring
+// queries compiled on workers: the highlighter that parses such a tab
+// ahead, made on the main thread, compiled its language's queries there as
+// it was made (or waited there for the restore's own compile of them, which
+// a loaded machine stretches to hundreds of milliseconds), and the tab's
+// first band, once Ctrl+Page Up brought it to the front, compiled the copy
+// of the highlights query that a long module's band walks.
+TEST_F(LaunchFixture, TheRestoredTabsBehindCompileTheirQueriesOffTheMainThread)
+{
+    const std::string project = makeFolder("behind");
+    const std::string front = project + "/front.c", behind = project + "/behind.py";
+    std::ofstream(front) << "int front(void)\n{\n    return 1;\n}\n";
+    {
+        std::ofstream out(behind);
+        for (int n = 0; n < 3000; ++n) out << "def function_" << n << "(value):\n    return value * " << n << "  # note\n\n";
+    }
+    launch({project});
+    WorkspaceWindow *window = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        window = windowShowing(project);
+        return window && !window->model()->restoring();
+    }));
+    for (const std::string &file : {behind, front}) {
+        AppModel::OpenRequest request;
+        request.newTab = true;
+        window->model()->openFile(file, request);
+        ASSERT_TRUE(pumpUntil([&] {
+            auto pane = window->model()->activeDocumentPane();
+            return pane && pane->openedURL() == file;
+        })) << file;
+    }
+    delegate->terminationWork(AppDelegate::normalHoldSeconds);
+
+    // As in a fresh process on a loaded machine: Python's queries are not
+    // compiled yet, and a worker's compile of them takes its time.
+    syntax::forgetLanguageQueriesForTesting(wordloom::TreeSitterLanguage::python);
+    std::mutex lock;
+    std::vector<std::string> onMain;
+    bool copied = false;
+    syntax::setSyntaxPerfLog([&](const std::string &line) {
+        if (line.find("(python)") == std::string::npos) return;
+        std::lock_guard<std::mutex> hold(lock);
+        if (line.starts_with("[launch] compile colouring patterns (python) ")) copied = true;
+        if (isMainThread()) onMain.push_back(line);
+    });
+    wordloom::TreeSitterModel::setComputeHookForTesting([](wordloom::TreeSitterLanguage id) {
+        if (id == wordloom::TreeSitterLanguage::python && !isMainThread()) std::this_thread::sleep_for(300ms);
+    });
+    relaunch({});
+    // The application's keys, as the user's keyboard reaches them.
+    ApplicationKeysFilter keys(*delegate);
+    ASSERT_TRUE(pumpUntil([&] {
+        window = windowShowing(project);
+        return window && !window->model()->restoring();
+    }));
+    auto pane = window->model()->activeDocumentPane();
+    ASSERT_TRUE(pane && pane->openedURL() == front);
+    std::shared_ptr<EditorTab> background;
+    for (const auto &tab : pane->tabs())
+        if (tab->url == behind) background = tab;
+    ASSERT_TRUE(background) << "the module's tab comes back behind";
+    EXPECT_TRUE(pumpUntil([&] { return background->cachedParse != nullptr; }, 30s)) << "the tab behind is parsed ahead";
+
+    ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() && QApplication::focusWidget()->window() == window; }))
+        << "the restored window holds no keyboard";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageUp, Qt::ControlModifier);
+    ASSERT_TRUE(pumpUntil([&] { return window->model()->activeDocumentPane()->openedURL() == behind; }));
+    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+    ASSERT_TRUE(content);
+    NativeEditorView *editor = nullptr;
+    const bool coloured = pumpUntil(
+        [&] {
+            EditorColumn *column = content->detail()->column(window->model()->activePaneID());
+            editor = column ? dynamic_cast<NativeEditorView *>(column->contentView()) : nullptr;
+            if (!editor || !editor->textView() || !editor->coordinator().showsPaneDocument()) return false;
+            const syntax::TreeSitterHighlighter &highlighter = editor->coordinator().highlighting->highlighter();
+            std::lock_guard<std::mutex> hold(lock);
+            return copied && highlighter.query() && highlighter.parsedLength() == editor->textView()->textStorage()->length() &&
+                   !highlighter.pendingPrepareGen();
+        },
+        30s);
+    wordloom::TreeSitterModel::setComputeHookForTesting({});
+    syntax::setSyntaxPerfLog({});
+    EXPECT_TRUE(coloured) << "the module in front is parsed, with the copy its band walks";
+    std::string lines;
+    for (const std::string &line : onMain) lines += line + "\n";
+    EXPECT_TRUE(onMain.empty()) << "compiled or waited for on the main thread:\n" << lines;
 }
 
 } // namespace
