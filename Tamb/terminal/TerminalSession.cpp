@@ -180,6 +180,10 @@ void TerminalSession::start(const std::string &workingDirectory, const Environme
     m_ended = false;
     if (reattach()) return;
     m_pendingFork = PendingFork{workingDirectory, environmentEntries};
+    // A size given before the start (a restored tab's stored one) is the
+    // one asked for: the shell starts at it at once. Only a size a view's
+    // layout gives is waited on until it holds.
+    if (m_terminal->sizeGiven()) m_forkSizeSeen = std::pair(m_terminal->columns(), m_terminal->rows());
     fork(m_clock.now() + std::chrono::seconds(2));
 }
 
