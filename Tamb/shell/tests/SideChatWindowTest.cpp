@@ -500,6 +500,54 @@ TEST_F(SideChatWindowFixture, TheSideChatFollowsTheAppearanceAndTheEditorFontSiz
     EXPECT_EQ(shownAnswer()->heightForWidth(width), small) << "and go back with it";
 }
 
+// The question reads as the smaller line above its answer, and the panel's
+// title smaller still: all of them in the sizes the answer's prose is set
+// in, so a question never stands taller than what answers it.
+TEST_F(SideChatWindowFixture, TheQuestionIsDrawnSmallerThanItsAnswer)
+{
+    ASSERT_NO_FATAL_FAILURE(openSideChatFromANewChat("/btw"));
+    const std::shared_ptr<AppModel> &model = window->model();
+    auto answering = std::make_shared<AnsweringChat>();
+    openSideChat(*model, answering, "");
+    QTest::keyClicks(panel->composer(), "HHHH");
+    QTest::keyClick(panel->composer(), Qt::Key_Return);
+    ASSERT_TRUE(answering->pending);
+    answering->pending(SideChatTarget::Answer{"HHHH", false, std::nullopt});
+    SideChatAnswerView *answer = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        answer = panel->answerViews().empty() ? nullptr : panel->answerViews().front();
+        return answer && answer->isVisible() && answer->height() > 0;
+    }));
+    const auto findLabel = [&](const QString &text) -> QLabel * {
+        for (QLabel *label : panel->findChildren<QLabel *>())
+            if (label->text() == text && label->isVisible()) return label;
+        return nullptr;
+    };
+    QLabel *question = findLabel(QStringLiteral("HHHH"));
+    QLabel *title = findLabel(QStringLiteral("Side Chat"));
+    ASSERT_TRUE(question && title);
+    // The height of the band of rows the letters ink, on the widget's ground.
+    const auto inkHeight = [](QWidget *widget) {
+        const QImage image = widget->grab().toImage();
+        const QColor ground = image.pixelColor(0, 0);
+        int first = -1, last = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (std::abs(image.pixelColor(x, y).lightness() - ground.lightness()) > 60) {
+                    if (first < 0) first = y;
+                    last = y;
+                    break;
+                }
+        return first < 0 ? 0 : last - first + 1;
+    };
+    const int answerInk = inkHeight(answer), questionInk = inkHeight(question), titleInk = inkHeight(title);
+    ASSERT_GT(answerInk, 0);
+    ASSERT_GT(questionInk, 0);
+    ASSERT_GT(titleInk, 0);
+    EXPECT_LE(questionInk, answerInk) << "the question is set a point below its answer";
+    EXPECT_LE(titleInk, questionInk) << "the panel's title a point below the question";
+}
+
 // An answer's text is selected as the transcript's prose is: a drag from
 // one word to another, a double click on a word, the copy key and the
 // menu's Copy; a click on a link still opens it, a drag that starts on one

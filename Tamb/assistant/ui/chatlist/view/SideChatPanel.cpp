@@ -53,7 +53,9 @@ void setTone(QLabel *label, Tone tone)
     label->setForegroundRole(QPalette::WindowText);
 }
 
-// Text shown as it stands: selectable, never a link, never rich text.
+// Text shown as it stands: selectable, never a link, never rich text. Its
+// size is in the pixels the answers' prose is set in: in the font's own
+// points a 12 question stood taller than the 13 answer under it.
 QLabel *plainLabel(const QString &text, QWidget *parent, double pointSize, bool secondary, QFont::Weight weight = QFont::Normal)
 {
     auto *label = new QLabel(parent);
@@ -62,7 +64,7 @@ QLabel *plainLabel(const QString &text, QWidget *parent, double pointSize, bool 
     label->setWordWrap(true);
     label->setText(text);
     QFont font = label->font();
-    font.setPointSizeF(pointSize);
+    font.setPixelSize(int(std::lround(pointSize)));
     font.setWeight(weight);
     label->setFont(font);
     if (secondary) label->setForegroundRole(QPalette::PlaceholderText);
@@ -116,7 +118,7 @@ public:
     {
         setObjectName(QStringLiteral("sideChatAsking"));
         QFont small = font();
-        small.setPointSizeF(11);
+        small.setPixelSize(11);
         setFont(small);
         setFixedHeight(int(std::ceil(QFontMetricsF(small).height())));
     }
@@ -346,7 +348,7 @@ SideChatPanel::SideChatPanel(std::shared_ptr<SideChatWorkspace> model, QWidget *
     m_clear->setFlat(true);
     m_clear->setCursor(Qt::PointingHandCursor);
     QFont clearFont = m_clear->font();
-    clearFont.setPointSizeF(10);
+    clearFont.setPixelSize(10);
     m_clear->setFont(clearFont);
     // A link, as wide as its word: the header's texts keep the room.
     m_clear->setFixedWidth(QFontMetrics(clearFont).horizontalAdvance(m_clear->text()) + 8);
