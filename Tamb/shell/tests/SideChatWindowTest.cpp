@@ -548,6 +548,42 @@ TEST_F(SideChatWindowFixture, TheQuestionIsDrawnSmallerThanItsAnswer)
     EXPECT_LE(titleInk, questionInk) << "the panel's title a point below the question";
 }
 
+// An answer's list shows its bullets, as the agent's prose does in the
+// chat: the marker drawn beside the item, left of its first letter.
+TEST_F(SideChatWindowFixture, AnAnswersListShowsItsBullets)
+{
+    ASSERT_NO_FATAL_FAILURE(openSideChatFromANewChat("/btw"));
+    const std::shared_ptr<AppModel> &model = window->model();
+    auto answering = std::make_shared<AnsweringChat>();
+    openSideChat(*model, answering, "");
+    QTest::keyClicks(panel->composer(), "which?");
+    QTest::keyClick(panel->composer(), Qt::Key_Return);
+    ASSERT_TRUE(answering->pending);
+    answering->pending(SideChatTarget::Answer{"- HHHH", false, std::nullopt});
+    SideChatAnswerView *answer = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        answer = panel->answerViews().empty() ? nullptr : panel->answerViews().front();
+        return answer && answer->isVisible() && answer->height() > 0;
+    }));
+    const QImage image = answer->grab().toImage();
+    const QColor ground = image.pixelColor(0, 0);
+    // Per column, how many rows its ink covers: an H's stems cover the
+    // letters' whole height, a bullet a small dot of it.
+    std::vector<int> inked(std::size_t(image.width()), 0);
+    for (int x = 0; x < image.width(); ++x)
+        for (int y = 0; y < image.height(); ++y)
+            if (std::abs(image.pixelColor(x, y).lightness() - ground.lightness()) > 60) ++inked[std::size_t(x)];
+    const int tallest = *std::max_element(inked.begin(), inked.end());
+    ASSERT_GT(tallest, 4) << "the item's letters are drawn";
+    int firstStem = -1;
+    for (int x = 0; x < image.width() && firstStem < 0; ++x)
+        if (inked[std::size_t(x)] * 10 >= tallest * 8) firstStem = x;
+    bool bullet = false;
+    for (int x = 0; x < firstStem; ++x)
+        if (inked[std::size_t(x)] > 0 && inked[std::size_t(x)] * 2 < tallest) bullet = true;
+    EXPECT_TRUE(bullet) << "a small mark stands left of the item's first letter (first stem at " << firstStem << ")";
+}
+
 // An answer's text is selected as the transcript's prose is: a drag from
 // one word to another, a double click on a word, the copy key and the
 // menu's Copy; a click on a link still opens it, a drag that starts on one

@@ -15,6 +15,7 @@
 #include "assistant/ui/markdown/LinkDetection.h"
 #include "assistant/ui/markdown/MarkdownRenderCache.h"
 #include "assistant/ui/markdown/ProseText.h"
+#include "assistant/ui/markdown/TextDecorations.h"
 #include "git/CommitHoverSource.h"
 #include "git/view/CommitHover.h"
 #include "richtext/RichTextLayout.h"
@@ -131,6 +132,13 @@ void SideChatAnswerView::paintEvent(QPaintEvent *event)
         const qsizetype from = std::min(m_anchor, m_caret), to = std::max(m_anchor, m_caret);
         for (const QRectF &box : m_layout->rangeRects({from, to - from})) painter.fillRect(box, wash);
     }
+    // The list bullets, quote bars and code plates the transcript draws
+    // beside and under its prose: the text itself leaves them out.
+    if (!m_decorations || m_decorationsWidth != width()) {
+        m_decorations = std::make_shared<const TextDecorations>(findTextDecorations(*m_layout));
+        m_decorationsWidth = width();
+    }
+    if (!m_decorations->empty()) paintTextDecorations(painter, *m_decorations, QPointF(0, 0), m_layout->dark(), QRectF(event->rect()));
     m_layout->draw(painter, QPointF(0, 0), QRectF(event->rect()));
 }
 

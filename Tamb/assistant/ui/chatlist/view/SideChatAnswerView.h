@@ -66,6 +66,10 @@ protected:
 
 private:
     std::unique_ptr<RichTextLayout> m_layout;
+    // The bullets, quote bars and code plates under the text, found once
+    // for the width they were laid out at.
+    std::shared_ptr<const struct TextDecorations> m_decorations;
+    int m_decorationsWidth = -1;
     std::optional<std::string> m_pressedLink;
     // The selection runs from the anchor to the caret (either way round),
     // in UTF-16 units of the rendered text.
