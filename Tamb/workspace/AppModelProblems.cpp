@@ -107,6 +107,12 @@ void AppModel::refreshActiveDiagnostics()
     if (!m_diagnostics || !tab || !tab->url) return;
     auto text = m_tools.diagnosticsDocumentText();
     if (!text) return;
+    // A live lint still waiting for the typing pause would lint this text
+    // again with the typing linters only, and as the newer run it would put
+    // out this run's problems of the linters that read the saved file
+    // (oxlint, biome) until the next save: a save made within the pause
+    // showed none of them. A key typed after now schedules a new one.
+    if (tab == m_panes.activeDocumentTab()) m_tools.cancelLiveLint();
     m_diagnostics->lint(lintTarget(tab), std::move(text), *tab->url, m_tools.lintWorker(), false);
 }
 
@@ -138,6 +144,12 @@ void AppModel::scheduleLiveLint()
 void AppModelTools::runLiveLintAfter(std::chrono::milliseconds delay)
 {
     m_window->debounce(m_liveLintWork, delay, [this] { runLiveLint(); });
+}
+
+void AppModelTools::cancelLiveLint()
+{
+    if (m_liveLintWork) m_liveLintWork->cancel();
+    m_liveLintWork.reset();
 }
 
 void AppModelTools::runLiveLint()

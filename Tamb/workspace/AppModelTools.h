@@ -101,6 +101,8 @@ public:
     void runLiveLintAfter(std::chrono::milliseconds delay);
     // The live lint scheduleLiveLint() runs once the typing stops.
     void runLiveLint();
+    // Drops the live lint still waiting for the typing pause to pass.
+    void cancelLiveLint();
     static constexpr std::chrono::milliseconds liveLintDelay{700};
     static constexpr size_t liveLintTextLimit = 5000000; // UTF-16 units
     // The node worker the lints may use: the formatting state's, in a

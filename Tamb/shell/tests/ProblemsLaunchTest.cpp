@@ -213,5 +213,61 @@ TEST(TambUnderX, TheTypeScriptServersProblemsComeBackForTabsRestoredByARelaunch)
     EXPECT_TRUE(session.end());
 }
 
+// A JavaScript file with two linters, eslint (which the format worker runs
+// as the user types) and oxlint (which reads the saved file): "debugger;"
+// typed and saved at once, within the pause after which typing lints, shows
+// oxlint's problem, and it stays once that pause has passed.
+TEST(TambUnderX, ASaveRightAfterTypingKeepsTheProblemsOfTheLinterThatReadsTheSavedFile)
+{
+    TambOnDisplay session("saved-lint-under-x");
+    const std::string project = fs::canonical(session.project).string(), file = project + "/a.js";
+    fs::create_symlink(testing::sourceDir() + "/node_modules", project + "/node_modules");
+    ASSERT_TRUE(fs::exists(project + "/node_modules/.bin/oxlint") && fs::exists(project + "/node_modules/.bin/eslint"));
+    std::ofstream(project + "/package.json") << "{\"type\": \"module\"}\n";
+    std::ofstream(project + "/eslint.config.js") << "export default [{ rules: {} }];\n";
+    std::ofstream(project + "/.oxlintrc.json") << "{\"rules\": {\"no-debugger\": \"error\"}}\n";
+    std::ofstream(file) << "";
+    fs::create_directories(session.data + "/org.tamb.Tamb");
+    std::ofstream(session.data + "/org.tamb.Tamb/workspace-trust.json")
+        << R"({"version": 1, "workspaces": {")" << project << R"(": true}})";
+    ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT", "TAMB_NO_RESTORE"},
+                              std::vector<std::string>{"--no-restore", "--folder", project, file}))
+        << "Xvfb and tamb came up";
+    ASSERT_TRUE(session.keyboardReaches(on_display::frontTitle(session), 20s)) << "the keys go to " << session.displayKeyboardWindow();
+    // The worker that lints while typing runs for the folder.
+    const auto workerRuns = [&] {
+        for (const auto &entry : fs::directory_iterator("/proc")) {
+            std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+            const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (line.find(session.cache + "/org.tamb.Tamb/format-worker.js") != std::string::npos) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(waitFor(workerRuns, 60s)) << "the format worker runs";
+    const auto oxlintProblems = [&] {
+        const auto problems = frontEntry(session, "problems");
+        const JSONValue *results = problems ? problems->find("results") : nullptr;
+        int found = 0;
+        if (results && results->asArray())
+            for (const JSONValue &result : *results->asArray())
+                if (result.string("rule") == "no-debugger") ++found;
+        return found;
+    };
+    const auto report = [&] {
+        const auto problems = frontEntry(session, "problems");
+        return problems ? problems->serialize() : std::string("no report");
+    };
+    session.xdotool({"type", "--delay", "30", "debugger;"});
+    session.pressKeys({"Return", "ctrl+s"});
+    ASSERT_TRUE(waitFor([&] { return fileText(file) == "debugger;\n"; }, 30s)) << fileText(file);
+    // Past the pause after the last key, and the lint it would start.
+    std::this_thread::sleep_for(3s);
+    EXPECT_TRUE(waitFor([&] { return oxlintProblems() == 1; }, 30s)) << "oxlint's problem of the saved file: " << report();
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(oxlintProblems(), 1) << "and it stays: " << report();
+    session.screen("saved-lint");
+    EXPECT_TRUE(session.end());
+}
+
 } // namespace problems_under_x
 } // namespace tamb::shell
