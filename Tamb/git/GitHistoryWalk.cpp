@@ -382,10 +382,12 @@ bool GitHistoryWalk::search(const std::string &top, const std::vector<std::strin
     };
     // Under `lock`: whether range `index` may still be wanted, from the
     // matches the ranges before it hold and, for those still being read,
-    // will hold at the stretch's pace. A range past enough is not read
+    // will hold at the stretch's pace. A range well past enough is not read
     // (the readers would otherwise run ahead of the stretch, and slow it,
-    // on ranges whose matches come too late to be listed); one past what
-    // only looked like enough is read once the ranges before it fall short.
+    // on ranges whose matches come too late to be listed); since the pace
+    // of the newest stretch is no sure guide to an older one, the ranges
+    // are read up to twice what it says is enough, and one past that is
+    // read once the ranges before it fall short.
     const auto rangeWanted = [&](size_t index) {
         const double pace = streamed >= glance ? double(ranges[0].matched.size()) / double(streamed) : 0;
         double expected = 0;
@@ -396,7 +398,7 @@ bool GitHistoryWalk::search(const std::string &top, const std::vector<std::strin
             else if (before == 0) expected += std::max(held, pace * double(stretch));
             else expected += std::max(held, pace * double(range.count));
         }
-        return expected < double(limit);
+        return expected < 2.0 * double(limit);
     };
 
     std::vector<std::string> list{"rev-list", "--skip=" + std::to_string(stretch)};
