@@ -9,6 +9,8 @@
 
 #include "ApplicationKeysFilter.h"
 #include "WindowTestGit.h"
+#include "foundation/Dispatch.h"
+#include "foundation/Observable.h"
 #include "foundation/find/FindState.h"
 #include "foundation/testing/EventLoop.h"
 #include "foundation/testing/TabStopWalk.h"
@@ -572,7 +574,7 @@ TEST_F(RepositoryBrowserWindow, TheCommitSearchSaysItIsSearchingAndListsCommitsA
                                        "perl -0x1e -ne 'print; exit if /zebra/i' \"$held/$run.out\"\n"
                                        ": > \"$held/$run.first\"\n"
                                        "await more\n"
-                                       "perl -0x1e -ne 'print if $seen; $seen = 1 if /zebra/i' \"$held/$run.out\"\n");
+                                       "perl -0x1e -ne 'BEGIN { $| = 1 } if ($seen) { print; select(undef, undef, undef, 0.05) if /zebra/i } $seen = 1 if /zebra/i' \"$held/$run.out\"\n");
     std::ofstream(held + "/armed") << "";
     const auto allow = [&](const std::string &step) { std::ofstream(held + "/" + step) << ""; };
     struct AllowAll {
@@ -611,11 +613,21 @@ TEST_F(RepositoryBrowserWindow, TheCommitSearchSaysItIsSearchingAndListsCommitsA
         << ::testing::PrintToString(summaries());
     EXPECT_FALSE(view->commitsEmptyLabel()->isVisible());
     EXPECT_TRUE(model.git().repository().isLoadingCommits()) << "the walk has not ended";
-    // The rest of the walk: the list is the search's answer.
+    // The rest of the walk, each match written on its own a moment after
+    // the one before, while the main thread is held by other work until
+    // the search has ended: the list is built again once with what was
+    // found meanwhile, and once as the search's answer, not once for each
+    // match that came.
+    size_t lists = 0;
+    const Connection counting = model.git().repository().changed.connect([&](RepositoryState::Property property) {
+        lists += property == RepositoryState::Property::Commits;
+    });
     allow("walk.more");
+    subprocessQueue().waitUntilIdleBlocking();
     ASSERT_TRUE(runUntil([&] { return !model.git().repository().isLoadingCommits(); }));
     EXPECT_EQ(summaries(), zebras);
     EXPECT_FALSE(view->commitsEmptyLabel()->isVisible());
+    EXPECT_LE(lists, 2u) << "the list was built again for each match that came while the main thread was held";
 }
 
 TEST_F(RepositoryBrowserWindow, TheColumnsFollowThePanelsWidthAndTheKeyboardMovesBetweenThem)
