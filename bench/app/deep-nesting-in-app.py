@@ -55,22 +55,6 @@ FAMILIES = {
 }
 
 
-def log_text(log, since=0):
-    try:
-        with open(log, errors="replace") as text:
-            text.seek(since)
-            return text.read()
-    except OSError:
-        return ""
-
-
-def log_size(log):
-    try:
-        return os.path.getsize(log)
-    except OSError:
-        return 0
-
-
 def waits(body):
     """The longest turn's processor time and the longest stall, in ms, and
     how many turns handled a key."""
@@ -99,10 +83,10 @@ def one_launch(display, program, folder, name, keys):
             subprocess.run(["xdotool", "windowfocus", "--sync", window], env=env, check=True)
             time.sleep(1.5)
             for key, label in (("ctrl+End", "Ctrl+End"), ("a", "a letter")):
-                mark = log_size(log)
+                mark = appdriver.log_size(log)
                 subprocess.run(["xdotool", "key", "--clearmodifiers", key], env=env, check=True)
                 time.sleep(1.5)
-                turn, stall, keyed = waits(log_text(log, mark))
+                turn, stall, keyed = waits(appdriver.log_text(log, mark))
                 if not keyed:
                     appdriver.fail(f"{name}: {label} reached no view of the window\n{appdriver.last_words(user)}")
                 figures[f"{label}: longest turn"] = turn
