@@ -155,6 +155,7 @@ bool WalkMatcher::take(std::string_view piece, const std::function<bool(std::str
         if (end == std::string::npos) break;
         const std::string_view record(m_pending.data() + start, end - start);
         start = end + 1;
+        ++m_records;
         if (std::optional<std::string_view> matchedText = matchedRecord(record)) going = matched(std::string(*matchedText));
     }
     m_pending.erase(0, start);
@@ -260,15 +261,19 @@ std::optional<std::map<std::string, std::string>> GitHistoryWalk::decorations(co
 
 size_t GitHistoryWalk::rangeSize(size_t index)
 {
-    // A range's git reads all of its commits before it writes the first,
-    // and a search that has enough waits for the ranges still being read:
-    // the newest stretch, where a common query ends, is read in small
-    // ranges side by side, the first two smallest, so that the newest
-    // matches show at once; then larger ones, since each range costs a git
-    // of its own to start (about as long as reading 400 commits).
-    if (index < 2) return 256;
-    if (index < 5) return 512;
-    if (index < 6) return 1024;
+    // The newest stretch, where a common query ends, is read by one log
+    // that walks it and writes each commit as it reads it: its matches show
+    // as git finds them, and a query that has enough there costs one git,
+    // as git's own search does. After it, a range's git reads all of its
+    // commits before it writes the first, and a search that has enough
+    // waits for the ranges still being read: the first few are small, read
+    // side by side beside the stretch; then larger ones, since each range
+    // costs a git of its own to start (about as long as reading 400
+    // commits).
+    if (index == 0) return 2048;
+    if (index < 3) return 256;
+    if (index < 6) return 512;
+    if (index < 7) return 1024;
     return 2048;
 }
 
@@ -353,13 +358,98 @@ bool GitHistoryWalk::search(const std::string &top, const std::vector<std::strin
         changed.notify_all();
     };
 
-    std::vector<std::string> list{"rev-list"};
+    // The first range is the newest stretch, read by a log of its own
+    // that walks it; the order is listed after it, for the ranges beyond.
+    const size_t stretch = rangeSize(0);
+    ranges.push_back(Range{{}, stretch, {}, false});
+    taken = 1;
+    size_t streamed = 0; // commits the stretch's log has written so far
+    bool streamEnded = false;
+    // Under `lock`: whether the ranges beyond the stretch are wanted. A
+    // query that holds enough matches in the stretch needs none, and
+    // starts no git to list them or read them: once the log has written a
+    // few hundred commits, the ranges start unless its matches so far, at
+    // that pace, come near filling the list within the stretch (a fifth
+    // short of it: the pace of the first few hundred wavers); they start
+    // whenever the pace falls below that, and once the stretch is read
+    // without enough. A stretch that ends short is the whole history.
+    constexpr size_t glance = 256;
+    const auto rangesWanted = [&] {
+        if (streamEnded) return streamed >= stretch;
+        if (streamed < glance) return false;
+        return 5 * static_cast<long long>(ranges[0].matched.size()) * static_cast<long long>(stretch) <
+               4 * limit * static_cast<long long>(streamed);
+    };
+    // Under `lock`: whether range `index` may still be wanted, from the
+    // matches the ranges before it hold and, for those still being read,
+    // will hold at the stretch's pace. A range well past enough is not read
+    // (the readers would otherwise run ahead of the stretch, and slow it,
+    // on ranges whose matches come too late to be listed); since the pace
+    // of the newest stretch is no sure guide to an older one, the ranges
+    // are read up to twice what it says is enough, and one past that is
+    // read once the ranges before it fall short.
+    const auto rangeWanted = [&](size_t index) {
+        const double pace = streamed >= glance ? double(ranges[0].matched.size()) / double(streamed) : 0;
+        double expected = 0;
+        for (size_t before = 0; before < index; ++before) {
+            const Range &range = ranges[before];
+            const double held = double(range.matched.size());
+            if (range.done) expected += held;
+            else if (before == 0) expected += std::max(held, pace * double(stretch));
+            else expected += std::max(held, pace * double(range.count));
+        }
+        return expected < 2.0 * double(limit);
+    };
+
+    std::vector<std::string> list{"rev-list", "--skip=" + std::to_string(stretch)};
     list.insert(list.end(), revisions.begin(), revisions.end());
+    std::vector<std::string> walk{"log", "--no-show-signature", "--format=" + recordFormat(), "-n", std::to_string(stretch)};
+    walk.insert(walk.end(), revisions.begin(), revisions.end());
     const std::vector<std::string> read{"log", "--no-show-signature", "--format=" + recordFormat(), "--no-walk=unsorted",
                                         "--stdin"};
-    runInPieces(1 + readers(), [&](size_t piece) {
+    runInPieces(2 + readers(), [&](size_t piece) {
+        if (piece == 1) {
+            // The stretch: matched as its log writes it.
+            WalkMatcher matcher(query);
+            const GitResult<bool> ran = GitCommand::runStream(
+                walk, top, GitCommand::kHistoryTimeout,
+                [&](std::string_view output) {
+                    std::vector<std::string> found;
+                    const bool going = matcher.take(output, [&](std::string record) {
+                        found.push_back(std::move(record));
+                        return !stop;
+                    });
+                    std::lock_guard<std::mutex> hold(lock);
+                    for (std::string &record : found) ranges[0].matched.push_back(std::move(record));
+                    streamed = matcher.records();
+                    if (!found.empty()) handOn();
+                    changed.notify_all();
+                    return going && !stop;
+                },
+                std::nullopt, environment);
+            std::lock_guard<std::mutex> hold(lock);
+            streamed = matcher.records();
+            streamEnded = true;
+            if (!ran && !stop) {
+                failed = true;
+                stop = true;
+            }
+            ranges[0].done = true;
+            handOn();
+            return;
+        }
         if (piece == 0) {
-            // The order: cut into ranges as rev-list writes it.
+            {
+                std::unique_lock<std::mutex> hold(lock);
+                changed.wait(hold, [&] { return stop || streamEnded || rangesWanted(); });
+                if (stop || !rangesWanted()) {
+                    listed = true;
+                    changed.notify_all();
+                    return;
+                }
+            }
+            // The order beyond the stretch: cut into ranges as rev-list
+            // writes it.
             Range next;
             std::string unended;
             const auto cut = [&] {
@@ -396,7 +486,9 @@ bool GitHistoryWalk::search(const std::string &top, const std::vector<std::strin
             Range *range = nullptr;
             {
                 std::unique_lock<std::mutex> hold(lock);
-                changed.wait(hold, [&] { return stop || taken < ranges.size() || listed; });
+                changed.wait(hold, [&] {
+                    return stop || (taken < ranges.size() && rangeWanted(taken)) || (listed && taken >= ranges.size());
+                });
                 if (stop || taken >= ranges.size()) return;
                 index = taken++;
                 range = &ranges[index];

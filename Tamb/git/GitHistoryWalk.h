@@ -25,6 +25,8 @@ public:
     // `matched`; a false return from `matched` stops the reading there.
     // False once `matched` asked to stop.
     bool take(std::string_view piece, const std::function<bool(std::string)> &matched);
+    // How many records have been read.
+    size_t records() const { return m_records; }
 
 private:
     std::optional<std::string_view> matchedRecord(std::string_view record) const;
@@ -33,15 +35,18 @@ private:
     std::string m_query; // folded
     std::array<size_t, 256> m_skip{};
     std::string m_pending;
+    size_t m_records = 0;
 };
 
 // A search of the history's messages and authors, cut into ranges of git's
 // own log order read side by side. Reading and inflating the commits is
 // what a walk costs, and listing the order is cheap beside it (a
-// commit-graph answers it without reading a commit): `git rev-list` lists
-// the order, each range of it goes to a `git log --no-walk=unsorted
-// --stdin` of its own, and their matches are handed on in the order's
-// order as soon as every range before theirs is done.
+// commit-graph answers it without reading a commit): the newest stretch is
+// read by a `git log -n` that walks it, and only when its matches will not
+// fill the list does `git rev-list` list the order beyond it, each range of
+// which goes to a `git log --no-walk=unsorted --stdin` of its own; their
+// matches are handed on in the order's order as soon as every range before
+// theirs is done.
 struct GitHistoryWalk {
     // What each range's log writes of a commit: the author as git's
     // --author sees it (mailmap applied, then the time), the whole message
@@ -67,9 +72,10 @@ struct GitHistoryWalk {
     // repository whose HEAD file does not say, as with reftable's).
     static std::optional<std::string> refsStamp(const std::string &top);
 
-    // How many commits each range holds, in order: the first few small, so
-    // that the newest matches show at once, then larger, so that a long
-    // history is not read by a run for every few commits.
+    // How many commits each range holds, in order: the first is the newest
+    // stretch, walked by one log that writes each commit as it reads it;
+    // the next few small, read side by side beside it, then larger, so
+    // that a long history is not read by a run for every few commits.
     static size_t rangeSize(size_t index);
 
     // How many ranges are read at once.

@@ -1,6 +1,8 @@
 #include "repository/RepositoryState.h"
 
 #include <algorithm>
+#include <mutex>
+#include <optional>
 #include <utility>
 #include <cmath>
 
@@ -470,10 +472,30 @@ void RepositoryState::runCommitSearch()
     changed.emit(Property::Commits);
     std::weak_ptr<bool> alive = m_alive;
     subprocessQueue().async([this, alive, generation, root = *m_root, ref = logRef(), query] {
+        // The commits found so far reach the list once a turn at most: git
+        // writes a common query's matches a few at a time, and a list built
+        // again for each few kept the main thread from drawing the last.
+        // What came while a turn was waiting goes with it; the newest wins.
+        struct Newest {
+            std::mutex lock;
+            std::optional<std::vector<GitCommit>> commits;
+        };
+        const auto newest = std::make_shared<Newest>();
         const auto foundSoFar = [&](const std::vector<GitCommit> &soFar) {
-            runOnMain([this, alive, generation, root, soFar] {
-                if (alive.expired() || generation != m_logGeneration || m_root != root) return;
-                m_commits = soFar;
+            {
+                std::lock_guard<std::mutex> hold(newest->lock);
+                const bool waiting = newest->commits.has_value();
+                newest->commits = soFar;
+                if (waiting) return;
+            }
+            runOnMain([this, alive, generation, root, newest] {
+                std::optional<std::vector<GitCommit>> commits;
+                {
+                    std::lock_guard<std::mutex> hold(newest->lock);
+                    commits.swap(newest->commits);
+                }
+                if (!commits || alive.expired() || generation != m_logGeneration || m_root != root) return;
+                m_commits = std::move(*commits);
                 changed.emit(Property::Commits);
             });
         };

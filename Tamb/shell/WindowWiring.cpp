@@ -99,7 +99,9 @@ void warmBackgroundTab(const std::shared_ptr<WarmingHighlighters> &warming, cons
     const uint64_t version = tab->textVersion;
     std::weak_ptr<WarmingHighlighters> weakWarming = warming;
     std::weak_ptr<EditorTab> weakTab = tab;
-    computeQueue().async([bytes, writeOut, url, version, weakWarming, weakTab] {
+    // After the work someone waits on (the document in front's parse):
+    // the decode and the compilations below take a worker for a while.
+    computeQueue().asyncAtLowPriority([bytes, writeOut, url, version, weakWarming, weakTab] {
         auto text = std::make_shared<std::u16string>(bytes ? utf16FromUtf8(*bytes) : utf16FromUtf8(writeOut()));
         ++(isMainThread() ? decodesOnMain : decodesOffMain);
         if (int64_t(text->size()) > longest) return;

@@ -526,6 +526,25 @@ def time_command(arguments, **kwargs):
     return time.monotonic() - started
 
 
+def log_text(log, since=0):
+    """The app's performance log from byte `since` on; nothing while it is
+    not there yet."""
+    try:
+        with open(log, errors="replace") as lines:
+            lines.seek(since)
+            return lines.read()
+    except OSError:
+        return ""
+
+
+def log_size(log):
+    """How long the app's performance log is, in bytes (0 before it is made)."""
+    try:
+        return os.path.getsize(log)
+    except OSError:
+        return 0
+
+
 # The turn log's stall lines (TAMB_PERF_TURNS): how long, and when it ended.
 STALL = re.compile(r"\[stall\] main busy ([0-9.]+) ms  \(ended t=([0-9.]+)\)")
 

@@ -34,13 +34,6 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 TURN = re.compile(r"\[turn\] cpu ([0-9.]+) ms key ([01]) paint ([01])")
 
 
-def log_size(log):
-    try:
-        return os.path.getsize(log)
-    except OSError:
-        return 0
-
-
 def turns(log, since, until):
     with open(log, errors="replace") as text:
         text.seek(since)
@@ -82,7 +75,7 @@ def one_round(display, label, program, repo, keys, delay, figures):
         before_idle = appdriver.processor_seconds(process.pid, main_thread=True)
         time.sleep(span)
         idle = appdriver.processor_seconds(process.pid, main_thread=True) - before_idle
-        mark = log_size(perf_log)
+        mark = appdriver.log_size(perf_log)
         before = appdriver.processor_seconds(process.pid, main_thread=True)
         profiler = None
         if os.environ.get("PROFILE"):
@@ -98,7 +91,7 @@ def one_round(display, label, program, repo, keys, delay, figures):
             profiler.wait()
         if os.environ.get("SHOT"):
             subprocess.run(["xwd", "-root", "-silent", "-display", display.display, "-out", os.environ["SHOT"] + f".{label}.xwd"], check=True)
-        held = turns(perf_log, mark, log_size(perf_log))
+        held = turns(perf_log, mark, appdriver.log_size(perf_log))
         step = max(spent - idle, 0) / keys * 1000
         longest = max((cpu for cpu, _, _ in held), default=0)
         key_turns = [cpu for cpu, key, _ in held if key]

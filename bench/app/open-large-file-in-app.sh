@@ -138,33 +138,17 @@ if keys or switches or split or scroll:
 builds = ([("base", base)] if base else []) + [("this", tamb)]
 
 
-def log_text(log, since=0):
-    try:
-        with open(log, errors="replace") as lines:
-            lines.seek(since)
-            return lines.read()
-    except OSError:
-        return ""
-
-
 def stalls(log, since=0):
     """The main-thread stalls (ms) the app logged after byte `since`."""
-    return [float(m.group(1)) for m in re.finditer(r"\[stall\] main busy ([0-9.]+) ms", log_text(log, since))]
+    return [float(m.group(1)) for m in re.finditer(r"\[stall\] main busy ([0-9.]+) ms", appdriver.log_text(log, since))]
 
 
 def turns(log, since, until):
     """The main-thread turns the app logged between two byte marks:
     (processor ms, handled a key, painted, stepped a glide) each."""
-    text = log_text(log, since)[:until - since]
+    text = appdriver.log_text(log, since)[:until - since]
     return [(float(m.group(1)), m.group(2) == "1", m.group(3) == "1", m.group(4) == "1")
             for m in re.finditer(r"\[turn\] cpu ([0-9.]+) ms key ([01]) paint ([01])(?: glide ([01]))?", text)]
-
-
-def log_size(log):
-    try:
-        return os.path.getsize(log)
-    except OSError:
-        return 0
 
 
 def quiet(log, process, seconds=1.5, timeout=60):
@@ -311,11 +295,11 @@ def one_round(round, label, program):
             # What the main thread does in as long a time with no key
             # (the caret's blink, timers) is taken off the keys' share.
             span = keys * key_delay / 1000 + 1
-            idle_mark = log_size(perf_log)
+            idle_mark = appdriver.log_size(perf_log)
             before_idle = appdriver.processor_seconds(process.pid, main_thread=True)
             time.sleep(span)
             idle = appdriver.processor_seconds(process.pid, main_thread=True) - before_idle
-            keys_mark = log_size(perf_log)
+            keys_mark = appdriver.log_size(perf_log)
             before_keys = appdriver.processor_seconds(process.pid, main_thread=True)
             # xdotool's delay runs half before a key's release and half
             # after it: a key every `key_delay` ms takes twice that.
@@ -324,7 +308,7 @@ def one_round(round, label, program):
             if trust_questions(env):
                 appdriver.fail(f"round {round} ({label}): the workspace-trust question came up while typing and took the keys")
             typed = appdriver.processor_seconds(process.pid, main_thread=True) - before_keys
-            end_mark = log_size(perf_log)
+            end_mark = appdriver.log_size(perf_log)
             note("main thread a key (ms)", label, max(typed - idle, 0) / keys * 1000)
             note("longest stall typing (ms)", label, max(stalls(perf_log, keys_mark), default=0))
             words.append(f"longest stall typing {figures['longest stall typing (ms)'][label][-1]:.0f} ms")
@@ -361,7 +345,7 @@ def one_round(round, label, program):
             longest = 0
             for name, commands in scroll_steps(env, bounds, wrap):
                 quiet(perf_log, process)
-                mark = log_size(perf_log)
+                mark = appdriver.log_size(perf_log)
                 for command in commands:
                     subprocess.run(["xdotool"] + command, env=env, check=True)
                 time.sleep(0.5)

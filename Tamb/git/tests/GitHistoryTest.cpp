@@ -419,8 +419,11 @@ TEST(GitHistory, ALongSearchListsWhatGitsOwnSearchesListAcrossItsRanges)
 
 // git is run through a stand-in that notes each run, and keeps what each
 // run that reads commits from its input was given: a search walks the
-// history once (the one run that lists its order), however many ways it
-// matches, and reads each commit at most once, in whichever range.
+// history once, however many ways it matches (the newest stretch by the
+// one log that reads it, the order beyond it by the one run that lists
+// it), and reads each commit at most once, in the stretch or in whichever
+// range. Each git costs a start of its own: a query that fills the list
+// within the stretch, or a history no longer than it, takes one.
 TEST(GitHistory, ASearchWalksTheHistoryOnce)
 {
     const std::optional<std::string> realGit = GitCommand::locateGit();
@@ -432,18 +435,17 @@ TEST(GitHistory, ASearchWalksTheHistoryOnce)
         long long limit;
         size_t found;
         bool readsAll; // no commit holds enough matches to stop before the oldest
-        size_t mostRanges; // runs that read a range of the order at most
+        size_t runs;   // gits the search starts (the refs' reads aside)
     };
-    // Each range costs a git of its own to start: 3,000 commits are read in
-    // six. (Which ranges a search that ends early reads depends on how fast
-    // each is read: the ranges after one still being read may all be done
-    // before it.)
+    // 3,000 commits: a stretch of 2,048, then ranges of 256, 256 and the
+    // rest, each listed by one rev-list.
     const Row rows[] = {
         {"a short history", searchRepository(), "ada", 100, 1, true, 1},
-        {"a long one, matched only in its oldest commit", longSearchRepository(), "rare word", 100, 1, true, 6},
-        {"a long one, matched all along", longSearchRepository(), "every seventh", 100, 100, false, 6},
-        {"a long one, enough in its first range", longSearchRepository(), "every seventh", 20, 20, false, 6},
+        {"a long one, matched only in its oldest commit", longSearchRepository(), "rare word", 100, 1, true, 5},
+        {"a long one, matched all along", longSearchRepository(), "every seventh", 100, 100, false, 1},
+        {"a long one, enough among its newest", longSearchRepository(), "every seventh", 20, 20, false, 1},
     };
+    const size_t stretch = GitHistoryWalk::rangeSize(0);
     for (const Row &row : rows) {
         const std::string folder = testing::makeTemporaryFolder("git-runs");
         const std::string notes = folder + "/runs";
@@ -461,22 +463,27 @@ TEST(GitHistory, ASearchWalksTheHistoryOnce)
                                              [&](const std::vector<GitCommit> &soFar) { handedOn.push_back(soFar); });
         ASSERT_TRUE(found) << row.name;
         EXPECT_EQ(found->size(), row.found) << row.name;
-        size_t walks = 0;
-        for (const std::string &line : lines(gittest::readWholeFile(notes)))
-            if (line.starts_with("rev-list ") || (line.starts_with("log ") && line.find("--no-walk") == std::string::npos))
-                ++walks;
-        EXPECT_EQ(walks, 1u) << row.name << "\n" << gittest::readWholeFile(notes);
-        // The ranges' inputs: the search's reads of the records it found
-        // (given on the command line, not as input) are not among them.
-        std::multiset<std::string> read;
-        size_t ranges = 0;
-        for (const auto &entry : std::filesystem::directory_iterator(folder))
-            if (entry.path().filename().string().starts_with("input-")) {
-                ++ranges;
-                for (const std::string &hash : lines(gittest::readWholeFile(entry.path().string()))) read.insert(hash);
-            }
-        EXPECT_LE(ranges, row.mostRanges) << row.name;
+        size_t orders = 0, stretches = 0, runs = 0;
+        for (const std::string &line : lines(gittest::readWholeFile(notes))) {
+            const bool order = line.starts_with("rev-list ");
+            const bool walk = line.starts_with("log ") && line.find("--no-walk") == std::string::npos;
+            const bool range = line.starts_with("log ") && line.find("--stdin") != std::string::npos;
+            orders += order;
+            stretches += walk;
+            runs += order || walk || range;
+        }
+        EXPECT_LE(orders, 1u) << row.name << "\n" << gittest::readWholeFile(notes);
+        EXPECT_EQ(stretches, 1u) << row.name << "\n" << gittest::readWholeFile(notes);
+        EXPECT_EQ(runs, row.runs) << row.name << "\n" << gittest::readWholeFile(notes);
+        // What the search read: the stretch's commits (the newest of the
+        // order), and the ranges' inputs; the search's reads of the records
+        // it found (given on the command line, not as input) are not among
+        // them.
         const std::vector<std::string> history = lines(gittest::git(row.repo, {"rev-list", "HEAD"}));
+        std::multiset<std::string> read(history.begin(), history.begin() + std::ptrdiff_t(std::min(stretch, history.size())));
+        for (const auto &entry : std::filesystem::directory_iterator(folder))
+            if (entry.path().filename().string().starts_with("input-"))
+                for (const std::string &hash : lines(gittest::readWholeFile(entry.path().string()))) read.insert(hash);
         const std::set<std::string> once(read.begin(), read.end());
         EXPECT_EQ(once.size(), read.size()) << row.name << ": a commit was read twice";
         if (row.readsAll) EXPECT_EQ(once, std::set<std::string>(history.begin(), history.end())) << row.name;

@@ -9,6 +9,8 @@
 
 #include "ApplicationKeysFilter.h"
 #include "WindowTestGit.h"
+#include "foundation/Dispatch.h"
+#include "foundation/Observable.h"
 #include "foundation/find/FindState.h"
 #include "foundation/testing/EventLoop.h"
 #include "foundation/testing/TabStopWalk.h"
@@ -549,31 +551,30 @@ TEST_F(RepositoryBrowserWindow, TheCommitSearchSaysItIsSearchingAndListsCommitsA
     ASSERT_TRUE(runUntil([&] { return list->commits().size() == 200; }));
 
     // The app's git, except that the search's walk of the newest commits
-    // (the log whose records carry the author as --author reads it, given
-    // the commits to read on its input, HEAD among them) while armed is
-    // read whole first and then given out in steps the test allows:
-    // nothing until "walk.go", its records up to the first that holds the
-    // query until "walk.more", then the rest. A step not allowed within a
-    // minute is allowed. Every other run, the walks of older commits read
-    // beside it and every later walk, is git's own. The claim is a folder
-    // made at once, so two walks started together never both take it.
+    // (the log whose records carry the author as --author reads it, that
+    // walks the history itself rather than reading the commits to read on
+    // its input) while armed is read whole first and then given out in
+    // steps the test allows: nothing until "walk.go", its records up to
+    // the first that holds the query until "walk.more", then the rest. A
+    // step not allowed within a minute is allowed. Every other run, the
+    // walks of older commits read beside it and every later walk, is git's
+    // own. The claim is a folder made at once, so two walks started
+    // together never both take it.
     const std::string held = folder + "/held";
     const GitScriptFirst holding(held, "held='" + held + "'\n"
                                        "run=\n"
-                                       "for argument; do case \"$argument\" in *'%aN <%aE>'*) run=walk;; esac; done\n"
-                                       "if [ -z \"$run\" ] || [ ! -e \"$held/armed\" ] || [ -e \"$held/$run.started\" ]; then exec /usr/bin/git \"$@\"; fi\n"
-                                       "input=\"$held/input.$$\"\n"
-                                       "cat > \"$input\"\n"
-                                       "head=$(/usr/bin/git rev-parse HEAD)\n"
-                                       "if ! grep -q \"$head\" \"$input\" || ! mkdir \"$held/$run.claim\" 2>/dev/null; then exec /usr/bin/git \"$@\" < \"$input\"; fi\n"
+                                       "given=\n"
+                                       "for argument; do case \"$argument\" in *'%aN <%aE>'*) run=walk;; --stdin) given=1;; esac; done\n"
+                                       "if [ -z \"$run\" ] || [ -n \"$given\" ] || [ ! -e \"$held/armed\" ] || [ -e \"$held/$run.started\" ]; then exec /usr/bin/git \"$@\"; fi\n"
+                                       "if ! mkdir \"$held/$run.claim\" 2>/dev/null; then exec /usr/bin/git \"$@\"; fi\n"
                                        "await() { n=0; while [ ! -e \"$held/$run.$1\" ] && [ $n -lt 6000 ]; do sleep 0.01; n=$((n+1)); done; }\n"
-                                       "/usr/bin/git \"$@\" < \"$input\" > \"$held/$run.out\" || exit $?\n"
+                                       "/usr/bin/git \"$@\" > \"$held/$run.out\" || exit $?\n"
                                        ": > \"$held/$run.started\"\n"
                                        "await go\n"
                                        "perl -0x1e -ne 'print; exit if /zebra/i' \"$held/$run.out\"\n"
                                        ": > \"$held/$run.first\"\n"
                                        "await more\n"
-                                       "perl -0x1e -ne 'print if $seen; $seen = 1 if /zebra/i' \"$held/$run.out\"\n");
+                                       "perl -0x1e -ne 'BEGIN { $| = 1 } if ($seen) { print; select(undef, undef, undef, 0.05) if /zebra/i } $seen = 1 if /zebra/i' \"$held/$run.out\"\n");
     std::ofstream(held + "/armed") << "";
     const auto allow = [&](const std::string &step) { std::ofstream(held + "/" + step) << ""; };
     struct AllowAll {
@@ -612,11 +613,21 @@ TEST_F(RepositoryBrowserWindow, TheCommitSearchSaysItIsSearchingAndListsCommitsA
         << ::testing::PrintToString(summaries());
     EXPECT_FALSE(view->commitsEmptyLabel()->isVisible());
     EXPECT_TRUE(model.git().repository().isLoadingCommits()) << "the walk has not ended";
-    // The rest of the walk: the list is the search's answer.
+    // The rest of the walk, each match written on its own a moment after
+    // the one before, while the main thread is held by other work until
+    // the search has ended: the list is built again once with what was
+    // found meanwhile, and once as the search's answer, not once for each
+    // match that came.
+    size_t lists = 0;
+    const Connection counting = model.git().repository().changed.connect([&](RepositoryState::Property property) {
+        lists += property == RepositoryState::Property::Commits;
+    });
     allow("walk.more");
+    subprocessQueue().waitUntilIdleBlocking();
     ASSERT_TRUE(runUntil([&] { return !model.git().repository().isLoadingCommits(); }));
     EXPECT_EQ(summaries(), zebras);
     EXPECT_FALSE(view->commitsEmptyLabel()->isVisible());
+    EXPECT_LE(lists, 2u) << "the list was built again for each match that came while the main thread was held";
 }
 
 TEST_F(RepositoryBrowserWindow, TheColumnsFollowThePanelsWidthAndTheKeyboardMovesBetweenThem)

@@ -120,6 +120,28 @@ struct LaunchFixture : ::testing::Test {
         return nullptr;
     }
 
+    // Launches onto `project`, opens each of `files` in a new tab of its
+    // window, in order (the last in front), and ends as SIGTERM ends it.
+    void launchWithTabsAndEnd(const std::string &project, const std::vector<std::string> &files)
+    {
+        launch({project});
+        WorkspaceWindow *window = nullptr;
+        ASSERT_TRUE(pumpUntil([&] {
+            window = windowShowing(project);
+            return window && !window->model()->restoring();
+        }));
+        for (const std::string &file : files) {
+            AppModel::OpenRequest request;
+            request.newTab = true;
+            window->model()->openFile(file, request);
+            ASSERT_TRUE(pumpUntil([&] {
+                auto pane = window->model()->activeDocumentPane();
+                return pane && pane->openedURL() == file;
+            })) << file;
+        }
+        delegate->terminationWork(AppDelegate::normalHoldSeconds);
+    }
+
     // Types `text` into the editor of the window's active pane, as the
     // keyboard does (a long text arrives as one input, as a paste does);
     // returns the editor's whole text afterwards.
@@ -406,22 +428,8 @@ TEST_F(LaunchFixture, ARestoredBackgroundTabHoldsItsParseBeforeItIsShown)
     const std::string first = project + "/first.py", second = project + "/second.py";
     std::ofstream(first) << "def first():\n    return 1\n";
     std::ofstream(second) << "def second():\n    return 2\n";
-    launch({project});
+    ASSERT_NO_FATAL_FAILURE(launchWithTabsAndEnd(project, {first, second}));
     WorkspaceWindow *window = nullptr;
-    ASSERT_TRUE(pumpUntil([&] {
-        window = windowShowing(project);
-        return window && !window->model()->restoring();
-    }));
-    for (const std::string &file : {first, second}) {
-        AppModel::OpenRequest request;
-        request.newTab = true;
-        window->model()->openFile(file, request);
-        ASSERT_TRUE(pumpUntil([&] {
-            auto pane = window->model()->activeDocumentPane();
-            return pane && pane->openedURL() == file;
-        })) << file;
-    }
-    delegate->terminationWork(AppDelegate::normalHoldSeconds);
 
     const BackgroundTabDecodes before = backgroundTabDecodes();
     relaunch({});
@@ -463,22 +471,8 @@ TEST_F(LaunchFixture, TheRestoredTabsBehindCompileTheirQueriesOffTheMainThread)
         std::ofstream out(behind);
         for (int n = 0; n < 3000; ++n) out << "def function_" << n << "(value):\n    return value * " << n << "  # note\n\n";
     }
-    launch({project});
+    ASSERT_NO_FATAL_FAILURE(launchWithTabsAndEnd(project, {behind, front}));
     WorkspaceWindow *window = nullptr;
-    ASSERT_TRUE(pumpUntil([&] {
-        window = windowShowing(project);
-        return window && !window->model()->restoring();
-    }));
-    for (const std::string &file : {behind, front}) {
-        AppModel::OpenRequest request;
-        request.newTab = true;
-        window->model()->openFile(file, request);
-        ASSERT_TRUE(pumpUntil([&] {
-            auto pane = window->model()->activeDocumentPane();
-            return pane && pane->openedURL() == file;
-        })) << file;
-    }
-    delegate->terminationWork(AppDelegate::normalHoldSeconds);
 
     // As in a fresh process on a loaded machine: Python's queries are not
     // compiled yet, and a worker's compile of them takes its time.
