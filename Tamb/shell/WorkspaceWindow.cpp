@@ -301,6 +301,7 @@ void WorkspaceWindow::changeEvent(QEvent *event)
 {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange && !isMinimized()) m_content->windowRevealed();
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow()) m_keysLostAt = std::chrono::steady_clock::now();
     if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
         m_content->reloadSettings();
         m_delegate.windowActivated(*this);
@@ -310,6 +311,25 @@ void WorkspaceWindow::changeEvent(QEvent *event)
         // the click that activated it put the keyboard somewhere.
         if (!focusWidget()) QTimer::singleShot(0, this, [this] { giveKeyboardIfNone(); });
     }
+}
+
+bool WorkspaceWindow::event(QEvent *event)
+{
+    // The window's native window is made again when a live web page first
+    // shows in it (the page needs a surface the old one cannot give). X hands
+    // the keyboard of the window gone to the root window, and with no window
+    // manager to give it back the keys went nowhere: the window that lost
+    // them just now, to this, takes them again once the new one is up, for
+    // the tab whose page made it so.
+    if (event->type() == QEvent::WinIdChange && !QApplication::activeWindow() &&
+        std::chrono::steady_clock::now() - m_keysLostAt < std::chrono::seconds(2))
+        for (int delay : {0, 100, 500})
+            QTimer::singleShot(delay, this, [this] {
+                if (QApplication::activeWindow() || !isVisible() || m_closed) return;
+                bringToFront();
+                if (auto pane = m_model->activePane()) pane->focusActiveTab();
+            });
+    return QMainWindow::event(event);
 }
 
 void WorkspaceWindow::giveKeyboardIfNone()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 #include <QtCore/QPointer>
 #include <QtWidgets/QMainWindow>
 
@@ -58,6 +60,7 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
+    bool event(QEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
@@ -97,6 +100,8 @@ private:
     std::unique_ptr<TreeDialogPresenter> m_treeDialogs;
     int64_t m_activationStamp = 0;
     bool m_closed = false;
+    // When the window last stopped being the active one.
+    std::chrono::steady_clock::time_point m_keysLostAt;
     // The user confirmed closing despite working chats.
     bool m_confirmed = false;
     // The user chose Quit Anyway for a session that could not be written.

@@ -632,5 +632,88 @@ TEST(TambUnderX, ACodexTurnWaitingOnAnApprovalThroughAQuitGoesOnWhenAllowed)
     EXPECT_TRUE(waitFor([&] { return session.heldSessions().empty(); }, 20s)) << "the next launch took the server back";
 }
 
+// A picture dragged from the file tree onto a chat's composer in the other
+// pane (the press on its row opens it in the active pane) is attached to
+// that chat, and the keyboard goes with it: the next keys land in the
+// composer, not in the tree the drag began in.
+TEST(TambUnderX, APictureDroppedOnAChatsComposerTakesTheKeyboardThere)
+{
+    TambOnDisplay session("picture-drop-under-x");
+    std::string records, scenarios;
+    session.installStandInAgent(records, scenarios);
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(QColor(220, 30, 30));
+    ASSERT_TRUE(picture.save(QString::fromStdString(session.project + "/pic.png")));
+    std::ofstream(session.project + "/notes.txt") << "notes\n";
+    ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}},
+                              {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}))
+        << "Xvfb and tamb came up";
+    const std::string window = session.windowWithTheKeys();
+    ASSERT_FALSE(window.empty()) << "the window is on the display";
+    const auto front = [&] { return on_display::frontWindow(session); };
+    // notes.txt, its pane split (the new pane, on the right, the active
+    // one), a chat there; then a click in the left pane's text.
+    session.pressKeys({"ctrl+p"});
+    session.xdotool({"type", "--delay", "20", "notes.txt"});
+    session.pressKeys({"Return"});
+    ASSERT_TRUE(waitFor([&] {
+        const std::optional<JSONValue> shown = front();
+        return shown && shown->string("title").value_or("").find("notes.txt") != std::string::npos;
+    }, 15s)) << "notes.txt is open";
+    session.pressKeys({"ctrl+backslash"});
+    ASSERT_TRUE(waitFor([&] {
+        const std::optional<JSONValue> shown = front();
+        return shown && shown->integer("paneCount") == 2;
+    }, 10s)) << "the window shows two panes";
+    ASSERT_TRUE(session.openChatTab()) << "a chat tab's composer has the keyboard";
+
+    const auto pointer = [&] { return on_display::frontEntry(session, "pointer"); };
+    std::optional<on_display::Box> row;
+    ASSERT_TRUE(waitFor([&] {
+        const std::optional<JSONValue> report = pointer();
+        const JSONValue *rows = report ? report->find("rows") : nullptr;
+        if (!rows || !rows->asArray()) return false;
+        for (const JSONValue &entry : *rows->asArray())
+            if (entry.string("name") == "pic.png") row = on_display::boxOf(&entry);
+        return row.has_value();
+    }, 15s)) << "the tree shows pic.png";
+    const QRect frame = windowFrame(session);
+    ASSERT_FALSE(frame.isEmpty());
+    // The panes begin where the tree's rows end.
+    const int sidebar = row->x + row->width, panes = frame.width() - sidebar;
+    const auto moveTo = [&](int x, int y) {
+        session.xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y)});
+        std::this_thread::sleep_for(60ms);
+    };
+    moveTo(sidebar + panes / 4, frame.height() / 2);
+    session.xdotool({"click", "1"});
+    ASSERT_TRUE(waitFor([&] { return session.keyboardFocus() != "composerTextView"; }, 10s)) << "the left pane took the keyboard";
+
+    // pic.png from the tree onto the chat's composer, at the foot of the
+    // right pane.
+    const int fromX = row->x + 50, fromY = row->midY();
+    const int toX = sidebar + panes * 3 / 4, toY = frame.height() - 30;
+    moveTo(fromX, fromY);
+    session.xdotool({"mousedown", "1"});
+    std::this_thread::sleep_for(150ms);
+    for (int step = 1; step <= 12; ++step) moveTo(fromX + (toX - fromX) * step / 12, fromY + (toY - fromY) * step / 12);
+    std::this_thread::sleep_for(300ms);
+    session.xdotool({"mouseup", "1"});
+
+    // The front chat is the one the picture went to, its composer holds the
+    // keyboard, and a typed word is its draft.
+    EXPECT_TRUE(waitFor([&] {
+        const std::optional<JSONValue> shown = front();
+        return shown && shown->integer("composerPictures") == 1;
+    }, 15s)) << "the chat with the picture is the front one";
+    EXPECT_TRUE(session.composerHasTheKeyboard(10s)) << "the keyboard is in " << session.keyboardFocus().value_or("nothing");
+    session.xdotool({"type", "--delay", "20", "look"});
+    EXPECT_TRUE(waitFor([&] {
+        const std::optional<JSONValue> shown = front();
+        return shown && shown->string("composerDraft") == "look";
+    }, 10s)) << "the typed word is the chat's draft";
+    EXPECT_TRUE(fs::exists(session.project + "/pic.png")) << "no file was renamed";
+}
+
 } // namespace
 } // namespace tamb::shell

@@ -222,6 +222,36 @@ TEST(TambUnderX, ALinkInALivePageOpensItsFileWithTheKeyboardInIt)
     }, 15s)) << "the letter typed after the link went into a.py";
 }
 
+// A live page shown well after the launch (Ctrl+Alt+P on index.html): the
+// window is made again for the page's surface, and the keyboard stays with
+// it: Ctrl+Alt+P again brings the source back.
+TEST(TambUnderX, ALivePageShownLongAfterTheLaunchLeavesTheKeyboardInTheWindow)
+{
+    TambOnDisplay session("web-preview-keys-later");
+    const std::string page = session.project + "/index.html";
+    std::ofstream(page) << "<html><body style='background: rgb(0, 128, 0)'>page</body></html>\n";
+    const std::map<std::string, std::string> engine = {{"QTWEBENGINE_CHROMIUM_FLAGS", ::geteuid() == 0 ? "--no-sandbox --disable-gpu" : "--disable-gpu"}};
+    ASSERT_TRUE(session.start(engine, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}));
+    const std::string window = session.windowWithTheKeys();
+    ASSERT_FALSE(window.empty());
+    InstanceRequest open;
+    open.workingDirectory = session.project;
+    open.arguments = {page};
+    ASSERT_TRUE(sendToRunningInstance(session.run + "/org.tamb.Tamb/" + instanceSocketName, open));
+    ASSERT_TRUE(waitFor([&] { return tabTitled(session, "index.html").has_value(); }, 10s));
+    ASSERT_TRUE(waitFor([&] { return session.keyboardFocus().has_value(); }, 10s));
+    // Past the launch's own keyboard repairs: what holds the keys from here
+    // on is the window's doing.
+    session.waitOutLaunchRepairs();
+    session.pressKeys({"ctrl+alt+p"});
+    ASSERT_TRUE(waitFor([&] { return greenPixels(session.screen("page")) > 20000; }, 30s))
+        << "the live page shows in the window" << (session.windows() ? "" : ", and tamb is gone");
+    EXPECT_FALSE(session.windowWithTheKeys().empty()) << "the window holds the keys with its page shown";
+
+    session.pressKeys({"ctrl+alt+p"});
+    EXPECT_TRUE(waitFor([&] { return greenPixels(session.screen("source")) < 1000; }, 20s)) << "Ctrl+Alt+P brought the source back";
+}
+
 // A listener on the loopback that never takes a connection: whatever
 // reached it waits in its queue (TCP) or its buffer (UDP), read at the end.
 struct QuietListener {

@@ -180,9 +180,18 @@ void DetailView::bindPaneDrops(PaneHostView &host, const std::shared_ptr<EditorP
                 if (!tab->assistantState && model->chats) tab->assistantState = model->chats->newChat();
                 return tab->assistantState;
             };
-            guarded->onDropImage = [chatOf](const std::vector<std::string> &encoded) {
-                if (const auto state = chatOf())
-                    for (const std::string &image : encoded) state->attachImage(image);
+            // Like dropped paths, dropped pictures leave the keyboard in the
+            // composer they went to: it stayed where the drag began (the
+            // file tree), so the next keys would rename or open a file.
+            guarded->onDropImage = [chatOf, weakModel, weakPane](const std::vector<std::string> &encoded) {
+                const auto state = chatOf();
+                if (!state) return;
+                for (const std::string &image : encoded) state->attachImage(image);
+                const auto model = weakModel.lock();
+                const auto strong = weakPane.lock();
+                if (!model || !strong) return;
+                if (model->activePaneID() != strong->id) model->activatePane(strong);
+                state->focusComposer();
             };
             guarded->onDropPaths = [chatOf, weakModel, weakPane](const std::vector<QString> &paths) {
                 const auto state = chatOf();
