@@ -11,10 +11,14 @@
 
 #include "ApplicationKeysFilter.h"
 #include "EditorWindowFixture.h"
+#include "WindowTestGit.h"
 
 #include "assistant/ui/composer/view/ComposerTextView.h"
 #include "foundation/PathComponents.h"
 #include "foundation/testing/TestNames.h"
+#include "git/diff/DiffComparison.h"
+#include "git/diff/view/DiffBodyView.h"
+#include "git/diff/view/DiffPaneView.h"
 #include "assistant/ui/composer/view/ComposerView.h"
 #include "shell/MenuBarView.h"
 #include "shell/WindowChats.h"
@@ -977,7 +981,7 @@ TEST_F(ReopenSplitWindow, ATerminalShiftTabWalksTheKeyboardIntoMakesItsPaneActiv
 }
 
 // Two files in two panes, the left one edited, the keyboard in the right
-// pane (its terminal, a chat's composer) or in the file tree, then a click
+// pane (its terminal, a chat's composer, a diff) or in the file tree, then a click
 // on the close button of the left pane's edited tab: the left pane is the
 // active one and asks whether to save, and once the question is answered
 // with Cancel (or with Save, and the save's own question of a file changed
@@ -987,7 +991,7 @@ TEST_F(ReopenSplitWindow, ATerminalShiftTabWalksTheKeyboardIntoMakesItsPaneActiv
 // had shown, and the question gave the keyboard back to where it had been
 // before the click: the right pane's terminal, while the left pane was the
 // active one.)
-enum class KeysBefore { Terminal, ChatComposer, FileTree };
+enum class KeysBefore { Terminal, ChatComposer, FileTree, Diff };
 struct QuestionAfterAClickRow {
     const char *name;
     KeysBefore keys;
@@ -1000,6 +1004,13 @@ struct QuestionAfterAClickWindow : ReopenSplitWindow, ::testing::WithParamInterf
 TEST_P(QuestionAfterAClickWindow, AClickOnTheCloseButtonOfAnEditedTabInAnotherPaneLeavesItTheKeyboardAfterTheQuestion)
 {
     const QuestionAfterAClickRow &row = GetParam();
+    if (row.keys == KeysBefore::Diff) {
+        // A repository, whose other.txt the right pane shows changed.
+        std::filesystem::create_directories(project());
+        for (const char *name : {"more.txt", "notes.txt", "other.txt"})
+            std::ofstream(project() + "/" + name) << name << "\n";
+        commitEverythingFirst(project());
+    }
     // The left pane shows its tab bar: another file behind the edited one.
     openEditorWindow("more.txt", "more\n");
     wireWindowModel(window->model(), &defaults);
@@ -1014,7 +1025,7 @@ TEST_P(QuestionAfterAClickWindow, AClickOnTheCloseButtonOfAnEditedTabInAnotherPa
     ASSERT_TRUE(runUntil([&] { return textOf(left) == "one\nmine"; })) << textOf(left);
     // The other file opened beside it and moved to a pane of its own by
     // Ctrl+Alt+], with the keyboard.
-    const std::shared_ptr<EditorTab> other = openInNewTab("other.txt", left, "other\n");
+    const std::shared_ptr<EditorTab> other = openInNewTab("other.txt", left, "other\nchanged\n");
     ASSERT_TRUE(other);
     ASSERT_TRUE(runUntil([&] { return left->activeTab() == other && hasKeyboard(left); })) << keyboardHolder();
     key(Qt::Key_BracketRight, Qt::ControlModifier | Qt::AltModifier);
@@ -1054,6 +1065,23 @@ TEST_P(QuestionAfterAClickWindow, AClickOnTheCloseButtonOfAnEditedTabInAnotherPa
             return focus && content->sidebar()->isAncestorOf(focus) && focus->isVisible();
         };
         break;
+    case KeysBefore::Diff: {
+        // (The diff tab is the scene, not the step checked.)
+        ASSERT_TRUE(model().diffFiles().openDiff(DiffSpec{AppModel::canonicalURL(project() + "/other.txt"), DiffBase::head()}, right));
+        EditorColumn *diffColumn = content->detail()->column(right->id);
+        DiffPaneView *diff = nullptr;
+        ASSERT_TRUE(runUntil([&] {
+            diff = dynamic_cast<DiffPaneView *>(diffColumn->contentView());
+            return diff && diff->isVisible() && diff->body()->document()->blockCount() > 1;
+        })) << "the right pane shows no diff of other.txt";
+        QTest::mouseClick(diff->body()->viewport(), Qt::LeftButton, {}, QPoint(60, 8));
+        keysBefore = [diffColumn] {
+            QWidget *focus = QApplication::focusWidget();
+            auto *shown = dynamic_cast<DiffPaneView *>(diffColumn->contentView());
+            return shown && focus && shown->isAncestorOf(focus) && focus->isVisible();
+        };
+        break;
+    }
     }
     ASSERT_TRUE(runUntil([&] { return keysBefore() && model().activePane() == right; })) << "the keyboard is in " << keyboardHolder();
     if (row.changedOnDisk) {
@@ -1109,6 +1137,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, QuestionAfterAClickWindow,
                          ::testing::Values(QuestionAfterAClickRow{"InATerminal", KeysBefore::Terminal, false},
                                            QuestionAfterAClickRow{"InAChatComposer", KeysBefore::ChatComposer, false},
                                            QuestionAfterAClickRow{"InTheFileTree", KeysBefore::FileTree, false},
+                                           QuestionAfterAClickRow{"InADiff", KeysBefore::Diff, false},
                                            QuestionAfterAClickRow{"InATerminalThenTheFileChangedOnDisk", KeysBefore::Terminal, true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
