@@ -587,6 +587,17 @@ def pick(items, index):
     return items[index % len(items)] if items else None
 
 
+def terminal_with_keys(window):
+    """The terminal tab of `window` whose shell a key typed now reaches, or
+    None. By the terminal's own view: its keyboard holder is a plain
+    QWidget, as are the title band's buttons that Tab stops at (a pane's +
+    beside the terminal it shows)."""
+    for tab in (window or {}).get("tabs") or []:
+        if tab.get("kind") == "terminal" and ((tab.get("terminal") or {}).get("view") or {}).get("keyboard"):
+            return tab
+    return None
+
+
 def focus_problem(session, report):
     """Why the keyboard is not where a user can type, or None."""
     if report.answer.get("popups") or report.answer.get("alerts"):
@@ -614,13 +625,10 @@ def focus_problem(session, report):
         return f"the keyboard is in an editor while the active pane of {window.get('title')!r} shows a {front[0].get('kind')}"
     # A terminal of another pane with the keyboard while the active pane
     # shows a document: the keys go to the shell, the commands to the file.
-    # (A terminal's keyboard holder is a plain QWidget, as are the title
-    # band's buttons that Tab stops at; only the one inside a pane showing
-    # a terminal is the shell's.)
     tabs = window.get("tabs") or []
-    if window.get("focusClass") == "QWidget" and any(t.get("activeInActivePane") and t.get("kind") == "document" for t in tabs) \
-            and any(t.get("kind") == "terminal" and t.get("shown") and not t.get("activeInActivePane")
-                    and t.get("pane") == window.get("focusPane") for t in tabs):
+    holder = terminal_with_keys(window)
+    if holder and not holder.get("activeInActivePane") and any(t.get("activeInActivePane") and t.get("kind") == "document"
+                                                               for t in tabs):
         return f"a terminal of another pane holds the keyboard while the active pane of {window.get('title')!r} shows a document"
     # An empty pane with the keyboard while the active pane shows a tab:
     # the keys go nowhere while the window acts on another pane.
@@ -1175,8 +1183,7 @@ class Steps:
 
     # Windows.
     def terminal_has_keys(self):
-        report = self.report()
-        return self.active_kind(report) == "terminal" and (report.active_window() or {}).get("focusClass") == "QWidget"
+        return terminal_with_keys(self.report().active_window()) is not None
 
     def new_window(self):
         if self.terminal_has_keys():
@@ -1495,7 +1502,8 @@ class Steps:
         """A line appended to an open file by a command typed into the
         terminal shown: the file changes on disk as by any other program."""
         report = self.report()
-        if self.active_kind(report) != "terminal" or (report.active_window() or {}).get("focusClass") != "QWidget":
+        holder = terminal_with_keys(report.active_window())
+        if not holder or not holder.get("activeInActivePane"):
             return "skipped: no terminal with the keys"
         tabs = report.document_tabs()
         path = pick([path_of(t) for _, t in tabs], file)

@@ -109,8 +109,14 @@ void AppModelDocuments::insertTab(const std::shared_ptr<EditorPane> &target, con
 
 void AppModelDocuments::takeEditorEdits()
 {
-    // A pane's hand-over may pass edits on to the panes mirroring it.
-    for (const auto &candidate : std::vector(m_core.panes)) candidate->takeEditorEdits();
+    // A pane's hand-over may pass edits on to the panes mirroring it, which
+    // take them at the end of the turn: a pane this pass has already been
+    // through would still hold its older text (a read of the file finished
+    // right after an undo in the other pane, and the sync after it put the
+    // undone keys back there). A second pass takes those in; taking them
+    // passes nothing on.
+    for (int pass = 0; pass < 2; ++pass)
+        for (const auto &candidate : std::vector(m_core.panes)) candidate->takeEditorEdits();
 }
 
 void AppModel::saveActiveDocument()

@@ -58,6 +58,9 @@ public:
         m_fixed = true;
         note(returnTo);
     }
+    // Whether the popup shows and gives the keyboard back to `place`, which
+    // held it when the popup came (not a place named for it).
+    bool returnsTo(const QWidget *place) const { return m_shown && !m_fixed && place && m_focus == place; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -289,17 +292,22 @@ WindowShowCounter &windowShows()
 
 } // namespace
 
-KeyboardAsk::KeyboardAsk() : m_windowsShown(windowShows().shown) {}
+KeyboardAsk::KeyboardAsk() : m_windowsShown(windowShows().shown), m_holder(QApplication::focusWidget()) {}
 
-bool KeyboardAsk::windowOpenedSince(const QWidget *taker) const
+bool KeyboardAsk::windowOpenedSince(QWidget *taker) const
 {
     const QWidget *takersWindow = taker ? taker->window() : nullptr;
     if (!takersWindow) return false;
-    for (QWidget *top : QApplication::topLevelWidgets())
-        if (top != takersWindow && ownerWindow(top) == takersWindow && top->isVisible() && isWorkingWindow(top) &&
-            top->property(shownAtProperty).toULongLong() > m_windowsShown)
-            return true;
-    return false;
+    bool opened = false;
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (top == takersWindow || ownerWindow(top) != takersWindow || !top->isVisible() || !isWorkingWindow(top) ||
+            top->property(shownAtProperty).toULongLong() <= m_windowsShown)
+            continue;
+        opened = true;
+        if (KeyboardReturn *back = keyboardReturnOf(top); back && m_holder && m_holder != taker && back->returnsTo(m_holder))
+            back->returnTo(taker);
+    }
+    return opened;
 }
 
 void handKeyboardToModalWindows()

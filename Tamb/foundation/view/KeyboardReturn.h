@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtCore/QPointer>
+
 class QWidget;
 
 namespace tamb {
@@ -50,11 +52,16 @@ class KeyboardAsk {
 public:
     KeyboardAsk();
     // `taker`: the view the late work gives the keyboard to; its own
-    // window does not count.
-    bool windowOpenedSince(const QWidget *taker) const;
+    // window does not count. Such a window that came while the keyboard
+    // was still where it was at the ask (a question the same click raised)
+    // gives it to `taker` as it closes: back where it was, it would stay
+    // with the view the late work was to take it from (another pane's
+    // terminal, while the click made the taker's pane the active one).
+    bool windowOpenedSince(QWidget *taker) const;
 
 private:
     unsigned long long m_windowsShown;
+    QPointer<QWidget> m_holder;
 };
 
 

@@ -4,15 +4,21 @@
 // Closed Tab (Ctrl+Shift+T) of one of a split file's copies while the other
 // copy goes on being edited, Split Editor Right (Ctrl+\) of an untitled
 // document (and the empty pane it leaves) and of a chat, Reopen Closed Tab
-// while a terminal holds the keys, and a file picked in the tree while the
-// tab in front holds the only copy of a file deleted outside.
+// while a terminal holds the keys, a file picked in the tree while the
+// tab in front holds the only copy of a file deleted outside, and the
+// question a click on the close button of an edited tab in another pane
+// asks.
 
 #include "ApplicationKeysFilter.h"
 #include "EditorWindowFixture.h"
+#include "WindowTestGit.h"
 
 #include "assistant/ui/composer/view/ComposerTextView.h"
 #include "foundation/PathComponents.h"
 #include "foundation/testing/TestNames.h"
+#include "git/diff/DiffComparison.h"
+#include "git/diff/view/DiffBodyView.h"
+#include "git/diff/view/DiffPaneView.h"
 #include "assistant/ui/composer/view/ComposerView.h"
 #include "shell/MenuBarView.h"
 #include "shell/WindowChats.h"
@@ -973,6 +979,167 @@ TEST_F(ReopenSplitWindow, ATerminalShiftTabWalksTheKeyboardIntoMakesItsPaneActiv
         << "the terminal holds the keyboard while the active pane is the " << (model().activePane() == right ? "right" : "other")
         << " one, showing " << (model().activePane()->activeTab() ? "a tab" : "nothing");
 }
+
+// Two files in two panes, the left one edited, the keyboard in the right
+// pane (its terminal, a chat's composer, a diff) or in the file tree, then a click
+// on the close button of the left pane's edited tab: the left pane is the
+// active one and asks whether to save, and once the question is answered
+// with Cancel (or with Save, and the save's own question of a file changed
+// on disk with Cancel), the keyboard is in the left file's editor, whose
+// tab the user was asked about, so the next key lands in it. (The editor's
+// keyboard, asked for as the close showed the tab, came after the question
+// had shown, and the question gave the keyboard back to where it had been
+// before the click: the right pane's terminal, while the left pane was the
+// active one.)
+enum class KeysBefore { Terminal, ChatComposer, FileTree, Diff };
+struct QuestionAfterAClickRow {
+    const char *name;
+    KeysBefore keys;
+    bool changedOnDisk;
+    friend void PrintTo(const QuestionAfterAClickRow &row, std::ostream *out) { *out << row.name; }
+};
+
+struct QuestionAfterAClickWindow : ReopenSplitWindow, ::testing::WithParamInterface<QuestionAfterAClickRow> {};
+
+TEST_P(QuestionAfterAClickWindow, AClickOnTheCloseButtonOfAnEditedTabInAnotherPaneLeavesItTheKeyboardAfterTheQuestion)
+{
+    const QuestionAfterAClickRow &row = GetParam();
+    if (row.keys == KeysBefore::Diff) {
+        // A repository, whose other.txt the right pane shows changed.
+        std::filesystem::create_directories(project());
+        for (const char *name : {"more.txt", "notes.txt", "other.txt"})
+            std::ofstream(project() + "/" + name) << name << "\n";
+        commitEverythingFirst(project());
+    }
+    // The left pane shows its tab bar: another file behind the edited one.
+    openEditorWindow("more.txt", "more\n");
+    wireWindowModel(window->model(), &defaults);
+    window->resize(1040, 640);
+    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+    const std::shared_ptr<EditorPane> left = pane;
+    const std::shared_ptr<EditorTab> notes = openInNewTab("notes.txt", left, "one\n");
+    ASSERT_TRUE(notes);
+    ASSERT_TRUE(runUntil([&] { return textOf(left) == "one\n" && hasKeyboard(left); })) << keyboardHolder();
+    key(Qt::Key_End, Qt::ControlModifier);
+    type("mine");
+    ASSERT_TRUE(runUntil([&] { return textOf(left) == "one\nmine"; })) << textOf(left);
+    // The other file opened beside it and moved to a pane of its own by
+    // Ctrl+Alt+], with the keyboard.
+    const std::shared_ptr<EditorTab> other = openInNewTab("other.txt", left, "other\nchanged\n");
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(runUntil([&] { return left->activeTab() == other && hasKeyboard(left); })) << keyboardHolder();
+    key(Qt::Key_BracketRight, Qt::ControlModifier | Qt::AltModifier);
+    std::shared_ptr<EditorPane> right;
+    ASSERT_TRUE(runUntil([&] { return (right = otherPane(left)) && hasKeyboard(right) && left->activeTab() == notes; }))
+        << "Ctrl+Alt+]: " << keyboardHolder();
+
+    std::shared_ptr<TerminalSession> session;
+    struct EndShell {
+        std::shared_ptr<TerminalSession> *session;
+        ~EndShell()
+        {
+            if (*session) (*session)->terminate();
+        }
+    } endShell{&session};
+    std::function<bool()> keysBefore;
+    switch (row.keys) {
+    case KeysBefore::Terminal: {
+        // (The terminal is the scene, not the step checked.)
+        session = startTerminal(window->model());
+        ASSERT_TRUE(session && session->started());
+        EditorColumn *terminalColumn = content->detail()->column(right->id);
+        ASSERT_TRUE(runUntil([&] { return terminalColumn->contentView() && terminalColumn->contentView()->isVisible(); }));
+        QWidget *screen = terminalColumn->contentView();
+        QTest::mouseClick(screen, Qt::LeftButton, {}, screen->rect().center());
+        keysBefore = [&] { return terminalHasKeyboardIn(right); };
+        break;
+    }
+    case KeysBefore::ChatComposer:
+        key(Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
+        keysBefore = [&] { return chatHasKeyboard(right); };
+        break;
+    case KeysBefore::FileTree:
+        key(Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+        keysBefore = [&] {
+            QWidget *focus = QApplication::focusWidget();
+            return focus && content->sidebar()->isAncestorOf(focus) && focus->isVisible();
+        };
+        break;
+    case KeysBefore::Diff: {
+        // (The diff tab is the scene, not the step checked.)
+        ASSERT_TRUE(model().diffFiles().openDiff(DiffSpec{AppModel::canonicalURL(project() + "/other.txt"), DiffBase::head()}, right));
+        EditorColumn *diffColumn = content->detail()->column(right->id);
+        DiffPaneView *diff = nullptr;
+        ASSERT_TRUE(runUntil([&] {
+            diff = dynamic_cast<DiffPaneView *>(diffColumn->contentView());
+            return diff && diff->isVisible() && diff->body()->document()->blockCount() > 1;
+        })) << "the right pane shows no diff of other.txt";
+        QTest::mouseClick(diff->body()->viewport(), Qt::LeftButton, {}, QPoint(60, 8));
+        keysBefore = [diffColumn] {
+            QWidget *focus = QApplication::focusWidget();
+            auto *shown = dynamic_cast<DiffPaneView *>(diffColumn->contentView());
+            return shown && focus && shown->isAncestorOf(focus) && focus->isVisible();
+        };
+        break;
+    }
+    }
+    ASSERT_TRUE(runUntil([&] { return keysBefore() && model().activePane() == right; })) << "the keyboard is in " << keyboardHolder();
+    if (row.changedOnDisk) {
+        // Another program's text, dated later.
+        const std::string file = project() + "/notes.txt";
+        const auto before = std::filesystem::last_write_time(file);
+        std::ofstream(file, std::ios::trunc) << "theirs\n";
+        std::filesystem::last_write_time(file, before + std::chrono::seconds(10));
+    }
+
+    // A press and release on the close button of the left pane's edited tab.
+    TabBarView *bar = content->detail()->column(left->id)->tabBar();
+    ASSERT_TRUE(bar && bar->isVisible()) << "the left pane shows no tab bar";
+    std::optional<QRectF> capsule;
+    ASSERT_TRUE(runUntil([&] { return (capsule = bar->capsuleRect(notes->id)).has_value(); }));
+    const QPoint closeButton = bar->mapTo(window, (capsule->topLeft() + QPointF(16, 14)).toPoint());
+    // The pointer comes over the tab, then onto its close button.
+    QTest::mouseMove(window->windowHandle(), closeButton + QPoint(40, 0));
+    QTest::mouseMove(window->windowHandle(), closeButton);
+    ASSERT_TRUE(runUntil([&] { return bar->closeHovered(); })) << "the pointer is not on the tab's close button";
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, closeButton);
+    // Each question is answered once it holds the keyboard and the user
+    // has read it: whatever its coming set going has had its turns.
+    const auto answer = [&](const char *asked, const char *label) {
+        QAbstractButton *button = nullptr;
+        ASSERT_TRUE(runUntil([&] {
+            QMessageBox *box = shownAlert();
+            return box && box->text().contains(QString::fromUtf8(asked)) && box->isActiveWindow() &&
+                   (button = alertButton(QString::fromUtf8(label))) != nullptr;
+        })) << "no question with the keyboard asks \"" << asked << "\"";
+        runUntil([] { return false; }, std::chrono::milliseconds(300));
+        QTest::mouseClick(button, Qt::LeftButton);
+    };
+    if (row.changedOnDisk) {
+        ASSERT_NO_FATAL_FAILURE(answer("Do you want to save the changes", "Save"));
+        ASSERT_NO_FATAL_FAILURE(answer("changed on disk", "Cancel"));
+    } else {
+        ASSERT_NO_FATAL_FAILURE(answer("Do you want to save the changes", "Cancel"));
+    }
+    ASSERT_TRUE(runUntil([] { return shownAlert() == nullptr; })) << "the question stayed";
+    EXPECT_TRUE(runUntil([&] { return model().activePane() == left && hasKeyboard(left); }))
+        << "the left pane " << (model().activePane() == left ? "is" : "is not") << " active, the keyboard in " << keyboardHolder()
+        << (keysBefore() ? ", where it was before the click" : "");
+    // Whatever would take it back has had its turns.
+    runUntil([] { return false; }, std::chrono::milliseconds(300));
+    ASSERT_TRUE(model().activePane() == left && hasKeyboard(left)) << "the keyboard went on to " << keyboardHolder();
+    type("x");
+    EXPECT_TRUE(runUntil([&] { return textOf(left) == "one\nminex"; })) << "the key typed after the question: " << textOf(left);
+    EXPECT_EQ(left->activeTab(), notes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, QuestionAfterAClickWindow,
+                         ::testing::Values(QuestionAfterAClickRow{"InATerminal", KeysBefore::Terminal, false},
+                                           QuestionAfterAClickRow{"InAChatComposer", KeysBefore::ChatComposer, false},
+                                           QuestionAfterAClickRow{"InTheFileTree", KeysBefore::FileTree, false},
+                                           QuestionAfterAClickRow{"InADiff", KeysBefore::Diff, false},
+                                           QuestionAfterAClickRow{"InATerminalThenTheFileChangedOnDisk", KeysBefore::Terminal, true}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace tamb::shell
