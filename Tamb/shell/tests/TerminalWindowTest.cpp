@@ -1362,6 +1362,14 @@ TEST_F(TerminalWindowFixture, AClickIntoTheTerminalHidesThePanesFindHighlights)
     run("echo needle-one; echo needle-two");
     const std::optional<int64_t> first = rowStartingWith(terminal, "needle-one");
     ASSERT_TRUE(first) << screenText(terminal);
+    // The needle's cells as drawn, marked and not.
+    const auto needleCells = [&] {
+        const QImage shown = window->screen()->grabWindow(window->winId()).toImage();
+        const double ratio = window->devicePixelRatioF();
+        const QPoint topLeft = view->mapTo(window, QPoint(0, int(view->topInset() + view->cellHeight() * double(*first - terminal.firstVisibleRow()))));
+        return shown.copy(QRect(topLeft * ratio, QSize(int(view->cellWidth() * 6), int(view->cellHeight())) * ratio));
+    };
+    const QImage plain = needleCells();
     // Ctrl+F is the shell's; the menu is the way there.
     QMenuBar *menuBar = window->menuBarView()->menuBar();
     QMenu *edit = window->menuBarView()->menuTitled("Edit");
@@ -1385,20 +1393,14 @@ TEST_F(TerminalWindowFixture, AClickIntoTheTerminalHidesThePanesFindHighlights)
         << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing") << " has the keyboard";
     for (const char c : std::string("needle")) QTest::keyClick(QGuiApplication::focusWindow(), c);
     QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Return);
-    // The needle's cells as drawn, marked and not.
-    const auto needleCells = [&] {
-        const QImage shown = window->screen()->grabWindow(window->winId()).toImage();
-        const double ratio = window->devicePixelRatioF();
-        const QPoint topLeft = view->mapTo(window, QPoint(0, int(view->topInset() + view->cellHeight() * double(*first - terminal.firstVisibleRow()))));
-        return shown.copy(QRect(topLeft * ratio, QSize(int(view->cellWidth() * 6), int(view->cellHeight())) * ratio));
-    };
     ASSERT_TRUE(runUntil([&] { return terminal.searchHighlights().size() == 4; }, std::chrono::seconds(10)))
         << terminal.searchHighlights().size() << " marks in the terminal (two on the command line, two below it)";
+    // The marks as drawn: the model's marks reach the screen a paint later.
     QImage marked;
     ASSERT_TRUE(runUntil([&] {
         marked = needleCells();
-        return marked != QImage();
-    }));
+        return tamb::testing::pixelsApart(marked, plain) > 0;
+    })) << "the marks are drawn";
     // A click on the terminal's last row, away from the matches.
     const QPoint away = view->mapTo(window, QPoint(view->width() / 2, int(view->topInset() + view->cellHeight() * (terminal.rows() - 0.5))));
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, away);
