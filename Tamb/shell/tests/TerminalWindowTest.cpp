@@ -109,14 +109,17 @@ struct TerminalWindowFixture : EditorWindowFixture {
 
 
     // Types a command line into the terminal and waits until the shell has
-    // finished it.
+    // finished it and drawn its next prompt (on a busy machine the prompt
+    // comes a while after the command's end).
     void run(const std::string &command)
     {
-        const auto finished = [&] { return session->terminal().emulator().shellIntegration().finishedCount; };
-        const int before = finished();
+        const ShellIntegrationState &integration = session->terminal().emulator().shellIntegration();
+        const int before = integration.finishedCount;
+        const int ready = integration.inputReadyCount;
         QTest::keyClicks(view, QString::fromStdString(command));
         QTest::keyClick(view, Qt::Key_Return);
-        ASSERT_TRUE(runUntil([&] { return finished() > before; }, std::chrono::seconds(15)))
+        ASSERT_TRUE(runUntil([&] { return integration.finishedCount > before && integration.inputReadyCount > ready; },
+                             std::chrono::seconds(15)))
             << command << "\n" << screenText(session->terminal());
     }
 
