@@ -629,10 +629,24 @@ std::optional<std::string> DiagnosticsPresenter::documentURL() const
     return pane ? pane->openedURL() : std::nullopt;
 }
 
+const DiagnosticsPresenter::Span *DiagnosticsPresenter::spanOf(const Diagnostic &diagnostic) const
+{
+    const auto byID = std::find_if(diagnosticSpans.begin(), diagnosticSpans.end(),
+                                   [&](const Span &candidate) { return candidate.diagnostic.id == diagnostic.id; });
+    if (byID != diagnosticSpans.end()) return &*byID;
+    const auto same = std::find_if(diagnosticSpans.begin(), diagnosticSpans.end(), [&](const Span &candidate) {
+        const Diagnostic &other = candidate.diagnostic;
+        return other.source == diagnostic.source && other.ruleId == diagnostic.ruleId && other.line == diagnostic.line &&
+               other.column == diagnostic.column && other.endLine == diagnostic.endLine && other.endColumn == diagnostic.endColumn &&
+               other.message == diagnostic.message && other.fix == diagnostic.fix;
+    });
+    return same != diagnosticSpans.end() ? &*same : nullptr;
+}
+
 bool DiagnosticsPresenter::canApplyFix(const Diagnostic &diagnostic) const
 {
-    return std::any_of(diagnosticSpans.begin(), diagnosticSpans.end(),
-                       [&](const Span &span) { return span.diagnostic.id == diagnostic.id && span.fixRange; });
+    const Span *span = spanOf(diagnostic);
+    return span && span->fixRange;
 }
 
 void DiagnosticsPresenter::applyEdits(const std::vector<ReplacementEdit> &edits, const std::u16string &undoName)
@@ -657,9 +671,8 @@ bool DiagnosticsPresenter::applyFix(const Diagnostic &diagnostic)
     auto owner = editor();
     wordloom::TextView *view = owner ? owner->diagnosticsTextView() : nullptr;
     if (!view || !diagnostic.fix) return false;
-    const auto span = std::find_if(diagnosticSpans.begin(), diagnosticSpans.end(),
-                                   [&](const Span &candidate) { return candidate.diagnostic.id == diagnostic.id; });
-    if (span == diagnosticSpans.end() || !span->fixRange || span->fixRange->end() > view->textStorage()->length()) return false;
+    const Span *span = spanOf(diagnostic);
+    if (!span || !span->fixRange || span->fixRange->end() > view->textStorage()->length()) return false;
     const wordloom::TextRange range = *span->fixRange;
     dismissHover();
     const std::u16string name = diagnostic.ruleId ? u"Fix " + toUtf16(*diagnostic.ruleId) : std::u16string(u"Fix");

@@ -191,6 +191,12 @@ public:
     void showHover();
     void openRelated(const Diagnostic::RelatedInfo &related);
 
+    // The span the presenter marks for a diagnostic a list shows: the one
+    // of that id, else the same problem at the same place (a lint of the
+    // same text reports it again under a new id, and a row's menu may act
+    // on the row as it was listed before the presenter or the list has
+    // taken the new report). None when the text no longer has it.
+    const Span *spanOf(const Diagnostic &diagnostic) const;
     bool canApplyFix(const Diagnostic &diagnostic) const;
     bool applyFix(const Diagnostic &diagnostic);
     // Whether the linter's disable comment can silence the diagnostic's

@@ -35,9 +35,8 @@ std::optional<DiagnosticIgnore::Edit> presenterIgnoreEdit(const DiagnosticsPrese
                                                           const Diagnostic &diagnostic)
 {
     if (!view || !view->textStorage() || !diagnostic.ruleId) return std::nullopt;
-    const auto span = std::find_if(presenter.diagnosticSpans.begin(), presenter.diagnosticSpans.end(),
-                                   [&](const DiagnosticsPresenter::Span &candidate) { return candidate.diagnostic.id == diagnostic.id; });
-    if (span == presenter.diagnosticSpans.end()) return std::nullopt;
+    const DiagnosticsPresenter::Span *span = presenter.spanOf(diagnostic);
+    if (!span) return std::nullopt;
     const int64_t offset = span->range.location;
     const auto &services = presenter.services;
     const bool html = services.usesHtmlComments && services.usesHtmlComments(offset);

@@ -536,6 +536,15 @@ void ProblemsListView::showContextMenu(int row, const QPoint &globalPoint)
         // After the menu closed: the action may change the list under it.
         connect(action, &QAction::triggered, this, [run = std::move(item.run)] { QMetaObject::invokeMethod(qApp, run, Qt::QueuedConnection); });
     }
+    // Closed, the menu gives the keyboard back to the rows it was opened
+    // on, before its action runs: left to the window system, a menu closed
+    // on a busy machine can leave the keyboard in no window at all (the
+    // menu's own activation arrives after it has gone).
+    connect(m_menu, &QMenu::aboutToHide, this, [this] {
+        QMetaObject::invokeMethod(this, [this] {
+            if (isVisible()) takeKeyboard(Qt::PopupFocusReason);
+        }, Qt::QueuedConnection);
+    });
     m_menu->popup(globalPoint);
 }
 

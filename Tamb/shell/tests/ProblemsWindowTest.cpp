@@ -84,12 +84,20 @@ struct ProblemsWindow : WiredWindowFixture {
     DiagnosticsState &state() const { return *window->model()->diagnostics(); }
     // A row's menu as the window system asks for it, and a click on one of
     // its items.
-    void chooseFromRowMenu(int row, const QString &title)
+    void openRowMenu(int row)
     {
         ProblemRowsArea *rows = list()->rowsArea();
         const QPoint at = rows->rowRect(row).center();
         QContextMenuEvent ask(QContextMenuEvent::Mouse, at, rows->viewport()->mapToGlobal(at));
         QApplication::sendEvent(rows->viewport(), &ask);
+    }
+    void chooseFromRowMenu(int row, const QString &title)
+    {
+        openRowMenu(row);
+        pickFromOpenMenu(title);
+    }
+    void pickFromOpenMenu(const QString &title)
+    {
         QMenu *menu = nullptr;
         ASSERT_TRUE(runUntil([&] { return (menu = list()->contextMenu()) && menu->isVisible(); }));
         QAction *chosen = actionTitled(menu, title);
@@ -221,6 +229,35 @@ TEST_F(ProblemsWindow, ShellcheckProblemsAreListedRevealedFixedAndIgnoredByKeysA
     EXPECT_TRUE(editorHasTheKeyboard()) << "Ctrl+Shift+M gives the keyboard back";
 }
 
+
+// A row's menu opened just before a lint of the document lands (the one
+// the panel's opening asks for): the lint reports the same problem again,
+// under a new identity, while the menu is open. Ignore picked then acts on
+// that problem: its directive is written above its line, and the keyboard
+// is back in the list.
+TEST_F(ProblemsWindow, IgnorePickedWhileALintReportsTheProblemAgainSilencesIt)
+{
+    ASSERT_TRUE(std::filesystem::exists("/usr/bin/shellcheck")) << "shellcheck is part of the test setup";
+    openEditorWindow("run.sh", "#!/bin/sh\n");
+    post(Qt::Key_End, Qt::ControlModifier);
+    postText("echo \"$1\"\necho $2");
+    ASSERT_TRUE(runUntil([&] { return results().size() == 1 && !state().runningTabID(); }, 20s)) << "shellcheck's SC2086";
+    const Uuid reported = results()[0].id;
+
+    // The panel: the list shows the problem as reported, and its opening
+    // lints the document again.
+    post(Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(runUntil([&] { return list() && state().listFocused() && list()->results().size() == 1; }, 20s));
+    ASSERT_EQ(list()->results()[0].id, reported) << "the lint landed before the menu opened: the step is not reached";
+    openRowMenu(0);
+    ASSERT_TRUE(runUntil([&] { return results().size() == 1 && results()[0].id != reported && !state().runningTabID(); }, 20s))
+        << "the lint lands while the menu is open";
+    ASSERT_NO_FATAL_FAILURE(pickFromOpenMenu(QStringLiteral("Ignore")));
+    EXPECT_TRUE(runUntil([&] { return editorText() == u"#!/bin/sh\necho \"$1\"\n# shellcheck disable=SC2086\necho $2"; }))
+        << utf8FromUtf16(editorText());
+    EXPECT_TRUE(runUntil([&] { return list() && state().listFocused() && QApplication::focusWidget() == list()->rowsArea(); }))
+        << "the keyboard is in " << keyboardHolder() << " after Ignore";
+}
 
 // The keyboard in a chat in the pane beside the document: the list shows
 // the document's problems, and its Fix and Ignore act on the document's

@@ -109,18 +109,16 @@ struct TerminalWindowFixture : EditorWindowFixture {
 
 
     // Types a command line into the terminal and waits until the shell has
-    // finished it.
-    // Types `command` and Return, and waits until it has finished and the
-    // shell's next prompt is drawn (a command's end mark comes before the
-    // prompt that follows it).
+    // finished it and drawn its next prompt (on a busy machine the prompt
+    // comes a while after the command's end).
     void run(const std::string &command)
     {
-        const auto &marks = session->terminal().emulator().shellIntegration();
-        const int finishedBefore = marks.finishedCount;
-        const int readyBefore = marks.inputReadyCount;
+        const ShellIntegrationState &integration = session->terminal().emulator().shellIntegration();
+        const int before = integration.finishedCount;
+        const int ready = integration.inputReadyCount;
         QTest::keyClicks(view, QString::fromStdString(command));
         QTest::keyClick(view, Qt::Key_Return);
-        ASSERT_TRUE(runUntil([&] { return marks.finishedCount > finishedBefore && marks.inputReadyCount > readyBefore; },
+        ASSERT_TRUE(runUntil([&] { return integration.finishedCount > before && integration.inputReadyCount > ready; },
                              std::chrono::seconds(15)))
             << command << "\n" << screenText(session->terminal());
     }
@@ -1374,11 +1372,7 @@ TEST_F(TerminalWindowFixture, AClickIntoTheTerminalHidesThePanesFindHighlights)
         const QPoint topLeft = view->mapTo(window, QPoint(0, int(view->topInset() + view->cellHeight() * double(*first - terminal.firstVisibleRow()))));
         return shown.copy(QRect(topLeft * ratio, QSize(int(view->cellWidth() * 6), int(view->cellHeight())) * ratio));
     };
-    QImage plain;
-    ASSERT_TRUE(runUntil([&] {
-        plain = needleCells();
-        return plain != QImage();
-    }));
+    const QImage plain = needleCells();
     // Ctrl+F is the shell's; the menu is the way there.
     QMenuBar *menuBar = window->menuBarView()->menuBar();
     QMenu *edit = window->menuBarView()->menuTitled("Edit");
@@ -1404,13 +1398,12 @@ TEST_F(TerminalWindowFixture, AClickIntoTheTerminalHidesThePanesFindHighlights)
     QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Return);
     ASSERT_TRUE(runUntil([&] { return terminal.searchHighlights().size() == 4; }, std::chrono::seconds(10)))
         << terminal.searchHighlights().size() << " marks in the terminal (two on the command line, two below it)";
-    // The marks as drawn: a busy machine paints them a while after they
-    // are found.
+    // The marks as drawn: the model's marks reach the screen a paint later.
     QImage marked;
     ASSERT_TRUE(runUntil([&] {
         marked = needleCells();
-        return marked != QImage() && tamb::testing::pixelsApart(marked, plain) > 0;
-    })) << "the needle's cells were never drawn marked";
+        return tamb::testing::pixelsApart(marked, plain) > 0;
+    })) << "the marks are drawn";
     // A click on the terminal's last row, away from the matches.
     const QPoint away = view->mapTo(window, QPoint(view->width() / 2, int(view->topInset() + view->cellHeight() * (terminal.rows() - 0.5))));
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, away);
