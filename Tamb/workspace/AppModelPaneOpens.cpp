@@ -510,6 +510,9 @@ void AppModel::showSource(std::shared_ptr<EditorTab> tab, bool remember)
     m_persistence.persistTabs();
     // The pane turns back to the source.
     tab->changed.emit();
+    // The editor held the document all along behind the page, so no load
+    // comes to hand it the keys; and the page that had them is gone.
+    if (holder && holder->isActive(*tab) && holder->id == m_core.activePaneID) holder->focusActiveTab();
 }
 
 void AppModel::showPreview(std::shared_ptr<EditorTab> tab)

@@ -461,6 +461,28 @@ TEST(TambUnderX, ReturnOnTheClosingWindowsQuestionKeepsTwoWorkingChatsWorking)
     EXPECT_TRUE(session.end()) << "nothing was left running";
 }
 
+// Ctrl+Q while a chat works: the question comes with the keyboard on
+// Cancel, Tab reaches Quit and Space answers it; tamb quits and the keeper
+// holds the agent's server.
+void quitLeavingTheTurnToTheKeeper(TambOnDisplay &session)
+{
+    session.pressKeys({"ctrl+q"});
+    std::optional<JSONValue> question;
+    ASSERT_TRUE(waitFor([&] { return (question = shownQuestion(session)) && question->string("focus") == "Cancel"; }, 10s))
+        << "the quit question shows";
+    for (int tab = 0; tab < 4 && question && question->string("focus") != "Quit"; ++tab) {
+        session.pressKeys({"Tab"});
+        waitFor([&] { return (question = shownQuestion(session)) && question->string("focus") != "Cancel"; }, 5s);
+    }
+    ASSERT_TRUE(question && question->string("focus") == "Quit") << (question ? question->serialize() : std::string("no question"));
+    session.pressKeys({"space"});
+    const pid_t app = session.tamb->process->pid();
+    ASSERT_TRUE(waitForExitBlocking(app, 20000ms)) << "tamb quit";
+    session.tamb->process.reset();
+    session.tamb.reset();
+    ASSERT_TRUE(waitFor([&] { return !session.heldSessions().empty(); }, 10s)) << "the keeper holds the server";
+}
+
 // A Codex chat streams a reply when the user quits (Ctrl+Q, then Return on
 // the question): the keeper holds the server, which writes the rest of the
 // reply while Tamb is away. The next launch takes the server back, and the
@@ -501,21 +523,7 @@ TEST(TambUnderX, ACodexTurnGoesOnThroughAQuitAndItsRestOfTheReplyShows)
 
     // Ctrl+Q asks, because a turn runs, with the keyboard on Cancel; Tab
     // reaches Quit and Space answers it.
-    session.pressKeys({"ctrl+q"});
-    std::optional<JSONValue> question;
-    ASSERT_TRUE(waitFor([&] { return (question = shownQuestion(session)) && question->string("focus") == "Cancel"; }, 10s))
-        << "the quit question shows";
-    for (int tab = 0; tab < 4 && question && question->string("focus") != "Quit"; ++tab) {
-        session.pressKeys({"Tab"});
-        waitFor([&] { return (question = shownQuestion(session)) && question->string("focus") != "Cancel"; }, 5s);
-    }
-    ASSERT_TRUE(question && question->string("focus") == "Quit") << (question ? question->serialize() : std::string("no question"));
-    session.pressKeys({"space"});
-    const pid_t app = session.tamb->process->pid();
-    ASSERT_TRUE(waitForExitBlocking(app, 20000ms)) << "tamb quit";
-    session.tamb->process.reset();
-    session.tamb.reset();
-    ASSERT_TRUE(waitFor([&] { return !session.heldSessions().empty(); }, 10s)) << "the keeper holds the server";
+    ASSERT_NO_FATAL_FAILURE(quitLeavingTheTurnToTheKeeper(session));
 
     // The server writes the rest of its reply with nobody to read it.
     std::ofstream(home + "/go").close();
@@ -590,21 +598,7 @@ TEST(TambUnderX, ACodexTurnWaitingOnAnApprovalThroughAQuitGoesOnWhenAllowed)
     ASSERT_TRUE(waitFor([&] { return accentButtonCentre(session.screen("approval"), before.height() / 3).has_value(); }, 30s))
         << "the approval card shows its Allow button";
 
-    session.pressKeys({"ctrl+q"});
-    std::optional<JSONValue> question;
-    ASSERT_TRUE(waitFor([&] { return (question = shownQuestion(session)) && question->string("focus") == "Cancel"; }, 10s))
-        << "the quit question shows";
-    for (int tab = 0; tab < 4 && question && question->string("focus") != "Quit"; ++tab) {
-        session.pressKeys({"Tab"});
-        waitFor([&] { return (question = shownQuestion(session)) && question->string("focus") != "Cancel"; }, 5s);
-    }
-    ASSERT_TRUE(question && question->string("focus") == "Quit") << (question ? question->serialize() : std::string("no question"));
-    session.pressKeys({"space"});
-    const pid_t app = session.tamb->process->pid();
-    ASSERT_TRUE(waitForExitBlocking(app, 20000ms)) << "tamb quit";
-    session.tamb->process.reset();
-    session.tamb.reset();
-    ASSERT_TRUE(waitFor([&] { return !session.heldSessions().empty(); }, 10s)) << "the keeper holds the server";
+    ASSERT_NO_FATAL_FAILURE(quitLeavingTheTurnToTheKeeper(session));
 
     // The next launch takes the server back (its requests are numbered from
     // two million on) and reads the account's usage on it.

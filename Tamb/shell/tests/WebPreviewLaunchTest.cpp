@@ -224,7 +224,8 @@ TEST(TambUnderX, ALinkInALivePageOpensItsFileWithTheKeyboardInIt)
 
 // A live page shown well after the launch (Ctrl+Alt+P on index.html): the
 // window is made again for the page's surface, and the keyboard stays with
-// it: Ctrl+Alt+P again brings the source back.
+// it: Ctrl+Alt+P again brings the source back, whose editor takes the
+// keyboard, and a letter typed next goes into the file.
 TEST(TambUnderX, ALivePageShownLongAfterTheLaunchLeavesTheKeyboardInTheWindow)
 {
     TambOnDisplay session("web-preview-keys-later");
@@ -250,6 +251,18 @@ TEST(TambUnderX, ALivePageShownLongAfterTheLaunchLeavesTheKeyboardInTheWindow)
 
     session.pressKeys({"ctrl+alt+p"});
     EXPECT_TRUE(waitFor([&] { return greenPixels(session.screen("source")) < 1000; }, 20s)) << "Ctrl+Alt+P brought the source back";
+    EXPECT_TRUE(waitFor([&] {
+        const std::optional<JSONValue> windows = session.windows();
+        const JSONValue *editor = windows ? windows->asArray()->front().find("editor") : nullptr;
+        const JSONValue *keyboard = editor ? editor->find("hasKeyboard") : nullptr;
+        return keyboard && keyboard->asBool() == true;
+    }, 15s)) << "the source's editor has the keyboard";
+    session.pressKeys({"Z", "ctrl+s"});
+    EXPECT_TRUE(waitFor([&] {
+        std::ifstream in(page);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return text.starts_with("Z<html>");
+    }, 15s)) << "the letter typed went into index.html";
 }
 
 // A listener on the loopback that never takes a connection: whatever
