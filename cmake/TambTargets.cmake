@@ -231,6 +231,33 @@ endif()
 # at the lower levels, where it sees too little of the flow to be right.)
 set(TAMB_TEST_OPTIMIZATION $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O1 -Wno-maybe-uninitialized>)
 
+# The seconds the longest tests take (cmake/testing/test-costs.txt), as
+# their CTest COST: ctest -j starts the costliest first. A fresh build has
+# no timings of its own yet, and without them CTest started the random
+# sessions, the longest test of all, among the last, so that a two-job run
+# ended on it alone. After a run CTest's own averages
+# (Testing/Temporary/CTestCostData.txt) take over.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/testing/test-costs.txt)
+file(STRINGS ${CMAKE_SOURCE_DIR}/cmake/testing/test-costs.txt tamb_test_cost_lines REGEX "^[A-Za-z]")
+foreach(line IN LISTS tamb_test_cost_lines)
+    if(NOT line MATCHES "^([^ \t]+)[ \t]+([0-9]+)$")
+        tamb_fatal("cmake/testing/test-costs.txt: \"${line}\" is not a test name and its whole seconds")
+    endif()
+    set_property(GLOBAL PROPERTY TAMB_TEST_COST_${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
+endforeach()
+unset(tamb_test_cost_lines)
+
+# tamb_test_cost(<test> ...): gives each test (added in the calling folder)
+# its cost from the table, when it has one.
+function(tamb_test_cost)
+    foreach(test IN LISTS ARGN)
+        get_property(cost GLOBAL PROPERTY TAMB_TEST_COST_${test})
+        if(cost)
+            set_tests_properties(${test} PROPERTIES COST ${cost})
+        endif()
+    endforeach()
+endfunction()
+
 # tamb_tests(<name> SOURCES ... DEPS ... [LABELS ...] [ENVIRONMENT ...] [SHARDS n])
 # One GoogleTest executable per library, registered with CTest. Every test
 # process runs with isolated defaults and a private HOME/XDG tree (see
@@ -266,6 +293,7 @@ function(tamb_tests name)
     if(NOT ARG_SHARDS OR ARG_SHARDS LESS 2)
         add_test(NAME ${name} COMMAND ${name})
         set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}" ENVIRONMENT "${environment}")
+        tamb_test_cost(${name})
         return()
     endif()
     math(EXPR last "${ARG_SHARDS} - 1")
@@ -276,6 +304,7 @@ function(tamb_tests name)
             TIMEOUT ${ARG_TIMEOUT}
             LABELS "${ARG_LABELS}"
             ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${index};${environment}")
+        tamb_test_cost(${name}.${number})
     endforeach()
 endfunction()
 

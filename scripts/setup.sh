@@ -102,8 +102,10 @@ export CCACHE_NOHASHDIR=true
 # same for builds started without this script).
 export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 
+# TAMB_CONFIGURE_OPTIONS adds cmake options (separated by blanks) to the
+# first configure of the build folder, as .ci/run does.
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
-    cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${TAMB_BUILD_TYPE:-RelWithDebInfo}"
+    cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${TAMB_BUILD_TYPE:-RelWithDebInfo}" ${TAMB_CONFIGURE_OPTIONS:-}
 fi
 jobs="${TAMB_BUILD_JOBS:-$(nproc)}"
 cmake --build "$BUILD_DIR" -j "$jobs"

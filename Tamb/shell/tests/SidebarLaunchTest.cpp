@@ -207,8 +207,13 @@ TEST(TambUnderX, RowsDraggedThroughASwitchOfTheSidebarsModeDropAsTheirTargetSays
         ASSERT_TRUE(showMode(entry.from)) << "the sidebar shows " << entry.from;
         // A press on a stored chat opens it: the drag before left it open,
         // and its tab (the active one) closes to put it back under Recent.
-        if (entry.source == Source::ChatRow && !waitFor([&] { return recentChat(session, "where is main").has_value(); }, 3s))
-            xdo({"key", "--clearmodifiers", "ctrl+w"});
+        if (entry.source == Source::ChatRow) {
+            bool open = false;
+            ASSERT_TRUE(waitFor([&] {
+                return recentChat(session, "where is main").has_value() || (open = on_display::tabTitled(session, "where is main").has_value());
+            }, 10s)) << "the chat is under Recent or open in a tab";
+            if (open) xdo({"key", "--clearmodifiers", "ctrl+w"});
+        }
         std::optional<Box> row;
         ASSERT_TRUE(waitFor([&] {
             switch (entry.source) {
