@@ -4,6 +4,7 @@
 // one undo step each time, and Use Selection for Find fills the query.
 
 #include "EditorWindowFixture.h"
+#include "InkHeight.h"
 
 #include "editor/find/DocumentFindEngine.h"
 #include "foundation/find/FindState.h"
@@ -125,6 +126,34 @@ TEST_F(FindWindowFixture, FindStepWrapAndClose)
     key(Qt::Key_G, Qt::ControlModifier);
     EXPECT_NE(editor->textView()->selectionManager()->selectedRanges().front(), before);
     EXPECT_FALSE(bar());
+}
+
+// The bar's small texts, the match count and an option's label, are set
+// in the pixels the query is: no taller than the query's own letters would
+// stand (in the font's points they stood a third taller).
+TEST_F(FindWindowFixture, TheCountAndTheOptionsStandNoTallerThanTheQuery)
+{
+    open("1 1 1 Aa\n");
+    editor->textView()->selectionManager()->setSelectedRanges({{0, 0}});
+    key(Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return bar() && bar()->queryField()->hasFocus(); }));
+    QTest::keyClicks(bar()->queryField(), "1");
+    ASSERT_TRUE(runUntil([&] { return bar()->countLabel()->text() == "1 of 3" && bar()->countLabel()->isVisible(); }));
+    ASSERT_TRUE(bar()->caseButton()->isVisible());
+    const QFontMetricsF query(bar()->queryField()->font());
+    struct Small {
+        const char *name;
+        QWidget *widget;
+        QString text;
+    };
+    for (const Small &small : {Small{"the count", bar()->countLabel(), QStringLiteral("1 of 3")},
+                               Small{"the case option", bar()->caseButton(), QStringLiteral("Aa")}}) {
+        SCOPED_TRACE(small.name);
+        const int drawn = inkHeight(small.widget->grab().toImage());
+        const double asQuery = query.tightBoundingRect(small.text).height();
+        EXPECT_GT(drawn, 0) << "drawn";
+        EXPECT_LE(drawn, asQuery + 0.5) << "its letters " << drawn << " pixels tall, the query's " << asQuery;
+    }
 }
 
 TEST_F(FindWindowFixture, ReplaceAndReplaceAllAreOneUndoStepEach)

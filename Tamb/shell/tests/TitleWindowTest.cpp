@@ -4,6 +4,9 @@
 
 #include "shell/tests/EditorWindowFixture.h"
 #include "shell/tests/WindowDrag.h"
+#include "shell/tests/InkHeight.h"
+#include "foundation/view/AppFont.h"
+#include "window/view/root/TinyPaneView.h"
 #include "foundation/testing/PaintedArea.h"
 #include "foundation/testing/TestNames.h"
 #include "shell/MenuBarView.h"
@@ -367,6 +370,48 @@ TEST_F(TitleWindow, ADividerDragHoldsTheTextEnginesResizeFlagUntilItsRelease)
     QTest::mouseRelease(handle, Qt::LeftButton, {}, start + QPoint(50, 0));
     EXPECT_FALSE(model()->panesResizing());
     EXPECT_FALSE(wordloom::TextLayoutManager::suppressResizeForceLayout) << "the release clears it";
+}
+
+// A pane dragged smaller than it can show its content in keeps a small
+// label of its tab over the editor's ground: in the pixels the titles beside
+// it are set in, so it stands below the pane title above it, not a third
+// taller than meant.
+TEST_F(TitleWindow, ACollapsedPanesLabelStandsBelowTheTitleAboveIt)
+{
+    openEditorWindow("one.txt", "one\n");
+    const auto below = model()->panesAndTabs().splitPane(pane, SplitOrientation::Vertical, false);
+    open("two.txt", below);
+    DividerHandleView *divider = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        const auto handles = findChildrenOfType<DividerHandleView>(window);
+        divider = handles.size() == 1 && handles.front()->isVisible() ? handles.front() : nullptr;
+        return divider != nullptr;
+    }));
+    // The divider dragged down past the lower pane's least height, leaving
+    // it 60 high.
+    QWindow *handle = window->windowHandle();
+    const QPoint start = divider->mapTo(window, divider->rect().center());
+    QWidget *lowerHost = content()->detail()->container()->hostView(below->id);
+    const int end = lowerHost->mapTo(window, QPoint(0, lowerHost->height())).y() - 60;
+    QTest::mousePress(handle, Qt::LeftButton, {}, start);
+    for (int y = start.y(); y < end; y = std::min(end, y + 10)) QTest::mouseMove(handle, QPoint(start.x(), std::min(end, y + 10)));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, QPoint(start.x(), end));
+    TinyPaneView *tiny = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (tiny = content()->detail()->placeholder(below->id)) && tiny->isVisible() && tiny->height() > 0; }))
+        << "the lower pane collapsed";
+    ASSERT_NE(tiny->label().form, TinyPaneLabel::Form::Rotated) << "a column: the glyph over the name";
+    PaneTitleView *title = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (title = slotOf(pane)) && !title->nameRect().isEmpty(); }));
+    for (int turn = 0; turn < 5; ++turn) QApplication::processEvents();
+    // The label's last band of ink is its title, under the tab's glyph.
+    const auto bands = inkBands(tiny->grab().toImage());
+    ASSERT_GE(bands.size(), 2u) << "a glyph over the tab's name";
+    const int label = bands.back().second - bands.back().first + 1;
+    const int above = inkHeight(title->grab(title->nameRect().toAlignedRect()).toImage());
+    ASSERT_GT(above, 0);
+    EXPECT_LT(label, above) << "the label's name " << label << " pixels tall, the title's " << above;
+    const double meant = QFontMetricsF(appFontInPixels(11, QFont::Medium)).tightBoundingRect(QStringLiteral("two.txt")).height();
+    EXPECT_NEAR(label, meant, 1.5) << "the label's name in the 11-pixel face";
 }
 
 // A file renamed in the file tree while its diff tab is the one shown:

@@ -4,6 +4,7 @@
 #include "foundation/ChangedField.h"
 #include "foundation/find/FindEngine.h"
 #include "foundation/find/FindState.h"
+#include "foundation/view/AppFont.h"
 #include "foundation/view/PasteGuard.h"
 #include "look/glyphs/FileGlyphs.h"
 #include "look/glass/TambGlass.h"
@@ -40,13 +41,9 @@ QColor barIconColor(const QWidget &widget)
     return colour;
 }
 
-QFont captionFont(const QWidget &widget)
-{
-    QFont font = widget.font();
-    font.setPointSizeF(10);
-    font.setWeight(QFont::Normal);
-    return font;
-}
+// The caption size, in the pixels the rest of the window's text is set in:
+// in the font's own points a count stood taller than the query it counts.
+QFont captionFont() { return appFontInPixels(10, QFont::Normal); }
 
 // A borderless button showing a named symbol, centred in a hit-target
 // square that takes the clicks. It never takes the keyboard, so Tab moves
@@ -116,10 +113,7 @@ protected:
             FileGlyphs::paintSymbol(painter, m_symbol, box, ink);
             return;
         }
-        QFont font = this->font();
-        font.setPointSizeF(11);
-        font.setWeight(QFont::Medium);
-        painter.setFont(font);
+        painter.setFont(appFontInPixels(11, QFont::Medium));
         painter.setPen(ink);
         painter.drawText(box, Qt::AlignCenter, m_label);
     }
@@ -280,7 +274,7 @@ FindBar::FindBar(std::shared_ptr<FindState> find, QWidget *parent)
     m_regexButton = new FindOptionButton(QStringLiteral(".*"), nullptr, QStringLiteral("Regular Expression"), queryRow);
     m_optionsButton = new FindOptionButton(QString(), "textformat", QStringLiteral("Search Options"), queryRow);
     m_count = new QLabel(queryRow);
-    m_count->setFont(captionFont(*this));
+    m_count->setFont(captionFont());
     tintCount();
     m_previous = new FindIconButton("chevron.up", QStringLiteral("Previous (Ctrl+Shift+G)"), queryRow);
     m_next = new FindIconButton("chevron.down", QStringLiteral("Next (Ctrl+G)"), queryRow);

@@ -1,6 +1,7 @@
 #include "window/view/root/TinyPaneView.h"
 #include "foundation/ChangedField.h"
 #include "foundation/VisibleEscapes.h"
+#include "foundation/view/AppFont.h"
 
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
@@ -23,13 +24,9 @@ std::string_view shownSymbol(const std::string &symbol)
     return FileGlyphs::hasSymbol(symbol) ? std::string_view(symbol) : std::string_view("doc.text");
 }
 
-QFont textFont(double points)
-{
-    QFont font;
-    font.setPointSizeF(points);
-    font.setWeight(QFont::Medium);
-    return font;
-}
+// In the pixels the tabs' and titles' text beside it is set in: in the
+// font's own points the label stood a third taller than they do.
+QFont textFont(double pixels) { return appFontInPixels(pixels, QFont::Medium); }
 
 std::string symbolFor(const EditorPane &pane, const EditorTab *tab)
 {
