@@ -76,36 +76,17 @@ def one_round(binary, text):
     user = appdriver.User()
     process = None
     try:
-        folder, bin_dir, records, scenarios = appdriver.agent_standin_home(user, standin)
-        deltas = scenario(os.path.join(scenarios, "default.ndjson"), text)
-        env, log = appdriver.perf_environment(user, display, root, bin_dir,
-                                              {"TAMB_STANDIN_RECORDS": records, "TAMB_STANDIN_SCENARIOS": scenarios})
-        process = appdriver.start_in_own_session([binary, "--no-restore", "--folder", folder], env, user)
-        appdriver.await_window(display, process, user, 30)
-        time.sleep(1.5)
-        xdo = dict(env)
-        subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "project", "windowactivate", "--sync"], env=xdo,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=20)
-        subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+alt+c"], env=xdo, check=True)
-        time.sleep(1.5)
-        subprocess.run(["xdotool", "type", "--delay", "20", "show the table"], env=xdo, check=True)
+        process, env, log, records, deltas = appdriver.start_with_standin(binary, display, user, standin, root,
+                                                                          lambda path: scenario(path, text))
+        appdriver.type_into_new_chat(display, process, user, env, "show the table")
         # The turn log's times are seconds since 2001 by the wall clock.
         returned = time.time() - 978307200
-        subprocess.run(["xdotool", "key", "Return"], env=xdo, check=True)
+        subprocess.run(["xdotool", "key", "Return"], env=env, check=True)
         asked = time.monotonic()
         # Every delta sent: the agent that read the message (its stdin is
         # recorded) has ended.
         deadline = asked + 2 * deltas * (pause + 2) / 1000 + 60
-        agent = None
-        while time.monotonic() < deadline:
-            if agent is None:
-                named = [name for name in os.listdir(records) if name.endswith(".stdin")]
-                agent = int(named[0].split(".")[0]) if named else None
-            elif not os.path.exists(f"/proc/{agent}"):
-                break
-            time.sleep(0.2)
-        else:
-            appdriver.fail("the agent never finished its reply:\n" + appdriver.last_words(user))
+        appdriver.await_standin_end(records, deadline, user, "the agent never finished its reply")
         # What was sent is taken and drawn once the main thread has had two
         # seconds with no turn of 2 ms or more (a delta shown costs more, the
         # window's idle paints less).
