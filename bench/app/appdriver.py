@@ -4,6 +4,7 @@ on screen, /proc/<pid>/status how much memory the process holds; and the
 rounds of base and new alternated, with their min / median / max. Shared
 by the app scripts beside it."""
 
+import contextlib
 import ctypes
 import json
 import os
@@ -460,17 +461,25 @@ def agent_standin_home(user, standin, notes="# notes\n"):
     return folder, bin_dir, records, scenarios
 
 
-def start_with_standin(binary, display, user, standin, root, write_scenario):
-    """tamb (`binary`) on `display` in the private home of agent_standin_home,
-    the stand-in playing the scenario `write_scenario(path)` writes, with the
-    turn log on: (process, environment, turn log, records, what
-    `write_scenario` gave)."""
-    folder, bin_dir, records, scenarios = agent_standin_home(user, standin)
-    written = write_scenario(os.path.join(scenarios, "default.ndjson"))
-    env, log = perf_environment(user, display, root, bin_dir,
-                                {"TAMB_STANDIN_RECORDS": records, "TAMB_STANDIN_SCENARIOS": scenarios})
-    process = start_in_own_session([binary, "--no-restore", "--folder", folder], env, user)
-    return process, env, log, records, written
+@contextlib.contextmanager
+def standin_round(binary, standin, root, write_scenario, keep=False):
+    """One round of tamb (`binary`) on a private display, in the private home
+    of agent_standin_home, the stand-in playing the scenario
+    `write_scenario(path)` writes, with the turn log on; ended (end_round)
+    however the round goes. Gives (display, user, process, environment, turn
+    log, records, what `write_scenario` gave)."""
+    display = Display()
+    user = User()
+    process = None
+    try:
+        folder, bin_dir, records, scenarios = agent_standin_home(user, standin)
+        written = write_scenario(os.path.join(scenarios, "default.ndjson"))
+        env, log = perf_environment(user, display, root, bin_dir,
+                                    {"TAMB_STANDIN_RECORDS": records, "TAMB_STANDIN_SCENARIOS": scenarios})
+        process = start_in_own_session([binary, "--no-restore", "--folder", folder], env, user)
+        yield display, user, process, env, log, records, written
+    finally:
+        end_round(process, display, user, keep)
 
 
 def type_into_new_chat(display, process, user, env, message):

@@ -160,12 +160,8 @@ def tamb_pid(process):
 
 
 def one_round(binary, case):
-    display = appdriver.Display()
-    user = appdriver.User()
-    process = None
-    try:
-        process, env, log, records, received = appdriver.start_with_standin(binary, display, user, standin, root,
-                                                                            lambda path: scenario(path, case))
+    with appdriver.standin_round(binary, standin, root, lambda path: scenario(path, case), keep) as \
+            (display, user, process, env, log, records, received):
         pid = tamb_pid(process)
         appdriver.type_into_new_chat(display, process, user, env, "go")
         time.sleep(1.0)
@@ -208,8 +204,6 @@ def one_round(binary, case):
             "resident before (MB)": before / MB,
             "anchor: idle, main thread a second (ms)": idle,
         }
-    finally:
-        appdriver.end_round(process, display, user, keep)
 
 
 for case in cases:

@@ -72,12 +72,8 @@ def turns(log):
         return []
 
 def one_round(binary, text):
-    display = appdriver.Display()
-    user = appdriver.User()
-    process = None
-    try:
-        process, env, log, records, deltas = appdriver.start_with_standin(binary, display, user, standin, root,
-                                                                          lambda path: scenario(path, text))
+    with appdriver.standin_round(binary, standin, root, lambda path: scenario(path, text)) as \
+            (display, user, process, env, log, records, deltas):
         appdriver.type_into_new_chat(display, process, user, env, "show the table")
         # The turn log's times are seconds since 2001 by the wall clock.
         returned = time.time() - 978307200
@@ -122,8 +118,6 @@ def one_round(binary, text):
             "stream (s)": stream_seconds,
             "anchor: idle, main thread a second (ms)": sum(cpu for cpu, _, _ in anchor) / anchor_seconds,
         }
-    finally:
-        appdriver.end_round(process, display, user)
 
 text = block()
 results = appdriver.alternate_rounds(builds, runs, lambda binary: one_round(binary, text))
