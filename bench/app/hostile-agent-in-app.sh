@@ -36,9 +36,6 @@
 #   BASE=../base/build/bin/tamb RUNS=3 bench/app/hostile-agent-in-app.sh
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-BUILD="${TAMB_BUILD_DIR:-$ROOT/build}"
-TAMB="${TAMB_BINARY:-$BUILD/bin/tamb}"
-STANDIN="$ROOT/Tamb/assistant/claude/tests/standin/claude"
 . "$ROOT/bench/app/appchecks.sh"
 need_builds hostile-agent "$TAMB" ${BASE:+"$BASE"}
 need_tools hostile-agent node xdotool dbus-run-session

@@ -28,10 +28,8 @@
 #   BASE=../base/build/bin/tamb RUNS=3 bench/app/hostile-language-server-in-app.sh
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-BUILD="${TAMB_BUILD_DIR:-$ROOT/build}"
-TAMB="${TAMB_BINARY:-$BUILD/bin/tamb}"
-SERVER="$ROOT/Tamb/language/tests/testdata/lsp-flood-stand-in.js"
 . "$ROOT/bench/app/appchecks.sh"
+SERVER="$ROOT/Tamb/language/tests/testdata/lsp-flood-stand-in.js"
 need_builds hostile-language-server "$TAMB" ${BASE:+"$BASE"}
 need_tools hostile-language-server node xdotool dbus-run-session
 

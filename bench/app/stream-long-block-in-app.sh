@@ -17,9 +17,6 @@
 #   BASE=../base/build/bin/tamb RUNS=3 bench/app/stream-long-block-in-app.sh
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-BUILD="${TAMB_BUILD_DIR:-$ROOT/build}"
-TAMB="${TAMB_BINARY:-$BUILD/bin/tamb}"
-STANDIN="$ROOT/Tamb/assistant/claude/tests/standin/claude"
 . "$ROOT/bench/app/appchecks.sh"
 need_builds stream-long-block "$TAMB" ${BASE:+"$BASE"}
 need_tools stream-long-block node xdotool dbus-run-session
