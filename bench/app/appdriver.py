@@ -630,6 +630,16 @@ class ResidentSampler(threading.Thread):
             time.sleep(0.02)
 
 
+def sample_the_anchor(sampler, process, user, what):
+    """The anchor's three seconds with nothing new to show, then `sampler`
+    stopped; fails when tamb (`process`) ended after `what`."""
+    time.sleep(3)
+    sampler.running = False
+    sampler.join()
+    if process.poll() is not None:
+        fail(f"tamb ended after the {what}:\n" + last_words(user))
+
+
 def tamb_child(process, script):
     """The tamb process a launcher (dbus-run-session) started."""
     for _ in range(100):

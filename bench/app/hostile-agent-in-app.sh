@@ -186,11 +186,7 @@ def one_round(binary, case):
         settled_memory = appdriver.resident_bytes(pid)
         if keep:
             subprocess.run(["xwd", "-root", "-silent", "-display", display.display, "-out", os.path.join(user.root, "shot.xwd")], check=True)
-        time.sleep(3)
-        sampler.running = False
-        sampler.join()
-        if process.poll() is not None:
-            appdriver.fail("tamb ended after the turn:\n" + appdriver.last_words(user))
+        appdriver.sample_the_anchor(sampler, process, user, "turn")
         figures, end, idle = appdriver.settled_span(*read_log(log), settled_turns, returned)
         return {
             **figures,

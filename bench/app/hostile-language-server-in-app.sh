@@ -126,11 +126,7 @@ def one_round(binary, case):
             recorder.send_signal(2)
             recorder.wait()
         settled_memory = appdriver.resident_bytes(pid)
-        time.sleep(3)
-        sampler.running = False
-        sampler.join()
-        if process.poll() is not None:
-            appdriver.fail("tamb ended after the flood:\n" + appdriver.last_words(user))
+        appdriver.sample_the_anchor(sampler, process, user, "flood")
         figures, end, idle = appdriver.settled_span(*read_log(log), settled_turns, told)
         got = {
             **figures,
