@@ -4,6 +4,7 @@ on screen, /proc/<pid>/status how much memory the process holds; and the
 rounds of base and new alternated, with their min / median / max. Shared
 by the app scripts beside it."""
 
+import contextlib
 import ctypes
 import json
 import os
@@ -460,6 +461,56 @@ def agent_standin_home(user, standin, notes="# notes\n"):
     return folder, bin_dir, records, scenarios
 
 
+@contextlib.contextmanager
+def standin_round(binary, standin, root, write_scenario, keep=False):
+    """One round of tamb (`binary`) on a private display, in the private home
+    of agent_standin_home, the stand-in playing the scenario
+    `write_scenario(path)` writes, with the turn log on; ended (end_round)
+    however the round goes. Gives (display, user, process, environment, turn
+    log, records, what `write_scenario` gave)."""
+    display = Display()
+    user = User()
+    process = None
+    try:
+        folder, bin_dir, records, scenarios = agent_standin_home(user, standin)
+        written = write_scenario(os.path.join(scenarios, "default.ndjson"))
+        env, log = perf_environment(user, display, root, bin_dir,
+                                    {"TAMB_STANDIN_RECORDS": records, "TAMB_STANDIN_SCENARIOS": scenarios})
+        process = start_in_own_session([binary, "--no-restore", "--folder", folder], env, user)
+        yield display, user, process, env, log, records, written
+    finally:
+        end_round(process, display, user, keep)
+
+
+def type_into_new_chat(display, process, user, env, message):
+    """Once the window shows: brings it to the front, opens a chat (Ctrl+Alt+C)
+    and types `message` into it, not yet sent."""
+    await_window(display, process, user, 30)
+    time.sleep(1.5)
+    subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "project", "windowactivate", "--sync"], env=env,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=20)
+    subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+alt+c"], env=env, check=True)
+    time.sleep(1.5)
+    subprocess.run(["xdotool", "type", "--delay", "20", message], env=env, check=True)
+
+
+def await_standin_end(records, deadline, user, what, process=None, poll=0.2):
+    """Waits until the stand-in agent that read the message (its stdin is
+    recorded in `records`) has ended; fails with `what` at `deadline`, or when
+    tamb (`process`, when given) ends first."""
+    agent = None
+    while time.monotonic() < deadline:
+        if agent is None:
+            named = [name for name in os.listdir(records) if name.endswith(".stdin")]
+            agent = int(named[0].split(".")[0]) if named else None
+        elif not os.path.exists(f"/proc/{agent}"):
+            return
+        if process is not None and process.poll() is not None:
+            fail("tamb ended during the turn:\n" + last_words(user))
+        time.sleep(poll)
+    fail(what + ":\n" + last_words(user))
+
+
 def settle_after_pokes(env, deadline, read_turns, busy_ms):
     """Waits until the main thread has had two seconds with no turn of
     `busy_ms` or more in which it answered every poke: a blocked main thread
@@ -596,6 +647,16 @@ class ResidentSampler(threading.Thread):
             except OSError:
                 return
             time.sleep(0.02)
+
+
+def sample_the_anchor(sampler, process, user, what):
+    """The anchor's three seconds with nothing new to show, then `sampler`
+    stopped; fails when tamb (`process`) ended after `what`."""
+    time.sleep(3)
+    sampler.running = False
+    sampler.join()
+    if process.poll() is not None:
+        fail(f"tamb ended after the {what}:\n" + last_words(user))
 
 
 def tamb_child(process, script):

@@ -36,9 +36,6 @@
 #   BASE=../base/build/bin/tamb RUNS=3 bench/app/hostile-agent-in-app.sh
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-BUILD="${TAMB_BUILD_DIR:-$ROOT/build}"
-TAMB="${TAMB_BINARY:-$BUILD/bin/tamb}"
-STANDIN="$ROOT/Tamb/assistant/claude/tests/standin/claude"
 . "$ROOT/bench/app/appchecks.sh"
 need_builds hostile-agent "$TAMB" ${BASE:+"$BASE"}
 need_tools hostile-agent node xdotool dbus-run-session
@@ -160,23 +157,10 @@ def tamb_pid(process):
 
 
 def one_round(binary, case):
-    display = appdriver.Display()
-    user = appdriver.User()
-    process = None
-    try:
-        folder, bin_dir, records, scenarios = appdriver.agent_standin_home(user, standin)
-        received = scenario(os.path.join(scenarios, "default.ndjson"), case)
-        env, log = appdriver.perf_environment(user, display, root, bin_dir,
-                                              {"TAMB_STANDIN_RECORDS": records, "TAMB_STANDIN_SCENARIOS": scenarios})
-        process = appdriver.start_in_own_session([binary, "--no-restore", "--folder", folder], env, user)
+    with appdriver.standin_round(binary, standin, root, lambda path: scenario(path, case), keep) as \
+            (display, user, process, env, log, records, received):
         pid = tamb_pid(process)
-        appdriver.await_window(display, process, user, 30)
-        time.sleep(1.5)
-        subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "project", "windowactivate", "--sync"], env=env,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=20)
-        subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+alt+c"], env=env, check=True)
-        time.sleep(1.5)
-        subprocess.run(["xdotool", "type", "--delay", "20", "go"], env=env, check=True)
+        appdriver.type_into_new_chat(display, process, user, env, "go")
         time.sleep(1.0)
         before = appdriver.resident_bytes(pid)
         sampler = appdriver.ResidentSampler(pid)
@@ -191,18 +175,7 @@ def one_round(binary, case):
         subprocess.run(["xdotool", "key", "Return"], env=env, check=True)
         asked = time.monotonic()
         deadline = asked + 300
-        agent = None
-        while time.monotonic() < deadline:
-            if agent is None:
-                named = [name for name in os.listdir(records) if name.endswith(".stdin")]
-                agent = int(named[0].split(".")[0]) if named else None
-            elif not os.path.exists(f"/proc/{agent}"):
-                break
-            if process.poll() is not None:
-                appdriver.fail("tamb ended during the turn:\n" + appdriver.last_words(user))
-            time.sleep(0.1)
-        else:
-            appdriver.fail("the agent never finished its turn:\n" + appdriver.last_words(user))
+        appdriver.await_standin_end(records, deadline, user, "the agent never finished its turn", process, 0.1)
         # Settled once the main thread has had two seconds with no turn of
         # 4 ms or more (an idle frame of the window costs about 2).
         appdriver.settle_after_pokes(env, deadline, lambda: read_log(log)[0], 4)
@@ -213,11 +186,7 @@ def one_round(binary, case):
         settled_memory = appdriver.resident_bytes(pid)
         if keep:
             subprocess.run(["xwd", "-root", "-silent", "-display", display.display, "-out", os.path.join(user.root, "shot.xwd")], check=True)
-        time.sleep(3)
-        sampler.running = False
-        sampler.join()
-        if process.poll() is not None:
-            appdriver.fail("tamb ended after the turn:\n" + appdriver.last_words(user))
+        appdriver.sample_the_anchor(sampler, process, user, "turn")
         figures, end, idle = appdriver.settled_span(*read_log(log), settled_turns, returned)
         return {
             **figures,
@@ -228,8 +197,6 @@ def one_round(binary, case):
             "resident before (MB)": before / MB,
             "anchor: idle, main thread a second (ms)": idle,
         }
-    finally:
-        appdriver.end_round(process, display, user, keep)
 
 
 for case in cases:

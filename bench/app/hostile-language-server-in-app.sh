@@ -28,10 +28,8 @@
 #   BASE=../base/build/bin/tamb RUNS=3 bench/app/hostile-language-server-in-app.sh
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-BUILD="${TAMB_BUILD_DIR:-$ROOT/build}"
-TAMB="${TAMB_BINARY:-$BUILD/bin/tamb}"
-SERVER="$ROOT/Tamb/language/tests/testdata/lsp-flood-stand-in.js"
 . "$ROOT/bench/app/appchecks.sh"
+SERVER="$ROOT/Tamb/language/tests/testdata/lsp-flood-stand-in.js"
 need_builds hostile-language-server "$TAMB" ${BASE:+"$BASE"}
 need_tools hostile-language-server node xdotool dbus-run-session
 
@@ -128,11 +126,7 @@ def one_round(binary, case):
             recorder.send_signal(2)
             recorder.wait()
         settled_memory = appdriver.resident_bytes(pid)
-        time.sleep(3)
-        sampler.running = False
-        sampler.join()
-        if process.poll() is not None:
-            appdriver.fail("tamb ended after the flood:\n" + appdriver.last_words(user))
+        appdriver.sample_the_anchor(sampler, process, user, "flood")
         figures, end, idle = appdriver.settled_span(*read_log(log), settled_turns, told)
         got = {
             **figures,

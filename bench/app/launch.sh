@@ -27,11 +27,8 @@
 #   BASE=../base/build/bin/tamb RUNS=5 bench/app/launch.sh
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-BUILD="${TAMB_BUILD_DIR:-$ROOT/build}"
-TAMB="${TAMB_BINARY:-$BUILD/bin/tamb}"
-BARE="$BUILD/bench/tamb_bare_window"
-STANDIN="$ROOT/Tamb/assistant/claude/tests/standin/claude"
 . "$ROOT/bench/app/appchecks.sh"
+BARE="$BUILD/bench/tamb_bare_window"
 need_builds launch "$TAMB" "$BARE" ${BASE:+"$BASE"}
 [ "${CHAT:-300}" = 0 ] || need_tools launch node xdotool
 

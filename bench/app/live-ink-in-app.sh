@@ -33,11 +33,8 @@
 #   BASE=../base/build/bin/tamb RUNS=5 bench/app/live-ink-in-app.sh
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-BUILD="${TAMB_BUILD_DIR:-$ROOT/build}"
-TAMB="${TAMB_BINARY:-$BUILD/bin/tamb}"
-STANDIN="$ROOT/Tamb/assistant/claude/tests/standin/claude"
-BARE="$BUILD/bench/tamb_bare_window"
 . "$ROOT/bench/app/appchecks.sh"
+BARE="$BUILD/bench/tamb_bare_window"
 need_builds live-ink "$TAMB" ${BASE:+"$BASE"}
 need_tools live-ink node xdotool dbus-run-session
 

@@ -17,9 +17,6 @@
 #   BASE=../base/build/bin/tamb RUNS=3 bench/app/stream-long-block-in-app.sh
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-BUILD="${TAMB_BUILD_DIR:-$ROOT/build}"
-TAMB="${TAMB_BINARY:-$BUILD/bin/tamb}"
-STANDIN="$ROOT/Tamb/assistant/claude/tests/standin/claude"
 . "$ROOT/bench/app/appchecks.sh"
 need_builds stream-long-block "$TAMB" ${BASE:+"$BASE"}
 need_tools stream-long-block node xdotool dbus-run-session
@@ -72,40 +69,17 @@ def turns(log):
         return []
 
 def one_round(binary, text):
-    display = appdriver.Display()
-    user = appdriver.User()
-    process = None
-    try:
-        folder, bin_dir, records, scenarios = appdriver.agent_standin_home(user, standin)
-        deltas = scenario(os.path.join(scenarios, "default.ndjson"), text)
-        env, log = appdriver.perf_environment(user, display, root, bin_dir,
-                                              {"TAMB_STANDIN_RECORDS": records, "TAMB_STANDIN_SCENARIOS": scenarios})
-        process = appdriver.start_in_own_session([binary, "--no-restore", "--folder", folder], env, user)
-        appdriver.await_window(display, process, user, 30)
-        time.sleep(1.5)
-        xdo = dict(env)
-        subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "project", "windowactivate", "--sync"], env=xdo,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=20)
-        subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+alt+c"], env=xdo, check=True)
-        time.sleep(1.5)
-        subprocess.run(["xdotool", "type", "--delay", "20", "show the table"], env=xdo, check=True)
+    with appdriver.standin_round(binary, standin, root, lambda path: scenario(path, text)) as \
+            (display, user, process, env, log, records, deltas):
+        appdriver.type_into_new_chat(display, process, user, env, "show the table")
         # The turn log's times are seconds since 2001 by the wall clock.
         returned = time.time() - 978307200
-        subprocess.run(["xdotool", "key", "Return"], env=xdo, check=True)
+        subprocess.run(["xdotool", "key", "Return"], env=env, check=True)
         asked = time.monotonic()
         # Every delta sent: the agent that read the message (its stdin is
         # recorded) has ended.
         deadline = asked + 2 * deltas * (pause + 2) / 1000 + 60
-        agent = None
-        while time.monotonic() < deadline:
-            if agent is None:
-                named = [name for name in os.listdir(records) if name.endswith(".stdin")]
-                agent = int(named[0].split(".")[0]) if named else None
-            elif not os.path.exists(f"/proc/{agent}"):
-                break
-            time.sleep(0.2)
-        else:
-            appdriver.fail("the agent never finished its reply:\n" + appdriver.last_words(user))
+        appdriver.await_standin_end(records, deadline, user, "the agent never finished its reply")
         # What was sent is taken and drawn once the main thread has had two
         # seconds with no turn of 2 ms or more (a delta shown costs more, the
         # window's idle paints less).
@@ -141,8 +115,6 @@ def one_round(binary, text):
             "stream (s)": stream_seconds,
             "anchor: idle, main thread a second (ms)": sum(cpu for cpu, _, _ in anchor) / anchor_seconds,
         }
-    finally:
-        appdriver.end_round(process, display, user)
 
 text = block()
 results = appdriver.alternate_rounds(builds, runs, lambda binary: one_round(binary, text))

@@ -54,40 +54,29 @@ using tamb::FuzzyRankedPath;
 using tamb::fuzzyMatchBytes;
 using tamb::pathPenalty;
 
-using fuzzybench::scoreAll;
+using fuzzybench::timeScoringEveryPath;
 using fuzzybench::setPerPath;
 
-// The byte matcher over every path on one thread.
-void BM_FuzzyMatchBytes(benchmark::State &state, std::string query)
+// Scoring every path on one thread, with the matches ordered or not, and
+// their count as a counter.
+template <bool Ordered>
+void timeMatches(benchmark::State &state, std::string_view query)
 {
-    const PathIndex &index = pathIndex();
-    std::vector<FuzzyRankedPath> matches;
-    matches.reserve(index.entries.size());
-    for (auto _ : state) {
-        scoreAll(index, query, matches);
+    const std::size_t count = timeScoringEveryPath(state, query, [](const PathIndex &, std::vector<FuzzyRankedPath> &matches) {
+        if constexpr (Ordered) std::sort(matches.begin(), matches.end(), tamb::isRankedBefore);
         benchmark::DoNotOptimize(matches.data());
-    }
-    state.counters["matches"] = static_cast<double>(matches.size());
-    setPerPath(state, static_cast<double>(index.entries.size()), "time_per_path");
+    });
+    state.counters["matches"] = static_cast<double>(count);
 }
+
+// The byte matcher over every path on one thread.
+void BM_FuzzyMatchBytes(benchmark::State &state, std::string query) { timeMatches<false>(state, query); }
 BENCHMARK_CAPTURE(BM_FuzzyMatchBytes, query1, std::string("s"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_FuzzyMatchBytes, query3, std::string("idx"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_FuzzyMatchBytes, query8, std::string("srcutils"))->Unit(benchmark::kMillisecond);
 
 // Scoring plus ordering every match on one thread, as `fzy -j 1 -e` does.
-void BM_RankAllMatches(benchmark::State &state, std::string query)
-{
-    const PathIndex &index = pathIndex();
-    std::vector<FuzzyRankedPath> matches;
-    matches.reserve(index.entries.size());
-    for (auto _ : state) {
-        scoreAll(index, query, matches);
-        std::sort(matches.begin(), matches.end(), tamb::isRankedBefore);
-        benchmark::DoNotOptimize(matches.data());
-    }
-    state.counters["matches"] = static_cast<double>(matches.size());
-    setPerPath(state, static_cast<double>(index.entries.size()), "time_per_path");
-}
+void BM_RankAllMatches(benchmark::State &state, std::string query) { timeMatches<true>(state, query); }
 BENCHMARK_CAPTURE(BM_RankAllMatches, query1, std::string("s"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RankAllMatches, query3, std::string("idx"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RankAllMatches, query8, std::string("srcutils"))->Unit(benchmark::kMillisecond);

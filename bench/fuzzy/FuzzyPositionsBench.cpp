@@ -24,6 +24,7 @@ using tamb::fuzzyMatchBytes;
 
 using fuzzybench::scoreAll;
 using fuzzybench::setPerPath;
+using fuzzybench::timeScoringEveryPath;
 
 std::vector<std::string> topPaths(std::string_view query, std::size_t count)
 {
@@ -54,17 +55,12 @@ BENCHMARK_CAPTURE(BM_FuzzyMatchTop200, query8, std::string("srcutils"))->Unit(be
 // positions for them.
 void BM_KeystrokeTop200(benchmark::State &state, std::string query)
 {
-    const PathIndex &index = pathIndex();
-    std::vector<FuzzyRankedPath> matches;
-    matches.reserve(index.entries.size());
-    for (auto _ : state) {
-        scoreAll(index, query, matches);
+    timeScoringEveryPath(state, query, [&query](const PathIndex &index, std::vector<FuzzyRankedPath> &matches) {
         const std::size_t keep = std::min<std::size_t>(200, matches.size());
         std::partial_sort(matches.begin(), matches.begin() + static_cast<std::ptrdiff_t>(keep), matches.end(), tamb::isRankedBefore);
         for (std::size_t i = 0; i < keep; ++i)
             benchmark::DoNotOptimize(fuzzyMatch(query, index.path(index.entries[matches[i].entry])));
-    }
-    setPerPath(state, static_cast<double>(index.entries.size()), "time_per_path");
+    });
 }
 BENCHMARK_CAPTURE(BM_KeystrokeTop200, query1, std::string("s"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_KeystrokeTop200, query3, std::string("idx"))->Unit(benchmark::kMillisecond);

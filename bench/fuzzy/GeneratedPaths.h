@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -124,6 +125,23 @@ inline void scoreAll(const PathIndex &index, std::string_view query, std::vector
 inline void setPerPath(benchmark::State &state, double perIteration, const char *name)
 {
     state.counters[name] = benchmark::Counter(perIteration, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// Times scoring every path of the 100,000 on one thread, then `step` over the
+// index and its matches, each iteration; reports the time a path and gives the
+// last iteration's match count.
+template <typename Step>
+std::size_t timeScoringEveryPath(benchmark::State &state, std::string_view query, Step step)
+{
+    const PathIndex &index = pathIndex();
+    std::vector<tamb::FuzzyRankedPath> matches;
+    matches.reserve(index.entries.size());
+    for (auto _ : state) {
+        scoreAll(index, query, matches);
+        step(index, matches);
+    }
+    setPerPath(state, static_cast<double>(index.entries.size()), "time_per_path");
+    return matches.size();
 }
 
 } // namespace fuzzybench
