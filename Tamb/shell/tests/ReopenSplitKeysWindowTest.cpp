@@ -33,6 +33,8 @@
 
 #include <QtWidgets/QLabel>
 
+#include <functional>
+#include <optional>
 #include <tuple>
 
 namespace tamb::shell {
@@ -1033,19 +1035,13 @@ TEST_P(QuestionAfterAClickWindow, AClickOnTheCloseButtonOfAnEditedTabInAnotherPa
     ASSERT_TRUE(runUntil([&] { return (right = otherPane(left)) && hasKeyboard(right) && left->activeTab() == notes; }))
         << "Ctrl+Alt+]: " << keyboardHolder();
 
-    std::shared_ptr<TerminalSession> session;
-    struct EndShell {
-        std::shared_ptr<TerminalSession> *session;
-        ~EndShell()
-        {
-            if (*session) (*session)->terminate();
-        }
-    } endShell{&session};
+    std::optional<EndShell> endShell;
     std::function<bool()> keysBefore;
     switch (row.keys) {
     case KeysBefore::Terminal: {
         // (The terminal is the scene, not the step checked.)
-        session = startTerminal(window->model());
+        const std::shared_ptr<TerminalSession> session = startTerminal(window->model());
+        endShell.emplace(EndShell{session});
         ASSERT_TRUE(session && session->started());
         EditorColumn *terminalColumn = content->detail()->column(right->id);
         ASSERT_TRUE(runUntil([&] { return terminalColumn->contentView() && terminalColumn->contentView()->isVisible(); }));
