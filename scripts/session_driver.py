@@ -942,7 +942,16 @@ class Steps:
             raise
         self.session.keys("ctrl+a")
         self.session.type(word)
-        matches = lambda r: [m for m in self.pointer(r).get("searchResults") or [] if "line" in m]
+        def matches(report):
+            # The rows of this search, not of the text the field held before
+            # (they stay until its results come): each match's line on disk
+            # holds the word.
+            found = [m for m in self.pointer(report).get("searchResults") or [] if "line" in m]
+            for match in found[:3]:
+                lines = (read_file(match["path"]) or b"").split(b"\n")
+                if not 0 < match["line"] <= len(lines) or word.encode().lower() not in lines[match["line"] - 1].lower():
+                    return []
+            return found
         report = self.session.wait_report(matches, SETTLE_S, f"the search for {word!r} listed matches")
         match = pick(matches(report), row)
         if not self.click_at(report.active_window() or {}, match["x"] + match["width"] // 2, match["y"] + match["height"] // 2):
@@ -1664,6 +1673,11 @@ class Steps:
         self.session.keys("Return")
         self.session.wait_report(lambda r: (r.active_window() or {}).get("composerDraft") == "", SETTLE_S,
                                  "Return sent the front chat's draft")
+        # The stand-in's default turn ends at once; a loaded machine starts
+        # the agent a while later, and a quit meanwhile asks about the chat
+        # still working, as it should.
+        self.session.wait_report(lambda r: ((r.active_window() or {}).get("backgroundWork") or {}).get("working") is not True,
+                                 SETTLE_S, "the stand-in agent's turn ended")
         if front.get("id"):
             self.world.drafts[front["id"]] = ""
         self.world.agents = True

@@ -309,13 +309,16 @@ JSONValue pointerReport(WorkspaceWindow &window)
             }
         report["changes"] = JSONValue::array(std::move(rows));
     }
-    // The Search mode's result rows: a file's heading by its path, a match
-    // by its line too.
+    // The Search mode's result rows in view: a file's heading by its path,
+    // a match by its line too.
     if (SearchResultsList *results = frame ? findChildOfType<SearchResultsList>(frame) : nullptr; results && results->isVisible()) {
         JSONValue::Array rows;
         const std::vector<SearchResultsList::Row> shown = results->rows();
         for (size_t row = 0; row < shown.size(); ++row) {
             const int top = int(row) * SearchResultsList::rowHeight - results->verticalScrollBar()->value();
+            // Only the rows in view, as the tree's: one scrolled away is
+            // not where a click would find it.
+            if (top + SearchResultsList::rowHeight <= 0 || top >= results->viewport()->height()) continue;
             JSONValue entry = rectIn(window, *results->viewport(), QRect(0, top, results->viewport()->width(), SearchResultsList::rowHeight));
             entry["path"] = shown[row].file->url;
             if (shown[row].match) entry["line"] = shown[row].match->lineNumber;

@@ -307,7 +307,7 @@ void open(const Target &target, TerminalWorkspace &workspace)
         workspace.revealInSidebar(directory->path);
     } else if (const auto *file = std::get_if<File>(&target)) {
         if (!file->line) {
-            workspace.openFile(file->path);
+            workspace.openListedFile(file->path);
             return;
         }
         const int column = std::max(file->column.value_or(1) - 1, 0);

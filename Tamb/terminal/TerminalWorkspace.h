@@ -25,7 +25,9 @@ public:
     // Link targets.
     virtual void openWebURL(const std::string &url) = 0;
     virtual void revealInSidebar(const std::string &path) = 0;
-    virtual void openFile(const std::string &path) = 0;
+    // A file a Ctrl+click named: it shows in the active document pane and
+    // takes the keyboard from the terminal clicked.
+    virtual void openListedFile(const std::string &path) = 0;
     // Symbolic links resolved (the parent's when the path itself cannot be).
     virtual std::string canonicalPath(const std::string &path) const = 0;
     // The canonical path of the active document pane's document when its

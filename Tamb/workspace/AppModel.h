@@ -348,7 +348,12 @@ public:
     // Opens a file into the active pane (text read off the main thread);
     // a file already open brings its tab forward. Dropped when a later open
     // supersedes it. Files over the size limit are refused with a warning.
-    void openFile(const std::string &path) override;
+    void openFile(const std::string &path);
+    // From a terminal's Ctrl+click: the file, shown in the active document
+    // pane (which becomes the active pane), takes the keyboard as it shows,
+    // as one opened at a line does; else the keys would stay at the prompt
+    // of a terminal in another pane while the window acts on the file.
+    void openListedFile(const std::string &path) override;
     std::string canonicalPath(const std::string &path) const override { return canonicalURL(path); }
     std::optional<std::string> activeDocumentSourcePath() const override;
     void revealInActiveDocument(int line, int column) override;

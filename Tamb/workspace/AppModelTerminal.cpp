@@ -106,6 +106,13 @@ void AppModel::revealInActiveDocument(int line, int column)
     if (pane->applyPendingReveal) pane->applyPendingReveal();
 }
 
+void AppModel::openListedFile(const std::string &path)
+{
+    OpenRequest request;
+    request.focusEditor = true;
+    openFile(path, request);
+}
+
 void AppModel::openAndReveal(const std::string &path, int line, int column)
 {
     auto target = activeDocumentPane();

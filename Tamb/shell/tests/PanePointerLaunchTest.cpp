@@ -260,5 +260,70 @@ TEST(TambUnderX, APreviewDraggedOutOfTheOnlyPanesTitleOpensTheFileRenderedWhereI
     EXPECT_TRUE(session.end()) << "nothing was left running";
 }
 
+// The front window's tabs as the instance reports them.
+std::vector<JSONValue> frontTabs(const TambOnDisplay &session)
+{
+    const std::optional<JSONValue> front = on_display::frontWindow(session);
+    const JSONValue *tabs = front ? front->find("tabs") : nullptr;
+    return tabs && tabs->asArray() ? *tabs->asArray() : std::vector<JSONValue>{};
+}
+
+// A file split into a second pane, a chat in front there, the keyboard
+// taken back to the first pane's text by a click; then the second pane's
+// tab of the file, behind its chat, pressed and dragged off its bar onto
+// the sidebar, which takes no tab. The press made the second pane the
+// active one and the drag took its release: the keyboard goes to that
+// pane's chat, where a typed key lands, not on to the first pane's file.
+TEST(TambUnderX, ATabOfAnotherPaneDraggedWhereNothingTakesItLeavesTheKeyboardInItsPane)
+{
+    TambOnDisplay session("tab-drag-keyboard-under-x");
+    const std::string project = fs::canonical(session.project).string(), file = project + "/a.txt";
+    std::ofstream(file) << "alpha\n";
+    session.launchArguments = std::vector<std::string>{"--no-restore", "--folder", project, file};
+    ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"})) << "Xvfb and tamb came up";
+    const std::string window = session.windowWithTheKeys();
+    ASSERT_FALSE(window.empty()) << "the window is on the display";
+    const auto front = [&] { return on_display::frontWindow(session); };
+    ASSERT_TRUE(waitFor([&] { return pointer(session) && pointer(session)->find("editor"); }, 20s)) << "a.txt opened";
+    const Box text = boxOf(pointer(session)->find("editor"));
+    session.click(window, text.midX(), text.midY());
+    session.pressKeys({"ctrl+backslash"});
+    ASSERT_TRUE(waitFor([&] { return front() && front()->integer("paneCount") == 2 && front()->integer("focusPane") == 1; }, 20s))
+        << "Ctrl+\\ split the file into a second pane with the keys";
+    session.pressKeys({"ctrl+alt+c"});
+    ASSERT_TRUE(session.composerHasTheKeyboard()) << "a new chat in the second pane took the keys";
+    std::optional<Box> copy;
+    ASSERT_TRUE(waitFor([&] {
+        const std::optional<JSONValue> report = pointer(session);
+        const JSONValue *bar = report ? report->find("tabBar") : nullptr;
+        if (!bar || !bar->asArray() || bar->asArray()->size() != 2) return false;
+        for (const JSONValue &tab : *bar->asArray())
+            if (tab.string("title") == "a.txt") copy = boxOf(&tab);
+        return copy.has_value();
+    }, 20s)) << "the second pane's bar shows the file's tab beside the chat's";
+
+    session.click(window, text.x + 40, text.midY());
+    ASSERT_TRUE(waitFor([&] {
+        const std::optional<JSONValue> shown = front();
+        const JSONValue *editor = shown ? shown->find("editor") : nullptr;
+        return shown->integer("focusPane") == 0 && editor && editor->boolean("hasKeyboard").value_or(false);
+    }, 20s)) << "a click took the keys back to the first pane's text";
+
+    dragFrom(session, window, copy->midX(), copy->midY(), 40, text.midY(), true);
+    EXPECT_TRUE(waitFor([&] { return session.keyboardFocus() == "composerTextView" && front()->integer("focusPane") == 1; }, 20s))
+        << "the keyboard stayed in " << session.keyboardFocus().value_or("nothing") << " of pane "
+        << (front() ? front()->integer("focusPane").value_or(-1) : -1);
+    std::this_thread::sleep_for(500ms);
+    session.xdotool({"type", "--delay", "20", "z"});
+    EXPECT_TRUE(waitFor([&] {
+        for (const JSONValue &tab : frontTabs(session))
+            if (tab.string("kind") == "assistant" && tab.string("draft") == "z") return true;
+        return false;
+    }, 20s)) << "the key did not reach the chat";
+    for (const JSONValue &tab : frontTabs(session))
+        if (tab.string("kind") == "document") EXPECT_EQ(tab.string("digest"), on_display::reportedDigest("alpha\n")) << "the key reached the file";
+    EXPECT_TRUE(session.end()) << "nothing was left running";
+}
+
 } // namespace pointer_under_x
 } // namespace tamb::shell

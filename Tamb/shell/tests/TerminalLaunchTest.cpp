@@ -560,6 +560,60 @@ TEST(TambUnderX, ACtrlClickOnAFileOpenInTheTerminalsPaneShowsItWithTheKeyboardIn
     on.endShell();
 }
 
+// alpha.txt moved away from the terminal beside it into a pane of its own
+// (Ctrl+Alt+]), a click back into the terminal, `ls`, and a Ctrl+click on
+// beta.txt in the listing: the file opens in alpha.txt's pane, now the
+// active one, and takes the keyboard there: a letter typed next lands in
+// beta.txt (saved with Ctrl+S), not at the shell's prompt.
+TEST(TambUnderX, ACtrlClickInATerminalOpensTheFileInTheOtherPaneWithTheKeyboardInIt)
+{
+    ASSERT_TRUE(fs::exists("/bin/bash")) << "bash";
+    TerminalOnDisplay on("terminal-open-elsewhere-under-x");
+    TambOnDisplay &session = on.session;
+    std::ofstream(session.project + "/alpha.txt") << "alpha\n";
+    std::ofstream(session.project + "/beta.txt") << "beta\n";
+    ASSERT_TRUE(on.startWithATerminalBeside("alpha.txt"));
+    ASSERT_TRUE(on.previousTabUntil(false)) << "alpha.txt in front of the terminal";
+    ASSERT_TRUE(waitFor([&] { return session.keyboardFocus().has_value() && frontWindow(session)->find("editor"); }, 10s));
+    session.xdotool({"key", "--clearmodifiers", "ctrl+alt+bracketright"});
+    ASSERT_TRUE(waitFor([&] { return frontWindow(session).value_or(JSONValue()).integer("paneCount") == 2; }, 10s))
+        << "alpha.txt went to a pane of its own";
+    ASSERT_TRUE(waitFor([&] { return terminalShown(session); }, 10s)) << "the terminal shows in the pane it stayed in";
+    const auto terminalHasTheKeys = [&] {
+        const std::optional<JSONValue> terminal = terminalOf(session);
+        const JSONValue *view = terminal ? terminal->find("view") : nullptr;
+        return view && view->boolean("keyboard") == true;
+    };
+    const auto [middleX, middleY] = on.cellPoint(*terminalOf(session), 2, 10);
+    session.click(on.window, middleX, middleY);
+    ASSERT_TRUE(waitFor(terminalHasTheKeys, 10s)) << "a click gave the terminal the keys";
+    ASSERT_TRUE(on.run("ls"));
+    const std::optional<JSONValue> listing = terminalOf(session);
+    const std::vector<std::string> lines = linesOf(listing);
+    const auto row = std::find_if(lines.begin(), lines.end(), [](const std::string &line) {
+        return line.find("beta.txt") != std::string::npos && line.find("alpha.txt") != std::string::npos;
+    });
+    ASSERT_NE(row, lines.end()) << joined(lines);
+    const auto [x, y] = on.cellPoint(*listing, int(row - lines.begin()), double(row->find("beta.txt")) + 2.5);
+    session.xdotool({"mousemove", "--window", on.window, std::to_string(x), std::to_string(y)});
+    session.xdotool({"keydown", "ctrl"});
+    session.xdotool({"click", "1"});
+    session.xdotool({"keyup", "ctrl"});
+    EXPECT_TRUE(waitFor([&] {
+        const std::optional<JSONValue> front = frontWindow(session);
+        const JSONValue *editor = front ? front->find("editor") : nullptr;
+        return front && front->string("title").value_or("").find("beta.txt") != std::string::npos && editor &&
+               editor->boolean("hasKeyboard").value_or(false);
+    }, 10s)) << "beta.txt is not shown with the keyboard: " << frontWindow(session).value_or(JSONValue()).serialize();
+    EXPECT_FALSE(terminalHasTheKeys()) << "the terminal kept the keyboard";
+    session.xdotool({"type", "z"});
+    session.xdotool({"key", "--clearmodifiers", "ctrl+s"});
+    EXPECT_TRUE(waitFor([&] { return fileText(session.project + "/beta.txt") == "zbeta\n"; }, 10s))
+        << "the typed key did not land in beta.txt: " << fileText(session.project + "/beta.txt");
+    const std::string screen = joined(linesOf(terminalOf(session)));
+    EXPECT_EQ(screen.find("z: command not found"), std::string::npos) << "the shell took the key:\n" << screen;
+}
+
 // alpha.txt in front of a terminal in one pane, then Move Tab to Next
 // Editor Pane by its keys (Ctrl+Alt+]): the terminal comes to the front of
 // the pane it stays in, and the keyboard goes with alpha.txt: a letter and

@@ -42,7 +42,7 @@ public:
     }
     void openWebURL(const std::string &url) override { calls.push_back("web " + url); }
     void revealInSidebar(const std::string &path) override { calls.push_back("sidebar " + path); }
-    void openFile(const std::string &path) override { calls.push_back("open " + path); }
+    void openListedFile(const std::string &path) override { calls.push_back("open " + path); }
     std::string canonicalPath(const std::string &path) const override { return path; }
     std::optional<std::string> activeDocumentSourcePath() const override { return std::nullopt; }
     void revealInActiveDocument(int, int) override {}

@@ -159,10 +159,24 @@ void PaneHostView::clickOverOnce(const QMouseEvent &event)
     // A release the content ignores travels up through its parents too.
     if (m_lastRelease == event.timestamp() || event.button() != Qt::LeftButton) return;
     m_lastRelease = event.timestamp();
+    clickOver();
+}
+
+void PaneHostView::clickOver()
+{
     if (!std::exchange(m_keyboardOutsideAtPress, false)) return;
     // What the click does with the keyboard (a composer's tap, a field's
-    // focus) is done a turn after the release at the latest.
+    // focus, a drop's tab) is done a turn after the release at the latest.
     QTimer::singleShot(0, this, [this, before = m_keyboardAtPress] { tellIfKeyboardLeftOutside(before); });
+}
+
+void PaneHostView::pressEndedInDrag(QWidget *source)
+{
+    for (QWidget *each = source; each; each = each->parentWidget())
+        if (auto *host = dynamic_cast<PaneHostView *>(each)) {
+            host->clickOver();
+            return;
+        }
 }
 
 void PaneHostView::mousePressEvent(QMouseEvent *event)

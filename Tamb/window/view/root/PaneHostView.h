@@ -57,6 +57,12 @@ public:
     // later), or a menu a press into it opened has closed, and the
     // keyboard is still where it was before the press, outside the pane.
     std::function<void()> onClickLeftKeyboardOutside;
+    // A press into a pane whose release a drag it began took (a tab torn off
+    // its bar, a title dragged out): the platform drag ends with no release
+    // the pane sees, so the view that began it says when the drag is over,
+    // and the click ends there as a release would end it. Nothing for a
+    // `source` in no pane.
+    static void pressEndedInDrag(QWidget *source);
 
     SplitDrop splitDrop;
     bool filesFallThrough = false;
@@ -93,6 +99,7 @@ protected:
 
 private:
     void watch(QObject *object);
+    void clickOver();
     void activateOnce(const QInputEvent &event);
     void clickOverOnce(const QMouseEvent &event);
     void followPopupOfPress(QWidget *shown, bool showing);

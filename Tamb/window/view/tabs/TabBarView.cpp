@@ -16,6 +16,7 @@
 #include "window/view/chrome/FrameTicker.h"
 #include "look/fades/TitleFade.h"
 #include "window/view/panes/SplitZoneDrop.h"
+#include "window/view/root/PaneHostView.h"
 #include "look/palette/WindowCanvas.h"
 #include "workspace/AppModel.h"
 
@@ -827,7 +828,11 @@ void TabBarView::startTearOutDrag(const Uuid &tabID, QPointF grabLocal)
             arbiter.dragReturned();
             arbiter.held.reset();
             arbiter.refreshCursor(false);
-            (void)self;
+            // The press on the tab made its pane the active one; the drag
+            // took its release. Where the drop moved nothing (or left the
+            // tab here), the pane's tab takes the keyboard, which would
+            // otherwise stay in the pane the press left.
+            if (self) PaneHostView::pressEndedInDrag(self);
         },
         Qt::QueuedConnection);
 }

@@ -18,6 +18,7 @@
 #include "window/view/panes/AlignProbe.h"
 #include "window/view/panes/PaneContainerView.h"
 #include "window/view/panes/SplitZoneDrop.h"
+#include "window/view/root/PaneHostView.h"
 #include "look/glyphs/FileGlyphs.h"
 #include "look/palette/WindowCanvas.h"
 #include "window/view/tabs/TabCapsule.h"
@@ -27,6 +28,7 @@
 
 #include <QtGui/QPaintEvent>
 #include <QtCore/QMimeData>
+#include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtGui/QDrag>
 #include <QtGui/QFontDatabase>
@@ -606,9 +608,10 @@ void PaneTitleView::beginTabDrag()
     holdDragCursorUntilMouseUp();
     const QPoint hotSpot(int(width / 2 + 12), 26);
     // The drag runs its own loop, during which this title may go away.
+    QPointer<PaneTitleView> self(this);
     QMetaObject::invokeMethod(
         qApp,
-        [data = data.release(), picture, hotSpot]() mutable {
+        [self, data = data.release(), picture, hotSpot]() mutable {
             CursorArbiter &arbiter = CursorArbiter::shared();
             auto *drag = new QDrag(qApp);
             drag->setMimeData(data);
@@ -618,6 +621,9 @@ void PaneTitleView::beginTabDrag()
             drag->deleteLater();
             TabTransfer::crossPaneDragActive = false;
             arbiter.dragReturned();
+            // A title in its pane's own strip: the press made the pane the
+            // active one, and the drag took its release (see TabBarView).
+            if (self) PaneHostView::pressEndedInDrag(self);
         },
         Qt::QueuedConnection);
 }
