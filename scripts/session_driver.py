@@ -1233,8 +1233,14 @@ class Steps:
         self.session.keys("Escape")
 
     def tab_key(self, back):
-        if self.report().active_document() is not None:
+        report = self.report()
+        if report.active_document() is not None:
             return "skipped: the editor would take the Tab"
+        # An editable diff's body takes Tab as its indent, as an editor does.
+        window = report.active_window() or {}
+        if any(t.get("activeInActivePane") and t.get("kind") == "diff" and t.get("working") == "editable"
+               for t in window.get("tabs") or []):
+            return "skipped: the diff's text would take the Tab"
         # Tab in an empty composer takes the chat's suggestion.
         self.world.drafts_loose = True
         self.session.keys("shift+Tab" if back else "Tab")
