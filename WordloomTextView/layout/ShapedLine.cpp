@@ -1,6 +1,6 @@
 #include "WordloomTextView/layout/ShapedLine.h"
 #include "WordloomTextView/base/Utf16Text.h"
-#include "WordloomTextView/base/PieceThreads.h"
+#include "WordloomTextView/base/ThreadedSlices.h"
 #include "WordloomTextView/layout/DeferredLineText.h"
 #include "WordloomTextView/storage/TextBoundaries.h"
 

@@ -1,7 +1,7 @@
 #include "WordloomTextView/storage/ChunkedText.h"
 
 #include "WordloomTextView/base/LargeMemory.h"
-#include "WordloomTextView/base/PieceThreads.h"
+#include "WordloomTextView/base/ThreadedSlices.h"
 
 #include <algorithm>
 #include <atomic>

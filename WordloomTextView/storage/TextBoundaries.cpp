@@ -1,6 +1,6 @@
 #include "WordloomTextView/storage/TextBoundaries.h"
 #include "WordloomTextView/base/Utf16Text.h"
-#include "WordloomTextView/base/PieceThreads.h"
+#include "WordloomTextView/base/ThreadedSlices.h"
 
 #include "WordloomTextView/storage/TextStorage.h"
 #include "WordloomTextView/storage/TextSnapshot.h"

@@ -1,4 +1,4 @@
-#include "WordloomTextView/base/PieceThreads.h"
+#include "WordloomTextView/base/ThreadedSlices.h"
 
 #include <algorithm>
 #include <thread>
