@@ -703,6 +703,9 @@ std::shared_ptr<EditorTab> AppModel::makeMirrorTab(std::shared_ptr<EditorTab> ta
     mirror->textVersion = tab->textVersion;
     mirror->lastModDate = tab->lastModDate;
     mirror->isBinary = tab->isBinary;
+    // Generated text (a commit's patch, a run's output) stays generated in
+    // its copy: never written under its name, never kept as a file's tab.
+    mirror->transient = tab->transient;
     mirror->languageOverride = tab->languageOverride;
     mirror->colouringHeld = tab->colouringHeld;
     mirror->viewState = tab->viewState;

@@ -368,6 +368,58 @@ TEST_F(GitStateWindow, BlameFollowsOutsideWritesAStashAndItsPop)
     EXPECT_TRUE(runUntil([&] { return shownText() == changed && anyRowSays(blameRowsDrawn(*column), "Not committed"); })) << rowsSaid();
 }
 
+// A commit's patch, opened by a click on its blame label, is generated
+// text under a name of no file. Split into a second pane it stays so: the
+// copy's Ctrl+S writes nothing into the folder, whatever was typed there.
+TEST_F(GitStateWindow, ACommitsPatchSplitIntoASecondPaneIsNeverWrittenAsAFile)
+{
+    TheApplicationsKeys keys{delegate};
+    defaults.remove("showInlineBlame");
+    openCommittedStory("one\ntwo\nthree\n");
+    const std::shared_ptr<AppModel> &model = window->model();
+    EditorCoordinator &coordinator = editor->coordinator();
+    QTest::keyClick(editor->textView(), Qt::Key_B, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(runUntil([&] {
+        BlameGutterView *column = coordinator.blameGutter();
+        return column && column->isVisible() && column->blame() && !blameRowsDrawn(*column).empty();
+    })) << "no blame column";
+    BlameGutterView *column = coordinator.blameGutter();
+    // A click on the first line's label.
+    tamb::testing::RecordingPaintDevice device(column->size());
+    column->render(&device, QPoint(), QRegion(), QWidget::DrawChildren);
+    std::optional<QPointF> label;
+    for (const auto &drawing : device.drawn())
+        if (!drawing.text.isEmpty() && (!label || drawing.place.center().y() < label->y())) label = drawing.place.center();
+    ASSERT_TRUE(label);
+    QTest::mouseClick(column, Qt::LeftButton, {}, QPoint(column->width() / 2, int(label->y())));
+    const auto patchTab = [&](size_t pane) -> std::shared_ptr<EditorTab> {
+        if (pane >= model->panes().size()) return nullptr;
+        auto tab = model->panes()[pane]->activeTab();
+        return tab && tab->url && tab->url->ends_with(".diff") ? tab : nullptr;
+    };
+    // The keyboard in the editor that shows the patch.
+    const auto editorHasTheKeys = [&](size_t index) {
+        auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+        EditorColumn *col = content && index < model->panes().size() ? content->detail()->column(model->panes()[index]->id) : nullptr;
+        auto *view = col ? dynamic_cast<NativeEditorView *>(col->contentView()) : nullptr;
+        return view && view->textView() && QApplication::focusWidget() == view->textView();
+    };
+    ASSERT_TRUE(runUntil([&] { return patchTab(0) && editorHasTheKeys(0); }))
+        << "the commit's patch did not open with the keys; keyboard: " << keyboardHolder() << (patchTab(0) ? "" : ", no patch tab");
+    const std::string name = *patchTab(0)->url;
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backslash, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return patchTab(1) && editorHasTheKeys(1); }))
+        << "Ctrl+\\ showed no copy of the patch in a second pane";
+    EXPECT_EQ(*patchTab(1)->url, name);
+    QTest::keyClicks(QApplication::focusWidget(), "x");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+    // A save that went ahead would be on disk within a few seconds.
+    EXPECT_FALSE(runUntil([&] { return std::filesystem::exists(name); }, std::chrono::seconds(3))) << "the copy's save wrote " << name;
+    for (const auto &entry : std::filesystem::directory_iterator(project()))
+        EXPECT_NE(entry.path().extension(), ".diff") << "a patch was written as " << entry.path();
+}
+
 // Where the window's folder lies in the repository of the split file.
 enum class SplitBlameFolder { RepositoryTop, FolderInsideTheRepository };
 
