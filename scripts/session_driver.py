@@ -1278,6 +1278,9 @@ class Steps:
         self.session.keys("ctrl+alt+b")
         known = path and git(self.session.repo, "ls-files", "--error-unmatch", "--", os.path.relpath(path, self.session.repo),
                              check=False).returncode == 0
+        # An emptied editor has no line to name a commit for: no column.
+        if known and (self.report().active_document() or {}).get("length") == 0:
+            known = False
         try:
             self.session.wait_report(lambda r: ((r.active_window() or {}).get("editor") or {}).get("blameColumn") is (not shown),
                                      SETTLE_S if known and not shown else 3,
@@ -1285,7 +1288,7 @@ class Steps:
         except Failure:
             if known:
                 raise
-            return "no blame column for a file git does not know"
+            return "no blame column: git does not know the file, or it is empty"
 
     def font_size(self, how):
         """Ctrl+= (bigger), Ctrl+- (smaller) or Ctrl+0 (the size set): the
