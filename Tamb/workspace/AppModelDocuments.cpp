@@ -840,17 +840,27 @@ void AppModelDocuments::refreshBackgroundTabsFromDisk(const std::function<bool(c
             // it stays so until it shows and reads the file made there again
             // (its text is kept over another one, see
             // checkActiveDocumentOnDisk), never taken as clean meanwhile.
+            bool cameBack = false;
             if (const bool gone = (tab->lastModDate || tab->fileGone) && !fileModificationDate(url);
                 gone != tab->fileGone && (gone || tab->lastModDate)) {
                 tab->fileGone = gone;
+                cameBack = !gone;
+                // A file made there again after it went (a stash, a checkout,
+                // a program writing it anew) may hold another text than the
+                // tab, whose text was its only copy until now: the tab keeps
+                // it, marked changed on disk, until the read below finds the
+                // two the same.
+                if (cameBack) tab->externalConflict = true;
                 tab->changed.emit();
                 m_window->noteTextEdited(); // stored as the file's only copy
             }
             // A clean tab is read again when it is shown; only an edited one
             // can have become the file's text meanwhile.
-            if (!tab->text.isHeld() && tab->text.sharesBytesWith(tab->savedText)) continue;
+            if (!tab->externalConflict && !tab->text.isHeld() && tab->text.sharesBytesWith(tab->savedText)) continue;
             if (isSavingFile(url)) continue; // our own write: its date comes with it
-            if (!changedOnDiskSince(tab->lastModDate, url)) continue;
+            // A file back under its old date (moved away and back) is read
+            // all the same: the mark stays only while the texts differ.
+            if (!cameBack && !changedOnDiskSince(tab->lastModDate, url)) continue;
             std::weak_ptr<void> life = m_window->lifetime();
             std::weak_ptr<EditorTab> weakTab = tab;
             loadFileText(url, [this, life, weakTab, url, version = tab->textVersion, equals = tab->text.comparerForWorker(),
@@ -938,11 +948,13 @@ void AppModelDocuments::checkActiveDocumentOnDisk(const std::shared_ptr<EditorPa
     // A save on its way to the disk brings its own date when it lands.
     if (isSavingFile(*target->openedURL())) return;
     const auto current = fileModificationDate(*target->openedURL());
-    // Restored with its file gone, the tab has no text of the file to tell
-    // its edits by (its saved text is empty, which an emptied text equals):
-    // what it holds is the user's, kept over a file made there again, which
-    // marks it as changed on disk unless the file holds that very text.
-    const bool onlyCopyMeetsFile = !recorded && target->fileGone() && current;
+    // A file gone and made there again: the tab's text was its only copy,
+    // the user's, kept over the file's new text, which marks it as changed
+    // on disk unless the file holds that very text (or the text last saved,
+    // under the tab's edits). So for a tab restored with its file gone,
+    // which has no text of the file to tell its edits by (its saved text is
+    // empty, which an emptied text equals).
+    const bool onlyCopyMeetsFile = target->fileGone() && current;
     // A file read or written before and gone now (deleted, or moved away):
     // the buffer is its only copy, and says so.
     if (target->fileGone() != !current) {

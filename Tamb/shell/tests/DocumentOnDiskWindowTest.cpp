@@ -129,6 +129,57 @@ INSTANTIATE_TEST_SUITE_P(DeletedOrMoved, GoneFileWindow, ::testing::Values(Outsi
                              return std::string(info.param == Outside::Deleted ? "Deleted" : "MovedOutOfTheFolder");
                          });
 
+// A file deleted outside, its tab then holding the only copy of its text,
+// and made again by another program with another text (a stash, a
+// checkout, a tool writing it anew): the tab keeps the text it held and
+// says the file changed on disk, shown in front all along or behind
+// another tab and shown after; a save then asks before it writes.
+enum class WhileGone { InFront, Behind };
+
+struct FileMadeAgainWindow : DiskWindow, ::testing::WithParamInterface<WhileGone> {};
+
+TEST_P(FileMadeAgainWindow, TheTabKeepsTheTextItHeldAndSaysTheFileChanged)
+{
+    const std::string text = "kept only here\n";
+    openEditorWindow("notes.txt", text);
+    const std::shared_ptr<EditorTab> notes = pane->activeTab();
+    ASSERT_TRUE(runUntil([&] { return subtitleOf(pane).isEmpty(); }));
+    if (GetParam() == WhileGone::Behind) ASSERT_TRUE(openInNewTab("other.txt", pane));
+
+    fs::remove(project() + "/notes.txt");
+    if (GetParam() == WhileGone::InFront)
+        ASSERT_TRUE(runUntil([&] { return subtitleOf(pane) == "Deleted on disk"; }, std::chrono::seconds(30)))
+            << "the title says " << subtitleOf(pane).toStdString();
+    else
+        ASSERT_TRUE(runUntil([&] { return notes->fileGone; }, std::chrono::seconds(30))) << "the tab behind never heard";
+
+    // Another program makes the file again, with its own text.
+    const std::string theirs = "another program's text, longer than the first\n";
+    std::ofstream(project() + "/notes.txt") << theirs;
+    if (GetParam() == WhileGone::Behind) {
+        // The tab behind learns of it; then a click shows it.
+        ASSERT_TRUE(runUntil([&] { return !notes->fileGone; }, std::chrono::seconds(30))) << "the tab behind never heard";
+        clickTab(notes);
+    }
+    ASSERT_TRUE(runUntil([&] { return subtitleOf(pane) == "Modified on disk"; }, std::chrono::seconds(30)))
+        << "the title says " << subtitleOf(pane).toStdString() << "; the editor holds "
+        << utf8FromUtf16(editor->textView()->textStorage()->string());
+    EXPECT_EQ(utf8FromUtf16(editor->textView()->textStorage()->string()), text) << "the tab gave up the only copy of its text";
+    EXPECT_EQ(fileText("notes.txt"), theirs);
+
+    // Ctrl+S asks before it writes over the other program's text.
+    QTest::mouseClick(editor->textView()->viewport(), Qt::LeftButton, {}, QPoint(200, 8));
+    ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() == editor->textView(); }));
+    key(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(runUntil([&] { return shownAlert() != nullptr; })) << "the save wrote without asking";
+    EXPECT_EQ(fileText("notes.txt"), theirs);
+}
+
+INSTANTIATE_TEST_SUITE_P(ShownOrBehind, FileMadeAgainWindow, ::testing::Values(WhileGone::InFront, WhileGone::Behind),
+                         [](const ::testing::TestParamInfo<WhileGone> &info) {
+                             return std::string(info.param == WhileGone::InFront ? "InFront" : "Behind");
+                         });
+
 // A file renamed within the window's folder by another program: the tab
 // follows it, titled with the new name, and a save writes the new file.
 TEST_F(DiskWindow, AFileRenamedInTheFolderIsFollowed)
