@@ -953,7 +953,12 @@ class Steps:
                     return []
             return found
         report = self.session.wait_report(matches, SETTLE_S, f"the search for {word!r} listed matches")
-        match = pick(matches(report), row)
+        # Only a match wholly in the list's view: one scrolled partly out of
+        # it has its middle where the click would find something else.
+        view = self.pointer(report).get("searchView")
+        found = matches(report)
+        match = pick([m for m in found if not view or view["y"] <= m["y"] and m["y"] + m["height"] <= view["y"] + view["height"]]
+                     or found, row)
         if not self.click_at(report.active_window() or {}, match["x"] + match["width"] // 2, match["y"] + match["height"] // 2):
             return "skipped: no window on the display"
         self.session.wait_report(lambda r: any(path_of(t) == match["path"] and t.get("shown") for _, t in r.document_tabs()), SETTLE_S,

@@ -325,6 +325,9 @@ JSONValue pointerReport(WorkspaceWindow &window)
             rows.push_back(std::move(entry));
         }
         report["searchResults"] = JSONValue::array(std::move(rows));
+        // Where the rows show: a row scrolled partly out of it is listed,
+        // but only the part inside takes a click.
+        report["searchView"] = rectIn(window, *results->viewport(), results->viewport()->rect());
     }
     if (auto *tree = frame ? dynamic_cast<FileTreeView *>(frame->content()) : nullptr; tree && tree->isVisible()) {
         report["filter"] = rectIn(window, *tree->filter()->lineEdit(), tree->filter()->lineEdit()->rect());
