@@ -946,10 +946,14 @@ class Steps:
             # The rows of this search, not of the text the field held before
             # (they stay until its results come): each match's line on disk
             # holds the word.
+            # A file open with edits is searched in its tab's text, which the
+            # driver follows, not on disk.
             found = [m for m in self.pointer(report).get("searchResults") or [] if "line" in m]
             for match in found[:3]:
-                lines = (read_file(match["path"]) or b"").split(b"\n")
-                if not 0 < match["line"] <= len(lines) or word.encode().lower() not in lines[match["line"] - 1].lower():
+                def holds(text):
+                    lines = (text or b"").split(b"\n")
+                    return 0 < match["line"] <= len(lines) and word.encode().lower() in lines[match["line"] - 1].lower()
+                if not holds(read_file(match["path"])) and not holds(self.world.texts.get(match["path"])):
                     return []
             return found
         report = self.session.wait_report(matches, SETTLE_S, f"the search for {word!r} listed matches")
