@@ -1152,6 +1152,9 @@ class Steps:
     def reopen_closed(self):
         self.session.keys("ctrl+shift+t")
         time.sleep(0.3)
+        # A tab back with the unsaved text it closed with is stored as typing
+        # is, within a couple of seconds: a crash sooner may lose it.
+        self.world.typed_at = time.monotonic()
 
     # Panes and tabs.
     def split(self, keys):
