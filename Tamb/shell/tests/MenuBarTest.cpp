@@ -8,14 +8,17 @@
 #include "shell/MenuCommands.h"
 #include "shell/WorkspaceWindow.h"
 #include "shell/tests/DelegateOnFolder.h"
+#include "shell/tests/InkHeight.h"
 
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
 #include "editor/model/TabContent.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/SettingsDefaults.h"
+#include "foundation/view/AppFont.h"
 #include "foundation/testing/TestEnvironment.h"
 #include "look/palette/EditorPalette.h"
+#include "richtext/RichTextFonts.h"
 #include "settings/appearance/Appearance.h"
 #include "settings/view/SettingsWindowController.h"
 #include "terminal/TerminalScrollbackStore.h"
@@ -29,6 +32,7 @@
 #include <QtNetwork/QTcpSocket>
 #include <QtGui/QWindow>
 #include <QtTest/QTest>
+#include <QtGui/QTextBlock>
 #include <QtGui/QTextDocument>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
@@ -614,6 +618,99 @@ TEST_F(DelegateFixture, TheApplicationsOwnWindowsCloseByKeyAndGiveTheKeyboardBac
     EXPECT_TRUE(runUntil([&] { return !about->isVisible(); })) << "Ctrl+W closes About";
     EXPECT_TRUE(hasTheKeyboard(window)) << "the keyboard is back in the workspace window";
     EXPECT_EQ(window->model()->activePane()->tabs().size(), tabs);
+}
+
+// About and its notices, opened from the menu and the pill as a user does,
+// set their texts at the sizes they name in the application's pixels, as
+// every other window of it does (its icon's 96 and its 225 are pixels): in
+// points they stood a third taller. Each text's letters are as tall as its
+// size's, and the commit and the notices' rich text take pixels too.
+TEST_F(DelegateFixture, AboutAndItsNoticesSetTheirTextsInTheApplicationsPixels)
+{
+    // No arcs fall over the texts while they are measured.
+    AboutPanel::setArmDelayForTesting(600000);
+    WorkspaceWindow *window = delegate.makeMainWindow();
+    ASSERT_TRUE(runUntil([&] { return !delegate.router().models().empty(); }));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QMenuBar *bar = window->menuBar();
+    QAction *tambMenu = bar->actions().front();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(tambMenu).center());
+    QMenu *menu = tambMenu->menu();
+    ASSERT_TRUE(runUntil([&] { return menu->isVisible(); })) << "the Tamb menu opened";
+    QAction *aboutItem = window->menuBarView()->actionFor("showAbout");
+    ASSERT_TRUE(aboutItem);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(aboutItem).center());
+    ASSERT_TRUE(runUntil([&] { return AboutPanel::window() && AboutPanel::window()->isVisible(); })) << "About Tamb opens About";
+    QWidget *about = AboutPanel::window();
+
+    // The letters of `part` as the window draws them, against those of
+    // its text in the font of its named size.
+    const auto expectInk = [](QWidget *shown, QWidget *part, const QString &text, const QFont &named, const char *what) {
+        const QRect area(part->mapTo(shown, QPoint(0, 0)), part->size());
+        const int drawn = inkHeight(shown->grab(area).toImage());
+        const double letters = QFontMetricsF(named).tightBoundingRect(text).height();
+        EXPECT_GE(drawn, letters - 2.5) << what << ": drawn " << drawn << " pixels tall";
+        EXPECT_LE(drawn, letters + 1) << what << ": its letters " << drawn << " pixels tall, " << letters << " at its size";
+    };
+    auto *name = about->findChild<QLabel *>(QStringLiteral("name"));
+    auto *version = about->findChild<QLabel *>(QStringLiteral("version"));
+    auto *author = about->findChild<QLabel *>(QStringLiteral("author"));
+    auto *pill = about->findChild<QPushButton *>(QStringLiteral("acknowledgementsPill"));
+    ASSERT_TRUE(name && version && author && pill);
+    expectInk(about, name, name->text(), appFontInPixels(29, QFont::Light), "the name, 29");
+    expectInk(about, author, author->text(), appFontInPixels(13, QFont::Light), "the author, 13");
+    expectInk(about, pill, pill->text(), appFontInPixels(11), "the pill, 11");
+    QTextDocument line;
+    line.setDefaultFont(version->font());
+    line.setHtml(version->text());
+    expectInk(about, version, line.toPlainText(), appFontInPixels(14, QFont::Light), "the version, 14");
+    // The commit, one pixel under the version beside it.
+    for (QTextBlock::iterator piece = line.begin().begin(); !piece.atEnd(); ++piece) {
+        const QTextFragment fragment = piece.fragment();
+        const double size = textSize(fragment.charFormat().font().resolve(line.defaultFont()));
+        if (fragment.text().contains(QLatin1Char('('))) {
+            EXPECT_DOUBLE_EQ(size, 14) << "the version line";
+        } else if (!fragment.text().startsWith(QLatin1Char(')'))) {
+            EXPECT_DOUBLE_EQ(size, 13) << "the commit " << fragment.text().toStdString();
+        }
+    }
+
+    QTest::mouseClick(pill, Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return AcknowledgementsPanel::window() && AcknowledgementsPanel::window()->isVisible(); })) << "the pill opens the notices";
+    QWidget *notices = AcknowledgementsPanel::window();
+    auto *thanks = notices->findChild<QLabel *>(QStringLiteral("thanks"));
+    ASSERT_TRUE(thanks);
+    expectInk(notices, thanks, thanks->text(), appFontInPixels(13), "the thanks, 13");
+    auto *card = notices->findChild<QWidget *>(QStringLiteral("card:tree-sitter"));
+    ASSERT_TRUE(card);
+    auto *notice = card->findChild<QTextEdit *>(QStringLiteral("notice"));
+    ASSERT_TRUE(notice);
+    ASSERT_TRUE(runUntil([&] { return notice->toPlainText().contains(QLatin1String("opyright")); })) << "the notice is filled in";
+    // The card's first line: its name at 13 semibold, its licence at 11.
+    const std::vector<std::pair<int, int>> bands = inkBands(notice->viewport()->grab().toImage());
+    ASSERT_FALSE(bands.empty());
+    const double heading = QFontMetricsF(appFontInPixels(13, QFont::DemiBold)).tightBoundingRect(QStringLiteral("tree-sitter")).height();
+    EXPECT_LE(bands.front().second - bands.front().first + 1, heading + 1) << "the card's name stands as tall as 13 pixels' letters";
+    struct Run {
+        const char *what;
+        QString text;
+        double size;
+    };
+    for (const Run &run : {Run{"the name", QStringLiteral("tree-sitter"), 13}, Run{"the licence", QStringLiteral("MIT"), 11},
+                           Run{"the notice", QStringLiteral("opyright"), 10.5}}) {
+        bool found = false;
+        for (QTextBlock block = notice->document()->begin(); block.isValid() && !found; block = block.next())
+            for (QTextBlock::iterator piece = block.begin(); !piece.atEnd() && !found; ++piece)
+                if (piece.fragment().text().contains(run.text)) {
+                    found = true;
+                    EXPECT_NEAR(textSize(piece.fragment().charFormat().font().resolve(notice->document()->defaultFont())), run.size, 0.01) << run.what;
+                }
+        EXPECT_TRUE(found) << run.what;
+    }
+    notices->close();
+    about->close();
+    AboutPanel::setArmDelayForTesting(AboutPanel::armDelayMs);
 }
 
 TEST_F(DelegateFixture, QuittingKeepsTheShellsScreenAndStopsEveryToolServer)
