@@ -7,6 +7,7 @@
 
 #include <QtGui/QColor>
 #include <QtGui/QImage>
+#include <QtWidgets/QWidget>
 
 #include <algorithm>
 #include <cstdlib>
@@ -40,6 +41,13 @@ inline int inkHeight(const QImage &image, int contrast = 60)
 {
     const std::vector<std::pair<int, int>> bands = inkBands(image, contrast);
     return bands.empty() ? 0 : bands.back().second - bands.front().first + 1;
+}
+
+// How tall the letters of `part` stand as `shown`, the window that holds
+// it, draws them: over the window's own ground, not a bare child's.
+inline int inkHeightIn(QWidget *shown, const QWidget *part, int contrast = 60)
+{
+    return inkHeight(shown->grab(QRect(part->mapTo(shown, QPoint(0, 0)), part->size())).toImage(), contrast);
 }
 
 } // namespace tamb::shell

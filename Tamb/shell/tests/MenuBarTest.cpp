@@ -647,8 +647,7 @@ TEST_F(DelegateFixture, AboutAndItsNoticesSetTheirTextsInTheApplicationsPixels)
     // The letters of `part` as the window draws them, against those of
     // its text in the font of its named size.
     const auto expectInk = [](QWidget *shown, QWidget *part, const QString &text, const QFont &named, const char *what) {
-        const QRect area(part->mapTo(shown, QPoint(0, 0)), part->size());
-        const int drawn = inkHeight(shown->grab(area).toImage());
+        const int drawn = inkHeightIn(shown, part);
         const double letters = QFontMetricsF(named).tightBoundingRect(text).height();
         EXPECT_GE(drawn, letters - 2.5) << what << ": drawn " << drawn << " pixels tall";
         EXPECT_LE(drawn, letters + 1) << what << ": its letters " << drawn << " pixels tall, " << letters << " at its size";
