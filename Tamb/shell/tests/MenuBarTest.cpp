@@ -32,6 +32,8 @@
 #include <QtNetwork/QTcpSocket>
 #include <QtGui/QWindow>
 #include <QtTest/QTest>
+#include <QtGui/QFontDatabase>
+#include <QtGui/QFontMetricsF>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextDocument>
 #include <QtWidgets/QApplication>
@@ -479,6 +481,16 @@ TEST_F(DelegateFixture, EveryWindowHasTheMainMenuAndItsCommandsActOnTheCurrentWi
     EXPECT_TRUE(meter->testAttribute(Qt::WA_TransparentForMouseEvents));
     EXPECT_TRUE(meter->meter().running()) << "frames are measured while the window shows";
     EXPECT_TRUE(runUntil([&] { return meter->text() != QStringLiteral("\u2014"); })) << "a reading after two frames: " << meter->text().toStdString();
+    {
+        // Its letters stand at 11 pixels, under the window's title beside it.
+        const int drawn = inkHeightIn(window, meter);
+        QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        fixed.setPixelSize(11);
+        fixed.setWeight(QFont::Medium);
+        const double letters = QFontMetricsF(fixed).tightBoundingRect(meter->text()).height();
+        EXPECT_GT(drawn, 0) << "the reading is drawn";
+        EXPECT_LE(drawn, letters + 0.5) << "the reading's letters " << drawn << " pixels tall, " << letters << " at 11 pixels";
+    }
     window->showMinimized();
     EXPECT_TRUE(runUntil([&] { return meter->text() == QStringLiteral("\u2014"); })) << "a minimised window pauses it";
     window->showNormal();
