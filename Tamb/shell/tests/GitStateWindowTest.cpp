@@ -533,11 +533,7 @@ TEST_F(GitStateWindow, ABlamedLinesCardSetsItsTextsInPixels)
     for (const Shown &shown : {Shown{"the summary", card->titleLabel(), appFontInPixels(13, QFont::DemiBold)},
                                Shown{"the author", author, appFontInPixels(12)}, Shown{"the hash", hash, fixed},
                                Shown{"the message", card->bodyLabel(), appFontInPixels(12)}}) {
-        SCOPED_TRACE(shown.what);
-        const int drawn = inkHeightIn(popover, shown.label, 40);
-        const double letters = QFontMetricsF(shown.named).tightBoundingRect(shown.label->text()).height();
-        EXPECT_GE(drawn, letters - 2.5) << "drawn " << drawn << " pixels tall";
-        EXPECT_LE(drawn, letters + 0.5) << "its letters " << drawn << " pixels tall, " << letters << " at its size";
+        EXPECT_TRUE(standsAtItsSize(popover, shown.label, shown.label->text(), shown.named, 40)) << shown.what;
     }
 }
 

@@ -430,6 +430,27 @@ struct DelegateFixture : ::testing::Test, DelegateOnFolder {
     {
         return *entriesWithAction(delegate.mainMenu(), action).front();
     }
+
+    // A workspace window of the delegate's, active, with its Tamb menu
+    // opened by a click on the menu's title; the menu, or none when it did
+    // not open.
+    QMenu *tambMenuOfAnActiveWindow(WorkspaceWindow *&window)
+    {
+        window = delegate.makeMainWindow();
+        if (!runUntil([&] { return !delegate.router().models().empty(); })) return nullptr;
+        window->activateWindow();
+        if (!QTest::qWaitForWindowActive(window)) return nullptr;
+        return openTambMenu(window);
+    }
+    static QMenu *openTambMenu(WorkspaceWindow *window)
+    {
+        QMenuBar *bar = window->menuBar();
+        QAction *tambMenu = bar->actions().front();
+        EXPECT_EQ(tambMenu->text(), QStringLiteral("Tamb"));
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(tambMenu).center());
+        QMenu *menu = tambMenu->menu();
+        return runUntil([&] { return menu->isVisible(); }) ? menu : nullptr;
+    }
 };
 
 TEST_F(DelegateFixture, EveryWindowHasTheMainMenuAndItsCommandsActOnTheCurrentWindow)
@@ -483,13 +504,10 @@ TEST_F(DelegateFixture, EveryWindowHasTheMainMenuAndItsCommandsActOnTheCurrentWi
     EXPECT_TRUE(runUntil([&] { return meter->text() != QStringLiteral("\u2014"); })) << "a reading after two frames: " << meter->text().toStdString();
     {
         // Its letters stand at 11 pixels, under the window's title beside it.
-        const int drawn = inkHeightIn(window, meter);
         QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
         fixed.setPixelSize(11);
         fixed.setWeight(QFont::Medium);
-        const double letters = QFontMetricsF(fixed).tightBoundingRect(meter->text()).height();
-        EXPECT_GT(drawn, 0) << "the reading is drawn";
-        EXPECT_LE(drawn, letters + 0.5) << "the reading's letters " << drawn << " pixels tall, " << letters << " at 11 pixels";
+        EXPECT_TRUE(standsAtItsSize(window, meter, meter->text(), fixed)) << "the reading";
     }
     window->showMinimized();
     EXPECT_TRUE(runUntil([&] { return meter->text() == QStringLiteral("\u2014"); })) << "a minimised window pauses it";
@@ -520,16 +538,9 @@ TEST_F(DelegateFixture, EveryWindowHasTheMainMenuAndItsCommandsActOnTheCurrentWi
 // it says why; a feed named in the settings makes the tooltip go.
 TEST_F(DelegateFixture, CheckForUpdatesWithoutAFeedIsDisabledAndSaysWhy)
 {
-    WorkspaceWindow *window = delegate.makeMainWindow();
-    ASSERT_TRUE(runUntil([&] { return !delegate.router().models().empty(); }));
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    QMenuBar *bar = window->menuBar();
-    QAction *tambMenu = bar->actions().front();
-    ASSERT_EQ(tambMenu->text(), QStringLiteral("Tamb"));
-    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(tambMenu).center());
-    QMenu *menu = tambMenu->menu();
-    ASSERT_TRUE(runUntil([&] { return menu->isVisible(); })) << "the Tamb menu opened";
+    WorkspaceWindow *window = nullptr;
+    QMenu *menu = tambMenuOfAnActiveWindow(window);
+    ASSERT_TRUE(menu) << "the Tamb menu opened";
     QAction *check = window->menuBarView()->actionFor("checkForUpdates");
     ASSERT_TRUE(check);
     EXPECT_FALSE(check->isEnabled());
@@ -543,8 +554,7 @@ TEST_F(DelegateFixture, CheckForUpdatesWithoutAFeedIsDisabledAndSaysWhy)
     menu->close();
 
     defaults.setString("updateFeedURL", "http://example.com/appcast.xml");
-    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(tambMenu).center());
-    ASSERT_TRUE(runUntil([&] { return menu->isVisible(); }));
+    ASSERT_EQ(openTambMenu(window), menu);
     EXPECT_EQ(check->toolTip().toStdString(), "The update feed is not an https address, so Tamb does not check it.");
     menu->close();
 }
@@ -641,28 +651,17 @@ TEST_F(DelegateFixture, AboutAndItsNoticesSetTheirTextsInTheApplicationsPixels)
 {
     // No arcs fall over the texts while they are measured.
     AboutPanel::setArmDelayForTesting(600000);
-    WorkspaceWindow *window = delegate.makeMainWindow();
-    ASSERT_TRUE(runUntil([&] { return !delegate.router().models().empty(); }));
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    QMenuBar *bar = window->menuBar();
-    QAction *tambMenu = bar->actions().front();
-    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(tambMenu).center());
-    QMenu *menu = tambMenu->menu();
-    ASSERT_TRUE(runUntil([&] { return menu->isVisible(); })) << "the Tamb menu opened";
+    WorkspaceWindow *window = nullptr;
+    QMenu *menu = tambMenuOfAnActiveWindow(window);
+    ASSERT_TRUE(menu) << "the Tamb menu opened";
     QAction *aboutItem = window->menuBarView()->actionFor("showAbout");
     ASSERT_TRUE(aboutItem);
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(aboutItem).center());
     ASSERT_TRUE(runUntil([&] { return AboutPanel::window() && AboutPanel::window()->isVisible(); })) << "About Tamb opens About";
     QWidget *about = AboutPanel::window();
 
-    // The letters of `part` as the window draws them, against those of
-    // its text in the font of its named size.
     const auto expectInk = [](QWidget *shown, QWidget *part, const QString &text, const QFont &named, const char *what) {
-        const int drawn = inkHeightIn(shown, part);
-        const double letters = QFontMetricsF(named).tightBoundingRect(text).height();
-        EXPECT_GE(drawn, letters - 2.5) << what << ": drawn " << drawn << " pixels tall";
-        EXPECT_LE(drawn, letters + 1) << what << ": its letters " << drawn << " pixels tall, " << letters << " at its size";
+        EXPECT_TRUE(standsAtItsSize(shown, part, text, named)) << what;
     };
     auto *name = about->findChild<QLabel *>(QStringLiteral("name"));
     auto *version = about->findChild<QLabel *>(QStringLiteral("version"));

@@ -294,7 +294,6 @@ TEST_F(RunTasksWindow, TheOutputsTextsStandAtTheirSizesInPixels)
     ASSERT_NO_FATAL_FAILURE(openTasks());
     ASSERT_NO_FATAL_FAILURE(addTask("printf 'hi\\n'; exit 2"));
     ASSERT_NO_FATAL_FAILURE(addTask("sleep 30"));
-    const auto letters = [](const QFont &named, const QString &text) { return QFontMetricsF(named).tightBoundingRect(text).height(); };
     struct Shown {
         const char *what;
         QWidget *part;
@@ -302,12 +301,8 @@ TEST_F(RunTasksWindow, TheOutputsTextsStandAtTheirSizesInPixels)
         QFont named;
     };
     const auto expectInk = [&](RunOutputPopover *popover, const Shown &shown) {
-        SCOPED_TRACE(shown.what);
-        ASSERT_TRUE(shown.part->isVisible());
-        const int drawn = inkHeightIn(popover, shown.part);
-        const double named = letters(shown.named, shown.text);
-        EXPECT_GE(drawn, named - 2.5) << "drawn " << drawn << " pixels tall";
-        EXPECT_LE(drawn, named + 0.5) << "its letters " << drawn << " pixels tall, " << named << " at its size";
+        ASSERT_TRUE(shown.part->isVisible()) << shown.what;
+        EXPECT_TRUE(standsAtItsSize(popover, shown.part, shown.text, shown.named)) << shown.what;
     };
     const auto openOutput = [&](const std::string &command) -> RunOutputPopover * {
         const int row = rowOf(command);
