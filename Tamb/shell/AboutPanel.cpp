@@ -1,5 +1,6 @@
 #include "shell/AboutPanel.h"
 
+#include "foundation/view/AppFont.h"
 #include "foundation/view/FocusRing.h"
 #include "foundation/view/KeyboardReturn.h"
 #include "look/palette/EditorPalette.h"
@@ -226,10 +227,7 @@ public:
         setObjectName(QStringLiteral("acknowledgementsPill"));
         setFocusPolicy(Qt::StrongFocus);
         setFlat(true);
-        QFont font = this->font();
-        font.setPointSize(11);
-        font.setWeight(QFont::Normal);
-        setFont(font);
+        setFont(appFontInPixels(11, QFont::Normal));
         setCursor(Qt::PointingHandCursor);
     }
     static QColor fill(bool dark) { return dark ? QColor::fromRgbF(0.173f, 0.2f, 0.204f) : QColor::fromRgbF(0.882f, 0.933f, 0.937f); }
@@ -264,13 +262,13 @@ protected:
     }
 };
 
-QLabel *label(const QString &text, int pointSize, QFont::Weight weight, QWidget *parent)
+// The window's sizes are the application's pixels, as its icon's 96 and
+// its 225-pixel height are: in points a 29 title would stand a third taller
+// beside the same icon.
+QLabel *label(const QString &text, int pixels, QFont::Weight weight, QWidget *parent)
 {
     auto *made = new QLabel(text, parent);
-    QFont font = made->font();
-    font.setPointSize(pointSize);
-    font.setWeight(weight);
-    made->setFont(font);
+    made->setFont(appFontInPixels(pixels, weight));
     return made;
 }
 
@@ -292,12 +290,14 @@ AboutWindow *build()
     row->addWidget(image, 0, Qt::AlignVCenter);
     auto *stack = new QVBoxLayout;
     stack->setSpacing(2);
-    stack->addWidget(label(QString::fromStdString(texts.name), 29, QFont::Light, window));
+    QLabel *name = label(QString::fromStdString(texts.name), 29, QFont::Light, window);
+    name->setObjectName(QStringLiteral("name"));
+    stack->addWidget(name);
     QLabel *version = label(QString::fromStdString(texts.versionLine), 14, QFont::Light, window);
-    // The commit in the monospaced face one point smaller.
+    // The commit in the monospaced face one pixel smaller.
     if (const auto commit = infoDictionaryString("GitCommitSHA")) {
         version->setTextFormat(Qt::RichText);
-        version->setText(QStringLiteral("Version %1 (<span style=\"font-family:monospace; font-size:13pt\">%2</span>)")
+        version->setText(QStringLiteral("Version %1 (<span style=\"font-family:monospace; font-size:13px\">%2</span>)")
                              .arg(QString::fromStdString(infoDictionaryString("CFBundleShortVersionString").value_or("?")).toHtmlEscaped(),
                                   QString::fromStdString(*commit).toHtmlEscaped()));
     }
@@ -306,6 +306,7 @@ AboutWindow *build()
     version->setTextInteractionFlags(Qt::TextSelectableByMouse);
     stack->addWidget(version);
     QLabel *author = label(QString::fromStdString(texts.authorLine), 13, QFont::Light, window);
+    author->setObjectName(QStringLiteral("author"));
     QPalette faded = author->palette();
     QColor text = faded.color(QPalette::WindowText);
     text.setAlphaF(0.75f);

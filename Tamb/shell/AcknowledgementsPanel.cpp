@@ -1,5 +1,7 @@
 #include "shell/AcknowledgementsPanel.h"
+#include "foundation/view/AppFont.h"
 #include "foundation/view/ClearField.h"
+#include "richtext/RichTextFonts.h"
 
 #include "foundation/WhiteSpace.h"
 #include "shell/AcknowledgementNotices.h"
@@ -88,6 +90,16 @@ const std::optional<Component> &ownLicense()
 } // namespace Acknowledgements
 
 namespace {
+
+// The notices' fixed-pitch face at 10.5 of the application's pixels (the
+// cards' other sizes, 13 and 11, are pixels too): a pixel size takes whole
+// numbers only, so the half comes through the rich text's own points.
+QFont noticeFont()
+{
+    QFont face(QStringLiteral("monospace"));
+    face.setStyleHint(QFont::TypeWriter);
+    return withTextSize(face, 10.5);
+}
 
 bool isDarkWindow(const QWidget &widget) { return widget.palette().color(QPalette::Window).lightnessF() < 0.5; }
 
@@ -194,10 +206,7 @@ private:
     // wrapped at the columns of its fixed-pitch face.
     int bodyEstimate(int width) const
     {
-        QFont face(QStringLiteral("monospace"));
-        face.setStyleHint(QFont::TypeWriter);
-        face.setPointSizeF(10.5);
-        const QFontMetricsF metrics(face);
+        const QFontMetricsF metrics(noticeFont());
         const double columns = std::max(1.0, std::floor(width / std::max(metrics.horizontalAdvance(QLatin1Char('M')), 1.0)));
         double lines = 0;
         for (const int length : m_bodyLines) lines += std::max(1.0, std::ceil(length / columns));
@@ -222,15 +231,15 @@ QWidget *card(const Acknowledgements::Component &component, QWidget *parent)
     auto *text = new LicenseTextView(view);
     text->setObjectName(QStringLiteral("notice"));
     const QString secondary = text->palette().color(QPalette::PlaceholderText).name();
-    QString heading = QStringLiteral("<div style=\"margin-bottom:8px\"><span style=\"font-size:13pt; font-weight:600\">%1</span>"
-                                     "<span style=\"font-size:11pt; color:%3\">&nbsp;&nbsp;%2</span></div>")
+    QString heading = QStringLiteral("<div style=\"margin-bottom:8px\"><span style=\"font-size:13px; font-weight:600\">%1</span>"
+                                     "<span style=\"font-size:11px; color:%3\">&nbsp;&nbsp;%2</span></div>")
                           .arg(QString::fromStdString(component.name).toHtmlEscaped(), QString::fromStdString(component.license).toHtmlEscaped(),
                                secondary);
     const QString notice = QString::fromStdString(component.notice);
     QString body;
     if (!component.notice.empty())
-        body = QStringLiteral("<div style=\"white-space:pre-wrap; font-family:monospace; font-size:10.5pt; line-height:1; color:%2\">%1</div>")
-                   .arg(notice.toHtmlEscaped(), secondary);
+        body = QStringLiteral("<div style=\"white-space:pre-wrap; font-family:monospace; font-size:%3pt; line-height:1; color:%2\">%1</div>")
+                   .arg(notice.toHtmlEscaped(), secondary, QString::number(noticeFont().pointSizeF()));
     text->setContent(std::move(heading), std::move(body), notice);
     layout->addWidget(text);
     return view;
@@ -284,9 +293,7 @@ QScrollArea *build()
     if (const auto &own = Acknowledgements::ownLicense()) stack->addWidget(card(*own, document));
     auto *thanks = new QLabel(QStringLiteral("Thank you to these open-source projects:"), document);
     thanks->setObjectName(QStringLiteral("thanks"));
-    QFont font = thanks->font();
-    font.setPointSize(13);
-    thanks->setFont(font);
+    thanks->setFont(appFontInPixels(13));
     QPalette faded = thanks->palette();
     faded.setColor(QPalette::WindowText, faded.color(QPalette::PlaceholderText));
     thanks->setPalette(faded);

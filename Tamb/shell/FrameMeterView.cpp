@@ -16,10 +16,12 @@ namespace tamb::shell {
 
 namespace {
 
+// 11 pixels, as the title band it sits in is sized in: in points the
+// readout stood a third taller than the window's title beside it.
 QFont overlayFont()
 {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSize(11);
+    font.setPixelSize(11);
     font.setWeight(QFont::Medium);
     return font;
 }

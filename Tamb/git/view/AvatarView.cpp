@@ -17,9 +17,11 @@ namespace tamb {
 
 namespace {
 
+// 9 pixels in the 18-pixel circle, as the rows beside it are sized in: in
+// points the letter stood a third taller in the same circle.
 QFont initialFont()
 {
-    return appFontInPoints(9, QFont::DemiBold);
+    return appFontInPixels(9, QFont::DemiBold);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "git/view/CommitCard.h"
+#include "foundation/view/AppFont.h"
 
 #include <QDateTime>
 #include <QFontDatabase>
@@ -16,13 +17,9 @@ namespace tamb {
 
 namespace {
 
-QFont cardFont(double pointSize, QFont::Weight weight = QFont::Normal)
-{
-    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setPointSizeF(pointSize);
-    font.setWeight(weight);
-    return font;
-}
+// The card's sizes are pixels, as its 380 width is: in points its text
+// stood a third taller in the same width, and wrapped the sooner.
+QFont cardFont(double pixels, QFont::Weight weight = QFont::Normal) { return appFontInPixels(pixels, weight); }
 
 QColor textAtOpacity(const QWidget &widget, double opacity)
 {
@@ -80,7 +77,7 @@ CommitCard::CommitCard(BlameCommit commit, std::function<void()> onOpenDiff, QWi
     meta->addLayout(row);
     auto *sha = new QLabel(QString::fromStdString(m_commit.sha.substr(0, 8)), this);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSizeF(12);
+    mono.setPixelSize(12);
     sha->setFont(mono);
     sha->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     setTextColor(*sha, metaColor);

@@ -1,4 +1,5 @@
 #include "run/view/RunOutputPopover.h"
+#include "foundation/view/AppFont.h"
 #include "foundation/view/PlainText.h"
 
 #include <QtGui/QScreen>
@@ -38,10 +39,12 @@ QColor qColorOf(const RGBColor &color)
     return QColor::fromRgbF(float(color.red), float(color.green), float(color.blue), float(color.alpha));
 }
 
+// The popover's sizes are pixels, as its 460 by 306 and the task list's
+// 13-pixel names beside it are: in points its text stood a third taller.
 QFont outputFont()
 {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSizeF(11);
+    font.setPixelSize(11);
     return font;
 }
 
@@ -418,9 +421,7 @@ RunOutputPopover::RunOutputPopover(std::shared_ptr<RunPaneWorkspace> model, RunT
     m_output = new RunOutputContainerView(this);
     m_placeholder = new QLabel(this);
     m_placeholder->setAlignment(Qt::AlignCenter);
-    QFont small = m_placeholder->font();
-    small.setPointSizeF(12);
-    m_placeholder->setFont(small);
+    m_placeholder->setFont(appFontInPixels(12));
     QPalette secondary = m_placeholder->palette();
     secondary.setColor(QPalette::WindowText, SidebarStyle::secondaryLabel(palette()));
     m_placeholder->setPalette(secondary);
@@ -432,10 +433,7 @@ RunOutputPopover::RunOutputPopover(std::shared_ptr<RunPaneWorkspace> model, RunT
     m_symbol = new QLabel(m_header);
     m_symbol->setFixedSize(14, 14);
     m_status = new QLabel(m_header);
-    QFont semibold = m_status->font();
-    semibold.setPointSizeF(12);
-    semibold.setWeight(QFont::DemiBold);
-    m_status->setFont(semibold);
+    m_status->setFont(appFontInPixels(12, QFont::DemiBold));
     headerRow->addWidget(m_symbol);
     headerRow->addWidget(m_status);
     headerRow->addStretch(1);

@@ -27,6 +27,7 @@
 #include "assistant/config/AssistantSettings.h"
 #include "assistant/config/StaleAgentReason.h"
 #include "foundation/view/QtString.h"
+#include "richtext/RichTextFonts.h"
 #include "settings/view/SettingsRows.h"
 
 namespace tamb {
@@ -303,8 +304,9 @@ QWidget *ClaudeAccountsView::signInStep(const AssistantAccountsSection::SignInFl
                 auto *field = new QLineEdit(qt(section.input()), box);
                 field->setObjectName(QStringLiteral("code"));
                 field->setPlaceholderText(QStringLiteral("paste the code"));
-                QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-                mono.setPointSizeF(10.5);
+                // 10.5 of the settings' pixels, as the 12-pixel disclosure
+                // above it is; a pixel size takes whole numbers only.
+                const QFont mono = withTextSize(QFontDatabase::systemFont(QFontDatabase::FixedFont), 10.5);
                 field->setFont(mono);
                 field->setMaximumWidth(int(94 * QFontMetricsF(mono).horizontalAdvance(QLatin1Char('0')) + 10));
                 auto *send = accountStepButton(QStringLiteral("Send"), QStringLiteral("send"), box);

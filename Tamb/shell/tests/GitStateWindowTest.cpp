@@ -5,10 +5,13 @@
 
 #include "ApplicationKeysFilter.h"
 #include "EditorWindowFixture.h"
+#include "InkHeight.h"
 
 #include "editor/gutter/GutterView.h"
 #include "workspace-tools/FileNode.h"
 #include "git/view/BlameGutterView.h"
+#include "git/view/CommitCard.h"
+#include "foundation/view/AppFont.h"
 #include "shell/Application.h"
 #include "shell/MenuBarView.h"
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"
@@ -34,7 +37,10 @@
 #include <csignal>
 #include <sys/stat.h>
 #include <set>
+#include <QtGui/QFontDatabase>
+#include <QtGui/QFontMetricsF>
 #include <QtGui/QKeyEvent>
+#include <QtWidgets/QLabel>
 #include <QtGui/QScreen>
 
 namespace tamb::shell {
@@ -528,6 +534,61 @@ std::vector<std::string> wordsOf(const std::string &text)
 // label row holds whole words of its commit (a row cut short ends in "…"),
 // a long summary goes on over the run's rows, and the column stands beside
 // the text, in a wide pane and in narrow ones.
+// The card a blamed line shows when the pointer rests on it sets its texts
+// at its sizes in pixels, as its 380-pixel width is: the summary at 13
+// semibold, the author, date, hash and message at 12. In points they stood
+// a third taller and wrapped the sooner in the same width.
+TEST_F(GitStateWindow, ABlamedLinesCardSetsItsTextsInPixels)
+{
+    TheApplicationsKeys keys{delegate};
+    for (const char *key : {"showInlineBlame", "inlineBlameWidth", "editorFontSize"}) defaults.remove(key);
+    std::filesystem::create_directories(project());
+    runWindowTestGit(project(), {"init", "-q"});
+    std::string text;
+    for (int line = 0; line < 30; ++line) text += "line " + std::to_string(line) + "\n";
+    std::ofstream(project() + "/story.c") << text;
+    runWindowTestGit(project(), {"add", "-A"});
+    runWindowTestGit(project(), {"commit", "-q", "-m", "Add the story", "-m", "Why: it was asked for."});
+    openEditorWindow("story.c", text);
+    EditorCoordinator &coordinator = editor->coordinator();
+    QTest::keyClick(editor->textView(), Qt::Key_B, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(runUntil([&] {
+        BlameGutterView *column = coordinator.blameGutter();
+        return column && column->isVisible() && column->blame() && column->blame()->lines.size() == 30 && column->blame()->commits.size() == 1
+            && !column->blame()->commits.begin()->second.body.empty();
+    }));
+    BlameGutterView *column = coordinator.blameGutter();
+    // The pointer comes to rest on a row well below the tabs (the text
+    // runs on under them), in from the column's edge.
+    QWidget *shown = column->window();
+    const QPoint rest = column->mapTo(shown, QPoint(column->width() / 2, column->height() / 3));
+    QTest::mouseMove(shown->windowHandle(), rest - QPoint(1, 1));
+    QTest::mouseMove(shown->windowHandle(), rest);
+    ASSERT_TRUE(runUntil([&] { return column->hoverPopover() && column->hoverPopover()->isVisible(); })) << "the card shows after the wait";
+    QWidget *popover = column->hoverPopover();
+    auto *card = popover->findChild<CommitCard *>();
+    ASSERT_TRUE(card && card->titleLabel() && card->bodyLabel());
+    const BlameCommit &commit = card->commit();
+    QLabel *author = nullptr, *hash = nullptr;
+    for (QLabel *label : card->findChildren<QLabel *>()) {
+        if (label->text() == QString::fromStdString(commit.author)) author = label;
+        if (label->text() == QString::fromStdString(commit.sha.substr(0, 8))) hash = label;
+    }
+    ASSERT_TRUE(author && hash);
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    fixed.setPixelSize(12);
+    struct Shown {
+        const char *what;
+        QLabel *label;
+        QFont named;
+    };
+    for (const Shown &shown : {Shown{"the summary", card->titleLabel(), appFontInPixels(13, QFont::DemiBold)},
+                               Shown{"the author", author, appFontInPixels(12)}, Shown{"the hash", hash, fixed},
+                               Shown{"the message", card->bodyLabel(), appFontInPixels(12)}}) {
+        EXPECT_TRUE(standsAtItsSize(popover, shown.label, shown.label->text(), shown.named, 40)) << shown.what;
+    }
+}
+
 TEST_F(GitStateWindow, BlameLabelsKeepTheirWordsWholeAndTheColumnNeverCoversTheText)
 {
     TheApplicationsKeys keys{delegate};

@@ -6,7 +6,12 @@
 // height beside its neighbour's with it.
 
 #include <QtGui/QColor>
+#include <QtGui/QFont>
+#include <QtGui/QFontMetricsF>
 #include <QtGui/QImage>
+#include <QtWidgets/QWidget>
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -40,6 +45,25 @@ inline int inkHeight(const QImage &image, int contrast = 60)
 {
     const std::vector<std::pair<int, int>> bands = inkBands(image, contrast);
     return bands.empty() ? 0 : bands.back().second - bands.front().first + 1;
+}
+
+// How tall the letters of `part` stand as `shown`, the window that holds
+// it, draws them: over the window's own ground, not a bare child's.
+inline int inkHeightIn(QWidget *shown, const QWidget *part, int contrast = 60)
+{
+    return inkHeight(shown->grab(QRect(part->mapTo(shown, QPoint(0, 0)), part->size())).toImage(), contrast);
+}
+
+// Whether the letters of `part`, as `shown` draws them, stand as tall as
+// `text` does in `named`, the font at the size it names: at most half a
+// pixel over, and no more than 2.5 under (its faintest edge rows fall below
+// the contrast).
+inline ::testing::AssertionResult standsAtItsSize(QWidget *shown, const QWidget *part, const QString &text, const QFont &named, int contrast = 60)
+{
+    const int drawn = inkHeightIn(shown, part, contrast);
+    const double letters = QFontMetricsF(named).tightBoundingRect(text).height();
+    if (drawn >= letters - 2.5 && drawn <= letters + 0.5) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "its letters " << drawn << " pixels tall, " << letters << " at its size";
 }
 
 } // namespace tamb::shell

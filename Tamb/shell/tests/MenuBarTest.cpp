@@ -8,14 +8,17 @@
 #include "shell/MenuCommands.h"
 #include "shell/WorkspaceWindow.h"
 #include "shell/tests/DelegateOnFolder.h"
+#include "shell/tests/InkHeight.h"
 
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
 #include "editor/model/TabContent.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/SettingsDefaults.h"
+#include "foundation/view/AppFont.h"
 #include "foundation/testing/TestEnvironment.h"
 #include "look/palette/EditorPalette.h"
+#include "richtext/RichTextFonts.h"
 #include "settings/appearance/Appearance.h"
 #include "settings/view/SettingsWindowController.h"
 #include "terminal/TerminalScrollbackStore.h"
@@ -29,6 +32,9 @@
 #include <QtNetwork/QTcpSocket>
 #include <QtGui/QWindow>
 #include <QtTest/QTest>
+#include <QtGui/QFontDatabase>
+#include <QtGui/QFontMetricsF>
+#include <QtGui/QTextBlock>
 #include <QtGui/QTextDocument>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
@@ -424,6 +430,27 @@ struct DelegateFixture : ::testing::Test, DelegateOnFolder {
     {
         return *entriesWithAction(delegate.mainMenu(), action).front();
     }
+
+    // A workspace window of the delegate's, active, with its Tamb menu
+    // opened by a click on the menu's title; the menu, or none when it did
+    // not open.
+    QMenu *tambMenuOfAnActiveWindow(WorkspaceWindow *&window)
+    {
+        window = delegate.makeMainWindow();
+        if (!runUntil([&] { return !delegate.router().models().empty(); })) return nullptr;
+        window->activateWindow();
+        if (!QTest::qWaitForWindowActive(window)) return nullptr;
+        return openTambMenu(window);
+    }
+    static QMenu *openTambMenu(WorkspaceWindow *window)
+    {
+        QMenuBar *bar = window->menuBar();
+        QAction *tambMenu = bar->actions().front();
+        EXPECT_EQ(tambMenu->text(), QStringLiteral("Tamb"));
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(tambMenu).center());
+        QMenu *menu = tambMenu->menu();
+        return runUntil([&] { return menu->isVisible(); }) ? menu : nullptr;
+    }
 };
 
 TEST_F(DelegateFixture, EveryWindowHasTheMainMenuAndItsCommandsActOnTheCurrentWindow)
@@ -475,6 +502,13 @@ TEST_F(DelegateFixture, EveryWindowHasTheMainMenuAndItsCommandsActOnTheCurrentWi
     EXPECT_TRUE(meter->testAttribute(Qt::WA_TransparentForMouseEvents));
     EXPECT_TRUE(meter->meter().running()) << "frames are measured while the window shows";
     EXPECT_TRUE(runUntil([&] { return meter->text() != QStringLiteral("\u2014"); })) << "a reading after two frames: " << meter->text().toStdString();
+    {
+        // Its letters stand at 11 pixels, under the window's title beside it.
+        QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        fixed.setPixelSize(11);
+        fixed.setWeight(QFont::Medium);
+        EXPECT_TRUE(standsAtItsSize(window, meter, meter->text(), fixed)) << "the reading";
+    }
     window->showMinimized();
     EXPECT_TRUE(runUntil([&] { return meter->text() == QStringLiteral("\u2014"); })) << "a minimised window pauses it";
     window->showNormal();
@@ -504,16 +538,9 @@ TEST_F(DelegateFixture, EveryWindowHasTheMainMenuAndItsCommandsActOnTheCurrentWi
 // it says why; a feed named in the settings makes the tooltip go.
 TEST_F(DelegateFixture, CheckForUpdatesWithoutAFeedIsDisabledAndSaysWhy)
 {
-    WorkspaceWindow *window = delegate.makeMainWindow();
-    ASSERT_TRUE(runUntil([&] { return !delegate.router().models().empty(); }));
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    QMenuBar *bar = window->menuBar();
-    QAction *tambMenu = bar->actions().front();
-    ASSERT_EQ(tambMenu->text(), QStringLiteral("Tamb"));
-    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(tambMenu).center());
-    QMenu *menu = tambMenu->menu();
-    ASSERT_TRUE(runUntil([&] { return menu->isVisible(); })) << "the Tamb menu opened";
+    WorkspaceWindow *window = nullptr;
+    QMenu *menu = tambMenuOfAnActiveWindow(window);
+    ASSERT_TRUE(menu) << "the Tamb menu opened";
     QAction *check = window->menuBarView()->actionFor("checkForUpdates");
     ASSERT_TRUE(check);
     EXPECT_FALSE(check->isEnabled());
@@ -527,8 +554,7 @@ TEST_F(DelegateFixture, CheckForUpdatesWithoutAFeedIsDisabledAndSaysWhy)
     menu->close();
 
     defaults.setString("updateFeedURL", "http://example.com/appcast.xml");
-    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(tambMenu).center());
-    ASSERT_TRUE(runUntil([&] { return menu->isVisible(); }));
+    ASSERT_EQ(openTambMenu(window), menu);
     EXPECT_EQ(check->toolTip().toStdString(), "The update feed is not an https address, so Tamb does not check it.");
     menu->close();
 }
@@ -614,6 +640,87 @@ TEST_F(DelegateFixture, TheApplicationsOwnWindowsCloseByKeyAndGiveTheKeyboardBac
     EXPECT_TRUE(runUntil([&] { return !about->isVisible(); })) << "Ctrl+W closes About";
     EXPECT_TRUE(hasTheKeyboard(window)) << "the keyboard is back in the workspace window";
     EXPECT_EQ(window->model()->activePane()->tabs().size(), tabs);
+}
+
+// About and its notices, opened from the menu and the pill as a user does,
+// set their texts at the sizes they name in the application's pixels, as
+// every other window of it does (its icon's 96 and its 225 are pixels): in
+// points they stood a third taller. Each text's letters are as tall as its
+// size's, and the commit and the notices' rich text take pixels too.
+TEST_F(DelegateFixture, AboutAndItsNoticesSetTheirTextsInTheApplicationsPixels)
+{
+    // No arcs fall over the texts while they are measured.
+    AboutPanel::setArmDelayForTesting(600000);
+    WorkspaceWindow *window = nullptr;
+    QMenu *menu = tambMenuOfAnActiveWindow(window);
+    ASSERT_TRUE(menu) << "the Tamb menu opened";
+    QAction *aboutItem = window->menuBarView()->actionFor("showAbout");
+    ASSERT_TRUE(aboutItem);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(aboutItem).center());
+    ASSERT_TRUE(runUntil([&] { return AboutPanel::window() && AboutPanel::window()->isVisible(); })) << "About Tamb opens About";
+    QWidget *about = AboutPanel::window();
+
+    const auto expectInk = [](QWidget *shown, QWidget *part, const QString &text, const QFont &named, const char *what) {
+        EXPECT_TRUE(standsAtItsSize(shown, part, text, named)) << what;
+    };
+    auto *name = about->findChild<QLabel *>(QStringLiteral("name"));
+    auto *version = about->findChild<QLabel *>(QStringLiteral("version"));
+    auto *author = about->findChild<QLabel *>(QStringLiteral("author"));
+    auto *pill = about->findChild<QPushButton *>(QStringLiteral("acknowledgementsPill"));
+    ASSERT_TRUE(name && version && author && pill);
+    expectInk(about, name, name->text(), appFontInPixels(29, QFont::Light), "the name, 29");
+    expectInk(about, author, author->text(), appFontInPixels(13, QFont::Light), "the author, 13");
+    expectInk(about, pill, pill->text(), appFontInPixels(11), "the pill, 11");
+    QTextDocument line;
+    line.setDefaultFont(version->font());
+    line.setHtml(version->text());
+    expectInk(about, version, line.toPlainText(), appFontInPixels(14, QFont::Light), "the version, 14");
+    // The commit, one pixel under the version beside it.
+    for (QTextBlock::iterator piece = line.begin().begin(); !piece.atEnd(); ++piece) {
+        const QTextFragment fragment = piece.fragment();
+        const double size = textSize(fragment.charFormat().font().resolve(line.defaultFont()));
+        if (fragment.text().contains(QLatin1Char('('))) {
+            EXPECT_DOUBLE_EQ(size, 14) << "the version line";
+        } else if (!fragment.text().startsWith(QLatin1Char(')'))) {
+            EXPECT_DOUBLE_EQ(size, 13) << "the commit " << fragment.text().toStdString();
+        }
+    }
+
+    QTest::mouseClick(pill, Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return AcknowledgementsPanel::window() && AcknowledgementsPanel::window()->isVisible(); })) << "the pill opens the notices";
+    QWidget *notices = AcknowledgementsPanel::window();
+    auto *thanks = notices->findChild<QLabel *>(QStringLiteral("thanks"));
+    ASSERT_TRUE(thanks);
+    expectInk(notices, thanks, thanks->text(), appFontInPixels(13), "the thanks, 13");
+    auto *card = notices->findChild<QWidget *>(QStringLiteral("card:tree-sitter"));
+    ASSERT_TRUE(card);
+    auto *notice = card->findChild<QTextEdit *>(QStringLiteral("notice"));
+    ASSERT_TRUE(notice);
+    ASSERT_TRUE(runUntil([&] { return notice->toPlainText().contains(QLatin1String("opyright")); })) << "the notice is filled in";
+    // The card's first line: its name at 13 semibold, its licence at 11.
+    const std::vector<std::pair<int, int>> bands = inkBands(notice->viewport()->grab().toImage());
+    ASSERT_FALSE(bands.empty());
+    const double heading = QFontMetricsF(appFontInPixels(13, QFont::DemiBold)).tightBoundingRect(QStringLiteral("tree-sitter")).height();
+    EXPECT_LE(bands.front().second - bands.front().first + 1, heading + 1) << "the card's name stands as tall as 13 pixels' letters";
+    struct Run {
+        const char *what;
+        QString text;
+        double size;
+    };
+    for (const Run &run : {Run{"the name", QStringLiteral("tree-sitter"), 13}, Run{"the licence", QStringLiteral("MIT"), 11},
+                           Run{"the notice", QStringLiteral("opyright"), 10.5}}) {
+        bool found = false;
+        for (QTextBlock block = notice->document()->begin(); block.isValid() && !found; block = block.next())
+            for (QTextBlock::iterator piece = block.begin(); !piece.atEnd() && !found; ++piece)
+                if (piece.fragment().text().contains(run.text)) {
+                    found = true;
+                    EXPECT_NEAR(textSize(piece.fragment().charFormat().font().resolve(notice->document()->defaultFont())), run.size, 0.01) << run.what;
+                }
+        EXPECT_TRUE(found) << run.what;
+    }
+    notices->close();
+    about->close();
+    AboutPanel::setArmDelayForTesting(AboutPanel::armDelayMs);
 }
 
 TEST_F(DelegateFixture, QuittingKeepsTheShellsScreenAndStopsEveryToolServer)

@@ -8,12 +8,14 @@
 // one or for a folder name no shell may be given.
 
 #include "EditorWindowFixture.h"
+#include "InkHeight.h"
 
 #include "assistant/chat/AssistantState.h"
 #include "foundation/ChildSearch.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
 #include "foundation/WhiteSpace.h"
+#include "foundation/view/AppFont.h"
 #include "shell/WindowChats.h"
 #include "sidebar/SidebarItemDrag.h"
 #include "run/view/RunOutputPopover.h"
@@ -35,6 +37,8 @@
 
 #include <QtCore/QMimeData>
 #include <QtGui/QClipboard>
+#include <QtGui/QFontDatabase>
+#include <QtGui/QFontMetricsF>
 #include <QtGui/QDropEvent>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
@@ -278,6 +282,73 @@ TEST_F(RunTasksWindow, AddRunSeeTheVerdictAndItsOutput)
     QTest::mouseDClick(list()->viewport(), Qt::LeftButton, {}, list()->infoButtonRect(row).center().toPoint());
     EXPECT_FALSE(model().tools().headlessRunner().isRunning(task.id));
     EXPECT_EQ(model().tools().headlessRunner().output(task.id)->text, "hi\n");
+}
+
+// A task's output, opened from its row's output button, sets its texts at
+// the sizes it names in pixels, as the list beside it does (its names are
+// 13 pixels): the status at 12 semibold, the output in the fixed-pitch
+// face at 11, and "Waiting for output…" at 12. In points they stood a
+// third taller than the row that opened them.
+TEST_F(RunTasksWindow, TheOutputsTextsStandAtTheirSizesInPixels)
+{
+    ASSERT_NO_FATAL_FAILURE(openTasks());
+    ASSERT_NO_FATAL_FAILURE(addTask("printf 'hi\\n'; exit 2"));
+    ASSERT_NO_FATAL_FAILURE(addTask("sleep 30"));
+    struct Shown {
+        const char *what;
+        QWidget *part;
+        QString text;
+        QFont named;
+    };
+    const auto expectInk = [&](RunOutputPopover *popover, const Shown &shown) {
+        ASSERT_TRUE(shown.part->isVisible()) << shown.what;
+        EXPECT_TRUE(standsAtItsSize(popover, shown.part, shown.text, shown.named)) << shown.what;
+    };
+    const auto openOutput = [&](const std::string &command) -> RunOutputPopover * {
+        const int row = rowOf(command);
+        QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, list()->infoButtonRect(row).center().toPoint());
+        RunOutputPopover *popover = list()->outputPresenter().popover();
+        return popover && runUntil([&] { return popover->isVisible(); }) ? popover : nullptr;
+    };
+
+    const auto taskOf = [&](const std::string &command) {
+        for (const RunTask &task : model().tools().runTasks())
+            if (task.command == command) return task;
+        return RunTask{};
+    };
+    const RunTask failing = taskOf("printf 'hi\\n'; exit 2");
+    const RunTask sleeper = taskOf("sleep 30");
+    ASSERT_EQ(failing.command, "printf 'hi\\n'; exit 2");
+    ASSERT_EQ(sleeper.command, "sleep 30");
+    QTest::mouseDClick(list()->viewport(), Qt::LeftButton, {}, list()->rowRect(rowOf(failing.command)).center());
+    ASSERT_TRUE(runUntil([&] {
+        const auto look = list()->taskLook(rowOf(failing.command));
+        return look && !look->spinner && look->verdict == RunVerdict::Failed && look->infoShown;
+    }));
+    RunOutputPopover *popover = openOutput(failing.command);
+    ASSERT_TRUE(popover);
+    ASSERT_TRUE(runUntil([&] { return popover->textView()->shownText() == QStringLiteral("hi"); }));
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    fixed.setPixelSize(11);
+    expectInk(popover, {"the status", popover->statusLabel(), QStringLiteral("Failed (exit code: 2)"), appFontInPixels(12, QFont::DemiBold)});
+    expectInk(popover, {"the output", popover->textView()->viewport(), QStringLiteral("hi"), fixed});
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, list()->infoButtonRect(rowOf(failing.command)).center().toPoint());
+    ASSERT_TRUE(runUntil([&] { return !list()->outputPresenter().popover(); }));
+
+    const int sleeping = rowOf("sleep 30");
+    QTest::mouseDClick(list()->viewport(), Qt::LeftButton, {}, list()->rowRect(sleeping).center());
+    ASSERT_TRUE(runUntil([&] {
+        const auto look = list()->taskLook(sleeping);
+        return look && look->infoShown;
+    }));
+    popover = openOutput("sleep 30");
+    ASSERT_TRUE(popover);
+    ASSERT_TRUE(runUntil([&] { return popover->placeholder()->isVisible() && popover->statusLabel()->text() == QStringLiteral("Running"); }));
+    expectInk(popover, {"the placeholder", popover->placeholder(), popover->placeholder()->text(), appFontInPixels(12)});
+    expectInk(popover, {"the running status", popover->statusLabel(), QStringLiteral("Running"), appFontInPixels(12, QFont::DemiBold)});
+    // Stop, from the output's own button: no run is left behind.
+    QTest::mouseClick(popover->runButton(), Qt::LeftButton);
+    EXPECT_TRUE(runUntil([&] { return !model().tools().headlessRunner().isRunning(sleeper.id); })) << "Stop ends the run";
 }
 
 // When the click in the output comes: once the list took the keyboard

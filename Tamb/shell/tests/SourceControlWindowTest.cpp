@@ -33,6 +33,7 @@
 #include "git/pane/view/GitBranchNamingCell.h"
 #include "foundation/view/AppFont.h"
 #include "git/view/AvatarView.h"
+#include <QtGui/QFontMetricsF>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPushButton>
 #include "editor/model/TabContent.h"
@@ -1411,6 +1412,23 @@ TEST_F(SourceControlWindow, TheBrowserShowsACommitsAuthorFilesAndDiffAndOpensThe
     EXPECT_EQ(view->authorLabel()->text(), QStringLiteral("t <t@t>"));
     EXPECT_TRUE(view->authorAvatar()->isVisible());
     EXPECT_EQ(view->authorAvatar()->person(), (GitPerson{"t", "t@t"}));
+    {
+        // Without a picture, the author's initial in white on the circle,
+        // at 9 pixels in the 18-pixel circle.
+        const QImage drawn = view->authorAvatar()->grab().toImage();
+        int top = drawn.height(), bottom = -1;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x) {
+                const QColor pixel = drawn.pixelColor(x, y);
+                if (pixel.alpha() > 200 && pixel.red() > 235 && pixel.green() > 235 && pixel.blue() > 235) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+            }
+        const double letter = QFontMetricsF(appFontInPixels(9, QFont::DemiBold)).tightBoundingRect(QStringLiteral("T")).height();
+        EXPECT_GT(bottom, top) << "the initial is drawn";
+        EXPECT_LE(bottom - top + 1, letter + 0.5) << "the initial " << bottom - top + 1 << " pixels tall, " << letter << " at 9 pixels";
+    }
     EXPECT_EQ(RepositoryView::personLabel("t", ""), QStringLiteral("t"));
     const std::vector<std::string> rows = view->metadataRows();
     ASSERT_EQ(rows.size(), 8u) << ::testing::PrintToString(rows);

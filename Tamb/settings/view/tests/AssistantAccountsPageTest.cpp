@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QtGui/QFontDatabase>
+#include <QtGui/QFontInfo>
+#include <QtGui/QFontMetricsF>
 #include <QtCore/QMimeData>
 #include <QtCore/QTimer>
 #include <QtGui/QDrag>
@@ -32,6 +35,7 @@
 #include "assistant/accounts/AgentCLIVersions.h"
 #include "assistant/accounts/AssistantAccountStore.h"
 #include "assistant/accounts/AssistantTokenMinter.h"
+#include "richtext/RichTextFonts.h"
 #include "assistant/accounts/CLIUpdateCheck.h"
 #include "assistant/accounts/CodexModelCatalog.h"
 #include "assistant/ui/cards/NoticeCards.h"
@@ -290,6 +294,35 @@ TEST_F(AssistantAccountsPageTest, AddingAClaudeAccountSignsItInWithAPastedCodeAn
     EXPECT_TRUE(testing::runUntil([&] { return QApplication::focusWidget() && QApplication::focusWidget() == in<QWidget>("account:" + created->id, "accountActions"); }))
         << "the keyboard goes on to the named row, not to "
         << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+}
+
+// The sign-in step's code field sets what is pasted in the fixed-pitch
+// face at 10.5 pixels, under the 12-pixel disclosure that opened it: in
+// points it stood a third taller than the words above it.
+TEST_F(AssistantAccountsPageTest, ThePastedCodeStandsBelowTheDisclosureThatOpenedIt)
+{
+    StandIn::shared().play("setup-token.ndjson", {rawStep("Browser didn't open? Use the url below to sign in:\r\n\r\n" + signInAddress + "\r\n\r\n"),
+                                    rawStep("Paste code here if prompted > "), R"({"readLine": true})", R"({"hang": true})"});
+    page->show();
+    page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    add(QStringLiteral("Claude Account\u2026"));
+    const std::optional<AssistantAccount> created = newAccount({"primary"});
+    ASSERT_TRUE(created);
+    const std::string step = "signIn:" + created->id;
+    ASSERT_TRUE(testing::runUntil([&] { return in<QToolButton>(step, "codeDisclosure") != nullptr; }, std::chrono::seconds(15)));
+    QTest::keyClick(in<QToolButton>(step, "codeDisclosure"), Qt::Key_Space);
+    ASSERT_TRUE(testing::runUntil([&] { return in<QLineEdit>(step, "code") != nullptr; }));
+    QLineEdit *code = in<QLineEdit>(step, "code");
+    QTest::keyClicks(code, QStringLiteral("pasted#code"));
+    ASSERT_EQ(code->text(), QStringLiteral("pasted#code"));
+    const QFontInfo pasted(code->font());
+    const QFontInfo disclosure(in<QToolButton>(step, "codeDisclosure")->font());
+    EXPECT_TRUE(pasted.fixedPitch()) << pasted.family().toStdString();
+    EXPECT_LT(pasted.pixelSize(), disclosure.pixelSize()) << "the code " << pasted.pixelSize() << " pixels, the disclosure " << disclosure.pixelSize();
+    EXPECT_NEAR(QFontMetricsF(code->font()).height(), QFontMetricsF(withTextSize(QFontDatabase::systemFont(QFontDatabase::FixedFont), 10.5)).height(), 0.01)
+        << "the fixed-pitch face at 10.5 pixels";
+    QTest::mouseClick(in<QPushButton>(step, "cancel"), Qt::LeftButton);
 }
 
 TEST_F(AssistantAccountsPageTest, CancellingANewSignInEndsTheAgentThenRemovesTheAccountAndItsFolder)
