@@ -183,6 +183,14 @@ class Session:
             env["UBSAN_OPTIONS"] = "print_stacktrace=1:report_error_type=1:halt_on_error=0"
         return env
 
+    def stored(self):
+        """The app's defaults as it last wrote them."""
+        try:
+            with open(os.path.join(self.user.root, "config", "org.tamb.Tamb", "defaults.json")) as stored:
+                return json.load(stored)
+        except (OSError, ValueError):
+            return {}
+
     def deadline(self, seconds):
         """The monotonic time `seconds` from now, longer for a slower build."""
         return time.monotonic() + seconds * self.slowdown
@@ -433,6 +441,9 @@ class World:
         # even when the tab, behind another, had not yet read a newer text
         # another program (or git) wrote there.
         self.last_clean = set()
+        # path -> the digest of its tab's text when last seen clean: its
+        # saved text. Whether inline blame is on (Ctrl+Alt+B flips it).
+        self.saved, self.blame = {}, False
 
     def set_text(self, path, text):
         self.texts[path] = text
@@ -662,6 +673,7 @@ def document_problem(world, report):
         world.pristine.discard(path)
     modified = {path_of(tab) for _, tab in report.document_tabs() if tab.get("modified")}
     world.last_clean = seen - modified
+    world.saved.update({path_of(tab): tab.get("digest") for _, tab in report.document_tabs() if not tab.get("modified")})
     return None
 
 
@@ -1184,21 +1196,24 @@ class Steps:
 
     # The editor's views of its file.
     def blame(self):
-        """Ctrl+Alt+B in an editor: the blame column of a file git knows
-        shows, or goes again."""
+        """Ctrl+Alt+B in an editor turns inline blame on or off: its column
+        shows for a file git knows, unless its text is empty (no line to
+        blame)."""
         path = self.editor_with_keys()
         if path is None:
             return "skipped: no editor"
-        shown = ((self.report().active_window() or {}).get("editor") or {}).get("blameColumn")
+        empty = (self.report().active_document() or {}).get("length") == 0
         self.session.keys("ctrl+alt+b")
+        self.world.blame = not self.world.blame
         known = path and git(self.session.repo, "ls-files", "--error-unmatch", "--", os.path.relpath(path, self.session.repo),
                              check=False).returncode == 0
+        wanted = bool(self.world.blame and known and not empty)
         try:
-            self.session.wait_report(lambda r: ((r.active_window() or {}).get("editor") or {}).get("blameColumn") is (not shown),
-                                     SETTLE_S if known and not shown else 3,
-                                     f"Ctrl+Alt+B {'hid' if shown else 'showed'} the blame column of a file git knows")
+            self.session.wait_report(lambda r: ((r.active_window() or {}).get("editor") or {}).get("blameColumn") is wanted,
+                                     SETTLE_S if wanted or not self.world.blame else 3,
+                                     f"Ctrl+Alt+B {'showed' if wanted else 'hid'} the blame column")
         except Failure:
-            if known:
+            if wanted or not self.world.blame:
                 raise
             return "no blame column for a file git does not know"
 
@@ -1306,8 +1321,8 @@ class Steps:
             os.rename(temporary, path)
         if path in clean and data is not None:
             self.world.outside_wrote(path, data, report)
-        elif data is not None and data != before and any(path_of(t) == path and t.get("shown") and t.get("digest") != fnv1a64(data)
-                                                         for _, t in tabs):
+        elif data is not None and data != before and fnv1a64(data) != self.world.saved.get(path) and any(
+                path_of(t) == path and t.get("shown") and t.get("digest") != fnv1a64(data) for _, t in tabs):
             # A shown tab with edits is marked as changed on disk once the
             # app has read the file (unless the file holds its text, or what
             # it held before: the tab's saved text): what an undo or redo
@@ -1720,6 +1735,8 @@ class Steps:
 
     def relaunch(self):
         expected = {path: text for path, text in self.world.texts.items() if self.world.unsaved(path)}
+        # Blame is on as the app last stored it (a SIGKILL may beat its write).
+        self.world.blame = self.session.stored().get("showInlineBlame") is True
         # The restored tabs are new tabs, with ids of their own.
         self.world.drafts.clear()
         report = self.session.launch([])
