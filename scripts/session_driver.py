@@ -1321,14 +1321,15 @@ class Steps:
             os.rename(temporary, path)
         if path in clean and data is not None:
             self.world.outside_wrote(path, data, report)
-        elif data is not None and data != before and fnv1a64(data) != self.world.saved.get(path) and any(
-                path_of(t) == path and t.get("shown") and t.get("digest") != fnv1a64(data) for _, t in tabs):
+        elif data is not None and data != before and any(path_of(t) == path and t.get("shown") and t.get("digest") != fnv1a64(data)
+                                                         for _, t in tabs):
             # A shown tab with edits is marked as changed on disk once the
-            # app has read the file (unless the file holds its text, or what
-            # it held before: the tab's saved text): what an undo or redo
-            # does next depends on it.
-            self.session.wait_report(lambda r: any(path_of(t) == path and t.get("conflict") for _, t in r.document_tabs()),
-                                     SETTLE_S, f"the edited tab of {os.path.basename(path)} was marked as changed on disk")
+            # app has read the file, and no longer when the file holds its
+            # saved text again: what an undo or redo does next depends on it.
+            back = fnv1a64(data) == self.world.saved.get(path)
+            self.session.wait_report(
+                lambda r: any(path_of(t) == path and bool(t.get("conflict")) is not back for _, t in r.document_tabs()), SETTLE_S,
+                f"the edited tab of {os.path.basename(path)} was {'no longer ' if back else ''}marked as changed on disk")
         # A tab whose file went holds its only copy, kept as typing is.
         self.world.typed_at = time.monotonic()
 
