@@ -871,12 +871,14 @@ class Steps:
         self.session.type(word)
         def matches(report):
             # The rows of this search, not of the text the field held before
-            # (they stay until its results come): each match's line on disk
-            # holds the word.
+            # (they stay until its results come): each match's line holds
+            # the word, on disk or in the file's open tab (whose unsaved
+            # text is what the search reads, a merge's markers on disk not).
             found = [m for m in self.pointer(report).get("searchResults") or [] if "line" in m]
             for match in found[:3]:
-                lines = (read_file(match["path"]) or b"").split(b"\n")
-                if not 0 < match["line"] <= len(lines) or word.encode().lower() not in lines[match["line"] - 1].lower():
+                texts = (read_file(match["path"]) or b"", self.world.texts.get(match["path"]) or b"")
+                if not any(0 < match["line"] <= len(lines) and word.encode().lower() in lines[match["line"] - 1].lower()
+                           for lines in (text.split(b"\n") for text in texts)):
                     return []
             return found
         report = self.session.wait_report(matches, SETTLE_S, f"the search for {word!r} listed matches")
