@@ -26,6 +26,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(ROOT, "bench", "app"))
 import appdriver  # noqa: E402  (the private X server and home the app scripts use)
+from session_repository import WORDS, git, make_repository  # noqa: E402,F401
 
 # How long a settled app may take to answer the instance socket.
 ANSWER_MS = 250
@@ -62,92 +63,6 @@ def sanitized(binary):
     except (OSError, subprocess.TimeoutExpired):
         return False
     return b"libasan.so" in needed
-
-
-# -- The repository a session works on ------------------------------------
-
-WORDS = ("alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu nu xi omicron pi rho sigma tau upsilon "
-         "phi chi psi omega value count index total result buffer record entry").split()
-
-
-def _source_text(rng, language, lines):
-    """A file of `lines` lines that reads as `language`."""
-    out = []
-    for number in range(lines):
-        a, b = rng.choice(WORDS), rng.choice(WORDS)
-        if language == "py":
-            out.append(f"def {a}_{number}({b}):\n    return {b} + {number}\n" if number % 5 == 0 else f"{a}_{number} = '{b}'\n")
-        elif language in ("c", "cpp", "h"):
-            out.append(f"int {a}_{number}(int {b}) {{ return {b} * {number}; }}\n")
-        elif language == "js":
-            out.append(f"const {a}{number} = ({b}) => {b} + {number};\n")
-        elif language == "rs":
-            out.append(f"fn {a}_{number}({b}: i32) -> i32 {{ {b} + {number} }}\n")
-        elif language == "go":
-            out.append(f"func {a}{number}({b} int) int {{ return {b} + {number} }}\n")
-        elif language == "md":
-            out.append(f"## {a} {number}\n\n{b} {a} {b}.\n\n" if number % 4 == 0 else f"- {a} {b} {number}\n")
-        elif language == "json":
-            out.append(f'  "{a}{number}": "{b}",\n')
-        else:
-            out.append(f"{a} {b} {number}\n")
-    if language == "json":
-        return "{\n" + "".join(out) + '  "end": true\n}\n'
-    return "".join(out)
-
-
-LANGUAGES = ("py", "c", "cpp", "h", "js", "rs", "go", "md", "json", "txt")
-
-
-def make_repository(folder, files=240, commits=240, large=3, seed=7):
-    """A git repository in `folder` (made here) with `files` files of
-    several languages, `large` of them of a few hundred kilobytes, and a
-    history of `commits` commits, written by one `git fast-import`. Returns
-    the files' paths, relative to the folder, in a fixed order."""
-    rng = random.Random(seed)
-    os.makedirs(folder, exist_ok=True)
-    paths = []
-    for index in range(files):
-        language = LANGUAGES[index % len(LANGUAGES)]
-        folder_name = ("src", "lib", "docs", "tests", "tools")[index % 5]
-        paths.append(f"{folder_name}/{rng.choice(WORDS)}_{index}.{language}")
-    contents = {}
-    for index, path in enumerate(paths):
-        lines = 6000 if index < large else rng.randint(5, 60)
-        contents[path] = _source_text(rng, path.rsplit(".", 1)[1], lines)
-    stream = []
-    when = 1700000000
-    mark = 0
-    for number in range(commits):
-        changed = paths if number == 0 else rng.sample(paths[large:], rng.randint(1, 4))
-        parts = []
-        for path in changed:
-            if number:
-                contents[path] += f"// change {number}\n" if not path.endswith(".json") else ""
-                if path.endswith(".json"):
-                    contents[path] = contents[path].replace('"end": true', f'"end": {number}')
-            data = contents[path].encode()
-            parts.append(f"M 100644 inline {path}\ndata {len(data)}\n".encode() + data + b"\n")
-        mark += 1
-        message = f"change {number}".encode()
-        header = (f"commit refs/heads/main\nmark :{mark}\n"
-                  f"author Driver <driver@example.org> {when + number * 60} +0000\n"
-                  f"committer Driver <driver@example.org> {when + number * 60} +0000\n"
-                  f"data {len(message)}\n").encode() + message + b"\n"
-        if number:
-            header += f"from :{mark - 1}\n".encode()
-        stream.append(header + b"".join(parts) + b"\n")
-    git(folder, "init", "-q", "-b", "main")
-    subprocess.run(["git", "fast-import", "--quiet"], cwd=folder, input=b"".join(stream), check=True)
-    git(folder, "checkout", "-q", "-f", "main")
-    return paths
-
-
-def git(folder, *arguments, check=True):
-    environment = dict(os.environ, GIT_AUTHOR_NAME="Other", GIT_AUTHOR_EMAIL="other@example.org",
-                       GIT_COMMITTER_NAME="Other", GIT_COMMITTER_EMAIL="other@example.org")
-    return subprocess.run(["git", "-c", "core.hooksPath=/dev/null"] + list(arguments), cwd=folder, env=environment,
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=check)
 
 
 # -- What the app shows ----------------------------------------------------
@@ -267,6 +182,14 @@ class Session:
                                             "new_delete_type_mismatch=0", "check_printf=0", "abort_on_error=0"])
             env["UBSAN_OPTIONS"] = "print_stacktrace=1:report_error_type=1:halt_on_error=0"
         return env
+
+    def stored(self):
+        """The app's defaults as it last wrote them."""
+        try:
+            with open(os.path.join(self.user.root, "config", "org.tamb.Tamb", "defaults.json")) as stored:
+                return json.load(stored)
+        except (OSError, ValueError):
+            return {}
 
     def deadline(self, seconds):
         """The monotonic time `seconds` from now, longer for a slower build."""
@@ -518,6 +441,9 @@ class World:
         # even when the tab, behind another, had not yet read a newer text
         # another program (or git) wrote there.
         self.last_clean = set()
+        # path -> the digest of its tab's text when last seen clean: its
+        # saved text. Whether inline blame is on (Ctrl+Alt+B flips it).
+        self.saved, self.blame = {}, False
 
     def set_text(self, path, text):
         self.texts[path] = text
@@ -747,6 +673,7 @@ def document_problem(world, report):
         world.pristine.discard(path)
     modified = {path_of(tab) for _, tab in report.document_tabs() if tab.get("modified")}
     world.last_clean = seen - modified
+    world.saved.update({path_of(tab): tab.get("digest") for _, tab in report.document_tabs() if not tab.get("modified")})
     return None
 
 
@@ -944,16 +871,14 @@ class Steps:
         self.session.type(word)
         def matches(report):
             # The rows of this search, not of the text the field held before
-            # (they stay until its results come): each match's line on disk
-            # holds the word.
-            # A file open with edits is searched in its tab's text, which the
-            # driver follows, not on disk.
+            # (they stay until its results come): each match's line holds
+            # the word, on disk or in the file's open tab (whose unsaved
+            # text is what the search reads, a merge's markers on disk not).
             found = [m for m in self.pointer(report).get("searchResults") or [] if "line" in m]
             for match in found[:3]:
-                def holds(text):
-                    lines = (text or b"").split(b"\n")
-                    return 0 < match["line"] <= len(lines) and word.encode().lower() in lines[match["line"] - 1].lower()
-                if not holds(read_file(match["path"])) and not holds(self.world.texts.get(match["path"])):
+                texts = (read_file(match["path"]) or b"", self.world.texts.get(match["path"]) or b"")
+                if not any(0 < match["line"] <= len(lines) and word.encode().lower() in lines[match["line"] - 1].lower()
+                           for lines in (text.split(b"\n") for text in texts)):
                     return []
             return found
         report = self.session.wait_report(matches, SETTLE_S, f"the search for {word!r} listed matches")
@@ -1281,26 +1206,26 @@ class Steps:
 
     # The editor's views of its file.
     def blame(self):
-        """Ctrl+Alt+B in an editor: the blame column of a file git knows
-        shows, or goes again."""
+        """Ctrl+Alt+B in an editor turns inline blame on or off: its column
+        shows for a file git knows, unless its text is empty (no line to
+        blame)."""
         path = self.editor_with_keys()
         if path is None:
             return "skipped: no editor"
-        shown = ((self.report().active_window() or {}).get("editor") or {}).get("blameColumn")
+        empty = (self.report().active_document() or {}).get("length") == 0
         self.session.keys("ctrl+alt+b")
+        self.world.blame = not self.world.blame
         known = path and git(self.session.repo, "ls-files", "--error-unmatch", "--", os.path.relpath(path, self.session.repo),
                              check=False).returncode == 0
-        # An emptied editor has no line to name a commit for: no column.
-        if known and (self.report().active_document() or {}).get("length") == 0:
-            known = False
+        wanted = bool(self.world.blame and known and not empty)
         try:
-            self.session.wait_report(lambda r: ((r.active_window() or {}).get("editor") or {}).get("blameColumn") is (not shown),
-                                     SETTLE_S if known and not shown else 3,
-                                     f"Ctrl+Alt+B {'hid' if shown else 'showed'} the blame column of a file git knows")
+            self.session.wait_report(lambda r: ((r.active_window() or {}).get("editor") or {}).get("blameColumn") is wanted,
+                                     SETTLE_S if wanted or not self.world.blame else 3,
+                                     f"Ctrl+Alt+B {'showed' if wanted else 'hid'} the blame column")
         except Failure:
-            if known:
+            if wanted or not self.world.blame:
                 raise
-            return "no blame column: git does not know the file, or it is empty"
+            return "no blame column for a file git does not know"
 
     def font_size(self, how):
         """Ctrl+= (bigger), Ctrl+- (smaller) or Ctrl+0 (the size set): the
@@ -1409,11 +1334,12 @@ class Steps:
         elif data is not None and data != before and any(path_of(t) == path and t.get("shown") and t.get("digest") != fnv1a64(data)
                                                          for _, t in tabs):
             # A shown tab with edits is marked as changed on disk once the
-            # app has read the file (unless the file holds its text, or what
-            # it held before: the tab's saved text): what an undo or redo
-            # does next depends on it.
-            self.session.wait_report(lambda r: any(path_of(t) == path and t.get("conflict") for _, t in r.document_tabs()),
-                                     SETTLE_S, f"the edited tab of {os.path.basename(path)} was marked as changed on disk")
+            # app has read the file, and no longer when the file holds its
+            # saved text again: what an undo or redo does next depends on it.
+            back = fnv1a64(data) == self.world.saved.get(path)
+            self.session.wait_report(
+                lambda r: any(path_of(t) == path and bool(t.get("conflict")) is not back for _, t in r.document_tabs()), SETTLE_S,
+                f"the edited tab of {os.path.basename(path)} was {'no longer ' if back else ''}marked as changed on disk")
         # A tab whose file went holds its only copy, kept as typing is.
         self.world.typed_at = time.monotonic()
 
@@ -1820,6 +1746,8 @@ class Steps:
 
     def relaunch(self):
         expected = {path: text for path, text in self.world.texts.items() if self.world.unsaved(path)}
+        # Blame is on as the app last stored it (a SIGKILL may beat its write).
+        self.world.blame = self.session.stored().get("showInlineBlame") is True
         # The restored tabs are new tabs, with ids of their own.
         self.world.drafts.clear()
         report = self.session.launch([])

@@ -1548,7 +1548,13 @@ bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
         terminal && terminalTakes(terminalChordOwner(*key), terminal->model().emulator().alternateScreen()))
         return false;
     std::function<void()> action = keyMonitorAction(*key);
-    if (!action) return false;
+    if (!action) {
+        // A chord the table names as the application's that no command took
+        // (Show Next Tab with no other tab to show) ends here: passed on to
+        // the terminal, its shell would read the key's sequence as typing.
+        const TerminalChordRow *row = terminalViewAt(receiver) && !overriding ? terminalChordRow(*key) : nullptr;
+        return row && row->owner == TerminalChordOwner::application;
+    }
     // These keys come before the menu's shortcuts: claiming the override
     // delivers the press here.
     if (overriding) {

@@ -185,6 +185,12 @@ TerminalChordOwner terminalChordOwner(const QKeyEvent &event)
     return terminalChordOwner(0, keyModifiersOf(event.modifiers()));
 }
 
+const TerminalChordRow *terminalChordRow(const QKeyEvent &event)
+{
+    const std::optional<KeyChord> chord = keyChordFor(event);
+    return chord ? terminalChordRow(chord->characters.front(), chord->modifiers) : nullptr;
+}
+
 namespace {
 
 // Titles are plain text (folder and branch names among them).

@@ -29,6 +29,8 @@ QKeySequence keySequenceFor(const MenuEntry &entry);
 std::optional<KeyChord> keyChordFor(const QKeyEvent &event);
 // Who a key press in a terminal goes to, by the terminal chord table.
 TerminalChordOwner terminalChordOwner(const QKeyEvent &event);
+// The terminal chord table's row that names the key; none when no row does.
+const TerminalChordRow *terminalChordRow(const QKeyEvent &event);
 
 // One window's menu bar, built from the main menu's entries. Its actions
 // run the commands by name; each menu validates its items as it opens

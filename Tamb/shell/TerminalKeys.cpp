@@ -36,13 +36,19 @@ constexpr TerminalChordRow table[] = {
 
 std::span<const TerminalChordRow> terminalChordTable() { return table; }
 
-TerminalChordOwner terminalChordOwner(char16_t key, unsigned modifiers)
+const TerminalChordRow *terminalChordRow(char16_t key, unsigned modifiers)
 {
     modifiers &= KeyModifier::all;
     if (key != 0)
         for (const TerminalChordRow &row : table)
-            if (row.modifiers == modifiers && row.keys.find(key) != std::u16string_view::npos) return row.owner;
-    return modifiers == ctrl ? Owner::terminal : Owner::application;
+            if (row.modifiers == modifiers && row.keys.find(key) != std::u16string_view::npos) return &row;
+    return nullptr;
+}
+
+TerminalChordOwner terminalChordOwner(char16_t key, unsigned modifiers)
+{
+    if (const TerminalChordRow *row = terminalChordRow(key, modifiers)) return row->owner;
+    return (modifiers & KeyModifier::all) == ctrl ? Owner::terminal : Owner::application;
 }
 
 } // namespace tamb::shell

@@ -53,4 +53,7 @@ inline bool terminalTakes(TerminalChordOwner owner, bool fullScreen)
 // application. `key` 0 is a key with no character (Home, F1, …).
 TerminalChordOwner terminalChordOwner(char16_t key, unsigned modifiers);
 
+// The row of the table that names a chord; none for a chord no row names.
+const TerminalChordRow *terminalChordRow(char16_t key, unsigned modifiers);
+
 } // namespace tamb::shell

@@ -28,6 +28,7 @@
 #include "assistant/ui/composer/view/QueuedBubblesView.h"
 #include "editor/model/EditorTab.h"
 #include "shell/MenuBarView.h"
+#include "shell/tests/ApplicationKeysFilter.h"
 #include "shell/WindowChats.h"
 #include "shell/WindowWiring.h"
 #include "window/view/root/PaneHostView.h"
@@ -416,6 +417,51 @@ TEST_F(ChatComposerWindowFixture, TabTakesTheOfferedSuggestionAndShiftTabLeavesT
         << "Tab from the view before the composer comes back to it, not "
         << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nobody");
     EXPECT_EQ(chat->draft(), "retry please!") << "the keys typed nothing";
+}
+
+// Ctrl+Tab and Ctrl+Shift+Tab in a chat alone in its pane: there is no
+// other tab to show, and the keyboard stays in the composer, its draft
+// empty (the composer took the chords for Tab: the suggestion, the next view).
+TEST_F(ChatComposerWindowFixture, CtrlTabInAChatAloneInItsPaneLeavesTheKeyboardAndTheDraftAsTheyWere)
+{
+    ApplicationKeysAndMonitors keys{delegate};
+    std::shared_ptr<AssistantState> chat;
+    AssistantChatView *screen = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openNotesChat(screen, chat));
+    ComposerTextView *field = screen->composer()->textView();
+    ASSERT_TRUE(runUntil([&] { return field->hasFocus(); }));
+    const auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        QWindow *keyboard = QGuiApplication::focusWindow();
+        ASSERT_TRUE(keyboard) << "no window has the keyboard";
+        QTest::keyClick(keyboard, key, modifiers);
+    };
+    // The file's tab, shown by Ctrl+1, closed by Ctrl+W: the chat is the
+    // pane's only tab, its composer with the keyboard again.
+    // (The chat's view is made again when its tab shows again.)
+    const auto shownField = [&]() -> ComposerTextView * {
+        EditorColumn *shown = dynamic_cast<ContentView *>(window->centralWidget())->detail()->column(window->model()->activePaneID());
+        auto *view = shown ? dynamic_cast<AssistantChatView *>(shown->contentView()) : nullptr;
+        return view ? view->composer()->textView() : nullptr;
+    };
+    press(Qt::Key_1, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return pane->activeTab() && pane->activeTab()->kind == TabKind::Document && !shownField(); }));
+    press(Qt::Key_W, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return pane->tabs().size() == 1 && (field = shownField()) && field->hasFocus(); }))
+        << pane->tabs().size() << " tabs";
+    chat->setSuggestion("retry please", AssistantSuggester::Verdict{AssistantSuggester::Round::First, AssistantSuggester::Outcome::Suggested,
+                                                                   std::nullopt, std::nullopt});
+    ASSERT_TRUE(runUntil([&] { return field->placeholder() == std::optional<QString>(QStringLiteral("retry please")); }));
+
+    press(Qt::Key_Tab, Qt::ControlModifier);
+    QApplication::processEvents();
+    EXPECT_EQ(chat->draft(), "") << "Ctrl+Tab took the suggestion";
+    EXPECT_EQ(QApplication::focusWidget(), field) << "Ctrl+Tab moved the keyboard";
+    press(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), field) << "Ctrl+Shift+Tab moved the keyboard";
+    // Tab itself still takes the suggestion.
+    press(Qt::Key_Tab, Qt::NoModifier);
+    EXPECT_EQ(chat->draft(), "retry please");
 }
 
 // Files dropped with Alt on a chat's pane go into its draft as mentions,

@@ -665,6 +665,60 @@ TEST_F(DiffWindow, LineCommandsTabAndChangeStepsWorkInTheDiff)
     EXPECT_NE(tab->text.find("\n        line 4\n"), std::string::npos) << tab->text;
 }
 
+// Ctrl+Tab and Ctrl+Shift+Tab with the keys in a diff alone in its pane:
+// the window has no other tab to show, and the chord is no Tab to indent
+// or outdent the caret's line with, as in the file's own editor.
+TEST_F(DiffWindow, CtrlTabInADiffAloneInItsPaneLeavesItsTextAsItWas)
+{
+    std::filesystem::create_directories(project());
+    std::string text;
+    for (int i = 1; i <= 12; ++i) text += "    line " + std::to_string(i) + "\n";
+    std::ofstream(project() + "/long.txt") << text;
+    commitEverythingFirst(project());
+    text.replace(text.find("line 3\n"), 7, "LINE 3\n");
+    openEditorWindow("long.txt", text);
+    const std::shared_ptr<EditorTab> tab = pane->activeTab();
+    ASSERT_EQ(pane->tabs().size(), 1u);
+    QAction *diffItem = window->menuBarView()->actionFor("showDiffMode");
+    ASSERT_TRUE(diffItem);
+    ASSERT_TRUE(runUntil([&] {
+        window->menuBarView()->validateAll();
+        return diffItem->isEnabled();
+    }));
+    diffItem->trigger();
+    DiffPaneView *view = shownDiff();
+    ASSERT_TRUE(view);
+    DiffBodyView *body = view->body();
+    ASSERT_TRUE(runUntil([&] { return body->hasFocus(); })) << "the diff shown takes the keys";
+    const int context = rowOf(body, Kind::Context, "    line 4");
+    ASSERT_GE(context, 0);
+    const int at = int(body->lineRanges()[size_t(context)].location) + 4;
+
+    struct Chord {
+        const char *name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    const Chord chords[] = {
+        {"Ctrl+Tab", Qt::Key_Tab, Qt::ControlModifier},
+        {"Ctrl+Shift+Tab", Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier},
+        {"Ctrl+Shift+Tab as Tab", Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier},
+    };
+    for (const Chord &chord : chords) {
+        SCOPED_TRACE(chord.name);
+        select(body, at, at);
+        QTest::keyClick(QApplication::focusWidget(), chord.key, chord.modifiers);
+        QApplication::processEvents();
+        EXPECT_EQ(tab->text, text) << "the chord changed the text";
+        EXPECT_EQ(pane->activeTab(), tab);
+        EXPECT_EQ(QApplication::focusWidget(), body) << "the keys stay in the diff";
+    }
+    // A plain Tab still indents there.
+    select(body, at, at);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_NE(tab->text.find("\n        line 4\n"), std::string::npos) << tab->text;
+}
+
 // An edited working-tree diff whose file is then staged from Source
 // Control: the diff reads its base (the index) again and shows the buffer
 // against what git has now, the edits kept; a line command then acts on

@@ -464,6 +464,40 @@ TEST_F(TerminalWindowFixture, CtrlDigitGivesTheKeyboardToTheTabItShows)
     EXPECT_TRUE(runUntil([&] { return shownView() && shownView()->hasFocus(); })) << "the terminal holds the keyboard again";
 }
 
+// Ctrl+Tab and Ctrl+Shift+Tab in a terminal alone in its pane: there is no
+// other tab to show, and nothing reaches the shell (its line editor took
+// the keys' sequences for typing, ";5u" and "Z" before the next command).
+TEST_F(TerminalWindowFixture, CtrlTabInATerminalAloneInItsPaneTypesNothingAtThePrompt)
+{
+    openBashTerminal();
+    ApplicationKeysAndMonitors keys{delegate};
+    ASSERT_TRUE(view->hasFocus());
+    const auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        QWindow *keyboard = QGuiApplication::focusWindow();
+        ASSERT_TRUE(keyboard) << "no window has the keyboard";
+        QTest::keyClick(keyboard, key, modifiers);
+    };
+    // The file's tab, shown by Ctrl+1, closed by Ctrl+W: the terminal is
+    // the pane's only tab, and has the keyboard back.
+    press(Qt::Key_1, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] {
+        auto *shown = dynamic_cast<NativeEditorView *>(column->contentView());
+        return shown && shown->textView() && shown->textView()->hasFocus();
+    }));
+    press(Qt::Key_W, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return pane->tabs().size() == 1 && shownView() && shownView()->hasFocus(); }))
+        << pane->tabs().size() << " tabs";
+    view = shownView();
+
+    press(Qt::Key_Tab, Qt::ControlModifier);
+    press(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(pane->activeTabID(), terminalTab->id);
+    EXPECT_TRUE(view->hasFocus());
+    ASSERT_NO_FATAL_FAILURE(run("echo line-$((40+2))"));
+    EXPECT_TRUE(rowStartingWith(session->terminal(), "line-42")) << "the command line held more than was typed:\n"
+                                                                << screenText(session->terminal());
+}
+
 // A terminal opened by Ctrl+` in a pane narrower than a terminal's first
 // 80 columns: its shell starts at the pane's width, so its first prompt
 // stands whole, wrapped at that width (a shell started at 80 columns prints

@@ -816,6 +816,17 @@ void DiffBodyView::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Enter:
         return typeText(QStringLiteral("\n"));
     case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        // Ctrl+Tab and the like are the window's (the next tab, even when
+        // the pane has no other to show), never an indent, as in the editor.
+        if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
+            event->ignore();
+            return;
+        }
+        if (event->key() == Qt::Key_Backtab) {
+            if (m_editable && onLineCommand) onLineCommand(DiffLineCommand::ShiftLeft);
+            return;
+        }
         // A Tab during a composition is the input method's, never an indent.
         if (!m_editable || hasPreedit()) break;
         if (event->modifiers() & Qt::ShiftModifier) {
@@ -823,9 +834,6 @@ void DiffBodyView::keyPressEvent(QKeyEvent *event)
             return;
         }
         return typeText(QString::fromStdU16String(indentSpec.unit()));
-    case Qt::Key_Backtab:
-        if (m_editable && onLineCommand) onLineCommand(DiffLineCommand::ShiftLeft);
-        return;
     case Qt::Key_Escape:
         if (!m_extraCarets.empty() || !m_extraSelections.empty()) {
             // One caret stays, at the end of the last range.

@@ -804,6 +804,12 @@ void ComposerTextView::keyPressEvent(QKeyEvent *event)
         return;
     case Qt::Key_Tab:
     case Qt::Key_Backtab: {
+        // Ctrl+Tab and the like are the window's (the next tab, even when
+        // the pane has no other to show): no suggestion, no move.
+        if (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
+            event->ignore();
+            return;
+        }
         event->accept();
         if (menuKey(ComposerMenuKey::Accept)) return;
         // Tab takes the suggestion into an empty draft (the keyboard stays
