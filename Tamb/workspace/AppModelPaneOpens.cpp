@@ -282,6 +282,9 @@ void AppModelFileOpens::presentOpenedFile(const std::string &url, std::string te
     if (auto tab = target->activeTab()) {
         tab->url = url;
         tab->isUntitled = false;
+        // Generated output shown over holds the file now: saved, kept and
+        // read again as any file is.
+        tab->transient = false;
         tab->viewState = stored != m_core.workspace.files.end() ? stored->second : FileViewState{};
         // Opened again after the application died colouring it: plain.
         const auto &interrupted = m_core.services.colouringInterrupted;

@@ -8,11 +8,13 @@
 #include "ApplicationKeysFilter.h"
 #include "EditorWindowFixture.h"
 #include "WindowDrag.h"
+#include "WindowTestGit.h"
 
 #include "editor/host/EditorWarningPill.h"
 #include "editor/host/PaneCornerPills.h"
 #include "window/view/root/TambMarkView.h"
 #include "foundation/AtomicFile.h"
+#include "git/view/BlameGutterView.h"
 #include "shell/InstanceChannel.h"
 #include "shell/MenuBarView.h"
 #include "sidebar/FileOutlineRules.h"
@@ -302,6 +304,61 @@ TEST_F(DocumentWindow, KeysTypedRightAfterATabSwitchLandInTheTabBroughtUp)
     ASSERT_TRUE(savesLanded());
     EXPECT_EQ(projectFileText("c.txt"), "c.txt\n");
 }
+
+struct DocumentOpenOverGeneratedWindow : DocumentWindow, ::testing::WithParamInterface<Way> {};
+
+// A click in the blame column shows that commit's patch, generated output
+// that is never saved; b.txt, opened by the row's way, takes that tab's
+// place. The tab holds the file now: one letter and Ctrl+S write it.
+TEST_P(DocumentOpenOverGeneratedWindow, AFileOpenedInPlaceOfACommitsPatchIsSavedAsAnyFile)
+{
+    const Way way = GetParam();
+    const std::string a = numberedLines("line", 5);
+    const std::string b = numberedLines("bee", 3) + "needle 4\n";
+    std::filesystem::create_directories(project());
+    std::ofstream(project() + "/a.txt") << a;
+    std::ofstream(project() + "/b.txt") << b;
+    commitEverythingFirst(project());
+    const std::string bPath = project() + "/b.txt";
+    defaults.remove("showInlineBlame");
+    openEditorWindow("a.txt", a);
+    ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() == editor->textView(); })) << "a.txt's editor has no keyboard";
+
+    key(Qt::Key_B, Qt::ControlModifier | Qt::AltModifier);
+    BlameGutterView *blame = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        blame = editor->coordinator().blameGutter();
+        return blame && blame->isVisible() && blame->width() > 0 && blame->blame();
+    })) << "Ctrl+Alt+B showed no blame column";
+    const auto line = editor->textView()->layoutManager()->textLineForIndex(0);
+    ASSERT_TRUE(line);
+    QTest::mouseClick(blame, Qt::LeftButton, {},
+                      QPoint(blame->width() / 2, int(line->yPos + line->height / 2 - editor->textView()->scrollOrigin().y())));
+    std::shared_ptr<EditorTab> patch;
+    ASSERT_TRUE(runUntil([&] {
+        patch = model().activeDocumentPane() ? model().activeDocumentPane()->activeTab() : nullptr;
+        return patch && patch->transient && patch->url && patch->url->ends_with(" first.diff");
+    })) << "the click showed no patch of the commit";
+    ASSERT_TRUE(editorShowing(patch->text.str())) << "the patch is not shown with the keyboard in it";
+
+    ASSERT_NO_FATAL_FAILURE(open(way, bPath));
+    NativeEditorView *shown = editorShowing(b);
+    ASSERT_TRUE(shown) << "b.txt is not shown with the keyboard in its editor";
+    ASSERT_TRUE(runUntil([&] { return model().activeDocumentPane()->openedURL() == bPath; }));
+    ASSERT_EQ(model().activeDocumentPane()->activeTab(), patch) << "b.txt did not take the patch's tab";
+
+    std::string expected = b;
+    if (way == Way::SearchResult) expected.replace(expected.find("needle"), 6, "k");
+    else expected.insert(0, "k");
+    key(Qt::Key_K);
+    key(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(runUntil([&] { return projectFileText("b.txt") == expected; })) << projectFileText("b.txt");
+    ASSERT_TRUE(savesLanded());
+}
+
+INSTANTIATE_TEST_SUITE_P(EachWayInPlace, DocumentOpenOverGeneratedWindow,
+                         ::testing::Values(Way::FileTree, Way::SearchResult, Way::DropOnPane, Way::SecondTamb),
+                         [](const ::testing::TestParamInfo<Way> &info) { return wayName(info.param); });
 
 INSTANTIATE_TEST_SUITE_P(EachWay, DocumentOpenWindow,
                          ::testing::Values(Way::QuickOpen, Way::FileTree, Way::FileTreeNewTab, Way::SearchResult, Way::RecentFile, Way::DropOnPane,
