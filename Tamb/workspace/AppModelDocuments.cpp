@@ -749,7 +749,9 @@ void AppModelDocuments::continuePendingClose()
 std::shared_ptr<EditorTab> AppModelDocuments::activeDirtyTabBuffer() const
 {
     auto tab = m_window->activePane()->activeTab();
-    if (!tab || tab->kind != TabKind::Diff || !tab->isDirty()) return nullptr;
+    // A buffer whose file is gone is the file's only copy: Save writes it
+    // back, as it does a document's.
+    if (!tab || tab->kind != TabKind::Diff || !(tab->isDirty() || (tab->documentBufferLoaded && tab->fileGone))) return nullptr;
     return tab;
 }
 
@@ -801,6 +803,22 @@ bool AppModelDocuments::saveTabBuffer(bool force)
     return true;
 }
 
+void AppModelDocuments::followFileGone(EditorTab &tab, const std::string &url)
+{
+    // A file read or written before and gone now: the tab holds its only
+    // copy, whether edited or not. So does a tab that came back from a
+    // relaunch with its file gone, and has no date to go by: it stays so
+    // until it shows and reads the file made there again (its text is kept
+    // over another one, see checkActiveDocumentOnDisk), never taken as
+    // clean meanwhile.
+    if (const bool gone = (tab.lastModDate || tab.fileGone) && !fileModificationDate(url);
+        gone != tab.fileGone && (gone || tab.lastModDate)) {
+        tab.fileGone = gone;
+        tab.changed.emit();
+        m_window->noteTextEdited(); // stored as the file's only copy
+    }
+}
+
 void AppModelDocuments::refreshTabsFromDisk(const std::function<bool(const std::string &url)> &filter)
 {
     for (const auto &candidate : m_core.panes)
@@ -810,6 +828,7 @@ void AppModelDocuments::refreshTabsFromDisk(const std::function<bool(const std::
             if (!file) continue;
             const std::string url = AppModel::canonicalURL(*file);
             if (filter && !filter(url)) continue;
+            followFileGone(*tab, url);
             if (isSavingFile(url)) continue; // our own write: its date comes with it
             if (!changedOnDiskSince(tab->lastModDate, url)) continue;
             std::weak_ptr<void> life = m_window->lifetime();
@@ -834,18 +853,7 @@ void AppModelDocuments::refreshBackgroundTabsFromDisk(const std::function<bool(c
                 continue;
             const std::string url = AppModel::canonicalURL(*tab->url);
             if (filter && !filter(url)) continue;
-            // A file read or written before and gone now: the tab holds its
-            // only copy, whether edited or not. So does a tab that came back
-            // from a relaunch with its file gone, and has no date to go by:
-            // it stays so until it shows and reads the file made there again
-            // (its text is kept over another one, see
-            // checkActiveDocumentOnDisk), never taken as clean meanwhile.
-            if (const bool gone = (tab->lastModDate || tab->fileGone) && !fileModificationDate(url);
-                gone != tab->fileGone && (gone || tab->lastModDate)) {
-                tab->fileGone = gone;
-                tab->changed.emit();
-                m_window->noteTextEdited(); // stored as the file's only copy
-            }
+            followFileGone(*tab, url);
             // A clean tab is read again when it is shown; only an edited one
             // can have become the file's text meanwhile.
             if (!tab->text.isHeld() && tab->text.sharesBytesWith(tab->savedText)) continue;
