@@ -709,6 +709,9 @@ std::shared_ptr<EditorTab> AppModel::makeMirrorTab(std::shared_ptr<EditorTab> ta
     mirror->languageOverride = tab->languageOverride;
     mirror->colouringHeld = tab->colouringHeld;
     mirror->viewState = tab->viewState;
+    // A copy of generated output is generated output: never written to the
+    // name it is shown under, nor stored.
+    mirror->transient = tab->transient;
     mirror->documentBufferLoaded = true;
     // The source editor's parse of that text: the mirror's editor starts
     // from it rather than parsing the text again.
