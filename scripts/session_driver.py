@@ -1282,9 +1282,6 @@ class Steps:
         self.session.keys("ctrl+alt+b")
         known = path and git(self.session.repo, "ls-files", "--error-unmatch", "--", os.path.relpath(path, self.session.repo),
                              check=False).returncode == 0
-        if known and self.world.texts.get(path) == b"":
-            # An emptied text has no line to blame: the column stays hidden.
-            known = False
         try:
             self.session.wait_report(lambda r: ((r.active_window() or {}).get("editor") or {}).get("blameColumn") is (not shown),
                                      SETTLE_S if known and not shown else 3,
@@ -1292,7 +1289,7 @@ class Steps:
         except Failure:
             if known:
                 raise
-            return "no blame column for an empty text or a file git does not know"
+            return "no blame column for a file git does not know"
 
     def font_size(self, how):
         """Ctrl+= (bigger), Ctrl+- (smaller) or Ctrl+0 (the size set): the
