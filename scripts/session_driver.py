@@ -830,12 +830,16 @@ class Steps:
             if not self.click_at(window, button["x"] + button["width"] // 2, button["y"] + button["height"] // 2):
                 return "skipped: no window on the display"
             report = self.session.wait_report(lambda r: self.pointer(r).get("rows"), SETTLE_S, "a click on Files showed the tree")
-        # Only rows wholly above the filter field under the tree: a row the
-        # tree shows in part has its middle under the field.
+        # Only rows wholly in the tree's view: a row scrolled partly out of
+        # it, at its top or under the filter field at its foot, has its
+        # middle where the click would find something else.
         pointer = self.pointer(report)
         field = pointer.get("filter") or {}
+        view = pointer.get("tree")
         rows = [r for r in pointer["rows"] if not field or r["y"] + r["height"] <= field["y"]
                 or r["y"] >= field["y"] + field["height"]]
+        if view:
+            rows = [r for r in rows if view["y"] <= r["y"] and r["y"] + r["height"] <= view["y"] + view["height"]]
         rows = [r for r in rows if r["y"] >= 0] or pointer["rows"]
         chosen = pick(rows, row)
         if not self.click_at(window, chosen["x"] + min(chosen["width"] // 2, 60), chosen["y"] + chosen["height"] // 2):

@@ -332,6 +332,9 @@ JSONValue pointerReport(WorkspaceWindow &window)
     if (auto *tree = frame ? dynamic_cast<FileTreeView *>(frame->content()) : nullptr; tree && tree->isVisible()) {
         report["filter"] = rectIn(window, *tree->filter()->lineEdit(), tree->filter()->lineEdit()->rect());
         FileOutlineView *outline = tree->outline();
+        // Where the rows show: a row scrolled partly out of it is listed,
+        // but only the part inside takes a click.
+        report["tree"] = rectIn(window, *outline->viewport(), outline->viewport()->rect());
         JSONValue::Array rows;
         for (QModelIndex index = outline->outlineModel()->index(0, 0); index.isValid(); index = outline->indexBelow(index)) {
             const QRect rect = outline->visualRect(index);

@@ -442,7 +442,8 @@ bool AppModel::tabIsDirty(const EditorTab &tab) const
     // A document whose file is gone from disk holds its only copy: closing
     // it asks as for unsaved edits.
     if (holder->isActive(tab) && tab.kind == TabKind::Document) return holder->isDirty() || holder->fileGone();
-    return tab.isDirty() || (tab.kind == TabKind::Document && tab.fileGone);
+    // So does a diff tab's own buffer of it.
+    return tab.isDirty() || ((tab.kind == TabKind::Document || (tab.kind == TabKind::Diff && tab.documentBufferLoaded)) && tab.fileGone);
 }
 
 bool AppModel::isShowingDiff() const

@@ -749,7 +749,9 @@ void AppModelDocuments::continuePendingClose()
 std::shared_ptr<EditorTab> AppModelDocuments::activeDirtyTabBuffer() const
 {
     auto tab = m_window->activePane()->activeTab();
-    if (!tab || tab->kind != TabKind::Diff || !tab->isDirty()) return nullptr;
+    // A buffer whose file is gone is the file's only copy: Save writes it
+    // back, as it does a document's.
+    if (!tab || tab->kind != TabKind::Diff || !(tab->isDirty() || (tab->documentBufferLoaded && tab->fileGone))) return nullptr;
     return tab;
 }
 
@@ -801,6 +803,29 @@ bool AppModelDocuments::saveTabBuffer(bool force)
     return true;
 }
 
+bool AppModelDocuments::followFileGone(EditorTab &tab, const std::string &url)
+{
+    // A file read or written before and gone now: the tab holds its only
+    // copy, whether edited or not. So does a tab that came back from a
+    // relaunch with its file gone, and has no date to go by: it stays so
+    // until it shows and reads the file made there again (its text is kept
+    // over another one, see checkActiveDocumentOnDisk), never taken as
+    // clean meanwhile.
+    if (const bool gone = (tab.lastModDate || tab.fileGone) && !fileModificationDate(url);
+        gone != tab.fileGone && (gone || tab.lastModDate)) {
+        tab.fileGone = gone;
+        // A file made there again after it went (a stash, a checkout, a
+        // program writing it anew) may hold another text than the tab, whose
+        // text was its only copy until now: the tab keeps it, marked changed
+        // on disk, until a read finds the two the same.
+        if (!gone) tab.externalConflict = true;
+        tab.changed.emit();
+        m_window->noteTextEdited(); // stored as the file's only copy
+        return !gone;
+    }
+    return false;
+}
+
 void AppModelDocuments::refreshTabsFromDisk(const std::function<bool(const std::string &url)> &filter)
 {
     for (const auto &candidate : m_core.panes)
@@ -810,8 +835,9 @@ void AppModelDocuments::refreshTabsFromDisk(const std::function<bool(const std::
             if (!file) continue;
             const std::string url = AppModel::canonicalURL(*file);
             if (filter && !filter(url)) continue;
+            const bool cameBack = followFileGone(*tab, url);
             if (isSavingFile(url)) continue; // our own write: its date comes with it
-            if (!changedOnDiskSince(tab->lastModDate, url)) continue;
+            if (!cameBack && !changedOnDiskSince(tab->lastModDate, url)) continue;
             std::weak_ptr<void> life = m_window->lifetime();
             std::weak_ptr<EditorTab> weakTab = tab;
             loadFileText(url, [this, life, weakTab, url, saves = saveMark(url)](FileLoadResult result) {
@@ -834,26 +860,7 @@ void AppModelDocuments::refreshBackgroundTabsFromDisk(const std::function<bool(c
                 continue;
             const std::string url = AppModel::canonicalURL(*tab->url);
             if (filter && !filter(url)) continue;
-            // A file read or written before and gone now: the tab holds its
-            // only copy, whether edited or not. So does a tab that came back
-            // from a relaunch with its file gone, and has no date to go by:
-            // it stays so until it shows and reads the file made there again
-            // (its text is kept over another one, see
-            // checkActiveDocumentOnDisk), never taken as clean meanwhile.
-            bool cameBack = false;
-            if (const bool gone = (tab->lastModDate || tab->fileGone) && !fileModificationDate(url);
-                gone != tab->fileGone && (gone || tab->lastModDate)) {
-                tab->fileGone = gone;
-                cameBack = !gone;
-                // A file made there again after it went (a stash, a checkout,
-                // a program writing it anew) may hold another text than the
-                // tab, whose text was its only copy until now: the tab keeps
-                // it, marked changed on disk, until the read below finds the
-                // two the same.
-                if (cameBack) tab->externalConflict = true;
-                tab->changed.emit();
-                m_window->noteTextEdited(); // stored as the file's only copy
-            }
+            const bool cameBack = followFileGone(*tab, url);
             // A clean tab is read again when it is shown; only an edited one
             // can have become the file's text meanwhile.
             if (!tab->externalConflict && !tab->text.isHeld() && tab->text.sharesBytesWith(tab->savedText)) continue;
@@ -897,7 +904,9 @@ void AppModelDocuments::finishTabBufferReload(FileLoadResult result, const std::
     if (!tab->fileURL() || AppModel::canonicalURL(*tab->fileURL()) != url) return;
     takeEditorEdits(); // as for a pane: keys typed during the read count
     // A held text is an edited one; bytes are compared as they are.
-    const bool edited = tab->text.isHeld() || (!tab->text.sharesBytesWith(tab->savedText) && tab->text.str() != tab->savedText.str());
+    // Marked changed on disk, its text is kept over any other, as a pane's.
+    const bool edited = tab->externalConflict || tab->text.isHeld() ||
+                        (!tab->text.sharesBytesWith(tab->savedText) && tab->text.str() != tab->savedText.str());
     const bool keepMine = edited && !force;
     // The bytes read are shared by the buffer's texts, not copied.
     const auto bytes = result.isText() ? std::make_shared<const std::string>(std::move(result).takeText()) : nullptr;

@@ -153,12 +153,17 @@ public:
     // a tab whose file changed on disk is marked in conflict instead.
     void saveAll();
     // The active pane's active tab when it is a diff tab whose own file
-    // buffer has unsaved edits.
+    // buffer has unsaved edits, or is the only copy of a file now gone.
     std::shared_ptr<EditorTab> activeDirtyTabBuffer() const;
     // Saves that buffer; true when one took the command (written or not).
     bool saveTabBuffer(bool force);
-    // Re-reads the file buffers of diff tabs whose files changed on disk.
+    // Re-reads the file buffers of diff tabs whose files changed on disk,
+    // and marks those whose files are gone.
     void refreshTabsFromDisk(const std::function<bool(const std::string &url)> &filter = {});
+    // Marks a tab not shown in a pane whose file is gone (or back) as
+    // holding the file's only copy (or not); true when the file came back,
+    // which marks the tab as changed on disk until a read compares them.
+    bool followFileGone(EditorTab &tab, const std::string &url);
     void finishTabBufferReload(FileLoadResult result, const std::shared_ptr<EditorTab> &tab,
                                const std::string &url, bool force);
     // An edited document tab not shown whose file changed on disk: read

@@ -282,6 +282,9 @@ void AppModelFileOpens::presentOpenedFile(const std::string &url, std::string te
     if (auto tab = target->activeTab()) {
         tab->url = url;
         tab->isUntitled = false;
+        // Generated output shown over holds the file now: saved, kept and
+        // read again as any file is.
+        tab->transient = false;
         tab->viewState = stored != m_core.workspace.files.end() ? stored->second : FileViewState{};
         // Opened again after the application died colouring it: plain.
         const auto &interrupted = m_core.services.colouringInterrupted;
@@ -703,12 +706,12 @@ std::shared_ptr<EditorTab> AppModel::makeMirrorTab(std::shared_ptr<EditorTab> ta
     mirror->textVersion = tab->textVersion;
     mirror->lastModDate = tab->lastModDate;
     mirror->isBinary = tab->isBinary;
-    // Generated text (a commit's patch, a run's output) stays generated in
-    // its copy: never written under its name, never kept as a file's tab.
-    mirror->transient = tab->transient;
     mirror->languageOverride = tab->languageOverride;
     mirror->colouringHeld = tab->colouringHeld;
     mirror->viewState = tab->viewState;
+    // A copy of generated output is generated output: never written to the
+    // name it is shown under, nor stored.
+    mirror->transient = tab->transient;
     mirror->documentBufferLoaded = true;
     // The source editor's parse of that text: the mirror's editor starts
     // from it rather than parsing the text again.

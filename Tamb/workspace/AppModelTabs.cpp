@@ -286,6 +286,7 @@ std::optional<AppModelPanes::PaneSubtitle> AppModelPanes::paneSubtitle(const Edi
 {
     auto tab = target.activeTab();
     if (tab && tab->kind == TabKind::Diff) {
+        if (tab->documentBufferLoaded && tab->fileGone) return PaneSubtitle::DeletedOnDisk;
         auto file = tab->fileURL();
         if (file && m_window->hasUnsavedChanges() && m_window->unsavedTabsUnder(AppModel::canonicalURL(*file)))
             return PaneSubtitle::Edited;

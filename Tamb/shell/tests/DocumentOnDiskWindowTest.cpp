@@ -23,6 +23,7 @@
 #include "sidebar/view/SidebarPane.h"
 #include "window/view/root/SidebarView.h"
 #include "window/view/chrome/TitleBandView.h"
+#include "window/view/titles/TitleControls.h"
 #include "window/view/titles/PaneTitleView.h"
 
 namespace tamb::shell {
@@ -179,6 +180,55 @@ INSTANTIATE_TEST_SUITE_P(ShownOrBehind, FileMadeAgainWindow, ::testing::Values(W
                          [](const ::testing::TestParamInfo<WhileGone> &info) {
                              return std::string(info.param == WhileGone::InFront ? "InFront" : "Behind");
                          });
+
+// A file shown as its diff, with its text loaded there, that another
+// program deletes: the diff's text is the file's only copy, as a
+// document's would be. The title says the file is gone, Ctrl+W asks, and
+// Save writes the file again.
+TEST_F(DiskWindow, AFileGoneUnderItsDiffSaysSoAndClosingItAsks)
+{
+    const std::string text = "one\ntwo\n";
+    fs::create_directories(project());
+    std::ofstream(project() + "/notes.txt") << "one\n";
+    const auto git = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"-c", "user.name=t", "-c", "user.email=t@t", "-c", "init.defaultBranch=main"});
+        return gittest::git(project(), arguments);
+    };
+    git({"init", "-q"});
+    git({"add", "notes.txt"});
+    git({"commit", "-q", "-m", "first"});
+    // Diffs load as the application has them load.
+    wireModel = true;
+    openEditorWindow("notes.txt", text);
+
+    // A click on Diff in the pane's title: the tab shows its changes,
+    // its text with it.
+    DiffFileToggleView *toggle = nullptr;
+    std::optional<QRectF> segment;
+    ASSERT_TRUE(runUntil([&] {
+        PaneTitleView *title = titleOf(pane);
+        toggle = title ? title->toggle() : nullptr;
+        return toggle && toggle->isVisible() && (segment = toggle->segmentRect(DiffFileToggle::Mode::Diff));
+    })) << "the title offers no Diff";
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, toggle->mapTo(window, segment->center().toPoint()));
+    const std::shared_ptr<EditorTab> tab = pane->activeTab();
+    ASSERT_TRUE(runUntil([&] { return tab->kind == TabKind::Diff && tab->documentBufferLoaded && toggle->currentMode() == DiffFileToggle::Mode::Diff; }))
+        << "the click showed no diff";
+    ASSERT_EQ(tab->text.str(), text);
+
+    // Another program deletes the file.
+    fs::remove(project() + "/notes.txt");
+    EXPECT_TRUE(runUntil([&] { return subtitleOf(pane) == "Deleted on disk"; }, std::chrono::seconds(30)))
+        << "the title says " << subtitleOf(pane).toStdString();
+
+    // Ctrl+W asks; Save writes the file back and closes the tab.
+    key(Qt::Key_W, Qt::ControlModifier);
+    ASSERT_NO_FATAL_FAILURE(answerCloseQuestion("notes.txt (diff)", QStringLiteral("Save")));
+    EXPECT_TRUE(runUntil([&] { return fileText("notes.txt") == text; })) << "the file was not written again";
+    ASSERT_TRUE(savesLanded());
+    EXPECT_TRUE(runUntil([&] { return std::find(pane->tabs().begin(), pane->tabs().end(), tab) == pane->tabs().end(); }))
+        << "the saved tab stayed open";
+}
 
 // A file renamed within the window's folder by another program: the tab
 // follows it, titled with the new name, and a save writes the new file.

@@ -8,11 +8,13 @@
 #include "ApplicationKeysFilter.h"
 #include "EditorWindowFixture.h"
 #include "WindowDrag.h"
+#include "WindowTestGit.h"
 
 #include "editor/host/EditorWarningPill.h"
 #include "editor/host/PaneCornerPills.h"
 #include "window/view/root/TambMarkView.h"
 #include "foundation/AtomicFile.h"
+#include "git/view/BlameGutterView.h"
 #include "shell/InstanceChannel.h"
 #include "shell/MenuBarView.h"
 #include "sidebar/FileOutlineRules.h"
@@ -302,6 +304,96 @@ TEST_F(DocumentWindow, KeysTypedRightAfterATabSwitchLandInTheTabBroughtUp)
     ASSERT_TRUE(savesLanded());
     EXPECT_EQ(projectFileText("c.txt"), "c.txt\n");
 }
+
+// a.txt and b.txt committed as "first"; a.txt open, and a click in its
+// blame column on that commit shows the commit's patch, generated output
+// that is never saved, in a tab of its own with the keyboard in it.
+struct PatchWindow : DocumentWindow {
+    const std::string a = numberedLines("line", 5);
+    const std::string b = numberedLines("bee", 3) + "needle 4\n";
+    std::shared_ptr<EditorTab> patch;
+
+    void showCommitsPatch()
+    {
+        std::filesystem::create_directories(project());
+        std::ofstream(project() + "/a.txt") << a;
+        std::ofstream(project() + "/b.txt") << b;
+        commitEverythingFirst(project());
+        defaults.remove("showInlineBlame");
+        openEditorWindow("a.txt", a);
+        ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() == editor->textView(); })) << "a.txt's editor has no keyboard";
+        key(Qt::Key_B, Qt::ControlModifier | Qt::AltModifier);
+        BlameGutterView *blame = nullptr;
+        ASSERT_TRUE(runUntil([&] {
+            blame = editor->coordinator().blameGutter();
+            return blame && blame->isVisible() && blame->width() > 0 && blame->blame();
+        })) << "Ctrl+Alt+B showed no blame column";
+        const auto line = editor->textView()->layoutManager()->textLineForIndex(0);
+        ASSERT_TRUE(line);
+        QTest::mouseClick(blame, Qt::LeftButton, {},
+                          QPoint(blame->width() / 2, int(line->yPos + line->height / 2 - editor->textView()->scrollOrigin().y())));
+        ASSERT_TRUE(runUntil([&] {
+            patch = model().activeDocumentPane() ? model().activeDocumentPane()->activeTab() : nullptr;
+            return patch && patch->transient && patch->url && patch->url->ends_with(" first.diff");
+        })) << "the click showed no patch of the commit";
+        ASSERT_TRUE(editorShowing(patch->text.str())) << "the patch is not shown with the keyboard in it";
+    }
+};
+
+struct DocumentOpenOverGeneratedWindow : PatchWindow, ::testing::WithParamInterface<Way> {};
+
+// b.txt, opened by the row's way, takes the patch's tab. The tab holds the
+// file now: one letter and Ctrl+S write it.
+TEST_P(DocumentOpenOverGeneratedWindow, AFileOpenedInPlaceOfACommitsPatchIsSavedAsAnyFile)
+{
+    const Way way = GetParam();
+    const std::string bPath = project() + "/b.txt";
+    ASSERT_NO_FATAL_FAILURE(showCommitsPatch());
+
+    ASSERT_NO_FATAL_FAILURE(open(way, bPath));
+    NativeEditorView *shown = editorShowing(b);
+    ASSERT_TRUE(shown) << "b.txt is not shown with the keyboard in its editor";
+    ASSERT_TRUE(runUntil([&] { return model().activeDocumentPane()->openedURL() == bPath; }));
+    ASSERT_EQ(model().activeDocumentPane()->activeTab(), patch) << "b.txt did not take the patch's tab";
+
+    std::string expected = b;
+    if (way == Way::SearchResult) expected.replace(expected.find("needle"), 6, "k");
+    else expected.insert(0, "k");
+    key(Qt::Key_K);
+    key(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(runUntil([&] { return projectFileText("b.txt") == expected; })) << projectFileText("b.txt");
+    ASSERT_TRUE(savesLanded());
+}
+
+// Ctrl+\ splits the pane with a copy of the patch: generated output too.
+// A letter and Ctrl+S there write no file under the patch's name; b.txt,
+// opened and saved after it, shows the save queue went past that point.
+TEST_F(PatchWindow, ACopyOfACommitsPatchInANewSplitIsNeverWritten)
+{
+    ASSERT_NO_FATAL_FAILURE(showCommitsPatch());
+    const std::shared_ptr<EditorPane> first = model().activePane();
+    key(Qt::Key_Backslash, Qt::ControlModifier);
+    std::shared_ptr<EditorTab> copy;
+    ASSERT_TRUE(runUntil([&] {
+        copy = model().activePane() != first ? model().activePane()->activeTab() : nullptr;
+        return copy && copy != patch && copy->url == patch->url;
+    })) << "Ctrl+\\ made no pane with a copy of the patch";
+    ASSERT_TRUE(editorShowing(patch->text.str())) << "the copy is not shown with the keyboard in it";
+    key(Qt::Key_K);
+    key(Qt::Key_S, Qt::ControlModifier);
+
+    ASSERT_NO_FATAL_FAILURE(open(Way::QuickOpen, project() + "/b.txt"));
+    ASSERT_TRUE(editorShowing(b)) << "b.txt is not shown with the keyboard in its editor";
+    key(Qt::Key_K);
+    key(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return projectFileText("b.txt") == "k" + b; })) << projectFileText("b.txt");
+    ASSERT_TRUE(savesLanded());
+    EXPECT_FALSE(std::filesystem::exists(*patch->url)) << "the copy of the patch was written to " << *patch->url;
+}
+
+INSTANTIATE_TEST_SUITE_P(EachWayInPlace, DocumentOpenOverGeneratedWindow,
+                         ::testing::Values(Way::FileTree, Way::SearchResult, Way::DropOnPane, Way::SecondTamb),
+                         [](const ::testing::TestParamInfo<Way> &info) { return wayName(info.param); });
 
 INSTANTIATE_TEST_SUITE_P(EachWay, DocumentOpenWindow,
                          ::testing::Values(Way::QuickOpen, Way::FileTree, Way::FileTreeNewTab, Way::SearchResult, Way::RecentFile, Way::DropOnPane,
