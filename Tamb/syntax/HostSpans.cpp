@@ -62,8 +62,10 @@ wordloom::QueryHandle colouringPatternsOnly(const wordloom::QueryHandle &query, 
         std::vector<uint32_t> coloured;
         std::shared_ptr<Copy> copy;
     };
-    static std::mutex lock;
-    static std::vector<Entry> entries;
+    // Never destroyed: a worker's colouring may still ask while the process
+    // exits and its statics go.
+    static auto &lock = *new std::mutex;
+    static auto &entries = *new std::vector<Entry>;
     std::vector<uint32_t> coloured;
     for (const auto &[capture, color] : colors) coloured.push_back(capture);
     std::sort(coloured.begin(), coloured.end());

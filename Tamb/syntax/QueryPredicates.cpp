@@ -204,14 +204,16 @@ std::shared_ptr<const QueryPredicates> QueryPredicates::forQuery(const wordloom:
         std::weak_ptr<const TSQuery> query;
         std::shared_ptr<const QueryPredicates> predicates;
     };
-    static std::mutex mutex;
-    static std::map<const TSQuery *, Entry> cache;
+    // Never destroyed: a worker colouring a diff or a document may still ask
+    // while the process exits and its statics go.
+    static auto *mutex = new std::mutex;
+    static auto *cache = new std::map<const TSQuery *, Entry>;
     if (!query) return std::make_shared<QueryPredicates>(nullptr);
-    std::lock_guard<std::mutex> lock(mutex);
-    auto it = cache.find(query.get());
-    if (it != cache.end() && it->second.query.lock() == query) return it->second.predicates;
+    std::lock_guard<std::mutex> lock(*mutex);
+    auto it = cache->find(query.get());
+    if (it != cache->end() && it->second.query.lock() == query) return it->second.predicates;
     auto predicates = std::make_shared<const QueryPredicates>(query.get());
-    cache[query.get()] = Entry{query, predicates};
+    (*cache)[query.get()] = Entry{query, predicates};
     return predicates;
 }
 
