@@ -23,12 +23,7 @@ namespace editor_commands_under_x {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-using on_display::TambOnDisplay;
-using on_display::fileText;
-using on_display::fieldOf;
-using on_display::frontEntry;
-using on_display::tabTitled;
-using on_display::waitFor;
+using namespace on_display;
 
 std::string findCount(const TambOnDisplay &session)
 {
