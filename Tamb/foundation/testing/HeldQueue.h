@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <string>
@@ -27,6 +28,22 @@ public:
         m_work.pop_front();
         work();
         return true;
+    }
+    // Runs the newest piece of work; false when none waits.
+    bool runNewest()
+    {
+        if (m_work.empty()) return false;
+        auto work = std::move(m_work.back());
+        m_work.pop_back();
+        work();
+        return true;
+    }
+    // Runs the piece of work at `index` (0 is the oldest) before the rest.
+    void runAt(size_t index)
+    {
+        auto work = std::move(m_work[index]);
+        m_work.erase(m_work.begin() + std::ptrdiff_t(index));
+        work();
     }
     // Runs until nothing waits, work queued meanwhile included.
     void runAll()
