@@ -55,9 +55,7 @@ TEST(TambUnderX, AChatsModelsPermissionsAndSkillsComeFromTheAgentAndTheProject)
     fs::create_directories(session.project + "/.claude/skills/lint");
     std::ofstream(session.project + "/.claude/skills/lint/SKILL.md") << "---\nname: lint\ndescription: Lints the project\n---\nRun the linter.\n";
     // The user's own checkout, trusted before: its settings reach the agent.
-    fs::create_directories(session.data + "/org.tamb.Tamb");
-    std::ofstream(session.data + "/org.tamb.Tamb/workspace-trust.json")
-        << R"({"version": 1, "workspaces": {")" << fs::canonical(session.project).string() << R"(": true}})";
+    session.trustDecidedBefore(fs::canonical(session.project).string(), true);
     ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}},
                               {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}))
         << "Xvfb and tamb came up";

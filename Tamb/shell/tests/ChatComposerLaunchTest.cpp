@@ -184,9 +184,7 @@ TEST(TambUnderX, ThePermissionsSheetAsksTheAgentAndGivesTheKeyboardBackToTheComp
     fs::create_directories(session.project + "/.claude");
     std::ofstream(session.project + "/.claude/settings.local.json") << R"j({"permissions":{"allow":["Bash(git *)"]}})j";
     // The user's own checkout, trusted before: its settings reach the agent.
-    fs::create_directories(session.data + "/org.tamb.Tamb");
-    std::ofstream(session.data + "/org.tamb.Tamb/workspace-trust.json")
-        << R"({"version": 1, "workspaces": {")" << fs::canonical(session.project).string() << R"(": true}})";
+    session.trustDecidedBefore(fs::canonical(session.project).string(), true);
     // The launch's own repair of a window without the keyboard, over its
     // first seconds, would hide a keyboard lost to no window at all.
     std::ofstream(session.config + "/org.tamb.Tamb/defaults.json")

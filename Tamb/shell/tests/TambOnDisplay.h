@@ -586,6 +586,15 @@ struct TambOnDisplay {
         return {};
     }
 
+    // The user's answer to the trust question about `folder`, given at an
+    // earlier launch: stored where tamb keeps its trust decisions.
+    void trustDecidedBefore(const std::string &folder, bool trusted) const
+    {
+        std::filesystem::create_directories(data + "/org.tamb.Tamb");
+        std::ofstream(data + "/org.tamb.Tamb/workspace-trust.json")
+            << R"({"version": 1, "workspaces": {")" << folder << R"(": )" << (trusted ? "true" : "false") << "}}";
+    }
+
     // The workspace trust question, up and holding the keyboard on its safe
     // answer, answered by keys ("Trust": Tab and Space; "Don't Trust":
     // Return); true once it is gone. A failed step is added to the test's
