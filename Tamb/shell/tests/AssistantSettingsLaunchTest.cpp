@@ -50,8 +50,7 @@ bool contains(const std::vector<std::string> &rows, const std::string &wanted)
 TEST(TambUnderX, AChatsModelsPermissionsAndSkillsComeFromTheAgentAndTheProject)
 {
     TambOnDisplay session("assistant-settings-under-x");
-    std::string records, scenarios;
-    session.installStandInAgent(records, scenarios);
+    const auto [records, scenarios] = session.installStandInAgent();
     fs::create_directories(session.project + "/.claude/skills/lint");
     std::ofstream(session.project + "/.claude/skills/lint/SKILL.md") << "---\nname: lint\ndescription: Lints the project\n---\nRun the linter.\n";
     // The user's own checkout, trusted before: its settings reach the agent.

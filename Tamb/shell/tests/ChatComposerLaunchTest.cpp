@@ -26,8 +26,7 @@ using on_display::waitFor;
 // turn waits in the queue.
 bool startWithAHangingStandIn(TambOnDisplay &session)
 {
-    std::string records, scenarios;
-    session.installStandInAgent(records, scenarios);
+    const auto [records, scenarios] = session.installStandInAgent();
     std::ofstream(scenarios + "/default.ndjson") << R"({"expect":{"type":"user"}})" << "\n" << R"({"hang":true})" << "\n";
     return session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}},
                          {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"});
@@ -179,8 +178,7 @@ TEST(TambUnderX, APastedPictureGoesToTheAgentWithTheNextLineAndStopStopsTheTurn)
 TEST(TambUnderX, ThePermissionsSheetAsksTheAgentAndGivesTheKeyboardBackToTheComposer)
 {
     TambOnDisplay session("under-x-permissions");
-    std::string records, scenarios;
-    session.installStandInAgent(records, scenarios);
+    const auto [records, scenarios] = session.installStandInAgent();
     fs::create_directories(session.project + "/.claude");
     std::ofstream(session.project + "/.claude/settings.local.json") << R"j({"permissions":{"allow":["Bash(git *)"]}})j";
     // The user's own checkout, trusted before: its settings reach the agent.
@@ -379,8 +377,7 @@ TEST(TambUnderX, TheRealClaudeSignedOutAnswersInTheChat)
 TEST(TambUnderX, AChatTakenBackFromTheKeeperKeepsTheModelItsAgentReported)
 {
     TambOnDisplay session("adopted-model-under-x");
-    std::string records, scenarios;
-    session.installStandInAgent(records, scenarios);
+    const auto [records, scenarios] = session.installStandInAgent();
     TambOnDisplay::writeOneReplyScenario(scenarios, "a reply from the stand-in");
     ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}},
                               {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT", "TAMB_NO_RESTORE"},
@@ -423,8 +420,7 @@ std::optional<JSONValue> shownQuestion(const TambOnDisplay &session)
 TEST(TambUnderX, ReturnOnTheClosingWindowsQuestionKeepsTwoWorkingChatsWorking)
 {
     TambOnDisplay session("working-chats-close-under-x");
-    std::string records, scenarios;
-    session.installStandInAgent(records, scenarios);
+    const auto [records, scenarios] = session.installStandInAgent();
     const std::string turnsEnd = session.root + "/turns-end";
     std::ofstream(scenarios + "/default.ndjson")
         << R"({"expect":{"type":"user"}})" << "\n"
@@ -634,8 +630,7 @@ TEST(TambUnderX, ACodexTurnWaitingOnAnApprovalThroughAQuitGoesOnWhenAllowed)
 TEST(TambUnderX, APictureDroppedOnAChatsComposerTakesTheKeyboardThere)
 {
     TambOnDisplay session("picture-drop-under-x");
-    std::string records, scenarios;
-    session.installStandInAgent(records, scenarios);
+    const auto [records, scenarios] = session.installStandInAgent();
     QImage picture(40, 30, QImage::Format_RGB32);
     picture.fill(QColor(220, 30, 30));
     ASSERT_TRUE(picture.save(QString::fromStdString(session.project + "/pic.png")));

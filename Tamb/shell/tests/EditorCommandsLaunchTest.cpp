@@ -264,8 +264,7 @@ std::vector<double> darkestPerWord(const QImage &image, int left, int right, int
 TEST(TambUnderX, AChatDiffFenceShowsItsChangedWords)
 {
     TambOnDisplay session("diff-fence-under-x");
-    std::string records, scenarios;
-    session.installStandInAgent(records, scenarios);
+    const auto [records, scenarios] = session.installStandInAgent();
     {
         const std::string reply = "The change:\\n\\n```diff\\n-let cat = 1;\\n+let dog = 1;\\n```\\n\\nDone.";
         TambOnDisplay::writeOneReplyScenario(scenarios, reply);

@@ -98,8 +98,7 @@ std::string questionShown(const TambOnDisplay &session)
 TEST(TambUnderX, EveryQuestionIsAnsweredByKeysAndTheKeyboardGoesBackWhereItWas)
 {
     TambOnDisplay session("keyboard-walk-questions");
-    std::string records, scenarios;
-    session.installStandInAgent(records, scenarios);
+    const auto [records, scenarios] = session.installStandInAgent();
     const std::string turnEnds = session.root + "/turn-ends";
     {
         std::ofstream scenario(scenarios + "/default.ndjson");
