@@ -70,6 +70,14 @@ struct DiskWindow : EditorWindowFixture {
         ASSERT_TRUE(runUntil([&] { return editorOf(right) && QApplication::focusWidget() == editorOf(right)->textView(); }))
             << "the split left the keyboard out of the new pane";
     }
+    // notes.txt ("ours") open in the window and split by Ctrl+\: `left` is
+    // the pane it opened in, `right` the new one, which has the keyboard.
+    void openSplitNotes(std::shared_ptr<EditorPane> &left, std::shared_ptr<EditorPane> &right)
+    {
+        openEditorWindow("notes.txt", "ours\n");
+        left = pane;
+        ASSERT_NO_FATAL_FAILURE(splitTheFile(right));
+    }
     PaneTitleView *titleOf(const std::shared_ptr<EditorPane> &of) const
     {
         auto *content = dynamic_cast<ContentView *>(window->centralWidget());
@@ -453,10 +461,8 @@ INSTANTIATE_TEST_SUITE_P(OnePaneOrSplit, RedoOverChangedFileWindow, ::testing::V
 TEST_F(DiskWindow, InASplitFileUndoBringsBackWhatDiscardDroppedInBothPanes)
 {
     const std::string file = project() + "/notes.txt";
-    openEditorWindow("notes.txt", "ours\n");
-    const std::shared_ptr<EditorPane> left = pane;
-    std::shared_ptr<EditorPane> right;
-    ASSERT_NO_FATAL_FAILURE(splitTheFile(right));
+    std::shared_ptr<EditorPane> left, right;
+    ASSERT_NO_FATAL_FAILURE(openSplitNotes(left, right));
     key(Qt::Key_End, Qt::ControlModifier);
     QTest::keyClicks(QApplication::focusWidget(), "mine");
     const std::u16string mine = u"ours\nmine";
@@ -550,10 +556,8 @@ TEST_F(DiskWindow, AnEditCardSaysWhenTheFileHasUnsavedEdits)
 TEST_F(DiskWindow, KeysTypedInASplitFileReadAgainAreUndoneTogether)
 {
     const std::string file = project() + "/notes.txt";
-    openEditorWindow("notes.txt", "ours\n");
-    const std::shared_ptr<EditorPane> left = pane;
-    std::shared_ptr<EditorPane> right;
-    ASSERT_NO_FATAL_FAILURE(splitTheFile(right));
+    std::shared_ptr<EditorPane> left, right;
+    ASSERT_NO_FATAL_FAILURE(openSplitNotes(left, right));
     const auto rightHasKeys = [&] { return editorOf(right) && QApplication::focusWidget() == editorOf(right)->textView(); };
     const auto shown = [&](const std::shared_ptr<EditorPane> &of) {
         return editorOf(of) ? utf8FromUtf16(editorOf(of)->textView()->textStorage()->string()) : std::string("(no editor)");
