@@ -24,18 +24,14 @@ public:
     bool runOne()
     {
         if (m_work.empty()) return false;
-        auto work = std::move(m_work.front());
-        m_work.pop_front();
-        work();
+        runAt(0);
         return true;
     }
     // Runs the newest piece of work; false when none waits.
     bool runNewest()
     {
         if (m_work.empty()) return false;
-        auto work = std::move(m_work.back());
-        m_work.pop_back();
-        work();
+        runAt(m_work.size() - 1);
         return true;
     }
     // Runs the piece of work at `index` (0 is the oldest) before the rest.
