@@ -92,6 +92,18 @@ class WorkItem;
 class WorkspaceFileIndex;
 class WorkspaceFileIndexRanker;
 
+// The base side an edited diff tab's re-diff compares the buffer with: its
+// text as read, the label and side it is shown with, and whether the other
+// side has changes of its own.
+struct DiffRediffBase {
+    std::string oldText;
+    uint64_t oldFingerprint = 0;
+    std::string baseLabel;
+    bool baseIsHash = false;
+    std::optional<StagingSide> side;
+    bool otherSideHasChanges = false;
+};
+
 // Where the windows' saves write their files unless told otherwise: one
 // thread, in the order the saves started.
 DispatchQueue &documentSaveQueue();
@@ -871,15 +883,7 @@ private:
     std::map<Uuid, std::shared_ptr<WorkItem>> m_blameDebounce;
     // The base an edited diff tab's next re-diff takes: absent while it is
     // read, then the read base until that re-diff takes it.
-    struct RereadDiffBase {
-        std::string oldText;
-        uint64_t oldFingerprint = 0;
-        std::string baseLabel;
-        bool baseIsHash = false;
-        std::optional<StagingSide> side;
-        bool otherSideHasChanges = false;
-    };
-    std::map<Uuid, std::optional<RereadDiffBase>> m_rereadDiffBases;
+    std::map<Uuid, std::optional<DiffRediffBase>> m_rereadDiffBases;
     // The tree's own file operations: the row renamed in place, the
     // question asked about a file, the files cut or copied.
     struct TreeEdits {

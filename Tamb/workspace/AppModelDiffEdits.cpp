@@ -112,12 +112,7 @@ struct RediffRequest {
     // The buffer's text, read on the job's thread: shared bytes as they are,
     // a held text written out there from its snapshot.
     std::function<std::shared_ptr<const std::string>()> readBuffer;
-    std::string oldText;
-    uint64_t oldFingerprint = 0;
-    std::string baseLabel;
-    bool baseIsHash = false;
-    std::optional<StagingSide> side;
-    bool otherSideHasChanges = false;
+    DiffRediffBase base;
     bool ignoresWhitespace = false;
     std::vector<DiffExpansion::LineSpan> expansions;
     DiffAppearance appearance;
@@ -148,7 +143,7 @@ Rediffed runRediff(const RediffRequest &request)
     const auto started = std::chrono::steady_clock::now();
     Rediffed result;
     const std::shared_ptr<const std::string> buffer = request.readBuffer();
-    const DiffDocument::Sides sides = DiffDocument::Sides::make(request.oldText, *buffer, request.oldFingerprint);
+    const DiffDocument::Sides sides = DiffDocument::Sides::make(request.base.oldText, *buffer, request.base.oldFingerprint);
     std::optional<DiffDocument> computed = DiffDocument::computed(sides, request.ignoresWhitespace);
     if (!computed) {
         result.stopped = true;
@@ -156,10 +151,10 @@ Rediffed runRediff(const RediffRequest &request)
         DiffDocument document = std::move(*computed);
         document.sides = sides;
         document.source = DiffDocument::Source::Computed;
-        document.baseLabel = request.baseLabel;
-        document.baseIsHash = request.baseIsHash;
-        document.side = request.side;
-        document.otherSideHasChanges = request.otherSideHasChanges;
+        document.baseLabel = request.base.baseLabel;
+        document.baseIsHash = request.base.baseIsHash;
+        document.side = request.base.side;
+        document.otherSideHasChanges = request.base.otherSideHasChanges;
         document.ignoresWhitespace = request.ignoresWhitespace;
         // Whether the buffer's diff takes edits is decided on the diff as
         // computed: context revealed up to the row limit (or every line shown
@@ -187,7 +182,7 @@ void landRediff(AppModel &model, const std::shared_ptr<EditorTab> &tab, const Re
     // what they were made for.
     if (result.oldSpans) {
         auto old = std::make_shared<DiffOldSpans>();
-        old->fingerprint = request.oldFingerprint;
+        old->fingerprint = request.base.oldFingerprint;
         old->themeToken = request.appearance.themeToken;
         old->dark = request.appearance.dark;
         old->spans = std::move(*result.oldSpans);
@@ -540,7 +535,7 @@ void AppModel::rereadDiffBase(const std::shared_ptr<EditorTab> &tab)
             }
             // The label as the shown diff has it when the read gives none.
             const DiffDocument *shown = tab->diffDocument().get();
-            entry->second = RereadDiffBase{read->sides->oldText,
+            entry->second = DiffRediffBase{read->sides->oldText,
                                            read->sides->oldFingerprint,
                                            read->baseLabel.empty() && shown ? shown->baseLabel : read->baseLabel,
                                            read->baseLabel.empty() && shown ? shown->baseIsHash : read->baseIsHash,
@@ -570,20 +565,11 @@ void AppModel::rediffNow(const std::shared_ptr<EditorTab> &tab)
     RediffRequest request;
     request.compared = *tab->diffSpec;
     request.readBuffer = tab->text.forWorker();
-    request.oldText = shown.sides->oldText;
-    request.oldFingerprint = shown.sides->oldFingerprint;
-    request.baseLabel = shown.baseLabel;
-    request.baseIsHash = shown.baseIsHash;
-    request.side = shown.side;
-    request.otherSideHasChanges = shown.otherSideHasChanges;
+    request.base = DiffRediffBase{shown.sides->oldText, shown.sides->oldFingerprint, shown.baseLabel, shown.baseIsHash, shown.side,
+                                  shown.otherSideHasChanges};
     // A base read again from git replaces the shown one from now on.
     if (const auto reread = m_rereadDiffBases.find(tab->id); reread != m_rereadDiffBases.end() && reread->second) {
-        request.oldText = std::move(reread->second->oldText);
-        request.oldFingerprint = reread->second->oldFingerprint;
-        request.baseLabel = std::move(reread->second->baseLabel);
-        request.baseIsHash = reread->second->baseIsHash;
-        request.side = reread->second->side;
-        request.otherSideHasChanges = reread->second->otherSideHasChanges;
+        request.base = std::move(*reread->second);
         m_rereadDiffBases.erase(reread);
     }
     request.ignoresWhitespace = boolDefault(*m_core.services.defaults, "diffIgnoresWhitespace", false);
@@ -591,7 +577,7 @@ void AppModel::rediffNow(const std::shared_ptr<EditorTab> &tab)
     request.expansions = tab->diffExpansions;
     request.generation = ++tab->diffLoadGeneration;
     request.cancelled = cancelled;
-    if (const auto &old = tab->diffOldSpans; old && old->fingerprint == request.oldFingerprint &&
+    if (const auto &old = tab->diffOldSpans; old && old->fingerprint == request.base.oldFingerprint &&
                                               old->themeToken == request.appearance.themeToken &&
                                               old->dark == request.appearance.dark)
         request.reusableOld = old;

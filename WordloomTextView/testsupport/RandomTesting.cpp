@@ -1,8 +1,5 @@
 #include "WordloomTextView/testsupport/RandomTesting.h"
 
-#include "foundation/testing/RandomSeed.h"
-
-#include <cstdio>
 
 namespace wordloom::testing {
 
@@ -19,16 +16,7 @@ std::uint64_t nameSeed(const char *name)
 
 RandomRunSettings randomRunSettings(const char *testName, int defaultIterations, int defaultOperations)
 {
-    return randomRunSettings(testName, nameSeed(testName), defaultIterations, defaultOperations);
-}
-
-RandomRunSettings randomRunSettings(const char *testName, std::uint64_t defaultSeed, int defaultIterations, int defaultOperations)
-{
-    RandomRunSettings settings{tamb::testing::randomSeed(testName, defaultSeed),
-                               tamb::testing::environmentCount("ITERATIONS", defaultIterations),
-                               tamb::testing::environmentCount("OPERATIONS", defaultOperations)};
-    std::printf("[%s] ITERATIONS=%d OPERATIONS=%d\n", testName, settings.iterations, settings.operations);
-    return settings;
+    return tamb::testing::randomRunSettings(testName, nameSeed(testName), defaultIterations, defaultOperations);
 }
 
 std::u16string randomText(Random &random, int maxUnits, bool withLineBreaks)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/testing/RandomSeed.h"
+
 #include <cstdint>
 #include <random>
 #include <string>
@@ -10,17 +12,13 @@ namespace wordloom::testing {
 // unless SEED gives another; ITERATIONS and OPERATIONS lengthen a run. The
 // seed is printed and every failure message carries it, so a run can be
 // repeated exactly.
-struct RandomRunSettings {
-    std::uint64_t seed;
-    int iterations;
-    int operations;
-};
+using tamb::testing::RandomRunSettings;
 
 // Reads SEED / ITERATIONS / OPERATIONS, falling back to the given defaults,
 // and prints the seed.
 RandomRunSettings randomRunSettings(const char *testName, int defaultIterations, int defaultOperations);
 // The same with `defaultSeed` as the seed unless SEED gives another.
-RandomRunSettings randomRunSettings(const char *testName, std::uint64_t defaultSeed, int defaultIterations, int defaultOperations);
+using tamb::testing::randomRunSettings;
 
 class Random {
 public:

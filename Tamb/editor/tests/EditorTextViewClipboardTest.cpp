@@ -124,25 +124,25 @@ TEST(EditorTextViewClipboard, PasteCallsItsFollowUpEvenWithoutText)
     EXPECT_EQ(utf8(harness.text()), "ab");
 }
 
-TEST(EditorTextViewClipboard, CaseHintsOfTwoCaretsShapeTheNextTypedLetter)
+// Backspace at two carets keeps the case of each letter it took for the
+// next letter typed there; at one caret it keeps none.
+TEST(EditorTextViewClipboard, CaseHintsOfSeveralCaretsShapeTheNextTypedLetter)
 {
-    EditorTextViewHarness harness(u"aU| bl|");
-    harness.defaults.setBool("preserveCaseEnabled", true);
-    harness.press("Backspace");
-    ASSERT_TRUE(harness.view->pendingCaseHints);
-    harness.press("text:x");
-    EXPECT_EQ(utf8(harness.marked()), "aX| bx|");
-    EXPECT_FALSE(harness.view->pendingCaseHints);
-}
-
-TEST(EditorTextViewClipboard, OneCaretRecordsNoCaseHints)
-{
-    EditorTextViewHarness harness(u"aU|");
-    harness.defaults.setBool("preserveCaseEnabled", true);
-    harness.press("Backspace");
-    EXPECT_FALSE(harness.view->pendingCaseHints);
-    harness.press("text:x");
-    EXPECT_EQ(utf8(harness.marked()), "ax|");
+    struct Row {
+        const char16_t *before;
+        bool hints;
+        std::string typed;
+    };
+    for (const Row &row : {Row{u"aU| bl|", true, "aX| bx|"}, Row{u"aU|", false, "ax|"}}) {
+        SCOPED_TRACE(utf8(row.before));
+        EditorTextViewHarness harness(row.before);
+        harness.defaults.setBool("preserveCaseEnabled", true);
+        harness.press("Backspace");
+        EXPECT_EQ(bool(harness.view->pendingCaseHints), row.hints);
+        harness.press("text:x");
+        EXPECT_EQ(utf8(harness.marked()), row.typed);
+        EXPECT_FALSE(harness.view->pendingCaseHints);
+    }
 }
 
 TEST(EditorTextViewClipboard, TypingOverTwoSelectionsTakesTheirCase)

@@ -1,5 +1,6 @@
 #include "editor/gutter/GutterView.h"
 #include "foundation/testing/PaintedArea.h"
+#include "foundation/testing/ShownAsFresh.h"
 
 #include "editor/diff/LineChangeRuns.h"
 #include "editor/view/OverviewMarksView.h"
@@ -14,7 +15,6 @@
 
 #include <QApplication>
 #include <QImage>
-#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 
@@ -426,10 +426,8 @@ TEST(GutterView, AGlidingDeletionDotRedrawsOnlyItsStripEachFrame)
     }
     EXPECT_FALSE(h.gutter->isGlidingDeletions());
     h.gutter->removeEventFilter(&painted);
-    QWidget *window = h.view->window();
-    const QImage shown = window->screen()->grabWindow(window->winId()).toImage();
-    const QImage fresh = window->grab().toImage().convertToFormat(shown.format());
-    EXPECT_TRUE(shown == fresh) << "the settled dot or a trail of it is not where a fresh drawing has it";
+    EXPECT_TRUE(tamb::testing::screenShowsAFreshDrawing(*h.view->window()))
+        << "the settled dot or a trail of it is not where a fresh drawing has it";
 }
 
 TEST(GutterView, FloatingNumberDimsWhileTheHighlightRacesAndComesBack)

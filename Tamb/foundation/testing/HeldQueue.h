@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <string>
@@ -23,10 +24,22 @@ public:
     bool runOne()
     {
         if (m_work.empty()) return false;
-        auto work = std::move(m_work.front());
-        m_work.pop_front();
-        work();
+        runAt(0);
         return true;
+    }
+    // Runs the newest piece of work; false when none waits.
+    bool runNewest()
+    {
+        if (m_work.empty()) return false;
+        runAt(m_work.size() - 1);
+        return true;
+    }
+    // Runs the piece of work at `index` (0 is the oldest) before the rest.
+    void runAt(size_t index)
+    {
+        auto work = std::move(m_work[index]);
+        m_work.erase(m_work.begin() + std::ptrdiff_t(index));
+        work();
     }
     // Runs until nothing waits, work queued meanwhile included.
     void runAll()

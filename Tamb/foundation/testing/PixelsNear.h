@@ -36,13 +36,15 @@ inline int colourDistance(const QColor &a, const QColor &b)
 }
 
 // The pixels of two pictures of one size whose colours lie apart (their
-// distance over 24); every pixel of the larger when the sizes differ.
-inline int pixelsApart(const QImage &a, const QImage &b)
+// distance over 24), those in `skip` not counted; every pixel of the larger
+// when the sizes differ.
+inline int pixelsApart(const QImage &a, const QImage &b, const QRect &skip = QRect())
 {
     if (a.size() != b.size()) return std::max(a.width() * a.height(), b.width() * b.height());
     int apart = 0;
     for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) apart += colourDistance(a.pixelColor(x, y), b.pixelColor(x, y)) > 24;
+        for (int x = 0; x < a.width(); ++x)
+            if (!skip.contains(x, y)) apart += colourDistance(a.pixelColor(x, y), b.pixelColor(x, y)) > 24;
     return apart;
 }
 

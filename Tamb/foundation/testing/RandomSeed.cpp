@@ -37,6 +37,14 @@ std::uint64_t randomSeed(const char *testName, std::uint64_t fixedSeed)
     return seed;
 }
 
+RandomRunSettings randomRunSettings(const char *testName, std::uint64_t fixedSeed, int iterations, int operations)
+{
+    RandomRunSettings settings{randomSeed(testName, fixedSeed), environmentCount("ITERATIONS", iterations),
+                               environmentCount("OPERATIONS", operations)};
+    std::printf("[%s] ITERATIONS=%d OPERATIONS=%d\n", testName, settings.iterations, settings.operations);
+    return settings;
+}
+
 int environmentCount(const char *name, int fallback)
 {
     const char *text = std::getenv(name);

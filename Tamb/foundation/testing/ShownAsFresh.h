@@ -12,6 +12,7 @@
 #include <QtGui/QBackingStore>
 #include <QtGui/QImage>
 #include <QtGui/QPaintDevice>
+#include <QtGui/QScreen>
 #include <QtWidgets/QWidget>
 
 namespace tamb::testing {
@@ -24,6 +25,15 @@ inline bool shownAsFresh(QWidget &window)
     const auto *shown = static_cast<const QImage *>(store->paintDevice());
     const QImage drawn = shown->copy(QRect(QPoint(0, 0), window.size())).convertToFormat(QImage::Format_RGB32);
     return drawn == window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Whether the screen shows the top-level `window` as a fresh paint of the
+// whole window draws it (the screen's own grab of the window against it).
+inline bool screenShowsAFreshDrawing(QWidget &window)
+{
+    const QImage shown = window.screen()->grabWindow(window.winId()).toImage();
+    const QImage fresh = window.grab().toImage().convertToFormat(shown.format());
+    return shown == fresh;
 }
 
 } // namespace tamb::testing

@@ -120,8 +120,7 @@ TEST(AccountsSettingsOnDisplay, AddAClaudeAccountThenMoveTheDefaultToTheCodexRow
 {
     TambOnDisplay session("accounts-on-display");
     // The stand-in agents (the codex one with its account, below).
-    std::string records, scenarios;
-    session.installStandInAgent(records, scenarios);
+    const auto [records, scenarios] = session.installStandInAgent();
     const std::string token = std::string(AssistantTokenMinter::tokenPrefix) + "OnDisplayToken_0123456789abcdefghijklmnopq";
     std::ofstream(scenarios + "/setup-token.ndjson")
         << accountsRawStep("Browser didn't open? Use the url below to sign in:\r\n\r\n" + std::string(AssistantTokenMinter::signInPrefix) +
@@ -424,8 +423,7 @@ bool clickUsageGauge(TambOnDisplay &session, const std::string &window)
 TEST(AccountsSettingsOnDisplay, AClaudeChatsUsagePopoverShowsThePlanItsAgentReported)
 {
     TambOnDisplay session("chat-usage-on-display");
-    std::string records, scenarios;
-    session.installStandInAgent(records, scenarios);
+    const auto [records, scenarios] = session.installStandInAgent();
     // Every run of the agent answers the usage request with a plan: 40 % of
     // the session, 10 % of the week.
     std::ofstream(scenarios + "/default.ndjson")
@@ -453,8 +451,7 @@ TEST(AccountsSettingsOnDisplay, AClaudeChatsUsagePopoverShowsThePlanItsAgentRepo
 TEST(AccountsSettingsOnDisplay, ATurnRefusedAtTheSessionLimitShowsTheLimitInThePopoverAndTheSettings)
 {
     TambOnDisplay session("usage-limit-on-display");
-    std::string records, scenarios;
-    session.installStandInAgent(records, scenarios);
+    const auto [records, scenarios] = session.installStandInAgent();
     // The session's five hours end in three hours: the readings say 42 %
     // of them, the refusal says they are used up.
     const long long resets = (long long)(Date{Clock::system().secondsSinceReferenceDate()}.unixTime()) + 3 * 3600;
@@ -505,8 +502,7 @@ TEST(AccountsSettingsOnDisplay, ATurnRefusedAtTheSessionLimitShowsTheLimitInTheP
 TEST(AccountsSettingsOnDisplay, MakingAnotherAccountTheDefaultReadsItsUsageForTheChat)
 {
     TambOnDisplay session("default-account-usage-on-display");
-    std::string records, scenarios;
-    session.installStandInAgent(records, scenarios);
+    const auto [records, scenarios] = session.installStandInAgent();
     const AssistantAccount codex = codexAccountOnStandIn(
         session,
         {R"({"answer":{"method":"account/read","result":{"account":{"type":"chatgpt","email":"me@example.com","planType":"plus"}}}})",

@@ -122,6 +122,39 @@ struct AssistantPaneWindowFixture : EditorWindowFixture {
         for (const AssistantSessionRow &row : list()->visibleRows()) texts.push_back(row.isHeader() ? row.id() : row.title);
         return texts;
     }
+    // The keyboard is in the chat list, on the list or a row's control.
+    bool inList() const
+    {
+        QWidget *focus = QApplication::focusWidget();
+        return focus && (focus == list() || list()->isAncestorOf(focus));
+    }
+    // A key to what holds the keyboard; a failure when nothing does.
+    void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) const
+    {
+        QWidget *focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus) << "nothing holds the keyboard";
+        QTest::keyClick(focus, key, modifiers);
+    }
+    // A chat stored as the chat list reads it: its id, its title and its age
+    // in seconds.
+    struct ListedChat {
+        std::string id;
+        std::string title;
+        double age;
+    };
+    // The window on notes.txt with `chats` stored and the sidebar in its
+    // assistant mode, which lists them under Recent in the order given.
+    void showRecentChats(const std::vector<ListedChat> &chats)
+    {
+        openEditorWindow("notes.txt", "text\n");
+        std::vector<std::string> rows{"h:Open", "h:Recent"};
+        for (const ListedChat &chat : chats) {
+            storeChat(chat.id, chat.title, chat.age);
+            rows.push_back(chat.title);
+        }
+        ASSERT_NO_FATAL_FAILURE(showAssistantMode());
+        ASSERT_TRUE(settlesTo(rows));
+    }
     bool settlesTo(const std::vector<std::string> &texts)
     {
         return runUntil([&] { return rowTexts() == texts; });
@@ -439,10 +472,7 @@ TEST_F(AssistantPaneWindowFixture, TheListRunsUnderTheFilterAndFadesThere)
 
 TEST_F(AssistantPaneWindowFixture, AClickOpensAStoredChatInATabAndAgainOnlyRevealsIt)
 {
-    openEditorWindow("notes.txt", "text\n");
-    storeChat("chat-a", "Where is main", 60);
-    showAssistantMode();
-    ASSERT_TRUE(settlesTo({"h:Open", "h:Recent", "Where is main"}));
+    ASSERT_NO_FATAL_FAILURE(showRecentChats({{"chat-a", "Where is main", 60}}));
     const std::shared_ptr<AppModel> &model = window->model();
 
     // The Recent row carries the chat as a sidebar drag that a pane accepts.
@@ -503,11 +533,7 @@ TEST_F(AssistantPaneWindowFixture, AClickOpensAStoredChatInATabAndAgainOnlyRevea
 // again, whether or not the list had the keyboard.
 TEST_F(AssistantPaneWindowFixture, ARightClickOnlyMarksAChatAndAClickOnTheSelectedChatOpensItAgain)
 {
-    openEditorWindow("notes.txt", "text\n");
-    storeChat("chat-a", "Beside the notes", 60);
-    storeChat("chat-b", "Only marked", 120);
-    showAssistantMode();
-    ASSERT_TRUE(settlesTo({"h:Open", "h:Recent", "Beside the notes", "Only marked"}));
+    ASSERT_NO_FATAL_FAILURE(showRecentChats({{"chat-a", "Beside the notes", 60}, {"chat-b", "Only marked", 120}}));
     const std::shared_ptr<AppModel> &model = window->model();
     const std::shared_ptr<EditorPane> notes = model->activePane();
     const size_t tabs = notes->tabs().size();
@@ -567,10 +593,7 @@ TEST_F(AssistantPaneWindowFixture, ARightClickOnlyMarksAChatAndAClickOnTheSelect
 // again, the tab that shows it comes forward and no second one opens.
 TEST_F(AssistantPaneWindowFixture, AStoredChatDroppedOnAPaneOpensThere)
 {
-    openEditorWindow("notes.txt", "text\n");
-    storeChat("chat-dropped", "Dragged along", 60);
-    showAssistantMode();
-    ASSERT_TRUE(settlesTo({"h:Open", "h:Recent", "Dragged along"}));
+    ASSERT_NO_FATAL_FAILURE(showRecentChats({{"chat-dropped", "Dragged along", 60}}));
     const std::shared_ptr<AppModel> &model = window->model();
     const std::unique_ptr<QMimeData> data(list()->dragData(2));
     ASSERT_TRUE(data);
@@ -606,10 +629,7 @@ TEST_F(AssistantPaneWindowFixture, AStoredChatDroppedOnAPaneOpensThere)
 
 TEST_F(AssistantPaneWindowFixture, RenameInPlaceRetitlesStoredAndOpenChats)
 {
-    openEditorWindow("notes.txt", "text\n");
-    storeChat("chat-r", "First title", 60);
-    showAssistantMode();
-    ASSERT_TRUE(settlesTo({"h:Open", "h:Recent", "First title"}));
+    ASSERT_NO_FATAL_FAILURE(showRecentChats({{"chat-r", "First title", 60}}));
 
     // The row menu's Rename edits the stored chat's title in place.
     choose(2, "Rename");
@@ -734,11 +754,7 @@ TEST_F(AssistantPaneWindowFixture, RenameInPlaceRetitlesStoredAndOpenChats)
 // active tab, and the list starts renaming the copy.
 TEST_F(AssistantPaneWindowFixture, TheRowMenuBookmarksAndForksAChat)
 {
-    openEditorWindow("notes.txt", "text\n");
-    storeChat("chat-marked", "Mark me", 60);
-    storeChat("chat-source", "Fork me", 120);
-    showAssistantMode();
-    ASSERT_TRUE(settlesTo({"h:Open", "h:Recent", "Mark me", "Fork me"}));
+    ASSERT_NO_FATAL_FAILURE(showRecentChats({{"chat-marked", "Mark me", 60}, {"chat-source", "Fork me", 120}}));
     const std::shared_ptr<AppModel> &model = window->model();
 
     choose(2, "Bookmark");
@@ -772,10 +788,7 @@ TEST_F(AssistantPaneWindowFixture, TheRowMenuBookmarksAndForksAChat)
 // named by its argument, or, without one, with the list renaming the copy.
 TEST_F(AssistantPaneWindowFixture, ForkTypedInAChatCopiesItNamedOrToBeNamed)
 {
-    openEditorWindow("notes.txt", "text\n");
-    storeChat("chat-source", "Fork me", 120);
-    showAssistantMode();
-    ASSERT_TRUE(settlesTo({"h:Open", "h:Recent", "Fork me"}));
+    ASSERT_NO_FATAL_FAILURE(showRecentChats({{"chat-source", "Fork me", 120}}));
     const std::shared_ptr<AppModel> &model = window->model();
     choose(2, "Open");
     std::shared_ptr<AssistantState> source;
@@ -894,15 +907,6 @@ TEST_F(AssistantPaneWindowFixture, DeletingTheChatInFrontFromTheListKeepsTheKeyb
         ~EndShell() { session->terminate(); }
     } endShell{session};
     showAssistantMode();
-    const auto inList = [&] {
-        QWidget *focus = QApplication::focusWidget();
-        return focus && (focus == list() || list()->isAncestorOf(focus));
-    };
-    const auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        QWidget *focus = QApplication::focusWidget();
-        ASSERT_TRUE(focus) << "nothing holds the keyboard";
-        QTest::keyClick(focus, key, modifiers);
-    };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         // The tab to come next is shown before the chat to delete, which a
@@ -921,7 +925,7 @@ TEST_F(AssistantPaneWindowFixture, DeletingTheChatInFrontFromTheListKeepsTheKeyb
         press(Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
         ASSERT_TRUE(runUntil([&] { return pane() && list()->isVisible() && !list()->visibleRows().empty(); }));
         click(0);
-        ASSERT_TRUE(runUntil(inList)) << "a click puts the keyboard in the list, not in " << keyboardHolder();
+        ASSERT_TRUE(runUntil([&] { return inList(); })) << "a click puts the keyboard in the list, not in " << keyboardHolder();
         int target = -1;
         ASSERT_TRUE(runUntil([&] { return (target = list()->visibleRowOf(AssistantSessionRow(AssistantSessionRow::OpenTab{doomed->id}).id())) >= 0; }))
             << "the list shows the new chat";
@@ -977,15 +981,6 @@ TEST_F(AssistantPaneWindowFixture, DeletingTheChatAloneInItsPaneFromTheListKeeps
     const std::shared_ptr<EditorTab> other = model->panesAndTabs().newAssistantTab(holder);
     std::shared_ptr<AssistantState> otherChat = WindowChat::stateOf(other->assistantState.get());
     ASSERT_TRUE(otherChat);
-    const auto inList = [&] {
-        QWidget *focus = QApplication::focusWidget();
-        return focus && (focus == list() || list()->isAncestorOf(focus));
-    };
-    const auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        QWidget *focus = QApplication::focusWidget();
-        ASSERT_TRUE(focus) << "nothing holds the keyboard";
-        QTest::keyClick(focus, key, modifiers);
-    };
     ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() && holder->activeTab() == other; }));
     // Ctrl+\ from the chat: a new chat in a new pane, the one to delete.
     window->menuBarView()->validateAll();
@@ -999,7 +994,7 @@ TEST_F(AssistantPaneWindowFixture, DeletingTheChatAloneInItsPaneFromTheListKeeps
     showAssistantMode();
     ASSERT_TRUE(runUntil([&] { return pane() && list()->isVisible() && !list()->visibleRows().empty(); }));
     click(0);
-    ASSERT_TRUE(runUntil(inList)) << "a click puts the keyboard in the list, not in " << keyboardHolder();
+    ASSERT_TRUE(runUntil([&] { return inList(); })) << "a click puts the keyboard in the list, not in " << keyboardHolder();
     int target = -1;
     ASSERT_TRUE(runUntil([&] { return (target = list()->visibleRowOf(AssistantSessionRow(AssistantSessionRow::OpenTab{doomed->id}).id())) >= 0; }));
     for (int step = 0; step < 10 && list()->selectedRow() != target; ++step)

@@ -50,14 +50,11 @@ bool contains(const std::vector<std::string> &rows, const std::string &wanted)
 TEST(TambUnderX, AChatsModelsPermissionsAndSkillsComeFromTheAgentAndTheProject)
 {
     TambOnDisplay session("assistant-settings-under-x");
-    std::string records, scenarios;
-    session.installStandInAgent(records, scenarios);
+    const auto [records, scenarios] = session.installStandInAgent();
     fs::create_directories(session.project + "/.claude/skills/lint");
     std::ofstream(session.project + "/.claude/skills/lint/SKILL.md") << "---\nname: lint\ndescription: Lints the project\n---\nRun the linter.\n";
     // The user's own checkout, trusted before: its settings reach the agent.
-    fs::create_directories(session.data + "/org.tamb.Tamb");
-    std::ofstream(session.data + "/org.tamb.Tamb/workspace-trust.json")
-        << R"({"version": 1, "workspaces": {")" << fs::canonical(session.project).string() << R"(": true}})";
+    session.trustDecidedBefore(fs::canonical(session.project).string(), true);
     ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}},
                               {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}))
         << "Xvfb and tamb came up";

@@ -77,8 +77,7 @@ int amberOnScreen(const QImage &screen)
 TEST(TambUnderX, ABackgroundShellShowsOnThePillAndStopsFromItsPopover)
 {
     TambOnDisplay session("background-under-x");
-    std::string records, scenarios;
-    session.installStandInAgent(records, scenarios);
+    const auto [records, scenarios] = session.installStandInAgent();
     std::ofstream(scenarios + "/default.ndjson")
         << twoShellsAndAStop("Run the whole integration suite against every fixture repository, then the linters, then the benchmarks, and report every failure with its log")
         << R"({"send":{"type":"system","subtype":"background_tasks_changed","tasks":[]}})" "\n"
@@ -199,8 +198,7 @@ TEST(TambUnderX, ABackgroundShellShowsOnThePillAndStopsFromItsPopover)
 TEST(TambUnderX, AfterAStopInTheBackgroundPopoverEscapeGivesTheKeyboardBackToTheChat)
 {
     TambOnDisplay session("background-stop-escape");
-    std::string records, scenarios;
-    session.installStandInAgent(records, scenarios);
+    const auto [records, scenarios] = session.installStandInAgent();
     std::ofstream(scenarios + "/default.ndjson")
         << twoShellsAndAStop("npm run lint")
         << R"({"send":{"type":"system","subtype":"background_tasks_changed","tasks":[{"task_id":"b2","task_type":"local_bash","description":"npm run lint"}]}})" "\n"
@@ -247,8 +245,7 @@ TEST(TambUnderX, AfterAStopInTheBackgroundPopoverEscapeGivesTheKeyboardBackToThe
 TEST(TambUnderX, StoppingTheLastShellAfterTheTurnEndedStartsNoTurn)
 {
     TambOnDisplay session("background-stop-after-turn");
-    std::string records, scenarios;
-    session.installStandInAgent(records, scenarios);
+    const auto [records, scenarios] = session.installStandInAgent();
     std::ofstream(scenarios + "/default.ndjson")
         << R"({"answer":{"subtype":"stop_task","wait":true}})" "\n"
         << R"({"expect":{"type":"user"}})" "\n"

@@ -46,8 +46,7 @@ int stateMessagesFor(const std::string &log, const std::string &id)
 TEST(TambUnderX, ACardThatOpensWhileTheUserIsInAnotherProgramAsksForAttentionForTheWindow)
 {
     TambOnDisplay session("under-x-attention");
-    std::string records, scenarios;
-    session.installStandInAgent(records, scenarios);
+    const auto [records, scenarios] = session.installStandInAgent();
     const std::string go = session.root + "/card-now";
     std::ofstream(scenarios + "/default.ndjson")
         << R"({"expect":{"type":"user"}})" "\n"

@@ -37,8 +37,7 @@ TEST(TambUnderX, AStandInReplyShowsItsProseCodeTablePictureToDosStepsAndFailure)
     // in the chat's mode menu.
     std::ofstream(session.config + "/org.tamb.Tamb/defaults.json")
         << R"({"agentReleaseHost":"http://127.0.0.1:9","assistant.transcriptMode":"thinking"})";
-    std::string records, scenarios;
-    session.installStandInAgent(records, scenarios);
+    const auto [records, scenarios] = session.installStandInAgent();
     // A magenta picture in the project, which the reply shows by its relative path.
     QImage picture(120, 60, QImage::Format_RGB32);
     picture.fill(QColor(255, 0, 255));

@@ -24,6 +24,7 @@
 #include "assistant/ui/chatview/AssistantChatView.h"
 #include "assistant/ui/chatview/ChatPillRow.h"
 #include "assistant/ui/transcript/view/CanvasRow.h"
+#include "assistant/ui/transcript/view/tests/FeedProse.h"
 #include "assistant/ui/transcript/view/TranscriptCanvasView.h"
 #include "assistant/ui/transcript/view/TranscriptView.h"
 #include "assistant/ui/chatview/UsagePopover.h"
@@ -228,12 +229,8 @@ TEST_F(ChatCardsWindowTest, AnOverlongPermissionRequestIsRefusedAndTheTurnEnds)
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->string("subtype"), "error");
     EXPECT_EQ(answer->find("response"), nullptr) << "no verdict the user never gave";
-    EXPECT_TRUE(runUntil([&] {
-        for (const CanvasRow &row : foot->transcript()->canvas()->feed())
-            if (const auto *prose = std::get_if<CanvasRow::Prose>(&row.kind); prose && prose->text.contains("Hello from the stand-in."))
-                return true;
-        return false;
-    })) << "the turn's reply shows";
+    EXPECT_TRUE(runUntil([&] { return tamb::testing::proseShows(foot->transcript()->canvas()->feed(), "Hello from the stand-in."); }))
+        << "the turn's reply shows";
     endSession();
 }
 
@@ -456,10 +453,7 @@ TEST_F(ChatCardsWindowTest, ContentTheChatCannotShowIsSaidInsideATurnAndBetweenT
         return texts;
     };
     const auto proseShown = [&](const QString &text) {
-        if (!foot->transcript()) return false;
-        for (const CanvasRow &row : foot->transcript()->canvas()->feed())
-            if (const auto *prose = std::get_if<CanvasRow::Prose>(&row.kind); prose && prose->text.contains(text)) return true;
-        return false;
+        return foot->transcript() && tamb::testing::proseShows(foot->transcript()->canvas()->feed(), text);
     };
     const std::string unknownKind = "A message from the agent was dropped \u2014 it was of a kind this version does not read";
     const std::string notJSON = "A message from the agent was dropped \u2014 it was not valid JSON";

@@ -47,8 +47,7 @@ std::optional<Row> rowOf(const TambOnDisplay &session, const std::string &key)
 TEST(TambUnderX, AWideCodeBlockUnderThePointerIsLiveSelectsAWordThatCopiesAndIsDrawnAgainAfter)
 {
     TambOnDisplay session("code-row-under-x");
-    std::string records, scenarios;
-    session.installStandInAgent(records, scenarios);
+    const auto [records, scenarios] = session.installStandInAgent();
     {
         const std::string reply = "Here it is:\\n\\n```python\\ntotal = add(" + std::string(260, '7') + ")\\nprint(total)\\n```\\n\\nThat is the sum.";
         TambOnDisplay::writeOneReplyScenario(scenarios, reply);
@@ -120,8 +119,7 @@ TEST(TambUnderX, AWideCodeBlockUnderThePointerIsLiveSelectsAWordThatCopiesAndIsD
 TEST(TambUnderX, AMegabyteReplyIsSetInRowsOfAFewKilobytes)
 {
     TambOnDisplay session("megabyte-reply-under-x");
-    std::string records, scenarios;
-    session.installStandInAgent(records, scenarios);
+    const auto [records, scenarios] = session.installStandInAgent();
     {
         std::string reply;
         for (int k = 0; reply.size() < 1024 * 1024; ++k) reply += "src/module" + std::to_string(k) + "/file.ts at 3f9a" + std::to_string(k * 7919) + "\\n";

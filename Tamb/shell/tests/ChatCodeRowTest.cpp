@@ -6,6 +6,7 @@
 // moves on.
 
 #include "EditorWindowFixture.h"
+#include "foundation/testing/PixelsNear.h"
 #include "assistant/chat/AssistantState.h"
 #include "assistant/claude/tests/ClaudeTestSupport.h"
 #include "assistant/ui/chatview/AssistantChatView.h"
@@ -80,18 +81,6 @@ struct ChatCodeRowTest : EditorWindowFixture {
     std::string wide, code, after;
 };
 
-// How many pixels of two grabs of one row differ visibly, outside `skip`.
-int differingPixels(const QImage &drawn, const QImage &live, const QRect &skip)
-{
-    int differing = 0;
-    for (int y = 0; y < drawn.height(); ++y)
-        for (int x = 0; x < drawn.width(); ++x) {
-            if (skip.contains(x, y)) continue;
-            const QRgb a = drawn.pixel(x, y), b = live.pixel(x, y);
-            if (std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) > 24) ++differing;
-        }
-    return differing;
-}
 
 TEST_F(ChatCodeRowTest, TheCodeUnderThePointerIsALiveCellThatSelectsCopiesScrollsAndComesBackDrawn)
 {
@@ -131,7 +120,7 @@ TEST_F(ChatCodeRowTest, TheCodeUnderThePointerIsALiveCellThatSelectsCopiesScroll
         // It looks as the drawn row did, but for its scroller.
         const QImage live = canvas->grab(rowRect).toImage().convertToFormat(QImage::Format_ARGB32);
         const QRect bar = cell->scroller()->geometry().translated(cell->pos() - rowRect.topLeft()).adjusted(-1, -1, 1, 1);
-        EXPECT_LE(differingPixels(drawn, live, bar), 20);
+        EXPECT_LE(tamb::testing::pixelsApart(drawn, live, bar), 20);
         // The scroller lies in the plate's bottom padding, under the last line.
         const double textBottom = cell->box()->geometry().top() + cell->code().endPadding + cell->textHeight();
         EXPECT_GE(cell->scroller()->geometry().top(), textBottom - 0.5);
@@ -246,7 +235,7 @@ TEST_F(ChatCodeRowTest, TheLiveCodeLiesOnItsDrawnRowInAListOrNot)
         EXPECT_EQ(cell->textLeft(), 7 + 1);
         QApplication::processEvents();
         const QImage live = canvas->grab(rowRect).toImage().convertToFormat(QImage::Format_ARGB32);
-        EXPECT_LE(differingPixels(drawn, live, cell->scroller()->geometry().adjusted(-1, -1, 1, 1)), 20);
+        EXPECT_LE(tamb::testing::pixelsApart(drawn, live, cell->scroller()->geometry().adjusted(-1, -1, 1, 1)), 20);
         if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
     }
 }

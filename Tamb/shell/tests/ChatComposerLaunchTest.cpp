@@ -26,8 +26,7 @@ using on_display::waitFor;
 // turn waits in the queue.
 bool startWithAHangingStandIn(TambOnDisplay &session)
 {
-    std::string records, scenarios;
-    session.installStandInAgent(records, scenarios);
+    const auto [records, scenarios] = session.installStandInAgent();
     std::ofstream(scenarios + "/default.ndjson") << R"({"expect":{"type":"user"}})" << "\n" << R"({"hang":true})" << "\n";
     return session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}},
                          {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"});
@@ -179,14 +178,11 @@ TEST(TambUnderX, APastedPictureGoesToTheAgentWithTheNextLineAndStopStopsTheTurn)
 TEST(TambUnderX, ThePermissionsSheetAsksTheAgentAndGivesTheKeyboardBackToTheComposer)
 {
     TambOnDisplay session("under-x-permissions");
-    std::string records, scenarios;
-    session.installStandInAgent(records, scenarios);
+    const auto [records, scenarios] = session.installStandInAgent();
     fs::create_directories(session.project + "/.claude");
     std::ofstream(session.project + "/.claude/settings.local.json") << R"j({"permissions":{"allow":["Bash(git *)"]}})j";
     // The user's own checkout, trusted before: its settings reach the agent.
-    fs::create_directories(session.data + "/org.tamb.Tamb");
-    std::ofstream(session.data + "/org.tamb.Tamb/workspace-trust.json")
-        << R"({"version": 1, "workspaces": {")" << fs::canonical(session.project).string() << R"(": true}})";
+    session.trustDecidedBefore(fs::canonical(session.project).string(), true);
     // The launch's own repair of a window without the keyboard, over its
     // first seconds, would hide a keyboard lost to no window at all.
     std::ofstream(session.config + "/org.tamb.Tamb/defaults.json")
@@ -381,8 +377,7 @@ TEST(TambUnderX, TheRealClaudeSignedOutAnswersInTheChat)
 TEST(TambUnderX, AChatTakenBackFromTheKeeperKeepsTheModelItsAgentReported)
 {
     TambOnDisplay session("adopted-model-under-x");
-    std::string records, scenarios;
-    session.installStandInAgent(records, scenarios);
+    const auto [records, scenarios] = session.installStandInAgent();
     TambOnDisplay::writeOneReplyScenario(scenarios, "a reply from the stand-in");
     ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}},
                               {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT", "TAMB_NO_RESTORE"},
@@ -425,8 +420,7 @@ std::optional<JSONValue> shownQuestion(const TambOnDisplay &session)
 TEST(TambUnderX, ReturnOnTheClosingWindowsQuestionKeepsTwoWorkingChatsWorking)
 {
     TambOnDisplay session("working-chats-close-under-x");
-    std::string records, scenarios;
-    session.installStandInAgent(records, scenarios);
+    const auto [records, scenarios] = session.installStandInAgent();
     const std::string turnsEnd = session.root + "/turns-end";
     std::ofstream(scenarios + "/default.ndjson")
         << R"({"expect":{"type":"user"}})" << "\n"
@@ -483,6 +477,27 @@ void quitLeavingTheTurnToTheKeeper(TambOnDisplay &session)
     ASSERT_TRUE(waitFor([&] { return !session.heldSessions().empty(); }, 10s)) << "the keeper holds the server";
 }
 
+// Tamb launched on the project with a Codex account "cx" on the stand-in
+// server as its only account and the active one (`codex`). The server
+// answers what a launch asks first (no chats, the signed-in account, no
+// limits), then plays `rest`.
+bool startOnCodex(TambOnDisplay &session, const std::vector<std::string> &rest, AssistantAccount &codex)
+{
+    std::vector<std::string> scenario{
+        R"({"answer":{"method":"thread/list","result":{"data":[]}}})",
+        R"({"answer":{"method":"account/read","result":{"account":{"type":"chatgpt","email":"me@example.com","planType":"plus"},"requiresOpenaiAuth":true}}})",
+        R"({"answer":{"method":"account/rateLimits/read","result":{}}})",
+    };
+    scenario.insert(scenario.end(), rest.begin(), rest.end());
+    codex = on_display::codexAccountOnStandIn(session, scenario);
+    std::ofstream(session.config + "/org.tamb.Tamb/defaults.json")
+        << JSONValue::object({{"agentReleaseHost", JSONValue("http://127.0.0.1:9")},
+                              {"assistant.accounts", JSONValue(JSONValue::Array{codex.toJSON()})},
+                              {"assistant.activeAccount", JSONValue("cx")}})
+               .serialize();
+    return session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT", "TAMB_NO_RESTORE"}, std::vector<std::string>{"--folder", session.project});
+}
+
 // A Codex chat streams a reply when the user quits (Ctrl+Q, then Return on
 // the question): the keeper holds the server, which writes the rest of the
 // reply while Tamb is away. The next launch takes the server back, and the
@@ -492,10 +507,8 @@ void quitLeavingTheTurnToTheKeeper(TambOnDisplay &session)
 TEST(TambUnderX, ACodexTurnGoesOnThroughAQuitAndItsRestOfTheReplyShows)
 {
     TambOnDisplay session("codex-turn-through-a-quit");
-    const AssistantAccount codex = on_display::codexAccountOnStandIn(session, {
-        R"({"answer":{"method":"thread/list","result":{"data":[]}}})",
-        R"({"answer":{"method":"account/read","result":{"account":{"type":"chatgpt","email":"me@example.com","planType":"plus"},"requiresOpenaiAuth":true}}})",
-        R"({"answer":{"method":"account/rateLimits/read","result":{}}})",
+    AssistantAccount codex;
+    ASSERT_TRUE(startOnCodex(session, {
         R"({"expect":{"method":"thread/start"}})",
         R"({"send":{"id":"$id","result":{"thread":{"id":"T1"}}}})",
         R"({"expect":{"method":"turn/start"}})",
@@ -506,15 +519,8 @@ TEST(TambUnderX, ACodexTurnGoesOnThroughAQuitAndItsRestOfTheReplyShows)
         R"({"send":{"method":"item/agentMessage/delta","params":{"threadId":"T1","turnId":"U1","delta":"It went on while Tamb was away."}}})",
         R"({"send":{"method":"turn/completed","params":{"threadId":"T1","turn":{"id":"U1"}}}})",
         R"({"touch":"sent"})",
-    });
+    }, codex)) << "Xvfb and tamb came up";
     const std::string home = *codex.configDir;
-    std::ofstream(session.config + "/org.tamb.Tamb/defaults.json")
-        << JSONValue::object({{"agentReleaseHost", JSONValue("http://127.0.0.1:9")},
-                              {"assistant.accounts", JSONValue(JSONValue::Array{codex.toJSON()})},
-                              {"assistant.activeAccount", JSONValue("cx")}})
-               .serialize();
-    ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT", "TAMB_NO_RESTORE"}, std::vector<std::string>{"--folder", session.project}))
-        << "Xvfb and tamb came up";
     ASSERT_TRUE(session.openChatTab()) << "a chat tab's composer has the keyboard";
     session.xdotool({"type", "--delay", "20", "tell me a story"});
     session.pressKeys({"Return"});
@@ -560,10 +566,8 @@ std::vector<JSONValue> codexStdin(const std::string &home)
 TEST(TambUnderX, ACodexTurnWaitingOnAnApprovalThroughAQuitGoesOnWhenAllowed)
 {
     TambOnDisplay session("codex-approval-through-a-quit");
-    const AssistantAccount codex = on_display::codexAccountOnStandIn(session, {
-        R"({"answer":{"method":"thread/list","result":{"data":[]}}})",
-        R"({"answer":{"method":"account/read","result":{"account":{"type":"chatgpt","email":"me@example.com","planType":"plus"},"requiresOpenaiAuth":true}}})",
-        R"({"answer":{"method":"account/rateLimits/read","result":{}}})",
+    AssistantAccount codex;
+    ASSERT_TRUE(startOnCodex(session, {
         R"({"answer":{"method":"model/list","result":{"data":[]}}})",
         R"({"answer":{"method":"skills/list","result":{"data":[]}}})",
         R"({"answer":{"method":"config/read","result":{}}})",
@@ -576,15 +580,8 @@ TEST(TambUnderX, ACodexTurnWaitingOnAnApprovalThroughAQuitGoesOnWhenAllowed)
         R"({"expect":{"id":201}})",
         R"({"send":{"method":"item/agentMessage/delta","params":{"threadId":"T1","turnId":"U1","delta":"The tests ran after the restart."}}})",
         R"({"send":{"method":"turn/completed","params":{"threadId":"T1","turn":{"id":"U1"}}}})",
-    });
+    }, codex)) << "Xvfb and tamb came up";
     const std::string home = *codex.configDir;
-    std::ofstream(session.config + "/org.tamb.Tamb/defaults.json")
-        << JSONValue::object({{"agentReleaseHost", JSONValue("http://127.0.0.1:9")},
-                              {"assistant.accounts", JSONValue(JSONValue::Array{codex.toJSON()})},
-                              {"assistant.activeAccount", JSONValue("cx")}})
-               .serialize();
-    ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT", "TAMB_NO_RESTORE"}, std::vector<std::string>{"--folder", session.project}))
-        << "Xvfb and tamb came up";
     const QImage before = session.screen("approval-before");
     ASSERT_FALSE(before.isNull()) << "the display can be read";
     ASSERT_TRUE(session.openChatTab()) << "a chat tab's composer has the keyboard";
@@ -633,8 +630,7 @@ TEST(TambUnderX, ACodexTurnWaitingOnAnApprovalThroughAQuitGoesOnWhenAllowed)
 TEST(TambUnderX, APictureDroppedOnAChatsComposerTakesTheKeyboardThere)
 {
     TambOnDisplay session("picture-drop-under-x");
-    std::string records, scenarios;
-    session.installStandInAgent(records, scenarios);
+    const auto [records, scenarios] = session.installStandInAgent();
     QImage picture(40, 30, QImage::Format_RGB32);
     picture.fill(QColor(220, 30, 30));
     ASSERT_TRUE(picture.save(QString::fromStdString(session.project + "/pic.png")));

@@ -2,6 +2,7 @@
 // installs: the composer sits at its foot and takes what the user types.
 
 #include "shell/tests/EditorWindowFixture.h"
+#include "assistant/ui/transcript/view/tests/FeedProse.h"
 
 #include "assistant/chat/AssistantState.h"
 #include "assistant/chat/ComposerImages.h"
@@ -256,12 +257,8 @@ TEST_F(ChatComposerWindowFixture, TheComposersKeysDriveAChatOnTheClaudeAgent)
 
     // Text selected in the transcript goes with the next message. The
     // transcript takes the reply a moment after the chat has it.
-    ASSERT_TRUE(runUntil([&] {
-        for (const CanvasRow &row : screen->transcript()->canvas()->feed())
-            if (const auto *prose = std::get_if<CanvasRow::Prose>(&row.kind); prose && prose->text.contains("Hello from the stand-in."))
-                return true;
-        return false;
-    })) << "the reply shows";
+    ASSERT_TRUE(runUntil([&] { return tamb::testing::proseShows(screen->transcript()->canvas()->feed(), "Hello from the stand-in."); }))
+        << "the reply shows";
     screen->transcript()->canvas()->selectAll();
     ASSERT_TRUE(chat->selectionContext());
     QTest::keyClicks(field, "explain");

@@ -80,9 +80,7 @@ TEST_P(ChatFolderTrustLaunch, TheAnswerDecidesWhetherTheAgentRunsTheFoldersComma
     };
 
     if (answer == FolderAnswer::DontTrustBefore) {
-        fs::create_directories(session.data + "/org.tamb.Tamb");
-        std::ofstream(session.data + "/org.tamb.Tamb/workspace-trust.json")
-            << R"({"version": 1, "workspaces": {")" << project << R"(": false}})";
+        session.trustDecidedBefore(project, false);
     }
 
     ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}));

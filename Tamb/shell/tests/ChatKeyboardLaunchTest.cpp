@@ -25,8 +25,7 @@ std::string permissionStep(const std::string &id, const std::string &tool, const
 TEST(TambUnderX, EveryCardOfAChatIsAnsweredByTheKeyboardAlone)
 {
     TambOnDisplay session("keyboard-under-x");
-    std::string records, scenarios;
-    session.installStandInAgent(records, scenarios);
+    const auto [records, scenarios] = session.installStandInAgent();
     const std::string question = R"({"questions":[{"question":"Which database?","header":"Database","multiSelect":false,)"
                                  R"("options":[{"label":"Postgres"},{"label":"SQLite"}]}]})";
     std::ofstream(scenarios + "/default.ndjson")
@@ -154,8 +153,7 @@ TEST(TambUnderX, CheckAgainThatFindsTheAgentLeavesTheKeyboardInTheComposer)
         reached = waitFor([&] { return focus() == "emptyStateButton"; }, 300ms);
     }
     ASSERT_TRUE(reached) << "Tab reaches Check Again; the keyboard is in " << focus();
-    std::string records, scenarios;
-    session.installStandInAgent(records, scenarios);
+    const auto [records, scenarios] = session.installStandInAgent();
     session.xdotool({"key", "--clearmodifiers", "space"});
     EXPECT_TRUE(session.composerHasTheKeyboard(20s)) << "the keyboard is in " << focus();
     // The line that found no agent is still there, the caret after it.

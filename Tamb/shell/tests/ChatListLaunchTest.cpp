@@ -21,8 +21,7 @@ using on_display::waitFor;
 TEST(TambUnderX, AChatIsListedReopenedFromTheAssistantModeAndAgainAfterARelaunch)
 {
     TambOnDisplay session("chatlist-under-x");
-    std::string records, scenarios;
-    session.installStandInAgent(records, scenarios);
+    const auto [records, scenarios] = session.installStandInAgent();
     // Every turn gets the default answer; a side question its own.
     std::ofstream(scenarios + "/default.ndjson")
         << R"({"answer":{"subtype":"side_question","response":{"response":"It is **the parser**."}}})" << "\n";
@@ -179,8 +178,7 @@ std::string outline(const std::vector<ListedRow> &rows)
 TEST(TambUnderX, TheAssistantModeListsStartsRenamesDeletesAndDragsChatsAndKeepsThemOverARelaunch)
 {
     TambOnDisplay session("chatlist-rows-under-x");
-    std::string records, scenarios;
-    session.installStandInAgent(records, scenarios);
+    const auto [records, scenarios] = session.installStandInAgent();
     // No generated titles: a chat is titled by its first line.
     std::ofstream(scenarios + "/default.ndjson")
         << R"({"answer":{"subtype":"side_question","response":{"response":"It is **the parser**."}}})" << "\n"
@@ -365,8 +363,7 @@ TEST(TambUnderX, TheAssistantModeListsStartsRenamesDeletesAndDragsChatsAndKeepsT
 TEST(TambUnderX, DeletingTheChatInFrontFromTheListKeepsTheKeysInTheList)
 {
     TambOnDisplay session("chatlist-delete-keys-under-x");
-    std::string records, scenarios;
-    session.installStandInAgent(records, scenarios);
+    const auto [records, scenarios] = session.installStandInAgent();
     TambOnDisplay::writeOneReplyScenario(scenarios, "noted");
     ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}},
                               {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}))
@@ -428,8 +425,7 @@ TEST_P(NewChatsRestoredUnderX, EachRestoredTabOfANewChatHasAChatOfItsOwn)
 {
     const bool crash = GetParam() == ChatsEnd::Crash;
     TambOnDisplay session(crash ? "new-chats-crash" : "new-chats-quit");
-    std::string records, scenarios;
-    session.installStandInAgent(records, scenarios);
+    const auto [records, scenarios] = session.installStandInAgent();
     const std::string project = fs::canonical(session.project).string();
     ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}},
                               {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT", "TAMB_NO_RESTORE"}, std::vector<std::string>{"--folder", project}))

@@ -16,8 +16,7 @@ using on_display::waitFor;
 TEST(TambUnderX, AChatWhoseFirstReplyFailsIsNamedByItsFirstLineInTheWindowsTitle)
 {
     TambOnDisplay session("under-x-chat-title");
-    std::string records, scenarios;
-    session.installStandInAgent(records, scenarios);
+    const auto [records, scenarios] = session.installStandInAgent();
     const std::string limit = "You've hit your usage limit · resets 5pm (UTC)";
     std::ofstream(scenarios + "/default.ndjson")
         << R"({"expect":{"type":"user"}})" "\n"

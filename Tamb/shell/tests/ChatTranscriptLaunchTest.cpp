@@ -29,8 +29,7 @@ TEST(TambUnderX, AStreamedReplyIsFollowedUntilTheWheelTurnsUpFoundCopiedAndResto
 {
     TambOnDisplay session("transcript-under-x");
     TranscriptOnDisplay shown{session};
-    std::string records, scenarios;
-    session.installStandInAgent(records, scenarios);
+    const auto [records, scenarios] = session.installStandInAgent();
 
     // The agent streams 90 paragraphs a little apart, then ends the turn.
     constexpr int paragraphs = 90;
@@ -155,8 +154,7 @@ TEST(TambUnderX, ALinksMenuInAReplyCopiesTheLink)
 {
     TambOnDisplay session("link-menu-under-x");
     TranscriptOnDisplay shown{session};
-    std::string records, scenarios;
-    session.installStandInAgent(records, scenarios);
+    const auto [records, scenarios] = session.installStandInAgent();
     // A link long enough to fill the reply's lines, so the row's middle is on it.
     std::string words;
     for (int i = 0; i < 30; ++i) words += "zebra stripes ";

@@ -809,12 +809,7 @@ TEST_F(DiffWindow, TheDiffOfAConflictedFileOpensWithTheKeyboardInIt)
     std::filesystem::create_directories(project());
     std::ofstream(project() + "/story.txt") << "one\ntwo\n";
     commitEverythingFirst(project());
-    runWindowTestGit(project(), {"checkout", "-q", "-b", "other"});
-    std::ofstream(project() + "/story.txt") << "one\nTWO there\n";
-    runWindowTestGit(project(), {"commit", "-q", "-am", "there"});
-    runWindowTestGit(project(), {"checkout", "-q", "main"});
-    std::ofstream(project() + "/story.txt") << "one\nTWO here\n";
-    runWindowTestGit(project(), {"commit", "-q", "-am", "here"});
+    divergeStoryOnBranch(project(), "other", "one\nTWO there\n", "there", "one\nTWO here\n", "here");
     {
         SpawnRequest merge;
         merge.executable = "git";

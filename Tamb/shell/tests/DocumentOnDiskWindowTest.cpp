@@ -15,6 +15,7 @@
 #include <QtWidgets/QLabel>
 
 #include "foundation/AtomicFile.h"
+#include "foundation/testing/TestNames.h"
 #include "git/tests/GitTestSupport.h"
 #include "WordloomTextView/storage/TextStorage.h"
 #include "shell/MenuBarView.h"
@@ -29,6 +30,7 @@
 namespace tamb::shell {
 namespace {
 
+using tamb::testing::ByValueName;
 using tamb::testing::runUntil;
 namespace fs = std::filesystem;
 
@@ -50,6 +52,32 @@ struct DiskWindow : EditorWindowFixture {
         auto *sidebarPane = content ? dynamic_cast<SidebarPane *>(content->sidebar()->modeView()) : nullptr;
         auto *tree = sidebarPane ? dynamic_cast<FileTreeView *>(sidebarPane->content()) : nullptr;
         return tree ? tree->outline() : nullptr;
+    }
+    // The editor `of` shows the file in; none while it shows something else.
+    NativeEditorView *editorOf(const std::shared_ptr<EditorPane> &of) const
+    {
+        auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+        EditorColumn *shownColumn = content->detail()->column(of->id);
+        auto *shown = shownColumn ? dynamic_cast<NativeEditorView *>(shownColumn->contentView()) : nullptr;
+        return shown && shown->textView() && shown->coordinator().showsPaneDocument() ? shown : nullptr;
+    }
+    // Ctrl+\ splits the file's pane in two; `right` is the new pane, which
+    // takes the keyboard.
+    void splitTheFile(std::shared_ptr<EditorPane> &right)
+    {
+        key(Qt::Key_Backslash, Qt::ControlModifier);
+        ASSERT_TRUE(runUntil([&] { return model().panes().size() == 2; })) << "Ctrl+\\ made no second pane";
+        right = model().panes()[0] == pane ? model().panes()[1] : model().panes()[0];
+        ASSERT_TRUE(runUntil([&] { return editorOf(right) && QApplication::focusWidget() == editorOf(right)->textView(); }))
+            << "the split left the keyboard out of the new pane";
+    }
+    // notes.txt ("ours") open in the window and split by Ctrl+\: `left` is
+    // the pane it opened in, `right` the new one, which has the keyboard.
+    void openSplitNotes(std::shared_ptr<EditorPane> &left, std::shared_ptr<EditorPane> &right)
+    {
+        openEditorWindow("notes.txt", "ours\n");
+        left = pane;
+        ASSERT_NO_FATAL_FAILURE(splitTheFile(right));
     }
     PaneTitleView *titleOf(const std::shared_ptr<EditorPane> &of) const
     {
@@ -126,9 +154,7 @@ TEST_P(GoneFileWindow, AFileGoneOutsideSaysSoAndClosingItAsks)
 }
 
 INSTANTIATE_TEST_SUITE_P(DeletedOrMoved, GoneFileWindow, ::testing::Values(Outside::Deleted, Outside::MovedOutOfTheFolder),
-                         [](const ::testing::TestParamInfo<Outside> &info) {
-                             return std::string(info.param == Outside::Deleted ? "Deleted" : "MovedOutOfTheFolder");
-                         });
+                         (ByValueName<Outside>{{{Outside::Deleted, "Deleted"}, {Outside::MovedOutOfTheFolder, "MovedOutOfTheFolder"}}}));
 
 // A file deleted outside, its tab then holding the only copy of its text,
 // and made again by another program with another text (a stash, a
@@ -383,9 +409,7 @@ TEST_P(ChangedUnderEditsWindow, SaveAsksAndWhatAnAnswerDropsComesBackWithUndo)
 }
 
 INSTANTIATE_TEST_SUITE_P(MergeOrAnotherProgram, ChangedUnderEditsWindow, ::testing::Values(DiskChange::Merge, DiskChange::AnotherProgram),
-                         [](const ::testing::TestParamInfo<DiskChange> &info) {
-                             return std::string(info.param == DiskChange::Merge ? "Merge" : "AnotherProgram");
-                         });
+                         (ByValueName<DiskChange>{{{DiskChange::Merge, "Merge"}, {DiskChange::AnotherProgram, "AnotherProgram"}}}));
 
 // Unsaved edits of a file another program then changed, Ctrl+W answered
 // Save, and the question that save asks answered Cancel: nothing is written
@@ -444,9 +468,7 @@ TEST_P(CancelledCloseWindow, ACloseWhoseSaveWasCancelledDoesNotCloseTheTabAtALat
 }
 
 INSTANTIATE_TEST_SUITE_P(DiscardOrSaveAnyway, CancelledCloseWindow, ::testing::Values(LaterAnswer::Discard, LaterAnswer::SaveAnyway),
-                         [](const ::testing::TestParamInfo<LaterAnswer> &info) {
-                             return std::string(info.param == LaterAnswer::Discard ? "DiscardMyChanges" : "SaveAnyway");
-                         });
+                         (ByValueName<LaterAnswer>{{{LaterAnswer::Discard, "DiscardMyChanges"}, {LaterAnswer::SaveAnyway, "SaveAnyway"}}}));
 
 // A save, Ctrl+Z, another program's write, Ctrl+Shift+Z: the text is the
 // one saved before, but the file holds another now, so the tab still has
@@ -464,18 +486,10 @@ TEST_P(RedoOverChangedFileWindow, ARedoBackToTheSavedTextOverAFileChangedOnDiskK
     const std::string file = project() + "/notes.txt";
     openEditorWindow("notes.txt", "ours\n");
     auto *content = dynamic_cast<ContentView *>(window->centralWidget());
-    const auto editorOf = [&](const std::shared_ptr<EditorPane> &of) -> NativeEditorView * {
-        EditorColumn *shownColumn = content->detail()->column(of->id);
-        auto *shown = shownColumn ? dynamic_cast<NativeEditorView *>(shownColumn->contentView()) : nullptr;
-        return shown && shown->textView() && shown->coordinator().showsPaneDocument() ? shown : nullptr;
-    };
     std::vector<std::shared_ptr<EditorPane>> panes{pane};
     if (GetParam() == Panes::Split) {
-        key(Qt::Key_Backslash, Qt::ControlModifier);
-        ASSERT_TRUE(runUntil([&] { return model().panes().size() == 2; })) << "Ctrl+\\ made no second pane";
-        const std::shared_ptr<EditorPane> right = model().panes()[0] == pane ? model().panes()[1] : model().panes()[0];
-        ASSERT_TRUE(runUntil([&] { return editorOf(right) && QApplication::focusWidget() == editorOf(right)->textView(); }))
-            << "the split left the keyboard out of the new pane";
+        std::shared_ptr<EditorPane> right;
+        ASSERT_NO_FATAL_FAILURE(splitTheFile(right));
         panes.insert(panes.begin(), right);
         pane = right;
         editor = editorOf(right);
@@ -539,7 +553,7 @@ TEST_P(RedoOverChangedFileWindow, ARedoBackToTheSavedTextOverAFileChangedOnDiskK
 }
 
 INSTANTIATE_TEST_SUITE_P(OnePaneOrSplit, RedoOverChangedFileWindow, ::testing::Values(Panes::One, Panes::Split),
-                         [](const ::testing::TestParamInfo<Panes> &info) { return std::string(info.param == Panes::One ? "OnePane" : "Split"); });
+                         (ByValueName<Panes>{{{Panes::One, "OnePane"}, {Panes::Split, "Split"}}}));
 
 // The same in a file split into two panes by Ctrl+\: another program's
 // write marks both; "Discard My Changes" shows the file in both, and Ctrl+Z
@@ -548,19 +562,8 @@ INSTANTIATE_TEST_SUITE_P(OnePaneOrSplit, RedoOverChangedFileWindow, ::testing::V
 TEST_F(DiskWindow, InASplitFileUndoBringsBackWhatDiscardDroppedInBothPanes)
 {
     const std::string file = project() + "/notes.txt";
-    openEditorWindow("notes.txt", "ours\n");
-    key(Qt::Key_Backslash, Qt::ControlModifier);
-    ASSERT_TRUE(runUntil([&] { return model().panes().size() == 2; })) << "Ctrl+\\ made no second pane";
-    const std::shared_ptr<EditorPane> left = pane;
-    const std::shared_ptr<EditorPane> right = model().panes()[0] == left ? model().panes()[1] : model().panes()[0];
-    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
-    const auto editorOf = [&](const std::shared_ptr<EditorPane> &of) -> NativeEditorView * {
-        EditorColumn *column = content->detail()->column(of->id);
-        auto *shown = column ? dynamic_cast<NativeEditorView *>(column->contentView()) : nullptr;
-        return shown && shown->textView() && shown->coordinator().showsPaneDocument() ? shown : nullptr;
-    };
-    ASSERT_TRUE(runUntil([&] { return editorOf(right) && QApplication::focusWidget() == editorOf(right)->textView(); }))
-        << "the split left the keyboard out of the new pane";
+    std::shared_ptr<EditorPane> left, right;
+    ASSERT_NO_FATAL_FAILURE(openSplitNotes(left, right));
     key(Qt::Key_End, Qt::ControlModifier);
     QTest::keyClicks(QApplication::focusWidget(), "mine");
     const std::u16string mine = u"ours\nmine";
@@ -654,19 +657,9 @@ TEST_F(DiskWindow, AnEditCardSaysWhenTheFileHasUnsavedEdits)
 TEST_F(DiskWindow, KeysTypedInASplitFileReadAgainAreUndoneTogether)
 {
     const std::string file = project() + "/notes.txt";
-    openEditorWindow("notes.txt", "ours\n");
-    key(Qt::Key_Backslash, Qt::ControlModifier);
-    ASSERT_TRUE(runUntil([&] { return model().panes().size() == 2; })) << "Ctrl+\\ made no second pane";
-    const std::shared_ptr<EditorPane> left = pane;
-    const std::shared_ptr<EditorPane> right = model().panes()[0] == left ? model().panes()[1] : model().panes()[0];
-    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
-    const auto editorOf = [&](const std::shared_ptr<EditorPane> &of) -> NativeEditorView * {
-        EditorColumn *column = content->detail()->column(of->id);
-        auto *shown = column ? dynamic_cast<NativeEditorView *>(column->contentView()) : nullptr;
-        return shown && shown->textView() && shown->coordinator().showsPaneDocument() ? shown : nullptr;
-    };
+    std::shared_ptr<EditorPane> left, right;
+    ASSERT_NO_FATAL_FAILURE(openSplitNotes(left, right));
     const auto rightHasKeys = [&] { return editorOf(right) && QApplication::focusWidget() == editorOf(right)->textView(); };
-    ASSERT_TRUE(runUntil(rightHasKeys)) << "the split left the keyboard out of the new pane";
     const auto shown = [&](const std::shared_ptr<EditorPane> &of) {
         return editorOf(of) ? utf8FromUtf16(editorOf(of)->textView()->textStorage()->string()) : std::string("(no editor)");
     };

@@ -23,12 +23,7 @@ namespace editor_commands_under_x {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-using on_display::TambOnDisplay;
-using on_display::fileText;
-using on_display::fieldOf;
-using on_display::frontEntry;
-using on_display::tabTitled;
-using on_display::waitFor;
+using namespace on_display;
 
 std::string findCount(const TambOnDisplay &session)
 {
@@ -269,8 +264,7 @@ std::vector<double> darkestPerWord(const QImage &image, int left, int right, int
 TEST(TambUnderX, AChatDiffFenceShowsItsChangedWords)
 {
     TambOnDisplay session("diff-fence-under-x");
-    std::string records, scenarios;
-    session.installStandInAgent(records, scenarios);
+    const auto [records, scenarios] = session.installStandInAgent();
     {
         const std::string reply = "The change:\\n\\n```diff\\n-let cat = 1;\\n+let dog = 1;\\n```\\n\\nDone.";
         TambOnDisplay::writeOneReplyScenario(scenarios, reply);

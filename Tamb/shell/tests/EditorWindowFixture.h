@@ -40,6 +40,7 @@
 #include <QtGui/QAction>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QWheelEvent>
 #include <QtGui/QPalette>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
@@ -239,6 +240,18 @@ struct EditorWindowFixture : ::testing::Test, DelegateOnFolder {
         if (modifiers != Qt::NoModifier) window->menuBarView()->validateAll();
         QWidget *focus = QApplication::focusWidget();
         QTest::keyClick(focus ? focus : static_cast<QWidget *>(window), key, modifiers);
+    }
+    // One notch of the wheel down over the middle of `viewport`, sent as the
+    // window system delivers it: to what lies under the pointer there.
+    static void wheelNotchDown(QWidget *viewport)
+    {
+        const QPoint middle(viewport->width() / 2, viewport->height() / 2);
+        QWidget *under = viewport->childAt(middle);
+        if (!under) under = viewport;
+        const QPoint local = under->mapFrom(viewport, middle);
+        QWheelEvent notch(QPointF(local), QPointF(under->mapToGlobal(local)), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(under, &notch);
     }
     // A press and release on a tab of the pane's bar, as the pointer gives it.
     void clickTab(const std::shared_ptr<EditorTab> &tab)

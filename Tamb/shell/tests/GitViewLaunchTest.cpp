@@ -17,13 +17,7 @@ namespace git_view_under_x {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-using on_display::TambOnDisplay;
-using on_display::fileText;
-using on_display::fieldOf;
-using on_display::frontEntry;
-using on_display::frontWindow;
-using on_display::tabTitled;
-using on_display::waitFor;
+using namespace on_display;
 
 constexpr int kCommits = 1000;
 // Where the source-control list's first change row stands in a window of

@@ -22,10 +22,7 @@ namespace keyboard_return_under_x {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-using on_display::frontTitle;
-using on_display::startedOn;
-using on_display::TambOnDisplay;
-using on_display::waitFor;
+using namespace on_display;
 
 std::string keyboardFocus(const TambOnDisplay &session)
 {

@@ -14,10 +14,7 @@ namespace keyboard_walk_under_x {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-using on_display::frontTitle;
-using on_display::startedOn;
-using on_display::TambOnDisplay;
-using on_display::waitFor;
+using namespace on_display;
 
 // The class of what holds the keyboard in the front window.
 std::string focusClass(const TambOnDisplay &session)
@@ -101,8 +98,7 @@ std::string questionShown(const TambOnDisplay &session)
 TEST(TambUnderX, EveryQuestionIsAnsweredByKeysAndTheKeyboardGoesBackWhereItWas)
 {
     TambOnDisplay session("keyboard-walk-questions");
-    std::string records, scenarios;
-    session.installStandInAgent(records, scenarios);
+    const auto [records, scenarios] = session.installStandInAgent();
     const std::string turnEnds = session.root + "/turn-ends";
     {
         std::ofstream scenario(scenarios + "/default.ndjson");

@@ -665,8 +665,7 @@ std::string chatFiles(const TambOnDisplay &session)
 TEST(TambUnderX, AStreamingReplyIsOnDiskAsItArrivesAndComesBackWithTheStoppedNotice)
 {
     TambOnDisplay session("held-turn");
-    std::string records, scenarios;
-    session.installStandInAgent(records, scenarios);
+    const auto [records, scenarios] = session.installStandInAgent();
     std::ofstream(scenarios + "/default.ndjson")
         << R"({"expect":{"type":"user"}})" << "\n"
         << R"({"send":{"type":"system","subtype":"init","model":"claude-standin"}})" << "\n"

@@ -196,13 +196,7 @@ TEST_F(PanePointerWindow, AWheelNotchOverTheEditorScrollsThreeLines)
     const int before = bar->value();
     // The wheel goes to what lies under the pointer, as the window system
     // delivers it: the text's own surface inside the viewport.
-    const QPoint middle(view->viewport()->width() / 2, view->viewport()->height() / 2);
-    QWidget *under = view->viewport()->childAt(middle);
-    if (!under) under = view->viewport();
-    const QPoint local = under->mapFrom(view->viewport(), middle);
-    QWheelEvent notch(QPointF(local), QPointF(under->mapToGlobal(local)), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
-    QApplication::sendEvent(under, &notch);
+    wheelNotchDown(view->viewport());
     ASSERT_TRUE(runUntil([&] { return bar->value() != before; }));
     EXPECT_NEAR(bar->value() - before, 3 * line, 1.0) << "one notch: three lines of " << line << " points";
 }

@@ -227,9 +227,7 @@ TEST(TambUnderX, ASaveRightAfterTypingKeepsTheProblemsOfTheLinterThatReadsTheSav
     std::ofstream(project + "/eslint.config.js") << "export default [{ rules: {} }];\n";
     std::ofstream(project + "/.oxlintrc.json") << "{\"rules\": {\"no-debugger\": \"error\"}}\n";
     std::ofstream(file) << "";
-    fs::create_directories(session.data + "/org.tamb.Tamb");
-    std::ofstream(session.data + "/org.tamb.Tamb/workspace-trust.json")
-        << R"({"version": 1, "workspaces": {")" << project << R"(": true}})";
+    session.trustDecidedBefore(project, true);
     ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT", "TAMB_NO_RESTORE"},
                               std::vector<std::string>{"--no-restore", "--folder", project, file}))
         << "Xvfb and tamb came up";

@@ -88,9 +88,7 @@ TEST(TambUnderX, ATrustedRubyFoldersRubocopServerStopsWhenTambQuits)
     std::ofstream(project + "/.rubocop.yml") << "AllCops:\n  NewCops: enable\n  SuggestExtensions: false\n";
     std::ofstream(file) << "x = 1\n";
     // The folder is trusted already: its linter runs as the file opens.
-    fs::create_directories(session.data + "/org.tamb.Tamb");
-    std::ofstream(session.data + "/org.tamb.Tamb/workspace-trust.json")
-        << R"({"version": 1, "workspaces": {")" << project << R"(": true}})";
+    session.trustDecidedBefore(project, true);
     ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT", "TAMB_NO_RESTORE"},
                               std::vector<std::string>{"--folder", project, file}))
         << "Xvfb and tamb came up";

@@ -244,8 +244,7 @@ TEST(SettingsOnDisplay, CheckAgainThatFindsTheAgentGivesTheKeysToItsAccountRow)
         reached = waitFor([&] { return settingsHeldBy(session) == "checkAgain"; }, 400ms);
     }
     ASSERT_TRUE(reached) << "Tab reaches Check Again; the keyboard is in " << settingsHeldBy(session).value_or("nothing");
-    std::string records, scenarios;
-    session.installStandInAgent(records, scenarios);
+    const auto [records, scenarios] = session.installStandInAgent();
     session.xdotool({"key", "--clearmodifiers", "space"});
     EXPECT_TRUE(waitFor([&] { return settingsHeldBy(session) == "accountActions"; }, 15s))
         << "the keyboard is in " << settingsHeldBy(session).value_or("nothing");

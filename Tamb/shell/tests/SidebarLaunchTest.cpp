@@ -97,8 +97,7 @@ TEST(TambUnderX, RowsDraggedThroughASwitchOfTheSidebarsModeDropAsTheirTargetSays
 {
     TambOnDisplay session("sidebar-drag-under-x");
     const std::string project = session.project;
-    std::string records, scenarios;
-    session.installStandInAgent(records, scenarios);
+    const auto [records, scenarios] = session.installStandInAgent();
     // No generated titles: the chat is titled by its first line.
     std::ofstream(scenarios + "/default.ndjson") << R"({"answer":{"subtype":"generate_session_title","error":"no titles here"}})"
                                                  << "\n";

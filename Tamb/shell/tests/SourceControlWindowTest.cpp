@@ -306,13 +306,7 @@ TEST_F(SourceControlWindow, AWheelNotchOverTheChangesScrollsThem)
     QScrollBar *bar = list->verticalScrollBar();
     ASSERT_TRUE(runUntil([&] { return bar->maximum() > 0; })) << "more changes than the list shows";
     const int before = bar->value();
-    const QPoint middle(list->viewport()->width() / 2, list->viewport()->height() / 2);
-    QWidget *under = list->viewport()->childAt(middle);
-    if (!under) under = list->viewport();
-    const QPoint local = under->mapFrom(list->viewport(), middle);
-    QWheelEvent notch(QPointF(local), QPointF(under->mapToGlobal(local)), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
-    QApplication::sendEvent(under, &notch);
+    wheelNotchDown(list->viewport());
     EXPECT_TRUE(runUntil([&] { return bar->value() > before; })) << "the notch scrolled the changes: " << bar->value();
 }
 
@@ -925,12 +919,7 @@ TEST_F(SourceControlWindow, TheChangesHeadingReadsOnTheSidebar)
 TEST_F(SourceControlWindow, AConflictStandsFirstAndTheHeadingMenuActsOnTheOtherChangesOnly)
 {
     makeRepository();
-    runWindowTestGit(project(), {"checkout", "-q", "-b", "side"});
-    std::ofstream(project() + "/story.txt") << "side\n";
-    runWindowTestGit(project(), {"commit", "-q", "-am", "side"});
-    runWindowTestGit(project(), {"checkout", "-q", "main"});
-    std::ofstream(project() + "/story.txt") << "main\n";
-    runWindowTestGit(project(), {"commit", "-q", "-am", "main"});
+    divergeStoryOnBranch(project(), "side", "side\n", "side", "main\n", "main");
     runGitThatStops(project(), {"merge", "-q", "side"});
     const auto unmerged = [&] { return runWindowTestGit(project(), {"ls-files", "-u", "--", "story.txt"}); };
     ASSERT_FALSE(unmerged().empty());

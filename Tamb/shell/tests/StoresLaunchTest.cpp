@@ -211,8 +211,7 @@ TEST(TambUnderX, ADamagedSettingsFileBringsTheChatWhoseAgentWasHeldBackInTheFirs
 {
     ASSERT_TRUE(prerequisites()) << "Xvfb and xdotool are part of the test setup";
     TambOnDisplay session("damaged-settings-chat-under-x");
-    std::string records, scenarios;
-    session.installStandInAgent(records, scenarios);
+    const auto [records, scenarios] = session.installStandInAgent();
     std::ofstream(scenarios + "/default.ndjson") << R"({"expect":{"type":"user"}})" << "\n" << R"({"hang":true})" << "\n";
     ASSERT_FALSE(session.startChatAndSend(records, scenarios, "a turn that outlives the quit").empty());
     session.quit();
@@ -245,8 +244,7 @@ TEST(TambUnderX, AChatWhoseFileWasCutShortSaysSoInItsTabAfterARelaunch)
 {
     ASSERT_TRUE(prerequisites()) << "Xvfb and xdotool are part of the test setup";
     TambOnDisplay session("cut-chat-under-x");
-    std::string records, scenarios;
-    session.installStandInAgent(records, scenarios);
+    const auto [records, scenarios] = session.installStandInAgent();
     TambOnDisplay::writeOneReplyScenario(scenarios, "a reply worth keeping");
     ASSERT_FALSE(session.startChatAndSend(records, scenarios, "a line to answer").empty());
     TranscriptOnDisplay shown{session};

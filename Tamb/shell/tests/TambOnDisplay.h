@@ -484,17 +484,23 @@ struct TambOnDisplay {
         return image;
     }
 
-    // The stand-in agent first on PATH, recording what it reads into
-    // `records` and playing the scenarios of `scenarios` (both folders made
-    // here, under the session's root).
-    void installStandInAgent(std::string &records, std::string &scenarios) const
+    // The stand-in agent's folders: what it reads is recorded in `records`,
+    // and it plays the scenarios of `scenarios`.
+    struct StandInFolders {
+        std::string records;
+        std::string scenarios;
+    };
+
+    // The stand-in agent first on PATH, its two folders made here, under
+    // the session's root.
+    StandInFolders installStandInAgent() const
     {
         namespace fs = std::filesystem;
-        records = root + "/records";
-        scenarios = root + "/scenarios";
-        for (const std::string &folder : {records, scenarios}) fs::create_directories(folder);
+        StandInFolders folders{root + "/records", root + "/scenarios"};
+        for (const std::string &folder : {folders.records, folders.scenarios}) fs::create_directories(folder);
         fs::copy_file(testing::sourceDir() + "/Tamb/assistant/claude/tests/standin/claude", bin + "/claude");
         fs::permissions(bin + "/claude", fs::perms::owner_all, fs::perm_options::replace);
+        return folders;
     }
 
     // The stand-in's one scenario: after the user's first line, one
@@ -584,6 +590,15 @@ struct TambOnDisplay {
             if (name == title) return id;
         }
         return {};
+    }
+
+    // The user's answer to the trust question about `folder`, given at an
+    // earlier launch: stored where tamb keeps its trust decisions.
+    void trustDecidedBefore(const std::string &folder, bool trusted) const
+    {
+        std::filesystem::create_directories(data + "/org.tamb.Tamb");
+        std::ofstream(data + "/org.tamb.Tamb/workspace-trust.json")
+            << R"({"version": 1, "workspaces": {")" << folder << R"(": )" << (trusted ? "true" : "false") << "}}";
     }
 
     // The workspace trust question, up and holding the keyboard on its safe

@@ -138,6 +138,14 @@ struct TerminalWindowFixture : EditorWindowFixture {
     // with nothing but what the application gives it.
     void openBashTerminal()
     {
+        ASSERT_NO_FATAL_FAILURE(openBashWindow());
+        addBashTab();
+    }
+
+    // A window whose terminals run bash as the user's login shell, with
+    // nothing but what the application gives it; no terminal open yet.
+    void openBashWindow()
+    {
         ASSERT_TRUE(std::filesystem::exists("/bin/bash")) << "the terminal tests need bash";
         ::setenv("SHELL", "/bin/bash", 1);
         ::unsetenv("PROMPT_COMMAND");
@@ -147,7 +155,6 @@ struct TerminalWindowFixture : EditorWindowFixture {
         // What the application gives each window, its terminal sessions
         // among them.
         wireWindowModel(window->model(), &defaults);
-        addBashTab();
     }
 
     // A new terminal tab in the window, its bash at its first prompt.
@@ -506,13 +513,7 @@ TEST_F(TerminalWindowFixture, ATerminalOpenedInANarrowPaneShowsItsFirstPromptWho
 {
     const std::string prompt = "a-prompt-longer-than-a-narrow-pane-is-wide-0123456789$ ";
     useHome({{".bashrc", "PS1='" + prompt + "'\n"}, {".profile", ". \"$HOME/.bashrc\"\n"}});
-    ASSERT_TRUE(std::filesystem::exists("/bin/bash")) << "the terminal tests need bash";
-    ::setenv("SHELL", "/bin/bash", 1);
-    ::unsetenv("PROMPT_COMMAND");
-    TerminalSession::setIntegrationProvider({});
-    installTerminalShellIntegration();
-    openEditorWindow("notes.txt", "notes\n");
-    wireWindowModel(window->model(), &defaults);
+    ASSERT_NO_FATAL_FAILURE(openBashWindow());
     ApplicationKeysAndMonitors keys{delegate};
     const std::shared_ptr<AppModel> &model = window->model();
     window->resize(900, 700);

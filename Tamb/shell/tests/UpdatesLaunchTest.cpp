@@ -147,8 +147,7 @@ TEST(UpdatesOnDisplay, CheckForUpdatesOffersOnlyASignedFeedAndSettingsRunTheAgen
     host.route("/appcast.xml", signedWith(releaseFeed("2.5")));
     host.route("/claude-code-releases/latest", "2.0.0\n");
     TambOnDisplay session("updates-on-display");
-    std::string records, scenarios;
-    session.installStandInAgent(records, scenarios);
+    const auto [records, scenarios] = session.installStandInAgent();
     std::ofstream(session.config + "/org.tamb.Tamb/defaults.json")
         << R"({"agentReleaseHost":")" << host.origin() << R"(","updateFeedURL":")" << host.origin() << R"(/appcast.xml"})";
     ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}},
@@ -214,8 +213,7 @@ TEST(UpdatesOnDisplay, AStaleAgentsCardUpdatesItOnceAndGoes)
     LoopbackHost host;
     host.route("/claude-code-releases/latest", "9.9.0\n");
     TambOnDisplay session("stale-agent-on-display");
-    std::string records, scenarios;
-    session.installStandInAgent(records, scenarios);
+    const auto [records, scenarios] = session.installStandInAgent();
     // The agent is at 2.0.0; its update takes it to the release.
     std::ofstream(records + "/version") << "2.0.0\n";
     std::ofstream(records + "/update-to") << "9.9.0\n";

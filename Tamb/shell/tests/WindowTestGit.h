@@ -42,6 +42,21 @@ inline void commitEverythingFirst(const std::string &folder)
     runWindowTestGit(folder, {"commit", "-q", "-m", "first"});
 }
 
+// story.txt of the repository in `folder` changed two ways, each committed
+// on main's last commit: to `theirs` on a new branch `branch` (the commit
+// `theirsMessage`), then back on main to `ours` (`oursMessage`), so that a
+// merge of `branch` conflicts on it.
+inline void divergeStoryOnBranch(const std::string &folder, const std::string &branch, const std::string &theirs,
+                                 const std::string &theirsMessage, const std::string &ours, const std::string &oursMessage)
+{
+    runWindowTestGit(folder, {"checkout", "-q", "-b", branch});
+    std::ofstream(folder + "/story.txt") << theirs;
+    runWindowTestGit(folder, {"commit", "-q", "-am", theirsMessage});
+    runWindowTestGit(folder, {"checkout", "-q", "main"});
+    std::ofstream(folder + "/story.txt") << ours;
+    runWindowTestGit(folder, {"commit", "-q", "-am", oursMessage});
+}
+
 // While one lives, every git run of the app goes through a shell script
 // first: `body` (after "#!/bin/sh"), written to `folder`/bin/git, sees git's
 // arguments as "$@" and ends the run or lets it go with

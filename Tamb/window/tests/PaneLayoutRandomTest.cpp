@@ -6,6 +6,7 @@
 // SEED, ITERATIONS and OPERATIONS (environment) reproduce or lengthen a run.
 
 #include "foundation/panes/PaneLayout.h"
+#include "foundation/testing/RandomSeed.h"
 
 #include <gtest/gtest.h>
 
@@ -18,13 +19,6 @@
 
 namespace tamb {
 namespace {
-
-uint64_t environmentNumber(const char *name, uint64_t fallback)
-{
-    const char *text = std::getenv(name);
-    if (!text || !*text) return fallback;
-    return std::strtoull(text, nullptr, 10);
-}
 
 struct Rect {
     double x, y, width, height;
@@ -162,31 +156,25 @@ void checkInvariants(const PaneLayout &layout, std::set<Uuid> &seenIDs)
 
 TEST(PaneLayoutRandom, OperationsKeepEveryPaneWhereTheReferencePutsIt)
 {
-    const uint64_t seed = environmentNumber("SEED", 20261217);
-    const uint64_t iterations = environmentNumber("ITERATIONS", 60);
-    const uint64_t operations = environmentNumber("OPERATIONS", 80);
-    std::printf("PaneLayoutRandom seed %llu (SEED=%llu to repeat)\n", (unsigned long long)seed,
-                (unsigned long long)seed);
-    std::mt19937_64 random(seed);
-    auto pick = [&](size_t n) { return size_t(std::uniform_int_distribution<size_t>(0, n - 1)(random)); };
-    auto chance = [&](double p) { return std::uniform_real_distribution<double>(0, 1)(random) < p; };
+    const auto [seed, iterations, operations] = tamb::testing::randomRunSettings("PaneLayoutRandom", 20261217, 60, 80);
+    tamb::testing::RandomPicks random(seed);
     const SplitEdge edges[] = {SplitEdge::Left, SplitEdge::Right, SplitEdge::Top, SplitEdge::Bottom};
 
-    for (uint64_t iteration = 0; iteration < iterations; ++iteration) {
+    for (int iteration = 0; iteration < iterations; ++iteration) {
         const Uuid first = Uuid::random();
         PaneLayout layout = PaneLayout::leaf(first);
         Frames reference{{first, Rect{0, 0, 1, 1}}};
         std::vector<Uuid> panes{first};
         std::ostringstream log;
-        for (uint64_t step = 0; step < operations; ++step) {
-            const bool grow = panes.size() < 2 || (panes.size() < 16 && chance(0.6));
+        for (int step = 0; step < operations; ++step) {
+            const bool grow = panes.size() < 2 || (panes.size() < 16 && random.chance(0.6));
             const Uuid added = Uuid::random();
             if (grow) {
-                const Uuid sibling = panes[pick(panes.size())];
-                const SplitEdge edge = edges[pick(4)];
+                const Uuid sibling = panes[random.index(panes.size())];
+                const SplitEdge edge = edges[random.index(4)];
                 const SplitOrientation axis = axisOf(edge);
                 const bool before = isLeadingEdge(edge);
-                switch (pick(4)) {
+                switch (random.index(4)) {
                 case 0: { // beside a pane
                     log << "insert " << edge << " of a pane; ";
                     auto next = layout.insertingLeaf(sibling, axis, before, added);
@@ -206,7 +194,7 @@ TEST(PaneLayoutRandom, OperationsKeepEveryPaneWhereTheReferencePutsIt)
                 case 2: { // at the outer edge of a split (or of the whole tree)
                     std::vector<Uuid> splits;
                     collectSplitIDs(layout, splits);
-                    const Uuid node = splits.empty() ? layout.nodeID() : splits[pick(splits.size())];
+                    const Uuid node = splits.empty() ? layout.nodeID() : splits[random.index(splits.size())];
                     const auto wanted = leavesOf(*layout.findNode(node));
                     log << "splitNode " << edge << " of a split of " << wanted.size() << "; ";
                     auto next = layout.splitNode(added, node, edge);
@@ -216,7 +204,7 @@ TEST(PaneLayoutRandom, OperationsKeepEveryPaneWhereTheReferencePutsIt)
                     break;
                 }
                 default: { // the leaf replaced by an uneven split
-                    const double share = std::uniform_real_distribution<double>(0.05, 0.95)(random);
+                    const double share = std::uniform_real_distribution<double>(0.05, 0.95)(random.engine);
                     log << "replace a leaf (" << share << "); ";
                     std::vector<PaneLayout> children{PaneLayout::leaf(sibling), PaneLayout::leaf(added)};
                     layout = layout.replacingLeaf(
@@ -227,7 +215,7 @@ TEST(PaneLayoutRandom, OperationsKeepEveryPaneWhereTheReferencePutsIt)
                 }
                 panes.push_back(added);
             } else {
-                const size_t index = pick(panes.size());
+                const size_t index = random.index(panes.size());
                 const Uuid gone = panes[index];
                 log << "remove; ";
                 const auto parent = layout.parentSplit(gone);

@@ -9,6 +9,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
+#include "foundation/testing/HeldQueue.h"
 #include "foundation/testing/TestEnvironment.h"
 #include "workspace-tools/FileNode.h"
 #include "workspace-tools/FileSystemWatcher.h"
@@ -236,23 +237,6 @@ TEST(FileSystemWatcher, WatcherBatchesKeepTheTreeInStep)
     EXPECT_FALSE(closed->child("y"));
 }
 
-// A queue the test turns by hand.
-struct StepQueue final : DispatchQueue {
-    std::vector<std::function<void()>> items;
-    std::string name = "step";
-    ~StepQueue() override { retire(); }
-    void async(std::function<void()> work) override { items.push_back(std::move(work)); }
-    const std::string &label() const override { return name; }
-    bool step()
-    {
-        if (items.empty()) return false;
-        auto work = std::move(items.front());
-        items.erase(items.begin());
-        work();
-        return true;
-    }
-};
-
 TEST(FileSystemWatcher, BatchesAreRefreshedInSlicesThatGiveTheMainThreadBack)
 {
     auto root = fs::canonical(testing::makeTemporaryFolder("slices"));
@@ -267,14 +251,15 @@ TEST(FileSystemWatcher, BatchesAreRefreshedInSlicesThatGiveTheMainThreadBack)
     tree->child("a")->child("inner")->loadChildren();
     for (const char *name : {"a/x", "b/y", "c/z", "a/inner/w", "top"}) writeMark(root / name);
 
-    StepQueue queue;
+    // A queue the test turns by hand.
+    tamb::testing::HeldQueue queue{"step"};
     std::vector<bool> done;
     std::vector<std::vector<std::string>> changedPerSlice;
     const auto noteChanged = [&](const std::vector<std::string> &changed) { changedPerSlice.push_back(changed); };
     reloadInSlices(tree, loadedFoldersToReload(*tree), queue, noteChanged, [&](bool changed) { done.push_back(changed); },
                    std::chrono::milliseconds(0));
     int slices = 1;
-    while (queue.step()) ++slices;
+    while (queue.runOne()) ++slices;
     EXPECT_EQ(slices, 4) << "one folder per slice with no time to spare: the root, a, b, c";
     EXPECT_EQ(done, (std::vector<bool>{true}));
     EXPECT_EQ(changedPerSlice.size(), 4u);
@@ -305,7 +290,7 @@ TEST(FileSystemWatcher, BatchesAreRefreshedInSlicesThatGiveTheMainThreadBack)
     reloadInSlices(tree, named, queue, noteChanged, [&](bool changed) { done.push_back(changed); },
                    std::chrono::milliseconds(0));
     tree.reset();
-    while (queue.step()) {}
+    while (queue.runOne()) {}
     EXPECT_EQ(done.size(), 1u) << "nothing runs once the tree is gone";
 }
 

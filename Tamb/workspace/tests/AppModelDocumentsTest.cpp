@@ -13,6 +13,8 @@
 #include "workspace/DocumentFiles.h"
 #include "workspace/tests/AppModelSupport.h"
 
+#include "foundation/testing/HeldQueue.h"
+
 namespace tamb {
 namespace {
 
@@ -60,26 +62,6 @@ private:
     std::shared_ptr<AppModel> m_model;
 };
 
-// Reads that end newest first: a later file's read would otherwise win.
-class NewestFirstQueue final : public DispatchQueue {
-public:
-    ~NewestFirstQueue() override { retire(); }
-    void async(std::function<void()> work) override { m_work.push_back(std::move(work)); }
-    const std::string &label() const override { return m_label; }
-    bool runNewest()
-    {
-        if (m_work.empty()) return false;
-        auto work = std::move(m_work.back());
-        m_work.pop_back();
-        work();
-        return true;
-    }
-
-private:
-    std::string m_label = "test.reads";
-    std::vector<std::function<void()>> m_work;
-};
-
 // Several files at once (a launch naming them): each in a tab of its own,
 // in the order given, whatever order their reads end in; one already open
 // is only selected (the next opens beside it, as a new tab does), one not
@@ -91,7 +73,8 @@ TEST(AppModelOpenFiles, EachFileOpensInATabOfItsOwnInTheOrderGiven)
     const fs::path root = fs::path(world.folder) / "files";
     fs::create_directories(root);
     for (const char *name : {"a.txt", "b.txt", "c.txt", "d.txt"}) writeText(root / name, name);
-    NewestFirstQueue reads;
+    // Reads that end newest first: a later file's read would otherwise win.
+    tamb::testing::HeldQueue reads{"test.reads"};
     auto model = world.makeModelWith([&](AppModel::Services &services) { services.fileReadQueue = &reads; });
     const auto settle = [&] {
         for (int turn = 0; turn < 100; ++turn) {

@@ -16,6 +16,7 @@
 
 #include "foundation/Spawn.h"
 #include "foundation/testing/EventLoop.h"
+#include "foundation/testing/HeldQueue.h"
 #include "git/GitBlame.h"
 #include "git/GitCommand.h"
 #include "git/pane/GitPaneState.h"
@@ -124,28 +125,8 @@ private:
     std::unique_ptr<GitCommand::RunnerOverride> m_override;
 };
 
-// A queue whose items the test runs in any order.
-class HeldQueue final : public DispatchQueue {
-public:
-    ~HeldQueue() override { retire(); }
-    void async(std::function<void()> work) override { m_work.push_back(std::move(work)); }
-    const std::string &label() const override { return m_label; }
-    size_t pending() const { return m_work.size(); }
-    void runAt(size_t index)
-    {
-        auto work = std::move(m_work[index]);
-        m_work.erase(m_work.begin() + std::ptrdiff_t(index));
-        work();
-    }
-    void runAll()
-    {
-        while (!m_work.empty()) runAt(0);
-    }
-
-private:
-    std::string m_label = "test.held";
-    std::deque<std::function<void()>> m_work;
-};
+// Queues whose items the test runs in any order.
+using tamb::testing::HeldQueue;
 
 // A repository opened as the window's folder, every git call logged; its
 // model scans the status and marks documents with the editor's line differ.
@@ -371,11 +352,11 @@ TEST(AppModelGitDiff, LargeTextsAreComparedOffTheMainThreadAndEachTabsNewestLand
     EXPECT_TRUE(g.model->git().recomputeGitDiff(tab, edited));
     ASSERT_TRUE(tab->gitDiff());
     EXPECT_EQ(tab->gitDiff()->hunks.size(), 1u);
-    EXPECT_EQ(g.compute.pending(), 0u);
+    EXPECT_EQ(g.compute.waiting(), 0u);
 
     // One byte more: in the background.
     EXPECT_FALSE(g.model->git().recomputeGitDiff(tab, edited + "z"));
-    EXPECT_EQ(g.compute.pending(), 1u);
+    EXPECT_EQ(g.compute.waiting(), 1u);
     const int token = tab->gitDiff()->token;
     g.compute.runAll();
     g.settle();
@@ -535,7 +516,7 @@ TEST(AppModelBlame, LoadsFollowTheSettingAndOfOverlappingLoadsTheNewestLands)
     auto held = std::make_shared<DocumentBlame>(DocumentBlame{5, {}});
     tab->setBlame(held);
     model->git().refreshInlineBlame(tab);
-    EXPECT_EQ(subprocess.pending(), 0u);
+    EXPECT_EQ(subprocess.waiting(), 0u);
     EXPECT_EQ(tab->blame(), held);
 
     g.world.defaults->setBool("showInlineBlame", true);
@@ -544,7 +525,7 @@ TEST(AppModelBlame, LoadsFollowTheSettingAndOfOverlappingLoadsTheNewestLands)
     model->git().refreshInlineBlame(tab);
     tab->text = "one\ntwo\n";
     model->git().refreshInlineBlame(tab);
-    ASSERT_EQ(subprocess.pending(), 2u);
+    ASSERT_EQ(subprocess.waiting(), 2u);
     subprocess.runAt(1); // the newer load answers first
     g.settle();
     ASSERT_TRUE(tab->blame());
@@ -566,7 +547,7 @@ TEST(AppModelBlame, LoadsFollowTheSettingAndOfOverlappingLoadsTheNewestLands)
     transient->transient = true;
     transient->setBlame(held);
     model->git().refreshInlineBlame(transient);
-    EXPECT_EQ(subprocess.pending(), 0u);
+    EXPECT_EQ(subprocess.waiting(), 0u);
     EXPECT_FALSE(transient->blame());
 
     // Ten edits within 0.7 s of each other: one load, 0.7 s after the last.
@@ -580,10 +561,10 @@ TEST(AppModelBlame, LoadsFollowTheSettingAndOfOverlappingLoadsTheNewestLands)
         g.world.clock.advance(600ms);
         g.settle();
     }
-    EXPECT_EQ(subprocess.pending(), 0u);
+    EXPECT_EQ(subprocess.waiting(), 0u);
     g.world.clock.advance(100ms);
     g.settle();
-    EXPECT_EQ(subprocess.pending(), 1u);
+    EXPECT_EQ(subprocess.waiting(), 1u);
     subprocess.runAll();
     g.settle();
 }

@@ -15,19 +15,13 @@
 #include <set>
 #include <sstream>
 
+#include "foundation/testing/RandomSeed.h"
 #include "workspace/tests/AppModelSupport.h"
 
 namespace tamb {
 namespace {
 
 using namespace workspace_test;
-
-uint64_t environmentNumber(const char *name, uint64_t fallback)
-{
-    const char *text = std::getenv(name);
-    if (!text || !*text) return fallback;
-    return std::strtoull(text, nullptr, 10);
-}
 
 void checkTree(const PaneLayout &layout)
 {
@@ -51,18 +45,12 @@ void checkTree(const PaneLayout &layout)
 
 TEST(PaneOperationsRandom, TabsAreNeverLostAndPanesFollowTheLayout)
 {
-    const uint64_t seed = environmentNumber("SEED", 4242);
-    const uint64_t iterations = environmentNumber("ITERATIONS", 12);
-    const uint64_t operations = environmentNumber("OPERATIONS", 120);
-    std::printf("PaneOperationsRandom seed %llu (SEED=%llu to repeat)\n", (unsigned long long)seed,
-                (unsigned long long)seed);
-    std::mt19937_64 random(seed);
-    auto pick = [&](size_t n) { return size_t(std::uniform_int_distribution<size_t>(0, n - 1)(random)); };
-    auto chance = [&](double p) { return std::uniform_real_distribution<double>(0, 1)(random) < p; };
+    const auto [seed, iterations, operations] = tamb::testing::randomRunSettings("PaneOperationsRandom", 4242, 12, 120);
+    tamb::testing::RandomPicks random(seed);
     const SplitEdge edges[] = {SplitEdge::Left, SplitEdge::Right, SplitEdge::Top, SplitEdge::Bottom};
     const SplitOrientation axes[] = {SplitOrientation::Horizontal, SplitOrientation::Vertical};
 
-    for (uint64_t iteration = 0; iteration < iterations; ++iteration) {
+    for (int iteration = 0; iteration < iterations; ++iteration) {
         ModelWorld world("panesRandom");
         auto model = world.makeModel();
         bool copyHeld = false;
@@ -85,24 +73,24 @@ TEST(PaneOperationsRandom, TabsAreNeverLostAndPanesFollowTheLayout)
             for (const auto &[pane, tab] : allTabs()) now.insert(tab.get());
             return now;
         };
-        auto randomPane = [&] { return model->panes()[pick(model->panes().size())]; };
+        auto randomPane = [&] { return model->panes()[random.index(model->panes().size())]; };
 
-        for (uint64_t step = 0; step < operations; ++step) {
+        for (int step = 0; step < operations; ++step) {
             const auto before = existing();
-            copyHeld = chance(0.3);
-            const size_t op = pick(10);
+            copyHeld = random.chance(0.3);
+            const size_t op = random.index(10);
             bool closedOrCopied = false;
             switch (op) {
             case 0:
             case 1: { // a file tab (sometimes a file already open, sometimes with edits)
                 auto pane = randomPane();
                 auto tab = std::make_shared<EditorTab>(TabKind::Document);
-                const int number = files > 0 && chance(0.3) ? int(pick(size_t(files))) : files++;
+                const int number = files > 0 && random.chance(0.3) ? int(random.index(size_t(files))) : files++;
                 tab->url = "/w/file" + std::to_string(number);
                 tab->text = tab->savedText = "saved";
                 // Each tab's edits its own: a duplicate that goes with its
                 // pane must leave a twin holding the very same text.
-                if (chance(0.3)) tab->text = "edited " + std::to_string(step);
+                if (random.chance(0.3)) tab->text = "edited " + std::to_string(step);
                 keep.push_back(tab);
                 auto tabs = pane->tabs();
                 tabs.push_back(tab);
@@ -114,13 +102,13 @@ TEST(PaneOperationsRandom, TabsAreNeverLostAndPanesFollowTheLayout)
             }
             case 2:
                 log << "split; ";
-                model->panesAndTabs().splitPane(randomPane(), axes[pick(2)], chance(0.5));
+                model->panesAndTabs().splitPane(randomPane(), axes[random.index(2)], random.chance(0.5));
                 break;
             case 3: {
                 std::vector<Uuid> nodes = model->layout().leafIDs();
                 nodes.push_back(model->layout().nodeID());
                 log << "outer edge; ";
-                model->panesAndTabs().addPaneAtOuterEdge(nodes[pick(nodes.size())], edges[pick(4)]);
+                model->panesAndTabs().addPaneAtOuterEdge(nodes[random.index(nodes.size())], edges[random.index(4)]);
                 break;
             }
             case 4:
@@ -132,7 +120,7 @@ TEST(PaneOperationsRandom, TabsAreNeverLostAndPanesFollowTheLayout)
             case 6: { // a dragged tab dropped on a pane's body or into a new split
                 auto all = allTabs();
                 if (all.empty()) break;
-                auto [source, tab] = all[pick(all.size())];
+                auto [source, tab] = all[random.index(all.size())];
                 auto target = randomPane();
                 const TabTransfer transfer{tab->id, source->id, 90};
                 closedOrCopied = true; // a same-file drop closes the clean duplicate, a copy adds a tab
@@ -141,9 +129,9 @@ TEST(PaneOperationsRandom, TabsAreNeverLostAndPanesFollowTheLayout)
                     ASSERT_TRUE(model->panesAndTabs().dropTab(transfer, target, TabCopyDecision::WithModifier));
                 } else {
                     std::optional<Uuid> outer;
-                    if (chance(0.3)) outer = model->layout().nodeID();
+                    if (random.chance(0.3)) outer = model->layout().nodeID();
                     log << "drop in new split; ";
-                    model->panesAndTabs().moveTabToNewSplit(transfer, target, edges[pick(4)], outer, TabCopyDecision::WithModifier);
+                    model->panesAndTabs().moveTabToNewSplit(transfer, target, edges[random.index(4)], outer, TabCopyDecision::WithModifier);
                 }
                 break;
             }
@@ -152,13 +140,13 @@ TEST(PaneOperationsRandom, TabsAreNeverLostAndPanesFollowTheLayout)
                 if (all.empty()) break;
                 log << "move to other pane; ";
                 closedOrCopied = true;
-                model->panesAndTabs().moveTabToOtherPane(all[pick(all.size())].second);
+                model->panesAndTabs().moveTabToOtherPane(all[random.index(all.size())].second);
                 break;
             }
             case 8: {
                 auto all = allTabs();
                 if (all.empty()) break;
-                auto tab = all[pick(all.size())].second;
+                auto tab = all[random.index(all.size())].second;
                 log << "close tab; ";
                 model->documents().closeTab(tab);
                 expected.erase(tab.get());

@@ -9,6 +9,8 @@
 #include "workspace/LaunchInputs.h"
 #include "workspace/tests/AppModelSupport.h"
 
+#include "foundation/testing/LongestWait.h"
+
 namespace tamb {
 namespace {
 
@@ -378,26 +380,25 @@ TEST_F(AppModelFolder, TextEditsReachTheStoreWithinTheLongestWaitHoweverTheTypin
         model->openFile((root / "src" / "main.c").string());
         world.settle();
         auto pane = model->activePane();
-        std::vector<std::chrono::milliseconds> editedAt; // edit n (from 1) at editedAt[n - 1]
-        std::chrono::milliseconds now{0}, nextEdit{0};
-        size_t stored = 0;
-        while (now < 8s) {
-            if (now == nextEdit && now < 6s) {
-                editedAt.push_back(now);
-                pane->setText("edit " + std::to_string(editedAt.size()));
+        tamb::testing::LandedTally edits;
+        ASSERT_NO_FATAL_FAILURE(tamb::testing::checkEachLandsWithin(
+            AppModelPersistence::unsavedTextLongestWait, every, 6s, 8s,
+            [&](size_t n) {
+                pane->setText("edit " + std::to_string(n));
                 model->noteTextEdited();
-                nextEdit += every;
-            }
-            world.clock.advance(10ms);
-            now += 10ms;
-            world.settle();
-            const auto state = world.store->state(root.string(), *world.defaults);
-            if (!state.panes.empty() && !state.panes[0].openTabs.empty() && state.panes[0].openTabs[0].unsaved)
-                stored = std::stoul(state.panes[0].openTabs[0].unsaved->substr(5));
-            for (size_t n = stored + 1; n <= editedAt.size(); ++n)
-                ASSERT_LE(now - editedAt[n - 1], AppModelPersistence::unsavedTextLongestWait) << "edit " << n << " not stored yet";
-        }
-        EXPECT_EQ(stored, editedAt.size());
+            },
+            [&] {
+                world.clock.advance(10ms);
+                world.settle();
+            },
+            [&]() -> std::optional<size_t> {
+                const auto state = world.store->state(root.string(), *world.defaults);
+                if (!state.panes.empty() && !state.panes[0].openTabs.empty() && state.panes[0].openTabs[0].unsaved)
+                    return std::stoul(state.panes[0].openTabs[0].unsaved->substr(5));
+                return std::nullopt;
+            },
+            "edit", "not stored yet", edits));
+        EXPECT_EQ(edits.landed, edits.made);
         pane->setText("int main(void) { return 0; }\n");
         model->persistence().flushSession();
     }

@@ -17,6 +17,7 @@
 #include "foundation/Clock.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
+#include "foundation/testing/LongestWait.h"
 #include "foundation/testing/TestEnvironment.h"
 #include "workspace/UnsavedBufferStore.h"
 
@@ -165,23 +166,17 @@ TEST_F(WorkspaceStoreTest, SavesThatNeverPauseAreWrittenWithinTheLongestDelay)
         SCOPED_TRACE(every.count());
         store.reset();
         defaults = std::make_unique<DefaultsStore>(folder + "/defaults-" + std::to_string(every.count()) + ".json");
-        std::vector<std::chrono::milliseconds> savedAt; // save n (from 1) at savedAt[n - 1]
-        std::chrono::milliseconds now{0}, nextSave{0};
-        size_t written = 0;
-        while (now < 7s) {
-            if (now == nextSave && now < 6s) {
-                savedAt.push_back(now);
-                workspaces().save(marked(std::to_string(savedAt.size())), "/w", *defaults);
-                nextSave += every;
-            }
-            clock.advance(10ms);
-            now += 10ms;
-            if (const auto records = stored(); records && records->count("/w"))
-                written = std::stoul(WorkspaceState::fromJSON(records->at("/w"))->sidebarMode);
-            for (size_t n = written + 1; n <= savedAt.size(); ++n)
-                ASSERT_LE(now - savedAt[n - 1], WorkspaceStore::longestWriteDelay) << "save " << n << " not written yet";
-        }
-        EXPECT_EQ(written, savedAt.size()) << "the last save is written once they stop";
+        tamb::testing::LandedTally saves;
+        ASSERT_NO_FATAL_FAILURE(tamb::testing::checkEachLandsWithin(
+            WorkspaceStore::longestWriteDelay, every, 6s, 7s,
+            [&](size_t n) { workspaces().save(marked(std::to_string(n)), "/w", *defaults); }, [&] { clock.advance(10ms); },
+            [&]() -> std::optional<size_t> {
+                if (const auto records = stored(); records && records->count("/w"))
+                    return std::stoul(WorkspaceState::fromJSON(records->at("/w"))->sidebarMode);
+                return std::nullopt;
+            },
+            "save", "not written yet", saves));
+        EXPECT_EQ(saves.landed, saves.made) << "the last save is written once they stop";
     }
 }
 

@@ -1,6 +1,7 @@
 #include "assistant/model/AssistantEventStream.h"
 
 #include "foundation/Dispatch.h"
+#include "foundation/testing/HeldQueue.h"
 #include "foundation/testing/TestEnvironment.h"
 
 #include <QtCore/QCoreApplication>
@@ -126,37 +127,15 @@ TEST(AssistantEventStream, SynchronousDrainForTests)
     EXPECT_TRUE(std::holds_alternative<assistant_event::Compacting>(events[1]));
 }
 
-namespace {
-
-// A queue that runs its work only when told, one item a turn, as the main
-// loop runs one posted item after another with its frames between them.
-class TurnedQueue final : public DispatchQueue {
-public:
-    ~TurnedQueue() override { retire(); }
-    void async(std::function<void()> work) override { m_work.push_back(std::move(work)); }
-    const std::string &label() const override { return m_label; }
-    bool turn()
-    {
-        if (m_work.empty()) return false;
-        auto work = std::move(m_work.front());
-        m_work.erase(m_work.begin());
-        work();
-        return true;
-    }
-
-private:
-    std::vector<std::function<void()>> m_work;
-    std::string m_label = "org.tamb.test.turned";
-};
-
-} // namespace
-
 // A burst of events is handed over a slice at a time: once a turn of the
 // consumer's queue has spent its slice, the rest waits for later turns, in
 // order, so the queue's other work (a frame, a key) comes between them.
 TEST(AssistantEventStream, ABurstIsHandedOverInSlices)
 {
-    TurnedQueue queue;
+    // A queue that runs its work only when told, one item a turn, as the
+    // main loop runs one posted item after another with its frames between
+    // them.
+    tamb::testing::HeldQueue queue{"org.tamb.test.turned"};
     auto stream = AssistantEventStream::make();
     constexpr int burst = 60;
     const auto eventCost = std::chrono::milliseconds(1);
@@ -176,7 +155,7 @@ TEST(AssistantEventStream, ABurstIsHandedOverInSlices)
     int turns = 0;
     while (!ended && turns < 10 * burst) {
         inThisTurn = 0;
-        if (!queue.turn()) break;
+        if (!queue.runOne()) break;
         ++turns;
     }
     ASSERT_TRUE(ended);

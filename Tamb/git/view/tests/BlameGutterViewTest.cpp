@@ -1,5 +1,6 @@
 #include "git/view/BlameGutterView.h"
 #include "foundation/testing/PaintedArea.h"
+#include "foundation/testing/ShownAsFresh.h"
 
 #include "../../tests/GitTestSupport.h"
 
@@ -18,7 +19,6 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QPaintEvent>
-#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 
@@ -520,10 +520,7 @@ TEST(BlameGutterDrawing, AGlideMovesTheColumnsRowsWithTheText)
     EXPECT_GT(frames, 2) << "the glide ran over several frames";
     settle();
     h.column->removeEventFilter(&painted);
-    QWidget *window = h.view->window();
-    const QImage shown = window->screen()->grabWindow(window->winId()).toImage();
-    const QImage fresh = window->grab().toImage().convertToFormat(shown.format());
-    EXPECT_TRUE(shown == fresh) << "stale rows in the column";
+    EXPECT_TRUE(tamb::testing::screenShowsAFreshDrawing(*h.view->window())) << "stale rows in the column";
 }
 
 // --- Pointer ---

@@ -100,12 +100,9 @@ protected:
         settings = std::make_unique<AssistantSettings>(*accounts, modelCatalog, nullptr, nullptr, &catalog);
         fs::remove(StandIn::shared().scenarios + "/setup-token.ndjson");
         services.claude = [this] {
-            AssistantAccountsSection::Environment environment;
-            environment.settings = settings.get();
-            environment.usage = &usage;
+            AssistantAccountsSection::Environment environment = claudeSection(settings.get());
             // Reading usage needs the agent found; the minter's table knows none.
             environment.availability = readsUsage ? nullptr : &minterAvailability;
-            environment.cli = &StandIn::shared().cli;
             environment.versions = &versions;
             environment.openInBrowser = [this](const std::string &url) { opened.push_back(url); };
             // The stand-in agent answers the readings, as the application's
@@ -125,6 +122,36 @@ protected:
             if (!account.isPrimary()) accounts->remove(account);
     }
 
+    // A Claude section's environment of the test's own: `of` its settings,
+    // the fixture's usage store, the stand-in agent.
+    AssistantAccountsSection::Environment claudeSection(AssistantSettings *of)
+    {
+        AssistantAccountsSection::Environment environment;
+        environment.settings = of;
+        environment.usage = &usage;
+        environment.cli = &StandIn::shared().cli;
+        return environment;
+    }
+    // The page with the fixture's Codex accounts and a Claude section in
+    // `environment`, shown.
+    void showPageWithClaude(const AssistantAccountsSection::Environment &environment)
+    {
+        AssistantAccountsPage::Services withClaude = services;
+        withClaude.claude = [environment] { return environment; };
+        page = std::make_unique<AssistantAccountsPage>(std::move(withClaude));
+        page->show();
+    }
+    // The page with a Claude section told by `updates` that the agent, 2.0,
+    // has 2.2 on offer on the stable channel; the notice it shows of that.
+    QWidget *showOutdatedClaude(CLIUpdateCheck &updates)
+    {
+        updates.offer(CLIUpdateCheck::Staleness{AgentCLI::claude(), CLIVersion{{2, 0}}, CLIVersion{{2, 2}}, std::string("stable"),
+                                                CLIUpdateCheck::Staleness::Phase::Offered, std::nullopt});
+        AssistantAccountsSection::Environment environment = claudeSection(settings.get());
+        environment.updates = &updates;
+        showPageWithClaude(environment);
+        return find("outdatedAgent");
+    }
     QWidget *find(const std::string &name) const
     {
         QApplication::processEvents();
@@ -595,17 +622,9 @@ TEST_F(AssistantAccountsPageTest, AMissingAgentsNoticeChecksAgain)
     ASSERT_TRUE(testing::runUntil([&] { return missing.status(AgentCLI::claude()).kind == AgentCLIAvailability::Status::Kind::Missing; }));
     AssistantSettings without(*accounts, modelCatalog, nullptr, &missing, &catalog);
     // The fixture's Codex accounts; a Claude section of the test's own.
-    AssistantAccountsPage::Services services = this->services;
-    services.claude = [&] {
-        AssistantAccountsSection::Environment environment;
-        environment.settings = &without;
-        environment.usage = &usage;
-        environment.availability = &missing;
-        environment.cli = &StandIn::shared().cli;
-        return environment;
-    };
-    page = std::make_unique<AssistantAccountsPage>(std::move(services));
-    page->show();
+    AssistantAccountsSection::Environment environment = claudeSection(&without);
+    environment.availability = &missing;
+    showPageWithClaude(environment);
     EXPECT_FALSE(find("account:primary")) << "the default login needs the agent";
     QWidget *notice = find("missingAgent");
     ASSERT_TRUE(notice);
@@ -716,21 +735,8 @@ TEST_F(AssistantAccountsPageTest, AnOutdatedAgentsNoticeFollowsTheUpdate)
 {
     CLIUpdateCheck updates{mainQueue()};
     const AgentCLI claude = AgentCLI::claude();
-    updates.offer(CLIUpdateCheck::Staleness{claude, CLIVersion{{2, 0}}, CLIVersion{{2, 2}}, std::string("stable"),
-                                            CLIUpdateCheck::Staleness::Phase::Offered, std::nullopt});
     // The fixture's Codex accounts; a Claude section of the test's own.
-    AssistantAccountsPage::Services services = this->services;
-    services.claude = [&] {
-        AssistantAccountsSection::Environment environment;
-        environment.settings = settings.get();
-        environment.usage = &usage;
-        environment.updates = &updates;
-        environment.cli = &StandIn::shared().cli;
-        return environment;
-    };
-    page = std::make_unique<AssistantAccountsPage>(std::move(services));
-    page->show();
-    QWidget *notice = find("outdatedAgent");
+    QWidget *notice = showOutdatedClaude(updates);
     ASSERT_TRUE(notice);
     auto *title = notice->findChild<QLabel *>(QStringLiteral("noticeTitle"));
     ASSERT_TRUE(title);
@@ -775,20 +781,7 @@ TEST_F(AssistantAccountsPageTest, AnOutdatedAgentsNoticeNamesTheModelsThatNeedTh
         lineup.blocked = row.blocked;
         settings->modelCatalog().setLineup("primary", lineup);
         CLIUpdateCheck updates{mainQueue()};
-        updates.offer(CLIUpdateCheck::Staleness{AgentCLI::claude(), CLIVersion{{2, 0}}, CLIVersion{{2, 2}}, std::string("stable"),
-                                                CLIUpdateCheck::Staleness::Phase::Offered, std::nullopt});
-        AssistantAccountsPage::Services services = this->services;
-        services.claude = [&] {
-            AssistantAccountsSection::Environment environment;
-            environment.settings = settings.get();
-            environment.usage = &usage;
-            environment.updates = &updates;
-            environment.cli = &StandIn::shared().cli;
-            return environment;
-        };
-        page = std::make_unique<AssistantAccountsPage>(std::move(services));
-        page->show();
-        QWidget *notice = find("outdatedAgent");
+        QWidget *notice = showOutdatedClaude(updates);
         ASSERT_TRUE(notice);
         auto *line = notice->findChild<QLabel *>(QStringLiteral("noticeLine"));
         ASSERT_TRUE(line);
@@ -1000,18 +993,18 @@ TEST_F(AssistantAccountsPageTest, TabWalksThePageInTheOrderItShows)
     std::vector<std::string> forward, backward;
     for (size_t index = 1; index < expected.size(); ++index) forward.push_back(named(expected[index]));
     for (size_t index = expected.size() - 1; index-- > 0;) backward.push_back(named(expected[index]));
-    std::vector<std::string> tabbed = walk(expected.front(), Qt::NoModifier);
-    ASSERT_EQ(tabbed.size(), expected.size());
-    const std::string beyond = tabbed.back();
-    tabbed.pop_back();
-    EXPECT_EQ(tabbed, forward);
-    EXPECT_FALSE(page->isAncestorOf(QApplication::focusWidget())) << "Tab from the add menu leaves the page: " << beyond;
-    std::vector<std::string> back = walk(expected.back(), Qt::ShiftModifier);
-    ASSERT_EQ(back.size(), expected.size());
-    const std::string before = back.back();
-    back.pop_back();
-    EXPECT_EQ(back, backward);
-    EXPECT_FALSE(page->isAncestorOf(QApplication::focusWidget())) << "Shift+Tab from the Claude header leaves the page: " << before;
+    // A walk reaches the controls in `order`, then a step more leaves the page.
+    const auto walksInOrder = [&](QWidget *from, Qt::KeyboardModifiers modifiers, const std::vector<std::string> &order,
+                                  const char *leaving) {
+        std::vector<std::string> reached = walk(from, modifiers);
+        ASSERT_EQ(reached.size(), expected.size());
+        const std::string beyond = reached.back();
+        reached.pop_back();
+        EXPECT_EQ(reached, order);
+        EXPECT_FALSE(page->isAncestorOf(QApplication::focusWidget())) << leaving << beyond;
+    };
+    ASSERT_NO_FATAL_FAILURE(walksInOrder(expected.front(), Qt::NoModifier, forward, "Tab from the add menu leaves the page: "));
+    ASSERT_NO_FATAL_FAILURE(walksInOrder(expected.back(), Qt::ShiftModifier, backward, "Shift+Tab from the Claude header leaves the page: "));
     closeSettingsWindow();
 }
 

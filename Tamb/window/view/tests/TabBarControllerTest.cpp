@@ -4,6 +4,7 @@
 #include "editor/model/EditorTab.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
+#include "foundation/testing/HeldQueue.h"
 #include "foundation/testing/RowName.h"
 #include "workspace/AppModel.h"
 
@@ -17,26 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Work runs only when the test drains the queue.
-class TurnQueue final : public DispatchQueue {
-public:
-    ~TurnQueue() override { retire(); }
-    void async(std::function<void()> work) override { m_work.push_back(std::move(work)); }
-    const std::string &label() const override { return m_label; }
-    void drain()
-    {
-        while (!m_work.empty()) {
-            auto work = std::move(m_work.front());
-            m_work.pop_front();
-            work();
-        }
-    }
-
-private:
-    std::string m_label = "test.turns";
-    std::deque<std::function<void()>> m_work;
-};
-
 std::shared_ptr<EditorTab> documentTab(const std::string &path)
 {
     auto tab = std::make_shared<EditorTab>(TabKind::Document);
@@ -49,7 +30,8 @@ std::shared_ptr<EditorTab> documentTab(const std::string &path)
 // wide); pane B holds b1, b2. The controller is A's.
 struct BarRig {
     ManualClock clock;
-    TurnQueue turns;
+    // Work runs only when the test drains the queue.
+    tamb::testing::HeldQueue turns{"test.turns"};
     std::shared_ptr<AppModel> model = AppModel::make();
     std::shared_ptr<EditorPane> a, b;
     std::shared_ptr<EditorTab> a1 = documentTab("/tmp/tambbar/a1.txt"), a2 = documentTab("/tmp/tambbar/a2.txt"),
@@ -92,7 +74,7 @@ struct BarRig {
     void advance(std::chrono::milliseconds by)
     {
         clock.advance(by);
-        turns.drain();
+        turns.runAll();
     }
     std::string order(const EditorPane &pane) const
     {
@@ -211,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
                        r.bar->tabHover(400, 100);
                        r.layOut();
                        r.bar->tabDrop(400, r.transferOf(r.a1, r.a));
-                       r.turns.drain();
+                       r.turns.runAll();
                    },
                    "a2,a3,a1", "b1,b2"}),
     tamb::testing::RowName());
@@ -250,7 +232,7 @@ TEST(TabBarController, ATabFromAnotherPaneLandsInTheGapWithoutASlide)
     EXPECT_FALSE(rig.bar->shownGap()) << "the dropped tab takes the gap's place";
     ASSERT_FALSE(rig.notices.empty());
     EXPECT_FALSE(rig.notices.back());
-    rig.turns.drain();
+    rig.turns.runAll();
     EXPECT_FALSE(rig.bar->crossGapIndex);
     EXPECT_FALSE(rig.bar->droppedTabID);
 }
@@ -300,7 +282,7 @@ TEST(TabBarController, TheHooksReserveAGapAtTheEndAndLandTabsInIt)
     EXPECT_EQ(rig.bar->crossGapWidth, 120);
     rig.a->dropReservedTab(rig.transferOf(rig.b2, rig.b));
     EXPECT_EQ(rig.order(*rig.a), "a1,a2,a3,b2");
-    rig.turns.drain();
+    rig.turns.runAll();
     rig.a->reserveEndGap(std::nullopt);
     EXPECT_TRUE(rig.bar->gapClearPending() || !rig.bar->crossGapIndex);
 }

@@ -7,13 +7,12 @@
 #include "assistant/ui/cards/CardViews.h"
 #include "look/palette/EditorPalette.h"
 #include "foundation/testing/EventLoop.h"
+#include "foundation/testing/PasteChecks.h"
 #include "richtext/RichTextFonts.h"
 #include "foundation/testing/TestEnvironment.h"
 #include "assistant/ui/cards/tests/CardTestSupport.h"
 #include "look/glyphs/SymbolImages.h"
 
-#include <QtCore/QMimeData>
-#include <QtGui/QClipboard>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QIcon>
 #include <QtGui/QMouseEvent>
@@ -522,14 +521,7 @@ TEST(CardViewsTest, TheTextFieldTakesAPasteFromAClipboardThatHoldsNothingOrText)
     field->setGeometry(10, 10, 300, 40);
     window.show();
     field->setFocus();
-    QTest::keyClicks(field, "yes");
-    QApplication::clipboard()->setMimeData(new QMimeData);
-    ASSERT_TRUE(QApplication::clipboard()->mimeData()->formats().isEmpty());
-    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
-    EXPECT_EQ(field->toPlainText(), "yes");
-    QApplication::clipboard()->setText(QStringLiteral(", do"));
-    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
-    EXPECT_EQ(field->toPlainText(), "yes, do");
+    tamb::testing::checkPasteOfNothingThenText(field, QStringLiteral("yes"), QStringLiteral(", do"));
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "editor/find/view/PaneFindOverlay.h"
 #include "foundation/Clock.h"
 #include "foundation/DefaultsStore.h"
+#include "foundation/testing/PasteChecks.h"
 
 #include <QtGui/QImage>
 #include <QtTest/QTest>
@@ -16,8 +17,6 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPlainTextEdit>
-#include <QtGui/QClipboard>
-#include <QtCore/QMimeData>
 
 #include <gtest/gtest.h>
 
@@ -217,14 +216,7 @@ TEST_F(BarFixture, PastesIntoTheFieldsFromAClipboardThatHoldsNothingOrText)
     for (QPlainTextEdit *field : {bar->queryField(), bar->replacementField()}) {
         SCOPED_TRACE(field == bar->queryField() ? "query" : "replacement");
         field->setFocus();
-        QTest::keyClicks(field, "ab");
-        QApplication::clipboard()->setMimeData(new QMimeData);
-        ASSERT_TRUE(QApplication::clipboard()->mimeData()->formats().isEmpty());
-        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
-        EXPECT_EQ(field->toPlainText(), "ab");
-        QApplication::clipboard()->setText(QStringLiteral("cd"));
-        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
-        EXPECT_EQ(field->toPlainText(), "abcd");
+        ASSERT_NO_FATAL_FAILURE(tamb::testing::checkPasteOfNothingThenText(field, QStringLiteral("ab"), QStringLiteral("cd")));
     }
     EXPECT_EQ(find->query(), "abcd");
     EXPECT_EQ(find->replacement(), "abcd");

@@ -1,9 +1,6 @@
 #include "git/pane/view/CommitTextField.h"
 
-#include <QtCore/QMimeData>
-#include <QtGui/QClipboard>
-#include <QtTest/QTest>
-#include <QtWidgets/QApplication>
+#include "foundation/testing/PasteChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -21,14 +18,7 @@ TEST(CommitTextFieldTest, TakesAPasteFromAClipboardThatHoldsNothingOrText)
     field->setGeometry(10, 10, 300, 60);
     window.show();
     field->setFocus();
-    QTest::keyClicks(field, "Fix");
-    QApplication::clipboard()->setMimeData(new QMimeData);
-    ASSERT_TRUE(QApplication::clipboard()->mimeData()->formats().isEmpty());
-    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
-    EXPECT_EQ(field->toPlainText(), "Fix");
-    QApplication::clipboard()->setText(QStringLiteral(" the parser"));
-    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
-    EXPECT_EQ(field->toPlainText(), "Fix the parser");
+    tamb::testing::checkPasteOfNothingThenText(field, QStringLiteral("Fix"), QStringLiteral(" the parser"));
 }
 
 } // namespace

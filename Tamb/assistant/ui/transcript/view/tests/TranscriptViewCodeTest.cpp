@@ -2,6 +2,7 @@
 // colours, fallback glyphs and the washes of edits.
 
 #include "assistant/ui/transcript/view/tests/TranscriptViewTestSupport.h"
+#include "foundation/testing/PixelsNear.h"
 
 #include <gtest/gtest.h>
 
@@ -293,14 +294,7 @@ TEST_F(TranscriptViewTest, ALiveDiffKeepsItsLineWashesAcrossTheBox)
     QApplication::processEvents();
     const auto compare = [&](const QImage &live) {
         const QRect bar = cell->scroller()->geometry().translated(cell->pos() - rowRect.topLeft()).adjusted(-1, -1, 1, 1);
-        int differing = 0;
-        for (int y = 0; y < drawn.height(); ++y)
-            for (int x = 0; x < drawn.width(); ++x) {
-                if (bar.contains(x, y)) continue;
-                const QRgb a = drawn.pixel(x, y), b = live.pixel(x, y);
-                if (std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) > 24) ++differing;
-            }
-        return differing;
+        return tamb::testing::pixelsApart(drawn, live, bar);
     };
     EXPECT_LE(compare(canvas->grab(rowRect).toImage().convertToFormat(QImage::Format_ARGB32)), 20);
     // Scrolled, the text moves and the bands stay across the box: the

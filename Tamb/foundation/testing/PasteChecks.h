@@ -1,0 +1,31 @@
+#pragma once
+
+// A plain-text field's paste checked as the user makes it. Header only.
+
+#include <QtCore/QMimeData>
+#include <QtGui/QClipboard>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QPlainTextEdit>
+
+#include <gtest/gtest.h>
+
+namespace tamb::testing {
+
+// `typed` typed into `field`, which has the keyboard, then Ctrl+V twice: a
+// clipboard that holds nothing at all (nothing copied yet, or the program
+// that copied has quit) leaves the field as typed; `copied` on the
+// clipboard is pasted after it as plain text.
+inline void checkPasteOfNothingThenText(QPlainTextEdit *field, const QString &typed, const QString &copied)
+{
+    QTest::keyClicks(field, typed);
+    QApplication::clipboard()->setMimeData(new QMimeData);
+    ASSERT_TRUE(QApplication::clipboard()->mimeData()->formats().isEmpty());
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(field->toPlainText(), typed);
+    QApplication::clipboard()->setText(copied);
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(field->toPlainText(), typed + copied);
+}
+
+} // namespace tamb::testing
