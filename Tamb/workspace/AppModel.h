@@ -880,6 +880,9 @@ private:
         bool otherSideHasChanges = false;
     };
     std::map<Uuid, std::optional<RereadDiffBase>> m_rereadDiffBases;
+    // The turn of each tab's latest read of its base: only that read lands.
+    std::map<Uuid, uint64_t> m_latestDiffBaseReads;
+    uint64_t m_diffBaseReadTurns = 0;
     // The tree's own file operations: the row renamed in place, the
     // question asked about a file, the files cut or copied.
     struct TreeEdits {
