@@ -605,6 +605,18 @@ TEST_F(RepositoryBrowserWindow, TheCommitSearchSaysItIsSearchingAndListsCommitsA
     })) << "the list says it is searching: \"" << view->commitsEmptyLabel()->text().toStdString() << "\", visible "
         << view->commitsEmptyLabel()->isVisible();
     EXPECT_TRUE(list->commits().empty()) << "the log listed before is gone";
+    // A file changed meanwhile: Source Control lists it, and the list
+    // still says it is searching.
+    std::ofstream(project() + "/meanwhile.txt") << "written during the search\n";
+    ASSERT_TRUE(runUntil([&] {
+        for (const GitChange &change : model.gitPane().changes())
+            if (change.relPath == "meanwhile.txt") return true;
+        return false;
+    })) << "the working copy's status is read again";
+    QApplication::processEvents();
+    EXPECT_TRUE(view->commitsEmptyLabel()->isVisible() && view->commitsEmptyLabel()->text() == QStringLiteral("Searching\u2026"))
+        << "after the working copy's status came: \"" << view->commitsEmptyLabel()->text().toStdString() << "\", visible "
+        << view->commitsEmptyLabel()->isVisible();
 
     // git writes the walk as far as the first commit that matches: the
     // list shows it, and the search goes on.
