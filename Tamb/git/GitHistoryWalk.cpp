@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -92,6 +93,18 @@ std::mutex keptDecorationsLock;
 std::map<std::string, KeptDecorations> &keptDecorations()
 {
     static std::map<std::string, KeptDecorations> value;
+    return value;
+}
+// The read of each repository's refs under way, with its stamp: a second
+// asker under the same stamp (a search right after the window opened)
+// waits for it rather than reading every ref again.
+struct ReadingDecorations {
+    std::string stamp;
+    std::shared_future<std::optional<std::map<std::string, std::string>>> refs;
+};
+std::map<std::string, ReadingDecorations> &readingDecorations()
+{
+    static std::map<std::string, ReadingDecorations> value;
     return value;
 }
 
@@ -246,16 +259,25 @@ std::optional<std::map<std::string, std::string>> GitHistoryWalk::decorations(co
     // Stamped before the read: a change made while git reads is seen by
     // the next search.
     const std::optional<std::string> stamp = refsStamp(top);
-    if (stamp) {
+    if (!stamp) return readDecorations(top);
+    std::promise<std::optional<std::map<std::string, std::string>>> reading;
+    std::optional<std::shared_future<std::optional<std::map<std::string, std::string>>>> readElsewhere;
+    {
         std::lock_guard<std::mutex> hold(keptDecorationsLock);
         if (const auto found = keptDecorations().find(top); found != keptDecorations().end() && found->second.stamp == *stamp)
             return found->second.refs;
+        if (const auto found = readingDecorations().find(top); found != readingDecorations().end() && found->second.stamp == *stamp)
+            readElsewhere = found->second.refs;
+        else
+            readingDecorations()[top] = ReadingDecorations{*stamp, reading.get_future().share()};
     }
+    if (readElsewhere) return readElsewhere->get();
     std::optional<std::map<std::string, std::string>> refs = readDecorations(top);
-    if (refs && stamp) {
-        std::lock_guard<std::mutex> hold(keptDecorationsLock);
-        keptDecorations()[top] = KeptDecorations{*stamp, *refs};
-    }
+    std::lock_guard<std::mutex> hold(keptDecorationsLock);
+    if (refs) keptDecorations()[top] = KeptDecorations{*stamp, *refs};
+    if (const auto found = readingDecorations().find(top); found != readingDecorations().end() && found->second.stamp == *stamp)
+        readingDecorations().erase(found);
+    reading.set_value(refs);
     return refs;
 }
 

@@ -884,6 +884,9 @@ private:
     // The base an edited diff tab's next re-diff takes: absent while it is
     // read, then the read base until that re-diff takes it.
     std::map<Uuid, std::optional<DiffRediffBase>> m_rereadDiffBases;
+    // The turn of each tab's latest read of its base: only that read lands.
+    std::map<Uuid, uint64_t> m_latestDiffBaseReads;
+    uint64_t m_diffBaseReadTurns = 0;
     // The tree's own file operations: the row renamed in place, the
     // question asked about a file, the files cut or copied.
     struct TreeEdits {

@@ -118,6 +118,9 @@ struct RediffRequest {
     DiffAppearance appearance;
     int generation = 0;
     std::shared_ptr<std::atomic<bool>> cancelled;
+    // The base is one read again from git, taken from the model for this
+    // re-diff: a re-diff that gives way hands it on to the next.
+    bool takesReadBase = false;
     // The base side's colouring when it was made for this base text, theme
     // and appearance; none colours it again.
     std::shared_ptr<const DiffOldSpans> reusableOld;
@@ -488,18 +491,31 @@ bool AppModel::isRereadingDiffBase(const EditorTab &tab) const
 void AppModel::rereadDiffBase(const std::shared_ptr<EditorTab> &tab)
 {
     if (!tab || !tab->diffSpec) return;
-    m_rereadDiffBases[tab->id] = std::nullopt;
     const DiffSpec compared = *tab->diffSpec;
+    // One change of the index is told more than once (the stage's own end,
+    // the watcher's batches of the lock and of the index), and a look at the
+    // diff asks too: an index the base was read from, or is being read from,
+    // gives the base shown, so the buffer is diffed against that again and
+    // the user's line commands are not held up for the same read.
+    const bool ignoresWhitespace = boolDefault(*m_core.services.defaults, "diffIgnoresWhitespace", false);
+    const std::optional<FileStamp> index = diffBaseIndexStamp(compared);
+    if (index && tab->diffBaseIndex == EditorTab::DiffBaseIndex{compared, ignoresWhitespace, *index}) {
+        scheduleRediff(tab);
+        return;
+    }
+    tab->diffBaseIndex.reset();
+    if (index) tab->diffBaseIndex = EditorTab::DiffBaseIndex{compared, ignoresWhitespace, *index};
+    const uint64_t turn = m_latestDiffBaseReads[tab->id] = ++m_diffBaseReadTurns;
+    m_rereadDiffBases[tab->id] = std::nullopt;
     // The buffer is the working file: its base is the index, whichever side
     // an automatic base would pick from the files on disk (the saved file
     // may equal the index while the buffer does not).
     const DiffBase readBase = compared.base.as<DiffBase::Staging>() ? DiffBase::side(StagingSide::Unstaged) : compared.base;
-    const bool ignoresWhitespace = boolDefault(*m_core.services.defaults, "diffIgnoresWhitespace", false);
     std::weak_ptr<AppModel> weak = weak_from_this();
     std::weak_ptr<EditorTab> weakTab = tab;
     auto main = m_core.services.mainQueue->handle();
     DispatchQueue &queue = m_core.services.subprocessQueue ? *m_core.services.subprocessQueue : subprocessQueue();
-    queue.async([weak, weakTab, id = tab->id, main, compared, readBase, ignoresWhitespace] {
+    queue.async([weak, weakTab, id = tab->id, main, compared, readBase, ignoresWhitespace, turn] {
         std::optional<DiffDocument> read;
         const auto *side = readBase.as<DiffBase::Side>();
         if (side && side->side == StagingSide::Unstaged) {
@@ -517,20 +533,26 @@ void AppModel::rereadDiffBase(const std::shared_ptr<EditorTab> &tab)
         } else {
             read = DiffDocument::load(compared.url, readBase, ignoresWhitespace);
         }
-        DispatchQueue::asyncIfAlive(main, [weak, weakTab, id, compared, read = std::move(read)]() mutable {
+        DispatchQueue::asyncIfAlive(main, [weak, weakTab, id, compared, turn, read = std::move(read)]() mutable {
             auto model = weak.lock();
             if (!model) return;
             auto tab = weakTab.lock();
             if (!tab) {
                 model->m_rereadDiffBases.erase(id);
+                model->m_latestDiffBaseReads.erase(id);
                 return;
             }
+            // A later read is under way: its base is the one to show.
+            const auto latest = model->m_latestDiffBaseReads.find(id);
+            if (latest == model->m_latestDiffBaseReads.end() || latest->second != turn) return;
+            model->m_latestDiffBaseReads.erase(latest);
             const auto entry = model->m_rereadDiffBases.find(id);
             if (entry == model->m_rereadDiffBases.end()) return;
             // A base that could not be read, or a tab shown otherwise by
-            // now, keeps what it shows.
+            // now, keeps what it shows (and the next ask reads again).
             if (!read || !read->sides || !tab->diffSpec || !(*tab->diffSpec == compared)) {
                 model->m_rereadDiffBases.erase(entry);
+                tab->diffBaseIndex.reset();
                 return;
             }
             // The label as the shown diff has it when the read gives none.
@@ -570,6 +592,7 @@ void AppModel::rediffNow(const std::shared_ptr<EditorTab> &tab)
     // A base read again from git replaces the shown one from now on.
     if (const auto reread = m_rereadDiffBases.find(tab->id); reread != m_rereadDiffBases.end() && reread->second) {
         request.base = std::move(*reread->second);
+        request.takesReadBase = true;
         m_rereadDiffBases.erase(reread);
     }
     request.ignoresWhitespace = boolDefault(*m_core.services.defaults, "diffIgnoresWhitespace", false);
@@ -589,8 +612,16 @@ void AppModel::rediffNow(const std::shared_ptr<EditorTab> &tab)
                    const RediffRequest &request, Rediffed result) {
                     if (!tab) return;
                     tab->diffRediffInFlight.reset();
-                    if (model && !request.cancelled->load()) landRediff(*model, tab, request, std::move(result));
-                    else if (!tab->diffNewSpans) tab->diffNewSpans = std::move(*request.newSpans);
+                    if (model && !request.cancelled->load()) {
+                        landRediff(*model, tab, request, std::move(result));
+                    } else {
+                        if (!tab->diffNewSpans) tab->diffNewSpans = std::move(*request.newSpans);
+                        // A key typed while this re-diff ran: the next one
+                        // diffs the newer text against the base read again,
+                        // unless a later read is under way or has landed.
+                        if (model && request.takesReadBase)
+                            model->m_rereadDiffBases.try_emplace(tab->id, request.base);
+                    }
                     if (tab->diffRediffQueued) {
                         tab->diffRediffQueued = false;
                         if (model) model->rediffNow(tab);

@@ -49,6 +49,8 @@ struct LoadedDiff {
     // A staging diff with nothing to show of a file a merge left in
     // conflict: its diff is against the branch's own version instead.
     bool conflicted = false;
+    // The index as it was before git read it, when the base is the index.
+    std::optional<FileStamp> index;
 };
 
 // git's status of the file names a conflict ("UU", "AA", "DD", "AU", …).
@@ -81,6 +83,7 @@ Colouring rowColouring(const DiffDocument &document, const DiffLoadRequest &requ
 LoadedDiff runDiffLoad(const DiffLoadRequest &request)
 {
     LoadedDiff loaded;
+    loaded.index = diffBaseIndexStamp(request.compared);
     std::optional<DiffDocument> raw = DiffDocument::load(request.compared.url, request.compared.base, request.ignoresWhitespace);
     loaded.unchanged = raw && raw->rows.empty() && !raw->isBinary && !raw->onlyWhitespaceChanges;
     loaded.failed = !raw;
@@ -191,6 +194,9 @@ void landDiffLoad(AppModelDiffFiles &files, AppModelDiffFiles::Window &window, c
         return;
     }
     tab->diffLoadedSpec = request.compared;
+    tab->diffBaseIndex.reset();
+    if (loaded.index && !loaded.failed && loaded.document->side == StagingSide::Unstaged)
+        tab->diffBaseIndex = EditorTab::DiffBaseIndex{request.compared, request.ignoresWhitespace, *loaded.index};
     noteDiffLoadOutcome(*tab, loaded.failed);
     files.loadDiffBuffer(tab, *loaded.document);
     std::shared_ptr<const DiffDocument> document = withExpansions(loaded.document, *tab, request.expansions);
@@ -217,6 +223,7 @@ void landCachedDiff(AppModelDiffFiles &files, const std::shared_ptr<EditorTab> &
     const bool wholeFile = colouring && colouring->quality == DiffSyntaxColoring::Precomputed::Quality::WholeFile;
     files.cancelStaleDiffClearing();
     tab->diffLoadedSpec = request.compared;
+    tab->diffBaseIndex.reset();
     noteDiffLoadOutcome(*tab, false);
     files.loadDiffBuffer(tab, *document);
     auto shown = withExpansions(document, *tab, {});

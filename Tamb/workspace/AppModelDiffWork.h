@@ -4,7 +4,10 @@
 // work queue and its result lands on the main queue, where the model and
 // the tab are looked up again, since either may have gone meanwhile.
 
+#include "foundation/AtomicFile.h"
 #include "foundation/Dispatch.h"
+#include "git/GitRepository.h"
+#include "git/diff/DiffComparison.h"
 #include "git/diff/DiffSyntaxColoring.h"
 #include "git/diff/DiffSyntaxHighlighting.h"
 #include "look/palette/SyntaxTheme.h"
@@ -30,6 +33,17 @@ struct DiffAppearance {
 inline DiffAppearance diffAppearance(bool dark, const DefaultsStore &defaults)
 {
     return {dark, SyntaxTheme::current(dark), DiffSyntaxColoring::themeToken(defaults, dark)};
+}
+
+// The stamp of the index a diff's base is read from when its base is the
+// index (the unstaged side of a staging diff); nothing for any other base.
+// Blocking: a look at the index file.
+inline std::optional<FileStamp> diffBaseIndexStamp(const DiffSpec &compared)
+{
+    const auto *side = compared.base.as<DiffBase::Side>();
+    if (!compared.base.as<DiffBase::Staging>() && !(side && side->side == StagingSide::Unstaged)) return std::nullopt;
+    const std::optional<GitRepositoryLocation> file = enclosingGitRepository(compared.url);
+    return file ? indexStamp(file->root) : std::nullopt;
 }
 
 // A first colouring of a document: its shown rows, line by line, for the

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "editor/model/TabText.h"
+#include "foundation/AtomicFile.h"
 #include "foundation/Observable.h"
 #include "foundation/RGBColor.h"
 #include "foundation/TextRange.h"
@@ -145,6 +146,16 @@ public:
     // What the diff tab compares, and what the loaded diff was loaded for.
     std::optional<DiffSpec> diffSpec;
     std::optional<DiffSpec> diffLoadedSpec;
+    // The index an edited diff's base was read from, or is being read from,
+    // and what it was read for; none for a base that is not the index. The
+    // same index is never read again for the same comparison.
+    struct DiffBaseIndex {
+        DiffSpec compared;
+        bool ignoresWhitespace = false;
+        FileStamp index;
+        friend bool operator==(const DiffBaseIndex &, const DiffBaseIndex &) = default;
+    };
+    std::optional<DiffBaseIndex> diffBaseIndex;
     // Counts the diff loads of this tab; a finished load is applied only
     // while its generation is still the latest.
     int diffLoadGeneration = 0;

@@ -435,9 +435,12 @@ bool RepositoryView::eventFilter(QObject *watched, QEvent *event)
 void RepositoryView::refreshChanges()
 {
     const RepositoryState &state = m_model->git().repository();
-    const bool commits = state.scope().kind == RepositoryState::Scope::Kind::Ref;
-    m_middle->setCurrentWidget(commits ? static_cast<QWidget *>(m_list) : m_changes);
-    if (commits) return;
+    // A ref's column shows its commits, whatever the working copy does.
+    if (state.scope().kind == RepositoryState::Scope::Kind::Ref) {
+        showCommitsOrWhyNone();
+        return;
+    }
+    m_middle->setCurrentWidget(m_changes);
     const bool compare = state.scope().kind == RepositoryState::Scope::Kind::Compare;
     std::optional<QString> empty;
     if (state.shownChanges(m_model->gitPane()).empty()) {
@@ -544,14 +547,18 @@ void RepositoryView::applyList()
     inputs.firstRowInkTop = columnTitleCapTop(font());
     if (const std::optional<GitCommit> &selected = m_model->git().repository().selectedCommit()) inputs.selected = selected->hash;
     const bool refScope = m_model->git().repository().scope().kind == RepositoryScope::Kind::Ref;
+    m_list->apply(std::move(inputs));
+    if (refScope) showCommitsOrWhyNone();
+    refreshScopeBar();
+}
+
+void RepositoryView::showCommitsOrWhyNone()
+{
+    const RepositoryState &state = m_model->git().repository();
     const std::optional<std::string> empty =
         commitListEmptyText(state.commits().size(), state.isLoadingCommits(), state.isSearchingCommits(), state.commitsFailed());
-    m_list->apply(std::move(inputs));
-    if (refScope) {
-        m_commitsEmpty->setText(QString::fromStdString(empty.value_or("")));
-        m_middle->setCurrentWidget(empty ? static_cast<QWidget *>(m_commitsEmpty) : m_list);
-    }
-    refreshScopeBar();
+    m_commitsEmpty->setText(QString::fromStdString(empty.value_or("")));
+    m_middle->setCurrentWidget(empty ? static_cast<QWidget *>(m_commitsEmpty) : m_list);
 }
 
 std::optional<std::string> RepositoryView::commitListEmptyText(size_t loaded, bool loading, bool searching, bool failed)

@@ -171,6 +171,9 @@ private:
     DiffPaneView::Settings detailDiffSettings() const;
     void applyDetailDiffSettings();
     void applyList();
+    // A ref's commits in the middle column, or the word for why there are
+    // none ("Searching…", "No matching commits", …).
+    void showCommitsOrWhyNone();
     void applyNewRefActions();
     void refreshChip();
     void refreshScopeBar();

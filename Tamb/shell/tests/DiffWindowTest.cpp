@@ -801,6 +801,68 @@ TEST_F(DiffWindow, ALineCommandWaitsForTheBaseThatAStageChanged)
     EXPECT_EQ(projectFileText("story.txt"), "one\nTWO\nthree\nfour\nfive\n");
 }
 
+// One stage is told to the diff more than once (the stage's own end, the
+// watcher's batch of the index), and a click on the file's row in Source
+// Control asks for it again: an index read once is not read again, so Ctrl+K
+// on the rows it gave is never refused while the same index is read a second
+// time.
+TEST_F(DiffWindow, AnIndexTheDiffHasReadHoldsNoLineCommandWhenAskedForAgain)
+{
+    DiffPaneView *view = editedStoryDiff();
+    ASSERT_TRUE(view);
+    const std::shared_ptr<EditorTab> tab = pane->activeTab();
+
+    // The app's git, as it is, except that each read of the index's
+    // story.txt leaves a mark and waits while `hold` is there.
+    const std::string held = folder + "/held";
+    std::filesystem::create_directories(held);
+    const GitScriptFirst holding(held, "if [ \"$1\" = show ] && case \" $* \" in *\" :story.txt \"*) true ;; *) false ;; esac; then\n"
+                                       "  mktemp '" + held + "/read.XXXXXX' > /dev/null\n"
+                                       "  while [ -e '" + held + "/hold' ]; do sleep 0.02; done\n"
+                                       "fi\n"
+                                       "exec /usr/bin/git \"$@\"\n");
+    const std::unique_ptr<const std::string, void (*)(const std::string *)> release(&held, [](const std::string *folder) {
+        std::filesystem::remove(*folder + "/hold");
+    });
+    const auto reads = [&] {
+        int count = 0;
+        for (const auto &entry : std::filesystem::directory_iterator(held))
+            if (entry.path().filename().string().starts_with("read.")) ++count;
+        return count;
+    };
+
+    // The stage: the index is read again, held until the test lets it go,
+    // and the rows become those of the new index.
+    std::ofstream(held + "/hold") << "";
+    ASSERT_NO_FATAL_FAILURE(clickStoryStageBox());
+    ASSERT_TRUE(runUntil([&] { return reads() >= 1; })) << "the diff reads its base again";
+    std::filesystem::remove(held + "/hold");
+    ASSERT_TRUE(runUntil([&] { return rowOf(view->body(), Kind::Context, "TWO") >= 0 && rowOf(view->body(), Kind::Addition, "4b") >= 0; }));
+    const int readOnce = reads();
+    EXPECT_EQ(readOnce, 1) << "one stage, one read of the index it left";
+
+    // Reads from now on are held: a click on story.txt's row shows its diff
+    // again, over an index that has not changed since it was read.
+    std::ofstream(held + "/hold") << "";
+    GitChangesListView *list = sourceControlListing("story.txt");
+    ASSERT_TRUE(list);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualRect(list->model()->index(list->rowOfChange("story.txt"), 0)).center());
+    ASSERT_TRUE(runUntil([&] { return pane->activeTab() == tab; }));
+
+    // A click on the added line, then Ctrl+K: the line goes at once.
+    DiffBodyView *body = view->body();
+    const int added = rowOf(body, Kind::Addition, "4b");
+    ASSERT_GE(added, 0);
+    const QRectF row = body->blockRect(body->document()->findBlockByNumber(added));
+    QTest::mouseClick(body->viewport(), Qt::LeftButton, {}, QPoint(int(row.right()) - 4, int(row.center().y())));
+    ASSERT_TRUE(runUntil([&] { return body->hasFocus(); }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_K, Qt::ControlModifier);
+    EXPECT_EQ(tab->text, "one\nTWO\nthree\nfour\nfive\n")
+        << "Ctrl+K refused: " << (window->model()->warning() ? window->model()->warning()->message : std::string("no warning"));
+    EXPECT_EQ(reads(), readOnce) << "the same index read again";
+}
+
 // View > Diff on a file a merge left in conflict opens its conflict diff:
 // the working file, markers and all, against the branch's own version; the
 // keyboard is in the diff, and a typed key lands in the file's buffer.

@@ -501,19 +501,39 @@ TEST_F(RepositoryBrowserWindow, CtrlFSearchesTheLogByMessageAuthorAndHash)
 // ended.
 // The refs of the commits a search lists cost git a read of every ref's
 // object: the window reads them as it opens, and a search right after
-// reads them no more, its commits carrying them all the same.
+// reads them no more, its commits carrying them all the same; a search
+// that starts while that read still runs (held here until the search has
+// looked at the refs itself) waits for it.
 TEST_F(RepositoryBrowserWindow, TheCommitSearchListsTheRefsReadWhenTheWindowOpened)
 {
     ASSERT_NO_FATAL_FAILURE(openOnAHistoryOf(120));
     runWindowTestGit(project(), {"tag", "-a", "-m", "Striped", "striped", "main~19"});
     const std::string notes = folder + "/runs";
-    const GitScriptFirst noting(folder + "/noting", "printf '%s\\n' \"$*\" >> '" + notes + "'\nexec /usr/bin/git \"$@\"\n");
-    const auto refReads = [&] {
+    const std::string held = folder + "/held";
+    std::filesystem::create_directories(held);
+    const GitScriptFirst noting(folder + "/noting", "printf '%s\\n' \"$*\" >> '" + notes + "'\n"
+                                                    "case \" $* \" in\n"
+                                                    "*' --no-walk=unsorted --all '*)\n"
+                                                    "  if mkdir '" + held + "/first' 2>/dev/null; then\n"
+                                                    "    until [ -e '" + held + "/go' ]; do sleep 0.01; done\n"
+                                                    "  fi ;;\n"
+                                                    "*' show-ref --head --dereference '*)\n"
+                                                    "  /usr/bin/git \"$@\"; status=$?\n"
+                                                    "  echo 'refs stamped' >> '" + notes + "'\n"
+                                                    "  exit $status ;;\n"
+                                                    "esac\n"
+                                                    "exec /usr/bin/git \"$@\"\n");
+    // Let go of the held read however the test ends.
+    const std::unique_ptr<const std::string, void (*)(const std::string *)> release(&held, [](const std::string *folder) {
+        std::ofstream(*folder + "/go") << "go\n";
+    });
+    const auto counted = [&](const std::string &what) {
         std::ifstream file(notes);
         size_t count = 0;
-        for (std::string line; std::getline(file, line);) count += line.find("--no-walk=unsorted --all") != std::string::npos;
+        for (std::string line; std::getline(file, line);) count += line.find(what) != std::string::npos;
         return count;
     };
+    const auto refReads = [&] { return counted("--no-walk=unsorted --all"); };
     AppModel &model = *window->model();
     ApplicationKeysFilter keys{delegate};
     RepositoryPanel *panel = present();
@@ -526,7 +546,10 @@ TEST_F(RepositoryBrowserWindow, TheCommitSearchListsTheRefsReadWhenTheWindowOpen
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::ControlModifier);
     ASSERT_TRUE(runUntil([&] { return controller()->searchField()->hasFocus(); }));
     QTest::keyClicks(controller()->searchField(), QStringLiteral("zebra"));
+    const size_t stamped = counted("refs stamped");
     QTest::keyClick(controller()->searchField(), Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return counted("refs stamped") > stamped; })) << "the search looks at the refs";
+    std::ofstream(held + "/go") << "go\n";
     ASSERT_TRUE(runUntil([&] {
         return model.git().repository().isSearchingCommits() && !model.git().repository().isLoadingCommits() &&
                list->commits().size() == 3;
@@ -605,6 +628,18 @@ TEST_F(RepositoryBrowserWindow, TheCommitSearchSaysItIsSearchingAndListsCommitsA
     })) << "the list says it is searching: \"" << view->commitsEmptyLabel()->text().toStdString() << "\", visible "
         << view->commitsEmptyLabel()->isVisible();
     EXPECT_TRUE(list->commits().empty()) << "the log listed before is gone";
+    // A file changed meanwhile: Source Control lists it, and the list
+    // still says it is searching.
+    std::ofstream(project() + "/meanwhile.txt") << "written during the search\n";
+    ASSERT_TRUE(runUntil([&] {
+        for (const GitChange &change : model.gitPane().changes())
+            if (change.relPath == "meanwhile.txt") return true;
+        return false;
+    })) << "the working copy's status is read again";
+    QApplication::processEvents();
+    EXPECT_TRUE(view->commitsEmptyLabel()->isVisible() && view->commitsEmptyLabel()->text() == QStringLiteral("Searching\u2026"))
+        << "after the working copy's status came: \"" << view->commitsEmptyLabel()->text().toStdString() << "\", visible "
+        << view->commitsEmptyLabel()->isVisible();
 
     // git writes the walk as far as the first commit that matches: the
     // list shows it, and the search goes on.

@@ -277,6 +277,46 @@ TEST(DiffTabLoading, AnEditedBufferIsNeverReplacedByALoad)
     EXPECT_TRUE(fresh->isDirty());
 }
 
+// An edited staging diff whose file is staged reads the index again; a key
+// typed while the re-diff that takes that base runs makes it give way to one
+// of the newer text, which is still diffed against the index git has now.
+// A second look at the same index reads nothing and re-diffs the buffer.
+TEST(DiffTabLoading, AKeyTypedAsTheBaseReadAgainLandsKeepsThatBase)
+{
+    DiffRepository repo("diffload-typed-over-read-base");
+    writeText(repo.file, "alpha\nBETA\ngamma\n");
+    auto tab = repo.open(DiffBase::staging());
+    ASSERT_TRUE(tab && tab->documentBufferLoaded);
+    ASSERT_TRUE(repo.model->applyDiffEdit(tab, 0, 0, u"zero\n"));
+    tab->diffRediffCost = 0; // its re-diffs run at once, not on the clock
+    repo.model->scheduleRediff(tab);
+    repo.world.settle();
+    ASSERT_EQ(tab->diffDocument()->sides->oldText, "alpha\nbeta\ngamma\n");
+
+    runGit(repo.root, "add notes.txt");
+    repo.model->diffFiles().loadDiff(tab);
+    EXPECT_TRUE(repo.model->isRereadingDiffBase(*tab));
+    repo.world.backgroundQueue.drain(); // git reads the index
+    repo.world.mainQueue.drain();       // the read lands; its re-diff is queued
+    EXPECT_FALSE(repo.model->isRereadingDiffBase(*tab));
+    ASSERT_TRUE(repo.model->applyDiffEdit(tab, 0, 0, u"z"));
+    tab->diffRediffCost = 0;
+    repo.model->scheduleRediff(tab);
+    repo.world.settle();
+    ASSERT_TRUE(tab->diffDocument() && tab->diffDocument()->sides);
+    EXPECT_EQ(tab->diffDocument()->sides->newText, "zzero\nalpha\nBETA\ngamma\n");
+    EXPECT_EQ(tab->diffDocument()->sides->oldText, "alpha\nBETA\ngamma\n") << "the index as git has it now";
+
+    // The same index again: nothing is read, nothing waits, the buffer is
+    // diffed against it once more.
+    const int generation = tab->diffLoadGeneration;
+    repo.model->diffFiles().loadDiff(tab);
+    EXPECT_FALSE(repo.model->isRereadingDiffBase(*tab)) << "the same index is not read again";
+    repo.world.settle();
+    EXPECT_GT(tab->diffLoadGeneration, generation);
+    EXPECT_EQ(tab->diffDocument()->sides->oldText, "alpha\nBETA\ngamma\n");
+}
+
 // The repository browser's prefetch: the hook-up installs it, a commit diff
 // goes to the shared cache in the background and a later open shows it
 // without asking git again; other bases and cached diffs queue nothing.
