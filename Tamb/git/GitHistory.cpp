@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -207,6 +209,8 @@ std::optional<std::vector<GitCommit>> GitCommit::search(const std::string &root,
         });
     };
     std::vector<GitCommit> byHash;
+    // How the commit the query names is handed on beside the rest.
+    std::function<void()> hashFound = [&] { report(0)(byHash); };
     const auto searchHash = [&] {
         if (!isHexObjectName(text, 4)) return;
         // The commit the query names, alone (not the history below it),
@@ -222,7 +226,7 @@ std::optional<std::vector<GitCommit>> GitCommit::search(const std::string &root,
                                                             top) == named->front().hash);
         if (reached) {
             byHash = std::move(*named);
-            report(0)(byHash);
+            hashFound();
         }
     };
 
@@ -259,25 +263,34 @@ std::optional<std::vector<GitCommit>> GitCommit::search(const std::string &root,
     std::mutex decorating;
     std::optional<std::optional<std::map<std::string, std::string>>> decorations;
     std::vector<std::string> undecorated;
-    const auto handOn = [&](std::vector<std::string> records) { // under `decorating`
-        if (!decorations) {
-            undecorated.insert(undecorated.end(), std::make_move_iterator(records.begin()),
-                               std::make_move_iterator(records.end()));
+    std::condition_variable recordsCame;
+    bool walkEnded = false;
+    // What the walk found so far reaches `foundSoFar` at most once every
+    // few milliseconds, and with the last of it once the walk ends: a
+    // common query's matches come a few at a time, and each hand-on copies
+    // every commit found so far (once to merge, once more for the window),
+    // on the thread that reads git's output while git waits for it.
+    std::chrono::steady_clock::time_point reported;
+    bool unreported = false;
+    const auto reportWalk = [&](bool now) { // under `decorating`
+        if (!foundSoFar) return;
+        const auto at = std::chrono::steady_clock::now();
+        if (!now && reported != std::chrono::steady_clock::time_point() && at - reported < std::chrono::milliseconds(12)) {
+            unreported = true;
             return;
         }
-        if (!*decorations) return;
-        if (!undecorated.empty()) records.insert(records.begin(), std::make_move_iterator(undecorated.begin()),
-                                                 std::make_move_iterator(undecorated.end()));
-        undecorated.clear();
-        if (records.empty()) return;
-        for (const std::string &record : records) {
-            std::optional<GitCommit> commit = GitLog::parseRecord(decodeUtf8Lossy(record));
-            if (!commit) continue;
-            if (const auto found = (*decorations)->find(commit->hash); found != (*decorations)->end())
-                commit->refs = GitLog::parseRefs(decodeUtf8Lossy(found->second));
-            byWalk.push_back(std::move(*commit));
+        reported = at;
+        unreported = false;
+        std::lock_guard<std::mutex> hold(found);
+        foundSoFar(mergedNewestFirst({&soFar[0], &byWalk}, limit));
+    };
+    hashFound = [&] {
+        std::lock_guard<std::mutex> hold(decorating);
+        {
+            std::lock_guard<std::mutex> holdFound(found);
+            soFar[0] = byHash;
         }
-        report(1)(byWalk);
+        reportWalk(true);
     };
     runInPieces(3, [&](size_t piece) {
         if (piece == 1) {
@@ -285,20 +298,51 @@ std::optional<std::vector<GitCommit>> GitCommit::search(const std::string &root,
             return;
         }
         if (piece == 2) {
+            // The refs, then the records the walk matched, parsed here as
+            // they come: the thread that reads git's output only hands
+            // them over, and git never waits for a parse.
             std::optional<std::map<std::string, std::string>> refs = GitHistoryWalk::decorations(top);
-            std::lock_guard<std::mutex> hold(decorating);
+            std::unique_lock<std::mutex> hold(decorating);
             decorations = std::move(refs);
-            handOn({});
-            return;
+            if (!*decorations) return;
+            const std::map<std::string, std::string> &tips = **decorations;
+            while (true) {
+                recordsCame.wait(hold, [&] { return walkEnded || !undecorated.empty(); });
+                const bool last = walkEnded;
+                std::vector<std::string> records = std::move(undecorated);
+                undecorated.clear();
+                hold.unlock();
+                std::vector<GitCommit> parsed;
+                for (const std::string &record : records) {
+                    std::optional<GitCommit> commit = GitLog::parseRecord(decodeUtf8Lossy(record));
+                    if (!commit) continue;
+                    if (const auto tip = tips.find(commit->hash); tip != tips.end())
+                        commit->refs = GitLog::parseRefs(decodeUtf8Lossy(tip->second));
+                    parsed.push_back(std::move(*commit));
+                }
+                hold.lock();
+                byWalk.insert(byWalk.end(), std::make_move_iterator(parsed.begin()), std::make_move_iterator(parsed.end()));
+                if (!parsed.empty()) reportWalk(false);
+                if (last && undecorated.empty()) return;
+            }
         }
         walked = GitHistoryWalk::search(
             top, revisions, text, limit,
             [&](std::vector<std::string> records) {
                 std::lock_guard<std::mutex> hold(decorating);
-                handOn(std::move(records));
+                undecorated.insert(undecorated.end(), std::make_move_iterator(records.begin()),
+                                   std::make_move_iterator(records.end()));
+                recordsCame.notify_one();
             },
             GitHistoryWalk::orderEnvironment(top));
+        std::lock_guard<std::mutex> hold(decorating);
+        walkEnded = true;
+        recordsCame.notify_one();
     });
+    {
+        std::lock_guard<std::mutex> hold(decorating);
+        if (unreported) reportWalk(true);
+    }
     // A failed walk fails the whole search, as a failed read of the refs.
     if (!walked || !decorations || !*decorations) return std::nullopt;
     return mergedNewestFirst({&byHash, &byWalk}, limit);

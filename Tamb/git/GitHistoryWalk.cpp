@@ -18,6 +18,7 @@
 #include <deque>
 #include <filesystem>
 #include <future>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -360,6 +361,10 @@ bool GitHistoryWalk::search(const std::string &top, const std::vector<std::strin
     bool listed = false;
     bool failed = false;
     std::atomic<bool> stop{false};
+    // Whether the stretch's end is decided (below): until then no range
+    // exists, and nothing waits for the stretch but the lister of the
+    // order, woken only by the decision, the stop or the stretch's end.
+    bool decided = false;
 
     // Under `lock`: hands on every match before which no range is still
     // being read, until `limit` are.
@@ -377,31 +382,48 @@ bool GitHistoryWalk::search(const std::string &top, const std::vector<std::strin
         }
         if (handed >= limit) stop = true;
         if (!certain.empty()) matched(std::move(certain));
-        changed.notify_all();
+        if (stop || decided) changed.notify_all();
     };
 
     // The first range is the newest stretch, read by a log of its own
-    // that walks it; the order is listed after it, for the ranges beyond.
-    const size_t stretch = rangeSize(0);
-    ranges.push_back(Range{{}, stretch, {}, false});
+    // that walks the history and writes each commit as it reads it; where
+    // it ends is decided as it goes (below), and the order beyond that end
+    // is listed for the ranges.
+    ranges.push_back(Range{{}, 0, {}, false});
     taken = 1;
-    size_t streamed = 0; // commits the stretch's log has written so far
+    size_t streamed = 0; // commits of the stretch its log has written so far
     bool streamEnded = false;
-    // Under `lock`: whether the ranges beyond the stretch are wanted. A
-    // query that holds enough matches in the stretch needs none, and
-    // starts no git to list them or read them: once the log has written a
-    // few hundred commits, the ranges start unless its matches so far, at
-    // that pace, come near filling the list within the stretch (a fifth
-    // short of it: the pace of the first few hundred wavers); they start
-    // whenever the pace falls below that, and once the stretch is read
-    // without enough. A stretch that ends short is the whole history.
+    // Where the stretch ends, once decided (the commits the log reads);
+    // until then the log reads on. Read by the log between its pieces.
+    std::atomic<size_t> stretchEnd{std::numeric_limits<size_t>::max()};
+    // Under `lock`: decides where the stretch ends, from the pace of its
+    // matches so far. A query whose matches at that pace fill the list
+    // soon after the commits read so far needs nothing but the one log:
+    // it reads on until the list is full, as git's own search does, and
+    // starts no other git. A query that will take longer (a rare one, or
+    // one whose pace fell) ends the stretch a share of the way there and
+    // has the rest read by the ranges side by side beside it, so that the
+    // stretch and the first ranges end at about the same time, at most
+    // rangeSize(0) on (or a glance past what the log read already, when it
+    // read on that far). A stretch that ends short of its end is the whole
+    // history.
     constexpr size_t glance = 256;
-    const auto rangesWanted = [&] {
-        if (streamEnded) return streamed >= stretch;
-        if (streamed < glance) return false;
-        return 5 * static_cast<long long>(ranges[0].matched.size()) * static_cast<long long>(stretch) <
-               4 * limit * static_cast<long long>(streamed);
+    const auto decide = [&] {
+        if (decided || streamEnded || streamed < glance) return;
+        const size_t held = ranges[0].matched.size();
+        const double depth = held ? double(limit) * double(streamed) / double(held) : std::numeric_limits<double>::infinity();
+        const double beyond = depth - double(streamed);
+        if (beyond <= 2.0 * double(rangeSize(0))) return;
+        const double share = beyond / double(readers() + 1);
+        const size_t end = std::max(streamed + glance, size_t(std::min(double(rangeSize(0)), double(streamed) + share)));
+        ranges[0].count = end;
+        stretchEnd = end;
+        decided = true;
+        changed.notify_all();
     };
+    // Under `lock`: whether the ranges beyond the stretch are wanted: once
+    // its end is decided, unless the history ended before it.
+    const auto rangesWanted = [&] { return decided && !(streamEnded && streamed < ranges[0].count); };
     // Under `lock`: whether range `index` may still be wanted, from the
     // matches the ranges before it hold and, for those still being read,
     // will hold at the stretch's pace. A range well past enough is not read
@@ -416,16 +438,12 @@ bool GitHistoryWalk::search(const std::string &top, const std::vector<std::strin
         for (size_t before = 0; before < index; ++before) {
             const Range &range = ranges[before];
             const double held = double(range.matched.size());
-            if (range.done) expected += held;
-            else if (before == 0) expected += std::max(held, pace * double(stretch));
-            else expected += std::max(held, pace * double(range.count));
+            expected += range.done ? held : std::max(held, pace * double(range.count));
         }
         return expected < 2.0 * double(limit);
     };
 
-    std::vector<std::string> list{"rev-list", "--skip=" + std::to_string(stretch)};
-    list.insert(list.end(), revisions.begin(), revisions.end());
-    std::vector<std::string> walk{"log", "--no-show-signature", "--format=" + recordFormat(), "-n", std::to_string(stretch)};
+    std::vector<std::string> walk{"log", "--no-show-signature", "--format=" + recordFormat()};
     walk.insert(walk.end(), revisions.begin(), revisions.end());
     const std::vector<std::string> read{"log", "--no-show-signature", "--format=" + recordFormat(), "--no-walk=unsorted",
                                         "--stdin"};
@@ -437,20 +455,24 @@ bool GitHistoryWalk::search(const std::string &top, const std::vector<std::strin
                 walk, top, GitCommand::kHistoryTimeout,
                 [&](std::string_view output) {
                     std::vector<std::string> found;
+                    // A commit past the stretch's end is the ranges' to read.
+                    const size_t end = stretchEnd;
                     const bool going = matcher.take(output, [&](std::string record) {
+                        if (matcher.records() > end) return false;
                         found.push_back(std::move(record));
                         return !stop;
                     });
                     std::lock_guard<std::mutex> hold(lock);
                     for (std::string &record : found) ranges[0].matched.push_back(std::move(record));
-                    streamed = matcher.records();
+                    streamed = std::min(matcher.records(), end);
+                    decide();
                     if (!found.empty()) handOn();
-                    changed.notify_all();
-                    return going && !stop;
+                    if (stop || decided) changed.notify_all();
+                    return going && !stop && streamed < stretchEnd;
                 },
                 std::nullopt, environment);
             std::lock_guard<std::mutex> hold(lock);
-            streamed = matcher.records();
+            streamed = std::min(matcher.records(), size_t(stretchEnd));
             streamEnded = true;
             if (!ran && !stop) {
                 failed = true;
@@ -458,6 +480,7 @@ bool GitHistoryWalk::search(const std::string &top, const std::vector<std::strin
             }
             ranges[0].done = true;
             handOn();
+            changed.notify_all();
             return;
         }
         if (piece == 0) {
@@ -472,6 +495,8 @@ bool GitHistoryWalk::search(const std::string &top, const std::vector<std::strin
             }
             // The order beyond the stretch: cut into ranges as rev-list
             // writes it.
+            std::vector<std::string> list{"rev-list", "--skip=" + std::to_string(stretchEnd)};
+            list.insert(list.end(), revisions.begin(), revisions.end());
             Range next;
             std::string unended;
             const auto cut = [&] {

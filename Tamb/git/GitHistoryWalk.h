@@ -42,11 +42,11 @@ private:
 // own log order read side by side. Reading and inflating the commits is
 // what a walk costs, and listing the order is cheap beside it (a
 // commit-graph answers it without reading a commit): the newest stretch is
-// read by a `git log -n` that walks it, and only when its matches will not
-// fill the list does `git rev-list` list the order beyond it, each range of
-// which goes to a `git log --no-walk=unsorted --stdin` of its own; their
-// matches are handed on in the order's order as soon as every range before
-// theirs is done.
+// read by a `git log` that walks it, and only when its matches will not
+// fill the list soon does `git rev-list` list the order beyond it, each
+// range of which goes to a `git log --no-walk=unsorted --stdin` of its own;
+// their matches are handed on in the order's order as soon as every range
+// before theirs is done.
 struct GitHistoryWalk {
     // What each range's log writes of a commit: the author as git's
     // --author sees it (mailmap applied, then the time), the whole message
@@ -73,7 +73,8 @@ struct GitHistoryWalk {
     static std::optional<std::string> refsStamp(const std::string &top);
 
     // How many commits each range holds, in order: the first is the newest
-    // stretch, walked by one log that writes each commit as it reads it;
+    // stretch at most, walked by one log that writes each commit as it
+    // reads it (and reads on, when the list fills soon after, to its end);
     // the next few small, read side by side beside it, then larger, so
     // that a long history is not read by a run for every few commits.
     static size_t rangeSize(size_t index);

@@ -98,9 +98,10 @@ BackgroundParser::Compute parseOutcome(wordloom::QueryHandle locals, bool findSt
 } // namespace
 
 TreeSitterHighlighter::TreeSitterHighlighter(std::weak_ptr<HighlightView> view, std::optional<std::filesystem::path> url,
-                                             bool dark, std::optional<TreeSitterLanguage> languageOverride)
+                                             bool dark, std::optional<TreeSitterLanguage> languageOverride, QueryCompiles compiles)
     : m_view(std::move(view))
     , m_dark(dark)
+    , m_compiles(compiles)
     , m_alive(std::make_shared<TreeSitterHighlighter *>(this))
 {
     m_language.setOverride(languageOverride);
@@ -121,6 +122,32 @@ RGBColor TreeSitterHighlighter::plainColor() const
     return rgbFromHex(SyntaxTheme::current(m_dark).plain);
 }
 
+namespace {
+
+const CodeLanguage &languageOfPath(const std::filesystem::path &path)
+{
+    std::string extension = asciiLowercased(path.extension().string());
+    return extension == ".nginx" ? CodeLanguage::of(TreeSitterLanguage::nginx) : CodeLanguage::detect(path);
+}
+
+// Blocking: the queries of `language`, and with `bandCopies` the copies of
+// its highlights query that a first band's walk may take (either
+// appearance's colours: the copy is made once when both colour the same
+// captures).
+void compileLanguageQueries(const CodeLanguage &language, bool bandCopies)
+{
+    const TSLanguage *grammar = language.grammar();
+    if (!grammar) return;
+    const QueryHandle highlights = loadHighlightsQuery(language, grammar);
+    if (bandCopies && highlights)
+        for (const bool dark : {false, true})
+            prepareColouringPatterns(highlights, grammar, captureColorTable(highlights.get(), SyntaxTheme::current(dark)));
+    (void)loadInjectionsQuery(language.id, grammar);
+    (void)loadLocalsQuery(language, grammar);
+}
+
+} // namespace
+
 void TreeSitterHighlighter::configureLanguage(const std::optional<std::filesystem::path> &url, const TextSource *text, bool mayWait)
 {
     m_injectors.clear();
@@ -134,6 +161,9 @@ void TreeSitterHighlighter::requestQueries(const CodeLanguage &language)
 {
     std::weak_ptr<TreeSitterHighlighter *> alive = m_alive;
     computeQueue().async([alive, configuration = m_language.configuration(), language] {
+        // With the copies a first band's walk takes, which it would
+        // otherwise compile on the main thread.
+        compileLanguageQueries(language, true);
         const TSLanguage *grammar = language.grammar();
         QueryHandle highlights = loadHighlightsQuery(language, grammar);
         QueryHandle injections = loadInjectionsQuery(language.id, grammar);
@@ -144,8 +174,9 @@ void TreeSitterHighlighter::requestQueries(const CodeLanguage &language)
             TreeSitterHighlighter &self = **strong;
             if (!self.m_language.landQueries(configuration, highlights, injections, locals, self.m_dark)) return;
             // As after a prepare whose parse lands: the text as it is now is
-            // parsed, and what is shown coloured.
-            self.highlight(true, false, false);
+            // parsed, and what is shown coloured (the first colouring of a
+            // new view's text, which its view may wait for).
+            self.highlight(true, self.m_schedule.initialColouringPending(), false);
         });
     });
 }
@@ -222,7 +253,9 @@ void TreeSitterHighlighter::beginInitialHighlight(std::optional<std::filesystem:
     startOver(dark);
     m_schedule.beginInitialColouring();
     auto view = m_view.lock();
-    configureLanguage(url, view ? &view->text() : nullptr);
+    configureLanguage(url, view ? &view->text() : nullptr, m_compiles == QueryCompiles::OnAWorker);
+    // The first colouring comes when the queries land.
+    if (m_language.queriesPending()) return;
     if (!m_language.query() && !m_language.diffMode()) {
         finishInitialHighlight();
         return;
@@ -427,7 +460,9 @@ void TreeSitterHighlighter::setLanguageOverride(std::optional<TreeSitterLanguage
     startOver(dark);
     m_passes.clearGlideColoredRange();
     auto view = m_view.lock();
-    configureLanguage(url, view ? &view->text() : nullptr);
+    // The old language's colours go at once; the new one's queries, when
+    // still to be compiled, colour the text when they land.
+    configureLanguage(url, view ? &view->text() : nullptr, m_compiles == QueryCompiles::OnAWorker);
     if (!m_language.query() && !m_language.diffMode()) colorAllPlain();
     else highlight(true, false, false);
 }
@@ -965,32 +1000,6 @@ std::optional<TextRange> TreeSitterHighlighter::glideColorsDiffering(const std::
     if (first > last) return std::nullopt;
     return TextRange{static_cast<std::ptrdiff_t>(first), static_cast<std::ptrdiff_t>(last + 1 - first)};
 }
-
-namespace {
-
-const CodeLanguage &languageOfPath(const std::filesystem::path &path)
-{
-    std::string extension = asciiLowercased(path.extension().string());
-    return extension == ".nginx" ? CodeLanguage::of(TreeSitterLanguage::nginx) : CodeLanguage::detect(path);
-}
-
-// Blocking: the queries of `language`, and with `bandCopies` the copies of
-// its highlights query that a first band's walk may take (either
-// appearance's colours: the copy is made once when both colour the same
-// captures).
-void compileLanguageQueries(const CodeLanguage &language, bool bandCopies)
-{
-    const TSLanguage *grammar = language.grammar();
-    if (!grammar) return;
-    const QueryHandle highlights = loadHighlightsQuery(language, grammar);
-    if (bandCopies && highlights)
-        for (const bool dark : {false, true})
-            prepareColouringPatterns(highlights, grammar, captureColorTable(highlights.get(), SyntaxTheme::current(dark)));
-    (void)loadInjectionsQuery(language.id, grammar);
-    (void)loadLocalsQuery(language, grammar);
-}
-
-} // namespace
 
 void TreeSitterHighlighter::prewarm(const std::vector<std::filesystem::path> &paths, bool shown)
 {

@@ -3,6 +3,7 @@
 #include "syntax/BackgroundParser.h"
 #include "syntax/CaptureColors.h"
 #include "syntax/CombinedGroups.h"
+#include "syntax/QueryCompiles.h"
 #include "syntax/DocumentFacts.h"
 #include "syntax/DocumentLocals.h"
 #include "syntax/DocumentParsers.h"
@@ -151,7 +152,8 @@ public:
                                                       const SyntaxTheme &theme);
 
     TreeSitterHighlighter(std::weak_ptr<HighlightView> view, std::optional<std::filesystem::path> url, bool dark,
-                          std::optional<wordloom::TreeSitterLanguage> languageOverride);
+                          std::optional<wordloom::TreeSitterLanguage> languageOverride,
+                          QueryCompiles compiles = QueryCompiles::Here);
     ~TreeSitterHighlighter();
     TreeSitterHighlighter(const TreeSitterHighlighter &) = delete;
     TreeSitterHighlighter &operator=(const TreeSitterHighlighter &) = delete;
@@ -677,6 +679,7 @@ private:
 
     std::weak_ptr<HighlightView> m_view;
     bool m_dark = false;
+    QueryCompiles m_compiles = QueryCompiles::Here;
     // The file of the text (empty: none), named in the colouring record
     // while a parse or a pass of it runs.
     std::string m_document;

@@ -8,7 +8,8 @@
 // side by side matching message and author, stopping at the list's 300)
 // against git's own `log --grep` of the same text with the same limit, for
 // a query no commit holds (the whole history read) and one that many
-// commits hold; with and without the commit-graph kept for the order. TAMB_HISTORY_BENCH_REPOSITORY=PATH
+// commits hold ("change", or TAMB_HISTORY_BENCH_QUERY); with and without
+// the commit-graph kept for the order. TAMB_HISTORY_BENCH_REPOSITORY=PATH
 // runs the search benchmarks on that repository instead (a real history).
 //
 // The repository is built once per run in $TMPDIR with `git fast-import`:
@@ -157,7 +158,9 @@ const std::string &searchRoot()
 
 const char *searchQuery(const benchmark::State &state)
 {
-    return state.range(0) == 0 ? "no commit says this" : "change";
+    if (state.range(0) == 0) return "no commit says this";
+    const char *given = std::getenv("TAMB_HISTORY_BENCH_QUERY");
+    return given && *given ? given : "change";
 }
 
 void SearchInTheApp(benchmark::State &state)

@@ -41,7 +41,8 @@ constexpr int64_t kLongInsertion = 15;
 
 EditorHighlighting::EditorHighlighting(wordloom::TextStorage &storage, wordloom::TextLayoutManager &layoutManager,
                                        wordloom::MultiStorageDelegate &storageDelegates, std::optional<std::filesystem::path> url,
-                                       bool dark, std::optional<wordloom::TreeSitterLanguage> languageOverride)
+                                       bool dark, std::optional<wordloom::TreeSitterLanguage> languageOverride,
+                                       syntax::QueryCompiles compiles)
     : m_storage(&storage)
     , m_layoutManager(&layoutManager)
     , m_view(std::make_shared<EditorHighlightView>(storage, layoutManager))
@@ -54,7 +55,7 @@ EditorHighlighting::EditorHighlighting(wordloom::TextStorage &storage, wordloom:
     // Listening starts before the highlighter exists, so that no edit made
     // while it starts goes unseen.
     storageDelegates.addDelegate(this);
-    m_highlighter = std::make_shared<syntax::TreeSitterHighlighter>(m_view, std::move(url), dark, languageOverride);
+    m_highlighter = std::make_shared<syntax::TreeSitterHighlighter>(m_view, std::move(url), dark, languageOverride, compiles);
     // Patch documents are coloured by their lines as the diff view reads them.
     m_highlighter->diffLineServices =
         syntax::TreeSitterHighlighter::DiffLineServices{std::make_shared<DiffLinkLineClassifier>(), diffPatchPalette()};

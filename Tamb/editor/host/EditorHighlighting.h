@@ -2,6 +2,8 @@
 
 #include "foundation/TextRange.h"
 
+#include "syntax/QueryCompiles.h"
+
 #include "WordloomTextView/storage/TextStorageDelegate.h"
 
 #include "WordloomLanguages/TreeSitterLanguage.h"
@@ -60,10 +62,13 @@ class HighlightRenderDelegate;
 class EditorHighlighting final : public wordloom::TextStorageDelegate {
 public:
     // Builds the highlighter, which starts colouring the storage's text at
-    // once (in the background), and installs the render delegate.
+    // once (in the background), and installs the render delegate. The
+    // queries of a language not compiled yet are compiled as `compiles`
+    // says (a window's editor: on a worker).
     EditorHighlighting(wordloom::TextStorage &storage, wordloom::TextLayoutManager &layoutManager,
                        wordloom::MultiStorageDelegate &storageDelegates, std::optional<std::filesystem::path> url, bool dark,
-                       std::optional<wordloom::TreeSitterLanguage> languageOverride);
+                       std::optional<wordloom::TreeSitterLanguage> languageOverride,
+                       syntax::QueryCompiles compiles = syntax::QueryCompiles::Here);
     ~EditorHighlighting() override;
     EditorHighlighting(const EditorHighlighting &) = delete;
     EditorHighlighting &operator=(const EditorHighlighting &) = delete;

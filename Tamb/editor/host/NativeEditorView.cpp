@@ -328,8 +328,11 @@ void NativeEditorView::build()
     view->setSafeAreaInsets(safeAreaTop(m_record), m_record.bottomInset);
     detail::applySelectionColors(*view, dark, m_record.lineHighlight);
 
+    // A language not compiled yet (a new pane's, a second window's) is
+    // compiled on a worker: its text shows plain meanwhile.
     coordinator.highlighting = std::make_unique<editor::EditorHighlighting>(
-        *view->textStorage(), *view->layoutManager(), *view->storageDelegate(), pathOf(pane->openedURL()), dark, languageOverride);
+        *view->textStorage(), *view->layoutManager(), *view->storageDelegate(), pathOf(pane->openedURL()), dark, languageOverride,
+        syntax::QueryCompiles::OnAWorker);
     coordinator.highlighting->setEditorFontFamily(m_record.editorFont.family);
     coordinator.lastLanguageOverride = languageOverride;
     installEditorViewCallbacks(*view, m_coordinator, m_pane, m_model, m_services.clock);

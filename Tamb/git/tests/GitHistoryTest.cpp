@@ -444,8 +444,10 @@ TEST(GitHistory, ASearchWalksTheHistoryOnce)
         {"a long one, matched only in its oldest commit", longSearchRepository(), "rare word", 100, 1, true, 5},
         {"a long one, matched all along", longSearchRepository(), "every seventh", 100, 100, false, 1},
         {"a long one, enough among its newest", longSearchRepository(), "every seventh", 20, 20, false, 1},
+        // At the pace of its first commits, the list fills a little past
+        // the longest stretch: the one log reads on to there.
+        {"a long one, enough a little past its newest", longSearchRepository(), "every seventh", 320, 320, false, 1},
     };
-    const size_t stretch = GitHistoryWalk::rangeSize(0);
     for (const Row &row : rows) {
         const std::string folder = testing::makeTemporaryFolder("git-runs");
         const std::string notes = folder + "/runs";
@@ -479,11 +481,20 @@ TEST(GitHistory, ASearchWalksTheHistoryOnce)
         // order), and the ranges' inputs; the search's reads of the records
         // it found (given on the command line, not as input) are not among
         // them.
+        // The stretch ends where the first range begins (or, with no
+        // range, the log read on until the list was full or the history
+        // ended).
         const std::vector<std::string> history = lines(gittest::git(row.repo, {"rev-list", "HEAD"}));
-        std::multiset<std::string> read(history.begin(), history.begin() + std::ptrdiff_t(std::min(stretch, history.size())));
+        std::vector<std::string> inputs;
         for (const auto &entry : std::filesystem::directory_iterator(folder))
             if (entry.path().filename().string().starts_with("input-"))
-                for (const std::string &hash : lines(gittest::readWholeFile(entry.path().string()))) read.insert(hash);
+                for (const std::string &hash : lines(gittest::readWholeFile(entry.path().string()))) inputs.push_back(hash);
+        size_t stretch = history.size();
+        for (const std::string &hash : inputs)
+            stretch = std::min(stretch, size_t(std::find(history.begin(), history.end(), hash) - history.begin()));
+        EXPECT_LE(stretch, history.size()) << row.name;
+        std::multiset<std::string> read(history.begin(), history.begin() + std::ptrdiff_t(stretch));
+        read.insert(inputs.begin(), inputs.end());
         const std::set<std::string> once(read.begin(), read.end());
         EXPECT_EQ(once.size(), read.size()) << row.name << ": a commit was read twice";
         if (row.readsAll) EXPECT_EQ(once, std::set<std::string>(history.begin(), history.end())) << row.name;

@@ -9,6 +9,8 @@
 #include "window/view/root/ContentView.h"
 #include "window/view/root/DetailView.h"
 #include "window/view/root/EditorColumn.h"
+#include "workspace-tools/quick-open/QuickOpenState.h"
+#include "workspace-tools/quick-open/view/QuickOpenView.h"
 #include "editor/host/EditorCoordinator.h"
 #include "editor/host/NativeEditorView.h"
 #include "editor/host/EditorHighlighting.h"
@@ -38,6 +40,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 #include <QtTest/QTest>
@@ -47,6 +50,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -529,6 +533,151 @@ TEST_F(LaunchFixture, TheRestoredTabsBehindCompileTheirQueriesOffTheMainThread)
     for (const std::string &line : onMain) lines += line + "\n";
     EXPECT_TRUE(onMain.empty()) << "compiled or waited for on the main thread:\n" << lines;
 }
+
+// A window's editor given a language whose queries are not compiled yet
+// (the second pane of a restored split, the window a later `tamb FILE`
+// opens, a coloring chosen from the palette) has them compiled on a worker:
+// the view shows its text plain meanwhile and takes its colours when they
+// land. A chosen coloring compiled them on the main thread, stalling the
+// window (for hundreds of milliseconds on a loaded machine).
+enum class NewColouring { RestoredSplit, SecondWindow, ChosenInThePalette };
+
+std::string newColouringName(const ::testing::TestParamInfo<NewColouring> &row)
+{
+    switch (row.param) {
+    case NewColouring::RestoredSplit: return "RestoredSplit";
+    case NewColouring::SecondWindow: return "SecondWindow";
+    case NewColouring::ChosenInThePalette: return "ChosenInThePalette";
+    }
+    return "?";
+}
+
+struct NewColouringQueries : LaunchFixture, ::testing::WithParamInterface<NewColouring> {};
+
+TEST_P(NewColouringQueries, CompileOffTheMainThreadAndColourTheTextWhenTheyLand)
+{
+    const NewColouring way = GetParam();
+    const std::string project = makeFolder("views");
+    const std::string other = makeFolder("other");
+    const std::string front = project + (way == NewColouring::ChosenInThePalette ? "/module.txt" : "/front.c");
+    const std::string module = way == NewColouring::ChosenInThePalette ? front
+                               : way == NewColouring::SecondWindow    ? other + "/module.py"
+                                                                       : project + "/module.py";
+    std::ofstream(front) << "int front(void)\n{\n    return 1;\n}\n";
+    {
+        std::ofstream out(module);
+        for (int n = 0; n < 3000; ++n) out << "def function_" << n << "(value):\n    return value * " << n << "  # note\n\n";
+    }
+    launch({project});
+    WorkspaceWindow *window = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (window = windowShowing(project)) && !window->model()->restoring(); }));
+    window->model()->openFile(front);
+    ASSERT_TRUE(pumpUntil([&] {
+        auto pane = window->model()->activeDocumentPane();
+        return pane && pane->openedURL() == front;
+    }));
+    if (way == NewColouring::RestoredSplit) {
+        // The session to come back to: the module in a pane beside the C file.
+        window->model()->panesAndTabs().splitEditor(SplitOrientation::Horizontal);
+        ASSERT_TRUE(pumpUntil([&] { return window->model()->panes().size() == 2; }));
+        AppModel::OpenRequest request;
+        request.pane = window->model()->activePane();
+        window->model()->openFile(module, request);
+        ASSERT_TRUE(pumpUntil([&] {
+            auto pane = window->model()->activeDocumentPane();
+            return pane && pane->openedURL() == module;
+        }));
+        delegate->terminationWork(AppDelegate::normalHoldSeconds);
+    }
+
+    // As in a fresh process on a loaded machine: Python's queries are not
+    // compiled yet, and a worker's compile of them takes its time.
+    syntax::forgetLanguageQueriesForTesting(wordloom::TreeSitterLanguage::python);
+    std::mutex lock;
+    std::vector<std::string> onMain;
+    syntax::setSyntaxPerfLog([&](const std::string &line) {
+        if (line.find("(python)") == std::string::npos || !isMainThread()) return;
+        std::lock_guard<std::mutex> hold(lock);
+        onMain.push_back(line);
+    });
+    wordloom::TreeSitterModel::setComputeHookForTesting([](wordloom::TreeSitterLanguage id) {
+        if (id == wordloom::TreeSitterLanguage::python && !isMainThread()) std::this_thread::sleep_for(300ms);
+    });
+    WorkspaceWindow *shown = window;
+    std::unique_ptr<ApplicationKeysFilter> keys;
+    switch (way) {
+    case NewColouring::RestoredSplit:
+        relaunch({});
+        ASSERT_TRUE(pumpUntil([&] { return (shown = windowShowing(project)) && !shown->model()->restoring(); }));
+        break;
+    case NewColouring::SecondWindow: {
+        // `tamb module.py` typed in the other folder, handed over on the
+        // instance channel while this window goes on with its loop.
+        const std::string socket = folder + "/instance.sock";
+        ASSERT_TRUE(delegate->listenForInstances(socket));
+        InstanceRequest request;
+        request.workingDirectory = other;
+        request.arguments = {"module.py"};
+        std::future<std::optional<JSONValue>> reply =
+            std::async(std::launch::async, [socket, request] { return sendToRunningInstance(socket, request); });
+        ASSERT_TRUE(pumpUntil([&] { return reply.wait_for(0s) == std::future_status::ready; })) << "the instance did not answer";
+        shown = nullptr;
+        ASSERT_TRUE(pumpUntil([&] {
+            for (WorkspaceWindow *each : delegate->windowsFrontFirst())
+                if (each != window)
+                    if (auto pane = each->model()->activeDocumentPane(); pane && pane->openedURL() == module) shown = each;
+            return shown != nullptr;
+        })) << "no window shows the module";
+        break;
+    }
+    case NewColouring::ChosenInThePalette: {
+        // The application's keys, as the user's keyboard reaches them.
+        keys = std::make_unique<ApplicationKeysFilter>(*delegate);
+        ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() && QApplication::focusWidget()->window() == window; }))
+            << "the window holds no keyboard";
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+        auto palette = [&] { return dynamic_cast<QuickOpenView *>(window->findChild<QWidget *>(QStringLiteral("quickOpen"))); };
+        ASSERT_TRUE(pumpUntil([&] { return palette() && palette()->isVisible() && palette()->field()->hasFocus(); }));
+        QTest::keyClicks(palette()->field(), "Python Syntax Coloring");
+        ASSERT_TRUE(pumpUntil([&] {
+            const auto &offered = window->model()->quickOpen().commandResults();
+            return !offered.empty() && offered.front().id == "editor.syntax.python";
+        })) << "the palette offers Python's coloring first";
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        break;
+    }
+    }
+    auto *content = dynamic_cast<ContentView *>(shown->centralWidget());
+    ASSERT_TRUE(content);
+    NativeEditorView *editor = nullptr;
+    std::optional<wordloom::Rgba> keyword, name;
+    const bool coloured = pumpUntil(
+        [&] {
+            editor = nullptr;
+            for (const auto &pane : shown->model()->panes())
+                if (pane->openedURL() == module)
+                    if (EditorColumn *column = content->detail()->column(pane->id))
+                        editor = dynamic_cast<NativeEditorView *>(column->contentView());
+            if (!editor || !editor->textView() || !editor->coordinator().showsPaneDocument()) return false;
+            const syntax::TreeSitterHighlighter &highlighter = editor->coordinator().highlighting->highlighter();
+            if (!highlighter.query() || highlighter.parsedLength() != editor->textView()->textStorage()->length()) return false;
+            keyword = editor->textView()->textStorage()->attributes(0).foreground;
+            name = editor->textView()->textStorage()->attributes(4).foreground;
+            return keyword && keyword != name;
+        },
+        30s);
+    wordloom::TreeSitterModel::setComputeHookForTesting({});
+    syntax::setSyntaxPerfLog({});
+    EXPECT_TRUE(coloured) << "the module's editor colours \"def\" apart from the name";
+    std::lock_guard<std::mutex> hold(lock);
+    std::string lines;
+    for (const std::string &line : onMain) lines += line + "\n";
+    EXPECT_TRUE(onMain.empty()) << "compiled or waited for on the main thread:\n" << lines;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, NewColouringQueries,
+                         ::testing::Values(NewColouring::RestoredSplit, NewColouring::SecondWindow, NewColouring::ChosenInThePalette),
+                         newColouringName);
 
 } // namespace
 } // namespace tamb::shell
