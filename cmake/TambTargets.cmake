@@ -44,17 +44,26 @@ endfunction()
 # of 5,000 lines stands alone; thirty small ones share one), at most
 # TAMB_UNITY_BATCH_SIZE of them. Fewer batches parse and compile the shared
 # inline code fewer times; none grows past what one compiler job handles
-# in a reasonable time and memory.
+# in a reasonable time and memory. A test executable's batches hold three
+# times as much (TAMB_UNITY_TEST_BATCH_BYTES): most of a test batch's time
+# went to the app's inline code that each of its sources includes alike,
+# so the window tests' 26 sources compiled in 103 processor seconds in two
+# batches against 166 in seven (2.4 GB at most for one compile).
 option(TAMB_UNITY_BUILD "Compile library and test sources in batches" ON)
 set(TAMB_UNITY_BATCH_SIZE 32 CACHE STRING "Most sources per unity batch")
 set(TAMB_UNITY_BATCH_BYTES 160000 CACHE STRING "Most bytes of source per unity batch")
+set(TAMB_UNITY_TEST_BATCH_BYTES 480000 CACHE STRING "Most bytes of source per unity batch of a test executable")
 option(TAMB_PRECOMPILED_HEADERS "Use the shared precompiled headers" ON)
 
 function(tamb_unity_build target)
+    cmake_parse_arguments(ARG "" "BATCH_BYTES" "" ${ARGN})
     if(NOT TAMB_UNITY_BUILD)
         return()
     endif()
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    if(NOT ARG_BATCH_BYTES)
+        set(ARG_BATCH_BYTES ${TAMB_UNITY_BATCH_BYTES})
+    endif()
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP TAMB_UNITY_BATCH_BYTES ${ARG_BATCH_BYTES})
     # GCC takes every source in a batch for a header and warns when a
     # type of its own anonymous namespace is used by a named one.
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
@@ -69,6 +78,7 @@ endfunction()
 function(tamb_group_unity_sources target)
     get_target_property(sources ${target} SOURCES)
     get_target_property(folder ${target} SOURCE_DIR)
+    get_target_property(batch_bytes ${target} TAMB_UNITY_BATCH_BYTES)
     set(batch 0)
     set(bytes 0)
     set(count 0)
@@ -86,7 +96,7 @@ function(tamb_group_unity_sources target)
             file(SIZE "${path}" size)
         endif()
         math(EXPR after "${bytes} + ${size}")
-        if(count GREATER 0 AND (count GREATER_EQUAL TAMB_UNITY_BATCH_SIZE OR after GREATER TAMB_UNITY_BATCH_BYTES))
+        if(count GREATER 0 AND (count GREATER_EQUAL TAMB_UNITY_BATCH_SIZE OR after GREATER batch_bytes))
             math(EXPR batch "${batch} + 1")
             set(bytes 0)
             set(count 0)
@@ -280,7 +290,7 @@ function(tamb_tests name)
     add_executable(${name} ${ARG_SOURCES})
     target_compile_options(${name} PRIVATE ${TAMB_WARNINGS} ${TAMB_TEST_OPTIMIZATION})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} tamb_testsupport GTest::gtest GTest::gmock Threads::Threads)
-    tamb_unity_build(${name})
+    tamb_unity_build(${name} BATCH_BYTES ${TAMB_UNITY_TEST_BATCH_BYTES})
     if("Qt6::Widgets" IN_LIST ARG_DEPS OR "Qt6::Gui" IN_LIST ARG_DEPS)
         tamb_use_pch(${name} tamb_pch_tests_gui)
     else()

@@ -453,7 +453,7 @@ void AppDelegate::applicationDidFinishLaunching()
         installAssistantSettingsContent(
             SettingsWindowController::shared(),
             [] {
-                AssistantPaneServices pane;
+                AssistantSettingsServices pane;
                 pane.settings = &AssistantSettings::shared();
                 pane.accounts.claude = [] {
                     AssistantAccountsSection::Environment environment = AssistantAccountsSection::sharedEnvironment();

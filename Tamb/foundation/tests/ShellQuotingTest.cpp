@@ -5,13 +5,13 @@
 namespace tamb {
 namespace {
 
-struct WordRow {
+struct ShellWordRow {
     const char *name;
     const char *text;
     const char *word;
 };
 
-class ShellWordTest : public ::testing::TestWithParam<WordRow> {};
+class ShellWordTest : public ::testing::TestWithParam<ShellWordRow> {};
 
 TEST_P(ShellWordTest, IsOneWordToTheShell)
 {
@@ -20,13 +20,13 @@ TEST_P(ShellWordTest, IsOneWordToTheShell)
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, ShellWordTest,
-    ::testing::Values(WordRow{"PlainPathStaysAsItIs", "/run/user/1000/org.tamb.Tamb/claude-shell/tamb-integration.bash",
+    ::testing::Values(ShellWordRow{"PlainPathStaysAsItIs", "/run/user/1000/org.tamb.Tamb/claude-shell/tamb-integration.bash",
                               "/run/user/1000/org.tamb.Tamb/claude-shell/tamb-integration.bash"},
-                      WordRow{"SpaceIsQuoted", "/home/a b/x.bash", "'/home/a b/x.bash'"},
-                      WordRow{"ApostropheIsClosedEscapedAndReopened", "/home/it's/x.bash", "'/home/it'\\''s/x.bash'"},
-                      WordRow{"DollarIsQuoted", "/a/$HOME/x", "'/a/$HOME/x'"},
-                      WordRow{"EmptyIsAnEmptyWord", "", "''"}),
-    [](const ::testing::TestParamInfo<WordRow> &info) { return std::string(info.param.name); });
+                      ShellWordRow{"SpaceIsQuoted", "/home/a b/x.bash", "'/home/a b/x.bash'"},
+                      ShellWordRow{"ApostropheIsClosedEscapedAndReopened", "/home/it's/x.bash", "'/home/it'\\''s/x.bash'"},
+                      ShellWordRow{"DollarIsQuoted", "/a/$HOME/x", "'/a/$HOME/x'"},
+                      ShellWordRow{"EmptyIsAnEmptyWord", "", "''"}),
+    [](const ::testing::TestParamInfo<ShellWordRow> &info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace tamb

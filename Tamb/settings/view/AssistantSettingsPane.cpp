@@ -62,7 +62,7 @@ std::string defaultAccountButtonTitle(const AssistantAccountStore::DefaultAccoun
     return "Set " + visibleEscapes(fault.successor.displayName()) + " as Default";
 }
 
-AssistantSettingsPane::AssistantSettingsPane(AssistantPaneServices services, QWidget *parent) : QWidget(parent), m_services(std::move(services))
+AssistantSettingsPane::AssistantSettingsPane(AssistantSettingsServices services, QWidget *parent) : QWidget(parent), m_services(std::move(services))
 {
     setObjectName(QStringLiteral("assistantPane"));
     auto *column = new QVBoxLayout(this);
@@ -269,7 +269,7 @@ QWidget *makeTranscriptModeRow(AssistantSettings &settings, QWidget *parent)
                        QStringLiteral("How much of a turn every chat shows: its thinking and tool runs, or just the reply."), parent);
 }
 
-void installAssistantSettingsContent(SettingsWindowController &controller, std::function<AssistantPaneServices()> services,
+void installAssistantSettingsContent(SettingsWindowController &controller, std::function<AssistantSettingsServices()> services,
                                      AssistantModelCatalog *lineups)
 {
     controller.sectionContent = [services](SettingsSection section, QWidget *page) -> QWidget * {

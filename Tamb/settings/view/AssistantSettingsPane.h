@@ -26,7 +26,7 @@ class SettingsWindowController;
 // What the assistant's settings page works on: the shared settings (the
 // key, the transcript mode, the account store), the accounts sections'
 // services, and the refreshes it asks for each time it is shown.
-struct AssistantPaneServices {
+struct AssistantSettingsServices {
     AssistantSettings *settings = nullptr;
     // No `claude` environment: no accounts sections (the key row and the
     // notice alone).
@@ -63,7 +63,7 @@ class AssistantSettingsPane final : public QWidget {
 public:
     static constexpr double labelProbeInterval = 30;
 
-    explicit AssistantSettingsPane(AssistantPaneServices services, QWidget *parent = nullptr);
+    explicit AssistantSettingsPane(AssistantSettingsServices services, QWidget *parent = nullptr);
     ~AssistantSettingsPane() override;
 
     // Trims the field; a text other than the stored key is stored (empty:
@@ -85,7 +85,7 @@ private:
     void runRefreshes();
     double now() const;
 
-    AssistantPaneServices m_services;
+    AssistantSettingsServices m_services;
     QWidget *m_keyGroup = nullptr;
     QLineEdit *m_keyField = nullptr;
     SettingsCaption *m_keyCaption = nullptr;
@@ -108,7 +108,7 @@ QWidget *makeTranscriptModeRow(AssistantSettings &settings, QWidget *parent);
 // (the services are asked each time the page is made), and ends the model
 // lineup probes when the window closes while no chat wants them (`lineups`
 // may be null).
-void installAssistantSettingsContent(SettingsWindowController &controller, std::function<AssistantPaneServices()> services,
+void installAssistantSettingsContent(SettingsWindowController &controller, std::function<AssistantSettingsServices()> services,
                                      AssistantModelCatalog *lineups);
 
 } // namespace tamb

@@ -32,7 +32,7 @@ struct AssistantSettingsKeys : EditorWindowFixture {
         installAssistantSettingsContent(
             SettingsWindowController::shared(),
             [] {
-                AssistantPaneServices pane;
+                AssistantSettingsServices pane;
                 pane.settings = &AssistantSettings::shared();
                 pane.accounts.claude = [] {
                     AssistantAccountsSection::Environment environment = AssistantAccountsSection::sharedEnvironment();

@@ -277,7 +277,7 @@ TEST_P(LoginInAChat, LoginTypedInAChatStartsTheAccountsSignIn)
     installAssistantSettingsContent(
         settings,
         [this] {
-            AssistantPaneServices pane;
+            AssistantSettingsServices pane;
             pane.settings = &chat->hub().settings();
             pane.accounts.claude = [this] {
                 AssistantAccountsSection::Environment environment = AssistantAccountsSection::sharedEnvironment();

@@ -15,12 +15,9 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using on_display::fileText;
+using on_display::kTestOnly;
 using on_display::TambOnDisplay;
 using on_display::waitFor;
-
-// What the process environment of a test run holds that a user's tamb
-// does not: isolated defaults would be thrown away at exit.
-const std::vector<std::string> kTestOnly = {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT", "TAMB_NO_RESTORE"};
 
 // The front window as the instance reports it once `done` holds for it.
 std::optional<JSONValue> frontWindowOnceItIs(const TambOnDisplay &session, const std::function<bool(const JSONValue &)> &done)

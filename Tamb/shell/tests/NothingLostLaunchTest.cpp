@@ -18,12 +18,9 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using on_display::recordedInput;
 using on_display::reportedDigest;
+using on_display::kTestOnly;
 using on_display::TambOnDisplay;
 using on_display::waitFor;
-
-// What the process environment of a test run holds that a user's tamb
-// does not: isolated defaults would be thrown away at exit.
-const std::vector<std::string> kTestOnly = {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT", "TAMB_NO_RESTORE"};
 
 JSONValue storedDefaults(const TambOnDisplay &session)
 {

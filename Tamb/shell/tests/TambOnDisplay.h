@@ -47,6 +47,10 @@ namespace tamb::shell::on_display {
 
 using namespace std::chrono_literals;
 
+// What the process environment of a test run holds that a user's tamb
+// does not: isolated defaults would be thrown away at exit.
+inline const std::vector<std::string> kTestOnly = {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT", "TAMB_NO_RESTORE"};
+
 inline bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -35,6 +35,14 @@ inline std::shared_ptr<EditorTab> documentTab(const std::string &path, const std
     return tab;
 }
 
+// Puts tabs into a pane and makes the first one active and live.
+inline void fill(AppModel &model, const std::shared_ptr<EditorPane> &pane, std::vector<std::shared_ptr<EditorTab>> tabs)
+{
+    pane->setTabs(tabs);
+    pane->setActiveTabID(std::nullopt);
+    model.selectTab(pane, tabs.front());
+}
+
 // Runs git in `folder` with a throwaway identity, quietly; fails the test
 // when git does.
 inline void runGit(const std::string &folder, const std::string &arguments)

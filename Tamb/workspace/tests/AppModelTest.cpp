@@ -16,16 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using workspace_test::documentTab;
+using workspace_test::fill;
 using workspace_test::ModelWorld;
 using workspace_test::writeText;
-
-// Puts tabs into a pane and makes the first one active and live.
-void fill(AppModel &model, const std::shared_ptr<EditorPane> &pane, std::vector<std::shared_ptr<EditorTab>> tabs)
-{
-    pane->setTabs(tabs);
-    pane->setActiveTabID(std::nullopt);
-    model.selectTab(pane, tabs.front());
-}
 
 TEST(AppModelConstruction, OneEmptyPaneAsTheWholeLayoutAndFreshIdentities)
 {

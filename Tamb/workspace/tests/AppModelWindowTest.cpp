@@ -15,6 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using workspace_test::documentTab;
+using workspace_test::fill;
 using workspace_test::ModelWorld;
 using workspace_test::runGit;
 using workspace_test::writeText;
@@ -24,13 +25,6 @@ std::shared_ptr<EditorTab> diffTab(const std::string &path)
     auto tab = std::make_shared<EditorTab>(TabKind::Diff);
     tab->diffSpec = DiffSpec{path, DiffBase::head()};
     return tab;
-}
-
-void fill(AppModel &model, const std::shared_ptr<EditorPane> &pane, std::vector<std::shared_ptr<EditorTab>> tabs)
-{
-    pane->setTabs(tabs);
-    pane->setActiveTabID(std::nullopt);
-    model.selectTab(pane, tabs.front());
 }
 
 class AppModelWindow : public ::testing::Test {

@@ -91,7 +91,7 @@ protected:
         installAssistantSettingsContent(
             controller(),
             [this] {
-                AssistantPaneServices services;
+                AssistantSettingsServices services;
                 services.settings = settings.get();
                 services.refreshAgents = [this] { ++agentRefreshes; };
                 services.refreshAPIModels = [this] { ++modelRefreshes; };
