@@ -319,7 +319,10 @@ JSONValue pointerReport(WorkspaceWindow &window)
             // Only the rows in view, as the tree's: one scrolled away is
             // not where a click would find it.
             if (top + SearchResultsList::rowHeight <= 0 || top >= results->viewport()->height()) continue;
-            JSONValue entry = rectIn(window, *results->viewport(), QRect(0, top, results->viewport()->width(), SearchResultsList::rowHeight));
+            // A row the list's edge cuts, by the part that shows: where a
+            // click finds it.
+            const QRect part = QRect(0, top, results->viewport()->width(), SearchResultsList::rowHeight).intersected(results->viewport()->rect());
+            JSONValue entry = rectIn(window, *results->viewport(), part);
             entry["path"] = shown[row].file->url;
             if (shown[row].match) entry["line"] = shown[row].match->lineNumber;
             rows.push_back(std::move(entry));
