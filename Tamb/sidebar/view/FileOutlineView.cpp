@@ -24,6 +24,7 @@
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 #include "foundation/view/FocusRing.h"
+#include "foundation/view/KeyboardReturn.h"
 #include "sidebar/FileOutlineRules.h"
 #include "sidebar/view/FileOutlineModel.h"
 #include "sidebar/view/FileOutlineWorkspace.h"
@@ -323,11 +324,11 @@ void FileOutlineView::showInstallOutput(const std::string &url)
     });
 }
 
-void FileOutlineView::closeInstallPopover()
+bool FileOutlineView::closeInstallPopover()
 {
-    if (!d->installPopoverURL) return;
+    if (!d->installPopoverURL) return false;
     d->installPopoverURL.reset();
-    if (m_services.closeInstallOutput) m_services.closeInstallOutput();
+    return m_services.closeInstallOutput && m_services.closeInstallOutput();
 }
 
 void FileOutlineView::resetRoot()
@@ -1096,6 +1097,10 @@ void FileOutlineView::keyPressEvent(QKeyEvent *event)
     }
     case Qt::Key_Escape:
         if (modifiers == Qt::NoModifier) {
+            // An install output shown over the tree goes first, and the
+            // keyboard stays in the tree, where the output left it; the
+            // next Escape takes it to the active tab.
+            if (closeInstallPopover()) return;
             m_model->focusActiveTabFromOutline();
             return;
         }
@@ -1189,6 +1194,10 @@ QMenu *FileOutlineView::openContextMenu(QPoint point)
     menu->setObjectName(QStringLiteral("fileRowMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     m_menu = menu;
+    // Closed, the menu gives the rows the keyboard back (see the changes
+    // list's menu); what its item opens, a rename field or a question,
+    // keeps the keyboard it takes.
+    giveKeyboardBackOnClose(menu, this);
     std::weak_ptr<bool> alive = m_alive;
     connect(menu, &QMenu::aboutToHide, this, [this] {
         d->contextRow = QPersistentModelIndex();
