@@ -24,7 +24,6 @@
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 #include "foundation/view/FocusRing.h"
-#include "foundation/view/KeyboardReturn.h"
 #include "sidebar/FileOutlineRules.h"
 #include "sidebar/view/FileOutlineModel.h"
 #include "sidebar/view/FileOutlineWorkspace.h"
@@ -1194,10 +1193,6 @@ QMenu *FileOutlineView::openContextMenu(QPoint point)
     menu->setObjectName(QStringLiteral("fileRowMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     m_menu = menu;
-    // Closed, the menu gives the rows the keyboard back (see the changes
-    // list's menu); what its item opens, a rename field or a question,
-    // keeps the keyboard it takes.
-    giveKeyboardBackOnClose(menu, this);
     std::weak_ptr<bool> alive = m_alive;
     connect(menu, &QMenu::aboutToHide, this, [this] {
         d->contextRow = QPersistentModelIndex();

@@ -29,7 +29,6 @@
 #include "look/lists/SidebarStyle.h"
 #include "foundation/view/ColourAlpha.h"
 #include "foundation/view/AppFont.h"
-#include "foundation/view/KeyboardReturn.h"
 
 namespace tamb {
 
@@ -301,12 +300,7 @@ void GitHistoryListView::contextMenuEvent(QContextMenuEvent *event)
     m_rightPress = true;
     selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
     m_rightPress = false;
-    // Closed, the menu gives the rows the keyboard back (see the changes
-    // list's menu).
-    if (QMenu *menu = menuForRow(index.row())) {
-        giveKeyboardBackOnClose(menu, this);
-        menu->popup(event->globalPos());
-    }
+    if (QMenu *menu = menuForRow(index.row())) menu->popup(event->globalPos());
 }
 
 bool GitHistoryListView::canSelect(int row) { return commitAt(row).has_value(); }
