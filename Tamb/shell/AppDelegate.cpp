@@ -20,6 +20,7 @@
 #include "assistant/codex/CodexSkills.h"
 #include "assistant/accounts/CLIUpdateCheck.h"
 #include "assistant/accounts/ClaudeAPIModelCatalog.h"
+#include "run/view/RunOutputPopover.h"
 #include "assistant/accounts/ClaudeUsageProbe.h"
 #include "assistant/accounts/CodexUsageRead.h"
 #include "assistant/accounts/AccountUsageStore.h"
@@ -1128,6 +1129,9 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
         // The menus open on screen, a submenu beside its menu counting as one
         // more: what a key or a click reaches next.
         int64_t popups = 0;
+        // Run outputs shown in a window of their own (a task's, an
+        // install's beside the file tree).
+        int64_t outputPopovers = 0;
         // The questions on screen, as the user reads them.
         JSONValue::Array alerts;
         // The rows of the menus open on screen, as they read.
@@ -1150,6 +1154,7 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
                                                           {"editor", permissions->editor() != nullptr && permissions->editor()->isVisible()}});
                 }
             if (top->isVisible() && top->windowType() == Qt::Popup) ++popups;
+            if (top->isVisible() && dynamic_cast<RunOutputPopover *>(top)) ++outputPopovers;
             // A chat's usage popover: the plan's bars it shows.
             if (auto *popover = dynamic_cast<UsagePopover *>(top); popover && popover->isVisible()) {
                 JSONValue::Array bars;
@@ -1202,6 +1207,7 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
                                   {"keyboardWindow", keyboardWindow},
                                   {"keyboardFocus", keyboardFocus},
                                   {"popups", popups},
+                                  {"outputPopovers", outputPopovers},
                                   {"menuRows", JSONValue::array(std::move(menuRows))},
                                   {"permissionsSheet", permissionsSheet},
                                   {"usagePopover", usagePopover},

@@ -150,7 +150,11 @@ void installSidebar(WorkspaceWindow &window, MenuRouter &router, SidebarModeCont
             if (const std::shared_ptr<AppModel> again = weak.lock()) again->installDependencies(manifest);
         });
     };
-    contents.services.closeInstallOutput = [installOutput] { installOutput->close(); };
+    contents.services.closeInstallOutput = [installOutput] {
+        const bool shown = installOutput->popover() && installOutput->popover()->isVisible();
+        installOutput->close();
+        return shown;
+    };
     DefaultsStore *defaults = &router.defaults();
     contents.set(SidebarMode::Assistant, assistantPaneMaker([defaults](const std::shared_ptr<AppModel> &model) {
         AssistantPaneServices services;

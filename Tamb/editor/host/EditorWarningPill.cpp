@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -95,8 +96,20 @@ void EditorWarningPill::fillDetail()
 {
     if (!m_detail || !m_content) return;
     m_headline->setText(QString::fromStdString(m_content->label));
-    m_explanation->setText(QString::fromStdString(m_content->detail.value_or("")));
+    const std::string detail = m_content->detail.value_or("");
+    m_explanation->setText(QString::fromStdString(detail));
     m_explanation->setVisible(m_content->detail.has_value());
+    // A detail of several lines is a program's own output (a formatter's
+    // code frame, git's error text): it reads in the monospaced font of the
+    // application's output, so its columns, and a caret under the column it
+    // points at, stay as the program set them. Its size stays the detail's.
+    QFont font = m_detail->font();
+    if (detail.find('\n') != std::string::npos) {
+        font.setFamilies(QFontDatabase::systemFont(QFontDatabase::FixedFont).families());
+        font.setStyleHint(QFont::Monospace);
+        font.setFixedPitch(true);
+    }
+    m_explanation->setFont(font);
 }
 
 int EditorWarningPill::pillHeight() { return cornerPillHeight(); }

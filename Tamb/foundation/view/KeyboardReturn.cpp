@@ -37,6 +37,66 @@ bool isWorkingWindow(const QWidget *window)
     return window->isVisible() && type != Qt::Popup && type != Qt::ToolTip && type != Qt::SplashScreen && type != Qt::Desktop;
 }
 
+// Whether a working window has shown since `before` was taken (other than
+// `window` and `popup`): one the closed popup's answer opened.
+bool openedSince(const std::vector<QPointer<QWidget>> &before, const QWidget *window, const QWidget *popup)
+{
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (top == popup || top == window || !isWorkingWindow(top)) continue;
+        bool old = false;
+        for (const QPointer<QWidget> &each : before) old = old || each == top;
+        if (!old) return true;
+    }
+    return false;
+}
+
+// Activates `window`, and focuses `focus` in it unless the window's focus
+// moved since the popup showed (`focusBefore`): a click that closed the
+// popup chose where it goes.
+void handBack(QWidget *window, QWidget *focus, const QWidget *popup, const QWidget *focusBefore)
+{
+    window->activateWindow();
+    QWidget *now = window->focusWidget();
+    const bool focusMoved = now && now != focusBefore && !(popup && now->window() == popup);
+    if (focus && !focusMoved && focus->window() == window && focus->isVisible() && focus->isEnabled())
+        focus->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+// For a short while after a popup closed with its window holding the
+// keyboard: when the keyboard goes to no window of the application and
+// stays there for a turn, the window takes it back. A window that takes it
+// meanwhile, or one that opened since the popup showed, keeps it.
+class LateLossWatch final : public QObject {
+public:
+    static void watch(QWidget *window, QWidget *focus, std::vector<QPointer<QWidget>> before, QWidget *focusBefore)
+    {
+        for (QObject *child : window->children())
+            if (auto *old = dynamic_cast<LateLossWatch *>(child)) old->deleteLater();
+        new LateLossWatch(window, focus, std::move(before), focusBefore);
+    }
+
+private:
+    LateLossWatch(QWidget *window, QWidget *focus, std::vector<QPointer<QWidget>> before, QWidget *focusBefore)
+        : QObject(window), m_window(window), m_focus(focus), m_before(std::move(before)), m_focusBefore(focusBefore)
+    {
+        QTimer::singleShot(600, this, [this] { deleteLater(); });
+        connect(qApp, &QGuiApplication::focusWindowChanged, this, [this] {
+            if (QApplication::activeWindow()) return;
+            QTimer::singleShot(0, this, [this] {
+                if (QApplication::activeWindow() || !m_window->isVisible() || m_window->isMinimized()) return;
+                if (QApplication::activeModalWidget() || openedSince(m_before, m_window, nullptr)) return;
+                handBack(m_window, m_focus, nullptr, m_focusBefore);
+                deleteLater();
+            });
+        });
+    }
+
+    QWidget *m_window;
+    QPointer<QWidget> m_focus;
+    std::vector<QPointer<QWidget>> m_before;
+    QPointer<QWidget> m_focusBefore;
+};
+
 class KeyboardReturn final : public QObject {
 public:
     KeyboardReturn(QWidget *popup, QWidget *returnTo, bool fixed) : QObject(popup), m_popup(popup), m_fixed(fixed)
@@ -111,22 +171,21 @@ private:
             // A window that holds the keyboard keeps it, unless it is the
             // closed popup itself (the display has not told us yet).
             QWidget *active = QApplication::activeWindow();
+            if (active == window) {
+                // Back already, it can still be lost a moment later: a
+                // click on a menu's item asked the display to activate the
+                // menu, and that activation lands once the menu has gone,
+                // leaving the keyboard in no window at all.
+                LateLossWatch::watch(window, focus, before, focusBefore);
+                return;
+            }
             if (active && active != popup && active->isVisible()) return;
             // A modal window over another one (a question the answer raised)
             // keeps the keyboard it is about to take.
             if (QWidget *modal = QApplication::activeModalWidget(); modal && modal != window && modal != popup) return;
-            for (QWidget *top : QApplication::topLevelWidgets()) {
-                if (top == popup || top == window || !isWorkingWindow(top)) continue;
-                bool old = false;
-                for (const QPointer<QWidget> &each : before) old = old || each == top;
-                // Opened while the popup was up: the answer's own window.
-                if (!old) return;
-            }
-            window->activateWindow();
-            QWidget *now = window->focusWidget();
-            const bool focusMoved = now && now != focusBefore && !(popup && now->window() == popup);
-            if (focus && !focusMoved && focus->window() == window && focus->isVisible() && focus->isEnabled())
-                focus->setFocus(Qt::ActiveWindowFocusReason);
+            // Opened while the popup was up: the answer's own window.
+            if (openedSince(before, window, popup)) return;
+            handBack(window, focus, popup, focusBefore);
         });
     }
 

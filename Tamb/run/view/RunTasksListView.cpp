@@ -31,6 +31,7 @@
 #include "foundation/Dispatch.h"
 #include "foundation/DragToken.h"
 #include "foundation/VisibleEscapes.h"
+#include "foundation/view/KeyboardReturn.h"
 #include "foundation/view/SpokeSpinner.h"
 #include "run/view/RunOutputPopover.h"
 #include "run/view/RunTaskEditor.h"
@@ -1178,6 +1179,9 @@ void RunTasksListView::openMenu(int row, const QPoint &global)
     QMenu *menu = menuForRow(row);
     if (!menu) return;
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    // Closed, the menu gives the rows the keyboard back (see the changes
+    // list's menu).
+    giveKeyboardBackOnClose(menu, this);
     // The row is marked while its menu is open.
     if (showMenuTarget(row)) {
         QPointer<RunTasksListView> self(this);

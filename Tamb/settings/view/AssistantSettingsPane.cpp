@@ -157,7 +157,11 @@ void AssistantSettingsPane::sync()
     AssistantSettings *settings = m_services.settings;
     const bool keyRow = showsKeyRow();
     m_keyGroup->setVisible(keyRow);
-    if (m_accounts) m_accounts->setVisible(!keyRow);
+    // The accounts stay under the key row of a Messages API default: this
+    // page is the only place a default is chosen, and without its list a
+    // user whose default went to the API could never choose another
+    // account again.
+    if (m_accounts) m_accounts->setVisible(true);
     std::optional<AssistantAccountStore::DefaultAccountFault> fault;
     if (settings && !keyRow) fault = settings->accounts().defaultAccountFault();
     m_notice->setVisible(fault.has_value());

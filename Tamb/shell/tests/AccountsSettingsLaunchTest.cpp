@@ -116,6 +116,31 @@ std::string openAssistantSettings(TambOnDisplay &session)
     return opened;
 }
 
+// Settings › Assistant holding the keyboard: Tab to the `nth` row's
+// actions, Space opens them, and "Set as Default", their first row, is
+// chosen by Down and Return; then the stored default is `id`.
+void setAsDefaultByKeys(TambOnDisplay &session, int nth, const std::string &id)
+{
+    int actions = 0;
+    for (int press = 0; press < 20 * nth && actions < nth; ++press) {
+        session.pressKeys({"Tab"});
+        if (heldBy(session) == "accountActions") ++actions;
+    }
+    ASSERT_EQ(actions, nth) << "the row's actions are reachable by Tab";
+    session.pressKeys({"space"});
+    ASSERT_TRUE(session.popupsReach(1)) << "the row's actions opened";
+    ASSERT_TRUE(waitFor([&] {
+        const std::optional<JSONValue> reply = session.report();
+        const JSONValue *rows = reply ? reply->find("menuRows") : nullptr;
+        return rows && rows->asArray() && !rows->asArray()->empty() && rows->asArray()->front().asString() == std::optional<std::string>("Set as Default");
+    }, 10s)) << "Set as Default comes first";
+    session.pressKeys({"Down", "Return"});
+    ASSERT_TRUE(waitFor([&] {
+        const std::optional<JSONValue> stored = accountsStoredDefaults(session);
+        return stored && stored->string("assistant.activeAccount") == std::optional<std::string>(id);
+    }, 15s)) << id << " is the stored default";
+}
+
 TEST(AccountsSettingsOnDisplay, AddAClaudeAccountThenMoveTheDefaultToTheCodexRowAndOpenItsUsage)
 {
     TambOnDisplay session("accounts-on-display");
@@ -529,24 +554,7 @@ TEST(AccountsSettingsOnDisplay, MakingAnotherAccountTheDefaultReadsItsUsageForTh
     ASSERT_TRUE(waitFor([&] { return fileText(codexHome + "/stdin.log").find("account/read") != std::string::npos; }, 30s))
         << "the row's account was asked whether it is signed in";
     EXPECT_EQ(usageReads(), 0u) << "the settings read no usage of a fresh reading";
-    int actions = 0;
-    for (int press = 0; press < 40 && actions < 2; ++press) {
-        session.pressKeys({"Tab"});
-        if (heldBy(session) == "accountActions") ++actions;
-    }
-    ASSERT_EQ(actions, 2) << "the Codex row's actions are reachable by Tab";
-    session.pressKeys({"space"});
-    ASSERT_TRUE(session.popupsReach(1)) << "the row's actions opened";
-    ASSERT_TRUE(waitFor([&] {
-        const std::optional<JSONValue> reply = session.report();
-        const JSONValue *rows = reply ? reply->find("menuRows") : nullptr;
-        return rows && rows->asArray() && !rows->asArray()->empty() && rows->asArray()->front().asString() == std::optional<std::string>("Set as Default");
-    }, 10s)) << "Set as Default comes first";
-    session.pressKeys({"Down", "Return"});
-    ASSERT_TRUE(waitFor([&] {
-        const std::optional<JSONValue> stored = accountsStoredDefaults(session);
-        return stored && stored->string("assistant.activeAccount") == std::optional<std::string>("cx");
-    }, 15s)) << "the Codex account is the default";
+    ASSERT_NO_FATAL_FAILURE(setAsDefaultByKeys(session, 2, "cx")) << "the Codex account is the default";
     EXPECT_TRUE(waitFor([&] { return usageReads() == 1; }, 30s)) << "the chat read the new default's usage";
 
     // Back in the window, the chat's popover shows that reading.
@@ -556,6 +564,37 @@ TEST(AccountsSettingsOnDisplay, MakingAnotherAccountTheDefaultReadsItsUsageForTh
     const std::vector<std::pair<std::string, double>> expected{{"Session (5h)", 0.4}, {"Weekly", 0.3}};
     EXPECT_TRUE(waitFor([&] { return popoverBars(session) == expected; }, 30s)) << ::testing::PrintToString(popoverBars(session));
     session.pressKeys({"Escape"});
+    EXPECT_TRUE(session.end());
+}
+
+// With a Messages API account the default (its credential in the keyring),
+// Settings › Assistant shows the API key row over the accounts, which stay:
+// the Codex row's "Set as Default" makes that one the default.
+TEST(AccountsSettingsOnDisplay, AMessagesAPIDefaultLeavesTheAccountsToChooseAnotherDefault)
+{
+    TambOnDisplay session("api-default-accounts-on-display");
+    AssistantAccount codex = codexAccountOnStandIn(
+        session, {R"({"answer":{"method":"account/read","result":{"account":{"type":"chatgpt","email":"me@example.com","planType":"plus"}}}})"});
+    AssistantAccount api;
+    api.id = "api";
+    api.label = "API";
+    api.kindRawValue = "claude";
+    JSONValue defaults = JSONValue::object({{"agentReleaseHost", JSONValue("http://127.0.0.1:9")},
+                                            {"assistant.accounts", JSONValue(JSONValue::Array{api.toJSON(), codex.toJSON()})},
+                                            {"assistant.activeAccount", JSONValue("api")}});
+    std::ofstream(session.config + "/org.tamb.Tamb/defaults.json") << defaults.serialize();
+    // On the session's own keyring, which tamb reads.
+    ASSERT_TRUE(testing::PrivateKeyring::shared().start());
+    ASSERT_TRUE(keychainWrite("sk-ant-api03-walk", "oauth-token.api"));
+    const std::shared_ptr<void> forget(nullptr, [](void *) { (void)keychainWrite("", "oauth-token.api"); });
+    ASSERT_TRUE(session.start({{"SHELL", "/bin/bash"}}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT", "BROWSER"}));
+    ASSERT_FALSE(session.windowWithTheKeys().empty());
+    ASSERT_FALSE(openAssistantSettings(session).empty());
+    EXPECT_TRUE(waitFor([&] { return codexRows(session).contains("account:cx"); }, 20s)) << "the Codex row shows under the key row";
+
+    // The rows' actions in order: the primary login's, the API's, the
+    // Codex account's.
+    EXPECT_NO_FATAL_FAILURE(setAsDefaultByKeys(session, 3, "cx")) << "the Codex account is the default";
     EXPECT_TRUE(session.end());
 }
 

@@ -5,6 +5,7 @@
 
 #include "shell/tests/ApplicationKeysFilter.h"
 #include "shell/tests/EditorWindowFixture.h"
+#include "shell/tests/RowMenuFixture.h"
 
 #include "assistant/accounts/AssistantAccountStore.h"
 #include "assistant/chat/AssistantHub.h"
@@ -782,6 +783,35 @@ TEST_F(AssistantPaneWindowFixture, TheRowMenuBookmarksAndForksAChat)
     QTest::keyClick(list()->renameField(), Qt::Key_Return);
     EXPECT_EQ(forked->title(), "Forked plan");
     EXPECT_TRUE(settlesTo({"h:Open", "Forked plan", "h:Recent", "Mark me", "Fork me"}));
+}
+
+// A chat's menu, opened by a right click on its row with the keyboard in
+// the list, gives the list the keyboard back as it closes: closed by
+// Escape, and closed by a click on its Bookmark.
+TEST_F(AssistantPaneWindowFixture, AChatsMenuGivesTheListTheKeyboardBackAsItCloses)
+{
+    openEditorWindow("notes.txt", "text\n");
+    storeChat("chat-marked", "Mark me", 60);
+    storeChat("chat-other", "Leave me", 120);
+    showAssistantMode();
+    ASSERT_TRUE(settlesTo({"h:Open", "h:Recent", "Mark me", "Leave me"}));
+    // A click opens "Leave me" in a tab and leaves the keyboard in the list.
+    click(3);
+    ASSERT_TRUE(settlesTo({"h:Open", "Leave me", "h:Recent", "Mark me"}));
+    ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() == list(); })) << "the click leaves the keyboard in " << keyboardHolder();
+
+    QMenu *menu = openRowMenu(list(), list()->rowRect(3).center());
+    ASSERT_TRUE(menu);
+    QTest::keyClick(menu, Qt::Key_Escape);
+    EXPECT_TRUE(runUntil([&] { return !QApplication::activePopupWidget() && QApplication::focusWidget() == list(); }))
+        << "the keyboard is in " << keyboardHolder() << " after Escape";
+
+    menu = openRowMenu(list(), list()->rowRect(3).center());
+    ASSERT_TRUE(menu);
+    ASSERT_TRUE(clickMenuItem(menu, QStringLiteral("Bookmark")));
+    ASSERT_TRUE(settlesTo({"h:Open", "Leave me", "h:Bookmarked", "Mark me"}));
+    EXPECT_TRUE(runUntil([&] { return !QApplication::activePopupWidget() && QApplication::focusWidget() == list(); }))
+        << "the keyboard is in " << keyboardHolder() << " after Bookmark";
 }
 
 // "/fork" typed in a chat copies it into a new tab after the active one:

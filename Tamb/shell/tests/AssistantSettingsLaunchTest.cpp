@@ -4,7 +4,8 @@
 // opens the sheet, whose "Add…" saves "Bash(git *)" as an allow rule of the
 // checkout's local file and lists it; "/" lists the project's own skill;
 // "Install Dependencies" on a package.json beside a package-lock.json runs
-// npm install with the row marked while it runs.
+// npm install with the row marked while it runs, and its output shown over
+// the tree closes by Escape there.
 
 #include "shell/tests/TambOnDisplay.h"
 
@@ -186,6 +187,20 @@ TEST(TambUnderX, InstallDependenciesRunsTheManifestsInstallWithItsRowMarked)
         << "the row shows the install running: " << (row ? row->serialize() : std::string("no row"));
     EXPECT_TRUE(waitFor([&] { return (row = manifestRow()) && row->string("install") == std::optional<std::string>("failed"); }, 20s))
         << "then its failure";
+
+    // Its output shows over the tree, which keeps the keyboard; Escape
+    // there closes the output and leaves the keyboard in the tree.
+    const auto outputs = [&] {
+        const std::optional<JSONValue> reply = session.report();
+        return reply ? reply->integer("outputPopovers").value_or(-1) : -1;
+    };
+    ASSERT_TRUE(waitFor([&] { return outputs() == 1; }, 10s)) << "the install's output shows";
+    ASSERT_TRUE(waitFor([&] { return session.keyboardFocus() == "fileOutline"; }, 10s))
+        << "the tree keeps the keyboard: " << session.keyboardFocus().value_or("(no window)");
+    session.pressKeys({"Escape"});
+    EXPECT_TRUE(waitFor([&] { return outputs() == 0; }, 10s)) << "Escape in the tree closes the output";
+    EXPECT_TRUE(waitFor([&] { return session.keyboardFocus() == "fileOutline"; }, 10s))
+        << "and leaves the keyboard in the tree: " << session.keyboardFocus().value_or("(no window)");
 }
 
 } // namespace assistant_settings_under_x

@@ -74,26 +74,32 @@ struct FormatOnSaveWindow : FormatKeysWindow {
         std::ofstream(project + "/.prettierrc") << "{}\n";
         std::filesystem::create_symlink(testing::sourceDir() + "/node_modules", project + "/node_modules");
     }
+    // A window on a.js whose trust question is answered "Trust" by a
+    // click, with the keyboard back in the editor once the answer's
+    // hand-back and the servers' restart settled.
+    void openTrustedEditor()
+    {
+        openEditorWindow("a.js", "");
+        // The folder's own prettier is project code: the window asks first.
+        WorkspaceTrustDialog *dialog = nullptr;
+        ASSERT_TRUE(runUntil([&] { return (dialog = shownTrustDialog()) != nullptr; })) << "no trust question";
+        // The question holds the keyboard; answered, it gives it back to the
+        // window.
+        ASSERT_TRUE(runUntil([&] { return QGuiApplication::focusWindow() == dialog->windowHandle(); }));
+        QTest::mouseClick(dialog->trustButton(), Qt::LeftButton);
+        ASSERT_TRUE(runUntil([] { return shownTrustDialog() == nullptr; }));
+        ASSERT_TRUE(runUntil([&] { return QGuiApplication::focusWindow() == window->windowHandle(); })) << "the answer gives the keyboard back";
+        editor->textView()->setFocus();
+        ASSERT_TRUE(runUntil([&] { return editor->textView()->hasFocus() && QApplication::focusWidget() == editor->textView(); }));
+        // The trusted workspace's warm-up and the servers' restart settle first.
+        QTest::qWait(300);
+        ASSERT_EQ(QApplication::focusWidget(), editor->textView());
+    }
 };
 
 TEST_F(FormatOnSaveWindow, TrustedPrettierFormatsOnSaveAndFormatDocumentFormatsUnsaved)
 {
-    openEditorWindow("a.js", "");
-    // The folder's own prettier is project code: the window asks first.
-    WorkspaceTrustDialog *dialog = nullptr;
-    ASSERT_TRUE(runUntil([&] { return (dialog = shownTrustDialog()) != nullptr; })) << "no trust question";
-    // The question holds the keyboard; answered, it gives it back to the
-    // window.
-    ASSERT_TRUE(runUntil([&] { return QGuiApplication::focusWindow() == dialog->windowHandle(); }));
-    QTest::mouseClick(dialog->trustButton(), Qt::LeftButton);
-    ASSERT_TRUE(runUntil([] { return shownTrustDialog() == nullptr; }));
-    ASSERT_TRUE(runUntil([&] { return QGuiApplication::focusWindow() == window->windowHandle(); })) << "the answer gives the keyboard back";
-    editor->textView()->setFocus();
-    ASSERT_TRUE(runUntil([&] { return editor->textView()->hasFocus() && QApplication::focusWidget() == editor->textView(); }));
-
-    // The trusted workspace's warm-up and the servers' restart settle first.
-    QTest::qWait(300);
-    ASSERT_EQ(QApplication::focusWidget(), editor->textView());
+    ASSERT_NO_FATAL_FAILURE(openTrustedEditor());
     postText("const a={b:1}");
     ASSERT_TRUE(runUntil([&] { return editorText() == u"const a={b:1}" && caret() == 13; })) << utf8FromUtf16(editorText());
     for (int i = 0; i < 3; ++i) post(Qt::Key_Left);
@@ -126,6 +132,32 @@ TEST_F(FormatOnSaveWindow, TrustedPrettierFormatsOnSaveAndFormatDocumentFormatsU
     window->close();
     window = nullptr;
     ASSERT_TRUE(runUntil([&] { return ::kill(node, 0) != 0; }, std::chrono::seconds(10))) << "node outlived its window";
+}
+
+// A save that prettier cannot format (a syntax error) writes the text as
+// typed and raises "Formatting failed"; its detail shows prettier's code
+// frame in the monospaced font, so the caret line points at the column.
+TEST_F(FormatOnSaveWindow, AFailedFormatsDetailShowsTheFormattersCodeFrameInTheMonospacedFont)
+{
+    ASSERT_NO_FATAL_FAILURE(openTrustedEditor());
+    postText("const = 1");
+    ASSERT_TRUE(runUntil([&] { return editorText() == u"const = 1"; })) << utf8FromUtf16(editorText());
+    post(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return projectFileText("a.js") == "const = 1"; }, std::chrono::seconds(60))) << projectFileText("a.js");
+    auto *pills = dynamic_cast<PaneCornerPills *>(column->cornerPills());
+    EditorWarningPill *pill = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (pill = pills ? pills->warningPill() : nullptr) && pill->shown() && pill->isVisible(); },
+                         std::chrono::seconds(60)));
+    EXPECT_EQ(pill->labelForTesting()->text().toStdString(), "Formatting failed");
+    QTest::mouseClick(pill, Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return pill->isDetailShown(); }));
+    QLabel *frame = nullptr;
+    for (QLabel *label : pill->detailForTesting()->findChildren<QLabel *>())
+        if (label->isVisible() && label->text().contains(QLatin1Char('\n')) && label->text().contains(QLatin1Char('^'))) frame = label;
+    ASSERT_TRUE(frame) << "the detail holds prettier's code frame";
+    const QFontMetrics drawn(frame->font());
+    EXPECT_EQ(drawn.horizontalAdvance(QStringLiteral("iiii")), drawn.horizontalAdvance(QStringLiteral("mmmm")))
+        << "every column as wide as the next, in " << QFontInfo(frame->font()).family().toStdString();
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include "EditorWindowFixture.h"
 #include "InkHeight.h"
+#include "shell/tests/RowMenuFixture.h"
 
 #include "assistant/chat/AssistantState.h"
 #include "foundation/ChildSearch.h"
@@ -580,6 +581,31 @@ TEST_F(RunTasksWindow, TheMenuEditsATaskInPlaceAndEscapeCancels)
     ASSERT_TRUE(runUntil([&] { return model().tools().runTasks().front().name == std::optional<std::string>("Tests"); }));
     EXPECT_EQ(model().tools().runTasks().front().id, task.id) << "an edit keeps the task's id";
     EXPECT_EQ(model().tools().runTasksVersion(), 2) << "added, then edited";
+}
+
+// A task's menu, opened by a right click on its row, gives the list the
+// keyboard back as it closes: closed by Escape, and closed by a click on
+// its Run.
+TEST_F(RunTasksWindow, ATasksMenuGivesTheListTheKeyboardBackAsItCloses)
+{
+    openTasks();
+    addTask("echo ran > '" + folder + "/ran'");
+    const int row = rowOf("echo ran > '" + folder + "/ran'");
+    ASSERT_GE(row, 0);
+    const QPoint at = list()->visualRect(list()->model()->index(row, 0)).center();
+
+    QMenu *menu = openRowMenu(list(), at);
+    ASSERT_TRUE(menu);
+    QTest::keyClick(menu, Qt::Key_Escape);
+    EXPECT_TRUE(runUntil([&] { return !QApplication::activePopupWidget() && QApplication::focusWidget() == list(); }))
+        << "the keyboard is in " << keyboardHolder() << " after Escape";
+
+    menu = openRowMenu(list(), at);
+    ASSERT_TRUE(menu);
+    ASSERT_TRUE(clickMenuItem(menu, QStringLiteral("Run")));
+    ASSERT_TRUE(runUntil([&] { return fs::exists(folder + "/ran"); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(runUntil([&] { return !QApplication::activePopupWidget() && QApplication::focusWidget() == list(); }))
+        << "the keyboard is in " << keyboardHolder() << " after Run";
 }
 
 TEST_F(RunTasksWindow, ClosingTheWindowEndsItsRunsProcessGroups)

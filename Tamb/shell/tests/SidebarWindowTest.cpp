@@ -5,6 +5,7 @@
 
 #include "foundation/ChildSearch.h"
 #include "EditorWindowFixture.h"
+#include "shell/tests/RowMenuFixture.h"
 #include "shell/tests/ActiveEditor.h"
 
 #include "shell/MenuBarView.h"
@@ -178,6 +179,24 @@ TEST_F(SidebarWindowFixture, TheFolderShowsInTheSidebarAndItsRowsAct)
 // asks first and Ctrl+Delete moves a clean file to the Trash at once. The
 // keys come as the window system gives them, past the menus' shortcuts
 // for the same chords.
+// A row's menu, opened by a right click with the keyboard in the tree,
+// gives the tree the keyboard back as it closes by a click on its Copy Name.
+TEST_F(SidebarWindowFixture, ARowsMenuGivesTheTreeTheKeyboardBackAsItCloses)
+{
+    openFolderWindow();
+    // The window's pasteboard: a recorder, as in the test above.
+    std::vector<std::string> copied;
+    window->model()->hooks.writePasteboardText = [&](const std::string &text) { copied.push_back(text); };
+    QTest::mouseClick(outline()->viewport(), Qt::LeftButton, {}, centreOf("README.md"));
+    ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() == outline(); })) << "the click gives the tree the keyboard";
+    QMenu *menu = openRowMenu(outline(), centreOf("README.md"));
+    ASSERT_TRUE(menu);
+    ASSERT_TRUE(clickMenuItem(menu, QStringLiteral("Copy Name")));
+    ASSERT_TRUE(runUntil([&] { return copied == std::vector<std::string>{"README.md"}; }));
+    EXPECT_TRUE(runUntil([&] { return !QApplication::activePopupWidget() && QApplication::focusWidget() == outline(); }))
+        << "the keyboard is in " << keyboardHolder() << " after Copy Name";
+}
+
 TEST_F(SidebarWindowFixture, TheTreesOwnKeysCutCopyPasteRenameAndTrashTheSelectedRow)
 {
     fs::create_directories(folder + "/project/dest");

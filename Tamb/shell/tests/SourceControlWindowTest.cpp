@@ -5,6 +5,7 @@
 
 #include "EditorWindowFixture.h"
 #include "WidgetPixelsNear.h"
+#include "shell/tests/RowMenuFixture.h"
 #include "window/view/chrome/WindowServices.h"
 #include <QtGui/QPainter>
 #include <map>
@@ -510,6 +511,33 @@ TEST_F(SourceControlWindow, RenameFromARowRunsInTheListAndKeepsTheSourceControlM
     QTest::keyClick(shownPane()->list()->renameField(), Qt::Key_Escape);
     EXPECT_FALSE(window->model()->renamingURL());
     EXPECT_TRUE(std::filesystem::exists(project() + "/docs/plan.txt"));
+}
+
+// A change's menu, opened by a right click on its row, gives the list the
+// keyboard back as it closes: closed by Escape, and closed by a click on
+// its Stage.
+TEST_F(SourceControlWindow, AChangesMenuGivesTheListTheKeyboardBackAsItCloses)
+{
+    makeRepository();
+    std::ofstream(project() + "/story.txt", std::ios::app) << "two\n";
+    std::ofstream(project() + "/docs/plan.txt", std::ios::app) << "more\n";
+    openEditorWindow("notes.txt", "notes\n");
+    GitChangesListView *list = nullptr;
+    ASSERT_NO_FATAL_FAILURE(showListing(3, list));
+    const auto rowCentre = [&](const std::string &path) { return list->visualRect(list->model()->index(list->rowOfChange(path), 0)).center(); };
+
+    QMenu *menu = openRowMenu(list, rowCentre("story.txt"));
+    ASSERT_TRUE(menu);
+    QTest::keyClick(menu, Qt::Key_Escape);
+    EXPECT_TRUE(runUntil([&] { return !QApplication::activePopupWidget() && QApplication::focusWidget() == list; }))
+        << "the keyboard is in " << keyboardHolder() << " after Escape";
+
+    menu = openRowMenu(list, rowCentre("story.txt"));
+    ASSERT_TRUE(menu);
+    ASSERT_TRUE(clickMenuItem(menu, QStringLiteral("Stage")));
+    ASSERT_TRUE(runUntil([&] { return runWindowTestGit(project(), {"diff", "--cached", "--name-only"}) == "story.txt\n"; }));
+    EXPECT_TRUE(runUntil([&] { return !QApplication::activePopupWidget() && QApplication::focusWidget() == list; }))
+        << "the keyboard is in " << keyboardHolder() << " after Stage";
 }
 
 TEST_F(SourceControlWindow, ARowsFileManagerAndTerminalActionsTakeItsPathAsItIs)

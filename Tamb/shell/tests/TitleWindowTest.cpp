@@ -954,6 +954,36 @@ TEST_F(TitleWindow, DropsOnTitlesLandByTheirRules)
 namespace tamb::shell {
 namespace {
 
+// A double click on the title band, beside the pane's name, maximizes the
+// window and another restores it (the desktop's setting asks for that
+// here); in full screen, entered from the View menu, it does nothing.
+TEST_F(TitleWindow, ADoubleClickOnTheTitleBandMaximizesAndDoesNothingInFullScreen)
+{
+    openEditorWindow("one.txt", "one\n");
+    TitleBandView *band = content()->titleBand();
+    ASSERT_TRUE(band && band->isVisible());
+    // To what lies there: the pane's title slot, past its name.
+    const QPoint beside = band->rect().center();
+    const auto doubleClick = [&] {
+        QWidget *under = band->childAt(beside) ? band->childAt(beside) : band;
+        QTest::mouseDClick(under, Qt::LeftButton, {}, under->mapFrom(band, beside));
+    };
+    doubleClick();
+    ASSERT_TRUE(runUntil([&] { return window->isMaximized(); })) << "the double click maximizes the window";
+    doubleClick();
+    ASSERT_TRUE(runUntil([&] { return !window->isMaximized(); })) << "and the next one restores it";
+
+    QMenu *view = openMenu("View");
+    ASSERT_TRUE(view);
+    QAction *full = actionTitled(view, QStringLiteral("Enter Full Screen"));
+    ASSERT_TRUE(full && full->isEnabled());
+    QTest::mouseClick(view, Qt::LeftButton, {}, view->actionGeometry(full).center());
+    ASSERT_TRUE(runUntil([&] { return window->isFullScreen(); })) << "the menu's item enters full screen";
+    doubleClick();
+    EXPECT_FALSE(runUntil([&] { return !window->isFullScreen() || window->isMaximized(); }, std::chrono::seconds(1)))
+        << "in full screen the double click leaves the window as it is";
+}
+
 TEST_F(TitleWindow, TheSidebarComesWithAFolderCollapsesToTheEditorAndResetsOnADoubleClick)
 {
     openEditorWindow("one.txt", "one\n");

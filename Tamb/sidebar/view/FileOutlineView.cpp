@@ -323,11 +323,11 @@ void FileOutlineView::showInstallOutput(const std::string &url)
     });
 }
 
-void FileOutlineView::closeInstallPopover()
+bool FileOutlineView::closeInstallPopover()
 {
-    if (!d->installPopoverURL) return;
+    if (!d->installPopoverURL) return false;
     d->installPopoverURL.reset();
-    if (m_services.closeInstallOutput) m_services.closeInstallOutput();
+    return m_services.closeInstallOutput && m_services.closeInstallOutput();
 }
 
 void FileOutlineView::resetRoot()
@@ -1096,6 +1096,10 @@ void FileOutlineView::keyPressEvent(QKeyEvent *event)
     }
     case Qt::Key_Escape:
         if (modifiers == Qt::NoModifier) {
+            // An install output shown over the tree goes first, and the
+            // keyboard stays in the tree, where the output left it; the
+            // next Escape takes it to the active tab.
+            if (closeInstallPopover()) return;
             m_model->focusActiveTabFromOutline();
             return;
         }

@@ -104,7 +104,8 @@ private:
     void modelChanged(int property);
     void applyInstallStates();
     void showInstallOutput(const std::string &url);
-    void closeInstallPopover();
+    // Whether an install output was on screen to close.
+    bool closeInstallPopover();
     void resetRoot();
     void restoreExpansion(const QModelIndex &parent);
     void reloadPreservingState();

@@ -30,10 +30,11 @@ struct SidebarServices {
     std::function<void(const std::string &folder)> openFolderAsWorkspace;
     // Shows a manifest's install output beside `anchor` (a rectangle in
     // `owner`), replacing the one shown before; `onDismiss` runs once when it
-    // goes. Closed again by closeInstallOutput.
+    // goes. Closed again by closeInstallOutput, which answers whether one
+    // was on screen.
     std::function<void(const std::string &manifest, QWidget *owner, const QRect &anchor, std::function<void()> onDismiss)>
         showInstallOutput;
-    std::function<void()> closeInstallOutput;
+    std::function<bool()> closeInstallOutput;
 };
 
 // One mode's content under the sidebar's header, made by the subsystem that

@@ -1,6 +1,7 @@
 #include "git/pane/view/GitChangesListView.h"
 #include "foundation/ChangedField.h"
 #include "foundation/VisibleEscapes.h"
+#include "foundation/view/KeyboardReturn.h"
 
 #include <QtCore/QMimeData>
 #include <QtCore/QUrl>
@@ -605,6 +606,12 @@ void GitChangesListView::contextMenuEvent(QContextMenuEvent *event)
     if (!index.isValid()) return;
     QMenu *menu = menuForRow(index.row());
     if (!menu) return;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    // Closed, the menu gives the rows the keyboard back: left to the window
+    // system, a menu closed on a busy machine leaves it in no window (the
+    // menu's own activation arrives after it has gone). What its item opens
+    // (a rename field, a question) keeps the keyboard it takes.
+    giveKeyboardBackOnClose(menu, this);
     // A change's row wears the outline while its menu shows.
     if (changeAt(index.row())) {
         m_contextRow = index.row();

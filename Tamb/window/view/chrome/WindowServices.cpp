@@ -85,7 +85,9 @@ protected:
 
 void performTitleBarDoubleClick(QWidget *window)
 {
-    if (!window) return;
+    // In full screen there is nothing to maximize or restore: the window
+    // stays as it is, whatever the desktop's setting.
+    if (!window || window->isFullScreen()) return;
     static const QString action = [] {
         const QString gsettings = QStandardPaths::findExecutable(QStringLiteral("gsettings"));
         if (gsettings.isEmpty()) return QString();

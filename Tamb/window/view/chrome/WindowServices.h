@@ -15,7 +15,8 @@ class WindowFrameLog;
 
 // What a double click on the empty title band does, as the desktop says
 // (GNOME's "action-double-click-titlebar"; read once): maximize or
-// restore unless the desktop asks to minimize, lower or do nothing.
+// restore unless the desktop asks to minimize, lower or do nothing; nothing
+// at all in full screen.
 void performTitleBarDoubleClick(QWidget *window);
 
 // Logs every move and resize of the application's windows while the

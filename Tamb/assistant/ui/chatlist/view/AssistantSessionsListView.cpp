@@ -40,6 +40,7 @@
 #include "sidebar/SidebarRowGlide.h"
 #include "sidebar/view/SidebarSectionHeaderCell.h"
 #include "foundation/view/FocusRing.h"
+#include "foundation/view/KeyboardReturn.h"
 #include "look/lists/SidebarStyle.h"
 #include "look/fades/TitleFade.h"
 #include "look/glyphs/FileGlyphs.h"
@@ -940,6 +941,9 @@ void AssistantSessionsListView::contextMenuEvent(QContextMenuEvent *event)
     QMenu *menu = menuForRow(row);
     if (!menu) return;
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    // Closed, the menu gives the rows the keyboard back (see the changes
+    // list's menu).
+    giveKeyboardBackOnClose(menu, this);
     // The row under the menu is marked unless the focused selection already
     // shows it.
     if (!(row == selectedRow() && hasFocus())) {
