@@ -8,6 +8,7 @@
 #include "foundation/view/AppFont.h"
 #include "window/view/root/TinyPaneView.h"
 #include "foundation/testing/PaintedArea.h"
+#include "foundation/testing/RecordingPaintDevice.h"
 #include "foundation/testing/TestNames.h"
 #include "shell/MenuBarView.h"
 
@@ -82,6 +83,29 @@ struct TitleWindow : EditorWindowFixture {
                                     const std::string &text = "text\n")
     {
         return openInNewTab(name, target, text);
+    }
+    // The divider over `below` dragged down past its least height, leaving
+    // it 60 high: its placeholder once it shows.
+    TinyPaneView *collapseByTheDivider(const std::shared_ptr<EditorPane> &below)
+    {
+        DividerHandleView *divider = nullptr;
+        EXPECT_TRUE(runUntil([&] {
+            const auto handles = findChildrenOfType<DividerHandleView>(window);
+            divider = handles.size() == 1 && handles.front()->isVisible() ? handles.front() : nullptr;
+            return divider != nullptr;
+        }));
+        if (!divider) return nullptr;
+        QWindow *handle = window->windowHandle();
+        const QPoint start = divider->mapTo(window, divider->rect().center());
+        QWidget *lowerHost = content()->detail()->container()->hostView(below->id);
+        const int end = lowerHost->mapTo(window, QPoint(0, lowerHost->height())).y() - 60;
+        QTest::mousePress(handle, Qt::LeftButton, {}, start);
+        for (int y = start.y(); y < end; y = std::min(end, y + 10)) QTest::mouseMove(handle, QPoint(start.x(), std::min(end, y + 10)));
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, QPoint(start.x(), end));
+        TinyPaneView *tiny = nullptr;
+        EXPECT_TRUE(runUntil([&] { return (tiny = content()->detail()->placeholder(below->id)) && tiny->isVisible() && tiny->height() > 0; }))
+            << "the lower pane collapsed";
+        return tiny;
     }
     // The preview of `page`, a web page, shown in the pane: the preview once
     // it is visible with the engine's page in it, none when it never is.
@@ -381,24 +405,8 @@ TEST_F(TitleWindow, ACollapsedPanesLabelStandsBelowTheTitleAboveIt)
     openEditorWindow("one.txt", "one\n");
     const auto below = model()->panesAndTabs().splitPane(pane, SplitOrientation::Vertical, false);
     open("two.txt", below);
-    DividerHandleView *divider = nullptr;
-    ASSERT_TRUE(runUntil([&] {
-        const auto handles = findChildrenOfType<DividerHandleView>(window);
-        divider = handles.size() == 1 && handles.front()->isVisible() ? handles.front() : nullptr;
-        return divider != nullptr;
-    }));
-    // The divider dragged down past the lower pane's least height, leaving
-    // it 60 high.
-    QWindow *handle = window->windowHandle();
-    const QPoint start = divider->mapTo(window, divider->rect().center());
-    QWidget *lowerHost = content()->detail()->container()->hostView(below->id);
-    const int end = lowerHost->mapTo(window, QPoint(0, lowerHost->height())).y() - 60;
-    QTest::mousePress(handle, Qt::LeftButton, {}, start);
-    for (int y = start.y(); y < end; y = std::min(end, y + 10)) QTest::mouseMove(handle, QPoint(start.x(), std::min(end, y + 10)));
-    QTest::mouseRelease(handle, Qt::LeftButton, {}, QPoint(start.x(), end));
-    TinyPaneView *tiny = nullptr;
-    ASSERT_TRUE(runUntil([&] { return (tiny = content()->detail()->placeholder(below->id)) && tiny->isVisible() && tiny->height() > 0; }))
-        << "the lower pane collapsed";
+    TinyPaneView *tiny = collapseByTheDivider(below);
+    ASSERT_TRUE(tiny);
     ASSERT_NE(tiny->label().form, TinyPaneLabel::Form::Rotated) << "a column: the glyph over the name";
     PaneTitleView *title = nullptr;
     ASSERT_TRUE(runUntil([&] { return (title = slotOf(pane)) && !title->nameRect().isEmpty(); }));
@@ -412,6 +420,39 @@ TEST_F(TitleWindow, ACollapsedPanesLabelStandsBelowTheTitleAboveIt)
     EXPECT_LT(label, above) << "the label's name " << label << " pixels tall, the title's " << above;
     const double meant = QFontMetricsF(appFontInPixels(11, QFont::Medium)).tightBoundingRect(QStringLiteral("two.txt")).height();
     EXPECT_NEAR(label, meant, 1.5) << "the label's name in the 11-pixel face";
+}
+
+// A collapsed pane clicked, then Window › Show Next Tab: its label names
+// the tab brought forward, with the count of the others. The label follows
+// the pane's tabs, not only the layout.
+TEST_F(TitleWindow, ACollapsedPanesLabelNamesTheTabBroughtForwardInIt)
+{
+    openEditorWindow("one.txt", "one\n");
+    const auto below = model()->panesAndTabs().splitPane(pane, SplitOrientation::Vertical, false);
+    open("two.txt", below);
+    open("three.txt", below);
+    TinyPaneView *tiny = collapseByTheDivider(below);
+    ASSERT_TRUE(tiny);
+    const auto drawn = [&] {
+        tamb::testing::RecordingPaintDevice device(tiny->size());
+        tiny->render(&device, QPoint(), QRegion(), QWidget::DrawChildren);
+        std::string texts;
+        for (const auto &drawing : device.drawn())
+            if (!drawing.text.isEmpty()) texts += drawing.text.toStdString() + " ";
+        return texts;
+    };
+    ASSERT_TRUE(runUntil([&] { return drawn().find("three.txt") != std::string::npos; })) << drawn();
+    QTest::mouseClick(tiny, Qt::LeftButton, {}, tiny->rect().center());
+    ASSERT_TRUE(runUntil([&] { return model()->activePaneID() == below->id; })) << "the click made the collapsed pane no active one";
+    QAction *next = offeredItem("selectNextTab");
+    ASSERT_TRUE(next) << "no Show Next Tab";
+    next->trigger();
+    ASSERT_TRUE(runUntil([&] { return below->activeTab() && below->activeTab()->url && below->activeTab()->url->ends_with("two.txt"); }))
+        << "Show Next Tab brought nothing forward";
+    EXPECT_TRUE(runUntil([&] {
+        const std::string texts = drawn();
+        return texts.find("two.txt") != std::string::npos && texts.find("three.txt") == std::string::npos;
+    })) << "the label draws: " << drawn();
 }
 
 // A file renamed in the file tree while its diff tab is the one shown:

@@ -25,6 +25,9 @@ struct DetailView::Leaf {
     QPointer<QWidget> body;
     QPointer<EditorColumn> column;
     QPointer<TinyPaneView> placeholder;
+    // While the placeholder shows: the pane's tab changes, which its label
+    // follows (the tab brought forward, the tabs added or closed, a title).
+    std::vector<Connection> paneWatch;
 };
 
 namespace {
@@ -276,17 +279,28 @@ void DetailView::refreshLeaves()
         }
         leaf.host->setInert(inert);
         if (collapsed) {
+            const std::shared_ptr<EditorPane> shown = m_model->panesAndTabs().pane(id);
             if (!leaf.placeholder) {
                 leaf.placeholder = new TinyPaneView(leaf.body);
                 leaf.placeholder->setGeometry(leaf.body->rect());
                 leaf.placeholder->show();
+                std::weak_ptr<EditorPane> weak = shown;
+                QPointer<TinyPaneView> label = leaf.placeholder;
+                const auto follow = [weak, label] {
+                    if (auto pane = weak.lock(); pane && label) label->setContent(TinyPaneContent::of(*pane));
+                };
+                leaf.paneWatch.clear();
+                leaf.paneWatch.push_back(shown->activeTabChanged.connect(follow));
+                leaf.paneWatch.push_back(shown->tabsChanged.connect(follow));
+                leaf.paneWatch.push_back(shown->documentChanged.connect(follow));
             }
             leaf.placeholder->setDarkOverride(m_darkOverride);
-            leaf.placeholder->setContent(TinyPaneContent::of(*m_model->panesAndTabs().pane(id)));
+            leaf.placeholder->setContent(TinyPaneContent::of(*shown));
             leaf.placeholder->setLabelInset(chromeAtTop ? 40 : 0);
             leaf.placeholder->setLabelHidden(dropTarget);
             leaf.placeholder->raise();
         } else if (leaf.placeholder) {
+            leaf.paneWatch.clear();
             delete leaf.placeholder.data();
         }
         ++it;
