@@ -423,7 +423,8 @@ TEST(GitHistory, ALongSearchListsWhatGitsOwnSearchesListAcrossItsRanges)
 // one log that reads it, the order beyond it by the one run that lists
 // it), and reads each commit at most once, in the stretch or in whichever
 // range. Each git costs a start of its own: a query that fills the list
-// within the stretch, or a history no longer than it, takes one.
+// within the stretch or soon after it (the one log reads on), or a
+// history no longer than it, takes one.
 TEST(GitHistory, ASearchWalksTheHistoryOnce)
 {
     const std::optional<std::string> realGit = GitCommand::locateGit();
@@ -437,8 +438,9 @@ TEST(GitHistory, ASearchWalksTheHistoryOnce)
         bool readsAll; // no commit holds enough matches to stop before the oldest
         size_t runs;   // gits the search starts (the refs' reads aside)
     };
-    // 3,000 commits: a stretch of 2,048, then ranges of 256, 256 and the
-    // rest, each listed by one rev-list.
+    // 3,000 commits: a stretch of 2,048 at most (for a query matched in
+    // none of them), then ranges of 256, 256 and the rest, each listed by
+    // one rev-list.
     const Row rows[] = {
         {"a short history", searchRepository(), "ada", 100, 1, true, 1},
         {"a long one, matched only in its oldest commit", longSearchRepository(), "rare word", 100, 1, true, 5},
