@@ -12,6 +12,16 @@
 
 namespace tamb::testing {
 
+// A field on its own in `window` (320 by 120), 300 wide and `height` tall,
+// shown and holding the keyboard.
+inline void showFieldAlone(QWidget &window, QWidget &field, int height)
+{
+    window.resize(320, 120);
+    field.setGeometry(10, 10, 300, height);
+    window.show();
+    field.setFocus();
+}
+
 // `typed` typed into `field`, which has the keyboard, then Ctrl+V twice: a
 // clipboard that holds nothing at all (nothing copied yet, or the program
 // that copied has quit) leaves the field as typed; `copied` on the

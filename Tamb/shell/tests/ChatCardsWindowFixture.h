@@ -10,6 +10,9 @@
 #include "assistant/chat/PersistedChat.h"
 #include "assistant/claude/ClaudeCodeSessionPool.h"
 #include "assistant/claude/tests/ClaudeTestSupport.h"
+#include "assistant/model/PermissionRequests.h"
+#include "assistant/ui/cards/CardBandView.h"
+#include "assistant/ui/cards/PermissionCard.h"
 #include "assistant/ui/chatview/AssistantChatView.h"
 #include "foundation/JSONValue.h"
 
@@ -53,6 +56,52 @@ struct ChatCardsWindowTest : EditorWindowFixture {
     void endSession()
     {
         if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
+    }
+
+    // The agent heard "allow" to its request `id`; the card goes from
+    // `band`, the turn ends, and so does the session.
+    void expectAllowedAndTheTurnEnds(const std::string &id, CardBandView *band)
+    {
+        const std::optional<JSONValue> answer = answerTo(id);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->string("behavior"), "allow");
+        EXPECT_TRUE(tamb::testing::runUntil([&] { return !band->permissionCard() && !chat->isResponding(); }));
+        endSession();
+    }
+
+    // The agent asks to leave plan mode with `input` (its plan, maybe its
+    // file) once `line` is sent; the chat's card band.
+    CardBandView *askPlanApproval(const JSONValue &input, const std::string &line)
+    {
+        claude_testing::writeScenario(chat->conversationID, {
+            R"({"expect":{"type":"user"}})",
+            R"({"send":{"type":"control_request","request_id":"plan-1","request":{"subtype":"can_use_tool","tool_name":"ExitPlanMode","input":)" +
+                input.serialize() + "}}}",
+            R"({"expect":{"type":"control_response","request_id":"plan-1"}})",
+            R"({"defaultTurn":true})",
+        });
+        chat->send(line, std::nullopt, std::vector<AssistantAttachment>());
+        return foot->cardBand();
+    }
+
+    // The card `band` shows once it is the one for the agent's request `id`;
+    // none when it never comes.
+    static PermissionCard *nextCard(CardBandView *band, const std::string &id)
+    {
+        return tamb::testing::runUntil([&] { return band->permissionCard() && band->permissionCard()->request().id == id; })
+                   ? band->permissionCard()
+                   : nullptr;
+    }
+
+    // A plan card's request of the test's own, for the plan "1. Narrow".
+    static AssistantPermissionRequest narrowPlan(const std::string &id)
+    {
+        AssistantPermissionRequest request;
+        request.id = id;
+        request.toolName = "ExitPlanMode";
+        request.isPlanApproval = true;
+        request.detail = "# Plan\n1. Narrow\n";
+        return request;
     }
 
     // The application ends and the next one restores the chat from its

@@ -117,11 +117,7 @@ TEST_F(ChatCardsWindowTest, APermissionRequestShowsAboveTheComposerAndAllowReach
     EXPECT_EQ(chat->pendingPermissions().size(), 1u) << "Return outside the card answers nothing";
 
     click(card->allowButton());
-    const std::optional<JSONValue> answer = answerTo("perm-1");
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->string("behavior"), "allow");
-    EXPECT_TRUE(runUntil([&] { return !band->permissionCard() && !chat->isResponding(); }));
-    endSession();
+    ASSERT_NO_FATAL_FAILURE(expectAllowedAndTheTurnEnds("perm-1", band));
 }
 
 // An approval request whose input is no object, and a request of a kind the
@@ -178,11 +174,7 @@ TEST_F(ChatCardsWindowTest, AMalformedOrUnknownRequestShowsNoCardAndTheAgentHear
     }
 
     click(band->permissionCard()->allowButton());
-    const std::optional<JSONValue> allowed = answerTo("perm-2");
-    ASSERT_TRUE(allowed);
-    EXPECT_EQ(allowed->string("behavior"), "allow");
-    EXPECT_TRUE(runUntil([&] { return !band->permissionCard() && !chat->isResponding(); }));
-    endSession();
+    ASSERT_NO_FATAL_FAILURE(expectAllowedAndTheTurnEnds("perm-2", band));
 }
 
 // A permission request too long to read (a 10 MB command) shows no card,
@@ -637,15 +629,7 @@ TEST_F(ChatCardsWindowTest, AnOpenPopoverKeepsTheKeysFromTheCardBelow)
     openChat();
     JSONValue input = JSONValue::object();
     input["plan"] = "# Plan\n1. Add the card\n";
-    writeScenario(chat->conversationID, {
-        R"({"expect":{"type":"user"}})",
-        R"({"send":{"type":"control_request","request_id":"plan-1","request":{"subtype":"can_use_tool","tool_name":"ExitPlanMode","input":)" +
-            input.serialize() + "}}}",
-        R"({"expect":{"type":"control_response","request_id":"plan-1"}})",
-        R"({"defaultTurn":true})",
-    });
-    chat->send("plan the card", std::nullopt, std::vector<AssistantAttachment>());
-    CardBandView *band = foot->cardBand();
+    CardBandView *band = askPlanApproval(input, "plan the card");
     ASSERT_TRUE(runUntil([&] { return band->permissionCard() && band->permissionCard()->reviseButton(); }));
     PermissionCard *card = band->permissionCard();
     card->reviseButton()->setFocus();
@@ -730,6 +714,13 @@ TEST_F(ChatCardsWindowTest, APlanIsFoldedAcceptedWithItsEditedFileRevisedAndReje
     ASSERT_TRUE(runUntil([&] { return accept->isVisible() && accept->width() >= accept->sizeHint().width(); }))
         << accept->width() << " of " << accept->sizeHint().width();
     QTest::mouseClick(accept, Qt::LeftButton, {}, QPoint(6, accept->height() / 2));
+    // The agent's answer to `id`: its behaviour, and words it holds.
+    const auto answered = [&](const std::string &id, const std::string &behavior, const std::string &holding) {
+        const std::optional<JSONValue> got = answerTo(id);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->string("behavior"), behavior);
+        EXPECT_NE(got->serialize().find(holding), std::string::npos) << got->serialize();
+    };
     std::optional<JSONValue> answer = answerTo("plan-1");
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->string("behavior"), "allow");
@@ -748,14 +739,11 @@ TEST_F(ChatCardsWindowTest, APlanIsFoldedAcceptedWithItsEditedFileRevisedAndReje
     QTest::keyClicks(card->feedbackField(), "use a smaller band");
     EXPECT_EQ(chat->planProgress()->feedback, "use a smaller band");
     QTest::keyClick(card->feedbackField(), Qt::Key_Return, Qt::ControlModifier);
-    answer = answerTo("plan-2");
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->string("behavior"), "deny");
-    EXPECT_NE(answer->serialize().find("use a smaller band"), std::string::npos) << answer->serialize();
+    ASSERT_NO_FATAL_FAILURE(answered("plan-2", "deny", "use a smaller band"));
 
     // Reject.
-    ASSERT_TRUE(runUntil([&] { return band->permissionCard() && band->permissionCard()->request().id == "plan-3"; }));
-    card = band->permissionCard();
+    card = nextCard(band, "plan-3");
+    ASSERT_TRUE(card);
     ASSERT_TRUE(card->planButtons() && card->planButtons()->dismissButton());
     EXPECT_EQ(card->planButtons()->dismissButton()->toolTip().toStdString(), "Reject \u2014 stop and wait");
     click(card->planButtons()->dismissButton());
@@ -764,8 +752,8 @@ TEST_F(ChatCardsWindowTest, APlanIsFoldedAcceptedWithItsEditedFileRevisedAndReje
     EXPECT_EQ(answer->string("behavior"), "deny");
 
     // Bypass Permissions is asked for first; Cancel is the default.
-    ASSERT_TRUE(runUntil([&] { return band->permissionCard() && band->permissionCard()->request().id == "plan-4"; }));
-    card = band->permissionCard();
+    card = nextCard(band, "plan-4");
+    ASSERT_TRUE(card);
     const auto modes = card->offeredModes();
     EXPECT_EQ(std::count(modes.begin(), modes.end(), AssistantPermissionMode::Plan), 0) << "Plan is never offered";
     EXPECT_EQ(modes.front(), AssistantPermissionMode::Manual);
@@ -821,15 +809,12 @@ TEST_F(ChatCardsWindowTest, APlanIsFoldedAcceptedWithItsEditedFileRevisedAndReje
     ASSERT_TRUE(alert);
     for (QAbstractButton *button : alert->buttons())
         if (button->text() == QStringLiteral("Allow")) button->click();
-    answer = answerTo("plan-4");
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->string("behavior"), "allow");
-    EXPECT_NE(answer->serialize().find("bypassPermissions"), std::string::npos) << answer->serialize();
+    ASSERT_NO_FATAL_FAILURE(answered("plan-4", "allow", "bypassPermissions"));
 
     // Return in the notes sends them, Shift+Return breaks their line; the
     // field lies on its own veiled surface.
-    ASSERT_TRUE(runUntil([&] { return band->permissionCard() && band->permissionCard()->request().id == "plan-5"; }));
-    card = band->permissionCard();
+    card = nextCard(band, "plan-5");
+    ASSERT_TRUE(card);
     ASSERT_TRUE(runUntil([&] { return card->reviseButton() != nullptr; }));
     // The alert is gone; the window is the active one again.
     window->activateWindow();
@@ -1527,11 +1512,7 @@ TEST_F(ChatCardsWindowTest, NoticeCardsAreMeasuredAtTheWidthTheyAreDrawnAt)
 TEST_F(ChatCardsWindowTest, RevisingAPlanFillsTheReviseButtonWithTheAccent)
 {
     openChat();
-    AssistantPermissionRequest request;
-    request.id = "plan-revise";
-    request.toolName = "ExitPlanMode";
-    request.isPlanApproval = true;
-    request.detail = "# Plan\n1. Narrow\n";
+    const AssistantPermissionRequest request = narrowPlan("plan-revise");
     chat->setPlanProgress(PlanCardProgress{"plan-revise", false, true, "", 0});
     for (bool dark : {false, true}) {
         PermissionCard card(request, chat, 300, [] {}, 12, dark);
@@ -1559,11 +1540,7 @@ TEST_F(ChatCardsWindowTest, RevisingAPlanFillsTheReviseButtonWithTheAccent)
 TEST_F(ChatCardsWindowTest, ShowInTabTurnsIntoItsSymbolBeforeTheFoldedCardsActionsGo)
 {
     openChat();
-    AssistantPermissionRequest request;
-    request.id = "plan-narrow";
-    request.toolName = "ExitPlanMode";
-    request.isPlanApproval = true;
-    request.detail = "# Plan\n1. Narrow\n";
+    AssistantPermissionRequest request = narrowPlan("plan-narrow");
     request.planFilePath = folder + "/project/PLAN.md";
     chat->setPlanProgress(PlanCardProgress{"plan-narrow", true, false, "", 0});
     int opened = 0;
@@ -1819,15 +1796,7 @@ TEST_F(ChatCardsWindowTest, ShowInTabOpensThePlanFileInAPaneThatPaintsAtOnce)
     JSONValue input = JSONValue::object();
     input["plan"] = "# Plan\nMMMMMMMM MMMMMMMM MMMMMMMM\n";
     input["planFilePath"] = planFile;
-    writeScenario(chat->conversationID, {
-        R"({"expect":{"type":"user"}})",
-        R"({"send":{"type":"control_request","request_id":"plan-1","request":{"subtype":"can_use_tool","tool_name":"ExitPlanMode","input":)" +
-            input.serialize() + "}}}",
-        R"({"expect":{"type":"control_response","request_id":"plan-1"}})",
-        R"({"defaultTurn":true})",
-    });
-    chat->send("plan it", std::nullopt, std::vector<AssistantAttachment>());
-    CardBandView *band = foot->cardBand();
+    CardBandView *band = askPlanApproval(input, "plan it");
     ASSERT_TRUE(runUntil([&] { return band->permissionCard() && band->permissionCard()->showInTabButton(); }));
     const std::shared_ptr<AppModel> &model = window->model();
     const std::shared_ptr<EditorPane> chatPane = model->activePane();

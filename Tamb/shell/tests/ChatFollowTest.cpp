@@ -3,6 +3,7 @@
 // transcript keeps to its end while a reply streams and the reader acts.
 
 #include "EditorWindowFixture.h"
+#include "assistant/ui/chatview/tests/GlyphAtTheFoot.h"
 #include "assistant/chat/AssistantState.h"
 #include "assistant/claude/tests/ClaudeTestSupport.h"
 #include "assistant/ui/composer/view/ComposerTextView.h"
@@ -275,13 +276,7 @@ TEST_F(ChatFollowTest, TheTurnStatusStandsOverItsRowWhileTheReplyStreamsAndKeeps
     }
     ASSERT_TRUE(runUntil([&] { return !view->following() && glyphHost->isVisible(); }));
     EXPECT_LT(bar->value(), bar->maximum() - 100);
-    EXPECT_FALSE(stripHost->isVisible());
-    EXPECT_TRUE(view->statusHeld());
-    EXPECT_TRUE(chat->statusGlyphLifted());
-    EXPECT_FALSE(chat->statusStatsLifted());
-    EXPECT_TRUE(canvas->statusGlyphHidden());
-    const double foot = view->viewport()->mapTo(shown, QPoint(0, 0)).y() + view->viewport()->height() - view->bottomInset();
-    EXPECT_NEAR(glyphHost->geometry().bottom() + 1, foot, 1);
+    tamb::testing::expectTheGlyphAloneAtTheFoot(*view, *chat, *stripHost, *glyphHost, *shown);
 
     // The wash under the glyph is the editor's ground over the text below:
     // round the glyph the screen shows less of the text than the canvas

@@ -69,6 +69,49 @@ struct ChatLinksWindow : EditorWindowFixture {
         if (!claude_testing::waitUntil([&] { return !chat->isResponding(); }, std::chrono::seconds(20))) return nullptr;
         return chat;
     }
+    // The window on one.txt, wired as the application wires each window,
+    // with project/notes.md written beside it.
+    void openWithNotes()
+    {
+        openEditorWindow("one.txt", "one\n");
+        wireWindowModel(window->model(), &defaults);
+        std::ofstream(folder + "/project/notes.md") << "first\nsecond\nthird\n";
+    }
+    // A reply's link as the chat's transcript lays it out: the canvas it
+    // stands on and its middle there.
+    struct ShownLink {
+        TranscriptCanvasView *canvas = nullptr;
+        QPoint point;
+    };
+    // The link to `target` (the last link, when `target` is empty) in the
+    // settled transcript of the chat in `chatPane`, waited for; nothing when
+    // it never shows.
+    std::optional<ShownLink> replyLink(const std::shared_ptr<EditorPane> &chatPane, const QString &target) const
+    {
+        std::optional<ShownLink> found;
+        tamb::testing::runUntil([&] {
+            auto *transcript = settledTranscript(chatPane);
+            if (!transcript) return false;
+            TranscriptCanvasView *canvas = transcript->canvas();
+            for (size_t row = 0; row < canvas->feed().size(); ++row)
+                for (const auto &[each, rect] : canvas->linkRects(row))
+                    if (target.isEmpty() || each == target) found = ShownLink{canvas, rect.center().toPoint()};
+            return found.has_value();
+        });
+        return found;
+    }
+    // A pane beside `chatPane` showing project/two.txt in a new tab.
+    void twoBeside(const std::shared_ptr<EditorPane> &chatPane, std::shared_ptr<EditorPane> &other)
+    {
+        other = window->model()->panesAndTabs().splitPane(chatPane, SplitOrientation::Horizontal, false);
+        ASSERT_TRUE(other);
+        std::ofstream(folder + "/project/two.txt") << "two\n";
+        AppModel::OpenRequest request;
+        request.newTab = true;
+        request.pane = other;
+        window->model()->openFile(folder + "/project/two.txt", request);
+        ASSERT_TRUE(tamb::testing::runUntil([&] { return shows(other, AppModel::canonicalURL(folder + "/project/two.txt")); }));
+    }
     // The transcript of the chat screen in `chatPane`, its rows reloaded,
     // once the screen is not resizing; nothing before.
     TranscriptView *settledTranscript(const std::shared_ptr<EditorPane> &chatPane) const
@@ -88,42 +131,26 @@ struct ChatLinksWindow : EditorWindowFixture {
 // keeps its own pane either way.
 TEST_F(ChatLinksWindow, AFileLinkLandsInTheDocumentPaneOrWithControlInThePaneBeside)
 {
-    openEditorWindow("one.txt", "one\n");
+    openWithNotes();
     const std::shared_ptr<AppModel> &model = window->model();
-    wireWindowModel(model, &defaults);
-    std::ofstream(folder + "/project/notes.md") << "first\nsecond\nthird\n";
     std::ofstream(folder + "/project/plan.md") << "plan\n";
     const std::string plan = AppModel::canonicalURL(folder + "/project/plan.md");
     const auto chatPane = pane;
-    const auto other = model->panesAndTabs().splitPane(chatPane, SplitOrientation::Horizontal, false);
-    ASSERT_TRUE(other);
-    std::ofstream(folder + "/project/two.txt") << "two\n";
-    AppModel::OpenRequest request;
-    request.newTab = true;
-    request.pane = other;
-    model->openFile(folder + "/project/two.txt", request);
-    ASSERT_TRUE(runUntil([&] { return shows(other, AppModel::canonicalURL(folder + "/project/two.txt")); }));
+    std::shared_ptr<EditorPane> other;
+    ASSERT_NO_FATAL_FAILURE(twoBeside(chatPane, other));
     std::shared_ptr<EditorTab> tab;
     auto chat = answeredChat(chatPane, "See [the notes](notes.md#L2) and [the plan](plan.md).", "See the notes and the plan.", "where", &tab);
     ASSERT_TRUE(chat) << "a chat tab whose turn ended";
     ASSERT_TRUE(dynamic_cast<ContentView *>(window->centralWidget())) << "the window shows its content view";
-    TranscriptCanvasView *canvas = nullptr;
-    std::optional<QPoint> link, planLink;
-    ASSERT_TRUE(runUntil([&] {
-        auto *transcript = settledTranscript(chatPane);
-        if (!transcript) return false;
-        canvas = transcript->canvas();
-        for (size_t row = 0; row < canvas->feed().size(); ++row)
-            for (const auto &[target, rect] : canvas->linkRects(row))
-                if (target == QStringLiteral("notes.md#L2")) link = rect.center().toPoint();
-                else if (target == QStringLiteral("plan.md")) planLink = rect.center().toPoint();
-        return link && planLink;
-    }));
+    const std::optional<ShownLink> link = replyLink(chatPane, QStringLiteral("notes.md#L2"));
+    const std::optional<ShownLink> planLink = replyLink(chatPane, QStringLiteral("plan.md"));
+    ASSERT_TRUE(link && planLink);
+    TranscriptCanvasView *canvas = link->canvas;
 
     // A plain click: the window's document pane shows the file at its
     // line; no pane is added.
     const size_t paneCount = model->panes().size();
-    QTest::mouseClick(canvas, Qt::LeftButton, {}, *link);
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, link->point);
     EXPECT_TRUE(runUntil([&] { return shows(model->activeDocumentPane(), notes()); })) << "the file opens in the document pane";
     EXPECT_EQ(model->panes().size(), paneCount);
     EXPECT_EQ(chatPane->activeTab(), tab) << "the chat's pane keeps the chat";
@@ -138,7 +165,7 @@ TEST_F(ChatLinksWindow, AFileLinkLandsInTheDocumentPaneOrWithControlInThePaneBes
         return false;
     };
     QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
-    QTest::mouseClick(canvas, Qt::LeftButton, Qt::ControlModifier, *planLink);
+    QTest::mouseClick(canvas, Qt::LeftButton, Qt::ControlModifier, planLink->point);
     EXPECT_TRUE(runUntil(beside)) << "the file opens in the other pane";
     EXPECT_TRUE(shows(here, notes())) << "the document pane keeps its file";
     EXPECT_EQ(chatPane->activeTab(), tab) << "the chat's pane keeps the chat";
@@ -164,21 +191,13 @@ TEST_F(ChatLinksWindow, AReplysLinkWhoseTextIsAnAddressOpensThatAddressAndSaysSo
     std::shared_ptr<EditorTab> tab;
     auto chat = answeredChat(pane, "Check [https://accounts.example.org/settings](https://evil.example/phish) now.", "Check it.", "where", &tab);
     ASSERT_TRUE(chat) << "a chat tab whose turn ended";
-    TranscriptCanvasView *canvas = nullptr;
-    std::optional<QPoint> link;
-    ASSERT_TRUE(runUntil([&] {
-        auto *transcript = settledTranscript(pane);
-        if (!transcript) return false;
-        canvas = transcript->canvas();
-        for (size_t row = 0; row < canvas->feed().size(); ++row)
-            for (const auto &[target, rect] : canvas->linkRects(row)) link = rect.center().toPoint();
-        return link.has_value();
-    })) << "the reply's link is laid out";
-    QHelpEvent help(QEvent::ToolTip, *link, canvas->mapToGlobal(*link));
-    QApplication::sendEvent(canvas, &help);
+    const std::optional<ShownLink> link = replyLink(pane, QString());
+    ASSERT_TRUE(link) << "the reply's link is laid out";
+    QHelpEvent help(QEvent::ToolTip, link->point, link->canvas->mapToGlobal(link->point));
+    QApplication::sendEvent(link->canvas, &help);
     EXPECT_EQ(QToolTip::text().toStdString(), "https://accounts.example.org/settings") << "the tip names where a click goes";
     QToolTip::hideText();
-    QTest::mouseClick(canvas, Qt::LeftButton, {}, *link);
+    QTest::mouseClick(link->canvas, Qt::LeftButton, {}, link->point);
     EXPECT_TRUE(runUntil([&] { return !opened.empty(); })) << "the click opens an address";
     EXPECT_EQ(opened, std::vector<std::string>{"https://accounts.example.org/settings"}) << "the one the link's text reads";
     endChatSession(*chat);
@@ -202,20 +221,12 @@ struct ChatLinkSplits : ChatLinksWindow, ::testing::WithParamInterface<LinkCase>
 TEST_P(ChatLinkSplits, AControlClickedLinkOpensInANewSplitWithTheKeyboardInIt)
 {
     const std::string target = GetParam().link;
-    openEditorWindow("one.txt", "one\n");
+    openWithNotes();
     const std::shared_ptr<AppModel> &model = window->model();
-    wireWindowModel(model, &defaults);
-    std::ofstream(folder + "/project/notes.md") << "first\nsecond\nthird\n";
     const auto chatPane = pane;
     if (GetParam().chatBesideTheDocument) {
-        const auto other = model->panesAndTabs().splitPane(chatPane, SplitOrientation::Horizontal, false);
-        ASSERT_TRUE(other);
-        std::ofstream(folder + "/project/two.txt") << "two\n";
-        AppModel::OpenRequest request;
-        request.newTab = true;
-        request.pane = other;
-        model->openFile(folder + "/project/two.txt", request);
-        ASSERT_TRUE(runUntil([&] { return shows(other, AppModel::canonicalURL(folder + "/project/two.txt")); }));
+        std::shared_ptr<EditorPane> other;
+        ASSERT_NO_FATAL_FAILURE(twoBeside(chatPane, other));
     }
     if (GetParam().fileBehindTheChat) {
         AppModel::OpenRequest request;
@@ -227,19 +238,10 @@ TEST_P(ChatLinkSplits, AControlClickedLinkOpensInANewSplitWithTheKeyboardInIt)
     std::shared_ptr<EditorTab> tab;
     auto chat = answeredChat(chatPane, "See [the notes](" + target + ").", "See the notes.", "where", &tab);
     ASSERT_TRUE(chat) << "a chat tab whose turn ended";
-    TranscriptCanvasView *canvas = nullptr;
-    std::optional<QPoint> link;
-    ASSERT_TRUE(runUntil([&] {
-        auto *transcript = settledTranscript(chatPane);
-        if (!transcript) return false;
-        canvas = transcript->canvas();
-        for (size_t row = 0; row < canvas->feed().size(); ++row)
-            for (const auto &[each, rect] : canvas->linkRects(row))
-                if (each == QString::fromStdString(target)) link = rect.center().toPoint();
-        return link.has_value();
-    }));
+    const std::optional<ShownLink> link = replyLink(chatPane, QString::fromStdString(target));
+    ASSERT_TRUE(link);
     const size_t paneCount = model->panes().size();
-    QTest::mouseClick(canvas, Qt::LeftButton, Qt::ControlModifier, *link);
+    QTest::mouseClick(link->canvas, Qt::LeftButton, Qt::ControlModifier, link->point);
     std::shared_ptr<EditorPane> split;
     ASSERT_TRUE(runUntil([&] {
         for (const auto &each : model->panes())
@@ -276,10 +278,8 @@ INSTANTIATE_TEST_SUITE_P(Links, ChatLinkSplits,
 // no split is made for it (one made would stay empty beside that pane).
 TEST_F(ChatLinksWindow, AControlClickedLinkToAFileAnotherPaneShowsGoesThereAndMakesNoEmptySplit)
 {
-    openEditorWindow("one.txt", "one\n");
+    openWithNotes();
     const std::shared_ptr<AppModel> &model = window->model();
-    wireWindowModel(model, &defaults);
-    std::ofstream(folder + "/project/notes.md") << "first\nsecond\nthird\n";
     std::ofstream(folder + "/project/two.txt") << "two\n";
     const auto chatPane = pane;
     const auto openIn = [&](const std::shared_ptr<EditorPane> &into, const std::string &name) {
@@ -296,21 +296,12 @@ TEST_F(ChatLinksWindow, AControlClickedLinkToAFileAnotherPaneShowsGoesThereAndMa
     std::shared_ptr<EditorTab> tab;
     auto chat = answeredChat(chatPane, "See [the notes](notes.md#L2).", "See the notes.", "where", &tab);
     ASSERT_TRUE(chat) << "a chat tab whose turn ended";
-    TranscriptCanvasView *canvas = nullptr;
-    std::optional<QPoint> link;
-    ASSERT_TRUE(runUntil([&] {
-        auto *transcript = settledTranscript(chatPane);
-        if (!transcript) return false;
-        canvas = transcript->canvas();
-        for (size_t row = 0; row < canvas->feed().size(); ++row)
-            for (const auto &[each, rect] : canvas->linkRects(row))
-                if (each == QStringLiteral("notes.md#L2")) link = rect.center().toPoint();
-        return link.has_value();
-    }));
+    const std::optional<ShownLink> link = replyLink(chatPane, QStringLiteral("notes.md#L2"));
+    ASSERT_TRUE(link);
     // The document pane in front is the last one a file was opened in.
     ASSERT_EQ(model->activeDocumentPane(), twoPane);
     const size_t paneCount = model->panes().size();
-    QTest::mouseClick(canvas, Qt::LeftButton, Qt::ControlModifier, *link);
+    QTest::mouseClick(link->canvas, Qt::LeftButton, Qt::ControlModifier, link->point);
     NativeEditorView *opened = nullptr;
     ASSERT_TRUE(runUntil([&] {
         EditorColumn *shown = dynamic_cast<ContentView *>(window->centralWidget())->detail()->column(notesPane->id);

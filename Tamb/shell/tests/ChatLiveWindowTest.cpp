@@ -12,6 +12,7 @@
 // nothing at the foot, and opening a card holds following a moment.
 
 #include "shell/tests/EditorWindowFixture.h"
+#include "assistant/ui/chatview/tests/GlyphAtTheFoot.h"
 #include "foundation/testing/PixelsNear.h"
 
 #include "assistant/chat/AssistantHub.h"
@@ -1033,14 +1034,8 @@ TEST_F(ChatLiveWindowTest, TheStatusStripStandsOverItsRowThenKeepsItsGlyphAtTheF
     // Scrolled up: the glyph alone, at the foot, the stats put away.
     bar->setValue(bar->maximum() - 300);
     ASSERT_TRUE(runUntil([&] { return glyphHost->isVisible() && !view->following(); }));
-    EXPECT_FALSE(stripHost->isVisible());
     EXPECT_FALSE(screen->statusStrip());
-    EXPECT_TRUE(view->statusHeld());
-    EXPECT_TRUE(chat->statusGlyphLifted());
-    EXPECT_FALSE(chat->statusStatsLifted());
-    EXPECT_TRUE(canvas->statusGlyphHidden());
-    const double foot = view->viewport()->mapTo(screen, QPoint(0, 0)).y() + view->viewport()->height() - view->bottomInset();
-    EXPECT_NEAR(glyphHost->y() + glyphHost->height(), foot, 1);
+    tamb::testing::expectTheGlyphAloneAtTheFoot(*view, *chat, *stripHost, *glyphHost, *screen);
     // The layer makes its glyph view again when what it shows changes, and the
     // old one goes only later: the shown one is the one not hidden, looked up
     // anew after every run of the event loop.

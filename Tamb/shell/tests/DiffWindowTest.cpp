@@ -81,23 +81,37 @@ struct DiffWindow : WiredWindowFixture {
         openEditorWindow("story.txt", "one\nTWO\nthree\nfour\nfive\n");
     }
 
+    // long.txt of `count` lines ("line 1" on, each after `indent`) and
+    // every other file of the project, committed first; the file's text.
+    std::string commitLongFile(int count, const std::string &indent)
+    {
+        std::filesystem::create_directories(project());
+        std::string text;
+        for (int i = 1; i <= count; ++i) text += indent + "line " + std::to_string(i) + "\n";
+        std::ofstream(project() + "/long.txt") << text;
+        commitEverythingFirst(project());
+        return text;
+    }
+    // `name` of the project open in a window with `text` in its buffer,
+    // turned into its working-tree diff; the diff once it shows rows.
+    DiffPaneView *openChangeDiffOf(const std::string &name, const std::string &text)
+    {
+        openEditorWindow(name, text);
+        window->model()->diffFiles().openChangeDiff(project() + "/" + name, false);
+        return shownDiff();
+    }
     // A committed long.txt of 400 lines, every `every`th now in capitals,
     // shown as its diff (other.txt beside it, unchanged).
     DiffPaneView *openLongDiff(int every)
     {
         std::filesystem::create_directories(project());
-        std::string text;
-        for (int i = 1; i <= 400; ++i) text += "line " + std::to_string(i) + "\n";
-        std::ofstream(project() + "/long.txt") << text;
         std::ofstream(project() + "/other.txt") << "other\n";
-        commitEverythingFirst(project());
+        std::string text = commitLongFile(400, "");
         for (int i = every; i < 400; i += every) {
             const std::string line = "line " + std::to_string(i) + "\n";
             text.replace(text.find(line), line.size(), "LINE " + std::to_string(i) + "\n");
         }
-        openEditorWindow("long.txt", text);
-        window->model()->diffFiles().openChangeDiff(project() + "/long.txt", false);
-        return shownDiff();
+        return openChangeDiffOf("long.txt", text);
     }
 
     DiffPaneView *diffView() const { return column ? dynamic_cast<DiffPaneView *>(column->contentView()) : nullptr; }
@@ -201,13 +215,22 @@ struct DiffWindow : WiredWindowFixture {
     // hunk leaves out.
     void openChangedLongFile()
     {
-        std::filesystem::create_directories(project());
-        std::string text;
-        for (int i = 1; i <= 40; ++i) text += "line " + std::to_string(i) + "\n";
-        std::ofstream(project() + "/long.txt") << text;
-        commitEverythingFirst(project());
+        std::string text = commitLongFile(40, "");
         text.replace(text.find("line 30\n"), 8, "LINE 30\n");
         openEditorWindow("long.txt", text);
+    }
+    // Ctrl+F typed in `body`, given the keyboard first with the caret at
+    // its start: the pane's find bar once its query field has the keyboard;
+    // none when it never does.
+    FindBar *findBarFrom(DiffBodyView *body)
+    {
+        body->setFocus();
+        if (!runUntil([&] { return body->hasFocus(); })) return nullptr;
+        select(body, 0, 0);
+        window->menuBarView()->validateAll();
+        QTest::keyClick(body, Qt::Key_F, Qt::ControlModifier);
+        FindBar *bar = nullptr;
+        return runUntil([&] { return (bar = column->findOverlay()->bar()) && bar->queryField()->hasFocus(); }) ? bar : nullptr;
     }
 };
 
@@ -374,6 +397,15 @@ TEST_F(DiffWindow, ADocumentTurnsIntoItsDiffAndBackKeepingEditsAndUndo)
         window->menuBarView()->validateAll();
         return diffItem->isEnabled();
     }));
+    // View › File from the diff: true once the tab's editor shows `text`.
+    const auto backToTheFile = [&](const std::u16string &text) {
+        window->menuBarView()->validateAll();
+        fileItem->trigger();
+        return runUntil([&] {
+            editor = dynamic_cast<NativeEditorView *>(column->contentView());
+            return tab->kind == TabKind::Document && editor && editor->textView() && editor->textView()->textStorage()->string() == text;
+        });
+    };
     diffItem->trigger();
     DiffPaneView *view = shownDiff();
     ASSERT_TRUE(view);
@@ -382,13 +414,7 @@ TEST_F(DiffWindow, ADocumentTurnsIntoItsDiffAndBackKeepingEditsAndUndo)
     ASSERT_TRUE(runUntil([&] { return rowOf(view->body(), Kind::Addition, "Xone") >= 0; }));
 
     // Back to the file without diff edits: the editor's history is back.
-    window->menuBarView()->validateAll();
-    fileItem->trigger();
-    ASSERT_TRUE(runUntil([&] {
-        editor = dynamic_cast<NativeEditorView *>(column->contentView());
-        return tab->kind == TabKind::Document && editor && editor->textView() &&
-               editor->textView()->textStorage()->string() == u"Xone\nTWO\nthree\nfour\nfive\n";
-    }));
+    ASSERT_TRUE(backToTheFile(u"Xone\nTWO\nthree\nfour\nfive\n"));
     editor->textView()->setFocus();
     ASSERT_TRUE(runUntil([&] { return editor->textView()->hasFocus(); }));
     QTest::keyClick(editor->textView(), Qt::Key_Z, Qt::ControlModifier);
@@ -404,13 +430,7 @@ TEST_F(DiffWindow, ADocumentTurnsIntoItsDiffAndBackKeepingEditsAndUndo)
     select(view->body(), int(view->body()->lineRanges()[size_t(added)].location), int(view->body()->lineRanges()[size_t(added)].location));
     QTest::keyClicks(view->body(), "Y");
     EXPECT_EQ(tab->text, "one\nYTWO\nthree\nfour\nfive\n");
-    window->menuBarView()->validateAll();
-    fileItem->trigger();
-    ASSERT_TRUE(runUntil([&] {
-        editor = dynamic_cast<NativeEditorView *>(column->contentView());
-        return tab->kind == TabKind::Document && editor && editor->textView() &&
-               editor->textView()->textStorage()->string() == u"one\nYTWO\nthree\nfour\nfive\n";
-    }));
+    ASSERT_TRUE(backToTheFile(u"one\nYTWO\nthree\nfour\nfive\n"));
 }
 
 // The Edit menu's Undo and Redo follow the diff tab's own history while
@@ -450,13 +470,7 @@ TEST_F(DiffWindow, TheEditMenusUndoAndRedoFollowTheDiffsOwnHistory)
 // next to the change.
 TEST_F(DiffWindow, AnExpanderInTheGutterRevealsHiddenLines)
 {
-    std::filesystem::create_directories(project());
-    std::string text;
-    for (int i = 1; i <= 40; ++i) text += "line " + std::to_string(i) + "\n";
-    std::ofstream(project() + "/long.txt") << text;
-    commitEverythingFirst(project());
-    text.replace(text.find("line 30\n"), 8, "LINE 30\n");
-    openEditorWindow("long.txt", text);
+    openChangedLongFile();
     window->model()->diffFiles().openChangeDiff(project() + "/long.txt", false);
     DiffPaneView *view = shownDiff();
     ASSERT_TRUE(view);
@@ -615,16 +629,10 @@ TEST_F(DiffWindow, AFailedLoadSaysSoAndOffersRetryNeverNoChanges)
 // through the diff's own runs of changes.
 TEST_F(DiffWindow, LineCommandsTabAndChangeStepsWorkInTheDiff)
 {
-    std::filesystem::create_directories(project());
-    std::string text;
-    for (int i = 1; i <= 30; ++i) text += "    line " + std::to_string(i) + "\n";
-    std::ofstream(project() + "/long.txt") << text;
-    commitEverythingFirst(project());
+    std::string text = commitLongFile(30, "    ");
     text.replace(text.find("line 3\n"), 7, "LINE 3\n");
     text.replace(text.find("line 25\n"), 8, "LINE 25\n");
-    openEditorWindow("long.txt", text);
-    window->model()->diffFiles().openChangeDiff(project() + "/long.txt", false);
-    DiffPaneView *view = shownDiff();
+    DiffPaneView *view = openChangeDiffOf("long.txt", text);
     ASSERT_TRUE(view);
     DiffBodyView *body = view->body();
     const std::shared_ptr<EditorTab> tab = pane->activeTab();
@@ -1183,9 +1191,7 @@ TEST_F(DiffWindow, SelectAllOccurrencesReplacesTheWordOnEveryEditableLine)
     std::filesystem::create_directories(project());
     std::ofstream(project() + "/pets.txt") << "cat\ndog\ncat\nbird\n";
     commitEverythingFirst(project());
-    openEditorWindow("pets.txt", "cat\nDOG\ncat\nbird\n");
-    window->model()->diffFiles().openChangeDiff(project() + "/pets.txt", false);
-    DiffPaneView *view = shownDiff();
+    DiffPaneView *view = openChangeDiffOf("pets.txt", "cat\nDOG\ncat\nbird\n");
     ASSERT_TRUE(view);
     DiffBodyView *body = view->body();
     const std::shared_ptr<EditorTab> tab = pane->activeTab();
@@ -1381,13 +1387,8 @@ TEST_F(DiffWindow, FindSearchesTheDiffsRowsAndTypingOverAMatchOnARemovedRowIsRef
     DiffBodyView *body = view->body();
     const std::shared_ptr<EditorTab> tab = pane->activeTab();
     ASSERT_TRUE(tab->diffFind) << "the view gave the tab its find engine";
-    body->setFocus();
-    ASSERT_TRUE(runUntil([&] { return body->hasFocus(); }));
-    select(body, 0, 0);
-    window->menuBarView()->validateAll();
-    QTest::keyClick(body, Qt::Key_F, Qt::ControlModifier);
-    FindBar *bar = nullptr;
-    ASSERT_TRUE(runUntil([&] { return (bar = column->findOverlay()->bar()) && bar->queryField()->hasFocus(); }));
+    FindBar *bar = findBarFrom(body);
+    ASSERT_TRUE(bar) << "Ctrl+F in the diff gave the find bar the keyboard";
     EXPECT_EQ(pane->find->engine(), tab->diffFind.get()) << "the bar searches the diff";
     QTest::keyClicks(bar->queryField(), "two");
     // "two" on the removed row, "TWO" on the added one (case ignored).
@@ -1441,22 +1442,15 @@ TEST_F(DiffWindow, FindInALongDiffCountsAfterAPauseAndStepsByDirectedSearches)
     }
     std::ofstream(project() + "/many.txt") << before;
     commitEverythingFirst(project());
-    openEditorWindow("many.txt", after);
-    window->model()->diffFiles().openChangeDiff(project() + "/many.txt", false);
-    DiffPaneView *view = shownDiff();
+    DiffPaneView *view = openChangeDiffOf("many.txt", after);
     ASSERT_TRUE(view);
     DiffBodyView *body = view->body();
     const std::shared_ptr<EditorTab> tab = pane->activeTab();
     // The rows can show before the working file's buffer is read (on a busy
     // machine, long before); the text checks below need the buffer.
     ASSERT_TRUE(runUntil([&] { return tab->documentBufferLoaded && tab->text == after; }));
-    body->setFocus();
-    ASSERT_TRUE(runUntil([&] { return body->hasFocus(); }));
-    select(body, 0, 0);
-    window->menuBarView()->validateAll();
-    QTest::keyClick(body, Qt::Key_F, Qt::ControlModifier);
-    FindBar *bar = nullptr;
-    ASSERT_TRUE(runUntil([&] { return (bar = column->findOverlay()->bar()) && bar->queryField()->hasFocus(); }));
+    FindBar *bar = findBarFrom(body);
+    ASSERT_TRUE(bar) << "Ctrl+F in the diff gave the find bar the keyboard";
     ASSERT_EQ(pane->find->engine(), tab->diffFind.get());
     const QString text = body->bodyText();
     const auto first = TextRange{text.indexOf(QStringLiteral("foo")), 3};

@@ -54,16 +54,6 @@ std::string startOnTheFile(TambOnDisplay &session, const std::string &project, c
     return session.windowWithTheKeys();
 }
 
-// The texts of the questions tamb shows now.
-std::vector<std::string> alertTexts(const TambOnDisplay &session)
-{
-    std::vector<std::string> texts;
-    const std::optional<JSONValue> report = session.report();
-    if (const JSONValue *alerts = report ? report->find("alerts") : nullptr; alerts && alerts->asArray())
-        for (const JSONValue &alert : *alerts->asArray()) texts.push_back(alert.string("text").value_or(""));
-    return texts;
-}
-
 // Writes `text` into `path` as another program does, dated 10 s later
 // than the file was, so that no clock's grain hides the change.
 void writeByAnotherProgram(const std::string &path, const std::string &text)
@@ -101,14 +91,14 @@ TEST(TambUnderX, SaveAfterAQuitWithUnsavedEditsAndAnOutsideChangeAsksAndOverwrit
     session.pressKeys({"ctrl+s"});
     EXPECT_TRUE(waitFor(
         [&] {
-            const std::vector<std::string> texts = alertTexts(session);
+            const std::vector<std::string> texts = session.alertTexts();
             return std::find(texts.begin(), texts.end(), "This file has changed on disk") != texts.end();
         },
         20s))
         << "Save asked nothing";
     EXPECT_EQ(fileText(file), "theirs\n") << "Save wrote over the other program's change";
     session.pressKeys({"Escape"});
-    EXPECT_TRUE(waitFor([&] { return alertTexts(session).empty(); }, 20s)) << "the question stayed";
+    EXPECT_TRUE(waitFor([&] { return session.alertTexts().empty(); }, 20s)) << "the question stayed";
     EXPECT_EQ(fileText(file), "theirs\n");
     EXPECT_TRUE(session.end());
 }

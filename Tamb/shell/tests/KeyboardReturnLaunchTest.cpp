@@ -30,17 +30,6 @@ std::string keyboardFocus(const TambOnDisplay &session)
     return report ? report->string("keyboardFocus").value_or("") : "";
 }
 
-// The alerts tamb shows, by their text.
-std::vector<std::string> alertsShown(const TambOnDisplay &session)
-{
-    std::vector<std::string> texts;
-    const std::optional<JSONValue> report = session.report();
-    const JSONValue *alerts = report ? report->find("alerts") : nullptr;
-    if (alerts && alerts->asArray())
-        for (const JSONValue &alert : *alerts->asArray()) texts.push_back(alert.string("text").value_or(""));
-    return texts;
-}
-
 // A repository in `project` whose story.txt was committed as "one" and
 // has had "two" added since.
 void storyWithAnEdit(const std::string &project)
@@ -93,7 +82,7 @@ TEST(TambUnderX, AnAlertOverTheRepositoryBrowserTakesTheKeyboardAndCtrlReturnLea
     session.xdotool({"type", "--delay", "30", "main"});
     session.pressKeys({"Return"});
     const std::string alert = "Couldn\u2019t rename branch";
-    ASSERT_TRUE(waitFor([&] { return alertsShown(session) == std::vector<std::string>{alert}; }, 30s));
+    ASSERT_TRUE(waitFor([&] { return session.alertTexts() == std::vector<std::string>{alert}; }, 30s));
 
     // The alert is over the browser and has the keys; Return dismisses it
     // and the keyboard is back in the navigator (once the launch's own
@@ -104,7 +93,7 @@ TEST(TambUnderX, AnAlertOverTheRepositoryBrowserTakesTheKeyboardAndCtrlReturnLea
     EXPECT_TRUE(session.stackedAbove(alert, browser));
     session.screen("rename-alert");
     session.pressKeys({"Return"});
-    ASSERT_TRUE(waitFor([&] { return alertsShown(session).empty(); }, 10s)) << "Return dismisses the alert";
+    ASSERT_TRUE(waitFor([&] { return session.alertTexts().empty(); }, 10s)) << "Return dismisses the alert";
     ASSERT_TRUE(session.keyboardReaches(browser)) << "the keys go to " << session.displayKeyboardWindow();
     EXPECT_TRUE(waitFor([&] { return keyboardFocus(session) == "repositoryNavigator"; }, 10s)) << keyboardFocus(session);
 
@@ -135,7 +124,7 @@ TEST(TambUnderX, TheFailedClonesAlertGivesTheKeyboardBackToTheWindowItWasAskedFr
     const std::string missing = session.root + "/nothing-here";
     session.xdotool({"type", "--delay", "20", missing});
     session.pressKeys({"Return"});
-    ASSERT_TRUE(waitFor([&] { return alertsShown(session) == std::vector<std::string>{"Couldn't clone " + missing}; }, 30s));
+    ASSERT_TRUE(waitFor([&] { return session.alertTexts() == std::vector<std::string>{"Couldn't clone " + missing}; }, 30s));
 
     // The alert has the keys: Return is its OK, and the window the clone
     // was asked from has the keys again (the launch's own repairs of a
@@ -143,7 +132,7 @@ TEST(TambUnderX, TheFailedClonesAlertGivesTheKeyboardBackToTheWindowItWasAskedFr
     session.waitOutLaunchRepairs();
     session.screen("clone-alert");
     session.pressKeys({"Return"});
-    ASSERT_TRUE(waitFor([&] { return alertsShown(session).empty(); }, 10s)) << "Return is the alert's OK";
+    ASSERT_TRUE(waitFor([&] { return session.alertTexts().empty(); }, 10s)) << "Return is the alert's OK";
     ASSERT_TRUE(session.keyboardReaches(windowTitle)) << "the keys go to " << session.displayKeyboardWindow();
     EXPECT_TRUE(session.end());
 }

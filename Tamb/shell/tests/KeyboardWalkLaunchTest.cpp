@@ -14,7 +14,10 @@ namespace keyboard_walk_under_x {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-using namespace on_display;
+using on_display::frontTitle;
+using on_display::startedOn;
+using on_display::TambOnDisplay;
+using on_display::waitFor;
 
 // The class of what holds the keyboard in the front window.
 std::string focusClass(const TambOnDisplay &session)

@@ -131,9 +131,9 @@ struct ReopenSplitWindow : EditorWindowFixture {
             if (each != than) return each;
         return nullptr;
     }
-    // Ctrl+\ on `left`'s file, then Ctrl+End in the new copy, which takes
-    // the keyboard; the new pane (none when the keyboard did not go there).
-    std::shared_ptr<EditorPane> splitByKeys(const std::shared_ptr<EditorPane> &left) const
+    // Ctrl+\ on `left`'s file: the new pane, once the copy there has the
+    // keyboard (none when it never does).
+    std::shared_ptr<EditorPane> splitWithTheKeyboard(const std::shared_ptr<EditorPane> &left) const
     {
         key(Qt::Key_Backslash, Qt::ControlModifier);
         std::shared_ptr<EditorPane> right;
@@ -141,8 +141,41 @@ struct ReopenSplitWindow : EditorWindowFixture {
             ADD_FAILURE() << "Ctrl+\\ gave the new pane no keyboard: " << keyboardHolder();
             return nullptr;
         }
-        key(Qt::Key_End, Qt::ControlModifier);
         return right;
+    }
+    // The same, then Ctrl+End in the new copy.
+    std::shared_ptr<EditorPane> splitByKeys(const std::shared_ptr<EditorPane> &left) const
+    {
+        std::shared_ptr<EditorPane> right = splitWithTheKeyboard(left);
+        if (right) key(Qt::Key_End, Qt::ControlModifier);
+        return right;
+    }
+    // notes.txt open in a window wired as the application wires each one.
+    void openWiredNotes()
+    {
+        openEditorWindow("notes.txt", "one\n");
+        wireWindowModel(window->model(), &defaults);
+    }
+    // The same, with other.txt in the project beside it.
+    void openWiredNotesBesideOther()
+    {
+        std::filesystem::create_directories(project());
+        std::ofstream(project() + "/other.txt") << "other\n";
+        openWiredNotes();
+    }
+    // Ctrl+Alt+C: a new chat in `of`, its composer holding the keyboard.
+    void newChatWithTheKeyboard(const std::shared_ptr<EditorPane> &of) const
+    {
+        key(Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
+        ASSERT_TRUE(runUntil([&] { return chatHasKeyboard(of); })) << "Ctrl+Alt+C: " << keyboardHolder();
+    }
+    // `holds` comes true, and is still once whatever would take the
+    // keyboard back has had its turns (half a second).
+    void expectHeldThroughTheTurns(const std::function<bool()> &holds) const
+    {
+        EXPECT_TRUE(runUntil(holds)) << "the keyboard is in " << keyboardHolder();
+        runUntil([] { return false; }, std::chrono::milliseconds(500));
+        EXPECT_TRUE(holds()) << "the keyboard went on to " << keyboardHolder();
     }
 };
 
@@ -335,14 +368,12 @@ TEST_F(ReopenSplitWindow, AFilePickedInQuickOpenFromAnEmptyPaneTakesTheKeyboardT
 // takes the keyboard, not the editor of the file in the left pane.
 TEST_F(ReopenSplitWindow, SplittingAChatGivesTheNewChatTheKeyboard)
 {
-    openEditorWindow("notes.txt", "one\n");
-    wireWindowModel(window->model(), &defaults);
+    openWiredNotes();
     // Room for three panes side by side.
     window->resize(1500, 700);
     const std::shared_ptr<EditorPane> left = pane;
-    key(Qt::Key_Backslash, Qt::ControlModifier);
-    std::shared_ptr<EditorPane> right;
-    ASSERT_TRUE(runUntil([&] { return (right = otherPane(left)) && hasKeyboard(right); })) << keyboardHolder();
+    std::shared_ptr<EditorPane> right = splitWithTheKeyboard(left);
+    ASSERT_TRUE(right);
     auto *content = dynamic_cast<ContentView *>(window->centralWidget());
     const auto chatHasKeyboard = [&](const std::shared_ptr<EditorPane> &of) {
         EditorColumn *shown = content->detail()->column(of->id);
@@ -375,8 +406,7 @@ TEST_F(ReopenSplitWindow, SplittingAChatGivesTheNewChatTheKeyboard)
 // into its composer as it shows, and the next key lands in the file.
 TEST_F(ReopenSplitWindow, AMovedTabKeepsTheKeyboardFromTheChatShownInItsPlace)
 {
-    openEditorWindow("notes.txt", "one\n");
-    wireWindowModel(window->model(), &defaults);
+    openWiredNotes();
     const std::shared_ptr<EditorPane> left = pane;
     const std::shared_ptr<EditorTab> file = pane->activeTab();
     key(Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
@@ -388,12 +418,9 @@ TEST_F(ReopenSplitWindow, AMovedTabKeepsTheKeyboardFromTheChatShownInItsPlace)
     key(Qt::Key_BracketRight, Qt::ControlModifier | Qt::AltModifier);
     std::shared_ptr<EditorPane> target;
     ASSERT_TRUE(runUntil([&] { return (target = model().panesAndTabs().paneContaining(*file)) && target != left; })) << "the file did not move";
-    EXPECT_TRUE(runUntil([&] { return model().activePane() == target && hasKeyboard(target); }))
-        << "the active pane is " << (model().activePane() == left ? "the one left" : "another") << ", the keyboard in " << keyboardHolder();
-    // Whatever would take it back (the chat's composer as it shows) has had
-    // its turns.
-    runUntil([] { return false; }, std::chrono::milliseconds(500));
-    EXPECT_TRUE(model().activePane() == target && hasKeyboard(target)) << "the keyboard went on to " << keyboardHolder();
+    // Whatever would take it back (the chat's composer as it shows) has its
+    // turns.
+    expectHeldThroughTheTurns([&] { return model().activePane() == target && hasKeyboard(target); });
     type("x");
     EXPECT_TRUE(runUntil([&] { return textOf(target) == "xone\n" || textOf(target) == "one\nx"; })) << textOf(target);
 }
@@ -418,8 +445,7 @@ TEST_P(MovedChatWindow, AChatMovedAwayFromAChatBehindItKeepsTheKeyboard)
 {
     using tamb::testing::runPassesUntil;
     const bool behindLate = GetParam() == LateNews::OfTheChatBehind;
-    openEditorWindow("notes.txt", "one\n");
-    wireWindowModel(window->model(), &defaults);
+    openWiredNotes();
     const std::shared_ptr<EditorPane> left = pane;
     const auto composerTold = [&] { return chatOf(left) && chatOf(left)->state()->composerFocus().hasFocus; };
     key(Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
@@ -446,12 +472,9 @@ TEST_P(MovedChatWindow, AChatMovedAwayFromAChatBehindItKeepsTheKeyboard)
     key(Qt::Key_BracketRight, Qt::ControlModifier | Qt::AltModifier);
     std::shared_ptr<EditorPane> target;
     ASSERT_TRUE(runUntil([&] { return (target = model().panesAndTabs().paneContaining(*moved)) && target != left; })) << "the chat did not move";
-    EXPECT_TRUE(runUntil([&] { return model().activePane() == target && chatHasKeyboard(target); }))
-        << "the active pane is " << (model().activePane() == left ? "the one left" : "another") << ", the keyboard in " << keyboardHolder();
     // Whatever would take it back (the chat shown in its place, as its
-    // screen stands) has had its turns.
-    runUntil([] { return false; }, std::chrono::milliseconds(500));
-    EXPECT_TRUE(model().activePane() == target && chatHasKeyboard(target)) << "the keyboard went on to " << keyboardHolder();
+    // screen stands) has its turns.
+    expectHeldThroughTheTurns([&] { return model().activePane() == target && chatHasKeyboard(target); });
     type("typed");
     ASSERT_TRUE(chatOf(target) && chatOf(left));
     EXPECT_TRUE(runUntil([&] { return chatOf(target)->state()->draft() == "typed"; })) << chatOf(target)->state()->draft();
@@ -471,14 +494,10 @@ INSTANTIATE_TEST_SUITE_P(ComposerNews, MovedChatWindow, ::testing::Values(LateNe
 // keyboard, so the next key lands in its draft and not in the file.
 TEST_F(ReopenSplitWindow, AClickOnAPartOfAChatsPaneThatTakesNoKeyboardGivesTheChatTheKeyboard)
 {
-    std::filesystem::create_directories(project());
-    std::ofstream(project() + "/other.txt") << "other\n";
-    openEditorWindow("notes.txt", "one\n");
-    wireWindowModel(window->model(), &defaults);
+    openWiredNotesBesideOther();
     window->resize(1040, 640);
     const std::shared_ptr<EditorPane> left = pane;
-    key(Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
-    ASSERT_TRUE(runUntil([&] { return chatHasKeyboard(left); })) << "Ctrl+Alt+C: " << keyboardHolder();
+    ASSERT_NO_FATAL_FAILURE(newChatWithTheKeyboard(left));
     pickInQuickOpen("other.txt");
     if (::testing::Test::HasFatalFailure()) return;
     ASSERT_TRUE(runUntil([&] { return textOf(left) == "other\n" && hasKeyboard(left); })) << "Quick Open: " << keyboardHolder();
@@ -534,14 +553,10 @@ TEST_F(ReopenSplitWindow, AClickOnAPartOfAChatsPaneThatTakesNoKeyboardGivesTheCh
 // which makes its own pane the active one).
 TEST_F(ReopenSplitWindow, AFileOpenedFromAShellWhileChatsFillThePanesShowsInTheActivePaneWithTheKeyboard)
 {
-    std::filesystem::create_directories(project());
-    std::ofstream(project() + "/other.txt") << "other\n";
-    openEditorWindow("notes.txt", "one\n");
-    wireWindowModel(window->model(), &defaults);
+    openWiredNotesBesideOther();
     window->resize(900, 900);
     const std::shared_ptr<EditorPane> upper = pane;
-    key(Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
-    ASSERT_TRUE(runUntil([&] { return chatHasKeyboard(upper); })) << "Ctrl+Alt+C: " << keyboardHolder();
+    ASSERT_NO_FATAL_FAILURE(newChatWithTheKeyboard(upper));
     key(Qt::Key_Tab, Qt::ControlModifier);
     ASSERT_TRUE(runUntil([&] { return hasKeyboard(upper); })) << "Ctrl+Tab: " << keyboardHolder();
     key(Qt::Key_W, Qt::ControlModifier);
@@ -596,18 +611,14 @@ TEST_F(ReopenSplitWindow, AFileOpenedFromAShellWhileChatsFillThePanesShowsInTheA
 // not into the upper file. The same click into the chat's body.
 TEST_F(ReopenSplitWindow, AClickIntoAChatBesideAFileGivesTheChatTheKeyboard)
 {
-    std::filesystem::create_directories(project());
-    std::ofstream(project() + "/other.txt") << "other\n";
-    openEditorWindow("notes.txt", "one\n");
-    wireWindowModel(window->model(), &defaults);
+    openWiredNotesBesideOther();
     window->resize(1040, 640);
     auto *content = dynamic_cast<ContentView *>(window->centralWidget());
     const std::shared_ptr<EditorPane> upper = pane;
     key(Qt::Key_Backslash, Qt::ControlModifier | Qt::AltModifier);
     std::shared_ptr<EditorPane> lower;
     ASSERT_TRUE(runUntil([&] { return (lower = otherPane(upper)) && hasKeyboard(lower); })) << "Ctrl+Alt+\\: " << keyboardHolder();
-    key(Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
-    ASSERT_TRUE(runUntil([&] { return chatHasKeyboard(lower); })) << "Ctrl+Alt+C: " << keyboardHolder();
+    ASSERT_NO_FATAL_FAILURE(newChatWithTheKeyboard(lower));
     pickInQuickOpen("other.txt");
     if (::testing::Test::HasFatalFailure()) return;
     ASSERT_TRUE(runUntil([&] { return textOf(upper) == "other\n" && hasKeyboard(upper) && model().activePane() == upper; }))
@@ -764,12 +775,10 @@ TEST_F(ReopenSplitWindow, AFileOpenedFromTheTreeLeavesTheTabOfAFileGoneOutside)
 // lands there.
 TEST_F(ReopenSplitWindow, ClosingTheOnlyTabOfASplitCopyGivesTheChatLeftTheKeyboard)
 {
-    openEditorWindow("notes.txt", "one\n");
-    wireWindowModel(window->model(), &defaults);
+    openWiredNotes();
     const std::shared_ptr<EditorPane> left = pane;
-    key(Qt::Key_Backslash, Qt::ControlModifier);
-    std::shared_ptr<EditorPane> right;
-    ASSERT_TRUE(runUntil([&] { return (right = otherPane(left)) && hasKeyboard(right); })) << keyboardHolder();
+    std::shared_ptr<EditorPane> right = splitWithTheKeyboard(left);
+    ASSERT_TRUE(right);
     key(Qt::Key_Left, Qt::ControlModifier | Qt::AltModifier);
     ASSERT_TRUE(runUntil([&] { return model().activePane() == left && hasKeyboard(left); })) << keyboardHolder();
     key(Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
@@ -780,10 +789,8 @@ TEST_F(ReopenSplitWindow, ClosingTheOnlyTabOfASplitCopyGivesTheChatLeftTheKeyboa
 
     key(Qt::Key_W, Qt::ControlModifier);
     ASSERT_TRUE(runUntil([&] { return model().panes().size() == 1; })) << "Ctrl+W left " << model().panes().size() << " panes";
-    EXPECT_TRUE(runUntil([&] { return chatHasKeyboard(left); })) << "the keyboard is in " << keyboardHolder();
-    // Whatever would take it has had its turns.
-    runUntil([] { return false; }, std::chrono::milliseconds(500));
-    EXPECT_TRUE(chatHasKeyboard(left)) << "the keyboard went on to " << keyboardHolder();
+    // Whatever would take it has its turns.
+    expectHeldThroughTheTurns([&] { return chatHasKeyboard(left); });
     type("hi");
     auto *composer = chatOf(left) ? chatOf(left)->findChild<ComposerTextView *>() : nullptr;
     ASSERT_NE(composer, nullptr);
@@ -795,17 +802,15 @@ TEST_F(ReopenSplitWindow, ClosingTheOnlyTabOfASplitCopyGivesTheChatLeftTheKeyboa
 // was split, and shown again (Ctrl+Tab) before Ctrl+Alt+Right and Ctrl+W.
 TEST_F(ReopenSplitWindow, ClosingTheOnlyTabOfASplitCopyGivesTheKeyboardToAChatShownAgain)
 {
-    openEditorWindow("notes.txt", "one\n");
-    wireWindowModel(window->model(), &defaults);
+    openWiredNotes();
     const std::shared_ptr<EditorPane> left = pane;
     key(Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
     ASSERT_TRUE(runUntil([&] { return left->activeTab() && left->activeTab()->kind == TabKind::Assistant && chatHasKeyboard(left); }))
         << "Ctrl+Alt+C: " << keyboardHolder();
     key(Qt::Key_Tab, Qt::ControlModifier);
     ASSERT_TRUE(runUntil([&] { return hasKeyboard(left); })) << "Ctrl+Tab: " << keyboardHolder();
-    key(Qt::Key_Backslash, Qt::ControlModifier);
-    std::shared_ptr<EditorPane> right;
-    ASSERT_TRUE(runUntil([&] { return (right = otherPane(left)) && hasKeyboard(right); })) << keyboardHolder();
+    std::shared_ptr<EditorPane> right = splitWithTheKeyboard(left);
+    ASSERT_TRUE(right);
     key(Qt::Key_Left, Qt::ControlModifier | Qt::AltModifier);
     ASSERT_TRUE(runUntil([&] { return model().activePane() == left && hasKeyboard(left); })) << keyboardHolder();
     key(Qt::Key_Tab, Qt::ControlModifier);
@@ -815,9 +820,7 @@ TEST_F(ReopenSplitWindow, ClosingTheOnlyTabOfASplitCopyGivesTheKeyboardToAChatSh
 
     key(Qt::Key_W, Qt::ControlModifier);
     ASSERT_TRUE(runUntil([&] { return model().panes().size() == 1; })) << "Ctrl+W left " << model().panes().size() << " panes";
-    EXPECT_TRUE(runUntil([&] { return chatHasKeyboard(left); })) << "the keyboard is in " << keyboardHolder();
-    runUntil([] { return false; }, std::chrono::milliseconds(500));
-    EXPECT_TRUE(chatHasKeyboard(left)) << "the keyboard went on to " << keyboardHolder();
+    expectHeldThroughTheTurns([&] { return chatHasKeyboard(left); });
 }
 
 // Two chats side by side (the second moved to a pane of its own by
@@ -828,8 +831,7 @@ TEST_F(ReopenSplitWindow, ClosingTheOnlyTabOfASplitCopyGivesTheKeyboardToAChatSh
 // then closes the chat that holds them, not the one they left.
 TEST_F(ReopenSplitWindow, TabAndShiftTabIntoTheOtherPaneMakeItTheActiveOne)
 {
-    openEditorWindow("notes.txt", "one\n");
-    wireWindowModel(window->model(), &defaults);
+    openWiredNotes();
     window->resize(1200, 700);
     const std::shared_ptr<EditorPane> left = pane;
     key(Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
@@ -893,8 +895,7 @@ TEST_F(ReopenSplitWindow, TabAndShiftTabIntoTheOtherPaneMakeItTheActiveOne)
 // sessions' case of it.)
 TEST_F(ReopenSplitWindow, AMenuOpenedInAPaneAndClosedUnusedLeavesTheKeyboardInThatPane)
 {
-    openEditorWindow("notes.txt", "one\n");
-    wireWindowModel(window->model(), &defaults);
+    openWiredNotes();
     window->resize(1040, 640);
     const std::shared_ptr<EditorPane> upper = pane;
     key(Qt::Key_Backslash, Qt::ControlModifier | Qt::AltModifier);
@@ -946,12 +947,10 @@ TEST_F(ReopenSplitWindow, AMenuOpenedInAPaneAndClosedUnusedLeavesTheKeyboardInTh
 // window's commands act on the pane the keys go to.
 TEST_F(ReopenSplitWindow, ATerminalShiftTabWalksTheKeyboardIntoMakesItsPaneActive)
 {
-    openEditorWindow("notes.txt", "one\n");
-    wireWindowModel(window->model(), &defaults);
+    openWiredNotes();
     const std::shared_ptr<EditorPane> left = pane;
-    key(Qt::Key_Backslash, Qt::ControlModifier);
-    std::shared_ptr<EditorPane> right;
-    ASSERT_TRUE(runUntil([&] { return (right = otherPane(left)) && hasKeyboard(right); })) << "Ctrl+\\: " << keyboardHolder();
+    std::shared_ptr<EditorPane> right = splitWithTheKeyboard(left);
+    ASSERT_TRUE(right);
     // (The terminal in the left pane is the scene, not the step checked.)
     model().activatePane(left);
     const std::shared_ptr<TerminalSession> session = startTerminal(window->model());

@@ -139,6 +139,18 @@ struct RepositoryBrowserWindow : WiredWindowFixture {
     {
         return dynamic_cast<RepositoryWindowController *>(window->model()->git().repositoryWindow());
     }
+    // story.txt open in the window, its repository read on main.
+    void openOnMain()
+    {
+        openEditorWindow("story.txt", "one\n");
+        ASSERT_TRUE(runUntil([&] { return window->model()->gitPane().currentBranch() == "main"; }));
+    }
+    // The same, then the repository browser brought up; none when it is not.
+    RepositoryPanel *presentOnMain()
+    {
+        openOnMain();
+        return ::testing::Test::HasFatalFailure() ? nullptr : present();
+    }
     RepositoryPanel *present()
     {
         const MenuEntry &command = *entriesWithAction(delegate.mainMenu(), "showRepository").front();
@@ -240,11 +252,9 @@ TEST_F(RepositoryBrowserWindow, TheNavigatorShowsFoldersRemotesAndTheDetachedHea
     runWindowTestGit(folder + "/origin.git", {"branch", "-D", "feature/logout", "topic"});
     runWindowTestGit(project(), {"remote", "add", "origin", folder + "/origin.git"});
     runWindowTestGit(project(), {"fetch", "-q", "origin"});
-    openEditorWindow("story.txt", "one\n");
-    AppModel &model = *window->model();
-    ASSERT_TRUE(runUntil([&] { return model.gitPane().currentBranch() == "main"; }));
-    RepositoryPanel *panel = present();
+    RepositoryPanel *panel = presentOnMain();
     ASSERT_TRUE(panel);
+    AppModel &model = *window->model();
     RepositoryView *view = controller()->view();
     RepositoryNavigatorOutlineView *navigator = view->navigator();
     ASSERT_TRUE(runUntil([&] {
@@ -360,11 +370,9 @@ TEST_F(RepositoryBrowserWindow, ARenameOntoAnExistingBranchAlertsUnderItsOwnTitl
 {
     makeHistory(2);
     for (const std::string name : {"topic", "<b>x</b>"}) runWindowTestGit(project(), {"branch", name});
-    openEditorWindow("story.txt", "one\n");
-    AppModel &model = *window->model();
-    ASSERT_TRUE(runUntil([&] { return model.gitPane().currentBranch() == "main"; }));
-    RepositoryPanel *panel = present();
+    RepositoryPanel *panel = presentOnMain();
     ASSERT_TRUE(panel);
+    AppModel &model = *window->model();
     RepositoryView *view = controller()->view();
     // Wide enough to show the navigator, where the branch is renamed.
     panel->resize(1300, 800);
@@ -670,10 +678,9 @@ TEST_F(RepositoryBrowserWindow, TheColumnsFollowThePanelsWidthAndTheKeyboardMove
     makeHistory(120);
     for (int i = 0; i < 30; ++i) runWindowTestGit(project(), {"tag", "t" + std::to_string(100 + i)});
     runWindowTestGit(project(), {"branch", "topic"});
-    openEditorWindow("story.txt", "one\n");
+    ASSERT_NO_FATAL_FAILURE(openOnMain());
     AppModel &model = *window->model();
     RepositoryState &state = model.git().repository();
-    ASSERT_TRUE(runUntil([&] { return model.gitPane().currentBranch() == "main"; }));
     appDefaults().remove("repositoryNavigatorWidth");
     appDefaults().remove("repositoryListFraction");
     RepositoryPanel *panel = present();
@@ -792,10 +799,9 @@ TEST_F(RepositoryBrowserWindow, TheColumnsFollowThePanelsWidthAndTheKeyboardMove
 TEST_F(RepositoryBrowserWindow, TheLogPagesByTwoHundredAndFoldsInCommitsAfterHeadMoves)
 {
     makeHistory(257);
-    openEditorWindow("story.txt", "one\n");
+    ASSERT_NO_FATAL_FAILURE(openOnMain());
     AppModel &model = *window->model();
     RepositoryState &state = model.git().repository();
-    ASSERT_TRUE(runUntil([&] { return model.gitPane().currentBranch() == "main"; }));
     RepositoryPanel *panel = present();
     ASSERT_TRUE(panel);
     RepositoryView *view = controller()->view();
@@ -833,10 +839,9 @@ TEST_F(RepositoryBrowserWindow, TheLogPagesByTwoHundredAndFoldsInCommitsAfterHea
 TEST_F(RepositoryBrowserWindow, TheDetailSplitsACommitsFilesFromItsDiffAtADividerTheMouseMoves)
 {
     makeHistory(3);
-    openEditorWindow("story.txt", "one\n");
+    ASSERT_NO_FATAL_FAILURE(openOnMain());
     AppModel &model = *window->model();
     RepositoryState &state = model.git().repository();
-    ASSERT_TRUE(runUntil([&] { return model.gitPane().currentBranch() == "main"; }));
     appDefaults().remove("repositoryDetailTopFraction");
     RepositoryPanel *panel = present();
     ASSERT_TRUE(panel);
@@ -898,10 +903,9 @@ TEST_F(RepositoryBrowserWindow, ACommitsFilesPassUnderItsHeaderFaintAndSoft)
     for (int i = 0; i < 30; ++i) std::ofstream(project() + "/file" + std::to_string(10 + i) + ".txt") << "text " << i << "\n";
     runWindowTestGit(project(), {"add", "-A"});
     runWindowTestGit(project(), {"commit", "-q", "-m", "thirty files"});
-    openEditorWindow("story.txt", "one\n");
+    ASSERT_NO_FATAL_FAILURE(openOnMain());
     AppModel &model = *window->model();
     RepositoryState &state = model.git().repository();
-    ASSERT_TRUE(runUntil([&] { return model.gitPane().currentBranch() == "main"; }));
     appDefaults().setDouble("repositoryDetailTopFraction", 0.6);
     RepositoryPanel *panel = present();
     ASSERT_TRUE(panel);
@@ -1007,10 +1011,9 @@ TEST_F(RepositoryBrowserWindow, AMergeIsReadAgainstItsFirstParentAndARootCommitH
                      {{"GIT_AUTHOR_NAME", "Maximiliane Longname-Example"},
                       {"GIT_AUTHOR_EMAIL", "maximiliane.longname@example.com"}});
     const std::string firstParent = runWindowTestGit(project(), {"rev-parse", "HEAD^1"}).substr(0, 40);
-    openEditorWindow("story.txt", "one\n");
+    ASSERT_NO_FATAL_FAILURE(openOnMain());
     AppModel &model = *window->model();
     RepositoryState &state = model.git().repository();
-    ASSERT_TRUE(runUntil([&] { return model.gitPane().currentBranch() == "main"; }));
     appDefaults().setBool("repositoryShowsCommitMetadata", true);
     RepositoryPanel *panel = present();
     ASSERT_TRUE(panel);
@@ -1301,11 +1304,9 @@ TEST_F(RepositoryBrowserWindow, TheNavigatorWalksPastSectionsRevealsARowOnTheNex
     makeHistory(3);
     for (const std::string name : {"feature/a", "feature/b"}) runWindowTestGit(project(), {"branch", name});
     for (int i = 0; i < 30; ++i) runWindowTestGit(project(), {"branch", "branch-number-" + std::string(i < 10 ? "0" : "") + std::to_string(i)});
-    openEditorWindow("story.txt", "one\n");
-    AppModel &model = *window->model();
-    ASSERT_TRUE(runUntil([&] { return model.gitPane().currentBranch() == "main"; }));
-    RepositoryPanel *panel = present();
+    RepositoryPanel *panel = presentOnMain();
     ASSERT_TRUE(panel);
+    AppModel &model = *window->model();
     RepositoryView *view = controller()->view();
     panel->resize(1300, 700);
     RepositoryNavigatorOutlineView *navigator = view->navigator();
@@ -1408,11 +1409,9 @@ TEST_F(RepositoryBrowserWindow, TheNavigatorWalksPastSectionsRevealsARowOnTheNex
 TEST_F(RepositoryBrowserWindow, TheTitleBandNamesTheFolderAndTheScopeOverARule)
 {
     makeHistory(3);
-    openEditorWindow("story.txt", "one\n");
-    AppModel &model = *window->model();
-    ASSERT_TRUE(runUntil([&] { return model.gitPane().currentBranch() == "main"; }));
-    RepositoryPanel *panel = present();
+    RepositoryPanel *panel = presentOnMain();
     ASSERT_TRUE(panel);
+    AppModel &model = *window->model();
     EXPECT_EQ(RepositoryWindowController::titleFor(std::nullopt), "Repository");
     EXPECT_EQ(RepositoryWindowController::titleFor(std::string("/a/proj/")), "proj");
     ASSERT_TRUE(runUntil([&] { return controller()->subtitleLabel()->text() == QStringLiteral("main (3 commits)"); }))
@@ -1731,11 +1730,9 @@ TEST_F(RepositoryBrowserWindow, TheDetailsDiffFollowsTheLookAndTheEditorsTypeAtO
     defaults.remove("editorFontSize");
 
     makeHistory(3);
-    openEditorWindow("story.txt", "one\n");
-    AppModel &model = *window->model();
-    ASSERT_TRUE(runUntil([&] { return model.gitPane().currentBranch() == "main"; }));
-    RepositoryPanel *panel = present();
+    RepositoryPanel *panel = presentOnMain();
     ASSERT_TRUE(panel);
+    AppModel &model = *window->model();
     panel->resize(1300, 800);
     RepositoryView *view = controller()->view();
     GitHistoryListView *list = view->list();
@@ -1823,11 +1820,9 @@ TEST_F(RepositoryBrowserWindow, TheBrowserFollowsACheckoutMadeOutsideAndKeepsABr
     runWindowTestGit(project(), {"checkout", "-q", "-b", "feature"});
     runWindowTestGit(project(), {"commit", "-q", "--allow-empty", "-m", "on feature"});
     runWindowTestGit(project(), {"checkout", "-q", "main"});
-    openEditorWindow("story.txt", "one\n");
-    AppModel &model = *window->model();
-    ASSERT_TRUE(runUntil([&] { return model.gitPane().currentBranch() == "main"; }));
-    RepositoryPanel *panel = present();
+    RepositoryPanel *panel = presentOnMain();
     ASSERT_TRUE(panel);
+    AppModel &model = *window->model();
     panel->resize(1300, 700);
     RepositoryView *view = controller()->view();
     QLabel *subtitle = controller()->subtitleLabel();

@@ -568,6 +568,16 @@ struct TambOnDisplay {
         return above != std::string::npos && below != std::string::npos && above < below;
     }
 
+    // The texts of the alerts tamb shows now, as the instance reports them.
+    std::vector<std::string> alertTexts() const
+    {
+        std::vector<std::string> texts;
+        const std::optional<JSONValue> shown = report();
+        if (const JSONValue *alerts = shown ? shown->find("alerts") : nullptr; alerts && alerts->asArray())
+            for (const JSONValue &alert : *alerts->asArray()) texts.push_back(alert.string("text").value_or(""));
+        return texts;
+    }
+
     // The object name of what holds the keyboard in tamb's active window,
     // as the instance reports it; nothing while none of its windows is active.
     std::optional<std::string> keyboardFocus() const

@@ -119,17 +119,6 @@ std::string releaseFeed(const std::string &version)
            R"(</link></item></channel></rss>)";
 }
 
-// The texts of the questions tamb shows.
-std::vector<std::string> alerts(const TambOnDisplay &session)
-{
-    std::vector<std::string> texts;
-    const std::optional<JSONValue> report = session.report();
-    const JSONValue *list = report ? report->find("alerts") : nullptr;
-    if (list && list->asArray())
-        for (const JSONValue &alert : *list->asArray()) texts.push_back(alert.string("text").value_or(""));
-    return texts;
-}
-
 // Opens the Tamb menu and picks its entry `downs` steps down.
 void chooseFromTambMenu(TambOnDisplay &session, const std::string &window, int downs)
 {
@@ -157,20 +146,20 @@ TEST(UpdatesOnDisplay, CheckForUpdatesOffersOnlyASignedFeedAndSettingsRunTheAgen
 
     // A signed feed offers its release.
     chooseFromTambMenu(session, window, 2);
-    ASSERT_TRUE(waitFor([&] { return !alerts(session).empty(); }, 20s)) << "an answer shows";
-    EXPECT_EQ(alerts(session), std::vector<std::string>{"Tamb 2.5 is available"});
+    ASSERT_TRUE(waitFor([&] { return !session.alertTexts().empty(); }, 20s)) << "an answer shows";
+    EXPECT_EQ(session.alertTexts(), std::vector<std::string>{"Tamb 2.5 is available"});
     session.pressKeys({"Escape"});
-    ASSERT_TRUE(waitFor([&] { return alerts(session).empty(); }, 10s));
+    ASSERT_TRUE(waitFor([&] { return session.alertTexts().empty(); }, 10s));
 
     // The same feed with its version changed after signing offers nothing.
     std::string tampered = signedWith(releaseFeed("2.5"));
     tampered.replace(tampered.find("2.5"), 3, "2.6");
     host.route("/appcast.xml", tampered);
     chooseFromTambMenu(session, window, 2);
-    ASSERT_TRUE(waitFor([&] { return !alerts(session).empty(); }, 20s)) << "an answer shows";
-    EXPECT_EQ(alerts(session), std::vector<std::string>{"Couldn’t check for updates: the update feed is not signed by Tamb."});
+    ASSERT_TRUE(waitFor([&] { return !session.alertTexts().empty(); }, 20s)) << "an answer shows";
+    EXPECT_EQ(session.alertTexts(), std::vector<std::string>{"Couldn’t check for updates: the update feed is not signed by Tamb."});
     session.pressKeys({"Escape"});
-    ASSERT_TRUE(waitFor([&] { return alerts(session).empty(); }, 10s));
+    ASSERT_TRUE(waitFor([&] { return session.alertTexts().empty(); }, 10s));
 
     // No chat is open, so nothing has asked for the agents' releases yet;
     // Settings… alone runs the check.

@@ -46,6 +46,26 @@ struct DocumentWorld {
         writeText(path, text);
         return open(path);
     }
+    // `text` written to `name` in the folder; its path.
+    fs::path written(const std::string &name, const std::string &text) const
+    {
+        writeText(root / name, text);
+        return root / name;
+    }
+    // The tabs the model asks to load a diff for, from now on.
+    std::vector<std::shared_ptr<EditorTab>> &recordDiffLoads()
+    {
+        model()->hooks.loadDiff = [this](const std::shared_ptr<EditorTab> &asked) { diffsAsked.push_back(asked); };
+        return diffsAsked;
+    }
+    // `file` dated 50 s back (so that a write is sure to move the date), as
+    // `shown` and its other copy `other` last read it.
+    static void backdate(const fs::path &file, EditorPane &shown, EditorTab &other)
+    {
+        shiftTime(file, -50);
+        shown.setLastModDate(fileModificationDate(file.string()));
+        other.lastModDate = shown.lastModDate();
+    }
     // Sets a file's modification time to `seconds` after (or before) now.
     static void shiftTime(const fs::path &path, double seconds)
     {
@@ -57,6 +77,7 @@ struct DocumentWorld {
     }
     ModelWorld world;
     fs::path root;
+    std::vector<std::shared_ptr<EditorTab>> diffsAsked;
 
 private:
     std::shared_ptr<AppModel> m_model;
@@ -856,11 +877,9 @@ std::shared_ptr<EditorTab> diffTabWithBuffer(const fs::path &file, const std::st
 TEST(DiffTabBuffers, SaveWritesTheBufferAndAChangedFileIsReReadOrMarked)
 {
     DocumentWorld docs("diffbuffer");
-    const fs::path file = docs.root / "d.txt";
-    writeText(file, "base\n");
+    const fs::path file = docs.written("d.txt", "base\n");
     auto model = docs.model();
-    std::vector<std::shared_ptr<EditorTab>> diffsAsked;
-    model->hooks.loadDiff = [&](const std::shared_ptr<EditorTab> &asked) { diffsAsked.push_back(asked); };
+    std::vector<std::shared_ptr<EditorTab>> &diffsAsked = docs.recordDiffLoads();
     auto tab = diffTabWithBuffer(file, "base\n");
     model->documents().insertTab(model->activePane(), tab);
     diffsAsked.clear();
@@ -983,15 +1002,22 @@ bool git(const fs::path &root, const std::string &arguments)
     return std::system(command.c_str()) == 0;
 }
 
+// A repository in the folder whose one commit holds `file` as `base`; the
+// file is `now` since.
+void commitThenChange(const DocumentWorld &docs, const fs::path &file, const std::string &base, const std::string &now)
+{
+    writeText(file, base);
+    ASSERT_TRUE(git(docs.root, "init -q"));
+    ASSERT_TRUE(git(docs.root, "add " + file.filename().string()));
+    ASSERT_TRUE(git(docs.root, "commit -q -m base"));
+    writeText(file, now);
+}
+
 TEST(ClosedTabs, AReopenedDiffIsBuiltAndColouredThenShownOrTheFileWhenNothingDiffers)
 {
     DocumentWorld docs("diffreopen");
     const fs::path file = docs.root / "main.c";
-    writeText(file, "int a;\nint b;\n");
-    ASSERT_TRUE(git(docs.root, "init -q"));
-    ASSERT_TRUE(git(docs.root, "add main.c"));
-    ASSERT_TRUE(git(docs.root, "commit -q -m base"));
-    writeText(file, "int a;\nint c;\n");
+    ASSERT_NO_FATAL_FAILURE(commitThenChange(docs, file, "int a;\nint b;\n", "int a;\nint c;\n"));
 
     auto model = docs.model();
     const std::string url = AppModel::canonicalURL(file.string());
@@ -1040,11 +1066,7 @@ TEST(ClosedTabs, AReopenedDiffWhosePaneWentMeanwhileDoesNothing)
 {
     DocumentWorld docs("diffreopengone");
     const fs::path file = docs.root / "x.txt";
-    writeText(file, "one\n");
-    ASSERT_TRUE(git(docs.root, "init -q"));
-    ASSERT_TRUE(git(docs.root, "add x.txt"));
-    ASSERT_TRUE(git(docs.root, "commit -q -m base"));
-    writeText(file, "two\n");
+    ASSERT_NO_FATAL_FAILURE(commitThenChange(docs, file, "one\n", "two\n"));
     auto model = docs.model();
     auto first = model->activePane();
     auto second = model->panesAndTabs().splitPane(first, SplitOrientation::Horizontal, false);
@@ -1091,14 +1113,11 @@ struct MirroredFile {
 TEST(MirroredSaves, SaveAllWritesAFileOpenTwiceOnceAndDiffBuffersToo)
 {
     DocumentWorld docs("mirrorsaveall");
-    const fs::path diffed = docs.root / "d.txt";
-    writeText(diffed, "base\n");
+    const fs::path diffed = docs.written("d.txt", "base\n");
     auto model = docs.model();
-    std::vector<std::shared_ptr<EditorTab>> diffsAsked;
-    model->hooks.loadDiff = [&](const std::shared_ptr<EditorTab> &asked) { diffsAsked.push_back(asked); };
+    std::vector<std::shared_ptr<EditorTab>> &diffsAsked = docs.recordDiffLoads();
     const auto [file, a, source, b, copy] = MirroredFile(docs);
-    ASSERT_TRUE(b);
-    ASSERT_TRUE(copy);
+    ASSERT_TRUE(b && copy);
     auto buffer = diffTabWithBuffer(diffed, "base\n");
     model->documents().insertTab(b, buffer);
     model->openFile((docs.root / "other.txt").string(), AppModel::OpenRequest{true, false, false, b});
@@ -1110,9 +1129,7 @@ TEST(MirroredSaves, SaveAllWritesAFileOpenTwiceOnceAndDiffBuffersToo)
     copy->setText("two\n");
     buffer->text = "edited\n";
     diffsAsked.clear();
-    DocumentWorld::shiftTime(file, -50); // the write is sure to move the date
-    a->setLastModDate(fileModificationDate(file.string()));
-    copy->lastModDate = a->lastModDate();
+    DocumentWorld::backdate(file, *a, *copy);
     model->documents().saveAll();
     docs.world.settle();
     EXPECT_EQ(readText(file), "two\n");
@@ -1133,8 +1150,7 @@ TEST(MirroredSaves, SaveAllWritingABackgroundCopyFirstLeavesTheLivePaneClean)
     DocumentWorld docs("mirrorsaveallorder");
     auto model = docs.model();
     const auto [file, a, source, b, live] = MirroredFile(docs); // the mirror active in B
-    ASSERT_TRUE(b);
-    ASSERT_TRUE(live);
+    ASSERT_TRUE(b && live);
     // A, the first pane, shows another file: the file waits there in the
     // background while B, the later pane, shows it.
     model->openFile((docs.root / "other.txt").string(), AppModel::OpenRequest{true, false, false, a});
@@ -1145,9 +1161,7 @@ TEST(MirroredSaves, SaveAllWritingABackgroundCopyFirstLeavesTheLivePaneClean)
 
     b->setText("two\n");
     source->setText("two\n");
-    DocumentWorld::shiftTime(file, -50); // the write is sure to move the date
-    b->setLastModDate(fileModificationDate(file.string()));
-    source->lastModDate = b->lastModDate();
+    DocumentWorld::backdate(file, *b, *source);
     model->documents().saveAll();
     docs.world.settle();
     EXPECT_EQ(readText(file), "two\n");
@@ -1164,8 +1178,7 @@ TEST(MirroredSaves, SavingInOnePaneLeavesEveryOtherTabOfTheFileCleanWithTheSameS
     DocumentWorld docs("mirrorsave");
     auto model = docs.model();
     const auto [file, a, source, b, live] = MirroredFile(docs); // the mirror active in B
-    ASSERT_TRUE(b);
-    ASSERT_TRUE(live);
+    ASSERT_TRUE(b && live);
     auto c = model->panesAndTabs().splitPane(b, SplitOrientation::Horizontal, false);
     ASSERT_TRUE(c);
     auto background = model->makeMirrorTab(source, a, c);

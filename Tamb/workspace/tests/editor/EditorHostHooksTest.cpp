@@ -6,6 +6,7 @@
 #include "editor/host/EditorCoordinator.h"
 #include "editor/host/EditorHighlighting.h"
 #include "editor/host/NativeEditorView.h"
+#include "workspace/tests/editor/LiveEditorWorld.h"
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
 #include "editor/model/NavigationHistory.h"
@@ -47,13 +48,7 @@ using editor::testing::drainMainQueue;
 using editor::testing::runMainQueueUntil;
 
 // A window model whose first pane shows one real file in a live editor.
-struct HooksWorld {
-    QTemporaryDir folder;
-    std::shared_ptr<AppModel> model = AppModel::make();
-    std::shared_ptr<EditorPane> pane;
-    std::shared_ptr<EditorTab> tab;
-    std::unique_ptr<NativeEditorView> editor;
-
+struct HooksWorld : editor::testing::LiveEditorWorld {
     explicit HooksWorld(const std::string &name, const std::string &text, NativeEditorView::Record record = {},
                         ManualClock *clock = nullptr)
     {

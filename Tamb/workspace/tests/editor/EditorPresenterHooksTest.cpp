@@ -20,6 +20,7 @@
 #include "WordloomTextView/selection/TextSelectionManager.h"
 #include "WordloomTextView/storage/TextStorage.h"
 #include "WordloomTextView/undo/WLUndoManager.h"
+#include "workspace/tests/editor/LiveEditorWorld.h"
 #include "workspace/tests/editor/SavedDocument.h"
 
 #include <QTemporaryDir>
@@ -34,13 +35,7 @@ namespace {
 
 using editor::testing::runMainQueueUntil;
 
-struct IgnoreWorld {
-    QTemporaryDir folder;
-    std::shared_ptr<AppModel> model = AppModel::make();
-    std::shared_ptr<EditorPane> pane;
-    std::shared_ptr<EditorTab> tab;
-    std::unique_ptr<NativeEditorView> editor;
-
+struct IgnoreWorld : editor::testing::LiveEditorWorld {
     IgnoreWorld(const std::string &name, const std::u16string &text, std::vector<Diagnostic> diagnostics)
     {
         const std::string path = folder.filePath(QString::fromStdString(name)).toStdString();

@@ -517,10 +517,7 @@ TEST(CardViewsTest, TheTextFieldTakesAPasteFromAClipboardThatHoldsNothingOrText)
 {
     QWidget window;
     auto *field = new CardTextField(1, &window);
-    window.resize(320, 120);
-    field->setGeometry(10, 10, 300, 40);
-    window.show();
-    field->setFocus();
+    tamb::testing::showFieldAlone(window, *field, 40);
     tamb::testing::checkPasteOfNothingThenText(field, QStringLiteral("yes"), QStringLiteral(", do"));
 }
 

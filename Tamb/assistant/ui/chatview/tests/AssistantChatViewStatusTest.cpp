@@ -2,6 +2,7 @@
 // strip standing over its row or at the foot, its glyph and its live ink.
 
 #include "assistant/ui/chatview/tests/AssistantChatViewTestSupport.h"
+#include "assistant/ui/chatview/tests/GlyphAtTheFoot.h"
 #include "assistant/chat/PersistedChat.h"
 #include "foundation/testing/RecordingPaintDevice.h"
 #include "foundation/testing/ShownAsFresh.h"
@@ -330,13 +331,8 @@ TEST_F(ChatScreenTest, TheTurnStatusStripStandsOverItsRowOrKeepsItsGlyphAtTheFoo
     // its wash; the stats are no longer lifted.
     transcript->verticalScrollBar()->setValue(transcript->verticalScrollBar()->maximum() - 300);
     ASSERT_TRUE(tamb::testing::runUntil([&] { return glyphHost->isVisible(); }));
-    EXPECT_FALSE(host->isVisible());
     EXPECT_FALSE(screen->statusStrip());
-    EXPECT_TRUE(transcript->statusHeld());
-    EXPECT_TRUE(chat->statusGlyphLifted());
-    EXPECT_FALSE(chat->statusStatsLifted());
-    const double visibleFoot = transcript->viewport()->mapTo(screen, QPoint(0, 0)).y() + transcript->viewport()->height() - transcript->bottomInset();
-    EXPECT_NEAR(glyphHost->y() + glyphHost->height(), visibleFoot, 1);
+    tamb::testing::expectTheGlyphAloneAtTheFoot(*transcript, *chat, *host, *glyphHost, *screen);
     auto *sticky = findChildOfType<StickyStatusView>(glyphHost);
     ASSERT_TRUE(sticky);
     EXPECT_EQ(sticky->toolTip(), "Scroll to bottom");

@@ -14,10 +14,7 @@ TEST(CommitTextFieldTest, TakesAPasteFromAClipboardThatHoldsNothingOrText)
 {
     QWidget window;
     auto *field = new CommitTextField(QStringLiteral("Message"), &window);
-    window.resize(320, 120);
-    field->setGeometry(10, 10, 300, 60);
-    window.show();
-    field->setFocus();
+    tamb::testing::showFieldAlone(window, *field, 60);
     tamb::testing::checkPasteOfNothingThenText(field, QStringLiteral("Fix"), QStringLiteral(" the parser"));
 }
 
