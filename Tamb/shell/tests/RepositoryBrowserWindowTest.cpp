@@ -77,6 +77,7 @@ namespace {
 using tamb::testing::colourDistance;
 
 using tamb::testing::runUntil;
+using tamb::testing::runPassesUntil;
 
 std::vector<std::string> titlesOf(QMenu *menu)
 {
@@ -1780,11 +1781,19 @@ TEST_F(RepositoryBrowserWindow, TheDetailsDiffFollowsTheLookAndTheEditorsTypeAtO
     };
     EXPECT_TRUE(runUntil([&] { return backgroundShown().rgb() == EditorPalette::background(false).rgb(); }))
         << "light: " << backgroundShown().name().toStdString();
+    // At once: within the few passes of the event loop that follow the
+    // step, with nothing after them (a reload, a timer's turn), however
+    // long a pass takes on a busy machine.
+    const auto atOnce = [&](const std::function<bool()> &shown) {
+        int passes = 0;
+        runPassesUntil([&] { return shown() || ++passes > 4; });
+        return shown();
+    };
 
     AppearancePicker *picker = nullptr;
     ASSERT_NO_FATAL_FAILURE(openAppearancePicker(settings, picker));
     ASSERT_NO_FATAL_FAILURE(clickLook(picker, AppearancePreference::dark));
-    EXPECT_TRUE(runUntil([&] { return backgroundShown().rgb() == EditorPalette::background(true).rgb(); }, std::chrono::seconds(1)))
+    EXPECT_TRUE(atOnce([&] { return backgroundShown().rgb() == EditorPalette::background(true).rgb(); }))
         << "after Dark: " << backgroundShown().name().toStdString() << ", a diff tab's is "
         << EditorPalette::background(true).name().toStdString();
     settings.close();
@@ -1802,13 +1811,13 @@ TEST_F(RepositoryBrowserWindow, TheDetailsDiffFollowsTheLookAndTheEditorsTypeAtO
     ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == panel && QApplication::focusWidget(); }));
     for (int step = 0; step < 4; ++step) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Equal, Qt::ControlModifier);
     ASSERT_EQ(defaults.number("editorFontSize", 0), 16) << "Ctrl+= made the editor's type larger";
-    EXPECT_TRUE(runUntil([&] { return diff->body()->font().pointSizeF() == 16; }, std::chrono::seconds(1)))
+    EXPECT_TRUE(atOnce([&] { return diff->body()->font().pointSizeF() == 16; }))
         << diff->body()->font().pointSizeF();
-    EXPECT_TRUE(runUntil([&] { return rowInkWidth() > inkBefore * 1.15; }, std::chrono::seconds(1)))
+    EXPECT_TRUE(atOnce([&] { return rowInkWidth() > inkBefore * 1.15; }))
         << "the row's text is drawn " << rowInkWidth() << " pixels wide, as before: " << inkBefore;
     // The numbers' column grew with its font, and the text starts past it:
     // no number is cut or hidden under the text.
-    EXPECT_TRUE(runUntil([&] { return numbers->width() > numbersBefore * 1.15; }, std::chrono::seconds(1)))
+    EXPECT_TRUE(atOnce([&] { return numbers->width() > numbersBefore * 1.15; }))
         << "the numbers' column is " << numbers->width() << " pixels wide, as before: " << numbersBefore;
     EXPECT_GE(diff->body()->viewport()->mapTo(panel, QPoint(0, 0)).x(), numbers->mapTo(panel, QPoint(numbers->width(), 0)).x())
         << "the text starts past the numbers";
