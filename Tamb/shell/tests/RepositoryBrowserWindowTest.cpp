@@ -1310,9 +1310,16 @@ TEST_F(RepositoryBrowserWindow, TheNavigatorWalksPastSectionsRevealsARowOnTheNex
     RepositoryView *view = controller()->view();
     panel->resize(1300, 700);
     RepositoryNavigatorOutlineView *navigator = view->navigator();
+    // The rows as git has them, every branch known to be merged (at main):
+    // the merged state comes after the branches, and makes the rows anew.
     ASSERT_TRUE(runUntil([&] {
-        return model.git().repository().rung() == RepositoryState::Rung::Wide && navigator->isVisible() &&
-               view->navigatorItemWithID("branches/branch-number-29") && view->navigatorItemWithID("branches/feature/a");
+        if (model.git().repository().rung() != RepositoryState::Rung::Wide || !navigator->isVisible()) return false;
+        for (const char *id : {"branches/branch-number-29", "branches/feature/a"}) {
+            RepositoryView::NavigatorItem *row = view->navigatorItemWithID(id);
+            const RepositoryNode *node = row ? navigator->nodeOf(row) : nullptr;
+            if (!node || !node->isMerged()) return false;
+        }
+        return true;
     }));
     const auto item = [&](const std::string &id) { return view->navigatorItemWithID(id); };
     const auto click = [&](const std::string &id) {
@@ -1346,9 +1353,10 @@ TEST_F(RepositoryBrowserWindow, TheNavigatorWalksPastSectionsRevealsARowOnTheNex
     ASSERT_FALSE(item("branches/feature")->isExpanded());
     const int reloads = view->navigatorReloads();
     model.git().repository().setFilter("number");
-    ASSERT_TRUE(runUntil([&] { return view->navigatorReloads() == reloads + 1 && !item("branches/feature/a"); }));
+    ASSERT_TRUE(runUntil([&] { return view->navigatorReloads() > reloads && !item("branches/feature/a"); }));
+    const int filtered = view->navigatorReloads();
     model.git().repository().setFilter("");
-    ASSERT_TRUE(runUntil([&] { return view->navigatorReloads() == reloads + 2 && item("branches/feature/a"); }));
+    ASSERT_TRUE(runUntil([&] { return view->navigatorReloads() > filtered && item("branches/feature/a"); }));
     for (int turn = 0; turn < 5; ++turn) QApplication::processEvents();
     EXPECT_FALSE(item("branches/feature")->isExpanded()) << "revealed once per scope";
 
@@ -1399,10 +1407,14 @@ TEST_F(RepositoryBrowserWindow, TheNavigatorWalksPastSectionsRevealsARowOnTheNex
 
     // At the end, the last row scrolls clear of the band.
     QTest::keyClick(navigator, Qt::Key_Down, Qt::ControlModifier);
-    RepositoryView::NavigatorItem *last = navigator->currentItem();
-    ASSERT_TRUE(last);
-    ASSERT_TRUE(runUntil([&] { return navigator->visualItemRect(last).bottom() < height - RepositoryView::filterBandHeight; }))
-        << navigator->visualItemRect(last).bottom() << " in " << height;
+    ASSERT_TRUE(navigator->currentItem() && navigator->nodeOf(navigator->currentItem()));
+    // By its id: rows made anew meanwhile are new items.
+    const std::string lastID = navigator->nodeOf(navigator->currentItem())->id;
+    const auto lastBottom = [&] {
+        RepositoryView::NavigatorItem *last = item(lastID);
+        return last ? navigator->visualItemRect(last).bottom() : height;
+    };
+    ASSERT_TRUE(runUntil([&] { return lastBottom() < height - RepositoryView::filterBandHeight; })) << lastBottom() << " in " << height;
     EXPECT_NEAR(navigator->verticalScrollBar()->value(), navigator->verticalScrollBar()->maximum(), 2);
 }
 
