@@ -2,6 +2,7 @@
 
 #include "foundation/AtomicFile.h"
 #include "foundation/Spawn.h"
+#include "foundation/testing/EndsWithTheTest.h"
 #include "foundation/testing/TestEnvironment.h"
 
 #include <gio/gio.h>
@@ -59,18 +60,6 @@ bool nameHasOwner(const std::string &address, const char *name)
     g_dbus_connection_close_sync(connection, nullptr, nullptr);
     g_object_unref(connection);
     return owned;
-}
-
-// A daemon of the test process's own ends with that process, however it
-// ends: a test killed by its runner's time limit, or by a signal, runs no
-// exit handler and would leave the daemon serving nobody. The kernel sends
-// the signal when the thread that started it ends, so start() belongs on
-// the test's main thread.
-SpawnRequest endingWithTheTest(SpawnRequest request)
-{
-    request.arguments.insert(request.arguments.begin(), {"--pdeathsig", "TERM", "--", request.executable});
-    request.executable = "setpriv";
-    return request;
 }
 
 void endChild(pid_t &pid)

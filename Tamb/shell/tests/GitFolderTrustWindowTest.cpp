@@ -158,12 +158,13 @@ TEST_P(GitFolderTrustWindow, RunsTheFoldersOwnProgramsOnlyOnceTrusted)
         // sequence above has ended before the markers are read.
         ASSERT_TRUE(runUntil([&] { return shownPane()->emptyLabel()->isVisible(); }));
         EXPECT_EQ(markersWritten(), std::vector<std::string>{}) << "after Don't Trust git runs none of the folder's programs";
-        // The commit says what it left out, and why.
+        // The commit says what it left out, and why, once its end reaches
+        // the window (the status scan the new commit starts may come first).
         QLabel *notice = shownPane()->commitBox()->noticeLabel();
-        EXPECT_TRUE(notice->isVisible());
-        EXPECT_EQ(notice->text().toStdString(),
-                  "Committed without running this folder's pre-commit hook: the folder isn't trusted to run its own programs. Trust "
-                  "Workspace… in Quick Action trusts it.");
+        const std::string said = "Committed without running this folder's pre-commit hook: the folder isn't trusted to run its own "
+                                 "programs. Trust Workspace… in Quick Action trusts it.";
+        EXPECT_TRUE(runUntil([&] { return notice->isVisible() && notice->text().toStdString() == said; }))
+            << "the notice: \"" << notice->text().toStdString() << "\", visible " << notice->isVisible();
     }
 }
 

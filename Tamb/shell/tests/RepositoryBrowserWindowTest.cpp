@@ -1,8 +1,8 @@
 // The repository browser in a real window on repositories made here: the
 // navigator's folders, remotes, tags and detached head, its folds (kept
-// for the next launch), its filter and menus, and the commit search that
-// Ctrl+F reaches, over a history of 257 commits.
+// for the next launch), its filter and menus, its details and its diff.
 
+#include "RepositoryBrowserWindowFixture.h"
 #include "EditorWindowFixture.h"
 #include "shell/tests/AppearancePicks.h"
 #include "foundation/testing/PixelsNear.h"
@@ -77,6 +77,7 @@ namespace {
 using tamb::testing::colourDistance;
 
 using tamb::testing::runUntil;
+using tamb::testing::runPassesUntil;
 
 std::vector<std::string> titlesOf(QMenu *menu)
 {
@@ -132,93 +133,6 @@ bool activatesAndComesBack(QWidget *window, QWidget *panel)
     return back;
 }
 
-struct RepositoryBrowserWindow : WiredWindowFixture {
-    RepositoryBrowserWindow() : WiredWindowFixture("repository-browser-window") {}
-
-    RepositoryWindowController *controller() const
-    {
-        return dynamic_cast<RepositoryWindowController *>(window->model()->git().repositoryWindow());
-    }
-    // story.txt open in the window, its repository read on main.
-    void openOnMain()
-    {
-        openEditorWindow("story.txt", "one\n");
-        ASSERT_TRUE(runUntil([&] { return window->model()->gitPane().currentBranch() == "main"; }));
-    }
-    // The same, then the repository browser brought up; none when it is not.
-    RepositoryPanel *presentOnMain()
-    {
-        openOnMain();
-        return ::testing::Test::HasFatalFailure() ? nullptr : present();
-    }
-    RepositoryPanel *present()
-    {
-        const MenuEntry &command = *entriesWithAction(delegate.mainMenu(), "showRepository").front();
-        if (!delegate.commands().perform(command)) return nullptr;
-        RepositoryPanel *panel = controller() ? controller()->panel() : nullptr;
-        if (panel) {
-            EXPECT_TRUE(runUntil([&] { return panel->isVisible(); }));
-        }
-        return panel;
-    }
-    // A repository of `count` commits made at once: every 50th says
-    // "zebra", the odd ones are Bea's, one subject is markup.
-    void makeHistory(int count)
-    {
-        std::filesystem::create_directories(project());
-        runWindowTestGit(project(), {"init", "-q"});
-        std::ostringstream stream;
-        // Recent commits: branches older than half a year are set apart.
-        const long long start = static_cast<long long>(std::time(nullptr)) - count * 60 - 3600;
-        for (int i = 0; i < count; ++i) {
-            const std::string who = i % 2 ? "Bea <bea@example.com>" : "Ann <ann@example.com>";
-            const std::string message = i == 3 ? "<img src=x> as typed\n"
-                                                : "change " + std::to_string(i) + (i % 50 == 0 ? " zebra" : "") + "\n";
-            stream << "commit refs/heads/main\n"
-                   << "author " << who << " " << start + i * 60 << " +0000\n"
-                   << "committer " << who << " " << start + i * 60 << " +0000\n"
-                   << "data " << message.size() << "\n" << message;
-            if (i == 0) stream << "M 644 inline story.txt\ndata 4\none\n";
-            stream << "\n";
-        }
-        std::ofstream(folder + "/history.stream") << stream.str();
-        const std::string command = "git -C '" + project() + "' fast-import --quiet < '" + folder + "/history.stream'";
-        ASSERT_EQ(std::system(command.c_str()), 0);
-        runWindowTestGit(project(), {"reset", "-q", "--hard", "main"});
-    }
-    // story.txt committed with `text` under `message`, the repository
-    // made first when there is none.
-    void commitStory(const std::string &text, const std::string &message)
-    {
-        if (!std::filesystem::exists(project() + "/.git")) {
-            std::filesystem::create_directories(project());
-            runWindowTestGit(project(), {"init", "-q"});
-        }
-        std::ofstream(project() + "/story.txt") << text;
-        runWindowTestGit(project(), {"add", "-A"});
-        runWindowTestGit(project(), {"commit", "-q", "-m", message});
-    }
-    // The browser, wide, over the project's own history, story.txt open
-    // with `text`, once it lists `commits` commits; none when it never does.
-    RepositoryView *openBrowserOnTheProject(const std::string &text, size_t commits)
-    {
-        openEditorWindow("story.txt", text);
-        if (!runUntil([&] { return window->model()->gitPane().currentBranch().has_value(); })) return nullptr;
-        RepositoryPanel *panel = present();
-        if (!panel) return nullptr;
-        panel->resize(1300, 800);
-        RepositoryView *view = controller()->view();
-        return runUntil([&] { return view->list()->commits().size() == commits; }) ? view : nullptr;
-    }
-    // The window on such a history, story.txt open, once the pane knows the
-    // branch.
-    void openOnAHistoryOf(int count)
-    {
-        ASSERT_NO_FATAL_FAILURE(makeHistory(count));
-        openEditorWindow("story.txt", "one\n");
-        ASSERT_TRUE(runUntil([&] { return window->model()->gitPane().currentBranch() == "main"; }));
-    }
-};
 
 // Every stop Tab reaches in the panel, a commit shown in its details,
 // shows that it holds the keyboard: drawn differently while it holds it
@@ -414,263 +328,6 @@ TEST_F(RepositoryBrowserWindow, ARenameOntoAnExistingBranchAlertsUnderItsOwnTitl
     EXPECT_TRUE(runUntil([&] { return !model.prompts().gitRenameError && shownAlert() == nullptr; }));
     EXPECT_TRUE(runUntil([&] { return QGuiApplication::focusWindow() == panel->windowHandle() && view->navigator()->hasFocus(); }))
         << "the keyboard stays with " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
-}
-
-TEST_F(RepositoryBrowserWindow, CtrlFSearchesTheLogByMessageAuthorAndHash)
-{
-    ASSERT_NO_FATAL_FAILURE(openOnAHistoryOf(257));
-    AppModel &model = *window->model();
-    // The application's keys, as the running app has them: the menus are
-    // brought up to date before a shortcut runs. Ctrl+F in the open file
-    // finds in it, which leaves the main menu's Find live behind the panel.
-    ApplicationKeysFilter keys{delegate};
-    QTest::keyClick(editor->textView(), Qt::Key_F, Qt::ControlModifier);
-    ASSERT_TRUE(runUntil([&] { return pane->find && pane->find->isPresented(); }));
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-    ASSERT_TRUE(runUntil([&] { return !pane->find->isPresented(); }));
-    RepositoryPanel *panel = present();
-    ASSERT_TRUE(panel);
-    RepositoryView *view = controller()->view();
-    GitHistoryListView *list = view->list();
-    ASSERT_TRUE(runUntil([&] { return model.git().repository().scope() == RepositoryState::Scope::ref("main"); }));
-    ASSERT_TRUE(runUntil([&] { return list->commits().size() == 200; }));
-    EXPECT_TRUE(list->hasMore());
-    EXPECT_TRUE(runUntil([&] { return controller()->subtitleLabel()->text() == QStringLiteral("main (257 commits)"); }))
-        << controller()->subtitleLabel()->text().toStdString();
-    EXPECT_EQ(RepositoryWindowController::subtitle(RepositoryState::Scope::compare("main"), 1), "Working Copy vs main (1 commit)");
-    EXPECT_EQ(RepositoryWindowController::subtitle(RepositoryState::Scope::workingCopy(), std::nullopt), "Working Copy");
-    EXPECT_EQ(RepositoryWindowController::subtitle(RepositoryState::Scope::ref("v1"), 0), "v1 (0 commits)");
-
-    // Ctrl+F is the main menu's Find: while the panel is key it is the
-    // commit search, not the file's find behind, and never an ambiguous
-    // key that does neither.
-    list->setFocus();
-    QTest::keyClick(list, Qt::Key_F, Qt::ControlModifier);
-    ASSERT_TRUE(runUntil([&] { return controller()->searchField()->hasFocus(); }));
-    EXPECT_FALSE(pane->find->isPresented());
-    const auto search = [&](const QString &text) {
-        controller()->searchField()->selectAll();
-        QTest::keyClicks(controller()->searchField(), text);
-        QTest::keyClick(controller()->searchField(), Qt::Key_Return);
-    };
-    const auto summariesAre = [&](const std::vector<std::string> &wanted) {
-        return runUntil([&] {
-            std::vector<std::string> shown;
-            for (const GitCommit &commit : list->commits()) shown.push_back(commit.summary);
-            return shown == wanted;
-        });
-    };
-    search(QStringLiteral("zebra"));
-    EXPECT_TRUE(summariesAre({"change 250 zebra", "change 200 zebra", "change 150 zebra", "change 100 zebra", "change 50 zebra",
-                              "change 0 zebra"}));
-    EXPECT_TRUE(model.git().repository().isSearchingCommits());
-    EXPECT_FALSE(list->hasMore());
-
-    // By author: Bea made the odd commits.
-    search(QStringLiteral("bea@example.com"));
-    ASSERT_TRUE(runUntil([&] { return list->commits().size() == 128; }));
-    for (const GitCommit &commit : list->commits()) EXPECT_EQ(commit.author, "Bea");
-
-    // By hash.
-    const std::string hash = runWindowTestGit(project(), {"rev-parse", "main~7"}).substr(0, 40);
-    search(QString::fromStdString(hash.substr(0, 10)));
-    ASSERT_TRUE(runUntil([&] { return !list->commits().empty() && list->commits().front().hash == hash; }))
-        << hash << " " << list->commits().size() << " " << (list->commits().empty() ? "" : list->commits().front().hash);
-
-    // A subject that looks like markup reads as typed in the header.
-    search(QStringLiteral("as typed"));
-    ASSERT_TRUE(runUntil([&] { return list->commits().size() == 1 && list->commits().front().summary == "<img src=x> as typed"; }));
-    model.git().repository().selectCommit(list->commits().front());
-    ASSERT_TRUE(runUntil([&] { return view->summaryLabel()->isVisible(); }));
-    EXPECT_EQ(view->summaryLabel()->textFormat(), Qt::PlainText);
-    EXPECT_EQ(view->summaryLabel()->text(), QStringLiteral("<img src=x> as typed"));
-    // So does the row's tool tip, the pointer resting on it.
-    const QPoint onRow = list->visualRect(list->model()->index(0, 0)).center();
-    QHelpEvent rest(QEvent::ToolTip, onRow, list->viewport()->mapToGlobal(onRow));
-    QApplication::sendEvent(list->viewport(), &rest);
-    ASSERT_TRUE(runUntil([&] { return QToolTip::isVisible(); }));
-    QTextDocument tip;
-    tip.setHtml(QToolTip::text());
-    EXPECT_EQ(tip.toPlainText(), QStringLiteral("<img src=x> as typed")) << QToolTip::text().toStdString();
-    QToolTip::hideText();
-
-    // Clearing the field brings the paged log back.
-    controller()->searchField()->clear();
-    ASSERT_TRUE(runUntil([&] { return list->commits().size() == 200 && list->hasMore(); }));
-    EXPECT_FALSE(model.git().repository().isSearchingCommits());
-    // Only a ref's log is searched: the working copy disables the field.
-    model.git().repository().showScope(RepositoryState::Scope::workingCopy());
-    EXPECT_FALSE(controller()->searchField()->isEnabled());
-}
-
-// A commit search while git is slow: the list says at once that it is
-// searching, one walk of the history matches messages and authors, and
-// the commits come into the list as git writes them, before the walk has
-// ended.
-// The refs of the commits a search lists cost git a read of every ref's
-// object: the window reads them as it opens, and a search right after
-// reads them no more, its commits carrying them all the same; a search
-// that starts while that read still runs (held here until the search has
-// looked at the refs itself) waits for it.
-TEST_F(RepositoryBrowserWindow, TheCommitSearchListsTheRefsReadWhenTheWindowOpened)
-{
-    ASSERT_NO_FATAL_FAILURE(openOnAHistoryOf(120));
-    runWindowTestGit(project(), {"tag", "-a", "-m", "Striped", "striped", "main~19"});
-    const std::string notes = folder + "/runs";
-    const std::string held = folder + "/held";
-    std::filesystem::create_directories(held);
-    const GitScriptFirst noting(folder + "/noting", "printf '%s\\n' \"$*\" >> '" + notes + "'\n"
-                                                    "case \" $* \" in\n"
-                                                    "*' --no-walk=unsorted --all '*)\n"
-                                                    "  if mkdir '" + held + "/first' 2>/dev/null; then\n"
-                                                    "    until [ -e '" + held + "/go' ]; do sleep 0.01; done\n"
-                                                    "  fi ;;\n"
-                                                    "*' show-ref --head --dereference '*)\n"
-                                                    "  /usr/bin/git \"$@\"; status=$?\n"
-                                                    "  echo 'refs stamped' >> '" + notes + "'\n"
-                                                    "  exit $status ;;\n"
-                                                    "esac\n"
-                                                    "exec /usr/bin/git \"$@\"\n");
-    // Let go of the held read however the test ends.
-    const std::unique_ptr<const std::string, void (*)(const std::string *)> release(&held, [](const std::string *folder) {
-        std::ofstream(*folder + "/go") << "go\n";
-    });
-    const auto counted = [&](const std::string &what) {
-        std::ifstream file(notes);
-        size_t count = 0;
-        for (std::string line; std::getline(file, line);) count += line.find(what) != std::string::npos;
-        return count;
-    };
-    const auto refReads = [&] { return counted("--no-walk=unsorted --all"); };
-    AppModel &model = *window->model();
-    ApplicationKeysFilter keys{delegate};
-    RepositoryPanel *panel = present();
-    ASSERT_TRUE(panel);
-    GitHistoryListView *list = controller()->view()->list();
-    ASSERT_TRUE(runUntil([&] { return list->commits().size() == 120; }));
-    ASSERT_TRUE(runUntil([&] { return refReads() == 1; })) << "the window reads the refs as it opens";
-
-    ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() && QApplication::focusWidget()->window() == panel; }));
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::ControlModifier);
-    ASSERT_TRUE(runUntil([&] { return controller()->searchField()->hasFocus(); }));
-    QTest::keyClicks(controller()->searchField(), QStringLiteral("zebra"));
-    const size_t stamped = counted("refs stamped");
-    QTest::keyClick(controller()->searchField(), Qt::Key_Return);
-    ASSERT_TRUE(runUntil([&] { return counted("refs stamped") > stamped; })) << "the search looks at the refs";
-    std::ofstream(held + "/go") << "go\n";
-    ASSERT_TRUE(runUntil([&] {
-        return model.git().repository().isSearchingCommits() && !model.git().repository().isLoadingCommits() &&
-               list->commits().size() == 3;
-    }));
-    std::vector<std::pair<std::string, std::vector<std::string>>> shown;
-    for (const GitCommit &commit : list->commits()) shown.emplace_back(commit.summary, commit.refs);
-    const std::vector<std::pair<std::string, std::vector<std::string>>> expected = {
-        {"change 100 zebra", {"tag: striped"}}, {"change 50 zebra", {}}, {"change 0 zebra", {}}};
-    EXPECT_EQ(shown, expected);
-    EXPECT_EQ(refReads(), 1u) << "the search read every ref again";
-}
-
-TEST_F(RepositoryBrowserWindow, TheCommitSearchSaysItIsSearchingAndListsCommitsAsGitFindsThem)
-{
-    ASSERT_NO_FATAL_FAILURE(openOnAHistoryOf(257));
-    AppModel &model = *window->model();
-    ApplicationKeysFilter keys{delegate};
-    RepositoryPanel *panel = present();
-    ASSERT_TRUE(panel);
-    RepositoryView *view = controller()->view();
-    GitHistoryListView *list = view->list();
-    ASSERT_TRUE(runUntil([&] { return list->commits().size() == 200; }));
-
-    // The app's git, except that the search's walk of the newest commits
-    // (the log whose records carry the author as --author reads it, that
-    // walks the history itself rather than reading the commits to read on
-    // its input) while armed is read whole first and then given out in
-    // steps the test allows: nothing until "walk.go", its records up to
-    // the first that holds the query until "walk.more", then the rest. A
-    // step not allowed within a minute is allowed. Every other run, the
-    // walks of older commits read beside it and every later walk, is git's
-    // own. The claim is a folder made at once, so two walks started
-    // together never both take it.
-    const std::string held = folder + "/held";
-    const GitScriptFirst holding(held, "held='" + held + "'\n"
-                                       "run=\n"
-                                       "given=\n"
-                                       "for argument; do case \"$argument\" in *'%aN <%aE>'*) run=walk;; --stdin) given=1;; esac; done\n"
-                                       "if [ -z \"$run\" ] || [ -n \"$given\" ] || [ ! -e \"$held/armed\" ] || [ -e \"$held/$run.started\" ]; then exec /usr/bin/git \"$@\"; fi\n"
-                                       "if ! mkdir \"$held/$run.claim\" 2>/dev/null; then exec /usr/bin/git \"$@\"; fi\n"
-                                       "await() { n=0; while [ ! -e \"$held/$run.$1\" ] && [ $n -lt 6000 ]; do sleep 0.01; n=$((n+1)); done; }\n"
-                                       "/usr/bin/git \"$@\" > \"$held/$run.out\" || exit $?\n"
-                                       ": > \"$held/$run.started\"\n"
-                                       "await go\n"
-                                       "perl -0x1e -ne 'print; exit if /zebra/i' \"$held/$run.out\"\n"
-                                       ": > \"$held/$run.first\"\n"
-                                       "await more\n"
-                                       "perl -0x1e -ne 'BEGIN { $| = 1 } if ($seen) { print; select(undef, undef, undef, 0.05) if /zebra/i } $seen = 1 if /zebra/i' \"$held/$run.out\"\n");
-    std::ofstream(held + "/armed") << "";
-    const auto allow = [&](const std::string &step) { std::ofstream(held + "/" + step) << ""; };
-    struct AllowAll {
-        std::function<void()> run;
-        ~AllowAll() { run(); }
-    } allowAtEnd{[&] {
-        for (const char *step : {"walk.go", "walk.more"}) allow(step);
-        runUntil([&] { return !model.git().repository().isLoadingCommits(); });
-    }};
-    const auto started = [&](const std::string &run) { return std::filesystem::exists(held + "/" + run + ".started"); };
-    const auto summaries = [&] {
-        std::vector<std::string> shown;
-        for (const GitCommit &commit : list->commits()) shown.push_back(commit.summary);
-        return shown;
-    };
-    const std::vector<std::string> zebras = {"change 250 zebra", "change 200 zebra", "change 150 zebra",
-                                             "change 100 zebra", "change 50 zebra",  "change 0 zebra"};
-
-    // The panel holds the keyboard; Ctrl+F gives it to the search field.
-    ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() && QApplication::focusWidget()->window() == panel; }));
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::ControlModifier);
-    ASSERT_TRUE(runUntil([&] { return controller()->searchField()->hasFocus(); }));
-    QTest::keyClicks(controller()->searchField(), QStringLiteral("zebra"));
-    QTest::keyClick(controller()->searchField(), Qt::Key_Return);
-    ASSERT_TRUE(runUntil([&] { return started("walk"); })) << "the search walks the history";
-    EXPECT_TRUE(runUntil([&] {
-        return view->commitsEmptyLabel()->isVisible() && view->commitsEmptyLabel()->text() == QStringLiteral("Searching\u2026");
-    })) << "the list says it is searching: \"" << view->commitsEmptyLabel()->text().toStdString() << "\", visible "
-        << view->commitsEmptyLabel()->isVisible();
-    EXPECT_TRUE(list->commits().empty()) << "the log listed before is gone";
-    // A file changed meanwhile: Source Control lists it, and the list
-    // still says it is searching.
-    std::ofstream(project() + "/meanwhile.txt") << "written during the search\n";
-    ASSERT_TRUE(runUntil([&] {
-        for (const GitChange &change : model.gitPane().changes())
-            if (change.relPath == "meanwhile.txt") return true;
-        return false;
-    })) << "the working copy's status is read again";
-    QApplication::processEvents();
-    EXPECT_TRUE(view->commitsEmptyLabel()->isVisible() && view->commitsEmptyLabel()->text() == QStringLiteral("Searching\u2026"))
-        << "after the working copy's status came: \"" << view->commitsEmptyLabel()->text().toStdString() << "\", visible "
-        << view->commitsEmptyLabel()->isVisible();
-
-    // git writes the walk as far as the first commit that matches: the
-    // list shows it, and the search goes on.
-    allow("walk.go");
-    EXPECT_TRUE(runUntil([&] { return list->isVisible() && summaries() == std::vector<std::string>{zebras.front()}; }))
-        << ::testing::PrintToString(summaries());
-    EXPECT_FALSE(view->commitsEmptyLabel()->isVisible());
-    EXPECT_TRUE(model.git().repository().isLoadingCommits()) << "the walk has not ended";
-    // The rest of the walk, each match written on its own a moment after
-    // the one before, while the main thread is held by other work until
-    // the search has ended: the list is built again once with what was
-    // found meanwhile, and once as the search's answer, not once for each
-    // match that came.
-    size_t lists = 0;
-    const Connection counting = model.git().repository().changed.connect([&](RepositoryState::Property property) {
-        lists += property == RepositoryState::Property::Commits;
-    });
-    allow("walk.more");
-    subprocessQueue().waitUntilIdleBlocking();
-    ASSERT_TRUE(runUntil([&] { return !model.git().repository().isLoadingCommits(); }));
-    EXPECT_EQ(summaries(), zebras);
-    EXPECT_FALSE(view->commitsEmptyLabel()->isVisible());
-    EXPECT_LE(lists, 2u) << "the list was built again for each match that came while the main thread was held";
 }
 
 TEST_F(RepositoryBrowserWindow, TheColumnsFollowThePanelsWidthAndTheKeyboardMovesBetweenThem)
@@ -1310,9 +967,16 @@ TEST_F(RepositoryBrowserWindow, TheNavigatorWalksPastSectionsRevealsARowOnTheNex
     RepositoryView *view = controller()->view();
     panel->resize(1300, 700);
     RepositoryNavigatorOutlineView *navigator = view->navigator();
+    // The rows as git has them, every branch known to be merged (at main):
+    // the merged state comes after the branches, and makes the rows anew.
     ASSERT_TRUE(runUntil([&] {
-        return model.git().repository().rung() == RepositoryState::Rung::Wide && navigator->isVisible() &&
-               view->navigatorItemWithID("branches/branch-number-29") && view->navigatorItemWithID("branches/feature/a");
+        if (model.git().repository().rung() != RepositoryState::Rung::Wide || !navigator->isVisible()) return false;
+        for (const char *id : {"branches/branch-number-29", "branches/feature/a"}) {
+            RepositoryView::NavigatorItem *row = view->navigatorItemWithID(id);
+            const RepositoryNode *node = row ? navigator->nodeOf(row) : nullptr;
+            if (!node || !node->isMerged()) return false;
+        }
+        return true;
     }));
     const auto item = [&](const std::string &id) { return view->navigatorItemWithID(id); };
     const auto click = [&](const std::string &id) {
@@ -1346,9 +1010,10 @@ TEST_F(RepositoryBrowserWindow, TheNavigatorWalksPastSectionsRevealsARowOnTheNex
     ASSERT_FALSE(item("branches/feature")->isExpanded());
     const int reloads = view->navigatorReloads();
     model.git().repository().setFilter("number");
-    ASSERT_TRUE(runUntil([&] { return view->navigatorReloads() == reloads + 1 && !item("branches/feature/a"); }));
+    ASSERT_TRUE(runUntil([&] { return view->navigatorReloads() > reloads && !item("branches/feature/a"); }));
+    const int filtered = view->navigatorReloads();
     model.git().repository().setFilter("");
-    ASSERT_TRUE(runUntil([&] { return view->navigatorReloads() == reloads + 2 && item("branches/feature/a"); }));
+    ASSERT_TRUE(runUntil([&] { return view->navigatorReloads() > filtered && item("branches/feature/a"); }));
     for (int turn = 0; turn < 5; ++turn) QApplication::processEvents();
     EXPECT_FALSE(item("branches/feature")->isExpanded()) << "revealed once per scope";
 
@@ -1399,10 +1064,14 @@ TEST_F(RepositoryBrowserWindow, TheNavigatorWalksPastSectionsRevealsARowOnTheNex
 
     // At the end, the last row scrolls clear of the band.
     QTest::keyClick(navigator, Qt::Key_Down, Qt::ControlModifier);
-    RepositoryView::NavigatorItem *last = navigator->currentItem();
-    ASSERT_TRUE(last);
-    ASSERT_TRUE(runUntil([&] { return navigator->visualItemRect(last).bottom() < height - RepositoryView::filterBandHeight; }))
-        << navigator->visualItemRect(last).bottom() << " in " << height;
+    ASSERT_TRUE(navigator->currentItem() && navigator->nodeOf(navigator->currentItem()));
+    // By its id: rows made anew meanwhile are new items.
+    const std::string lastID = navigator->nodeOf(navigator->currentItem())->id;
+    const auto lastBottom = [&] {
+        RepositoryView::NavigatorItem *last = item(lastID);
+        return last ? navigator->visualItemRect(last).bottom() : height;
+    };
+    ASSERT_TRUE(runUntil([&] { return lastBottom() < height - RepositoryView::filterBandHeight; })) << lastBottom() << " in " << height;
     EXPECT_NEAR(navigator->verticalScrollBar()->value(), navigator->verticalScrollBar()->maximum(), 2);
 }
 
@@ -1777,11 +1446,19 @@ TEST_F(RepositoryBrowserWindow, TheDetailsDiffFollowsTheLookAndTheEditorsTypeAtO
     };
     EXPECT_TRUE(runUntil([&] { return backgroundShown().rgb() == EditorPalette::background(false).rgb(); }))
         << "light: " << backgroundShown().name().toStdString();
+    // At once: within the few passes of the event loop that follow the
+    // step, with nothing after them (a reload, a timer's turn), however
+    // long a pass takes on a busy machine.
+    const auto atOnce = [&](const std::function<bool()> &shown) {
+        int passes = 0;
+        runPassesUntil([&] { return shown() || ++passes > 4; });
+        return shown();
+    };
 
     AppearancePicker *picker = nullptr;
     ASSERT_NO_FATAL_FAILURE(openAppearancePicker(settings, picker));
     ASSERT_NO_FATAL_FAILURE(clickLook(picker, AppearancePreference::dark));
-    EXPECT_TRUE(runUntil([&] { return backgroundShown().rgb() == EditorPalette::background(true).rgb(); }, std::chrono::seconds(1)))
+    EXPECT_TRUE(atOnce([&] { return backgroundShown().rgb() == EditorPalette::background(true).rgb(); }))
         << "after Dark: " << backgroundShown().name().toStdString() << ", a diff tab's is "
         << EditorPalette::background(true).name().toStdString();
     settings.close();
@@ -1799,13 +1476,13 @@ TEST_F(RepositoryBrowserWindow, TheDetailsDiffFollowsTheLookAndTheEditorsTypeAtO
     ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == panel && QApplication::focusWidget(); }));
     for (int step = 0; step < 4; ++step) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Equal, Qt::ControlModifier);
     ASSERT_EQ(defaults.number("editorFontSize", 0), 16) << "Ctrl+= made the editor's type larger";
-    EXPECT_TRUE(runUntil([&] { return diff->body()->font().pointSizeF() == 16; }, std::chrono::seconds(1)))
+    EXPECT_TRUE(atOnce([&] { return diff->body()->font().pointSizeF() == 16; }))
         << diff->body()->font().pointSizeF();
-    EXPECT_TRUE(runUntil([&] { return rowInkWidth() > inkBefore * 1.15; }, std::chrono::seconds(1)))
+    EXPECT_TRUE(atOnce([&] { return rowInkWidth() > inkBefore * 1.15; }))
         << "the row's text is drawn " << rowInkWidth() << " pixels wide, as before: " << inkBefore;
     // The numbers' column grew with its font, and the text starts past it:
     // no number is cut or hidden under the text.
-    EXPECT_TRUE(runUntil([&] { return numbers->width() > numbersBefore * 1.15; }, std::chrono::seconds(1)))
+    EXPECT_TRUE(atOnce([&] { return numbers->width() > numbersBefore * 1.15; }))
         << "the numbers' column is " << numbers->width() << " pixels wide, as before: " << numbersBefore;
     EXPECT_GE(diff->body()->viewport()->mapTo(panel, QPoint(0, 0)).x(), numbers->mapTo(panel, QPoint(numbers->width(), 0)).x())
         << "the text starts past the numbers";

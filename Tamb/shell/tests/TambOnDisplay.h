@@ -13,6 +13,7 @@
 #include "foundation/Fnv1a.h"
 #include "foundation/JSONValue.h"
 #include "foundation/Spawn.h"
+#include "foundation/testing/EndsWithTheTest.h"
 #include "foundation/testing/PrivateKeyring.h"
 #include "foundation/testing/TestEnvironment.h"
 
@@ -92,7 +93,8 @@ struct Child {
     {
         request.stdoutMode = SpawnRequest::Stdio::Null;
         request.stderrMode = SpawnRequest::Stdio::Null;
-        Result<SpawnedProcess> spawned = spawnProcess(request);
+        // A test killed by its runner takes tamb with it.
+        Result<SpawnedProcess> spawned = spawnProcess(testing::endingWithTheTest(std::move(request)));
         EXPECT_TRUE(spawned) << (spawned ? "" : spawned.error().message);
         if (spawned) process.emplace(std::move(*spawned));
     }
@@ -140,7 +142,8 @@ inline std::optional<VirtualServer> startVirtualServer(const std::string &xvfb, 
     request.stderrMode = said ? SpawnRequest::Stdio::Descriptor : SpawnRequest::Stdio::Null;
     if (said) request.stderrDescriptor = ::fileno(said);
     request.extraDescriptors[pipe[1]] = 3;
-    Result<SpawnedProcess> spawned = spawnProcess(request);
+    // A test killed by its runner takes its server with it.
+    Result<SpawnedProcess> spawned = spawnProcess(testing::endingWithTheTest(std::move(request)));
     ::close(pipe[1]);
     EXPECT_TRUE(spawned) << (spawned ? "" : spawned.error().message);
     if (!spawned) {

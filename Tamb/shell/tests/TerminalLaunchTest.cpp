@@ -792,5 +792,61 @@ TEST(TambUnderX, FromATerminalCtrlCommaOpensSettingsAndCtrlQQuitsWhileTheShellKe
     EXPECT_TRUE(ended->exited && ended->code == 0);
 }
 
+// The child of the test below: tamb on its own X server, which it names
+// (the server's and tamb's processes and tamb's runtime folder), and then
+// it waits to be killed.
+TEST(DISABLED_TambOnDisplayChild, StartsAndWaitsToBeKilled)
+{
+    TambOnDisplay session("killed-test-child");
+    ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}));
+    ASSERT_TRUE(session.x && session.x->process && session.tamb && session.tamb->process);
+    std::printf("STARTED %d %d %s %s\n", int(session.x->process->pid()), int(session.tamb->process->pid()), session.run.c_str(),
+                session.root.c_str());
+    std::fflush(stdout);
+    while (true) ::pause();
+}
+
+// A test killed while it runs tamb under X (its runner's time limit, a
+// stopped run) runs no exit handler: tamb and its X server end with it all
+// the same, and nothing of tamb's is left running.
+TEST(TambOnDisplayOfAKilledTest, EndsWithIt)
+{
+    SpawnRequest request;
+    request.executable = fs::read_symlink("/proc/self/exe").string();
+    request.arguments = {"--gtest_filter=DISABLED_TambOnDisplayChild.StartsAndWaitsToBeKilled", "--gtest_also_run_disabled_tests"};
+    request.environment = currentEnvironment();
+    request.environment["TAMB_KEEP_TEST_ROOT"] = "1";
+    request.stdoutMode = SpawnRequest::Stdio::Pipe;
+    request.stderrMode = SpawnRequest::Stdio::Inherit;
+    Result<SpawnedProcess> child = spawnProcess(request);
+    ASSERT_TRUE(child) << child.error().message;
+    const pid_t childPid = child->pid();
+    // gtest's own lines come first.
+    std::string line;
+    for (std::optional<std::string> read; !line.starts_with("STARTED ") && (read = testing::readLine(child->stdoutDescriptor(), 120s));)
+        line = *read;
+    std::istringstream report(line.starts_with("STARTED ") ? line.substr(8) : std::string());
+    pid_t server = 0, tamb = 0;
+    std::string run, root;
+    report >> server >> tamb >> run >> root;
+    ::kill(childPid, SIGKILL);
+    (void)waitForExitBlocking(childPid);
+    ASSERT_TRUE(server > 0 && tamb > 0 && !run.empty()) << "the child's report: \"" << line << "\"";
+
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    const auto left = [&] {
+        std::vector<pid_t> running = processesWithRuntimeFolder(run);
+        for (const pid_t pid : {server, tamb})
+            if (testing::processRuns(pid) && std::find(running.begin(), running.end(), pid) == running.end()) running.push_back(pid);
+        return running;
+    };
+    while (!left().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    const std::vector<pid_t> running = left();
+    EXPECT_TRUE(running.empty()) << ::testing::PrintToString(running) << " of the killed test (X server " << server << ", tamb "
+                                 << tamb << ") still run after 30 s";
+    for (const pid_t pid : running) ::kill(pid, SIGKILL);
+    if (!root.empty()) fs::remove_all(root);
+}
+
 } // namespace
 } // namespace tamb::shell

@@ -1429,11 +1429,26 @@ TEST_F(TerminalWindowFixture, AClickIntoTheTerminalHidesThePanesFindHighlights)
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, bar->queryField()->mapTo(window, bar->queryField()->rect().center()));
     ASSERT_TRUE(runUntil([&] { return bar->queryField()->hasFocus() && QGuiApplication::focusWindow() == window->windowHandle(); }))
         << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing") << " has the keyboard";
+    // The view's paints with the four marks in its model: the marks reach
+    // the screen with the first (a picture before it may differ from the
+    // plain one for other reasons, and then show no marks).
+    struct MarksPainted : QObject {
+        const TerminalModel *model = nullptr;
+        bool painted = false;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            painted = painted || (event->type() == QEvent::Paint && model->searchHighlights().size() == 4);
+            return false;
+        }
+    } marksPainted;
+    marksPainted.model = &terminal;
+    view->installEventFilter(&marksPainted);
     for (const char c : std::string("needle")) QTest::keyClick(QGuiApplication::focusWindow(), c);
     QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Return);
     ASSERT_TRUE(runUntil([&] { return terminal.searchHighlights().size() == 4; }, std::chrono::seconds(10)))
         << terminal.searchHighlights().size() << " marks in the terminal (two on the command line, two below it)";
-    // The marks as drawn: the model's marks reach the screen a paint later.
+    ASSERT_TRUE(runUntil([&] { return marksPainted.painted; })) << "the view paints its marks";
+    view->removeEventFilter(&marksPainted);
     QImage marked;
     ASSERT_TRUE(runUntil([&] {
         marked = needleCells();
