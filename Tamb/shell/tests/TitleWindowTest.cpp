@@ -2,6 +2,7 @@
 // views): the title band's slots above their panes, a lower pane's strip,
 // the status line, the toggle, the add menu and drops on titles.
 
+#include "shell/tests/CollapsedPane.h"
 #include "shell/tests/EditorWindowFixture.h"
 #include "shell/tests/WindowDrag.h"
 #include "shell/tests/InkHeight.h"
@@ -381,24 +382,8 @@ TEST_F(TitleWindow, ACollapsedPanesLabelStandsBelowTheTitleAboveIt)
     openEditorWindow("one.txt", "one\n");
     const auto below = model()->panesAndTabs().splitPane(pane, SplitOrientation::Vertical, false);
     open("two.txt", below);
-    DividerHandleView *divider = nullptr;
-    ASSERT_TRUE(runUntil([&] {
-        const auto handles = findChildrenOfType<DividerHandleView>(window);
-        divider = handles.size() == 1 && handles.front()->isVisible() ? handles.front() : nullptr;
-        return divider != nullptr;
-    }));
-    // The divider dragged down past the lower pane's least height, leaving
-    // it 60 high.
-    QWindow *handle = window->windowHandle();
-    const QPoint start = divider->mapTo(window, divider->rect().center());
-    QWidget *lowerHost = content()->detail()->container()->hostView(below->id);
-    const int end = lowerHost->mapTo(window, QPoint(0, lowerHost->height())).y() - 60;
-    QTest::mousePress(handle, Qt::LeftButton, {}, start);
-    for (int y = start.y(); y < end; y = std::min(end, y + 10)) QTest::mouseMove(handle, QPoint(start.x(), std::min(end, y + 10)));
-    QTest::mouseRelease(handle, Qt::LeftButton, {}, QPoint(start.x(), end));
-    TinyPaneView *tiny = nullptr;
-    ASSERT_TRUE(runUntil([&] { return (tiny = content()->detail()->placeholder(below->id)) && tiny->isVisible() && tiny->height() > 0; }))
-        << "the lower pane collapsed";
+    TinyPaneView *tiny = collapseLowerPane(window, below);
+    ASSERT_TRUE(tiny) << "the lower pane collapsed";
     ASSERT_NE(tiny->label().form, TinyPaneLabel::Form::Rotated) << "a column: the glyph over the name";
     PaneTitleView *title = nullptr;
     ASSERT_TRUE(runUntil([&] { return (title = slotOf(pane)) && !title->nameRect().isEmpty(); }));

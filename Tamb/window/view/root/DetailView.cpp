@@ -25,6 +25,8 @@ struct DetailView::Leaf {
     QPointer<QWidget> body;
     QPointer<EditorColumn> column;
     QPointer<TinyPaneView> placeholder;
+    // While it shows: the pane's tab changes, which it follows.
+    std::vector<Connection> paneWatch;
 };
 
 namespace {
@@ -276,17 +278,29 @@ void DetailView::refreshLeaves()
         }
         leaf.host->setInert(inert);
         if (collapsed) {
+            const std::shared_ptr<EditorPane> shown = m_model->panesAndTabs().pane(id);
             if (!leaf.placeholder) {
                 leaf.placeholder = new TinyPaneView(leaf.body);
                 leaf.placeholder->setGeometry(leaf.body->rect());
                 leaf.placeholder->show();
+                // It names the pane's active tab: a tab brought forward or
+                // added while the pane is collapsed (Ctrl+` onto its
+                // terminal) is the one it names from then on.
+                const auto follow = [placeholder = leaf.placeholder, weakPane = std::weak_ptr<EditorPane>(shown)] {
+                    if (const auto pane = weakPane.lock(); pane && placeholder) placeholder->setContent(TinyPaneContent::of(*pane));
+                };
+                leaf.paneWatch.clear();
+                leaf.paneWatch.push_back(shown->activeTabChanged.connect(follow));
+                leaf.paneWatch.push_back(shown->tabsChanged.connect(follow));
+                leaf.paneWatch.push_back(shown->documentChanged.connect(follow));
             }
             leaf.placeholder->setDarkOverride(m_darkOverride);
-            leaf.placeholder->setContent(TinyPaneContent::of(*m_model->panesAndTabs().pane(id)));
+            leaf.placeholder->setContent(TinyPaneContent::of(*shown));
             leaf.placeholder->setLabelInset(chromeAtTop ? 40 : 0);
             leaf.placeholder->setLabelHidden(dropTarget);
             leaf.placeholder->raise();
         } else if (leaf.placeholder) {
+            leaf.paneWatch.clear();
             delete leaf.placeholder.data();
         }
         ++it;
