@@ -1580,9 +1580,6 @@ class Steps:
             return "skipped: no such file to list"
         if (self.front_terminal(report).get("currentDirectory") or "").rstrip("/") != self.session.repo:
             return "skipped: the shell is not in the repository's folder"
-        if len(relative) >= (self.front_terminal(report).get("columns") or 0):
-            # A narrow pane's terminal wraps the name over two rows.
-            return "skipped: the terminal is too narrow to list the name on one row"
         self.fresh_prompt(report)
         self.session.type(f"ls {relative}\n")
 
