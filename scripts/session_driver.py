@@ -827,6 +827,10 @@ class Steps:
             button = (self.pointer(report).get("modeBar") or {}).get("files")
             if not button:
                 return "skipped: no sidebar mode bar"
+            if button["y"] < 0 or button["x"] < 0:
+                # A hidden sidebar stands out of the window, its mode bar
+                # with it.
+                return "skipped: the sidebar is hidden"
             if not self.click_at(window, button["x"] + button["width"] // 2, button["y"] + button["height"] // 2):
                 return "skipped: no window on the display"
             report = self.session.wait_report(lambda r: self.pointer(r).get("rows"), SETTLE_S, "a click on Files showed the tree")

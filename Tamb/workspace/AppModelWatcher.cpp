@@ -111,8 +111,12 @@ void AppModelWatcher::followRenamesOnDisk(const std::vector<std::pair<std::strin
         bool shown = false, taken = false;
         for (const auto &candidate : m_core.panes)
             for (const auto &tab : candidate->tabs()) {
-                if (tab->kind != TabKind::Document) continue;
-                const std::optional<std::string> url = candidate->urlForTab(*tab);
+                // A diff tab holding the file's text follows it as its
+                // document would.
+                const bool buffer = tab->kind == TabKind::Diff && tab->documentBufferLoaded && tab->fileURL();
+                if (tab->kind != TabKind::Document && !buffer) continue;
+                const std::optional<std::string> url =
+                    buffer ? std::optional(AppModel::canonicalURL(*tab->fileURL())) : candidate->urlForTab(*tab);
                 shown = shown || url == oldURL;
                 taken = taken || url == newURL;
             }

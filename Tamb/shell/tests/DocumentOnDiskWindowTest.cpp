@@ -207,11 +207,17 @@ INSTANTIATE_TEST_SUITE_P(ShownOrBehind, FileMadeAgainWindow, ::testing::Values(W
                              return std::string(info.param == WhileGone::InFront ? "InFront" : "Behind");
                          });
 
+enum class OutsideOfADiff { Deleted, RenamedInTheFolder };
+
+struct DiffOnDiskWindow : DiskWindow, ::testing::WithParamInterface<OutsideOfADiff> {};
+
 // A file shown as its diff, with its text loaded there, that another
 // program deletes: the diff's text is the file's only copy, as a
 // document's would be. The title says the file is gone, Ctrl+W asks, and
-// Save writes the file again.
-TEST_F(DiskWindow, AFileGoneUnderItsDiffSaysSoAndClosingItAsks)
+// Save writes the file again. Renamed within the folder, the diff follows
+// it as its document would: the title names the new file, and Ctrl+W
+// closes the clean tab unasked.
+TEST_P(DiffOnDiskWindow, AFileGoneFromUnderItsDiffIsKeptOrFollowed)
 {
     const std::string text = "one\ntwo\n";
     fs::create_directories(project());
@@ -242,6 +248,19 @@ TEST_F(DiskWindow, AFileGoneUnderItsDiffSaysSoAndClosingItAsks)
         << "the click showed no diff";
     ASSERT_EQ(tab->text.str(), text);
 
+    if (GetParam() == OutsideOfADiff::RenamedInTheFolder) {
+        fs::rename(project() + "/notes.txt", project() + "/renamed.txt");
+        EXPECT_TRUE(runUntil([&] { return window->windowTitle() == QString::fromUtf8("project \u2013 renamed.txt (diff)"); },
+                             std::chrono::seconds(30)))
+            << "the window is titled " << window->windowTitle().toStdString();
+        EXPECT_EQ(subtitleOf(pane), QString()) << "the title says " << subtitleOf(pane).toStdString();
+        key(Qt::Key_W, Qt::ControlModifier);
+        EXPECT_TRUE(runUntil([&] { return std::find(pane->tabs().begin(), pane->tabs().end(), tab) == pane->tabs().end(); }))
+            << "the clean tab stayed open";
+        EXPECT_FALSE(shownAlert()) << "closing the followed tab asked";
+        EXPECT_EQ(fileText("renamed.txt"), text);
+        return;
+    }
     // Another program deletes the file.
     fs::remove(project() + "/notes.txt");
     EXPECT_TRUE(runUntil([&] { return subtitleOf(pane) == "Deleted on disk"; }, std::chrono::seconds(30)))
@@ -255,6 +274,12 @@ TEST_F(DiskWindow, AFileGoneUnderItsDiffSaysSoAndClosingItAsks)
     EXPECT_TRUE(runUntil([&] { return std::find(pane->tabs().begin(), pane->tabs().end(), tab) == pane->tabs().end(); }))
         << "the saved tab stayed open";
 }
+
+INSTANTIATE_TEST_SUITE_P(DeletedOrRenamed, DiffOnDiskWindow,
+                         ::testing::Values(OutsideOfADiff::Deleted, OutsideOfADiff::RenamedInTheFolder),
+                         [](const ::testing::TestParamInfo<OutsideOfADiff> &info) {
+                             return std::string(info.param == OutsideOfADiff::Deleted ? "Deleted" : "RenamedInTheFolder");
+                         });
 
 // A file renamed within the window's folder by another program: the tab
 // follows it, titled with the new name, and a save writes the new file.

@@ -6,6 +6,7 @@
 // selection: one letter and Ctrl+S change the file by that letter alone.
 
 #include "ApplicationKeysFilter.h"
+#include "CollapsedPane.h"
 #include "EditorWindowFixture.h"
 #include "WindowDrag.h"
 #include "WindowTestGit.h"
@@ -14,6 +15,7 @@
 #include "editor/host/PaneCornerPills.h"
 #include "window/view/root/TambMarkView.h"
 #include "foundation/AtomicFile.h"
+#include "foundation/testing/RecordingPaintDevice.h"
 #include "git/view/BlameGutterView.h"
 #include "shell/InstanceChannel.h"
 #include "shell/MenuBarView.h"
@@ -394,6 +396,39 @@ TEST_F(PatchWindow, ACopyOfACommitsPatchInANewSplitIsNeverWritten)
 INSTANTIATE_TEST_SUITE_P(EachWayInPlace, DocumentOpenOverGeneratedWindow,
                          ::testing::Values(Way::FileTree, Way::SearchResult, Way::DropOnPane, Way::SecondTamb),
                          [](const ::testing::TestParamInfo<Way> &info) { return wayName(info.param); });
+
+// A lower pane dragged too small to show its content shows a label of its
+// active tab instead. Quick Open of b.txt, open behind another tab there,
+// brings b.txt forward in that pane: the label names b.txt from then on.
+TEST_F(DocumentWindow, ACollapsedPanesLabelNamesTheTabAnOpenBringsForward)
+{
+    openEditorWindow("a.txt", "a\n");
+    const auto below = model().panesAndTabs().splitPane(pane, SplitOrientation::Vertical, false);
+    ASSERT_TRUE(below);
+    ASSERT_TRUE(openInNewTab("b.txt", below));
+    ASSERT_TRUE(openInNewTab("c.txt", below));
+    ASSERT_TRUE(runUntil([&] { return below->activeTab() && below->activeTab()->url == project() + "/c.txt"; }));
+    TinyPaneView *tiny = collapseLowerPane(window, below);
+    ASSERT_TRUE(tiny) << "the lower pane collapsed";
+    ASSERT_EQ(tiny->content().title, "c.txt");
+
+    // The keyboard in a.txt's editor, Ctrl+P, b.txt and Return.
+    QTest::mouseClick(editor->textView()->viewport(), Qt::LeftButton, {}, QPoint(40, 8));
+    ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() == editor->textView(); })) << "a.txt's editor has no keyboard";
+    ASSERT_NO_FATAL_FAILURE(open(Way::QuickOpen, project() + "/b.txt"));
+    ASSERT_TRUE(runUntil([&] { return below->activeTab() && below->activeTab()->url == project() + "/b.txt"; }))
+        << "b.txt did not come forward in the lower pane";
+    // What the label draws.
+    const auto drawn = [&] {
+        tamb::testing::RecordingPaintDevice device(tiny->size());
+        tiny->render(&device, QPoint(), QRegion(), QWidget::DrawChildren);
+        std::string text;
+        for (const auto &drawing : device.drawn()) text += drawing.text.toStdString() + " ";
+        return text;
+    };
+    EXPECT_TRUE(runUntil([&] { return drawn().find("b.txt") != std::string::npos; })) << "the label draws " << drawn();
+    EXPECT_EQ(drawn().find("c.txt"), std::string::npos) << "the label draws " << drawn();
+}
 
 INSTANTIATE_TEST_SUITE_P(EachWay, DocumentOpenWindow,
                          ::testing::Values(Way::QuickOpen, Way::FileTree, Way::FileTreeNewTab, Way::SearchResult, Way::RecentFile, Way::DropOnPane,

@@ -2,6 +2,7 @@
 // views): the title band's slots above their panes, a lower pane's strip,
 // the status line, the toggle, the add menu and drops on titles.
 
+#include "shell/tests/CollapsedPane.h"
 #include "shell/tests/EditorWindowFixture.h"
 #include "shell/tests/WindowDrag.h"
 #include "shell/tests/InkHeight.h"
@@ -83,29 +84,6 @@ struct TitleWindow : EditorWindowFixture {
                                     const std::string &text = "text\n")
     {
         return openInNewTab(name, target, text);
-    }
-    // The divider over `below` dragged down past its least height, leaving
-    // it 60 high: its placeholder once it shows.
-    TinyPaneView *collapseByTheDivider(const std::shared_ptr<EditorPane> &below)
-    {
-        DividerHandleView *divider = nullptr;
-        EXPECT_TRUE(runUntil([&] {
-            const auto handles = findChildrenOfType<DividerHandleView>(window);
-            divider = handles.size() == 1 && handles.front()->isVisible() ? handles.front() : nullptr;
-            return divider != nullptr;
-        }));
-        if (!divider) return nullptr;
-        QWindow *handle = window->windowHandle();
-        const QPoint start = divider->mapTo(window, divider->rect().center());
-        QWidget *lowerHost = content()->detail()->container()->hostView(below->id);
-        const int end = lowerHost->mapTo(window, QPoint(0, lowerHost->height())).y() - 60;
-        QTest::mousePress(handle, Qt::LeftButton, {}, start);
-        for (int y = start.y(); y < end; y = std::min(end, y + 10)) QTest::mouseMove(handle, QPoint(start.x(), std::min(end, y + 10)));
-        QTest::mouseRelease(handle, Qt::LeftButton, {}, QPoint(start.x(), end));
-        TinyPaneView *tiny = nullptr;
-        EXPECT_TRUE(runUntil([&] { return (tiny = content()->detail()->placeholder(below->id)) && tiny->isVisible() && tiny->height() > 0; }))
-            << "the lower pane collapsed";
-        return tiny;
     }
     // The preview of `page`, a web page, shown in the pane: the preview once
     // it is visible with the engine's page in it, none when it never is.
@@ -405,8 +383,8 @@ TEST_F(TitleWindow, ACollapsedPanesLabelStandsBelowTheTitleAboveIt)
     openEditorWindow("one.txt", "one\n");
     const auto below = model()->panesAndTabs().splitPane(pane, SplitOrientation::Vertical, false);
     open("two.txt", below);
-    TinyPaneView *tiny = collapseByTheDivider(below);
-    ASSERT_TRUE(tiny);
+    TinyPaneView *tiny = collapseLowerPane(window, below);
+    ASSERT_TRUE(tiny) << "the lower pane collapsed";
     ASSERT_NE(tiny->label().form, TinyPaneLabel::Form::Rotated) << "a column: the glyph over the name";
     PaneTitleView *title = nullptr;
     ASSERT_TRUE(runUntil([&] { return (title = slotOf(pane)) && !title->nameRect().isEmpty(); }));
@@ -431,8 +409,8 @@ TEST_F(TitleWindow, ACollapsedPanesLabelNamesTheTabBroughtForwardInIt)
     const auto below = model()->panesAndTabs().splitPane(pane, SplitOrientation::Vertical, false);
     open("two.txt", below);
     open("three.txt", below);
-    TinyPaneView *tiny = collapseByTheDivider(below);
-    ASSERT_TRUE(tiny);
+    TinyPaneView *tiny = collapseLowerPane(window, below);
+    ASSERT_TRUE(tiny) << "the lower pane collapsed";
     const auto drawn = [&] {
         tamb::testing::RecordingPaintDevice device(tiny->size());
         tiny->render(&device, QPoint(), QRegion(), QWidget::DrawChildren);

@@ -25,8 +25,7 @@ struct DetailView::Leaf {
     QPointer<QWidget> body;
     QPointer<EditorColumn> column;
     QPointer<TinyPaneView> placeholder;
-    // While the placeholder shows: the pane's tab changes, which its label
-    // follows (the tab brought forward, the tabs added or closed, a title).
+    // While it shows: the pane's tab changes, which it follows.
     std::vector<Connection> paneWatch;
 };
 
@@ -284,10 +283,11 @@ void DetailView::refreshLeaves()
                 leaf.placeholder = new TinyPaneView(leaf.body);
                 leaf.placeholder->setGeometry(leaf.body->rect());
                 leaf.placeholder->show();
-                std::weak_ptr<EditorPane> weak = shown;
-                QPointer<TinyPaneView> label = leaf.placeholder;
-                const auto follow = [weak, label] {
-                    if (auto pane = weak.lock(); pane && label) label->setContent(TinyPaneContent::of(*pane));
+                // It names the pane's active tab: a tab brought forward or
+                // added while the pane is collapsed (Ctrl+` onto its
+                // terminal) is the one it names from then on.
+                const auto follow = [placeholder = leaf.placeholder, weakPane = std::weak_ptr<EditorPane>(shown)] {
+                    if (const auto pane = weakPane.lock(); pane && placeholder) placeholder->setContent(TinyPaneContent::of(*pane));
                 };
                 leaf.paneWatch.clear();
                 leaf.paneWatch.push_back(shown->activeTabChanged.connect(follow));
