@@ -719,6 +719,63 @@ TEST_F(DiffWindow, CtrlTabInADiffAloneInItsPaneLeavesItsTextAsItWas)
     EXPECT_NE(tab->text.find("\n        line 4\n"), std::string::npos) << tab->text;
 }
 
+// Ctrl+Tab onto a diff tab that shows a message instead of rows (a binary
+// file's; a failed load's, with its Retry) hands the keyboard to the diff's
+// own view, its button when it has one (it went to no view at all, the
+// editor it left being hidden); Ctrl+Tab on takes it into the file's editor.
+struct DiffMessageKeys : DiffWindow, ::testing::WithParamInterface<bool> {};
+
+TEST_P(DiffMessageKeys, CtrlTabOntoADiffThatShowsAMessageLeavesTheKeyboardThere)
+{
+    const bool failed = GetParam();
+    openChangedStory();
+    if (failed) {
+        // A file in no repository has no diff to load.
+        std::filesystem::create_directories(folder + "/elsewhere");
+        std::ofstream(folder + "/elsewhere/loose.txt") << "loose\n";
+        ASSERT_TRUE(window->model()->diffFiles().openDiff(DiffSpec{folder + "/elsewhere/loose.txt", DiffBase::head()}, pane));
+    } else {
+        // A committed binary file changed since: no text diff.
+        std::ofstream(project() + "/blob.bin", std::ios::binary) << std::string("\0\1\2", 3);
+        commitEverythingFirst(project());
+        std::ofstream(project() + "/blob.bin", std::ios::binary) << std::string("\0\3\4", 3);
+        window->model()->diffFiles().openChangeDiff(project() + "/blob.bin", false);
+    }
+    ASSERT_TRUE(runUntil([&] {
+        column = dynamic_cast<ContentView *>(window->centralWidget())->detail()->column(window->model()->activePaneID());
+        return diffView() && diffView()->message()->isVisible();
+    }));
+    const std::string message = diffView()->message()->text().toStdString();
+    ASSERT_EQ(pane->tabs().size(), 2u);
+    const auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        QWindow *keyboard = QGuiApplication::focusWindow();
+        ASSERT_TRUE(keyboard) << "no window has the keyboard";
+        QTest::keyClick(keyboard, key, modifiers);
+    };
+    const auto editorHasKeys = [&] {
+        auto *shown = dynamic_cast<NativeEditorView *>(column->contentView());
+        return shown && shown->textView() && QApplication::focusWidget() == shown->textView();
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        press(Qt::Key_Tab, Qt::ControlModifier);
+        ASSERT_TRUE(runUntil(editorHasKeys)) << "Ctrl+Tab gave the file's editor the keys";
+        press(Qt::Key_Tab, Qt::ControlModifier);
+        ASSERT_TRUE(runUntil([&] {
+            QWidget *keys = QApplication::focusWidget();
+            return diffView() && diffView()->message()->isVisible() && keys && keys->isVisible() &&
+                   keys == (failed ? static_cast<QWidget *>(diffView()->messageButton()) : diffView());
+        })) << "the keyboard is in " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "no view")
+            << " while the diff says " << message;
+    }
+    const std::string story = pane->tabs().front()->text;
+    QTest::keyClicks(QApplication::focusWidget(), "x");
+    EXPECT_EQ(pane->tabs().front()->text, story) << "a key typed there reached the file";
+}
+
+INSTANTIATE_TEST_SUITE_P(Diffs, DiffMessageKeys, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &row) { return row.param ? "AFailedLoad" : "ABinaryFile"; });
+
 // An edited working-tree diff whose file is then staged from Source
 // Control: the diff reads its base (the index) again and shows the buffer
 // against what git has now, the edits kept; a line command then acts on
