@@ -1505,6 +1505,8 @@ class Steps:
             return "skipped: no such file to list"
         if (self.front_terminal(report).get("currentDirectory") or "").rstrip("/") != self.session.repo:
             return "skipped: the shell is not in the repository's folder"
+        if (self.front_terminal(report).get("columns") or 0) <= len(relative):
+            return "skipped: the terminal is too narrow to list the name on one row"
         self.fresh_prompt(report)
         self.session.type(f"ls {relative}\n")
 
