@@ -110,6 +110,20 @@ struct DiffWindow : WiredWindowFixture {
         EXPECT_TRUE(view && runUntil([&] { return view->pill()->isVisible(); }));
         return view;
     }
+    // View › Diff chosen from the menu bar once it is enabled: the diff
+    // once it shows rows.
+    DiffPaneView *chooseViewDiff()
+    {
+        QAction *diffItem = window->menuBarView()->actionFor("showDiffMode");
+        EXPECT_TRUE(diffItem);
+        if (!diffItem) return nullptr;
+        EXPECT_TRUE(runUntil([&] {
+            window->menuBarView()->validateAll();
+            return diffItem->isEnabled();
+        }));
+        diffItem->trigger();
+        return shownDiff();
+    }
     // The diff view once it shows rows.
     DiffPaneView *shownDiff()
     {
@@ -199,15 +213,19 @@ struct DiffWindow : WiredWindowFixture {
     // A window on long.txt, committed, then changed on its line 30, well
     // below the top of the file, past a screen of unchanged lines the
     // hunk leaves out.
-    void openChangedLongFile()
+    // (Its `lines` lines may stand after an `indent`, the one in capitals
+    // be another; the text shown comes back.)
+    std::string openChangedLongFile(const std::string &indent = {}, int lines = 40, int changed = 30)
     {
         std::filesystem::create_directories(project());
         std::string text;
-        for (int i = 1; i <= 40; ++i) text += "line " + std::to_string(i) + "\n";
+        for (int i = 1; i <= lines; ++i) text += indent + "line " + std::to_string(i) + "\n";
         std::ofstream(project() + "/long.txt") << text;
         commitEverythingFirst(project());
-        text.replace(text.find("line 30\n"), 8, "LINE 30\n");
+        const std::string line = "line " + std::to_string(changed) + "\n";
+        text.replace(text.find(line), line.size(), "LINE " + std::to_string(changed) + "\n");
         openEditorWindow("long.txt", text);
+        return text;
     }
 };
 
@@ -450,13 +468,7 @@ TEST_F(DiffWindow, TheEditMenusUndoAndRedoFollowTheDiffsOwnHistory)
 // next to the change.
 TEST_F(DiffWindow, AnExpanderInTheGutterRevealsHiddenLines)
 {
-    std::filesystem::create_directories(project());
-    std::string text;
-    for (int i = 1; i <= 40; ++i) text += "line " + std::to_string(i) + "\n";
-    std::ofstream(project() + "/long.txt") << text;
-    commitEverythingFirst(project());
-    text.replace(text.find("line 30\n"), 8, "LINE 30\n");
-    openEditorWindow("long.txt", text);
+    openChangedLongFile();
     window->model()->diffFiles().openChangeDiff(project() + "/long.txt", false);
     DiffPaneView *view = shownDiff();
     ASSERT_TRUE(view);
@@ -670,23 +682,10 @@ TEST_F(DiffWindow, LineCommandsTabAndChangeStepsWorkInTheDiff)
 // or outdent the caret's line with, as in the file's own editor.
 TEST_F(DiffWindow, CtrlTabInADiffAloneInItsPaneLeavesItsTextAsItWas)
 {
-    std::filesystem::create_directories(project());
-    std::string text;
-    for (int i = 1; i <= 12; ++i) text += "    line " + std::to_string(i) + "\n";
-    std::ofstream(project() + "/long.txt") << text;
-    commitEverythingFirst(project());
-    text.replace(text.find("line 3\n"), 7, "LINE 3\n");
-    openEditorWindow("long.txt", text);
+    const std::string text = openChangedLongFile("    ", 12, 3);
     const std::shared_ptr<EditorTab> tab = pane->activeTab();
     ASSERT_EQ(pane->tabs().size(), 1u);
-    QAction *diffItem = window->menuBarView()->actionFor("showDiffMode");
-    ASSERT_TRUE(diffItem);
-    ASSERT_TRUE(runUntil([&] {
-        window->menuBarView()->validateAll();
-        return diffItem->isEnabled();
-    }));
-    diffItem->trigger();
-    DiffPaneView *view = shownDiff();
+    DiffPaneView *view = chooseViewDiff();
     ASSERT_TRUE(view);
     DiffBodyView *body = view->body();
     ASSERT_TRUE(runUntil([&] { return body->hasFocus(); })) << "the diff shown takes the keys";
