@@ -1521,10 +1521,8 @@ class Steps:
             return "skipped: no such file to list"
         if (self.front_terminal(report).get("currentDirectory") or "").rstrip("/") != self.session.repo:
             return "skipped: the shell is not in the repository's folder"
-        # In a terminal narrower than the name, `ls` lists it over two rows,
-        # where no line holds it whole.
         if (self.front_terminal(report).get("columns") or 0) <= len(relative):
-            return "skipped: the terminal is narrower than the file's name"
+            return "skipped: the terminal is too narrow to list the name on one row"
         self.fresh_prompt(report)
         self.session.type(f"ls {relative}\n")
 

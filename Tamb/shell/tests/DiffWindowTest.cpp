@@ -124,6 +124,20 @@ struct DiffWindow : WiredWindowFixture {
         EXPECT_TRUE(view && runUntil([&] { return view->pill()->isVisible(); }));
         return view;
     }
+    // View › Diff chosen from the menu bar once it is enabled: the diff
+    // once it shows rows.
+    DiffPaneView *chooseViewDiff()
+    {
+        QAction *diffItem = window->menuBarView()->actionFor("showDiffMode");
+        EXPECT_TRUE(diffItem);
+        if (!diffItem) return nullptr;
+        EXPECT_TRUE(runUntil([&] {
+            window->menuBarView()->validateAll();
+            return diffItem->isEnabled();
+        }));
+        diffItem->trigger();
+        return shownDiff();
+    }
     // The diff view once it shows rows.
     DiffPaneView *shownDiff()
     {
@@ -213,11 +227,15 @@ struct DiffWindow : WiredWindowFixture {
     // A window on long.txt, committed, then changed on its line 30, well
     // below the top of the file, past a screen of unchanged lines the
     // hunk leaves out.
-    void openChangedLongFile()
+    // (Its `lines` lines may stand after an `indent`, the one in capitals
+    // be another; the text shown comes back.)
+    std::string openChangedLongFile(const std::string &indent = {}, int lines = 40, int changed = 30)
     {
-        std::string text = commitLongFile(40, "");
-        text.replace(text.find("line 30\n"), 8, "LINE 30\n");
+        std::string text = commitLongFile(lines, indent);
+        const std::string line = "line " + std::to_string(changed) + "\n";
+        text.replace(text.find(line), line.size(), "LINE " + std::to_string(changed) + "\n");
         openEditorWindow("long.txt", text);
+        return text;
     }
     // Ctrl+F typed in `body`, given the keyboard first with the caret at
     // its start: the pane's find bar once its query field has the keyboard;
@@ -678,23 +696,10 @@ TEST_F(DiffWindow, LineCommandsTabAndChangeStepsWorkInTheDiff)
 // or outdent the caret's line with, as in the file's own editor.
 TEST_F(DiffWindow, CtrlTabInADiffAloneInItsPaneLeavesItsTextAsItWas)
 {
-    std::filesystem::create_directories(project());
-    std::string text;
-    for (int i = 1; i <= 12; ++i) text += "    line " + std::to_string(i) + "\n";
-    std::ofstream(project() + "/long.txt") << text;
-    commitEverythingFirst(project());
-    text.replace(text.find("line 3\n"), 7, "LINE 3\n");
-    openEditorWindow("long.txt", text);
+    const std::string text = openChangedLongFile("    ", 12, 3);
     const std::shared_ptr<EditorTab> tab = pane->activeTab();
     ASSERT_EQ(pane->tabs().size(), 1u);
-    QAction *diffItem = window->menuBarView()->actionFor("showDiffMode");
-    ASSERT_TRUE(diffItem);
-    ASSERT_TRUE(runUntil([&] {
-        window->menuBarView()->validateAll();
-        return diffItem->isEnabled();
-    }));
-    diffItem->trigger();
-    DiffPaneView *view = shownDiff();
+    DiffPaneView *view = chooseViewDiff();
     ASSERT_TRUE(view);
     DiffBodyView *body = view->body();
     ASSERT_TRUE(runUntil([&] { return body->hasFocus(); })) << "the diff shown takes the keys";
@@ -726,6 +731,63 @@ TEST_F(DiffWindow, CtrlTabInADiffAloneInItsPaneLeavesItsTextAsItWas)
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_NE(tab->text.find("\n        line 4\n"), std::string::npos) << tab->text;
 }
+
+// Ctrl+Tab onto a diff tab that shows a message instead of rows (a binary
+// file's; a failed load's, with its Retry) hands the keyboard to the diff's
+// own view, its button when it has one (it went to no view at all, the
+// editor it left being hidden); Ctrl+Tab on takes it into the file's editor.
+struct DiffMessageKeys : DiffWindow, ::testing::WithParamInterface<bool> {};
+
+TEST_P(DiffMessageKeys, CtrlTabOntoADiffThatShowsAMessageLeavesTheKeyboardThere)
+{
+    const bool failed = GetParam();
+    openChangedStory();
+    if (failed) {
+        // A file in no repository has no diff to load.
+        std::filesystem::create_directories(folder + "/elsewhere");
+        std::ofstream(folder + "/elsewhere/loose.txt") << "loose\n";
+        ASSERT_TRUE(window->model()->diffFiles().openDiff(DiffSpec{folder + "/elsewhere/loose.txt", DiffBase::head()}, pane));
+    } else {
+        // A committed binary file changed since: no text diff.
+        std::ofstream(project() + "/blob.bin", std::ios::binary) << std::string("\0\1\2", 3);
+        commitEverythingFirst(project());
+        std::ofstream(project() + "/blob.bin", std::ios::binary) << std::string("\0\3\4", 3);
+        window->model()->diffFiles().openChangeDiff(project() + "/blob.bin", false);
+    }
+    ASSERT_TRUE(runUntil([&] {
+        column = dynamic_cast<ContentView *>(window->centralWidget())->detail()->column(window->model()->activePaneID());
+        return diffView() && diffView()->message()->isVisible();
+    }));
+    const std::string message = diffView()->message()->text().toStdString();
+    ASSERT_EQ(pane->tabs().size(), 2u);
+    const auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        QWindow *keyboard = QGuiApplication::focusWindow();
+        ASSERT_TRUE(keyboard) << "no window has the keyboard";
+        QTest::keyClick(keyboard, key, modifiers);
+    };
+    const auto editorHasKeys = [&] {
+        auto *shown = dynamic_cast<NativeEditorView *>(column->contentView());
+        return shown && shown->textView() && QApplication::focusWidget() == shown->textView();
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        press(Qt::Key_Tab, Qt::ControlModifier);
+        ASSERT_TRUE(runUntil(editorHasKeys)) << "Ctrl+Tab gave the file's editor the keys";
+        press(Qt::Key_Tab, Qt::ControlModifier);
+        ASSERT_TRUE(runUntil([&] {
+            QWidget *keys = QApplication::focusWidget();
+            return diffView() && diffView()->message()->isVisible() && keys && keys->isVisible() &&
+                   keys == (failed ? static_cast<QWidget *>(diffView()->messageButton()) : diffView());
+        })) << "the keyboard is in " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "no view")
+            << " while the diff says " << message;
+    }
+    const std::string story = pane->tabs().front()->text;
+    QTest::keyClicks(QApplication::focusWidget(), "x");
+    EXPECT_EQ(pane->tabs().front()->text, story) << "a key typed there reached the file";
+}
+
+INSTANTIATE_TEST_SUITE_P(Diffs, DiffMessageKeys, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &row) { return row.param ? "AFailedLoad" : "ABinaryFile"; });
 
 // An edited working-tree diff whose file is then staged from Source
 // Control: the diff reads its base (the index) again and shows the buffer

@@ -235,9 +235,9 @@ TEST(TambUnderX, ASaveRightAfterTypingKeepsTheProblemsOfTheLinterThatReadsTheSav
     // The worker that lints while typing runs for the folder.
     const auto workerRuns = [&] {
         for (const auto &entry : fs::directory_iterator("/proc")) {
-            std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-            const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            if (line.find(session.cache + "/org.tamb.Tamb/format-worker.js") != std::string::npos) return true;
+            // A process that ends meanwhile cannot be read (a stream would throw).
+            const Result<std::string> line = readFile((entry.path() / "cmdline").string());
+            if (line && line->find(session.cache + "/org.tamb.Tamb/format-worker.js") != std::string::npos) return true;
         }
         return false;
     };

@@ -181,6 +181,14 @@ struct TerminalWindowFixture : EditorWindowFixture {
         view->setFocus();
     }
 
+    // A key pressed in the window that has the keyboard, as the user's.
+    static void press(Qt::Key key, Qt::KeyboardModifiers modifiers)
+    {
+        QWindow *keyboard = QGuiApplication::focusWindow();
+        ASSERT_TRUE(keyboard) << "no window has the keyboard";
+        QTest::keyClick(keyboard, key, modifiers);
+    }
+
     void TearDown() override
     {
         if (session) session->terminate();
@@ -448,11 +456,6 @@ TEST_F(TerminalWindowFixture, CtrlDigitGivesTheKeyboardToTheTabItShows)
     // The application's key monitors, which pick tabs by number.
     ApplicationKeysAndMonitors keys{delegate};
     ASSERT_TRUE(view->hasFocus());
-    const auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers) {
-        QWindow *keyboard = QGuiApplication::focusWindow();
-        ASSERT_TRUE(keyboard) << "no window has the keyboard";
-        QTest::keyClick(keyboard, key, modifiers);
-    };
     press(Qt::Key_1, Qt::ControlModifier);
     ASSERT_TRUE(runUntil([&] { return pane->activeTabID() == pane->tabs().front()->id; }));
     wordloom::TextView *text = nullptr;
@@ -479,11 +482,6 @@ TEST_F(TerminalWindowFixture, CtrlTabInATerminalAloneInItsPaneTypesNothingAtTheP
     openBashTerminal();
     ApplicationKeysAndMonitors keys{delegate};
     ASSERT_TRUE(view->hasFocus());
-    const auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers) {
-        QWindow *keyboard = QGuiApplication::focusWindow();
-        ASSERT_TRUE(keyboard) << "no window has the keyboard";
-        QTest::keyClick(keyboard, key, modifiers);
-    };
     // The file's tab, shown by Ctrl+1, closed by Ctrl+W: the terminal is
     // the pane's only tab, and has the keyboard back.
     press(Qt::Key_1, Qt::ControlModifier);

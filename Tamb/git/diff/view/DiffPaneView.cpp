@@ -38,11 +38,11 @@
 #include <QtGui/QIcon>
 #include <QtGui/QPixmap>
 #include <QtGui/QGuiApplication>
-#include <QtWidgets/QApplication>
 #include <QtGui/QPainter>
 #include <QtGui/QTextBlock>
 #include <QtGui/QAccessible>
 #include <QtWidgets/QAccessibleWidget>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -521,9 +521,24 @@ void DiffPaneView::requestBodyFocus()
 
 void DiffPaneView::takePendingFocus()
 {
-    if (!m_focusPending || !m_body->isVisible() || !window()) return;
-    m_focusPending = false;
-    m_body->setFocus(Qt::OtherFocusReason);
+    if (!m_focusPending || !window()) return;
+    QWidget *focused = QApplication::focusWidget();
+    if (m_body->isVisible()) {
+        m_focusPending = false;
+        // Rows that come after a message take the keyboard from it, not
+        // from a view the user has gone on to meanwhile.
+        if (!m_heldForRows || focused == this || isAncestorOf(focused)) m_body->setFocus(Qt::OtherFocusReason);
+        m_heldForRows = false;
+        return;
+    }
+    // Until rows show (a diff still loading, one with no changes, a failed
+    // load) the view holds the keyboard itself, on its button when it shows
+    // one: the keys stay in the pane the window acts on, never on no view.
+    // Once the user has taken the keyboard elsewhere, it stays there.
+    if (m_heldForRows && focused != this && !isAncestorOf(focused)) return;
+    QWidget *holder = m_button->isVisible() ? static_cast<QWidget *>(m_button) : this;
+    if (focused != holder) holder->setFocus(Qt::OtherFocusReason);
+    m_heldForRows = true;
 }
 
 void DiffPaneView::resizeEvent(QResizeEvent *event)
@@ -602,7 +617,7 @@ void DiffPaneView::refresh()
     setPlainText(m_message, message);
     m_button->setVisible(!showsRows && !button.isEmpty());
     m_button->setText(button);
-    if (showsRows && m_focusPending) takePendingFocus();
+    if (m_focusPending) takePendingFocus();
 
     // The pill.
     const bool hasRows = document && !document->rows.empty();

@@ -160,6 +160,8 @@ private:
     Connection m_modelChanged;
     // The pane asked for the keyboard before the rows showed.
     bool m_focusPending = false;
+    // Whether the view or its button holds the keyboard for rows to come.
+    bool m_heldForRows = false;
 };
 
 } // namespace tamb
