@@ -47,8 +47,11 @@ endfunction()
 # in a reasonable time and memory. A test executable's batches hold three
 # times as much (TAMB_UNITY_TEST_BATCH_BYTES): most of a test batch's time
 # went to the app's inline code that each of its sources includes alike,
-# so the window tests' 26 sources compiled in 103 processor seconds in two
-# batches against 166 in seven (2.4 GB at most for one compile).
+# so the chat window tests' 26 sources compiled in 103 processor seconds
+# in two batches against 166 in seven, and all the tests' sources in 1,484
+# against 1,810 (2.4 GB at most for one compile). A library's batches stay
+# as they are: its time is its own code, optimised, and larger batches
+# made the shell's no cheaper.
 option(TAMB_UNITY_BUILD "Compile library and test sources in batches" ON)
 set(TAMB_UNITY_BATCH_SIZE 32 CACHE STRING "Most sources per unity batch")
 set(TAMB_UNITY_BATCH_BYTES 160000 CACHE STRING "Most bytes of source per unity batch")
