@@ -8,6 +8,8 @@
 
 #include "foundation/Spawn.h"
 
+#include <filesystem>
+#include <string>
 #include <utility>
 
 namespace tamb::testing {
@@ -19,6 +21,22 @@ inline SpawnRequest endingWithTheTest(SpawnRequest request)
     request.arguments.insert(request.arguments.begin(), {"--pdeathsig", "TERM", "--", request.executable});
     request.executable = "setpriv";
     return request;
+}
+
+// This test program run again for one disabled test of its own (`filter`,
+// a "DISABLED_…" name), the test's environment kept with its root, its
+// output piped for the parent to read and its errors shown: a test that
+// kills it and checks what the child started ends with it.
+inline Result<SpawnedProcess> spawnChildTest(const std::string &filter)
+{
+    SpawnRequest request;
+    request.executable = std::filesystem::read_symlink("/proc/self/exe").string();
+    request.arguments = {"--gtest_filter=" + filter, "--gtest_also_run_disabled_tests"};
+    request.environment = currentEnvironment();
+    request.environment["TAMB_KEEP_TEST_ROOT"] = "1";
+    request.stdoutMode = SpawnRequest::Stdio::Pipe;
+    request.stderrMode = SpawnRequest::Stdio::Inherit;
+    return spawnProcess(request);
 }
 
 } // namespace tamb::testing

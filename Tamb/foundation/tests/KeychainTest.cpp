@@ -1,6 +1,7 @@
 #include "foundation/Keychain.h"
 
 #include "foundation/Spawn.h"
+#include "foundation/testing/EndsWithTheTest.h"
 #include "foundation/testing/PrivateKeyring.h"
 #include "foundation/testing/TestEnvironment.h"
 
@@ -172,14 +173,7 @@ bool runs(pid_t pid)
 // it all the same, and nothing of it is left running.
 TEST(KeyringOfAKilledTest, EndsWithIt)
 {
-    SpawnRequest request;
-    request.executable = std::filesystem::read_symlink("/proc/self/exe").string();
-    request.arguments = {"--gtest_filter=DISABLED_KeyringChild.StartsItsKeyringAndWaitsToBeKilled", "--gtest_also_run_disabled_tests"};
-    request.environment = currentEnvironment();
-    request.environment["TAMB_KEEP_TEST_ROOT"] = "1";
-    request.stdoutMode = SpawnRequest::Stdio::Pipe;
-    request.stderrMode = SpawnRequest::Stdio::Inherit;
-    Result<SpawnedProcess> child = spawnProcess(request);
+    Result<SpawnedProcess> child = testing::spawnChildTest("DISABLED_KeyringChild.StartsItsKeyringAndWaitsToBeKilled");
     ASSERT_TRUE(child) << child.error().message;
     const pid_t childPid = child->pid();
     // gtest's own lines come first; the report starts with "ROOT=".

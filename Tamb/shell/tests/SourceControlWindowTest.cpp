@@ -160,6 +160,16 @@ struct SourceControlWindow : WiredWindowFixture {
         openEditorWindow("story.txt", text);
         ASSERT_NO_FATAL_FAILURE(showListing(1, list));
     }
+    // story.txt and docs/plan.txt changed, a window on a new notes.txt,
+    // and the pane listing the three.
+    void showThreeChanges(GitChangesListView *&list)
+    {
+        makeRepository();
+        std::ofstream(project() + "/story.txt", std::ios::app) << "two\n";
+        std::ofstream(project() + "/docs/plan.txt", std::ios::app) << "more\n";
+        openEditorWindow("notes.txt", "notes\n");
+        ASSERT_NO_FATAL_FAILURE(showListing(3, list));
+    }
     // The pane shown, listing `count` changes; its list.
     void showListing(size_t count, GitChangesListView *&list)
     {
@@ -476,12 +486,8 @@ TEST_F(SourceControlWindow, ThePaneDrawsItsStatesFromNotLoadedToChanges)
 
 TEST_F(SourceControlWindow, RenameFromARowRunsInTheListAndKeepsTheSourceControlMode)
 {
-    makeRepository();
-    std::ofstream(project() + "/story.txt", std::ios::app) << "two\n";
-    std::ofstream(project() + "/docs/plan.txt", std::ios::app) << "more\n";
-    openEditorWindow("notes.txt", "notes\n");
     GitChangesListView *list = nullptr;
-    ASSERT_NO_FATAL_FAILURE(showListing(3, list));
+    ASSERT_NO_FATAL_FAILURE(showThreeChanges(list));
     QMenu *menu = list->menuForRow(list->rowOfChange("story.txt"));
     ASSERT_TRUE(menu);
     QAction *rename = actionTitled(menu, QStringLiteral("Rename…"));
@@ -518,12 +524,8 @@ TEST_F(SourceControlWindow, RenameFromARowRunsInTheListAndKeepsTheSourceControlM
 // its Stage.
 TEST_F(SourceControlWindow, AChangesMenuGivesTheListTheKeyboardBackAsItCloses)
 {
-    makeRepository();
-    std::ofstream(project() + "/story.txt", std::ios::app) << "two\n";
-    std::ofstream(project() + "/docs/plan.txt", std::ios::app) << "more\n";
-    openEditorWindow("notes.txt", "notes\n");
     GitChangesListView *list = nullptr;
-    ASSERT_NO_FATAL_FAILURE(showListing(3, list));
+    ASSERT_NO_FATAL_FAILURE(showThreeChanges(list));
     const auto rowCentre = [&](const std::string &path) { return list->visualRect(list->model()->index(list->rowOfChange(path), 0)).center(); };
 
     QMenu *menu = openRowMenu(list, rowCentre("story.txt"));

@@ -811,14 +811,7 @@ TEST(DISABLED_TambOnDisplayChild, StartsAndWaitsToBeKilled)
 // the same, and nothing of tamb's is left running.
 TEST(TambOnDisplayOfAKilledTest, EndsWithIt)
 {
-    SpawnRequest request;
-    request.executable = fs::read_symlink("/proc/self/exe").string();
-    request.arguments = {"--gtest_filter=DISABLED_TambOnDisplayChild.StartsAndWaitsToBeKilled", "--gtest_also_run_disabled_tests"};
-    request.environment = currentEnvironment();
-    request.environment["TAMB_KEEP_TEST_ROOT"] = "1";
-    request.stdoutMode = SpawnRequest::Stdio::Pipe;
-    request.stderrMode = SpawnRequest::Stdio::Inherit;
-    Result<SpawnedProcess> child = spawnProcess(request);
+    Result<SpawnedProcess> child = testing::spawnChildTest("DISABLED_TambOnDisplayChild.StartsAndWaitsToBeKilled");
     ASSERT_TRUE(child) << child.error().message;
     const pid_t childPid = child->pid();
     // gtest's own lines come first.
