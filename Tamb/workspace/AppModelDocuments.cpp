@@ -1158,6 +1158,9 @@ void AppModel::syncMirrorsAfterSave(const std::shared_ptr<EditorPane> &source)
             }
             holder->setLastModDate(date);
             holder->setExternalConflict(conflict);
+            // A file written again is there again for every copy: none goes
+            // on holding the only copy of a file that is gone.
+            holder->setFileGone(source->fileGone());
             holder->refreshUntitledTitle();
         } else {
             if (clean) tab->setSharedText(TabText::sharing(sharedSaved));
@@ -1167,6 +1170,7 @@ void AppModel::syncMirrorsAfterSave(const std::shared_ptr<EditorPane> &source)
             tab->savedText = TabText::sharing(sharedSaved);
             tab->lastModDate = date;
             tab->externalConflict = conflict;
+            tab->fileGone = source->fileGone();
         }
     }
 }
@@ -1188,6 +1192,7 @@ void AppModel::syncMirrorsFromTab(const std::shared_ptr<EditorTab> &source, cons
             if (!source->savedText.sharesBytesWith(holder->sharedSavedText())) holder->setSavedText(source->savedText);
             holder->setLastModDate(date);
             holder->setExternalConflict(false);
+            holder->setFileGone(source->fileGone);
             holder->refreshUntitledTitle();
         } else {
             // Shared, not copied, and the stamp goes with the text.
@@ -1197,7 +1202,12 @@ void AppModel::syncMirrorsFromTab(const std::shared_ptr<EditorTab> &source, cons
             tab->savedText = source->savedText;
             tab->lastModDate = date;
             tab->externalConflict = false;
-            if (!same) tab->changed.emit();
+            if (tab->fileGone != source->fileGone) {
+                tab->fileGone = source->fileGone;
+                tab->changed.emit();
+            } else if (!same) {
+                tab->changed.emit();
+            }
         }
     }
 }

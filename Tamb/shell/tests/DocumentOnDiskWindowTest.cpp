@@ -281,6 +281,36 @@ INSTANTIATE_TEST_SUITE_P(DeletedOrRenamed, DiffOnDiskWindow,
                              return std::string(info.param == OutsideOfADiff::Deleted ? "Deleted" : "RenamedInTheFolder");
                          });
 
+// A file split into two panes, deleted by another program (both panes say
+// so), then saved from one of them: the file is there again for both, so
+// an outside write right after the save reaches both as a clean file's
+// change, neither pane holding on to the text as the only copy of a file
+// gone.
+TEST_F(DiskWindow, ASplitFileSavedAfterItsFileWentIsThereAgainInBothPanes)
+{
+    std::shared_ptr<EditorPane> left, right;
+    ASSERT_NO_FATAL_FAILURE(openSplitNotes(left, right));
+    fs::remove(project() + "/notes.txt");
+    ASSERT_TRUE(runUntil([&] { return subtitleOf(left) == "Deleted on disk" && subtitleOf(right) == "Deleted on disk"; },
+                         std::chrono::seconds(30)))
+        << "the titles say " << subtitleOf(left).toStdString() << " and " << subtitleOf(right).toStdString();
+    key(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return fileText("notes.txt") == "ours\n"; })) << "Ctrl+S wrote no file";
+    ASSERT_TRUE(savesLanded());
+    // Another program adds a line at once.
+    std::ofstream(project() + "/notes.txt", std::ios::app) << "theirs\n";
+    const auto shows = [&](const std::shared_ptr<EditorPane> &of) {
+        NativeEditorView *view = editorOf(of);
+        return view ? utf8FromUtf16(view->textView()->textStorage()->string()) : std::string("<no editor>");
+    };
+    EXPECT_TRUE(runUntil([&] {
+        return shows(left) == "ours\ntheirs\n" && shows(right) == "ours\ntheirs\n" && subtitleOf(left).isEmpty() &&
+               subtitleOf(right).isEmpty();
+    }, std::chrono::seconds(30)))
+        << "left shows " << shows(left) << " (" << subtitleOf(left).toStdString() << "), right " << shows(right) << " ("
+        << subtitleOf(right).toStdString() << ")";
+}
+
 // A file renamed within the window's folder by another program: the tab
 // follows it, titled with the new name, and a save writes the new file.
 TEST_F(DiskWindow, AFileRenamedInTheFolderIsFollowed)
