@@ -8,7 +8,6 @@
 
 #include "foundation/Spawn.h"
 
-#include <filesystem>
 #include <string>
 #include <utility>
 
@@ -30,7 +29,7 @@ inline SpawnRequest endingWithTheTest(SpawnRequest request)
 inline Result<SpawnedProcess> spawnChildTest(const std::string &filter)
 {
     SpawnRequest request;
-    request.executable = std::filesystem::read_symlink("/proc/self/exe").string();
+    request.executable = ownExecutablePath();
     request.arguments = {"--gtest_filter=" + filter, "--gtest_also_run_disabled_tests"};
     request.environment = currentEnvironment();
     request.environment["TAMB_KEEP_TEST_ROOT"] = "1";

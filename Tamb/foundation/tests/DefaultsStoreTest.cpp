@@ -491,7 +491,7 @@ TEST(DefaultsIsolation, StaleSuitesOfDeadProcessesAreSwept)
     defaults::removeStaleIsolatedSuites(folder + "/missing"); // an unreadable folder is skipped
 }
 
-std::string selfExecutable() { return fs::read_symlink("/proc/self/exe").string(); }
+std::string selfExecutable() { return ownExecutablePath(); }
 
 // Runs one test of this executable in a child process that keeps its
 // private world, and returns its standard output.

@@ -394,7 +394,7 @@ TEST(IsolatedSharedFolders, ChildSide)
 TEST(IsolatedSharedFolders, RemovedAtExit)
 {
     SpawnRequest request;
-    request.executable = fs::read_symlink("/proc/self/exe").string();
+    request.executable = ownExecutablePath();
     request.arguments = {"--gtest_filter=IsolatedSharedFolders.ChildSide"};
     request.environment = currentEnvironment();
     request.environment["TAMB_KEEP_TEST_ROOT"] = "1";
