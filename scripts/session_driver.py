@@ -475,10 +475,12 @@ class World:
             chain.append(self.renamed[chain[-1]])
         return chain
 
-    def follow(self, path):
+    def follow(self, path, open_paths=()):
         """A tab now at `path` that followed its file there from where
-        another program moved it: the text it holds goes with it."""
-        followed = [old for old in self.texts if old != path and path in self.moves_of(old)]
+        another program moved it: the text it holds goes with it. A tab
+        still open at the old path (the file made there again and opened)
+        keeps its own text: the tab at `path` is another one."""
+        followed = [old for old in self.texts if old != path and old not in open_paths and path in self.moves_of(old)]
         if path in self.texts or not followed:
             return
         self.set_text(path, self.texts.pop(followed[0]))
@@ -579,6 +581,7 @@ def document_problem(world, report):
     seen = set()
     # Paths a shown tab holds: their text is the one the model follows.
     fronted = {path_of(tab) for _, tab in report.document_tabs() if tab.get("shown") or tab.get("modified")}
+    open_paths = {path_of(tab) for _, tab in report.document_tabs()}
     for window, tab in report.document_tabs():
         path = path_of(tab)
         seen.add(path)
@@ -589,7 +592,7 @@ def document_problem(world, report):
             continue
         digest = tab.get("digest")
         disk = read_file(path)
-        world.follow(path)
+        world.follow(path, open_paths)
         if path not in world.texts:
             # A new tab holds its file's text, or, reopened, the text its tab
             # held when it closed.
@@ -974,7 +977,7 @@ class Steps:
             return "into an untitled tab, which the model does not follow"
         # The tab may have followed a move of its file since the last check
         # (a loaded app reads the move a moment late): its text came along.
-        self.world.follow(path)
+        self.world.follow(path, set(self.open_tabs()))
         self.world.typed(path, self.world.texts.get(path, read_file(path) or b""), text.encode())
 
     def clear(self):
