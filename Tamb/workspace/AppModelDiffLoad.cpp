@@ -51,6 +51,8 @@ struct LoadedDiff {
     bool conflicted = false;
     // The index as it was before git read it, when the base is the index.
     std::optional<FileStamp> index;
+    // The working file's date before it was read.
+    std::optional<double> workingDate;
 };
 
 // git's status of the file names a conflict ("UU", "AA", "DD", "AU", …).
@@ -84,6 +86,7 @@ LoadedDiff runDiffLoad(const DiffLoadRequest &request)
 {
     LoadedDiff loaded;
     loaded.index = diffBaseIndexStamp(request.compared);
+    loaded.workingDate = fileModificationDate(request.compared.url);
     std::optional<DiffDocument> raw = DiffDocument::load(request.compared.url, request.compared.base, request.ignoresWhitespace);
     loaded.unchanged = raw && raw->rows.empty() && !raw->isBinary && !raw->onlyWhitespaceChanges;
     loaded.failed = !raw;
@@ -198,7 +201,12 @@ void landDiffLoad(AppModelDiffFiles &files, AppModelDiffFiles::Window &window, c
     if (loaded.index && !loaded.failed && loaded.document->side == StagingSide::Unstaged)
         tab->diffBaseIndex = EditorTab::DiffBaseIndex{request.compared, request.ignoresWhitespace, *loaded.index};
     noteDiffLoadOutcome(*tab, loaded.failed);
+    const bool hadBuffer = tab->documentBufferLoaded;
     files.loadDiffBuffer(tab, *loaded.document);
+    // The buffer holds the file as the load read it, so it takes the date
+    // the file had before that read: a write landing meanwhile (a reset, a
+    // checkout) is a change the next check reads, not the buffer's date.
+    if (!hadBuffer && tab->documentBufferLoaded) tab->lastModDate = loaded.workingDate;
     std::shared_ptr<const DiffDocument> document = withExpansions(loaded.document, *tab, request.expansions);
     showDiffDocument(*tab, document, loaded.colouring);
     // A buffer with unsaved edits git has not seen (a document turned into

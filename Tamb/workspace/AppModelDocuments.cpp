@@ -32,17 +32,6 @@ namespace tamb {
 
 namespace {
 
-// Whether the file's modification date is known and differs from the one
-// recorded when it was last read or written; no recorded date is no change.
-// Whether the file is not the one a tab last read or wrote (at `recorded`):
-// another date, or any file at all for a tab that read none (a new
-// document, one restored without its file), which another program made.
-bool changedOnDiskSince(const std::optional<double> &recorded, const std::string &url)
-{
-    const auto current = fileModificationDate(url);
-    return current && (!recorded || *recorded != *current);
-}
-
 constexpr size_t kClosedTabLimit = 20;
 constexpr double kClosedTabHoldSeconds = 60;
 constexpr auto kClosedTabPurgeDelay = std::chrono::milliseconds(60500);

@@ -642,7 +642,10 @@ void AppModel::morphDiffToDocument(std::shared_ptr<EditorTab> tab,
         changed.resetDiff();
         if (!fromCommit) changed.setGitDiffOnDisk(true);
     };
-    if (tab->documentBufferLoaded) {
+    // A clean buffer its file has changed under since it was read (a reset
+    // landing as its diff loaded) is read again, as a buffer not loaded is:
+    // kept, the document would show as saved a text the file no longer holds.
+    if (tab->documentBufferLoaded && (tab->isDirty() || tab->externalConflict || !changedOnDiskSince(tab->lastModDate, *url))) {
         becomeDocument(*tab, *url);
         finishDiffToDocument(tab, holder);
         refreshMirroredPaths();
@@ -653,7 +656,9 @@ void AppModel::morphDiffToDocument(std::shared_ptr<EditorTab> tab,
     std::weak_ptr<AppModel> weak = weak_from_this();
     std::weak_ptr<EditorTab> weakTab = tab;
     std::weak_ptr<EditorPane> weakHolder = holder;
-    m_documents.loadFileText(*url, [weak, weakTab, weakHolder, file = *url, done = std::move(done), becomeDocument](FileLoadResult result) {
+    const auto date = fileModificationDate(*url);
+    m_documents.loadFileText(*url, [weak, weakTab, weakHolder, file = *url, done = std::move(done), becomeDocument, date,
+                                    version = tab->textVersion](FileLoadResult result) {
         auto model = weak.lock();
         auto tab = weakTab.lock();
         auto holder = weakHolder.lock();
@@ -661,14 +666,18 @@ void AppModel::morphDiffToDocument(std::shared_ptr<EditorTab> tab,
         // tab stays as it is.
         if (!model || !tab || !holder || tab->kind != TabKind::Diff || model->panesAndTabs().paneContaining(*tab) != holder) return;
         if (result.isFailed()) return;
-        tab->isBinary = result.isNotText();
-        // A new text for the tab: a fresh version, so no editor takes it
-        // for the text it showed before.
-        tab->savedText = result.isText() ? result.textValue() : std::string();
-        tab->setText(tab->savedText);
-        tab->lastModDate = fileModificationDate(file);
-        tab->externalConflict = false;
-        tab->documentBufferLoaded = true;
+        // Keys typed into its buffer meanwhile stay, as the buffer's text.
+        if (tab->textVersion == version || !tab->documentBufferLoaded) {
+            tab->isBinary = result.isNotText();
+            // A new text for the tab: a fresh version, so no editor takes
+            // it for the text it showed before. Dated as the file was before
+            // the read: a write since then is a change the next check reads.
+            tab->savedText = result.isText() ? result.textValue() : std::string();
+            tab->setText(tab->savedText);
+            tab->lastModDate = date;
+            tab->externalConflict = false;
+            tab->documentBufferLoaded = true;
+        }
         becomeDocument(*tab, file);
         model->finishDiffToDocument(tab, holder);
         model->refreshMirroredPaths();

@@ -231,6 +231,13 @@ std::shared_ptr<EditorTab> AppModelPersistence::makeRestoredTab(const PersistedT
             tab->lastModDate = fileModificationDate(url);
             tab->documentBufferLoaded = tab->text != tab->savedText;
             tab->externalConflict = unsaved && changedSinceUnsavedEdits(stored, tab->lastModDate, disk->second);
+        } else if (auto unsaved = restoredUnsavedText(stored, *tab)) {
+            // The file is gone and the tab held its text: that text is the
+            // file's only copy, and comes back as the tab's own buffer, as a
+            // document's does.
+            tab->text = *unsaved;
+            tab->documentBufferLoaded = true;
+            tab->fileGone = !fileModificationDate(url);
         }
         return tab;
     }

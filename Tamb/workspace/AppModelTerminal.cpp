@@ -43,13 +43,32 @@ std::vector<std::shared_ptr<EditorTab>> AppModel::freeTerminalTabs() const
 
 void AppModel::showTerminal(const std::optional<std::string> &directory)
 {
-    const auto free = freeTerminalTabs();
+    // A pane dragged smaller than it can show its content in draws only a
+    // label: a terminal there is not one the user could see or type into.
+    // Such a terminal is not brought forward, and a terminal the active
+    // pane would show while collapsed shows in the next pane that is not.
+    const auto collapsed = [this](const EditorPane &candidate) { return m_core.collapsedPanes.contains(candidate.id); };
+    auto free = freeTerminalTabs();
+    std::erase_if(free, [&](const std::shared_ptr<EditorTab> &tab) {
+        const auto holder = m_panes.paneContaining(*tab);
+        return holder && collapsed(*holder);
+    });
     const auto isFree = [&free](const std::shared_ptr<EditorTab> &tab) { return std::find(free.begin(), free.end(), tab) != free.end(); };
     auto pane = activePane();
+    bool movedOff = false;
+    if (collapsed(*pane))
+        if (auto shown = m_panes.adjacentPane(pane, 1)) {
+            activatePane(shown);
+            pane = shown;
+            movedOff = true;
+        }
     std::shared_ptr<EditorTab> chosen;
-    // Pressed again on a free terminal, it moves on to the next one, so
-    // repeated presses go round the window's free terminals.
-    if (const auto shown = pane->activeTab(); shown && isFree(shown)) {
+    if (const auto shown = pane->activeTab(); movedOff && shown && isFree(shown)) {
+        // The terminal in front of the pane the keys moved to is the one.
+        chosen = shown;
+    } else if (shown && isFree(shown)) {
+        // Pressed again on a free terminal, it moves on to the next one, so
+        // repeated presses go round the window's free terminals.
         chosen = free[size_t(std::find(free.begin(), free.end(), shown) - free.begin() + 1) % free.size()];
         m_panes.revealTab(chosen);
     } else if (const auto here = std::find_if(pane->tabs().begin(), pane->tabs().end(), isFree); here != pane->tabs().end()) {

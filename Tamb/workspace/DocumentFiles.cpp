@@ -214,6 +214,12 @@ std::optional<double> fileModificationDate(const std::string &path)
     return double(*nanoseconds / 1000000000) + double(*nanoseconds % 1000000000) / 1e9 - kReferenceDateUnixOffset;
 }
 
+bool changedOnDiskSince(const std::optional<double> &recorded, const std::string &url)
+{
+    const auto current = fileModificationDate(url);
+    return current && (!recorded || *recorded != *current);
+}
+
 bool isNewFilePath(const std::string &path)
 {
     if (path.empty() || path.back() == '/') return false;

@@ -72,6 +72,12 @@ void loadFileText(const std::string &path, const FileReadContext &context,
 // file is gone.
 std::optional<double> fileModificationDate(const std::string &path);
 
+// Whether the file is not the one a tab last read or wrote (at `recorded`):
+// another date, or any file at all for a tab that read none (a new
+// document, one restored without its file), which another program made.
+// A file gone is no change.
+bool changedOnDiskSince(const std::optional<double> &recorded, const std::string &url);
+
 // Whether `path` names a file not made yet in a folder that exists:
 // nothing is there (not even a dangling link) and the folder holding it is
 // a folder. A command line opens such a path as a new empty document,

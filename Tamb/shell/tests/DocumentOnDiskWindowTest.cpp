@@ -207,14 +207,15 @@ INSTANTIATE_TEST_SUITE_P(ShownOrBehind, FileMadeAgainWindow, ::testing::Values(W
                              return std::string(info.param == WhileGone::InFront ? "InFront" : "Behind");
                          });
 
-enum class OutsideOfADiff { Deleted, RenamedInTheFolder };
+enum class OutsideOfADiff { Deleted, DeletedBehind, RenamedInTheFolder };
 
 struct DiffOnDiskWindow : DiskWindow, ::testing::WithParamInterface<OutsideOfADiff> {};
 
 // A file shown as its diff, with its text loaded there, that another
 // program deletes: the diff's text is the file's only copy, as a
 // document's would be. The title says the file is gone, Ctrl+W asks, and
-// Save writes the file again. Renamed within the folder, the diff follows
+// Save writes the file again; so it does from a diff behind another tab
+// when the file went, once a click shows it. Renamed within the folder, the diff follows
 // it as its document would: the title names the new file, and Ctrl+W
 // closes the clean tab unasked.
 TEST_P(DiffOnDiskWindow, AFileGoneFromUnderItsDiffIsKeptOrFollowed)
@@ -261,6 +262,30 @@ TEST_P(DiffOnDiskWindow, AFileGoneFromUnderItsDiffIsKeptOrFollowed)
         EXPECT_EQ(fileText("renamed.txt"), text);
         return;
     }
+    if (GetParam() == OutsideOfADiff::DeletedBehind) {
+        // Behind another tab when another program deletes the file; a
+        // click brings it back to the front, where it says the file is
+        // gone and Ctrl+S writes its text as the file again.
+        ASSERT_TRUE(openInNewTab("other.txt", pane));
+        fs::remove(project() + "/notes.txt");
+        ASSERT_TRUE(runUntil([&] { return tab->fileGone; }, std::chrono::seconds(30))) << "the diff behind never heard";
+        ASSERT_NO_FATAL_FAILURE(clickTab(tab));
+        EXPECT_TRUE(runUntil([&] { return subtitleOf(pane) == "Deleted on disk"; }, std::chrono::seconds(30)))
+            << "the title says " << subtitleOf(pane).toStdString();
+        ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() && QApplication::focusWidget()->window() == window; }));
+        key(Qt::Key_S, Qt::ControlModifier);
+        EXPECT_TRUE(runUntil([&] { return fileText("notes.txt") == text; })) << "Ctrl+S wrote no file";
+        ASSERT_TRUE(savesLanded());
+        EXPECT_TRUE(runUntil([&] { return subtitleOf(pane) != "Deleted on disk"; }))
+            << "the title says " << subtitleOf(pane).toStdString();
+        // Saved, the tab closes unasked.
+        key(Qt::Key_W, Qt::ControlModifier);
+        EXPECT_TRUE(runUntil([&] { return std::find(pane->tabs().begin(), pane->tabs().end(), tab) == pane->tabs().end(); }))
+            << "the saved tab stayed open";
+        EXPECT_FALSE(shownAlert()) << "closing the saved tab asked";
+        EXPECT_EQ(fileText("notes.txt"), text);
+        return;
+    }
     // Another program deletes the file.
     fs::remove(project() + "/notes.txt");
     EXPECT_TRUE(runUntil([&] { return subtitleOf(pane) == "Deleted on disk"; }, std::chrono::seconds(30)))
@@ -276,10 +301,10 @@ TEST_P(DiffOnDiskWindow, AFileGoneFromUnderItsDiffIsKeptOrFollowed)
 }
 
 INSTANTIATE_TEST_SUITE_P(DeletedOrRenamed, DiffOnDiskWindow,
-                         ::testing::Values(OutsideOfADiff::Deleted, OutsideOfADiff::RenamedInTheFolder),
-                         [](const ::testing::TestParamInfo<OutsideOfADiff> &info) {
-                             return std::string(info.param == OutsideOfADiff::Deleted ? "Deleted" : "RenamedInTheFolder");
-                         });
+                         ::testing::Values(OutsideOfADiff::Deleted, OutsideOfADiff::DeletedBehind, OutsideOfADiff::RenamedInTheFolder),
+                         (ByValueName<OutsideOfADiff>{{{OutsideOfADiff::Deleted, "Deleted"},
+                                                       {OutsideOfADiff::DeletedBehind, "DeletedBehind"},
+                                                       {OutsideOfADiff::RenamedInTheFolder, "RenamedInTheFolder"}}}));
 
 // A file split into two panes, deleted by another program (both panes say
 // so), then saved from one of them: the file is there again for both, so

@@ -6,6 +6,7 @@
 #include "foundation/Utf8.h"
 #include "window/view/chrome/TitleBandView.h"
 #include "window/view/titles/PaneTitleView.h"
+#include "window/view/titles/TitleControls.h"
 #include "window/view/root/ContentView.h"
 #include "window/view/root/DetailView.h"
 #include "window/view/root/EditorColumn.h"
@@ -29,6 +30,9 @@
 
 #include "foundation/DefaultsStore.h"
 #include "foundation/testing/TestEnvironment.h"
+#include "foundation/AtomicFile.h"
+#include "foundation/testing/TestNames.h"
+#include "git/tests/GitTestSupport.h"
 #include "workspace-tools/FileNode.h"
 #include "workspace/AppModel.h"
 #include "workspace/UnsavedBufferStore.h"
@@ -1247,6 +1251,103 @@ INSTANTIATE_TEST_SUITE_P(Deletions, GoneFileRestore,
                                            GoneFileCase{"DeletedOpenBehindOutsideTheFolder", GoneFile::DeletedOpenBehindOutsideTheFolder},
                                            GoneFileCase{"DeletedWhileClosed", GoneFile::DeletedWhileClosed}),
                          [](const ::testing::TestParamInfo<GoneFileCase> &info) { return info.param.name; });
+
+// A file shown as its diff, its text loaded there, in front or behind
+// another tab, that another program deletes: the diff's text is the file's
+// only copy. Through a quit (which asks nothing) and a relaunch, the diff
+// comes back holding it, says the file is gone, and Ctrl+S writes the text
+// as the file again.
+enum class GoneDiffStands { InFront, Behind };
+
+struct GoneDiffRestore : GoneFileLaunch, ::testing::WithParamInterface<GoneDiffStands> {};
+
+TEST_P(GoneDiffRestore, TheDiffKeepsTheTextThroughAQuitAndSavesItAsTheFile)
+{
+    const bool behind = GetParam() == GoneDiffStands::Behind;
+    const std::string project = makeFolder("project"), file = project + "/notes.txt", other = project + "/other.txt";
+    const std::string text = "one\ntwo\n";
+    std::ofstream(file) << "one\n";
+    std::ofstream(other) << "other\n";
+    const auto git = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"-c", "user.name=t", "-c", "user.email=t@t", "-c", "init.defaultBranch=main"});
+        return gittest::git(project, arguments);
+    };
+    git({"init", "-q"});
+    git({"add", "notes.txt", "other.txt"});
+    git({"commit", "-q", "-m", "first"});
+    std::ofstream(file) << text;
+
+    WorkspaceWindow *window = nullptr;
+    NativeEditorView *editor = nullptr;
+    ASSERT_NO_FATAL_FAILURE(launchShowing(project, file, text, window, editor));
+    // A click on Diff in the pane's title: the tab shows its changes, its
+    // text with it.
+    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+    const auto titleOfActivePane = [&]() -> PaneTitleView * {
+        for (PaneTitleView *slot : content->titleBand()->shownSlots())
+            if (slot->pane() && slot->pane()->id == window->model()->activePaneID()) return slot;
+        return nullptr;
+    };
+    DiffFileToggleView *toggle = nullptr;
+    std::optional<QRectF> segment;
+    ASSERT_TRUE(pumpUntil([&] {
+        PaneTitleView *title = titleOfActivePane();
+        toggle = title ? title->toggle() : nullptr;
+        return toggle && toggle->isVisible() && (segment = toggle->segmentRect(DiffFileToggle::Mode::Diff));
+    })) << "the title offers no Diff";
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, toggle->mapTo(window, segment->center().toPoint()));
+    const auto diffOfFile = [&](WorkspaceWindow &shown) -> std::shared_ptr<EditorTab> {
+        for (const auto &pane : shown.model()->panes())
+            for (const auto &tab : pane->tabs())
+                if (tab->kind == TabKind::Diff && tab->fileURL() == file) return tab;
+        return nullptr;
+    };
+    ASSERT_TRUE(pumpUntil([&] { return diffOfFile(*window) && diffOfFile(*window)->documentBufferLoaded; })) << "the click showed no diff";
+    ASSERT_EQ(diffOfFile(*window)->text.str(), text);
+    if (behind) {
+        AppModel::OpenRequest request;
+        request.newTab = true;
+        window->model()->openFile(other, request);
+        ASSERT_TRUE(pumpUntil([&] { return window->model()->activeDocumentPane() && window->model()->activeDocumentPane()->openedURL() == other; }));
+    }
+    std::filesystem::remove(file);
+    if (behind)
+        ASSERT_TRUE(pumpUntil([&] { return diffOfFile(*window)->fileGone; }, 30s)) << "the diff behind never learnt its file is gone";
+    else
+        ASSERT_TRUE(pumpUntil([&] { return activePaneSubtitle(*window) == "Deleted on disk"; }, 30s))
+            << "the title says " << activePaneSubtitle(*window);
+    const std::vector<std::string> asked = quitByKeys(*window);
+    EXPECT_TRUE(asked.empty()) << "the quit asked: " << asked.front();
+
+    relaunchWithKeys();
+    ASSERT_TRUE(pumpUntil([&] { return (window = windowShowing(project)) && !window->model()->restoring(); }))
+        << "the folder's window is not back";
+    content = dynamic_cast<ContentView *>(window->centralWidget());
+    ASSERT_TRUE(diffOfFile(*window)) << "the diff of the deleted file is not back";
+    ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() && QApplication::focusWidget()->window() == window; }))
+        << "the restored window holds no keyboard";
+    // Brought to the front by Ctrl+Page Up.
+    if (behind) QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageUp, Qt::ControlModifier);
+    ASSERT_TRUE(pumpUntil([&] { return window->model()->activePane()->activeTab() == diffOfFile(*window); }))
+        << "the diff is not in front";
+    EXPECT_TRUE(pumpUntil([&] { return activePaneSubtitle(*window) == "Deleted on disk"; }))
+        << "the title says " << activePaneSubtitle(*window);
+    EXPECT_FALSE(std::filesystem::exists(file)) << "the relaunch wrote the file";
+
+    // Ctrl+S writes the text back as the file.
+    ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() && QApplication::focusWidget()->window() == window; }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(pumpUntil([&] {
+        auto read = readFile(file);
+        return read && *read == text;
+    })) << "Ctrl+S did not write the diff's text as the file";
+    EXPECT_TRUE(pumpUntil([&] { return activePaneSubtitle(*window) != "Deleted on disk"; }))
+        << "after the save the title says " << activePaneSubtitle(*window);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stands, GoneDiffRestore, ::testing::Values(GoneDiffStands::InFront, GoneDiffStands::Behind),
+                         (tamb::testing::ByValueName<GoneDiffStands>{
+                             {{GoneDiffStands::InFront, "InFront"}, {GoneDiffStands::Behind, "Behind"}}}));
 
 // Where the emptied tab of a deleted file stands when another program makes
 // its file again after a relaunch.

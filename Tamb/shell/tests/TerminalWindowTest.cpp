@@ -14,9 +14,14 @@
 #include "EditorWindowFixture.h"
 #include "TerminalScreenText.h"
 #include "ApplicationKeysFilter.h"
+#include "CollapsedPane.h"
 #include "WindowDrag.h"
 
 #include "shell/MenuBarView.h"
+#include "sidebar/view/FileOutlineView.h"
+#include "sidebar/view/FileTreeView.h"
+#include "sidebar/view/SidebarPane.h"
+#include "window/view/root/SidebarView.h"
 #include "shell/WindowWiring.h"
 #include "terminal/PseudoTerminal.h"
 #include "terminal/TerminalModel.h"
@@ -30,6 +35,7 @@
 #include "foundation/find/FindState.h"
 #include "foundation/panes/TabTransfer.h"
 #include "foundation/testing/PixelsNear.h"
+#include "foundation/testing/TestNames.h"
 #include "look/palette/EditorPalette.h"
 #include "settings/AppearancePreference.h"
 #include "settings/SettingsModel.h"
@@ -659,6 +665,114 @@ TEST_F(TerminalWindowFixture, CtrlBackquoteBringsAFreeTerminalForwardWithTheKeys
     EXPECT_TRUE(runsIn(first, "round-again")) << screenText(first->terminal());
     EXPECT_EQ(terminals().size(), 2u);
 }
+
+// Where the keyboard was when Ctrl+` is pressed while the only terminal sits
+// in a pane dragged down to its label.
+enum class CollapsedTerminalFrom {
+    TheEditorAbove,    // the file in the pane that still shows
+    TheFileTree,       // the file tree, clicked before the drag: the collapsed pane stays the active one
+};
+
+struct CollapsedTerminalWindow : TerminalWindowFixture, ::testing::WithParamInterface<CollapsedTerminalFrom> {};
+
+// Ctrl+` never gives the keyboard to a terminal the user cannot see: the
+// terminal of a collapsed pane stays there, and the keys go to a terminal
+// drawn in the pane that shows, where a line typed next runs.
+TEST_P(CollapsedTerminalWindow, CtrlBackquoteGivesTheKeysToATerminalThatShows)
+{
+    ASSERT_NO_FATAL_FAILURE(openBashWindow());
+    ApplicationKeysAndMonitors keys{delegate};
+    const std::shared_ptr<AppModel> &model = window->model();
+    const std::shared_ptr<EditorPane> above = pane;
+    // Ctrl+Alt+\ splits the file's pane, the new one below with the keys;
+    // Ctrl+` there gives it a terminal.
+    press(Qt::Key_Backslash, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(runUntil([&] { return model->panes().size() == 2 && model->activePaneID() != above->id; })) << "Ctrl+Alt+\\ made no pane";
+    const std::shared_ptr<EditorPane> below = model->activePane();
+    press(Qt::Key_QuoteLeft, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return below->activeTab() && below->activeTab()->kind == TabKind::Terminal; })) << "Ctrl+` made no terminal";
+    terminalTab = below->activeTab();
+    session = terminalSessionOf(terminalTab->terminalSession.get());
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(runUntil([&] { return session->terminal().emulator().shellIntegration().inputReadyCount > 0; }, std::chrono::seconds(15)))
+        << screenText(session->terminal());
+    ASSERT_TRUE(runUntil([&] { return (view = shownView()) && view->hasFocus(); })) << "the terminal below has no keyboard";
+    const std::shared_ptr<EditorTab> hidden = terminalTab;
+    if (GetParam() == CollapsedTerminalFrom::TheFileTree) {
+        // A click in the tree's empty space: the keyboard goes there, and
+        // the terminal's pane stays the one commands act on.
+        auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+        auto *sidebarPane = content ? dynamic_cast<SidebarPane *>(content->sidebar()->modeView()) : nullptr;
+        auto *files = sidebarPane ? dynamic_cast<FileTreeView *>(sidebarPane->content()) : nullptr;
+        FileOutlineView *tree = files ? files->outline() : nullptr;
+        ASSERT_TRUE(tree) << "no file tree";
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(20, tree->viewport()->height() - 10));
+        ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() == tree; })) << "the click gave the tree no keyboard";
+    }
+    TinyPaneView *tiny = collapseLowerPane(window, below);
+    ASSERT_TRUE(tiny) << "the lower pane collapsed";
+    if (GetParam() == CollapsedTerminalFrom::TheEditorAbove) {
+        // The keyboard leaves the collapsed pane for the one above; a click
+        // in its file gives the editor the keys.
+        ASSERT_TRUE(runUntil([&] { return model->activePaneID() == above->id; })) << "the collapsed pane stayed the active one";
+        QTest::mouseClick(editor->textView()->viewport(), Qt::LeftButton, {}, QPoint(200, 8));
+        ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() == editor->textView(); })) << "the click gave the editor no keyboard";
+    } else {
+        ASSERT_EQ(model->activePaneID(), below->id) << "the keyboard is in "
+                                                    << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+    }
+
+    press(Qt::Key_QuoteLeft, Qt::ControlModifier);
+    // A terminal in front of the pane that shows, drawn, with the keys.
+    std::shared_ptr<TerminalSession> shown;
+    LaunchTrimmedTerminalView *shownTerminal = nullptr;
+    const auto holder = [&] {
+        QWidget *focus = QApplication::focusWidget();
+        return std::string(focus ? focus->metaObject()->className() : "nothing") + " in " +
+               (QGuiApplication::focusWindow() ? QGuiApplication::focusWindow()->title().toStdString() : "no window");
+    };
+    ASSERT_TRUE(runUntil([&] {
+        const auto tab = above->activeTab();
+        shown = tab && tab->kind == TabKind::Terminal ? terminalSessionOf(tab->terminalSession.get()) : nullptr;
+        shownTerminal = nullptr;
+        for (auto *candidate : findChildrenOfType<LaunchTrimmedTerminalView>(window))
+            if (shown && &candidate->model() == &shown->terminal() && candidate->isVisible()) shownTerminal = candidate;
+        return shownTerminal && shownTerminal->hasFocus() && QGuiApplication::focusWindow() == window->windowHandle();
+    })) << "the keyboard is in " << holder() << "; the pane above shows "
+        << (above->activeTab() ? std::string(rawName(above->activeTab()->kind)) : "nothing");
+    if (shown != session) others.push_back(shown);
+    ASSERT_TRUE(runUntil([&] { return shown->terminal().emulator().shellIntegration().inputReadyCount > 0; }, std::chrono::seconds(15)))
+        << screenText(shown->terminal());
+    const QRect onWindow(shownTerminal->mapTo(window, QPoint(0, 0)), shownTerminal->size());
+    EXPECT_TRUE(window->rect().contains(onWindow)) << "the terminal lies outside the window";
+    EXPECT_GE(onWindow.height(), int(shownTerminal->cellHeight() * 5)) << "the terminal is " << onWindow.height() << " high";
+    EXPECT_TRUE(runUntil([&] {
+        const QImage drawn = window->screen()->grabWindow(window->winId()).toImage();
+        const double ratio = window->devicePixelRatioF();
+        const QImage area = drawn.copy(QRect(onWindow.topLeft() * ratio, onWindow.size() * ratio));
+        const QRgb ground = area.pixel(area.width() - 2, area.height() - 2);
+        for (int y = 0; y < area.height(); ++y)
+            for (int x = 0; x < area.width(); ++x)
+                if (area.pixel(x, y) != ground) return true;
+        return false;
+    })) << "the terminal's prompt is not drawn";
+    EXPECT_TRUE(tiny->isVisible()) << "the collapsed pane was opened";
+    EXPECT_EQ(below->activeTab(), hidden);
+
+    // A line typed next runs in that shell.
+    const int before = shown->terminal().emulator().shellIntegration().finishedCount;
+    for (char c : std::string("echo ran-$((40 + 2))")) QTest::keyClick(QGuiApplication::focusWindow(), c);
+    QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Return);
+    EXPECT_TRUE(runUntil([&] { return shown->terminal().emulator().shellIntegration().finishedCount > before; }, std::chrono::seconds(15)) &&
+                rowStartingWith(shown->terminal(), "ran-42").has_value())
+        << screenText(shown->terminal());
+}
+
+INSTANTIATE_TEST_SUITE_P(From, CollapsedTerminalWindow,
+                         ::testing::Values(CollapsedTerminalFrom::TheEditorAbove, CollapsedTerminalFrom::TheFileTree),
+                         (tamb::testing::ByValueName<CollapsedTerminalFrom>{
+                             {{CollapsedTerminalFrom::TheEditorAbove, "TheEditorAbove"},
+                              {CollapsedTerminalFrom::TheFileTree, "TheFileTree"}}}));
 
 TEST_F(TerminalWindowFixture, APasteHoldingTheBracketsEndMarkerRunsNothing)
 {

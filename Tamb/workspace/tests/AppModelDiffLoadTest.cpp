@@ -277,6 +277,37 @@ TEST(DiffTabLoading, AnEditedBufferIsNeverReplacedByALoad)
     EXPECT_TRUE(fresh->isDirty());
 }
 
+// A diff tab whose load reads the file just before another program writes
+// it back to the text git holds (a `git reset --hard` landing as the diff
+// loads): its buffer, filled by that load, holds the old text. git's next
+// look finds no change and the tab turns back into its document, which
+// shows the file as it is now, saved, not the text the load had read.
+TEST(DiffTabLoading, AFileWrittenBackAsItsDiffLoadsIsShownAsItIsNowByTheDocumentItTurnsInto)
+{
+    DiffRepository repo("diffload-written-back");
+    writeText(repo.file, "alpha\nBETA\ngamma\n");
+    const auto written = fs::last_write_time(repo.file);
+    auto tab = repo.model->diffFiles().openDiff(DiffSpec{repo.file, DiffBase::staging()}, repo.model->activePane());
+    ASSERT_TRUE(tab);
+    ASSERT_TRUE(repo.world.backgroundQueue.runOne()) << "the diff reads git and the file";
+    // Written back a moment later, before the load lands.
+    writeText(repo.file, "alpha\nbeta\ngamma\n");
+    fs::last_write_time(repo.file, written + std::chrono::seconds(2));
+    repo.world.settle();
+    ASSERT_EQ(tab->kind, TabKind::Diff);
+    ASSERT_TRUE(tab->documentBufferLoaded);
+    ASSERT_EQ(tab->text.str(), "alpha\nBETA\ngamma\n") << "the load's buffer holds the text it read";
+
+    // git looks again (the reset's status): no change left.
+    repo.model->diffFiles().loadDiff(tab);
+    repo.world.settle();
+    ASSERT_EQ(tab->kind, TabKind::Document) << "nothing to compare: the file itself";
+    const auto holder = repo.model->panesAndTabs().paneContaining(*tab);
+    ASSERT_TRUE(holder);
+    EXPECT_EQ(holder->textForTab(*tab), "alpha\nbeta\ngamma\n") << "the document shows a text the file no longer holds";
+    EXPECT_FALSE(repo.model->tabIsDirty(*tab));
+}
+
 // An edited staging diff whose file is staged reads the index again; a key
 // typed while the re-diff that takes that base runs makes it give way to one
 // of the newer text, which is still diffed against the index git has now.
