@@ -386,6 +386,11 @@ private:
             if (sent) m_kills.push_back(*sent);
             const auto found = m_entries.find(&state);
             if (found == m_entries.end()) continue;
+            // An end asked for while this pass worked from its copy (quit
+            // ends one group after another while the reaper sweeps) is
+            // served by the next pass: the leader reaped meanwhile still
+            // names its group, killed when that end's grace runs out.
+            if (found->second.killAt != entry.killAt) continue;
             if (done) {
                 if (state.pidfd >= 0 && m_epoll >= 0 && !found->second.holding) ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, state.pidfd, nullptr);
                 m_entries.erase(found);

@@ -242,6 +242,37 @@ TEST(ProcessHandle, EndKillsTheGroupOfALeaderAlreadyEndedAndReaped)
     for (const pid_t left : membersOf(pid).live) ::kill(left, SIGKILL);
 }
 
+// Quit ends every run's group one after another: the reaper thread, woken
+// by the first, sweeps while the next ends are asked for and their leaders
+// go at the terminate request. Each group's member that ignores it is
+// still killed when that group's grace runs out.
+TEST(ProcessHandle, EndingManyGroupsInARowKillsEveryMemberThatIgnoresTheRequest)
+{
+    const std::string folder = testing::makeTemporaryFolder("many-ends");
+    constexpr int groups = 32;
+    std::vector<std::shared_ptr<ProcessHandle>> handles;
+    std::vector<pid_t> leaders;
+    for (int index = 0; index < groups; ++index) {
+        const std::string marker = folder + "/" + std::to_string(index);
+        const pid_t pid = startShell("sh -c \"trap '' TERM; : > '" + marker + "'; exec sleep 100\" & wait");
+        ASSERT_GT(pid, 0);
+        handles.push_back(ProcessHandle::open(pid, ProcessHandle::Reaping::Here));
+        leaders.push_back(pid);
+    }
+    ASSERT_TRUE(eventually([&] {
+        for (int index = 0; index < groups; ++index)
+            if (::access((folder + "/" + std::to_string(index)).c_str(), F_OK) != 0) return false;
+        return true;
+    }, 30s)) << "every group ignores the request";
+    for (const auto &handle : handles) handle->end(300ms);
+    ProcessHandle::settleEnds(10s);
+    std::vector<pid_t> left;
+    for (const pid_t leader : leaders)
+        for (const pid_t member : membersOf(leader).live) left.push_back(member);
+    EXPECT_TRUE(left.empty()) << left.size() << " members of " << groups << " groups outlived their ends";
+    for (const pid_t member : left) ::kill(member, SIGKILL);
+}
+
 TEST(ProcessHandle, WhenEndedRunsOnceAfterTheEndAndAtOnceWhenItIsOver)
 {
     // Reaped here: the callback comes once the exit status is kept.

@@ -136,23 +136,30 @@ bool GitPaneState::refreshThrough(ChangeScanner scanner)
     m_changeScanStale = false;
     const std::string root = *m_root;
     const int64_t epoch = m_checkoutEpoch;
-    workQueue().async([scanner = std::move(scanner), root, epoch, back = handBack()] {
+    const int64_t asked = m_changeScansAsked;
+    workQueue().async([scanner = std::move(scanner), root, epoch, asked, back = handBack()] {
         GitChanges::ScanResult result = scanner(root);
         std::optional<GitOperation> operation = GitOperation::read(root);
-        back([root, epoch, operation = std::move(operation), result = std::move(result)](GitPaneState &self) mutable {
-            self.applyChangeScan(root, epoch, operation, std::move(result));
+        back([root, epoch, asked, operation = std::move(operation), result = std::move(result)](GitPaneState &self) mutable {
+            self.applyChangeScan(root, epoch, asked, operation, std::move(result));
         });
     });
     return true;
 }
 
-void GitPaneState::applyChangeScan(const std::string &root, int64_t epoch, const std::optional<GitOperation> &operation,
-                                   GitChanges::ScanResult result)
+void GitPaneState::applyChangeScan(const std::string &root, int64_t epoch, int64_t asked,
+                                   const std::optional<GitOperation> &operation, GitChanges::ScanResult result)
 {
     m_changeScanRunning = false;
     // A result for another root, or one begun before the latest checkout
     // started, says nothing about the repository as it is now.
     if (m_root == root && m_checkoutEpoch == epoch) {
+        // A stage or unstage whose command ended before this scan was asked
+        // for is in what it read; one that ended later still shows as
+        // recorded.
+        std::erase_if(m_pendingStage, [asked](const auto &entry) {
+            return entry.second.endedAtScansAsked && *entry.second.endedAtScansAsked < asked;
+        });
         assign(m_operation, operation, Property::Operation);
         reconcileAmend();
         offerOperationMessage(operation);
@@ -227,7 +234,8 @@ std::vector<GitChange> GitPaneState::overlayPendingStage(std::vector<GitChange> 
 
 void GitPaneState::settlePendingStage(int64_t epoch)
 {
-    std::erase_if(m_pendingStage, [epoch](const auto &entry) { return entry.second.epoch <= epoch; });
+    for (auto &[path, pending] : m_pendingStage)
+        if (pending.epoch <= epoch && !pending.endedAtScansAsked) pending.endedAtScansAsked = m_changeScansAsked;
 }
 
 // ---- Commit composer ----

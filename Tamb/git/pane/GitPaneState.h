@@ -65,11 +65,14 @@ public:
         IsCommitting, IsSyncing, SelectedChange, BranchListingVersion, CommitNotice,
     };
 
-    // A pending stage or unstage of one path: the state it will reach and
-    // the epoch of its record.
+    // A pending stage or unstage of one path: the state it will reach, the
+    // epoch of its record and, once its command has ended, how many change
+    // scans had been asked for by then (a scan asked for later reads the
+    // index as the command left it).
     struct PendingStage {
         StagedState state = StagedState::Staged;
         int64_t epoch = 0;
+        std::optional<int64_t> endedAtScansAsked;
         friend bool operator==(const PendingStage &, const PendingStage &) = default;
     };
 
@@ -128,7 +131,10 @@ public:
     int64_t markPendingStage(const std::vector<GitChange> &changes, StagedState target);
     // The list with every recorded path shown in its recorded state.
     std::vector<GitChange> overlayPendingStage(std::vector<GitChange> changes) const;
-    // Forgets the records of `epoch` and older; newer ones stay.
+    // The command of `epoch` has ended: its records and older ones go once
+    // a change scan asked for from now on lands (one that began before may
+    // have read the index before the command wrote it, and still shows
+    // them); newer ones stay.
     void settlePendingStage(int64_t epoch);
 
     // ---- Commit composer ----
@@ -213,7 +219,8 @@ private:
     template<class T>
     void assign(T &field, T value, Property property);
     void resetRepositoryState(const std::string &root);
-    void applyChangeScan(const std::string &root, int64_t epoch, const std::optional<GitOperation> &operation,
+    // `asked`: the count of scans asked for when this one began.
+    void applyChangeScan(const std::string &root, int64_t epoch, int64_t asked, const std::optional<GitOperation> &operation,
                          GitChanges::ScanResult result);
     void updateConflictPaths(const std::vector<GitChange> &changes, const std::optional<GitOperation> &operation);
     void finishBranchScan(const std::string &root, int64_t generation, std::optional<GitBranches::Listing> listing);

@@ -10,6 +10,7 @@
 #include "WidgetPixelsNear.h"
 #include "WindowTestGit.h"
 #include "foundation/testing/EventLoop.h"
+#include "git/pane/GitPaneLayout.h"
 #include "git/pane/GitPaneState.h"
 #include "git/pane/view/CommitTextField.h"
 #include "git/pane/view/GitChangesListView.h"
@@ -339,7 +340,9 @@ TEST_F(CommitBoxKeys, AHookThatRefusesIsNamedWithWhatItSaid)
     type("Tell the story");
     press(Qt::Key_Return, Qt::ControlModifier);
     QLabel *notice = shownPane()->commitBox()->noticeLabel();
-    ASSERT_TRUE(runUntil([&] { return notice->isVisible(); }));
+    ASSERT_TRUE(runUntil([&] { return notice->isVisible(); }))
+        << "no notice; commits " << runWindowTestGit(project(), {"rev-list", "--count", "HEAD"}) << ", staged in the list "
+        << GitCommitRules::stagedCount(window->model()->gitPane().changes()) << ", the message \"" << window->model()->gitPane().commitMessage() << "\"";
     EXPECT_EQ(notice->text().toStdString(), "\u26A0 The repository's pre-commit hook stopped the commit: Lines end in spaces\n"
                                             "Fix what it reports and commit again, or turn on Bypass Hooks in the commit options to "
                                             "commit without it.");

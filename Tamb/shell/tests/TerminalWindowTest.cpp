@@ -920,13 +920,25 @@ TEST_F(TerminalWindowFixture, SwitchingTabsKeepsEveryLineAndTellsTheShellNoNewSi
     EXPECT_EQ(terminal.driver().windowSize(), grid);
     EXPECT_EQ(textOfFile(log), "") << "the shell heard of another size";
 
-    // A real narrowing reaches the shell, and takes no text away.
+    // A real narrowing reaches the shell, and takes no text away. The
+    // shell answers each new size with its prompt drawn again (marked) for
+    // that width: each step waits until that redraw is in the grid and the
+    // shell has the terminal back from its trap, as a user sees the prompt
+    // settle. A redraw for the narrow width that lands once the grid is wide
+    // again sends the next one up into the lines above it.
+    const ShellIntegrationState &integration = terminal.emulator().shellIntegration();
+    const auto shellAtItsPrompt = [&] { return terminal.driver().foregroundProcessGroup() == terminal.driver().shellPid(); };
     view = shownView();
     const QSize wide = window->size();
+    int prompts = integration.inputReadyCount;
     window->resize(wide.width() - int(view->cellWidth() * (grid.first - 20)), wide.height());
-    ASSERT_TRUE(runUntil([&] { return terminal.columns() < 30 && !textOfFile(log).empty(); })) << terminal.columns() << " columns";
+    ASSERT_TRUE(runUntil([&] {
+        return terminal.columns() < 30 && !textOfFile(log).empty() && integration.inputReadyCount > prompts && shellAtItsPrompt();
+    })) << terminal.columns() << " columns, " << integration.inputReadyCount - prompts << " prompts drawn again\n" << screenText(terminal);
+    prompts = integration.inputReadyCount;
     window->resize(wide);
-    ASSERT_TRUE(runUntil([&] { return terminal.columns() == grid.first; })) << terminal.columns() << " columns";
+    ASSERT_TRUE(runUntil([&] { return terminal.columns() == grid.first && integration.inputReadyCount > prompts && shellAtItsPrompt(); }))
+        << terminal.columns() << " columns, " << integration.inputReadyCount - prompts << " prompts drawn again\n" << screenText(terminal);
     const std::optional<int64_t> after = rowStartingWith(terminal, "100 101 102");
     ASSERT_TRUE(after) << screenText(terminal);
     EXPECT_EQ(rowsFrom(terminal, *after).front(), before.front());

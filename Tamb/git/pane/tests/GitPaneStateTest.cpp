@@ -208,19 +208,57 @@ TEST(GitPaneState, PendingStagingOverlaysScansUntilSettled)
     p.settle();
     EXPECT_EQ(paths(p.state->changes()), (std::vector<std::string>{"a.txt:unstaged", "b.txt:staged"}));
     p.state->settlePendingStage(b);
-    EXPECT_TRUE(p.state->pendingStage().empty());
+    p.state->refresh();
+    p.settle();
+    EXPECT_TRUE(p.state->pendingStage().empty()) << "a scan asked for after the command ended takes its record";
 
     // A later record of one path replaces the earlier; settling the first keeps it.
     const int64_t stage = p.state->markPendingStage({scanned[0]}, StagedState::Staged);
     const int64_t unstage = p.state->markPendingStage({scanned[0]}, StagedState::Unstaged);
     p.state->settlePendingStage(stage);
+    p.state->refresh();
+    p.settle();
     ASSERT_EQ(p.state->pendingStage().size(), 1u);
-    EXPECT_EQ(p.state->pendingStage().at("a.txt"), (GitPaneState::PendingStage{StagedState::Unstaged, unstage}));
+    EXPECT_EQ(p.state->pendingStage().at("a.txt"), (GitPaneState::PendingStage{StagedState::Unstaged, unstage, std::nullopt}));
     // The later command ending first takes the older records along.
     p.state->markPendingStage({scanned[1]}, StagedState::Staged);
     p.state->settlePendingStage(unstage + 1);
+    p.state->refresh();
+    p.settle();
     EXPECT_TRUE(p.state->pendingStage().empty());
     EXPECT_EQ(p.state->stageEpoch(), unstage + 1);
+}
+
+// A scan that read the index before `git add` wrote it lands after the
+// command has ended: the change stays staged in the list (the user ticked
+// it, and Commit counts it) until a scan asked for after the command lands.
+TEST(GitPaneState, AScanBegunBeforeAStageEndedLandsAfterItWithTheChangeStillStaged)
+{
+    Pane p;
+    const std::string root = makeRepository("stage-overtaken");
+    writeFile(root + "/file.txt", "two\n");
+    p.state->setRoot(root);
+    p.state->addChangeReader(GitPaneState::ChangeReader::Sidebar);
+    p.settle();
+    ASSERT_EQ(paths(p.state->changes()), std::vector<std::string>{"file.txt:unstaged"});
+
+    // A scan reads the repository (a file watcher's), its answer not yet back.
+    p.state->refresh();
+    const int before = p.scans;
+    while (p.scans == before && p.work.runOne()) {}
+    ASSERT_EQ(p.scans, before + 1);
+    // The user stages the change; git stages it, and its end asks for a scan.
+    const int64_t epoch = p.state->markPendingStage(p.state->changes(), StagedState::Staged);
+    git(root, {"add", "file.txt"});
+    p.state->settlePendingStage(epoch);
+    p.state->refresh();
+    // The earlier scan's answer lands (the next scan waits on the held queue).
+    while (p.main.runOne()) {}
+    ASSERT_EQ(p.scans, before + 1);
+    EXPECT_EQ(paths(p.state->changes()), std::vector<std::string>{"file.txt:staged"}) << "the older reading does not unstage it";
+    p.settle();
+    EXPECT_EQ(paths(p.state->changes()), std::vector<std::string>{"file.txt:staged"}) << "the scan asked for after git ended";
+    EXPECT_TRUE(p.state->pendingStage().empty());
 }
 
 TEST(GitPaneState, CommitArgumentsAndOptionsKeptPerRepository)
