@@ -362,6 +362,16 @@ class Session:
                 return line
         return None
 
+    def window_size(self, identifier):
+        """The width and height of the window `identifier` on the display;
+        None when xdotool gives none."""
+        geometry = self.xdotool("getwindowgeometry", identifier)
+        try:
+            width, height = (int(v) for v in geometry.split("Geometry:")[1].split()[0].split("x"))
+        except (IndexError, ValueError):
+            return None
+        return width, height
+
 
 def summary(report):
     """A short account of a report, for a failure's message."""
@@ -904,6 +914,17 @@ class Steps:
         self.session.wait_report(lambda r: any(path_of(t) == match["path"] and t.get("shown") for _, t in r.document_tabs()), SETTLE_S,
                                  f"a click on a match in {os.path.basename(match['path'])} showed the file")
 
+    def on_display(self, window):
+        """The display's identifier of `window` (as the report gives it) with
+        its width and height; a step's "skipped: ..." when it has none."""
+        identifier = self.session.window_id(window.get("title")) if window else None
+        if identifier is None:
+            return "skipped: no window on the display"
+        size = self.session.window_size(identifier)
+        if size is None:
+            return "skipped: no geometry"
+        return (identifier, *size)
+
     def drag_tab(self, tab, x, y):
         """A tab of the active pane dragged by the pointer (pressed, moved in
         steps, released) to (x, y) thousandths of the window: onto another
@@ -913,14 +934,10 @@ class Steps:
         tabs = self.pointer(report).get("tabBar") or []
         if not tabs:
             return "skipped: no tab bar in the active pane"
-        identifier = self.session.window_id(window.get("title"))
-        if identifier is None:
-            return "skipped: no window on the display"
-        geometry = self.session.xdotool("getwindowgeometry", identifier)
-        try:
-            width, height = (int(v) for v in geometry.split("Geometry:")[1].split()[0].split("x"))
-        except (IndexError, ValueError):
-            return "skipped: no geometry"
+        placed = self.on_display(window)
+        if isinstance(placed, str):
+            return placed
+        identifier, width, height = placed
         chosen = pick(tabs, tab)
         fromX, fromY = chosen["x"] + chosen["width"] // 2, chosen["y"] + chosen["height"] // 2
         toX, toY = width * x // 1000, height * y // 1000
@@ -1197,14 +1214,10 @@ class Steps:
         """A click at (x, y) thousandths of the front window."""
         report = self.report()
         window = report.active_window() or report.front()
-        identifier = self.session.window_id(window.get("title")) if window else None
-        if identifier is None:
-            return "skipped: no window on the display"
-        geometry = self.session.xdotool("getwindowgeometry", identifier)
-        try:
-            width, height = (int(v) for v in geometry.split("Geometry:")[1].split()[0].split("x"))
-        except (IndexError, ValueError):
-            return "skipped: no geometry"
+        placed = self.on_display(window)
+        if isinstance(placed, str):
+            return placed
+        identifier, width, height = placed
         # A click on a chat's Send sends its draft.
         self.world.drafts_loose = True
         self.session.xdotool("mousemove", "--window", identifier, str(width * x // 1000), str(height * y // 1000), "click", "1")

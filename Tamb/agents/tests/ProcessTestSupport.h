@@ -1,12 +1,16 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include "agents/ChildProcesses.h"
+#include "agents/SupervisorClaimant.h"
 #include "foundation/Spawn.h"
 #include "foundation/testing/TestEnvironment.h"
 
@@ -73,6 +77,57 @@ public:
 private:
     int m_saved = -1;
     std::string m_path;
+};
+
+// A claimant that records what it is offered and given: every child it is
+// given in `adopted`, in order, and the ones `keeps` names for keeping in
+// `kept`.
+class RecordingClaimant : public SupervisorClaimant {
+public:
+    using Keeps = std::function<bool(const std::string &key)>;
+    static Keeps keepingAll() { return [](const std::string &) { return true; }; }
+    static Keeps keepingNone() { return [](const std::string &) { return false; }; }
+    static Keeps keeping(std::set<std::string> keys)
+    {
+        return [keys = std::move(keys)](const std::string &key) { return keys.count(key) > 0; };
+    }
+
+    RecordingClaimant(std::string prefix, SupervisorRefusal refusal, Keeps keeps)
+        : m_prefix(std::move(prefix)), m_refusal(refusal), m_keeps(std::move(keeps))
+    {
+    }
+    std::string keyPrefix() const override { return m_prefix; }
+    SupervisorRefusal refusal() const override { return m_refusal; }
+    std::vector<SupervisorOffer> choose(const std::vector<SupervisorOffer> &offers) override
+    {
+        offered = offers;
+        return offers;
+    }
+    bool adopt(AdoptedChild child) override
+    {
+        adopted.push_back(child);
+        if (!m_keeps(child.key)) return false;
+        kept.push_back(std::move(child));
+        return true;
+    }
+    void finishClaiming() override { ++finished; }
+    // The keys of the children given, in order.
+    std::vector<std::string> adoptedKeys() const
+    {
+        std::vector<std::string> keys;
+        for (const AdoptedChild &child : adopted) keys.push_back(child.key);
+        return keys;
+    }
+
+    std::vector<SupervisorOffer> offered;
+    std::vector<AdoptedChild> adopted;
+    std::vector<AdoptedChild> kept;
+    int finished = 0;
+
+private:
+    std::string m_prefix;
+    SupervisorRefusal m_refusal;
+    Keeps m_keeps;
 };
 
 } // namespace tamb::testing

@@ -111,32 +111,6 @@ private:
     int m_connections = 0;
 };
 
-class Claimant : public SupervisorClaimant {
-public:
-    Claimant(std::string prefix, SupervisorRefusal refusal, bool keep) : m_prefix(std::move(prefix)), m_refusal(refusal), m_keep(keep) {}
-    std::string keyPrefix() const override { return m_prefix; }
-    SupervisorRefusal refusal() const override { return m_refusal; }
-    std::vector<SupervisorOffer> choose(const std::vector<SupervisorOffer> &offers) override
-    {
-        offered = offers;
-        return offers;
-    }
-    bool adopt(AdoptedChild child) override
-    {
-        adopted.push_back(child);
-        return m_keep;
-    }
-    void finishClaiming() override { ++finished; }
-    std::vector<SupervisorOffer> offered;
-    std::vector<AdoptedChild> adopted;
-    int finished = 0;
-
-private:
-    std::string m_prefix;
-    SupervisorRefusal m_refusal;
-    bool m_keep;
-};
-
 std::string line(const std::string &json)
 {
     return json + "\n";
@@ -187,7 +161,7 @@ TEST_F(SupervisorHandoverClaim, WithoutAPredecessorNoClaimantIsCalled)
 {
     StderrCapture log;
     SupervisorHandover handover(rendezvous());
-    Claimant terminals("terminal:", SupervisorRefusal::hangUp, true);
+    RecordingClaimant terminals("terminal:", SupervisorRefusal::hangUp, RecordingClaimant::keepingAll());
     handover.claimSessions({&terminals});
     EXPECT_EQ(terminals.finished, 0);
     EXPECT_EQ(log.text(), "");
@@ -200,7 +174,7 @@ TEST_F(SupervisorHandoverClaim, AKeeperStillAttachedRefusesAndIsLogged)
         return std::vector<Reply>{{line(R"({"ok":false,"version":2,"attached":true})"), {}}};
     });
     SupervisorHandover handover(rendezvous());
-    Claimant terminals("terminal:", SupervisorRefusal::hangUp, true);
+    RecordingClaimant terminals("terminal:", SupervisorRefusal::hangUp, RecordingClaimant::keepingAll());
     handover.claimSessions({&terminals});
     handover.claimSessions({&terminals});
     EXPECT_EQ(terminals.finished, 0);
@@ -233,9 +207,9 @@ TEST_F(SupervisorHandoverClaim, OffersByPrefixSkipsMismatchesAndReleasesTheRest)
         return {};
     });
     SupervisorHandover handover(rendezvous());
-    Claimant terminals("terminal:", SupervisorRefusal::hangUp, true);
-    Claimant codex("codex:", SupervisorRefusal::terminate, true);
-    Claimant assistants("assistant:", SupervisorRefusal::terminate, false);
+    RecordingClaimant terminals("terminal:", SupervisorRefusal::hangUp, RecordingClaimant::keepingAll());
+    RecordingClaimant codex("codex:", SupervisorRefusal::terminate, RecordingClaimant::keepingAll());
+    RecordingClaimant assistants("assistant:", SupervisorRefusal::terminate, RecordingClaimant::keepingNone());
     handover.claimSessions({&terminals, &codex, &assistants});
 
     EXPECT_EQ(terminals.offered, (std::vector<SupervisorOffer>{{"terminal:1", "shell=/bin/sh"}}));
@@ -291,7 +265,7 @@ TEST_F(SupervisorHandoverClaim, AProcessThatIsGoneIsNeverOfferedToItsClaimant)
         return {};
     });
     SupervisorHandover handover(rendezvous());
-    Claimant terminals("terminal:", SupervisorRefusal::terminate, true);
+    RecordingClaimant terminals("terminal:", SupervisorRefusal::terminate, RecordingClaimant::keepingAll());
     handover.claimSessions({&terminals});
     EXPECT_TRUE(terminals.adopted.empty());
     ::close(pipe.read);
@@ -310,7 +284,7 @@ TEST_F(SupervisorHandoverClaim, AnImpossibleByteCountEndsTheExchange)
         return {};
     });
     SupervisorHandover handover(rendezvous());
-    Claimant terminals("terminal:", SupervisorRefusal::hangUp, true);
+    RecordingClaimant terminals("terminal:", SupervisorRefusal::hangUp, RecordingClaimant::keepingAll());
     handover.claimSessions({&terminals});
     EXPECT_TRUE(terminals.adopted.empty());
     EXPECT_EQ(terminals.finished, 1);

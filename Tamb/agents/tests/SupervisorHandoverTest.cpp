@@ -30,41 +30,6 @@ std::string binary(const std::string &name)
     return tamb::testing::binaryDir() + "/bin/" + name;
 }
 
-// A claimant that records what it is offered and given, keeping or
-// declining by key.
-class RecordingClaimant : public SupervisorClaimant {
-public:
-    RecordingClaimant(std::string prefix, SupervisorRefusal refusal, std::set<std::string> keep)
-        : m_prefix(std::move(prefix)), m_refusal(refusal), m_keep(std::move(keep))
-    {
-    }
-    std::string keyPrefix() const override { return m_prefix; }
-    SupervisorRefusal refusal() const override { return m_refusal; }
-    std::vector<SupervisorOffer> choose(const std::vector<SupervisorOffer> &offers) override
-    {
-        offered = offers;
-        return offers;
-    }
-    bool adopt(AdoptedChild child) override
-    {
-        adoptCalls.push_back(child.key);
-        if (!m_keep.count(child.key)) return false;
-        kept.push_back(std::move(child));
-        return true;
-    }
-    void finishClaiming() override { ++finished; }
-
-    std::vector<SupervisorOffer> offered;
-    std::vector<std::string> adoptCalls;
-    std::vector<AdoptedChild> kept;
-    int finished = 0;
-
-private:
-    std::string m_prefix;
-    SupervisorRefusal m_refusal;
-    std::set<std::string> m_keep;
-};
-
 TEST(SupervisorHandoverCycle, AKilledApplicationsSessionsAreHeldAndClaimedByTheNext)
 {
     std::signal(SIGPIPE, SIG_IGN);
@@ -120,9 +85,9 @@ TEST(SupervisorHandoverCycle, AKilledApplicationsSessionsAreHeldAndClaimedByTheN
     // The next instance.
     SupervisorRendezvous::Location location{folder, instance, std::nullopt, ::getpid()};
     SupervisorHandover handover{SupervisorRendezvous(location)};
-    RecordingClaimant terminals("terminal:", SupervisorRefusal::hangUp, {"terminal:SHELL"});
-    RecordingClaimant assistants("assistant:", SupervisorRefusal::terminate, {"assistant:keep"});
-    RecordingClaimant nobody("codex:", SupervisorRefusal::terminate, {});
+    RecordingClaimant terminals("terminal:", SupervisorRefusal::hangUp, RecordingClaimant::keeping({"terminal:SHELL"}));
+    RecordingClaimant assistants("assistant:", SupervisorRefusal::terminate, RecordingClaimant::keeping({"assistant:keep"}));
+    RecordingClaimant nobody("codex:", SupervisorRefusal::terminate, RecordingClaimant::keepingNone());
     handover.claimSessions({&terminals, &nobody, &assistants});
 
     EXPECT_EQ(terminals.offered, (std::vector<SupervisorOffer>{{"terminal:SHELL", "shell=/bin/sh|cwd=/"}}));
@@ -130,7 +95,7 @@ TEST(SupervisorHandoverCycle, AKilledApplicationsSessionsAreHeldAndClaimedByTheN
                                                                 {"assistant:keep", "meta of assistant:keep"}}));
     EXPECT_TRUE(nobody.offered.empty());
     EXPECT_EQ(nobody.finished, 1);
-    EXPECT_EQ(assistants.adoptCalls, (std::vector<std::string>{"assistant:decline", "assistant:keep"}));
+    EXPECT_EQ(assistants.adoptedKeys(), (std::vector<std::string>{"assistant:decline", "assistant:keep"}));
 
     // The declined agent's group was terminated.
     auto declined = waitForExit(decline, 3s);

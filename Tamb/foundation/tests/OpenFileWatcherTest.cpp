@@ -207,14 +207,20 @@ struct SteppedWatcher : WatcherFixture {
         writeText(file, "y", std::ios::app);
         return waitForState(watcher, [&](const auto &state) { return state.flushScheduled; });
     }
+
+    // Writes the file and watches it: whether it is watched.
+    bool writtenAndWatched(OpenFileWatcher &watcher)
+    {
+        writeText(file, "x");
+        watcher.watch({file});
+        return watched(watcher, file);
+    }
 };
 
 TEST_F(SteppedWatcher, ADeletedFileIsTriedFourTimesThenItsFolderIsWatched)
 {
-    writeText(file, "x");
     OpenFileWatcher watcher(recorder(), &clock);
-    watcher.watch({file});
-    ASSERT_TRUE(watched(watcher, file));
+    ASSERT_TRUE(writtenAndWatched(watcher));
     const int attemptsBefore = watcher.stateBlocking().openAttempts;
 
     fs::remove(file);
@@ -277,10 +283,8 @@ TEST_F(SteppedWatcher, AFileWhoseFolderIsMissingStaysUnwatchedUntilTheNextWatch)
 
 TEST_F(SteppedWatcher, WatchingTheSameSetAgainKeepsTheWatches)
 {
-    writeText(file, "x");
     OpenFileWatcher watcher(recorder(), &clock);
-    watcher.watch({file});
-    ASSERT_TRUE(watched(watcher, file));
+    ASSERT_TRUE(writtenAndWatched(watcher));
     const int attempts = watcher.stateBlocking().openAttempts;
     watcher.watch({file});
     EXPECT_EQ(watcher.stateBlocking().openAttempts, attempts) << "nothing reopened";

@@ -159,28 +159,42 @@ TEST(PerfLogMonitor, AMainThreadTurnOfFortyMillisecondsIsAStall)
     EXPECT_NE(text->find("[stall] main busy "), std::string::npos) << *text;
 }
 
+// A log of every turn (TAMB_PERF_TURNS=1) in a fresh folder, watched by
+// the main thread's monitor. It lives for the process: the monitor's
+// observers stay installed.
+PerfLog &monitorLoggingEveryTurn(const std::string &folder)
+{
+    ::setenv("TAMB_PERF_TURNS", "1", 1);
+    auto *log = new PerfLog(true, testing::makeTemporaryFolder(folder) + "/perf.log", false);
+    installMainThreadMonitor(*log);
+    ::unsetenv("TAMB_PERF_TURNS");
+    return *log;
+}
+
+// How often `needle` stands in the turns `log` has written so far.
+int turnsWith(PerfLog &log, const std::string &needle)
+{
+    log.flushTurns();
+    const std::string text = readFile(*log.path()).valueOr("");
+    int found = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++found;
+    return found;
+}
+
+std::string loggedText(PerfLog &log) { return readFile(*log.path()).valueOr(""); }
+
 // With TAMB_PERF_TURNS=1 every turn is logged, and the turn that stepped a
 // glide's frame says so; the others do not.
 TEST(PerfLogMonitor, TurnsSayWhetherTheySteppedAGlide)
 {
-    ::setenv("TAMB_PERF_TURNS", "1", 1);
-    static PerfLog *log = new PerfLog(true, testing::makeTemporaryFolder("turns") + "/perf.log", false);
-    installMainThreadMonitor(*log);
-    ::unsetenv("TAMB_PERF_TURNS");
+    static PerfLog &log = monitorLoggingEveryTurn("turns");
     QEventLoop loop;
     QTimer::singleShot(20, &loop, [] { PerfLog::noteGlideStep(); });
     QTimer::singleShot(60, &loop, [] {});
     QTimer::singleShot(100, &loop, [&] { loop.quit(); });
     loop.exec();
-    log->flushTurns();
-    const std::string text = readFile(*log->path()).valueOr("");
-    const auto count = [&](const std::string &needle) {
-        int found = 0;
-        for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++found;
-        return found;
-    };
-    EXPECT_EQ(count(" glide 1 "), 1) << text;
-    EXPECT_GE(count(" glide 0 "), 1) << text;
+    EXPECT_EQ(turnsWith(log, " glide 1 "), 1) << loggedText(log);
+    EXPECT_GE(turnsWith(log, " glide 0 "), 1) << loggedText(log);
 }
 
 // A turn counts as painted when a widget was drawn in it: a window's update
@@ -188,21 +202,14 @@ TEST(PerfLogMonitor, TurnsSayWhetherTheySteppedAGlide)
 // not.
 TEST(PerfLogMonitor, ATurnIsPaintedOnlyWhenSomethingWasDrawn)
 {
-    ::setenv("TAMB_PERF_TURNS", "1", 1);
-    static PerfLog *log = new PerfLog(true, testing::makeTemporaryFolder("painted") + "/perf.log", false);
-    installMainThreadMonitor(*log);
-    ::unsetenv("TAMB_PERF_TURNS");
+    static PerfLog &log = monitorLoggingEveryTurn("painted");
     QObject window;
     QEventLoop loop;
     QTimer::singleShot(20, &loop, [&] { QCoreApplication::postEvent(&window, new QEvent(QEvent::UpdateRequest)); });
     QTimer::singleShot(60, &loop, [&] { QCoreApplication::postEvent(&window, new QEvent(QEvent::Paint)); });
     QTimer::singleShot(100, &loop, [&] { loop.quit(); });
     loop.exec();
-    log->flushTurns();
-    const std::string text = readFile(*log->path()).valueOr("");
-    int painted = 0;
-    for (size_t at = text.find(" paint 1 "); at != std::string::npos; at = text.find(" paint 1 ", at + 1)) ++painted;
-    EXPECT_EQ(painted, 1) << text;
+    EXPECT_EQ(turnsWith(log, " paint 1 "), 1) << loggedText(log);
 }
 
 } // namespace

@@ -411,16 +411,38 @@ TEST(RunAndCapture, FeedsInputAndSurvivesAChildThatStopsReading)
     EXPECT_EQ(runOk(shell("cat; echo eof")).standardOutput, "eof\n");
 }
 
+// A pipe, and SIGPIPE at its default action (the signal would end the
+// process) until this goes.
+struct PipeWithFatalSigpipe {
+    PipeWithFatalSigpipe()
+    {
+        struct sigaction fatal {};
+        fatal.sa_handler = SIG_DFL;
+        ::sigaction(SIGPIPE, &fatal, &previous);
+        made = ::pipe(ends) == 0;
+    }
+    ~PipeWithFatalSigpipe() { ::sigaction(SIGPIPE, &previous, nullptr); }
+    struct sigaction previous {};
+    int ends[2] = {-1, -1};
+    bool made = false;
+};
+
+bool sigpipePending()
+{
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    return sigismember(&pending, SIGPIPE);
+}
+
 // Every writer to a child's stdin (agents, language servers, git) writes
 // through this: a reader that has gone fails the write, it never ends the
 // process, even where SIGPIPE keeps its default action.
 TEST(Spawn, WholeWriteToAClosedPipeFailsWithEpipeInsteadOfASignal)
 {
-    struct sigaction fatal {}, previous {};
-    fatal.sa_handler = SIG_DFL;
-    ::sigaction(SIGPIPE, &fatal, &previous);
-    int pipeEnds[2];
-    ASSERT_EQ(::pipe(pipeEnds), 0);
+    PipeWithFatalSigpipe pipe;
+    ASSERT_TRUE(pipe.made);
+    int *pipeEnds = pipe.ends;
     EXPECT_EQ(writeWhole(pipeEnds[1], "first"), 0);
     char got[8] = {};
     EXPECT_EQ(::read(pipeEnds[0], got, sizeof got), 5);
@@ -428,12 +450,8 @@ TEST(Spawn, WholeWriteToAClosedPipeFailsWithEpipeInsteadOfASignal)
     EXPECT_EQ(writeWhole(pipeEnds[1], std::string(1 << 20, 'x')), EPIPE);
     EXPECT_EQ(writeWithoutSigpipe(pipeEnds[1], "y", 1), -1);
     EXPECT_EQ(errno, EPIPE);
-    sigset_t pending;
-    sigemptyset(&pending);
-    sigpending(&pending);
-    EXPECT_FALSE(sigismember(&pending, SIGPIPE)) << "the signal the write raised is consumed";
+    EXPECT_FALSE(sigpipePending()) << "the signal the write raised is consumed";
     ::close(pipeEnds[1]);
-    ::sigaction(SIGPIPE, &previous, nullptr);
 }
 
 // A write that waits for room when the reader leaves comes back short, and
@@ -441,11 +459,9 @@ TEST(Spawn, WholeWriteToAClosedPipeFailsWithEpipeInsteadOfASignal)
 // write's is, and the next write fails.
 TEST(Spawn, AReaderThatLeavesWhileAWriteWaitsCutsItShortWithoutASignal)
 {
-    struct sigaction fatal {}, previous {};
-    fatal.sa_handler = SIG_DFL;
-    ::sigaction(SIGPIPE, &fatal, &previous);
-    int pipeEnds[2];
-    ASSERT_EQ(::pipe(pipeEnds), 0);
+    PipeWithFatalSigpipe pipe;
+    ASSERT_TRUE(pipe.made);
+    int *pipeEnds = pipe.ends;
     const int capacity = ::fcntl(pipeEnds[1], F_GETPIPE_SZ);
     ASSERT_GT(capacity, 0);
     // The reader goes once the write has filled the pipe.
@@ -459,13 +475,9 @@ TEST(Spawn, AReaderThatLeavesWhileAWriteWaitsCutsItShortWithoutASignal)
     const ssize_t written = writeWithoutSigpipe(pipeEnds[1], bytes.data(), bytes.size());
     reader.join();
     EXPECT_EQ(written, capacity);
-    sigset_t pending;
-    sigemptyset(&pending);
-    sigpending(&pending);
-    EXPECT_FALSE(sigismember(&pending, SIGPIPE)) << "the signal the short write raised is consumed";
+    EXPECT_FALSE(sigpipePending()) << "the signal the short write raised is consumed";
     EXPECT_EQ(writeWhole(pipeEnds[1], "more"), EPIPE);
     ::close(pipeEnds[1]);
-    ::sigaction(SIGPIPE, &previous, nullptr);
 }
 
 TEST(RunAndCapture, OutputBeyondTheLimitIsDroppedAndFlagged)

@@ -296,6 +296,26 @@ TEST(TSServerEnvironment, NoAgentTokensReachTsserver)
 
 // ---- The real tsserver ----
 
+// The answer to `command`, its body or none; nothing when none came within
+// a minute.
+std::optional<std::optional<JSONValue>> answerTo(TSServerConnection &connection, const std::string &command, JSONValue arguments)
+{
+    std::mutex done;
+    std::optional<std::optional<JSONValue>> reply;
+    connection.request(command, std::move(arguments), std::nullopt, [&](std::optional<JSONValue> body) {
+        std::lock_guard guard(done);
+        reply = std::move(body);
+    });
+    runUntil(
+        [&] {
+            std::lock_guard guard(done);
+            return reply.has_value();
+        },
+        std::chrono::seconds(60));
+    std::lock_guard guard(done);
+    return reply;
+}
+
 class RealTSServer : public ::testing::Test {
 protected:
     void SetUp() override
@@ -340,19 +360,8 @@ protected:
 
     std::optional<JSONValue> call(const std::string &command, JSONValue arguments)
     {
-        std::mutex done;
-        std::optional<std::optional<JSONValue>> reply;
-        connection->request(command, std::move(arguments), std::nullopt, [&](std::optional<JSONValue> body) {
-            std::lock_guard guard(done);
-            reply = std::move(body);
-        });
-        EXPECT_TRUE(runUntil(
-            [&] {
-                std::lock_guard guard(done);
-                return reply.has_value();
-            },
-            std::chrono::seconds(60)));
-        std::lock_guard guard(done);
+        std::optional<std::optional<JSONValue>> reply = answerTo(*connection, command, std::move(arguments));
+        EXPECT_TRUE(reply) << "no answer to " << command;
         return reply ? *reply : std::nullopt;
     }
 
@@ -395,19 +404,7 @@ TEST(BuiltGlintPlugin, TsserverLoadsTheApplicationsCopy)
     ASSERT_TRUE(launched) << launched.error().message;
     const auto connection = *launched;
     connection->post("open", JSONValue::object({{"file", file}, {"fileContent", "export const a: number = 1;\n"}, {"projectRootPath", project}}));
-    std::mutex lock;
-    std::optional<std::optional<JSONValue>> reply;
-    connection->request("quickinfo", JSONValue::object({{"file", file}, {"line", 1}, {"offset", 14}}), std::nullopt,
-                        [&](std::optional<JSONValue> body) {
-                            std::lock_guard guard(lock);
-                            reply = std::move(body);
-                        });
-    ASSERT_TRUE(runUntil(
-        [&] {
-            std::lock_guard guard(lock);
-            return reply.has_value();
-        },
-        std::chrono::seconds(60)));
+    ASSERT_TRUE(answerTo(*connection, "quickinfo", JSONValue::object({{"file", file}, {"line", 1}, {"offset", 14}})));
     const std::string log = readWhole(project + "/tsserver.log");
     EXPECT_NE(log.find("Loading global plugin @glint/tsserver-plugin"), std::string::npos) << log;
     EXPECT_NE(log.find("Plugin validation succeeded"), std::string::npos) << log;

@@ -67,6 +67,8 @@ namespace chat_focus {
 using tamb::testing::runUntil;
 using namespace claude_testing;
 
+int accentPixels(QWidget *widget);
+
 struct ChatFocusWindowTest : EditorWindowFixture {
     // A test here sets the account's default mode, as a pick from the
     // pill does; the next test's chats begin in the default as it was.
@@ -195,6 +197,16 @@ struct ChatFocusWindowTest : EditorWindowFixture {
     {
         const QPointer<QWidget> kept(target);
         return tabTo([kept]() -> QWidget * { return kept.data(); });
+    }
+    // Tab reaches `control`, which shows its focus ring then: more than
+    // `ring` pixels near the accent over what it had before.
+    ::testing::AssertionResult tabToItsRing(QWidget *control, int ring)
+    {
+        const int before = accentPixels(control);
+        if (!tabTo(control)) return ::testing::AssertionFailure() << "Tab does not reach it";
+        if (const int after = accentPixels(control); after <= before + ring)
+            return ::testing::AssertionFailure() << "no ring: " << before << " accent pixels before, " << after << " with the keyboard";
+        return ::testing::AssertionSuccess();
     }
     // The composer has the keyboard: what is typed next lands in the draft.
     void expectTypingLandsInTheComposer(const std::string &what)
@@ -487,9 +499,7 @@ TEST_F(ChatFocusWindowTest, EachAnswerHandsTheKeyboardBackToTheComposerAndTabRea
     // the keyboard; Space picks it, which answers.
     ASSERT_TRUE(runUntil([&] { return band()->questionCard() && band()->questionCard()->optionRows().size() == 2; }));
     QuestionOptionRow *second = band()->questionCard()->optionRows()[1];
-    const int unmarked = accentPixels(second);
-    ASSERT_TRUE(tabTo(second)) << "Tab reaches the second option";
-    EXPECT_GT(accentPixels(second), unmarked + 40) << "the focused option shows its ring";
+    ASSERT_TRUE(tabToItsRing(second, 40)) << "Tab reaches the second option, which shows its ring";
     key(Qt::Key_Space);
     answer = answerTo("ask-1");
     ASSERT_TRUE(answer);
@@ -525,9 +535,7 @@ TEST_F(ChatFocusWindowTest, EachAnswerHandsTheKeyboardBackToTheComposerAndTabRea
         << "Back gives the keyboard to Revise…";
     QAbstractButton *reject = card->planButtons()->dismissButton();
     ASSERT_TRUE(reject);
-    const int plain = accentPixels(reject);
-    ASSERT_TRUE(tabTo(reject)) << "Tab reaches the reject button";
-    EXPECT_GT(accentPixels(reject), plain + 20) << "the focused button shows its ring";
+    ASSERT_TRUE(tabToItsRing(reject, 20)) << "Tab reaches the reject button, which shows its ring";
     key(Qt::Key_Return);
     answer = answerTo("plan-1");
     ASSERT_TRUE(answer);
@@ -547,9 +555,7 @@ TEST_F(ChatFocusWindowTest, NoticeCardButtonsAndResumeAreReachedByTabAndActOnSpa
     chat->recordAuthFailure("Invalid API key \u00b7 Please run /login");
     ASSERT_TRUE(runUntil([&] { return band()->errorCard() && band()->signInCard(); }));
     QAbstractButton *dismiss = band()->errorCard()->dismissButton();
-    const int plain = accentPixels(dismiss);
-    ASSERT_TRUE(tabTo(dismiss)) << "Tab reaches the error card's dismiss button";
-    EXPECT_GT(accentPixels(dismiss), plain + 20) << "with its ring";
+    ASSERT_TRUE(tabToItsRing(dismiss, 20)) << "Tab reaches the error card's dismiss button, with its ring";
     key(Qt::Key_Return);
     EXPECT_FALSE(chat->errorText()) << "Return dismissed the error";
     expectTypingLandsInTheComposer("after the error card");
@@ -569,9 +575,7 @@ TEST_F(ChatFocusWindowTest, NoticeCardButtonsAndResumeAreReachedByTabAndActOnSpa
         resume = screen->transcript() ? static_cast<QWidget *>(screen->transcript()->resumeRow()) : nullptr;
         return resume && resume->isVisible();
     }));
-    const int unmarked = accentPixels(resume);
-    ASSERT_TRUE(tabTo(resume)) << "Tab reaches Resume";
-    EXPECT_GT(accentPixels(resume), unmarked + 20) << "with its ring";
+    ASSERT_TRUE(tabToItsRing(resume, 20)) << "Tab reaches Resume, with its ring";
     key(Qt::Key_Space);
     EXPECT_FALSE(chat->queueHeld());
     expectTypingLandsInTheComposer("after Resume");

@@ -54,6 +54,17 @@ std::string startOnTheFile(TambOnDisplay &session, const std::string &project, c
     return session.windowWithTheKeys();
 }
 
+// `file` written with `text`, then tamb started on `project` with it open
+// and a click below its text (the caret goes to its end): the window that
+// has the keys, or empty.
+std::string startClickedInto(TambOnDisplay &session, const std::string &project, const std::string &file, const std::string &text)
+{
+    std::ofstream(file) << text;
+    const std::string id = startOnTheFile(session, project, file);
+    if (!id.empty()) session.click(id, 600, 300);
+    return id;
+}
+
 // Writes `text` into `path` as another program does, dated 10 s later
 // than the file was, so that no clock's grain hides the change.
 void writeByAnotherProgram(const std::string &path, const std::string &text)
@@ -148,10 +159,8 @@ TEST(TambUnderX, SaveAllThenSaveOfASplitFileKeepsItsText)
     TambOnDisplay session("split-save-all");
     const std::string project = fs::canonical(session.project).string(), file = project + "/app.js";
     const std::string text = "const a = 1;\n";
-    std::ofstream(file) << text;
-    const std::string id = startOnTheFile(session, project, file);
+    const std::string id = startClickedInto(session, project, file, text);
     ASSERT_FALSE(id.empty());
-    session.click(id, 600, 300); // below the text: the caret goes to its end
     session.pressKeys({"ctrl+backslash"});
     ASSERT_TRUE(frontWindowOnceItIs(session, [](const JSONValue &window) { return window.integer("paneCount") == 2; }))
         << "Ctrl+\\ made no second pane";
@@ -189,10 +198,8 @@ TEST(TambUnderX, TheReportTellsWhatEachDocumentTabHoldsAndWhereTheKeysGo)
 {
     TambOnDisplay session("report-documents");
     const std::string project = fs::canonical(session.project).string(), file = project + "/a.txt";
-    std::ofstream(file) << "one\n";
-    const std::string id = startOnTheFile(session, project, file);
+    const std::string id = startClickedInto(session, project, file, "one\n");
     ASSERT_FALSE(id.empty());
-    session.click(id, 600, 300);
     session.pressKeys({"ctrl+End", "x"});
     const std::string digest = on_display::reportedDigest("one\nx");
     const auto editorHasKeys = [](const JSONValue &window) {
@@ -255,10 +262,8 @@ TEST(TambUnderX, ReturnInAFailedSavesWarningDetailDismissesIt)
     TambOnDisplay session("warning-dismiss");
     const std::string project = fs::canonical(session.project).string(), folder = project + "/src", file = folder + "/m.py";
     fs::create_directories(folder);
-    std::ofstream(file) << "x = 1\n";
-    const std::string id = startOnTheFile(session, project, file);
+    const std::string id = startClickedInto(session, project, file, "x = 1\n");
     ASSERT_FALSE(id.empty());
-    session.click(id, 600, 300);
     session.xdotool({"type", "--delay", "20", "y"});
     ASSERT_TRUE(frontWindowOnceItIs(session, [](const JSONValue &window) { return settledWithModifiedTab(window, true); }));
     fs::rename(folder, project + "/moved");
@@ -291,10 +296,8 @@ TEST(TambUnderX, AFileTurnedBinaryOnDiskTakesTheKeysFromTheEditorItHides)
 {
     TambOnDisplay session("turned-binary");
     const std::string project = fs::canonical(session.project).string(), file = project + "/notes.txt";
-    std::ofstream(file) << "line one\n";
-    const std::string id = startOnTheFile(session, project, file);
+    const std::string id = startClickedInto(session, project, file, "line one\n");
     ASSERT_FALSE(id.empty());
-    session.click(id, 600, 300);
     const auto editorHasTheKeys = [](const JSONValue &window) {
         const JSONValue *editor = window.find("editor");
         return editor && editor->boolean("hasKeyboard") == true;

@@ -79,6 +79,20 @@ struct OutsideTextWindowTest : WiredWindowFixture {
         QTest::keyClick(focus ? focus : static_cast<QWidget *>(window), key, modifiers);
     }
     void typeInto(QWidget *field, const QString &text) { QTest::keyClicks(field, text); }
+    // The view named `name` once it shows with the keyboard in its `field`,
+    // `text` typed there; null when it does not come up so.
+    template<typename View>
+    View *shownAndTypedInto(const char *name, QLineEdit *(View::*field)() const, const QString &text)
+    {
+        View *view = nullptr;
+        if (!runUntil([&] {
+                view = dynamic_cast<View *>(window->findChild<QWidget *>(QString::fromLatin1(name)));
+                return view && view->isVisible() && (view->*field)()->hasFocus();
+            }))
+            return nullptr;
+        typeInto((view->*field)(), text);
+        return view;
+    }
 
     std::shared_ptr<AssistantState> chat;
     AssistantChatView *screen = nullptr;
@@ -125,13 +139,8 @@ TEST_F(OutsideTextWindowTest, EverySurfaceDrawsABidirectionalOverrideAsAVisibleE
         {"Quick Open",
          [&]() -> QWidget * {
              shortcut(Qt::Key_P, Qt::ControlModifier);
-             QuickOpenView *view = nullptr;
-             if (!runUntil([&] {
-                     view = dynamic_cast<QuickOpenView *>(window->findChild<QWidget *>(QStringLiteral("quickOpen")));
-                     return view && view->isVisible() && view->field()->hasFocus();
-                 }))
-                 return nullptr;
-             typeInto(view->field(), QStringLiteral("notes"));
+             QuickOpenView *view = shownAndTypedInto("quickOpen", &QuickOpenView::field, QStringLiteral("notes"));
+             if (!view) return nullptr;
              if (!runUntil([&] { return !model().quickOpen().visibleResults().empty() && view->list()->height() > 0; })) return nullptr;
              return view->list();
          },
@@ -140,13 +149,8 @@ TEST_F(OutsideTextWindowTest, EverySurfaceDrawsABidirectionalOverrideAsAVisibleE
          [&]() -> QWidget * {
              shortcut(Qt::Key_Escape, Qt::NoModifier);
              shortcut(Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
-             SearchResultsView *panel = nullptr;
-             if (!runUntil([&] {
-                     panel = dynamic_cast<SearchResultsView *>(window->findChild<QWidget *>(QStringLiteral("searchResults")));
-                     return panel && panel->isVisible() && panel->queryField()->hasFocus();
-                 }))
-                 return nullptr;
-             typeInto(panel->queryField(), QStringLiteral("needle"));
+             SearchResultsView *panel = shownAndTypedInto("searchResults", &SearchResultsView::queryField, QStringLiteral("needle"));
+             if (!panel) return nullptr;
              auto &search = *std::dynamic_pointer_cast<WorkspaceSearchState>(model().features.workspaceSearch);
              if (!runUntil([&] { return search.results().size() == 1 && panel->list()->rows().size() == 2; })) return nullptr;
              return panel->list();

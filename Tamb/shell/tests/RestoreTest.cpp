@@ -127,17 +127,32 @@ struct LaunchFixture : ::testing::Test {
             if (window->model()->root() && window->model()->root()->url == root) return window;
         return nullptr;
     }
+    // The window of `root` once it shows and has left the restoring state;
+    // null when it does not in time.
+    WorkspaceWindow *restoredWindow(const std::string &root) const
+    {
+        WorkspaceWindow *window = nullptr;
+        const bool restored = pumpUntil([&] {
+            window = windowShowing(root);
+            return window && !window->model()->restoring();
+        });
+        return restored ? window : nullptr;
+    }
+    // The tab of `pane` that holds `url`, if one does.
+    static std::shared_ptr<EditorTab> tabOf(const EditorPane &pane, const std::string &url)
+    {
+        for (const auto &tab : pane.tabs())
+            if (tab->url == url) return tab;
+        return nullptr;
+    }
 
     // Launches onto `project`, opens each of `files` in a new tab of its
     // window, in order (the last in front), and ends as SIGTERM ends it.
     void launchWithTabsAndEnd(const std::string &project, const std::vector<std::string> &files)
     {
         launch({project});
-        WorkspaceWindow *window = nullptr;
-        ASSERT_TRUE(pumpUntil([&] {
-            window = windowShowing(project);
-            return window && !window->model()->restoring();
-        }));
+        WorkspaceWindow *window = restoredWindow(project);
+        ASSERT_TRUE(window);
         for (const std::string &file : files) {
             AppModel::OpenRequest request;
             request.newTab = true;
@@ -396,11 +411,8 @@ TEST_F(LaunchFixture, AFolderOpenedByPathSavesWhatIsTypedAndGetsItBack)
             break;
         }
         }
-        WorkspaceWindow *window = nullptr;
-        ASSERT_TRUE(pumpUntil([&] {
-            window = windowShowing(project);
-            return window && !window->model()->restoring();
-        })) << "the window leaves the restoring state";
+        WorkspaceWindow *window = restoredWindow(project);
+        ASSERT_TRUE(window) << "the window leaves the restoring state";
         auto model = window->model();
         EXPECT_TRUE(model->launchOpenSettled());
         delegate->router().openURL(file);
@@ -414,10 +426,8 @@ TEST_F(LaunchFixture, AFolderOpenedByPathSavesWhatIsTypedAndGetsItBack)
         delegate->terminationWork(AppDelegate::normalHoldSeconds);
 
         relaunch({});
-        ASSERT_TRUE(pumpUntil([&] {
-            window = windowShowing(project);
-            return window && !window->model()->restoring();
-        })) << "the folder's window comes back";
+        window = restoredWindow(project);
+        ASSERT_TRUE(window) << "the folder's window comes back";
         EXPECT_EQ(window->windowTitle().toStdString(), "project" + std::to_string(int(path)) + " \u2013 notes.txt");
         auto back = window->model()->activeDocumentPane();
         ASSERT_TRUE(back && back->openedURL() == file);
@@ -441,15 +451,11 @@ TEST_F(LaunchFixture, ARestoredBackgroundTabHoldsItsParseBeforeItIsShown)
 
     const BackgroundTabDecodes before = backgroundTabDecodes();
     relaunch({});
-    ASSERT_TRUE(pumpUntil([&] {
-        window = windowShowing(project);
-        return window && !window->model()->restoring();
-    }));
+    window = restoredWindow(project);
+    ASSERT_TRUE(window);
     auto pane = window->model()->activeDocumentPane();
     ASSERT_TRUE(pane && pane->openedURL() == second);
-    std::shared_ptr<EditorTab> background;
-    for (const auto &tab : pane->tabs())
-        if (tab->url == first) background = tab;
+    const std::shared_ptr<EditorTab> background = tabOf(*pane, first);
     ASSERT_TRUE(background) << "the first file's tab comes back behind the second";
     ASSERT_FALSE(pane->isActive(*background));
     ASSERT_TRUE(pumpUntil([&] { return background->cachedParse != nullptr; })) << "the background tab is parsed";
@@ -500,15 +506,11 @@ TEST_F(LaunchFixture, TheRestoredTabsBehindCompileTheirQueriesOffTheMainThread)
     relaunch({});
     // The application's keys, as the user's keyboard reaches them.
     ApplicationKeysFilter keys(*delegate);
-    ASSERT_TRUE(pumpUntil([&] {
-        window = windowShowing(project);
-        return window && !window->model()->restoring();
-    }));
+    window = restoredWindow(project);
+    ASSERT_TRUE(window);
     auto pane = window->model()->activeDocumentPane();
     ASSERT_TRUE(pane && pane->openedURL() == front);
-    std::shared_ptr<EditorTab> background;
-    for (const auto &tab : pane->tabs())
-        if (tab->url == behind) background = tab;
+    const std::shared_ptr<EditorTab> background = tabOf(*pane, behind);
     ASSERT_TRUE(background) << "the module's tab comes back behind";
     EXPECT_TRUE(pumpUntil([&] { return background->cachedParse != nullptr; }, 30s)) << "the tab behind is parsed ahead";
 
@@ -574,7 +576,8 @@ TEST_P(NewColouringQueries, CompileOffTheMainThreadAndColourTheTextWhenTheyLand)
     }
     launch({project});
     WorkspaceWindow *window = nullptr;
-    ASSERT_TRUE(pumpUntil([&] { return (window = windowShowing(project)) && !window->model()->restoring(); }));
+    window = restoredWindow(project);
+    ASSERT_TRUE(window);
     window->model()->openFile(front);
     ASSERT_TRUE(pumpUntil([&] {
         auto pane = window->model()->activeDocumentPane();
@@ -612,7 +615,8 @@ TEST_P(NewColouringQueries, CompileOffTheMainThreadAndColourTheTextWhenTheyLand)
     switch (way) {
     case NewColouring::RestoredSplit:
         relaunch({});
-        ASSERT_TRUE(pumpUntil([&] { return (shown = windowShowing(project)) && !shown->model()->restoring(); }));
+        shown = restoredWindow(project);
+        ASSERT_TRUE(shown);
         break;
     case NewColouring::SecondWindow: {
         // `tamb module.py` typed in the other folder, handed over on the
@@ -1146,7 +1150,8 @@ struct GoneFileLaunch : LaunchFixture {
                        NativeEditorView *&editor)
     {
         launchWithKeys({"--no-restore", "--folder", project});
-        ASSERT_TRUE(pumpUntil([&] { return (window = windowShowing(project)) && !window->model()->restoring(); }));
+        window = restoredWindow(project);
+        ASSERT_TRUE(window);
         delegate->router().openURL(file);
         ASSERT_TRUE(pumpUntil([&] {
             editor = shownEditor(*window);
@@ -1172,7 +1177,8 @@ TEST_P(GoneFileRestore, TheTabKeepsTheTextThroughAQuitAndSaysTheFileIsGone)
     std::ofstream(other) << "other\n";
     launchWithKeys({"--no-restore", "--folder", project});
     WorkspaceWindow *window = nullptr;
-    ASSERT_TRUE(pumpUntil([&] { return (window = windowShowing(project)) && !window->model()->restoring(); }));
+    window = restoredWindow(project);
+    ASSERT_TRUE(window);
     if (row.when == GoneFile::DeletedOpenBehindOutsideTheFolder) window->model()->openFile(file, AppModel::OpenRequest{});
     else delegate->router().openURL(file);
     ASSERT_TRUE(pumpUntil([&] { return window->model()->activeDocumentPane() && window->model()->activeDocumentPane()->openedURL() == file; }));
@@ -1205,8 +1211,8 @@ TEST_P(GoneFileRestore, TheTabKeepsTheTextThroughAQuitAndSaysTheFileIsGone)
     if (row.when == GoneFile::DeletedWhileClosed) std::filesystem::remove(file);
 
     relaunchWithKeys();
-    ASSERT_TRUE(pumpUntil([&] { return (window = windowShowing(project)) && !window->model()->restoring(); }))
-        << "the folder's window is not back";
+    window = restoredWindow(project);
+    ASSERT_TRUE(window) << "the folder's window is not back";
     ASSERT_TRUE(tabOfFile(*window).second) << "the tab of the deleted file is not back";
     if (behind) {
         // Brought to the front by Ctrl+Page Up, once the window has handed
@@ -1400,8 +1406,8 @@ TEST_P(EmptiedGoneFileRestore, TheTabKeepsItsEmptyTextOverTheFileMadeAgain)
     EXPECT_TRUE(asked.empty()) << "the quit asked: " << asked.front();
 
     relaunchWithKeys();
-    ASSERT_TRUE(pumpUntil([&] { return (window = windowShowing(project)) && !window->model()->restoring(); }))
-        << "the folder's window is not back";
+    window = restoredWindow(project);
+    ASSERT_TRUE(window) << "the folder's window is not back";
     ASSERT_TRUE(tabOfFile(*window)) << "the emptied tab of the deleted file is not back";
     if (!behind) {
         ASSERT_TRUE(pumpUntil([&] { return activePaneSubtitle(*window) == "Deleted on disk"; }))
@@ -1466,8 +1472,8 @@ TEST_P(SavedEditsRestore, EditsBroughtBackAndSavedComeBackSaved)
     EXPECT_TRUE(asked.empty()) << "the quit asked: " << asked.front();
 
     relaunchWithKeys();
-    ASSERT_TRUE(pumpUntil([&] { return (window = windowShowing(project)) && !window->model()->restoring(); }))
-        << "the folder's window is not back";
+    window = restoredWindow(project);
+    ASSERT_TRUE(window) << "the folder's window is not back";
     const auto keyboard = [&] {
         QWidget *focus = QApplication::focusWidget();
         EXPECT_TRUE(focus && focus->window() == window) << "the window does not hold the keyboard";
@@ -1509,8 +1515,8 @@ TEST_P(SavedEditsRestore, EditsBroughtBackAndSavedComeBackSaved)
     EXPECT_TRUE(asked.empty()) << "the quit asked: " << asked.front();
 
     relaunchWithKeys();
-    ASSERT_TRUE(pumpUntil([&] { return (window = windowShowing(project)) && !window->model()->restoring(); }))
-        << "the folder's window is not back";
+    window = restoredWindow(project);
+    ASSERT_TRUE(window) << "the folder's window is not back";
     ASSERT_EQ(tabsOfFile().size(), 2u) << "the file's two tabs are not back";
     ASSERT_TRUE(pumpUntil([&] { return editorText(shownEditor(*window)) == typed; }))
         << "the editor shows \"" << editorText(shownEditor(*window)) << "\"";

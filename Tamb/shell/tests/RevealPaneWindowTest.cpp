@@ -67,6 +67,14 @@ struct PanesBesideWindow : EditorWindowFixture {
     {
         return window->model()->panesAndTabs().splitPane(pane, SplitOrientation::Horizontal, false);
     }
+    // The window opened on `name` holding `text`, with a pane split off to
+    // the right of its first one: the first pane and that one (none when it
+    // could not be made).
+    std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorPane>> openedWithAPaneBeside(const std::string &name, const std::string &text)
+    {
+        openEditorWindow(name, text);
+        return {pane, paneBeside()};
+    }
     // The user clicks into the first pane's text; true once it is the
     // active pane with the keyboard in its editor.
     bool clickIntoFirstPane() const
@@ -83,11 +91,9 @@ struct RevealWindow : PanesBesideWindow, ::testing::WithParamInterface<Ask> {};
 TEST_P(RevealWindow, APlaceInAFileShownBesideComesUpThereWithTheKeyboard)
 {
     const std::string links = "See [the second line](target.txt#L2).\n";
-    openEditorWindow("links.md", links);
-    AppModel &model = *window->model();
-    const std::shared_ptr<EditorPane> left = pane;
-    const std::shared_ptr<EditorPane> right = paneBeside();
+    const auto [left, right] = openedWithAPaneBeside("links.md", links);
     ASSERT_TRUE(right);
+    AppModel &model = *window->model();
     const std::string target = "one\nneedle two\nthree\n";
     ASSERT_TRUE(openInNewTab("target.txt", right, target));
     ASSERT_TRUE(runUntil([&] { return editorOf(right) && editorOf(right)->textView()->textStorage()->string() == utf16FromUtf8(target); }));
@@ -163,11 +169,9 @@ struct DropBesideWindow : PanesBesideWindow, ::testing::WithParamInterface<Drop>
 TEST_P(DropBesideWindow, AFileOpenHereAndDroppedOnThePaneBesideShowsThereWithTheKeyboard)
 {
     const std::string one = "one\n";
-    openEditorWindow("one.txt", one);
-    AppModel &model = *window->model();
-    const std::shared_ptr<EditorPane> left = pane;
-    const std::shared_ptr<EditorPane> right = paneBeside();
+    const auto [left, right] = openedWithAPaneBeside("one.txt", one);
     ASSERT_TRUE(right);
+    AppModel &model = *window->model();
     const bool onTheBody = GetParam() == Drop::OnTheBody;
     if (onTheBody) ASSERT_TRUE(openInNewTab("two.txt", right, "two\n"));
     ASSERT_TRUE(runUntil([&] { return !onTheBody || editorOf(right); }));

@@ -260,9 +260,7 @@ TEST(TambUnderX, RowsDraggedThroughASwitchOfTheSidebarsModeDropAsTheirTargetSays
         EXPECT_TRUE(waitFor([&] {
             const std::optional<std::string> focus = session.keyboardFocus();
             if (focus && !focus->empty()) return true;
-            const std::optional<JSONValue> front = on_display::frontWindow(session);
-            const JSONValue *editor = front ? front->find("editor") : nullptr;
-            return editor && editor->boolean("hasKeyboard") == true;
+            return on_display::frontEditorHasKeyboard(session);
         }, 10s)) << "something holds the keyboard after the drop";
         // Tamb lives on: a click on the first mode's button shows it again,
         // once the drop is over.

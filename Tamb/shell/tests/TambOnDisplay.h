@@ -886,6 +886,13 @@ inline std::optional<JSONValue> frontEntry(const TambOnDisplay &session, const c
     return found && found->isObject() ? std::optional<JSONValue>(*found) : std::nullopt;
 }
 
+// The front window's editor has the keyboard, as the instance reports it.
+inline bool frontEditorHasKeyboard(const TambOnDisplay &session)
+{
+    const std::optional<JSONValue> editor = frontEntry(session, "editor");
+    return editor && editor->boolean("hasKeyboard") == true;
+}
+
 // The front window's (first) terminal tab as the instance reports it;
 // none before it answers or while it has none.
 inline std::optional<JSONValue> terminalOf(const TambOnDisplay &session)

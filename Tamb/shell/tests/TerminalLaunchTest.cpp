@@ -348,11 +348,7 @@ TEST(TambUnderX, CtrlBackquoteFromAFileInAnotherPaneBringsTheHeldShellForwardWit
 
     ASSERT_FALSE(terminalShown(session)) << "alpha.txt is in front, as it was at the Quit";
     session.xdotool({"key", "--clearmodifiers", "ctrl+alt+bracketright"});
-    const auto editorHasTheKeys = [&] {
-        const auto front = frontWindow(session);
-        const JSONValue *editor = front ? front->find("editor") : nullptr;
-        return editor && editor->boolean("hasKeyboard") == true;
-    };
+    const auto editorHasTheKeys = [&] { return frontEditorHasKeyboard(session); };
     ASSERT_TRUE(waitFor([&] {
         return frontWindow(session).value_or(JSONValue()).integer("paneCount") == 2 && terminalShown(session) && editorHasTheKeys();
     }, 10s)) << frontWindow(session).value_or(JSONValue()).serialize();

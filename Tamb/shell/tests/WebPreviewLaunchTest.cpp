@@ -194,12 +194,7 @@ TEST(TambUnderX, ALinkInALivePageOpensItsFileWithTheKeyboardInIt)
         const JSONValue *active = tab ? tab->find("activeInActivePane") : nullptr;
         return active && active->asBool() == true;
     }, 20s)) << "the link opened a.py in front";
-    ASSERT_TRUE(waitFor([&] {
-        const std::optional<JSONValue> windows = session.windows();
-        const JSONValue *editor = windows ? windows->asArray()->front().find("editor") : nullptr;
-        const JSONValue *keyboard = editor ? editor->find("hasKeyboard") : nullptr;
-        return keyboard && keyboard->asBool() == true;
-    }, 15s)) << "the editor of a.py takes the keyboard";
+    ASSERT_TRUE(waitFor([&] { return frontEditorHasKeyboard(session); }, 15s)) << "the editor of a.py takes the keyboard";
     // And it is coloured as the file's language says: its names in the
     // plain ink, not the whole text in one syntax colour.
     const auto textArea = [&]() -> QRect {
@@ -251,12 +246,7 @@ TEST(TambUnderX, ALivePageShownLongAfterTheLaunchLeavesTheKeyboardInTheWindow)
 
     session.pressKeys({"ctrl+alt+p"});
     EXPECT_TRUE(waitFor([&] { return greenPixels(session.screen("source")) < 1000; }, 20s)) << "Ctrl+Alt+P brought the source back";
-    EXPECT_TRUE(waitFor([&] {
-        const std::optional<JSONValue> windows = session.windows();
-        const JSONValue *editor = windows ? windows->asArray()->front().find("editor") : nullptr;
-        const JSONValue *keyboard = editor ? editor->find("hasKeyboard") : nullptr;
-        return keyboard && keyboard->asBool() == true;
-    }, 15s)) << "the source's editor has the keyboard";
+    EXPECT_TRUE(waitFor([&] { return frontEditorHasKeyboard(session); }, 15s)) << "the source's editor has the keyboard";
     session.pressKeys({"Z", "ctrl+s"});
     EXPECT_TRUE(waitFor([&] {
         std::ifstream in(page);

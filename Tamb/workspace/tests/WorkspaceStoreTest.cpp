@@ -96,6 +96,15 @@ protected:
         return *value->asObject();
     }
     void seed(const WorkspaceStore::StateMap &states) { defaults->setValue(WorkspaceStore::key, WorkspaceStore::encode(states)); }
+    // `states` stored, then `root` saved by a fresh store (the save that
+    // prunes): the states stored after it.
+    WorkspaceStore::StateMap afterSavingOver(const WorkspaceStore::StateMap &states, const std::string &root)
+    {
+        seed(states);
+        store.reset();
+        workspaces().save(marked(root.substr(1)), root, *defaults);
+        return workspaces().load(*defaults);
+    }
     void makeOldFile(const std::string &path)
     {
         ASSERT_TRUE(writeFileAtomically(path, "old backup"));
@@ -272,10 +281,7 @@ TEST_F(WorkspaceStorePruning, RecordWithoutDateGoesFirst)
     seedThirty();
     auto states = workspaces().load(*defaults);
     states["/r17"].lastSaved.reset();
-    seed(states);
-    store.reset();
-    workspaces().save(marked("new"), "/new", *defaults);
-    const auto after = workspaces().load(*defaults);
+    const auto after = afterSavingOver(states, "/new");
     EXPECT_FALSE(after.count("/r17"));
     EXPECT_TRUE(after.count("/r1"));
 }
@@ -306,10 +312,7 @@ TEST_F(WorkspaceStorePruning, RecordHoldingUnsavedTextIsNeverPruned)
     pane.openTabs = {tab};
     states["/r1"].panes = {pane};
     states["/r2"].panes = {PersistedPane{}, PersistedPane{{tabWith("BUFFER-2")}, std::nullopt}};
-    seed(states);
-    store.reset();
-    workspaces().save(marked("new"), "/new", *defaults);
-    const auto after = workspaces().load(*defaults);
+    const auto after = afterSavingOver(states, "/new");
     EXPECT_TRUE(after.count("/r1")) << "the oldest, but its text would go with it";
     EXPECT_TRUE(after.count("/r2"));
     EXPECT_EQ(after.size(), 31u);
@@ -320,10 +323,7 @@ TEST_F(WorkspaceStorePruning, RecordHoldingUnsavedTextIsNeverPruned)
     clean.openTabs.clear(); // the single-pane mirror held the same tab
     auto states2 = workspaces().load(*defaults);
     states2["/r1"] = clean;
-    seed(states2);
-    store.reset();
-    workspaces().save(marked("newer"), "/newer", *defaults);
-    const auto later = workspaces().load(*defaults);
+    const auto later = afterSavingOver(states2, "/newer");
     EXPECT_FALSE(later.count("/r1"));
     EXPECT_TRUE(later.count("/r2"));
 }

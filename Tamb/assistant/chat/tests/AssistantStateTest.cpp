@@ -280,12 +280,6 @@ TEST_F(AssistantStateTest, TheHubNotifiesOnlyOnChange)
     EXPECT_EQ(changes, 2);
 }
 
-} // namespace
-} // namespace tamb::chat_testing
-
-namespace tamb::chat_testing {
-namespace {
-
 class ScheduleAndSuggestionTest : public ChatFixture {};
 
 TEST_F(ScheduleAndSuggestionTest, DueSchedulesKeepWakeUpsOwedToTheTurn)
@@ -434,12 +428,6 @@ TEST_F(ScheduleAndSuggestionTest, RemovingTheShownSuggestionShowsTheNextInItsPla
     chat->setTaskSuggestions({});
     EXPECT_FALSE(chat->shownTaskSuggestionID());
 }
-
-} // namespace
-} // namespace tamb::chat_testing
-
-namespace tamb::chat_testing {
-namespace {
 
 class AttentionSignalTest : public ChatFixture {};
 

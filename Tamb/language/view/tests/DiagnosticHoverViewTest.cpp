@@ -32,6 +32,15 @@ QList<Widget *> named(const QWidget &view, const char *name)
     return view.findChildren<Widget *>(QString::fromLatin1(name));
 }
 
+// The one label of this name in the view: null, and a failure, unless there
+// is exactly one.
+QLabel *onlyLabel(const QWidget &view, const char *name)
+{
+    const auto labels = named<QLabel>(view, name);
+    EXPECT_EQ(labels.size(), 1) << name;
+    return labels.size() == 1 ? labels[0] : nullptr;
+}
+
 TEST(DiagnosticHoverViewTest, RowsShowSeverityButtonsAndDividers)
 {
     DiagnosticHoverCard card;
@@ -94,10 +103,10 @@ TEST(DiagnosticHoverViewTest, DocumentationSegmentsAndTheirDivider)
     card.info = "```ts\nfunction helper(value: number): string\n```";
     DiagnosticHoverView view;
     view.setCard(card);
-    const auto code = named<QLabel>(view, "hoverCodeBlock");
-    ASSERT_EQ(code.size(), 1);
-    EXPECT_TRUE(code[0]->text().contains(QStringLiteral("<span style=\"color:"))) << code[0]->text().toStdString();
-    EXPECT_EQ(code[0]->property("codeText").toString(), QStringLiteral("function helper(value: number): string"));
+    QLabel *const code = onlyLabel(view, "hoverCodeBlock");
+    ASSERT_TRUE(code);
+    EXPECT_TRUE(code->text().contains(QStringLiteral("<span style=\"color:"))) << code->text().toStdString();
+    EXPECT_EQ(code->property("codeText").toString(), QStringLiteral("function helper(value: number): string"));
 }
 
 TEST(DiagnosticHoverViewTest, DefinitionsFoldBehindALink)
@@ -119,7 +128,7 @@ TEST(DiagnosticHoverViewTest, DefinitionsFoldBehindALink)
     card.onToggleDefinitions = [&] { ++toggles; };
     DiagnosticHoverView view;
     view.setCard(card);
-    ASSERT_EQ(named<QLabel>(view, "hoverDefinitions").size(), 1);
+    ASSERT_TRUE(onlyLabel(view, "hoverDefinitions"));
     EXPECT_TRUE(view.openLink(QStringLiteral("tamb-hover:definitions")));
     EXPECT_EQ(toggles, 1);
 }
@@ -197,12 +206,12 @@ TEST(DiagnosticHoverViewTest, RuleIdsLinkToTheirDocumentationAndLinkedMessagesAr
         EXPECT_EQ(DiagnosticHoverView::ruleAddress(card.items[0].diagnostic), row.address) << row.name;
         DiagnosticHoverView view;
         view.setCard(card);
-        const auto message = named<QLabel>(view, "hoverMessage");
-        ASSERT_EQ(message.size(), 1) << row.name;
-        EXPECT_EQ(bool(message[0]->textInteractionFlags() & Qt::TextSelectableByMouse), row.selectable) << row.name;
-        EXPECT_EQ(message[0]->text().contains(QStringLiteral("<a href=")), row.address.has_value()) << row.name;
+        QLabel *const message = onlyLabel(view, "hoverMessage");
+        ASSERT_TRUE(message) << row.name;
+        EXPECT_EQ(bool(message->textInteractionFlags() & Qt::TextSelectableByMouse), row.selectable) << row.name;
+        EXPECT_EQ(message->text().contains(QStringLiteral("<a href=")), row.address.has_value()) << row.name;
         const std::string expected = "Unexpected var, use let instead." + (row.ruleId ? " " + *row.ruleId : std::string());
-        EXPECT_EQ(shownText(message[0]), expected) << row.name;
+        EXPECT_EQ(shownText(message), expected) << row.name;
     }
 }
 
@@ -213,14 +222,14 @@ TEST(DiagnosticHoverViewTest, MessagesAndProseKeepTheirWhiteSpaceAndStyles)
     card.info = "Disables *all* rules  \non `this` line.";
     DiagnosticHoverView view;
     view.setCard(card);
-    const auto message = named<QLabel>(view, "hoverMessage");
-    ASSERT_EQ(message.size(), 1);
-    EXPECT_EQ(shownText(message[0]), "Missing ;\n> 1 | let  a = 1\n    |          ^");
-    const auto prose = named<QLabel>(view, "hoverProse");
-    ASSERT_EQ(prose.size(), 1);
-    EXPECT_EQ(shownText(prose[0]), "Disables all rules  \non this line.");
-    EXPECT_TRUE(prose[0]->text().contains(QStringLiteral("<i>all</i>"))) << prose[0]->text().toStdString();
-    EXPECT_EQ(prose[0]->textFormat(), Qt::RichText) << "our own markdown, not the toolkit's";
+    QLabel *const message = onlyLabel(view, "hoverMessage");
+    ASSERT_TRUE(message);
+    EXPECT_EQ(shownText(message), "Missing ;\n> 1 | let  a = 1\n    |          ^");
+    QLabel *const prose = onlyLabel(view, "hoverProse");
+    ASSERT_TRUE(prose);
+    EXPECT_EQ(shownText(prose), "Disables all rules  \non this line.");
+    EXPECT_TRUE(prose->text().contains(QStringLiteral("<i>all</i>"))) << prose->text().toStdString();
+    EXPECT_EQ(prose->textFormat(), Qt::RichText) << "our own markdown, not the toolkit's";
 }
 
 TEST(DiagnosticHoverViewTest, TheDependencySectionComesFirst)
@@ -231,16 +240,17 @@ TEST(DiagnosticHoverViewTest, TheDependencySectionComesFirst)
     card.info = "docs";
     DiagnosticHoverView view;
     view.setCard(card);
-    const auto name = named<QLabel>(view, "hoverDependencyName");
-    ASSERT_EQ(name.size(), 1);
-    EXPECT_TRUE(name[0]->text().contains(QStringLiteral("href=\"https://www.npmjs.com/package/left-pad\""))) << name[0]->text().toStdString();
-    EXPECT_EQ(shownText(name[0]), "left-pad");
-    ASSERT_EQ(named<QLabel>(view, "hoverDependencyVersion").size(), 1);
-    EXPECT_EQ(named<QLabel>(view, "hoverDependencyVersion")[0]->text(), QStringLiteral("1.3.0"));
-    ASSERT_EQ(named<QLabel>(view, "hoverDependencySummary").size(), 1);
-    const auto homepage = named<QLabel>(view, "hoverDependencyHomepage");
-    ASSERT_EQ(homepage.size(), 1);
-    EXPECT_EQ(shownText(homepage[0]), "https://github.com/stevemao/left-pad");
+    QLabel *const name = onlyLabel(view, "hoverDependencyName");
+    ASSERT_TRUE(name);
+    EXPECT_TRUE(name->text().contains(QStringLiteral("href=\"https://www.npmjs.com/package/left-pad\""))) << name->text().toStdString();
+    EXPECT_EQ(shownText(name), "left-pad");
+    QLabel *const version = onlyLabel(view, "hoverDependencyVersion");
+    ASSERT_TRUE(version);
+    EXPECT_EQ(version->text(), QStringLiteral("1.3.0"));
+    ASSERT_TRUE(onlyLabel(view, "hoverDependencySummary"));
+    QLabel *const homepage = onlyLabel(view, "hoverDependencyHomepage");
+    ASSERT_TRUE(homepage);
+    EXPECT_EQ(shownText(homepage), "https://github.com/stevemao/left-pad");
     EXPECT_TRUE(named<QLabel>(view, "hoverDependencyMissing").empty());
     EXPECT_EQ(named<QFrame>(view, "hoverDivider").size(), 1) << "documentation after a dependency";
 

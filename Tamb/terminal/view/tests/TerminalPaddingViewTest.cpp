@@ -28,13 +28,22 @@ using namespace std::chrono_literals;
 
 using testing::runUntil;
 
+// Bash is the shell, with the shell integration installed in a fresh folder
+// (the folder; empty when it could not be installed).
+std::string bashWithTheIntegration()
+{
+    setenv("SHELL", "/bin/bash", 1);
+    const std::string folder = testing::makeTemporaryFolder("integration");
+    if (!ClaudeTerminalIntegration::install(folder)) return {};
+    TerminalSession::setIntegrationProvider({});
+    return folder;
+}
+
 TEST(TerminalPaddingViewTest, ResizesAtThePromptAtOnceAndAfterTheProgramsRedrawOtherwise)
 {
     if (!std::filesystem::exists("/bin/bash")) GTEST_SKIP();
-    setenv("SHELL", "/bin/bash", 1);
-    const std::string folder = testing::makeTemporaryFolder("integration");
-    ASSERT_TRUE(ClaudeTerminalIntegration::install(folder));
-    TerminalSession::setIntegrationProvider({});
+    const std::string folder = bashWithTheIntegration();
+    ASSERT_FALSE(folder.empty());
     ManualClock clock;
     TerminalHandover handover;
     auto session = TerminalSession::create(Uuid::random(), nullptr, &handover);
@@ -92,10 +101,8 @@ TEST(TerminalPaddingViewTest, ResizesAtThePromptAtOnceAndAfterTheProgramsRedrawO
 TEST(TerminalPaddingViewTest, KeysTypedWhileTheGridWaitsForTheShellAreShownWhereTheShellPutsThem)
 {
     if (!std::filesystem::exists("/bin/bash")) GTEST_SKIP();
-    setenv("SHELL", "/bin/bash", 1);
-    const std::string folder = testing::makeTemporaryFolder("integration");
-    ASSERT_TRUE(ClaudeTerminalIntegration::install(folder));
-    TerminalSession::setIntegrationProvider({});
+    const std::string folder = bashWithTheIntegration();
+    ASSERT_FALSE(folder.empty());
     for (const bool pauseAtTheEdge : {false, true}) {
         SCOPED_TRACE(pauseAtTheEdge ? "typed up to the last column, then on" : "typed at once");
         ManualClock clock;

@@ -82,4 +82,11 @@ inline Uuid splitID(uint8_t n)
     return Uuid(bytes);
 }
 
+// The first two panes of `w` side by side, in one split.
+inline void layOutSideBySide(PaneWindow &w)
+{
+    w.model->setLayout(PaneLayout::makeSplit(splitID(1), SplitOrientation::Horizontal, {1, 1},
+                                             {PaneLayout::leaf(w.panes[0]->id), PaneLayout::leaf(w.panes[1]->id)}));
+}
+
 } // namespace tamb::pane_view_test

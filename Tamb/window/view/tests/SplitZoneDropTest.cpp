@@ -389,8 +389,7 @@ TEST(PaneDrops, AFileLinkFromAssistantTextOpensAtItsLine)
 TEST(PaneDrops, ATabReachesAnotherPanesBody)
 {
     DropWindow w(2);
-    w.model->setLayout(PaneLayout::makeSplit(splitID(1), SplitOrientation::Horizontal, {1, 1},
-                                             {PaneLayout::leaf(w.panes[0]->id), PaneLayout::leaf(w.panes[1]->id)}));
+    layOutSideBySide(w);
     const auto moving = w.documentTab(0, w.writeFile("m.txt", "moving\n"));
     w.documentTab(1, w.writeFile("s.txt", "staying\n"));
     w.show();
@@ -433,8 +432,7 @@ TEST(PaneDrops, ATabReachesTheOuterEdgeOfAStack)
 TEST(PaneDrops, ADragOverADividerLandsOnThePaneBelowIt)
 {
     DropWindow w(2);
-    w.model->setLayout(PaneLayout::makeSplit(splitID(1), SplitOrientation::Horizontal, {1, 1},
-                                             {PaneLayout::leaf(w.panes[0]->id), PaneLayout::leaf(w.panes[1]->id)}));
+    layOutSideBySide(w);
     w.show();
     QWidget *handle = w.container->handles().begin()->second;
     const std::unique_ptr<QMimeData> files = filesData({w.writeFile("h.txt", "handle\n")});
@@ -464,8 +462,7 @@ TEST(PaneDrops, ADragOverADividerLandsOnThePaneBelowIt)
 TEST(DividerHandleView, TakesNoPressWhileATabIsDragged)
 {
     PaneWindow w(2);
-    w.model->setLayout(PaneLayout::makeSplit(splitID(1), SplitOrientation::Horizontal, {1, 1},
-                                             {PaneLayout::leaf(w.panes[0]->id), PaneLayout::leaf(w.panes[1]->id)}));
+    layOutSideBySide(w);
     w.show();
     QWidget *handle = w.container->handles().begin()->second;
     TabTransfer::crossPaneDragActive = true;
@@ -480,8 +477,7 @@ TEST(DividerHandleView, TakesNoPressWhileATabIsDragged)
 TEST(PaneDrops, ATabOnABodyWhoseBarOpenedAGapLandsInTheGap)
 {
     DropWindow w(2);
-    w.model->setLayout(PaneLayout::makeSplit(splitID(1), SplitOrientation::Horizontal, {1, 1},
-                                             {PaneLayout::leaf(w.panes[0]->id), PaneLayout::leaf(w.panes[1]->id)}));
+    layOutSideBySide(w);
     const auto moving = w.documentTab(0, w.writeFile("g.txt", "gap\n"));
     std::vector<std::optional<double>> gaps;
     std::vector<Uuid> landed;
@@ -498,8 +494,7 @@ TEST(PaneDrops, ATabOnABodyWhoseBarOpenedAGapLandsInTheGap)
 TEST(PaneDrops, AForeignTabPayloadIsRefused)
 {
     DropWindow w(2);
-    w.model->setLayout(PaneLayout::makeSplit(splitID(1), SplitOrientation::Horizontal, {1, 1},
-                                             {PaneLayout::leaf(w.panes[0]->id), PaneLayout::leaf(w.panes[1]->id)}));
+    layOutSideBySide(w);
     const auto tab = w.documentTab(0, w.writeFile("f.txt", "mine\n"));
     w.show();
     const PaneLayout before = w.model->layout();

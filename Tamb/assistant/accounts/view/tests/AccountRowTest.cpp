@@ -37,6 +37,15 @@ using Bucket = PlanUsage::Bucket;
 
 const Date now{800000000};
 
+// A row of `in` at the top of `host`, both `width` wide.
+AccountRow *rowAtTheTop(QWidget &host, const AccountRowInputs &in, int width)
+{
+    host.resize(width, 80);
+    auto *row = new AccountRow(in, [] { return now; }, &host);
+    row->resize(width, 60);
+    return row;
+}
+
 double scaleOf(const QImage &image) { return image.devicePixelRatio(); }
 
 AssistantAccount account(std::string id, std::optional<std::string> kind = std::nullopt)
@@ -382,9 +391,7 @@ TEST(AccountRowViews, TheDefaultPillAndItsFortyPercentGhostInBothAppearances)
         defaultRow.isDefault = true;
         QWidget host;
         setAppearance(host, dark);
-        host.resize(400, 80);
-        auto *row = new AccountRow(defaultRow, [] { return now; }, &host);
-        row->resize(400, 60);
+        auto *row = rowAtTheTop(host, defaultRow, 400);
         host.show();
         QApplication::processEvents();
         ASSERT_TRUE(row->pill());
@@ -516,9 +523,7 @@ TEST(AccountRowViews, TheUsagePopoverStaysOnTheScreenNearItsFoot)
     in.useReset = [](const std::optional<std::string> &) {};
     in.retry = [] {};
     QWidget host;
-    host.resize(700, 80);
-    auto *row = new AccountRow(in, [] { return now; }, &host);
-    row->resize(700, 60);
+    auto *row = rowAtTheTop(host, in, 700);
     ASSERT_TRUE(host.screen());
     const QRect room = host.screen()->availableGeometry();
     host.move(room.left(), room.bottom() - 120);
@@ -567,9 +572,7 @@ TEST(AccountRowViews, TheKeyboardOpensTheUsagePopoverAndUsesAResetOnce)
     in.useReset = [&](const std::optional<std::string> &id) { used.push_back(id); };
     in.retry = [] {};
     QWidget host;
-    host.resize(700, 80);
-    auto *row = new AccountRow(in, [] { return now; }, &host);
-    row->resize(700, 60);
+    auto *row = rowAtTheTop(host, in, 700);
     host.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
     host.activateWindow();
@@ -683,9 +686,7 @@ TEST(AccountRowViews, MetersKeptAfterAFailedReadAreDrawnAsOld)
         in.trailingWidth = 250;
         QWidget host;
         setAppearance(host, false);
-        host.resize(700, 80);
-        auto *row2 = new AccountRow(in, [] { return now; }, &host);
-        row2->resize(700, 60);
+        auto *row2 = rowAtTheTop(host, in, 700);
         host.show();
         QApplication::processEvents();
         AccountMeters *meters = row2->meters();
@@ -721,9 +722,7 @@ TEST(AccountRowViews, TheMetersOpenThePopoverWhoseConfirmedResetIsUsedOnce)
     in.retry = [&] { ++retries; };
     in.trailingWidth = 250;
     QWidget host;
-    host.resize(700, 80);
-    auto *row = new AccountRow(in, [] { return now; }, &host);
-    row->resize(700, 60);
+    auto *row = rowAtTheTop(host, in, 700);
     host.show();
     QApplication::processEvents();
     EXPECT_EQ(row->statusArea()->width(), 250) << "the shared status width";

@@ -326,7 +326,8 @@ TEST(CardFiguresTest, TheExpandedPlanIsClippedToItsRoundedCardUnderItsOutline)
 
 
 // A plan card 500 wide with a plan of 40 steps, long enough to scroll,
-// shown in `top`.
+// shown in `top`, once it is on the screen with its plan's stack, body and
+// text; null when it does not come so.
 PermissionCard *shownLongPlanCard(QWidget &top)
 {
     const AssistantPermissionRequest request = fortyStepPlan("plan-bands", " of the plan");
@@ -334,6 +335,8 @@ PermissionCard *shownLongPlanCard(QWidget &top)
     card->setGeometry(0, 0, 500, card->heightForWidth(500));
     top.resize(500, card->height());
     top.show();
+    if (!QTest::qWaitForWindowExposed(&top) || !card->planStack() || !card->planBody() || !card->planText()) return nullptr;
+    QApplication::processEvents();
     return card;
 }
 
@@ -346,9 +349,7 @@ TEST(CardFiguresTest, ThePlanTextUnderTheHeaderBandIsBlurredAndBetweenTheBandsSh
 {
     QWidget top;
     PermissionCard *card = shownLongPlanCard(top);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&top));
-    ASSERT_TRUE(card->planStack() && card->planBody() && card->planText());
-    QApplication::processEvents();
+    ASSERT_TRUE(card) << "the card shows with its plan";
     QScrollBar *bar = card->planBody()->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 60);
     const int header = card->planBody()->widget()->layout()->contentsMargins().top() - 4;
@@ -418,9 +419,7 @@ TEST(CardFiguresTest, TextPartlyUnderTheHeaderBandIsBlurredAsTheWholeBandBlursIt
 {
     QWidget top;
     PermissionCard *card = shownLongPlanCard(top);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&top));
-    ASSERT_TRUE(card->planStack() && card->planBody() && card->planText());
-    QApplication::processEvents();
+    ASSERT_TRUE(card) << "the card shows with its plan";
     const int header = card->planBody()->widget()->layout()->contentsMargins().top() - 4;
     const int footer = card->planBody()->widget()->layout()->contentsMargins().bottom() - 4;
     ASSERT_GT(header, 20);

@@ -328,6 +328,17 @@ protected:
         stats->show();
         return stats;
     }
+    // The spin in its turning part, not its rest: a tenth of a second into
+    // its next period.
+    void advanceIntoTheSpin()
+    {
+        clock.advance(std::chrono::duration_cast<Clock::Duration>(
+            std::chrono::duration<double>(SparkSpin::period - MotionTicker::shared().phase(SparkSpin::period) + 0.1)));
+    }
+    static void settle()
+    {
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    }
 };
 
 // The status glyph's ink, resting on the canvas or live: the accent moved
@@ -378,9 +389,6 @@ TEST_F(StatusViews, GlyphsStartedApartTurnInPhase)
 // window shows what a fresh paint draws at each stage.
 TEST_F(StatusViews, TheTickerSleepsThroughTheSpinsRest)
 {
-    const auto settle = [] {
-        for (int i = 0; i < 5; ++i) QApplication::processEvents();
-    };
     const auto advance = [this](double seconds) {
         clock.advance(std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(seconds)));
     };
@@ -483,9 +491,7 @@ TEST_F(StatusViews, TheLiveInkRepaintsInTheSpinsFramesAsAFreshPaintDrawsIt)
             paintLiveInkText(painter, QRectF(2, 2, 110, 16), QStringLiteral("working chat"), 0, false, 1, false, LiveInkClock::shared().now());
         }
     };
-    // The spin in its turning part, not its rest.
-    clock.advance(std::chrono::duration_cast<Clock::Duration>(
-        std::chrono::duration<double>(SparkSpin::period - MotionTicker::shared().phase(SparkSpin::period) + 0.1)));
+    advanceIntoTheSpin();
     QWidget window;
     window.resize(200, 40);
     auto *glyph = new CommandGlyphView(16, true, &window);
@@ -494,9 +500,6 @@ TEST_F(StatusViews, TheLiveInkRepaintsInTheSpinsFramesAsAFreshPaintDrawsIt)
     label->setGeometry(40, 10, 120, 20);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    const auto settle = [] {
-        for (int i = 0; i < 5; ++i) QApplication::processEvents();
-    };
     settle();
     ASSERT_TRUE(glyph->spinning());
     ASSERT_TRUE(LiveInkClock::shared().moves(label));
@@ -549,12 +552,7 @@ TEST_F(StatusViews, TheCaretsFadeStepsAreDrawnInTheSpinsFrames)
     MotionTicker::shared().carryFramesOf(engine);
     // The real clock is the views' again however the test ends.
     const std::shared_ptr<void> restore(nullptr, [](void *) { wordloom::EngineClock::setShared(nullptr); });
-    const auto settle = [] {
-        for (int i = 0; i < 5; ++i) QApplication::processEvents();
-    };
-    // The spin in its turning part, not its rest.
-    clock.advance(std::chrono::duration_cast<Clock::Duration>(
-        std::chrono::duration<double>(SparkSpin::period - MotionTicker::shared().phase(SparkSpin::period) + 0.1)));
+    advanceIntoTheSpin();
     {
         QWidget window;
         window.resize(320, 60);

@@ -20,8 +20,7 @@ TEST_F(TranscriptLiveTest, ASettledParagraphOfAStreamingReplyIsSearchedInTheText
     for (int paragraph = 0; full.size() < 6000; ++paragraph) {
         const std::string text = "Paragraph " + std::to_string(paragraph) + " links [the notes](https://example.com/hidden) in **bold** words.\n\n";
         for (size_t at = 0; at < text.size(); at += 16) {
-            reply->appendText(text.substr(at, 16));
-            view->reloadNow();
+            streamInNow(*reply, *view, text.substr(at, 16));
             // The reveal catches up with the tail before the next delta,
             // as it does when deltas come slower than its steps.
             for (int tick = 0; tick < 60; ++tick) view->revealTick();

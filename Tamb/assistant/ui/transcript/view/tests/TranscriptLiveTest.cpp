@@ -18,8 +18,7 @@ TEST_F(TranscriptLiveTest, ABurstIsRevealedInEasedStepsCutAfterASpace)
     auto view = showReplyToGo(reply);
     // 10,000 units: words of nine letters and a space.
     const std::string burst = nineLetterWords(10000);
-    reply->appendText(burst);
-    view->reloadNow();
+    streamInNow(*reply, *view, burst);
     const auto tail = tailRow(*view);
     ASSERT_TRUE(tail);
     const std::string key = view->rows()[*tail].key();
@@ -77,8 +76,7 @@ TEST_F(TranscriptLiveTest, InkFindingsSayWhatTheirRowsAreDrawnFromAndHowTheReply
     messages.push_back(reply);
     chat->setMessages(messages);
     auto view = showView(800, 2400);
-    reply->appendText("A first paragraph.\n\nStill coming");
-    view->reloadNow();
+    streamInNow(*reply, *view, "A first paragraph.\n\nStill coming");
     const auto tail = tailRow(*view);
     ASSERT_TRUE(tail);
     const std::string tailKey = view->rows()[*tail].key();
@@ -167,15 +165,13 @@ TEST_F(TranscriptLiveTest, ATailThatEndsItsLineShowsWholeAtOnce)
     auto view = showReplyToGo(reply);
     // A finished list item stays the tail, its line feed with it, until
     // the next line starts.
-    reply->appendText("- an item still coming");
-    view->reloadNow();
+    streamInNow(*reply, *view, "- an item still coming");
     auto tail = tailRow(*view);
     ASSERT_TRUE(tail);
     const std::string key = view->rows()[*tail].key();
     EXPECT_EQ(view->revealedLength(key), 0);
     // Its line ended: nothing is held back for the reveal.
-    reply->appendText(" that ended\n");
-    view->reloadNow();
+    streamInNow(*reply, *view, " that ended\n");
     tail = tailRow(*view);
     ASSERT_TRUE(tail);
     ASSERT_EQ(view->rows()[*tail].key(), key);
@@ -192,8 +188,7 @@ TEST_F(TranscriptLiveTest, WhileACardHoldsTheTurnTheRepliesLastParagraphShowsWho
     auto reply = chatMessage(Role::Assistant, {}, true);
     auto view = showReplyToGo(reply);
     const std::string words = nineLetterWords(400);
-    reply->appendText(words + "and the question");
-    view->reloadNow();
+    streamInNow(*reply, *view, words + "and the question");
     view->revealTick();
     const auto tail = tailRow(*view);
     ASSERT_TRUE(tail);
@@ -221,8 +216,7 @@ TEST_F(TranscriptLiveTest, ADeltaNotLetOutYetLeavesTheTailsRowAsItWas)
     auto reply = chatMessage(Role::Assistant, {}, true);
     auto view = showReplyToGo(reply);
     const std::string words = nineLetterWords(400);
-    reply->appendText(words);
-    view->reloadNow();
+    streamInNow(*reply, *view, words);
     view->revealTick();
     const auto tail = tailRow(*view);
     ASSERT_TRUE(tail);
@@ -237,8 +231,7 @@ TEST_F(TranscriptLiveTest, ADeltaNotLetOutYetLeavesTheTailsRowAsItWas)
     const auto before = shownRich();
     ASSERT_TRUE(before);
     ASSERT_EQ(before->length(), 20);
-    reply->appendText("more words still to come ");
-    view->reloadNow();
+    streamInNow(*reply, *view, "more words still to come ");
     EXPECT_EQ(shownRich(), before);
     EXPECT_EQ(view->revealedLength(key), 20);
     // The next step lets the new text's way out as before.
@@ -611,8 +604,7 @@ TEST_F(TranscriptLiveTest, OnlyTheLastMessagesRowsRefreshWhileAReplyStreams)
     // A delta taken in place at once leaves nothing for the turn of the
     // event loop it had asked for: that turn rebuilds no rows.
     const int64_t inPlace = *view->diagnostics().integer("inPlaceRefreshes");
-    reply->appendText("One more delta.");
-    view->reloadNow();
+    streamInNow(*reply, *view, "One more delta.");
     EXPECT_EQ(*view->diagnostics().integer("inPlaceRefreshes"), inPlace + 1);
     QTest::qWait(20);
     EXPECT_EQ(*view->diagnostics().integer("fullReloads"), reloads);
@@ -664,8 +656,7 @@ TEST_F(TranscriptLiveTest, ALongStreamingReplyLaysEachSettledParagraphOutOnce)
     for (int paragraph = 0; paragraph < 120; ++paragraph) {
         const std::string text = "Paragraph " + std::to_string(paragraph) + " tells of the parser and its settled head, word after word.\n\n";
         for (size_t at = 0; at < text.size(); at += 16) {
-            reply->appendText(text.substr(at, 16));
-            view->reloadNow();
+            streamInNow(*reply, *view, text.substr(at, 16));
         }
         full += text;
         if (settledAt3000.empty() && full.size() > 3000) settledAt3000 = proseRows();

@@ -89,6 +89,13 @@ protected:
         return view;
     }
 
+    // `text` streams onto the end of `reply`, and `view` takes it in at once.
+    static void streamInNow(ChatMessage &reply, TranscriptView &view, const std::string &text)
+    {
+        reply.appendText(text);
+        view.reloadNow();
+    }
+
     // The index of the live message's streaming tail row.
     static std::optional<size_t> tailRow(TranscriptView &view)
     {
