@@ -7,6 +7,8 @@
 #include <QtGui/QRegion>
 #include <QtGui/QTransform>
 
+#include <cstring>
+
 namespace tamb {
 
 namespace {
@@ -54,27 +56,50 @@ void BandBackdrop::draw(QPainter &painter, const QRect &band, const QRegion &reg
     const QRect area = toSurface.mapRect(QRectF(band)).toAlignedRect() & surface;
     if (area.isEmpty()) return;
     const double scale = toSurface.m22();
+    bool changed = false;
     if (m_beneath.size() != area.size()) {
         // A band of a new size: the surface holds what lies beneath all of
         // it (a band is painted whole when it is resized or shown).
         m_beneath = surfacePixels(painter, area);
         if (m_beneath.isNull()) return;
         m_beneath.convertTo(QImage::Format_ARGB32_Premultiplied);
+        changed = true;
     } else {
-        QPainter keep(&m_beneath);
-        keep.setCompositionMode(QPainter::CompositionMode_Source);
         for (const QRect &part : region) {
             const QRect fresh = toSurface.mapRect(QRectF(part)).toAlignedRect() & area;
             if (fresh.isEmpty()) continue;
-            const QImage pixels = surfacePixels(painter, fresh);
+            QImage pixels = surfacePixels(painter, fresh);
             if (pixels.isNull()) return;
-            keep.drawImage(fresh.topLeft() - area.topLeft(), pixels);
+            pixels.convertTo(QImage::Format_ARGB32_Premultiplied);
+            changed |= keepRows(pixels, fresh.topLeft() - area.topLeft());
         }
     }
-    m_soft = m_beneath;
-    m_soft.setDevicePixelRatio(scale);
-    blur.draw(m_soft, 0, area.height() / scale);
+    const bool sameBlur = blur.maxRadius == m_softBlur.maxRadius && blur.flipped == m_softBlur.flipped &&
+                          blur.ramp.kind == m_softBlur.ramp.kind && blur.ramp.value == m_softBlur.ramp.value;
+    if (changed || m_soft.isNull() || !sameBlur || scale != m_softScale) {
+        m_soft = m_beneath;
+        m_soft.setDevicePixelRatio(scale);
+        blur.draw(m_soft, 0, area.height() / scale);
+        m_softBlur = blur;
+        m_softScale = scale;
+    }
     painter.drawImage(toSurface.inverted().mapRect(QRectF(area)), m_soft);
+}
+
+bool BandBackdrop::keepRows(const QImage &pixels, const QPoint &at)
+{
+    // Compared a row at a time: most parts painted again hold what was
+    // beneath them before.
+    bool changed = false;
+    const size_t rowBytes = size_t(pixels.width()) * 4;
+    for (int y = 0; y < pixels.height(); ++y) {
+        const uchar *fresh = pixels.constScanLine(y);
+        uchar *kept = m_beneath.scanLine(at.y() + y) + size_t(at.x()) * 4;
+        if (std::memcmp(kept, fresh, rowBytes) == 0) continue;
+        std::memcpy(kept, fresh, rowBytes);
+        changed = true;
+    }
+    return changed;
 }
 
 } // namespace tamb

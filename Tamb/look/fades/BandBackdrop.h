@@ -5,6 +5,7 @@
 #include <QtGui/QImage>
 
 class QPainter;
+class QPoint;
 class QRect;
 class QRegion;
 
@@ -27,9 +28,19 @@ public:
     void draw(QPainter &painter, const QRect &band, const QRegion &region, const FadingBlur &blur);
 
 private:
+    // Writes `pixels` (premultiplied ARGB32, lying inside the band) into
+    // `m_beneath` at `at`; whether any of them differed.
+    bool keepRows(const QImage &pixels, const QPoint &at);
+
     // In the surface's pixels, the band's top-left at (0, 0).
     QImage m_beneath;
+    // What `m_beneath` blurred by `m_softBlur` at `m_softScale` made, kept
+    // while neither changes: the band is painted again for a change over
+    // it (its title, its tabs) as well as beneath it, and only the second
+    // changes the blur.
     QImage m_soft;
+    FadingBlur m_softBlur;
+    double m_softScale = 0;
 };
 
 } // namespace tamb

@@ -280,6 +280,18 @@ TEST_P(EditorBandPaint, TextScrolledUnderThePanesTopBandFadesAndSoftensIntoIt)
         << "the key drew the text whole";
     EXPECT_TRUE(tamb::testing::runUntil([&] { return tamb::testing::shownAsFresh(*window); }))
         << "the window shows what a whole new paint would not";
+
+    // Ctrl+S takes the edited mark off the title over the band: the band is
+    // painted again over the same text, as a whole new paint draws it.
+    painted.reset();
+    key(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(savesLanded());
+    ASSERT_TRUE(tamb::testing::runUntil([&] {
+        QCoreApplication::sendPostedEvents(window, QEvent::UpdateRequest);
+        return !pane->isDirty() && painted.of(band) > 0;
+    })) << "the save did not paint the band again";
+    EXPECT_TRUE(tamb::testing::runUntil([&] { return tamb::testing::shownAsFresh(*window); }))
+        << "the band painted again over the same text shows what a whole new paint would not";
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, EditorBandPaint, ::testing::Values(false, true),
