@@ -284,6 +284,18 @@ TEST_F(ChatScreenTest, ThePopoverPlanSectionFollowsTheShownAccountsUsage)
     EXPECT_FALSE(bars[1]->spinner()) << "nothing is being read";
 }
 
+// A Codex account "cx" ("Work") beside the primary login, holding `count`
+// banked resets of which one, a weekly reset expiring in a day, is named.
+UsageResetCredit offerAWeeklyResetOnAWorkAccount(AssistantAccountStore &accounts, AccountUsageStore &usage, Clock &clock, int64_t count)
+{
+    accounts.setAccounts({AssistantAccount{"primary", {}, {}, {}, {}, {}, {}},
+                          AssistantAccount{"cx", std::string("/home/u/.codex-cx"), "Work", {}, {}, {}, std::string("codex")}});
+    const Date now{clock.secondsSinceReferenceDate()};
+    const UsageResetCredit weekly{"c1", std::string("Weekly reset"), std::nullopt, now, now.addingSeconds(86400), "weekly", "available"};
+    usage.recordResetCredits(UsageResetCredits{count, std::vector<UsageResetCredit>{weekly}}, "cx");
+    return weekly;
+}
+
 // The shown account's banked resets: a heading with the usable count that
 // opens the list, a confirmation before a reset is handed over, and the
 // redemption's progress and outcome, kept open through the popover's
@@ -297,11 +309,7 @@ TEST_F(ChatScreenTest, ThePopoverOffersTheShownAccountsBankedResets)
     struct Uninstall {
         ~Uninstall() { AssistantHub::installCodexResetRedeemer(nullptr); }
     } uninstall;
-    accounts.setAccounts({AssistantAccount{"primary", {}, {}, {}, {}, {}, {}},
-                          AssistantAccount{"cx", std::string("/home/u/.codex-cx"), "Work", {}, {}, {}, std::string("codex")}});
-    const Date now{clock.secondsSinceReferenceDate()};
-    const UsageResetCredit weekly{"c1", std::string("Weekly reset"), std::nullopt, now, now.addingSeconds(86400), "weekly", "available"};
-    usageStore.recordResetCredits(UsageResetCredits{3, std::vector<UsageResetCredit>{weekly}}, "cx");
+    const UsageResetCredit weekly = offerAWeeklyResetOnAWorkAccount(accounts, usageStore, clock, 3);
     open();
     screen->toggleUsage();
     ASSERT_TRUE(screen->usagePopover());
@@ -391,11 +399,7 @@ TEST_F(ChatScreenTest, ThePopoverOffersTheShownAccountsBankedResets)
 // "Expires …" stands apart from its title, a clear row of pixels between.
 TEST_F(ChatScreenTest, TheResetListOpenedInThePopoverGivesEachLineItsHeight)
 {
-    accounts.setAccounts({AssistantAccount{"primary", {}, {}, {}, {}, {}, {}},
-                          AssistantAccount{"cx", std::string("/home/u/.codex-cx"), "Work", {}, {}, {}, std::string("codex")}});
-    const Date now{clock.secondsSinceReferenceDate()};
-    const UsageResetCredit weekly{"c1", std::string("Weekly reset"), std::nullopt, now, now.addingSeconds(86400), "weekly", "available"};
-    usageStore.recordResetCredits(UsageResetCredits{2, std::vector<UsageResetCredit>{weekly}}, "cx");
+    const UsageResetCredit weekly = offerAWeeklyResetOnAWorkAccount(accounts, usageStore, clock, 2);
     open();
     chat->openUsagePopover(false, std::string("cx"));
     QApplication::processEvents();
