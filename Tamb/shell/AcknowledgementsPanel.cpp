@@ -17,6 +17,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QTextEdit>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
@@ -25,6 +26,7 @@
 
 #include <cmath>
 #include <memory>
+#include <set>
 #include <QtWidgets/QVBoxLayout>
 
 #include <sstream>
@@ -133,7 +135,10 @@ public:
     explicit LicenseTextView(QWidget *parent) : QTextEdit(parent)
     {
         setReadOnly(true);
-        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        // Selectable by the pointer, to copy a notice; no caret: the keys
+        // scroll the window's column of cards.
+        setTextInteractionFlags(Qt::TextSelectableByMouse);
+        setFocusPolicy(Qt::ClickFocus);
         setFrameShape(QFrame::NoFrame);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -256,9 +261,15 @@ void fillInOneATurn(QWidget *window, std::vector<QPointer<LicenseTextView>> noti
     QTimer::singleShot(0, window, [window, notices = std::move(notices), next]() mutable { fillInOneATurn(window, std::move(notices), next + 1); });
 }
 
-// The window: the scrolling column of cards, closed by Escape as by its
-// close button.
+// The window: the scrolling column of cards, which holds the keyboard
+// (the arrows, Page Up and Down, Home and End and Space scroll it, from a
+// notice clicked into too), closed by Escape as by its close button.
 class AcknowledgementsWindow final : public QScrollArea {
+public:
+    AcknowledgementsWindow() { setFocusPolicy(Qt::StrongFocus); }
+    // A notice passes the keys that move through the column on to it.
+    void takeScrollKeysOf(QWidget *notice) { notice->installEventFilter(this); }
+
 protected:
     void keyPressEvent(QKeyEvent *event) override
     {
@@ -266,7 +277,27 @@ protected:
             close();
             return;
         }
+        if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
+            verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+            return;
+        }
+        if (event->modifiers() == Qt::NoModifier && (event->key() == Qt::Key_Home || event->key() == Qt::Key_End)) {
+            verticalScrollBar()->triggerAction(event->key() == Qt::Key_Home ? QAbstractSlider::SliderToMinimum : QAbstractSlider::SliderToMaximum);
+            return;
+        }
         QScrollArea::keyPressEvent(event);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            auto *key = static_cast<QKeyEvent *>(event);
+            static const std::set<int> moves = {Qt::Key_Up, Qt::Key_Down, Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_Home, Qt::Key_End, Qt::Key_Space, Qt::Key_Escape};
+            if (key->modifiers() == Qt::NoModifier && moves.contains(key->key())) {
+                keyPressEvent(key);
+                return true;
+            }
+        }
+        return QScrollArea::eventFilter(watched, event);
     }
     void closeEvent(QCloseEvent *event) override
     {
@@ -303,7 +334,12 @@ QScrollArea *build()
     stack->addStretch();
     window->setWidget(document);
     std::vector<QPointer<LicenseTextView>> notices;
-    for (LicenseTextView *notice : document->findChildren<LicenseTextView *>()) notices.emplace_back(notice);
+    for (LicenseTextView *notice : document->findChildren<LicenseTextView *>()) {
+        notices.emplace_back(notice);
+        window->takeScrollKeysOf(notice);
+    }
+    // The keyboard lands on the column the user reads, at its top.
+    window->setFocus(Qt::OtherFocusReason);
     if (!notices.empty()) notices.front()->fillIn();
     QTimer::singleShot(0, window, [window, notices = std::move(notices)]() mutable { fillInOneATurn(window, std::move(notices), 1); });
     window->resize(AcknowledgementsPanel::width, AcknowledgementsPanel::height);

@@ -1,6 +1,7 @@
 // The real tamb under X: Tamb › About Tamb shows the application's icon,
 // its pill (which holds the keyboard) opens the Acknowledgements by
-// Return, Space or a click, which Escape, Ctrl+W and
+// Return, Space or a click, whose column of cards takes the keys (Page Down
+// scrolls it), which Escape, Ctrl+W and
 // Ctrl+Shift+W close, giving the keys back to About, and Escape then gives
 // them back to the workspace window; Help › Report an Issue… hands one
 // mail draft to the desktop's mail handler; a terminal's
@@ -129,6 +130,29 @@ TEST(AboutOnDisplay, AboutNoticesIssueReportTerminalVersionScriptedOpenAndFrameR
             std::this_thread::sleep_for(500ms);
             const QImage noticesShown = session.grab(notices);
             EXPECT_EQ(noticesShown.width(), 560);
+            // The keys land on the column of cards, no caret in a notice:
+            // Page Down scrolls the window on by most of its height.
+            EXPECT_TRUE(waitFor([&] { return session.report() && session.report()->string("keyboardFocus") == "acknowledgements"; }, 10s))
+                << "the column holds the keys, not " << (session.report() ? session.report()->string("keyboardFocus").value_or("") : std::string());
+            const auto thanksTop = [&](const QImage &shown) {
+                // The first row of the faded "Thank you…" line's ink, in the
+                // band left of the cards' text, or -1.
+                for (int y = 0; y < shown.height(); ++y)
+                    for (int x = 20; x < 200; ++x)
+                        if (qGray(shown.pixel(x, y)) < 200 && qGray(shown.pixel(x, y)) > 60) return y;
+                return -1;
+            };
+            const int before = thanksTop(noticesShown);
+            ASSERT_GE(before, 0) << "the thanks line shows at the top";
+            session.xdotool({"key", "--clearmodifiers", "Next"});
+            QImage scrolled;
+            EXPECT_TRUE(waitFor([&] { return thanksTop(scrolled = session.grab(notices)) != before; }, 10s))
+                << "Page Down scrolled the notices";
+            const QImage &image = scrolled;
+            int changed = 0;
+            for (int y = 0; y < std::min(image.height(), noticesShown.height()); ++y)
+                for (int x = 0; x < std::min(image.width(), noticesShown.width()); ++x) changed += image.pixel(x, y) != noticesShown.pixel(x, y);
+            EXPECT_GT(changed, image.width() * image.height() / 10) << "the column moved, not a caret";
         }
         session.xdotool({"key", "--clearmodifiers", close});
         EXPECT_TRUE(waitFor([&] { return windowTitled(session, "Acknowledgements").empty(); }, 10s)) << close << " closed the notices";

@@ -976,6 +976,7 @@ void AssistantChatView::openUsage()
     const QSize size = popover->sizeHint();
     QPoint at(anchor.x(), anchor.y() - size.height() - 6);
     if (window() && at.y() < window()->geometry().top()) at.setY(anchor.y() + int(assistantPillHeight) + 6);
+    popover->setGrowsUpwards(at.y() < anchor.y());
     // Its leading edge at the pill's, unless that would run it off the
     // window or its screen: a window against the screen's edge keeps it whole.
     popover->move(keptOnWindow(at, QSize(std::max(popover->width(), size.width()), size.height()), this));

@@ -367,7 +367,27 @@ bool UsagePopover::event(QEvent *event)
         event->accept();
         return true;
     }
-    return QFrame::event(event);
+    const bool handled = QFrame::event(event);
+    switch (event->type()) {
+    // The reset section's list opens and closes inside the popover: its
+    // rows and wrapped lines need the height they take at its width.
+    case QEvent::LayoutRequest: fitHeight(); break;
+    case QEvent::Move:
+    case QEvent::Show: m_foot = geometry().bottom(); break;
+    // However it grows (its layout's own pass grows it from its top), a
+    // popover placed above what opened it keeps its foot there.
+    case QEvent::Resize:
+        if (isVisible() && m_growsUpwards && m_foot && geometry().bottom() != *m_foot) move(x(), *m_foot + 1 - height());
+        break;
+    default: break;
+    }
+    return handled;
+}
+
+void UsagePopover::fitHeight()
+{
+    const int wanted = m_stack->hasHeightForWidth() ? m_stack->totalHeightForWidth(width()) : m_stack->totalSizeHint().height();
+    if (wanted > 0 && wanted != height()) resize(width(), wanted);
 }
 
 void UsagePopover::paintEvent(QPaintEvent *)

@@ -101,6 +101,9 @@ public:
     QPushButton *tryAgainButton() const { return m_tryAgain; }
     // The shown account's banked resets, when it has any it can use.
     UsageResetSection *resetSection() const { return m_resetSection; }
+    // Placed above what opened it: grown or shrunk while open, its foot
+    // stays where it was.
+    void setGrowsUpwards(bool upwards) { m_growsUpwards = upwards; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -109,11 +112,16 @@ protected:
 private:
     void rebuild();
     void addPlanSection(QVBoxLayout *stack);
+    // To the height its content takes at its width.
+    void fitHeight();
 
     std::shared_ptr<AssistantState> m_state;
     bool m_dark;
     bool m_showContext = false;
     bool m_showSpent = false;
+    bool m_growsUpwards = false;
+    // Where its bottom edge was placed, in screen pixels.
+    std::optional<int> m_foot;
     QVBoxLayout *m_stack = nullptr;
     QWidget *m_body = nullptr;
     QPushButton *m_compact = nullptr;

@@ -1,7 +1,8 @@
 // The assistant's page of the Settings window, built by the application's
 // factory and driven by clicks and keys offscreen: the API key field over a
 // real keyring on a private D-Bus (stored, kept on leaving, cleared by an
-// empty field, a failed write shown and tried again), the notice of a
+// empty field, a failed write shown and tried again) with the accounts
+// listed under it, the notice of a
 // default account that cannot send, the "View" picker, the refreshes each
 // showing asks for, and the lineup probes ended when the window closes.
 
@@ -24,7 +25,10 @@
 #include <fstream>
 
 #include "agents/AgentCLI.h"
+#include "agents/AgentCLIAvailability.h"
 #include "assistant/accounts/AssistantAccountStore.h"
+#include "assistant/accounts/AssistantAccountsSection.h"
+#include "assistant/accounts/testing/CodexAccountStores.h"
 #include "assistant/config/AssistantModelCatalog.h"
 #include "assistant/config/AssistantSettings.h"
 #include "foundation/Clock.h"
@@ -68,7 +72,7 @@ TEST(AssistantSettingsPaneText, TheNoticeNamesTheHolderAndWhyItCannotSend)
     EXPECT_NE(shown.find("Ev"), std::string::npos);
 }
 
-class AssistantSettingsPaneTest : public ::testing::Test {
+class AssistantSettingsPaneTest : public ::testing::Test, protected testing::CodexAccountStores {
 protected:
     void SetUp() override
     {
@@ -93,6 +97,15 @@ protected:
             [this] {
                 AssistantSettingsServices services;
                 services.settings = settings.get();
+                // The accounts page the application's pane holds, with a
+                // Claude section over the fixture's stores.
+                services.accounts.claude = [this] {
+                    AssistantAccountsSection::Environment environment;
+                    environment.settings = settings.get();
+                    environment.usage = &usage;
+                    return environment;
+                };
+                services.accounts.codex = [this] { return codexEnvironment(accounts.get(), &noAgents); };
                 services.refreshAgents = [this] { ++agentRefreshes; };
                 services.refreshAPIModels = [this] { ++modelRefreshes; };
                 services.checkForUpdates = [this] { ++updateChecks; };
@@ -158,6 +171,7 @@ protected:
     std::unique_ptr<DefaultsStore> defaults;
     std::unique_ptr<AssistantAccountStore> accounts;
     AssistantModelCatalog lineups;
+    AgentCLIAvailability noAgents{testing::makeTemporaryFolder("no-agents")};
     std::unique_ptr<AssistantSettings> settings;
     int labelProbes = 0, agentRefreshes = 0, modelRefreshes = 0, updateChecks = 0;
     std::optional<double> now;
@@ -174,7 +188,15 @@ TEST_F(AssistantSettingsPaneTest, TheKeyFieldStoresKeepsClearsAndShowsAFailedWri
     EXPECT_EQ(field->width(), 190);
     EXPECT_EQ(field->placeholderText(), QStringLiteral("sk-ant-\u2026"));
     EXPECT_EQ(caption(), QStringLiteral("No key stored."));
-    EXPECT_FALSE(find<QWidget>("assistantAccounts")) << "a Messages API default: no accounts";
+    // The accounts stay under the key row: here alone another default is
+    // chosen.
+    auto *accountsPage = find<QWidget>("assistantAccounts");
+    ASSERT_TRUE(accountsPage) << "the pane holds its accounts page";
+    EXPECT_TRUE(accountsPage->isVisible()) << "a Messages API default keeps the accounts listed";
+    QWidget *primaryRow = accountsPage->findChild<QWidget *>(QStringLiteral("account:primary"));
+    ASSERT_TRUE(primaryRow);
+    EXPECT_TRUE(primaryRow->isVisible());
+    EXPECT_GT(primaryRow->mapTo(window(), QPoint(0, 0)).y(), field->mapTo(window(), QPoint(0, field->height())).y()) << "under the key row";
     EXPECT_FALSE(find<QWidget>("defaultAccountNotice")->isVisible());
     EXPECT_TRUE(find<QComboBox>("assistantTranscriptMode")) << "the Transcript group stays";
 

@@ -4,6 +4,7 @@
 #include "assistant/ui/chatview/tests/AssistantChatViewTestSupport.h"
 
 #include <QtGui/QTextDocument>
+#include <QtWidgets/QLabel>
 
 #include <gtest/gtest.h>
 
@@ -283,6 +284,18 @@ TEST_F(ChatScreenTest, ThePopoverPlanSectionFollowsTheShownAccountsUsage)
     EXPECT_FALSE(bars[1]->spinner()) << "nothing is being read";
 }
 
+// A Codex account "cx" ("Work") beside the primary login, holding `count`
+// banked resets of which one, a weekly reset expiring in a day, is named.
+UsageResetCredit offerAWeeklyResetOnAWorkAccount(AssistantAccountStore &accounts, AccountUsageStore &usage, Clock &clock, int64_t count)
+{
+    accounts.setAccounts({AssistantAccount{"primary", {}, {}, {}, {}, {}, {}},
+                          AssistantAccount{"cx", std::string("/home/u/.codex-cx"), "Work", {}, {}, {}, std::string("codex")}});
+    const Date now{clock.secondsSinceReferenceDate()};
+    const UsageResetCredit weekly{"c1", std::string("Weekly reset"), std::nullopt, now, now.addingSeconds(86400), "weekly", "available"};
+    usage.recordResetCredits(UsageResetCredits{count, std::vector<UsageResetCredit>{weekly}}, "cx");
+    return weekly;
+}
+
 // The shown account's banked resets: a heading with the usable count that
 // opens the list, a confirmation before a reset is handed over, and the
 // redemption's progress and outcome, kept open through the popover's
@@ -296,11 +309,7 @@ TEST_F(ChatScreenTest, ThePopoverOffersTheShownAccountsBankedResets)
     struct Uninstall {
         ~Uninstall() { AssistantHub::installCodexResetRedeemer(nullptr); }
     } uninstall;
-    accounts.setAccounts({AssistantAccount{"primary", {}, {}, {}, {}, {}, {}},
-                          AssistantAccount{"cx", std::string("/home/u/.codex-cx"), "Work", {}, {}, {}, std::string("codex")}});
-    const Date now{clock.secondsSinceReferenceDate()};
-    const UsageResetCredit weekly{"c1", std::string("Weekly reset"), std::nullopt, now, now.addingSeconds(86400), "weekly", "available"};
-    usageStore.recordResetCredits(UsageResetCredits{3, std::vector<UsageResetCredit>{weekly}}, "cx");
+    const UsageResetCredit weekly = offerAWeeklyResetOnAWorkAccount(accounts, usageStore, clock, 3);
     open();
     screen->toggleUsage();
     ASSERT_TRUE(screen->usagePopover());
@@ -383,6 +392,64 @@ TEST_F(ChatScreenTest, ThePopoverOffersTheShownAccountsBankedResets)
     usageStore.recordResetCredits(UsageResetCredits{0, std::vector<UsageResetCredit>()}, "cx");
     EXPECT_FALSE(popover->resetSection());
     QApplication::processEvents();
+}
+
+// The banked resets' list opened by a click grows the popover, which keeps
+// its foot by the pills: every line gets its whole height, and a credit's
+// "Expires …" stands apart from its title, a clear row of pixels between.
+TEST_F(ChatScreenTest, TheResetListOpenedInThePopoverGivesEachLineItsHeight)
+{
+    const UsageResetCredit weekly = offerAWeeklyResetOnAWorkAccount(accounts, usageStore, clock, 2);
+    open();
+    chat->openUsagePopover(false, std::string("cx"));
+    QApplication::processEvents();
+    UsagePopover *popover = screen->usagePopover();
+    ASSERT_TRUE(popover && popover->resetSection());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popover));
+    const QRect closed = popover->geometry();
+    QTest::mouseClick(popover->resetSection()->headingButton(), Qt::LeftButton);
+    const auto label = [&](const QString &text) -> QLabel * {
+        UsageResetSection *section = popover->resetSection();
+        if (!section) return nullptr;
+        for (QLabel *each : section->findChildren<QLabel *>())
+            if (each->isVisible() && each->text() == text) return each;
+        return nullptr;
+    };
+    const QString expires = QStringLiteral("Expires ") + UsageResetSection::expiryText(weekly.expiresAt.value());
+    ASSERT_TRUE(testing::runUntil([&] { return label(QStringLiteral("Weekly reset")) && label(expires); }));
+    // The layout's own pass has run once the popover stops changing size.
+    QSize last;
+    ASSERT_TRUE(testing::runUntil([&] {
+        const bool settled = popover->size() == last;
+        last = popover->size();
+        return settled && popover->height() > closed.height();
+    })) << "the popover grows with the list: " << closed.height() << " → " << popover->height();
+    EXPECT_EQ(popover->geometry().bottom(), closed.bottom()) << "its foot stays by the pills it opened above";
+    for (QLabel *each : popover->resetSection()->findChildren<QLabel *>()) {
+        if (!each->isVisible()) continue;
+        const int needs = each->wordWrap() ? each->heightForWidth(each->width()) : each->sizeHint().height();
+        EXPECT_GE(each->height(), std::min(needs, each->maximumHeight())) << "\"" << each->text().toStdString() << "\" is cut";
+    }
+    QLabel *title = label(QStringLiteral("Weekly reset"));
+    QLabel *caption = label(expires);
+    ASSERT_TRUE(title && caption);
+    const QImage drawn = popover->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect titleBox(title->mapTo(popover, QPoint(0, 0)), title->size());
+    const QRect captionBox(caption->mapTo(popover, QPoint(0, 0)), caption->size());
+    const QRgb ground = drawn.pixel(titleBox.right(), titleBox.top());
+    const auto inked = [&](int y) {
+        for (int x = titleBox.left(); x < titleBox.left() + std::min(titleBox.width(), captionBox.width()); ++x)
+            if (std::abs(qGray(drawn.pixel(x, y)) - qGray(ground)) > 40) return true;
+        return false;
+    };
+    int titleInk = -1, captionInk = -1;
+    for (int y = titleBox.top(); y <= titleBox.bottom(); ++y)
+        if (inked(y)) titleInk = y;
+    for (int y = captionBox.top(); y <= captionBox.bottom() && captionInk < 0; ++y)
+        if (inked(y)) captionInk = y;
+    ASSERT_GE(titleInk, 0);
+    ASSERT_GE(captionInk, 0);
+    EXPECT_GT(captionInk - titleInk, 1) << "the caption's letters start right under the title's";
 }
 
 TEST(UsagePopoverFill, TheContextBarTurnsOrangeAboveFourFifthsAndRedFromNineteenTwentieths)
