@@ -168,6 +168,9 @@ private:
     void openPlainInPane(const std::string &canon, std::shared_ptr<EditorPane> pane, bool forceSource);
     void presentOpenedFile(const std::string &url, std::string text, bool binary, const OpenRequest &request,
                            int64_t sequence, std::optional<bool> preview);
+    // A diff tab holding `url`'s text, shown again as the file's document
+    // (the request's pane's first); false when no diff holds it.
+    bool showDiffHoldingFileAsDocument(const std::string &url, const OpenRequest &request);
 };
 
 } // namespace tamb

@@ -119,6 +119,7 @@ void AppModelFileOpens::openFileThen(const std::string &rawPath, const OpenReque
         }
         return done();
     }
+    if (showDiffHoldingFileAsDocument(path, request)) return done();
     if (m_hooks.prewarmGrammars) m_hooks.prewarmGrammars(path, true);
     std::weak_ptr<void> life = m_window->lifetime();
     ++m_openReadsInFlight;
@@ -226,6 +227,31 @@ void AppModelFileOpens::cancelDebouncedOpen()
     ++m_openSeq;
 }
 
+bool AppModelFileOpens::showDiffHoldingFileAsDocument(const std::string &url, const OpenRequest &request)
+{
+    // The file's tab shown as its diff and holding its text (turned into
+    // its diff from the document, or edited there): the open shows that tab
+    // as the file again, where it is, as it does a document open in another
+    // pane. A tab read from disk beside it would be a second copy of the
+    // file, the edits in one and not in the other.
+    std::optional<std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>>> held;
+    for (const auto &[holder, tab] : m_window->tabsShowing(url)) {
+        if (tab->kind != TabKind::Diff || !tab->documentBufferLoaded) continue;
+        if (!held || holder == request.pane) held = std::pair(holder, tab);
+    }
+    if (!held) return false;
+    const auto &[holder, tab] = *held;
+    m_window->selectTab(holder, tab, request.focusEditor);
+    std::weak_ptr<void> life = m_window->lifetime();
+    std::weak_ptr<EditorPane> weakHolder = holder;
+    m_window->morphDiffToDocument(tab, [this, life, weakHolder, focus = request.focusEditor](const std::shared_ptr<EditorTab> &shown) {
+        auto alive = life.lock();
+        auto pane = weakHolder.lock();
+        if (alive && pane && shown && m_window->pane(pane->id)) m_window->selectTab(pane, shown, focus);
+    });
+    return true;
+}
+
 void AppModelFileOpens::presentOpenedFile(const std::string &url, std::string text, bool binary,
                                  const OpenRequest &request, int64_t sequence, std::optional<bool> preview)
 {
@@ -233,6 +259,7 @@ void AppModelFileOpens::presentOpenedFile(const std::string &url, std::string te
         m_window->selectTab(open->first, open->second, false);
         return;
     }
+    if (showDiffHoldingFileAsDocument(url, request)) return;
     std::shared_ptr<EditorPane> target = request.pane && m_window->pane(request.pane->id) ? request.pane : m_window->activeDocumentPane();
     if (!target) target = m_window->activePane();
     const bool wasActive = target == m_window->activePane();

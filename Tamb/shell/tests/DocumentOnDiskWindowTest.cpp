@@ -86,6 +86,41 @@ struct DiskWindow : EditorWindowFixture {
             if (slot->pane() == of) return slot;
         return nullptr;
     }
+    // A click on Diff in `of`'s title: its tab shows its changes, holding
+    // its text; the tab.
+    std::shared_ptr<EditorTab> showAsDiff(const std::shared_ptr<EditorPane> &of)
+    {
+        DiffFileToggleView *toggle = nullptr;
+        std::optional<QRectF> segment;
+        EXPECT_TRUE(runUntil([&] {
+            PaneTitleView *title = titleOf(of);
+            toggle = title ? title->toggle() : nullptr;
+            return toggle && toggle->isVisible() && (segment = toggle->segmentRect(DiffFileToggle::Mode::Diff));
+        })) << "the title offers no Diff";
+        if (!segment) return nullptr;
+        const std::shared_ptr<EditorTab> tab = of->activeTab();
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, toggle->mapTo(window, segment->center().toPoint()));
+        EXPECT_TRUE(runUntil([&] {
+            return tab->kind == TabKind::Diff && tab->documentBufferLoaded && toggle->currentMode() == DiffFileToggle::Mode::Diff;
+        })) << "the click showed no diff";
+        return tab;
+    }
+    // A repository in the project folder whose one commit holds notes.txt
+    // as "one\n".
+    void commitNotes()
+    {
+        fs::create_directories(project());
+        std::ofstream(project() + "/notes.txt") << "one\n";
+        const auto git = [&](std::vector<std::string> arguments) {
+            arguments.insert(arguments.begin(), {"-c", "user.name=t", "-c", "user.email=t@t", "-c", "init.defaultBranch=main"});
+            return gittest::git(project(), arguments);
+        };
+        git({"init", "-q"});
+        git({"add", "notes.txt"});
+        git({"commit", "-q", "-m", "first"});
+        // Diffs load as the application has them load.
+        wireModel = true;
+    }
     // Once a question is answered, the window comes to the front again, as
     // the window manager brings it back, and a click in the editor's text
     // gives the editor the keyboard.
@@ -221,32 +256,13 @@ struct DiffOnDiskWindow : DiskWindow, ::testing::WithParamInterface<OutsideOfADi
 TEST_P(DiffOnDiskWindow, AFileGoneFromUnderItsDiffIsKeptOrFollowed)
 {
     const std::string text = "one\ntwo\n";
-    fs::create_directories(project());
-    std::ofstream(project() + "/notes.txt") << "one\n";
-    const auto git = [&](std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), {"-c", "user.name=t", "-c", "user.email=t@t", "-c", "init.defaultBranch=main"});
-        return gittest::git(project(), arguments);
-    };
-    git({"init", "-q"});
-    git({"add", "notes.txt"});
-    git({"commit", "-q", "-m", "first"});
-    // Diffs load as the application has them load.
-    wireModel = true;
+    commitNotes();
     openEditorWindow("notes.txt", text);
 
     // A click on Diff in the pane's title: the tab shows its changes,
     // its text with it.
-    DiffFileToggleView *toggle = nullptr;
-    std::optional<QRectF> segment;
-    ASSERT_TRUE(runUntil([&] {
-        PaneTitleView *title = titleOf(pane);
-        toggle = title ? title->toggle() : nullptr;
-        return toggle && toggle->isVisible() && (segment = toggle->segmentRect(DiffFileToggle::Mode::Diff));
-    })) << "the title offers no Diff";
-    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, toggle->mapTo(window, segment->center().toPoint()));
-    const std::shared_ptr<EditorTab> tab = pane->activeTab();
-    ASSERT_TRUE(runUntil([&] { return tab->kind == TabKind::Diff && tab->documentBufferLoaded && toggle->currentMode() == DiffFileToggle::Mode::Diff; }))
-        << "the click showed no diff";
+    const std::shared_ptr<EditorTab> tab = showAsDiff(pane);
+    ASSERT_TRUE(tab);
     ASSERT_EQ(tab->text.str(), text);
 
     if (GetParam() == OutsideOfADiff::RenamedInTheFolder) {
@@ -305,6 +321,73 @@ INSTANTIATE_TEST_SUITE_P(DeletedOrRenamed, DiffOnDiskWindow,
                          (ByValueName<OutsideOfADiff>{{{OutsideOfADiff::Deleted, "Deleted"},
                                                        {OutsideOfADiff::DeletedBehind, "DeletedBehind"},
                                                        {OutsideOfADiff::RenamedInTheFolder, "RenamedInTheFolder"}}}));
+
+// Where the file is opened again while its tab shows its diff.
+enum class DiffHeldIn { ThePaneWithTheKeys, AnotherPane };
+
+struct DiffHoldingTextWindow : DiskWindow, ::testing::WithParamInterface<DiffHeldIn> {};
+
+// A file edited, then shown as its diff (a click on Diff in its title),
+// then opened again by Quick Open, from its own pane or with the keyboard
+// in another one: the file's own tab shows again as the file, with the
+// edits, and takes the keyboard. No second tab of the file comes from
+// disk beside it, holding the text without the edits.
+TEST_P(DiffHoldingTextWindow, OpeningTheFileShowsTheDiffsTabAsTheFileWithItsEdits)
+{
+    const bool otherPane = GetParam() == DiffHeldIn::AnotherPane;
+    commitNotes();
+    std::shared_ptr<EditorPane> holder;
+    if (otherPane) {
+        openEditorWindow("other.txt", "other\n");
+        std::shared_ptr<EditorPane> right;
+        ASSERT_NO_FATAL_FAILURE(splitTheFile(right));
+        holder = right;
+        std::ofstream(project() + "/notes.txt") << "one\ntwo\n";
+        ASSERT_NO_FATAL_FAILURE(pickInQuickOpen("notes.txt"));
+        ASSERT_TRUE(runUntil([&] { return editorOf(holder) && holder->openedURL() == AppModel::canonicalURL(project() + "/notes.txt"); }));
+    } else {
+        openEditorWindow("notes.txt", "one\ntwo\n");
+        holder = pane;
+    }
+    NativeEditorView *shown = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (shown = editorOf(holder)) && QApplication::focusWidget() == shown->textView(); }))
+        << keyboardHolder();
+    QTest::keyClicks(shown->textView(), QStringLiteral("mine "));
+    const std::string edited = "mine one\ntwo\n";
+    ASSERT_TRUE(runUntil([&] { return utf8FromUtf16(shown->textView()->textStorage()->string()) == edited; }));
+    const std::shared_ptr<EditorTab> tab = showAsDiff(holder);
+    ASSERT_TRUE(tab);
+    ASSERT_EQ(tab->text.str(), edited);
+    if (otherPane) {
+        // The keyboard to the other pane's file, by a click in its text.
+        const std::shared_ptr<EditorPane> left = model().panes()[0] == holder ? model().panes()[1] : model().panes()[0];
+        ASSERT_TRUE(runUntil([&] { return editorOf(left) != nullptr; }));
+        QTest::mouseClick(editorOf(left)->textView()->viewport(), Qt::LeftButton, {}, QPoint(200, 8));
+        ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() == editorOf(left)->textView(); })) << keyboardHolder();
+    }
+
+    ASSERT_NO_FATAL_FAILURE(pickInQuickOpen("notes.txt"));
+    const std::string url = AppModel::canonicalURL(project() + "/notes.txt");
+    EXPECT_TRUE(runUntil([&] {
+        NativeEditorView *back = editorOf(holder);
+        return back && holder->openedURL() == url && QApplication::focusWidget() == back->textView() &&
+               utf8FromUtf16(back->textView()->textStorage()->string()) == edited;
+    })) << "the pane holding the file shows " << (editorOf(holder) ? utf8FromUtf16(editorOf(holder)->textView()->textStorage()->string()) : "no file")
+        << "; the keyboard is in " << keyboardHolder();
+    int tabsOfTheFile = 0;
+    for (const auto &each : model().panes())
+        for (const auto &candidate : each->tabs())
+            if (candidate->fileURL() == url) {
+                ++tabsOfTheFile;
+                EXPECT_EQ(candidate->text.str(), edited) << "a tab of the file holds another text";
+            }
+    EXPECT_EQ(tabsOfTheFile, 1) << "the open made a second tab of the file";
+}
+
+INSTANTIATE_TEST_SUITE_P(OpenedFrom, DiffHoldingTextWindow, ::testing::Values(DiffHeldIn::ThePaneWithTheKeys, DiffHeldIn::AnotherPane),
+                         [](const ::testing::TestParamInfo<DiffHeldIn> &info) {
+                             return std::string(info.param == DiffHeldIn::ThePaneWithTheKeys ? "ItsOwnPane" : "AnotherPane");
+                         });
 
 // A file split into two panes, deleted by another program (both panes say
 // so), then saved from one of them: the file is there again for both, so

@@ -32,6 +32,7 @@
 #include "window/view/chrome/TitleBandView.h"
 #include "window/view/titles/PaneTitleView.h"
 #include "workspace/AppModel.h"
+#include "workspace-tools/quick-open/QuickOpenState.h"
 #include "workspace/UnsavedBufferStore.h"
 #include "workspace/WorkspaceStore.h"
 
@@ -216,6 +217,21 @@ struct EditorWindowFixture : ::testing::Test, DelegateOnFolder {
             return opened != nullptr;
         })) << name;
         return opened;
+    }
+    // Ctrl+T, `name` typed into Quick Open's field, Return once it ranks first.
+    void pickInQuickOpen(const char *name) const
+    {
+        key(Qt::Key_T, Qt::ControlModifier);
+        QWidget *field = nullptr;
+        ASSERT_TRUE(tamb::testing::runUntil([&] {
+            return (field = window->findChild<QWidget *>(QStringLiteral("quickOpenField"))) && field->hasFocus();
+        })) << "Ctrl+T: " << keyboardHolder();
+        QTest::keyClicks(field, QString::fromUtf8(name));
+        ASSERT_TRUE(tamb::testing::runUntil([&] {
+            const auto rows = window->model()->quickOpen().visibleResults();
+            return !rows.empty() && rows.front().relativePath == name;
+        }));
+        key(Qt::Key_Return);
     }
     // What the title band says under `of`'s name ("Edited", "Deleted on
     // disk", …); "<no title>" while no title shows for it.

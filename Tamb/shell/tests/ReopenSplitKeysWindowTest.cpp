@@ -94,20 +94,6 @@ struct ReopenSplitWindow : EditorWindowFixture {
         QWidget *focus = QApplication::focusWidget();
         return screen && focus && screen->isAncestorOf(focus) && focus->isVisible();
     }
-    // Ctrl+T, `name` typed into Quick Open's field, Return once it ranks first.
-    void pickInQuickOpen(const char *name) const
-    {
-        key(Qt::Key_T, Qt::ControlModifier);
-        QWidget *field = nullptr;
-        ASSERT_TRUE(runUntil([&] { return (field = window->findChild<QWidget *>(QStringLiteral("quickOpenField"))) && field->hasFocus(); }))
-            << "Ctrl+T: " << keyboardHolder();
-        QTest::keyClicks(field, QString::fromUtf8(name));
-        ASSERT_TRUE(runUntil([&] {
-            const auto rows = model().quickOpen().visibleResults();
-            return !rows.empty() && rows.front().relativePath == name;
-        }));
-        key(Qt::Key_Return);
-    }
     // A visible widget of `of`, which shows no tab, holds the keyboard.
     bool emptyPaneHasKeyboard(const std::shared_ptr<EditorPane> &of) const
     {
