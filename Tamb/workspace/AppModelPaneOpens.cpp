@@ -322,7 +322,12 @@ void AppModelFileOpens::presentOpenedFile(const std::string &url, std::string te
     if (blank && blank != target->activeTab()) m_window->closeTab(blank);
     m_window->persistTabs();
     m_core.focusEditorOnSelect = (request.focusAfterLoad || request.focusEditor) ? target->activeTabID() : std::nullopt;
-    if (!wasActive && m_core.focusEditorOnSelect) target->focusActiveTab();
+    // The active pane's editor keeps the keyboard for the file it shows
+    // now; a file shown in another view (its preview, an image) hides that
+    // editor and takes the keyboard itself once its view stands.
+    const std::shared_ptr<EditorTab> shown = target->activeTab();
+    const bool outsideTheEditor = shown && (shown->previewing || binary);
+    if ((!wasActive || outsideTheEditor) && m_core.focusEditorOnSelect) target->focusActiveTab();
     std::weak_ptr<void> life = m_window->lifetime();
     m_core.services.mainQueue->async([this, life, url, sequence] {
         if (auto alive = life.lock(); alive && m_openSeq == sequence) m_window->setSelectedURL(url);

@@ -79,30 +79,13 @@ struct DiskWindow : EditorWindowFixture {
         left = pane;
         ASSERT_NO_FATAL_FAILURE(splitTheFile(right));
     }
-    PaneTitleView *titleOf(const std::shared_ptr<EditorPane> &of) const
-    {
-        auto *content = dynamic_cast<ContentView *>(window->centralWidget());
-        for (PaneTitleView *slot : content->titleBand()->shownSlots())
-            if (slot->pane() == of) return slot;
-        return nullptr;
-    }
     // A click on Diff in `of`'s title: its tab shows its changes, holding
     // its text; the tab.
     std::shared_ptr<EditorTab> showAsDiff(const std::shared_ptr<EditorPane> &of)
     {
-        DiffFileToggleView *toggle = nullptr;
-        std::optional<QRectF> segment;
-        EXPECT_TRUE(runUntil([&] {
-            PaneTitleView *title = titleOf(of);
-            toggle = title ? title->toggle() : nullptr;
-            return toggle && toggle->isVisible() && (segment = toggle->segmentRect(DiffFileToggle::Mode::Diff));
-        })) << "the title offers no Diff";
-        if (!segment) return nullptr;
         const std::shared_ptr<EditorTab> tab = of->activeTab();
-        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, toggle->mapTo(window, segment->center().toPoint()));
-        EXPECT_TRUE(runUntil([&] {
-            return tab->kind == TabKind::Diff && tab->documentBufferLoaded && toggle->currentMode() == DiffFileToggle::Mode::Diff;
-        })) << "the click showed no diff";
+        if (!clickTitleMode(of, DiffFileToggle::Mode::Diff)) return nullptr;
+        EXPECT_TRUE(runUntil([&] { return tab->kind == TabKind::Diff && tab->documentBufferLoaded; })) << "the click showed no diff";
         return tab;
     }
     // A repository in the project folder whose one commit holds notes.txt

@@ -31,6 +31,7 @@
 #include "window/view/tabs/TabBarView.h"
 #include "window/view/chrome/TitleBandView.h"
 #include "window/view/titles/PaneTitleView.h"
+#include "window/view/titles/TitleControls.h"
 #include "workspace/AppModel.h"
 #include "workspace-tools/quick-open/QuickOpenState.h"
 #include "workspace/UnsavedBufferStore.h"
@@ -217,6 +218,31 @@ struct EditorWindowFixture : ::testing::Test, DelegateOnFolder {
             return opened != nullptr;
         })) << name;
         return opened;
+    }
+    PaneTitleView *titleOf(const std::shared_ptr<EditorPane> &of) const
+    {
+        auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+        for (PaneTitleView *slot : content->titleBand()->shownSlots())
+            if (slot->pane() == of) return slot;
+        return nullptr;
+    }
+    // A click on `mode`'s segment of the File / Diff / Preview toggle in
+    // `of`'s title; true once the toggle shows that mode.
+    bool clickTitleMode(const std::shared_ptr<EditorPane> &of, DiffFileToggle::Mode mode)
+    {
+        DiffFileToggleView *toggle = nullptr;
+        std::optional<QRectF> segment;
+        const bool offered = tamb::testing::runUntil([&] {
+            PaneTitleView *title = titleOf(of);
+            toggle = title ? title->toggle() : nullptr;
+            return toggle && toggle->isVisible() && (segment = toggle->segmentRect(mode));
+        });
+        EXPECT_TRUE(offered) << "the title offers no such mode";
+        if (!offered) return false;
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, toggle->mapTo(window, segment->center().toPoint()));
+        const bool shown = tamb::testing::runUntil([&] { return toggle->currentMode() == mode; });
+        EXPECT_TRUE(shown) << "the click left the toggle as it was";
+        return shown;
     }
     // Ctrl+T, `name` typed into Quick Open's field, Return once it ranks first.
     void pickInQuickOpen(const char *name) const

@@ -1122,5 +1122,39 @@ INSTANTIATE_TEST_SUITE_P(Keys, QuestionAfterAClickWindow,
                                            QuestionAfterAClickRow{"InATerminalThenTheFileChangedOnDisk", KeysBefore::Terminal, true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// A markdown file opened in a split (as `tamb FILE` opens it), shown as
+// its preview there and closed with Ctrl+W, its pane closing with it; then
+// Quick Open brings it back into the pane left. It shows as the preview
+// the user last chose, and that preview holds the keyboard, as the file
+// would: the next keys reach what the user looks at.
+TEST_F(ReopenSplitWindow, AMarkdownPreviewOpenedAgainAfterItsSplitClosedTakesTheKeyboard)
+{
+    openEditorWindow("data.json", "{}\n");
+    std::ofstream(project() + "/notes.md") << "# Notes\n\nSome text.\n";
+    key(Qt::Key_Backslash, Qt::ControlModifier);
+    std::shared_ptr<EditorPane> right;
+    ASSERT_TRUE(runUntil([&] { return (right = otherPane(pane)) && hasKeyboard(right); })) << "Ctrl+\\: " << keyboardHolder();
+    const std::string url = AppModel::canonicalURL(project() + "/notes.md");
+    delegate.router().openURL(url);
+    ASSERT_TRUE(runUntil([&] { return right->openedURL() == url && hasKeyboard(right); })) << "`tamb notes.md`: " << keyboardHolder();
+    ASSERT_TRUE(clickTitleMode(right, DiffFileToggle::Mode::Preview));
+    key(Qt::Key_W, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return model().panes().size() == 1 && hasKeyboard(pane); })) << "Ctrl+W: " << keyboardHolder();
+
+    ASSERT_NO_FATAL_FAILURE(pickInQuickOpen("notes.md"));
+    const auto previewHasKeyboard = [&] {
+        auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+        EditorColumn *column = content ? content->detail()->column(pane->id) : nullptr;
+        QWidget *focus = QApplication::focusWidget();
+        return pane->openedURL() == url && pane->activeTab() && pane->activeTab()->previewing && column && focus &&
+               focus->isVisible() && column->isAncestorOf(focus) && !editorOf(pane);
+    };
+    EXPECT_TRUE(runUntil(previewHasKeyboard)) << "the preview shows " << (pane->activeTab() && pane->activeTab()->previewing ? "" : "not ")
+                                              << "and the keyboard is in " << keyboardHolder();
+    // Nothing takes it away on the turns after.
+    runUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_TRUE(previewHasKeyboard()) << "the keyboard went on to " << keyboardHolder();
+}
+
 } // namespace
 } // namespace tamb::shell
