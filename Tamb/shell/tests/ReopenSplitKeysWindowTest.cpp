@@ -253,6 +253,32 @@ INSTANTIATE_TEST_SUITE_P(Copies, CloseSplitWindow,
                          ::testing::Values(CloseSplitRow{"EditedInTheSplit", "mine"}, CloseSplitRow{"Clean", ""}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// A file split in two by Ctrl+\, a line typed in the right copy (the left
+// one follows), then Ctrl+Alt+] moves the right copy to the left pane: that
+// pane already shows the file, with the same edits, so it holds it once; the
+// keyboard is in it and Ctrl+S writes the edits.
+TEST_F(ReopenSplitWindow, AnEditedCopyMovedIntoThePaneOfTheFilesOtherCopyLeavesItThereOnce)
+{
+    openEditorWindow("notes.txt", "one\n");
+    const std::shared_ptr<EditorPane> left = pane;
+    const std::shared_ptr<EditorPane> right = splitByKeys(left);
+    ASSERT_TRUE(right);
+    type("mine");
+    ASSERT_TRUE(runUntil([&] { return textOf(left) == "one\nmine" && textOf(right) == "one\nmine"; })) << textOf(left);
+
+    key(Qt::Key_BracketRight, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(runUntil([&] { return model().panes().size() == 1 && hasKeyboard(left); }))
+        << "Ctrl+Alt+] left " << model().panes().size() << " panes, the keyboard in " << keyboardHolder();
+    std::vector<std::string> titles;
+    for (const auto &tab : left->tabs()) titles.push_back(tab->url ? lastPathComponent(*tab->url) : "untitled");
+    EXPECT_EQ(titles, std::vector<std::string>{"notes.txt"}) << "the pane holds the file more than once";
+    EXPECT_EQ(textOf(left), "one\nmine");
+    key(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(runUntil([&] { return projectFileText("notes.txt") == "one\nmine"; })) << projectFileText("notes.txt");
+    EXPECT_TRUE(runUntil([&] { return !model().documents().hasSavesInFlight(); }));
+    EXPECT_EQ(shownAlert(), nullptr) << "the move or the save asked";
+}
+
 // Ctrl+N, a word, Ctrl+\: an untitled text has no file for a second view
 // to follow, so the new pane is empty; it is the active one and holds the
 // keyboard itself (a visible widget of it), so a typed key lands nowhere,
