@@ -216,11 +216,15 @@ TEST_F(ReopenSplitWindow, AReopenedCopyOfASplitFileTakesTheOtherCopysNewerText)
 }
 
 // A file split in two by Ctrl+\, edited or not in the right copy, and the
-// right pane closed by Ctrl+Shift+\: the pane left holds the file once, in
-// one tab, with the edits; the keyboard is in it and Ctrl+S writes them.
+// right pane closed by Ctrl+Shift+\, or its copy moved to the left pane by
+// Ctrl+Alt+] (which shows the file, with the same edits): the pane left
+// holds the file once, in one tab, with the edits; the keyboard is in it
+// and Ctrl+S writes them.
 struct CloseSplitRow {
     const char *name;
     const char *typed;
+    Qt::Key key = Qt::Key_Backslash;
+    Qt::KeyboardModifiers modifiers = Qt::ControlModifier | Qt::ShiftModifier;
     friend void PrintTo(const CloseSplitRow &row, std::ostream *out) { *out << row.name; }
 };
 
@@ -236,9 +240,9 @@ TEST_P(CloseSplitWindow, TheFileStaysInOneTabOfThePaneLeft)
     if (*GetParam().typed) type(GetParam().typed);
     ASSERT_TRUE(runUntil([&] { return textOf(left) == text && textOf(right) == text; })) << textOf(left);
 
-    key(Qt::Key_Backslash, Qt::ControlModifier | Qt::ShiftModifier);
+    key(GetParam().key, GetParam().modifiers);
     ASSERT_TRUE(runUntil([&] { return model().panes().size() == 1 && hasKeyboard(left); }))
-        << "Ctrl+Shift+\\ left " << model().panes().size() << " panes, the keyboard in " << keyboardHolder();
+        << "the keys left " << model().panes().size() << " panes, the keyboard in " << keyboardHolder();
     std::vector<std::string> titles;
     for (const auto &tab : left->tabs()) titles.push_back(tab->url ? lastPathComponent(*tab->url) : "untitled");
     EXPECT_EQ(titles, std::vector<std::string>{"notes.txt"}) << "the pane left holds the file more than once";
@@ -246,38 +250,14 @@ TEST_P(CloseSplitWindow, TheFileStaysInOneTabOfThePaneLeft)
     key(Qt::Key_S, Qt::ControlModifier);
     EXPECT_TRUE(runUntil([&] { return projectFileText("notes.txt") == text; })) << projectFileText("notes.txt");
     EXPECT_TRUE(runUntil([&] { return !model().documents().hasSavesInFlight(); }));
-    EXPECT_EQ(shownAlert(), nullptr) << "closing the pane or saving asked";
+    EXPECT_EQ(shownAlert(), nullptr) << "closing the pane, moving the tab or saving asked";
 }
 
 INSTANTIATE_TEST_SUITE_P(Copies, CloseSplitWindow,
-                         ::testing::Values(CloseSplitRow{"EditedInTheSplit", "mine"}, CloseSplitRow{"Clean", ""}),
+                         ::testing::Values(CloseSplitRow{"EditedInTheSplit", "mine"}, CloseSplitRow{"Clean", ""},
+                                           CloseSplitRow{"EditedAndMovedOver", "mine", Qt::Key_BracketRight,
+                                                         Qt::ControlModifier | Qt::AltModifier}),
                          [](const auto &info) { return std::string(info.param.name); });
-
-// A file split in two by Ctrl+\, a line typed in the right copy (the left
-// one follows), then Ctrl+Alt+] moves the right copy to the left pane: that
-// pane already shows the file, with the same edits, so it holds it once; the
-// keyboard is in it and Ctrl+S writes the edits.
-TEST_F(ReopenSplitWindow, AnEditedCopyMovedIntoThePaneOfTheFilesOtherCopyLeavesItThereOnce)
-{
-    openEditorWindow("notes.txt", "one\n");
-    const std::shared_ptr<EditorPane> left = pane;
-    const std::shared_ptr<EditorPane> right = splitByKeys(left);
-    ASSERT_TRUE(right);
-    type("mine");
-    ASSERT_TRUE(runUntil([&] { return textOf(left) == "one\nmine" && textOf(right) == "one\nmine"; })) << textOf(left);
-
-    key(Qt::Key_BracketRight, Qt::ControlModifier | Qt::AltModifier);
-    ASSERT_TRUE(runUntil([&] { return model().panes().size() == 1 && hasKeyboard(left); }))
-        << "Ctrl+Alt+] left " << model().panes().size() << " panes, the keyboard in " << keyboardHolder();
-    std::vector<std::string> titles;
-    for (const auto &tab : left->tabs()) titles.push_back(tab->url ? lastPathComponent(*tab->url) : "untitled");
-    EXPECT_EQ(titles, std::vector<std::string>{"notes.txt"}) << "the pane holds the file more than once";
-    EXPECT_EQ(textOf(left), "one\nmine");
-    key(Qt::Key_S, Qt::ControlModifier);
-    EXPECT_TRUE(runUntil([&] { return projectFileText("notes.txt") == "one\nmine"; })) << projectFileText("notes.txt");
-    EXPECT_TRUE(runUntil([&] { return !model().documents().hasSavesInFlight(); }));
-    EXPECT_EQ(shownAlert(), nullptr) << "the move or the save asked";
-}
 
 // Ctrl+N, a word, Ctrl+\: an untitled text has no file for a second view
 // to follow, so the new pane is empty; it is the active one and holds the
