@@ -1449,8 +1449,11 @@ class Steps:
         whose shell waits at its prompt, from one such terminal in front to
         the next (wrapping), and adds a terminal only when none is free. The
         driver's shells are all free (what it types into them ends at once),
-        so the window gains a terminal only when it had none."""
-        before = self.terminal_tabs(self.report().active_window())
+        so the window gains a terminal only when it had none. A terminal in a
+        collapsed pane (a label only) is none the user could see: it is not
+        brought forward, and one is added when all are there."""
+        every = self.terminal_tabs(self.report().active_window())
+        before = [t for t in every if not t.get("collapsed")]
         was = next((i for i, t in enumerate(before) if t.get("activeInActivePane")), None)
         self.session.keys("ctrl+grave")
         self.world.terminals = True
@@ -1472,9 +1475,11 @@ class Steps:
 
         def shown(report):
             after = self.terminal_tabs(report.active_window())
-            front = [i for i, t in enumerate(after) if t.get("activeInActivePane")]
-            return (front and at_prompt(after[front[0]]) and len(after) == max(len(before), 1)
-                    and (wanted is None or front[0] == wanted))
+            front = [t for t in after if t.get("activeInActivePane")]
+            # Listed in the window's order, which a pane made active does
+            # not change: the one wanted is known by its id.
+            return (front and at_prompt(front[0]) and len(after) == len(every) + (0 if before else 1)
+                    and (wanted is None or front[0].get("id") == before[wanted].get("id")))
 
         self.session.wait_report(shown, SETTLE_S, expected)
 

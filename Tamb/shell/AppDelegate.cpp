@@ -947,6 +947,9 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
                     // And the tab its own pane shows: a clean tab behind it
                     // reads its file again only once it is shown.
                     entry["shown"] = pane->isActive(*tab);
+                    // A pane dragged smaller than its content: it draws a
+                    // label only, and Ctrl+` brings no terminal forward there.
+                    if (model->collapsedPanes().contains(pane->id)) entry["collapsed"] = true;
                     // A document shown rendered rather than as text.
                     if (tab->previewing) entry["previewing"] = true;
                     // A document's file and what the tab holds of it (its

@@ -338,23 +338,37 @@ void AppModelPanes::closePane(std::shared_ptr<EditorPane> closing)
         each->saveActiveTabState();
     }
     const bool targetHadNoActiveTab = !target->activeTabID();
-    // The neighbour's text of each file it shows (every active tab's text
-    // was put back into its tab above).
-    std::map<std::string, const TabText *> shown;
+    // The neighbour's tab of each document it shows (every active tab's
+    // state was put back into its tab above).
+    std::map<std::string, std::shared_ptr<EditorTab>> shown;
     for (const auto &tab : target->tabs())
-        if (auto url = target->urlForTab(*tab)) shown.emplace(*url, &tab->text);
+        if (auto url = target->urlForTab(*tab); url && tab->kind == TabKind::Document) shown.emplace(*url, tab);
     auto tabs = target->tabs();
+    std::shared_ptr<EditorTab> activeInstead;
     for (const auto &tab : closing->tabs()) {
         const auto url = closing->urlForTab(*tab);
-        // A duplicate of a file the neighbour shows goes, unless its own
-        // text holds edits the neighbour's copy lacks, or is the only copy
-        // of a file gone: those would be lost with it. A mirror's edits are
-        // the neighbour's too (a split file edited, then its pane closed).
-        const auto twin = url ? shown.find(*url) : shown.end();
-        if (twin != shown.end() && !tab->fileGone && (!tab->isDirty() || tab->text.str() == twin->second->str())) continue;
-        tabs.push_back(tab);
+        const auto twin = url && tab->kind == TabKind::Document ? shown.find(*url) : shown.end();
+        if (twin == shown.end()) {
+            tabs.push_back(tab);
+            continue;
+        }
+        switch (twinKept(*closing, *tab, *target, *twin->second)) {
+        case TwinKept::Resident: break;
+        case TwinKept::Arriving:
+            // In the place of the neighbour's copy, and shown if it was.
+            if (target->isActive(*twin->second)) activeInstead = tab;
+            std::replace(tabs.begin(), tabs.end(), twin->second, tab);
+            twin->second = tab;
+            break;
+        case TwinKept::Both: tabs.push_back(tab); break;
+        }
     }
     target->setTabs(std::move(tabs));
+    if (activeInstead) {
+        target->setActiveTabID(activeInstead->id);
+        target->stampActiveTabFocus();
+        m_window->loadTabContent(*activeInstead, *target);
+    }
     m_window->setLayout(std::move(removal->layout));
     m_window->setPanes(panesInLayoutOrder());
     m_window->setActivePaneID(target->id);
@@ -369,6 +383,20 @@ void AppModelPanes::closePane(std::shared_ptr<EditorPane> closing)
     if (m_hooks.refreshTitle) m_hooks.refreshTitle();
     m_window->persistTabs();
     focusActivePaneEditorLater();
+}
+
+AppModelPanes::TwinKept AppModelPanes::twinKept(const EditorPane &from, const EditorTab &arriving, const EditorPane &in,
+                                                const EditorTab &resident) const
+{
+    const auto gone = [](const EditorPane &holder, const EditorTab &tab) {
+        return holder.isActive(tab) && tab.kind == TabKind::Document ? holder.fileGone() : tab.fileGone;
+    };
+    const auto sameText = [&] { return from.textForTab(arriving) == in.textForTab(resident); };
+    // The only copy of a file gone goes only beside another such copy of it.
+    if (gone(from, arriving) ? gone(in, resident) && sameText() : !m_window->tabIsDirty(arriving) || sameText())
+        return TwinKept::Resident;
+    if (!m_window->tabIsDirty(resident)) return TwinKept::Arriving;
+    return TwinKept::Both;
 }
 
 void AppModelPanes::pruneEmptyPanes()

@@ -179,9 +179,8 @@ public:
     bool canAddPaneAtOuterEdge(const Uuid &nodeID, SplitEdge edge) const;
     // A new empty pane taking half of the layout node at that edge.
     std::shared_ptr<EditorPane> addPaneAtOuterEdge(const Uuid &nodeID, SplitEdge edge);
-    // The pane's tabs join the neighbour that takes its place; a document
-    // the neighbour already shows is not duplicated unless it holds unsaved
-    // edits of its own.
+    // The pane's tabs join the neighbour that takes its place; a pane holds
+    // one tab of a file (see twinKept).
     void closePane(std::shared_ptr<EditorPane> pane);
     // Drops panes without tabs (keeping one pane); persists nothing.
     void pruneEmptyPanes();
@@ -360,6 +359,16 @@ public:
     std::vector<DocMenuEntry> proseLinkMenuEntries(const std::string &link, const std::shared_ptr<EditorPane> &pane);
 
 private:
+    // Of two tabs of one file meeting in a pane (a tab moved or a pane
+    // closed into it), the one that stays: the pane's own when the arriving
+    // one holds nothing it lacks (no edits, or the same text: a split file's
+    // edits are both copies'), the arriving one when the pane's holds
+    // nothing of its own (its file's text, saved), so that no text is lost
+    // and the pane shows the file once; both when each holds edits of its
+    // own. Each tab is read as its pane holds it (an active tab's text is
+    // the pane's live document).
+    enum class TwinKept { Resident, Arriving, Both };
+    TwinKept twinKept(const EditorPane &from, const EditorTab &arriving, const EditorPane &in, const EditorTab &resident) const;
     // The window's shared state, owned by the model.
     AppModelCore &m_core;
     const std::shared_ptr<WorkspaceChats> &m_chats;

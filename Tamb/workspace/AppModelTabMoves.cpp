@@ -71,13 +71,23 @@ void AppModelPanes::moveTab(std::shared_ptr<EditorTab> tab, std::shared_ptr<Edit
     auto source = paneContaining(*tab);
     if (!source || source == target) return;
     // A document the target already shows is not brought twice: the dragged
-    // copy closes and the target's own tab comes forward. Not when the
-    // dragged copy holds edits of its own, which closing would set aside.
-    if (tab->kind == TabKind::Document && !m_window->tabIsDirty(*tab)) {
-        if (auto existing = documentShowing(*target, source->urlForTab(*tab))) {
+    // copy closes and the target's own tab comes forward, or the dragged
+    // copy takes the place of the target's (see twinKept), which closes
+    // once the dragged copy is in, so that the target never goes empty.
+    std::shared_ptr<EditorTab> replaced;
+    if (auto existing = tab->kind == TabKind::Document ? documentShowing(*target, source->urlForTab(*tab)) : nullptr) {
+        switch (twinKept(*source, *tab, *target, *existing)) {
+        case TwinKept::Resident:
             m_window->closeTab(tab);
             m_window->selectTab(target, existing, true);
             return;
+        case TwinKept::Arriving: {
+            const auto &tabs = target->tabs();
+            if (!index) index = size_t(std::find(tabs.begin(), tabs.end(), existing) - tabs.begin());
+            replaced = existing;
+            break;
+        }
+        case TwinKept::Both: break;
         }
     }
     auto blank = reusableBlankTab(*target, *tab);
@@ -93,6 +103,7 @@ void AppModelPanes::moveTab(std::shared_ptr<EditorTab> tab, std::shared_ptr<Edit
     if (std::find(sourceTabs.begin(), sourceTabs.end(), tab) == sourceTabs.end()) return;
     removeTabFrom(source, *tab, wasActive);
     takeArrivingTab(tab, target, index, blank);
+    if (replaced) m_window->closeTab(replaced);
     pruneEmptyPanes();
     m_window->refreshMirroredPaths();
     m_window->persistTabs();

@@ -202,11 +202,15 @@ TEST_F(ReopenSplitWindow, AReopenedCopyOfASplitFileTakesTheOtherCopysNewerText)
 }
 
 // A file split in two by Ctrl+\, edited or not in the right copy, and the
-// right pane closed by Ctrl+Shift+\: the pane left holds the file once, in
-// one tab, with the edits; the keyboard is in it and Ctrl+S writes them.
+// right pane closed by Ctrl+Shift+\, or its copy moved to the left pane by
+// Ctrl+Alt+] (which shows the file, with the same edits): the pane left
+// holds the file once, in one tab, with the edits; the keyboard is in it
+// and Ctrl+S writes them.
 struct CloseSplitRow {
     const char *name;
     const char *typed;
+    Qt::Key key = Qt::Key_Backslash;
+    Qt::KeyboardModifiers modifiers = Qt::ControlModifier | Qt::ShiftModifier;
     friend void PrintTo(const CloseSplitRow &row, std::ostream *out) { *out << row.name; }
 };
 
@@ -222,9 +226,9 @@ TEST_P(CloseSplitWindow, TheFileStaysInOneTabOfThePaneLeft)
     if (*GetParam().typed) type(GetParam().typed);
     ASSERT_TRUE(runUntil([&] { return textOf(left) == text && textOf(right) == text; })) << textOf(left);
 
-    key(Qt::Key_Backslash, Qt::ControlModifier | Qt::ShiftModifier);
+    key(GetParam().key, GetParam().modifiers);
     ASSERT_TRUE(runUntil([&] { return model().panes().size() == 1 && hasKeyboard(left); }))
-        << "Ctrl+Shift+\\ left " << model().panes().size() << " panes, the keyboard in " << keyboardHolder();
+        << "the keys left " << model().panes().size() << " panes, the keyboard in " << keyboardHolder();
     std::vector<std::string> titles;
     for (const auto &tab : left->tabs()) titles.push_back(tab->url ? lastPathComponent(*tab->url) : "untitled");
     EXPECT_EQ(titles, std::vector<std::string>{"notes.txt"}) << "the pane left holds the file more than once";
@@ -232,11 +236,13 @@ TEST_P(CloseSplitWindow, TheFileStaysInOneTabOfThePaneLeft)
     key(Qt::Key_S, Qt::ControlModifier);
     EXPECT_TRUE(runUntil([&] { return projectFileText("notes.txt") == text; })) << projectFileText("notes.txt");
     EXPECT_TRUE(runUntil([&] { return !model().documents().hasSavesInFlight(); }));
-    EXPECT_EQ(shownAlert(), nullptr) << "closing the pane or saving asked";
+    EXPECT_EQ(shownAlert(), nullptr) << "closing the pane, moving the tab or saving asked";
 }
 
 INSTANTIATE_TEST_SUITE_P(Copies, CloseSplitWindow,
-                         ::testing::Values(CloseSplitRow{"EditedInTheSplit", "mine"}, CloseSplitRow{"Clean", ""}),
+                         ::testing::Values(CloseSplitRow{"EditedInTheSplit", "mine"}, CloseSplitRow{"Clean", ""},
+                                           CloseSplitRow{"EditedAndMovedOver", "mine", Qt::Key_BracketRight,
+                                                         Qt::ControlModifier | Qt::AltModifier}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // Ctrl+N, a word, Ctrl+\: an untitled text has no file for a second view

@@ -252,15 +252,22 @@ TEST(PaneClosing, TabsJoinTheNeighbourWithoutDuplicatesThatHoldNothingOfTheirOwn
     auto b = window.split(a, SplitOrientation::Horizontal);
     window.add(a, documentTab("/w/shared.c", "same"));
     window.add(a, documentTab("/w/edited.c", "disk"));
+    auto both = window.add(a, documentTab("/w/both.c", "disk"));
+    a->setText("the neighbour's"); // edits of the neighbour's own, in its live document
     auto closing = b;
     window.add(closing, documentTab("/w/shared.c", "same"));
-    window.add(closing, documentTab("/w/edited.c", "disk"));
+    auto theirs = window.add(closing, documentTab("/w/both.c", "disk"));
+    closing->setText("the closing pane's");
+    auto edited = window.add(closing, documentTab("/w/edited.c", "disk"));
     closing->setText("mine"); // edits of its own, in the live document
     auto own = window.add(closing, documentTab("/w/own.c", "own"));
     window.model->panesAndTabs().closePane(closing);
     ASSERT_EQ(window.model->panes().size(), 1u);
-    EXPECT_EQ(window.tabTitles(*a), "shared.c,edited.c,edited.c,own.c")
-        << "the clean duplicate goes; the copy with its own edits and the new file come along";
+    EXPECT_EQ(window.tabTitles(*a), "shared.c,edited.c,both.c,both.c,own.c")
+        << "the clean duplicate goes; the copy with its own edits takes the place of the neighbour's clean one; two copies "
+           "each with edits of their own both stay; the new file comes along";
+    EXPECT_EQ(a->tabs()[1], edited);
+    EXPECT_EQ(a->textForTab(*edited), "mine");
     EXPECT_EQ(window.model->activePaneID(), a->id);
     EXPECT_EQ(window.layout(), "A");
     window.world.settle();
@@ -422,11 +429,21 @@ TEST(TabMoves, MovingIntoAPaneThatShowsTheFileSelectsItsTab)
     EXPECT_EQ(window.tabTitles(*a), "same.c,other.c");
     EXPECT_EQ(window.tabTitles(*b), "keep.c");
     EXPECT_EQ(a->activeTabID(), existing->id);
-    // Unless the dragged copy holds edits of its own: it moves in beside.
+    // A dragged copy with edits of its own takes the place of the target's
+    // clean copy.
     auto edited = window.add(b, documentTab("/w/same.c", "x"));
     b->setText("edited");
     window.model->selectTab(b, b->tabs().front());
     window.model->panesAndTabs().moveTab(edited, a);
+    EXPECT_EQ(window.tabTitles(*a), "same.c,other.c");
+    ASSERT_EQ(a->tabs().front(), edited);
+    EXPECT_EQ(a->textForTab(*edited), "edited");
+    // Beside a copy with edits of its own, one with other edits moves in
+    // beside it: neither text is set aside.
+    auto other = window.add(b, documentTab("/w/same.c", "x"));
+    b->setText("other edits");
+    window.model->selectTab(b, b->tabs().front());
+    window.model->panesAndTabs().moveTab(other, a);
     EXPECT_EQ(window.tabTitles(*a), "same.c,same.c,other.c");
     window.world.settle();
 }
