@@ -68,6 +68,24 @@ std::unique_ptr<NativeEditorView> focusedEditorFor(HostWorld &world, const std::
     return editor;
 }
 
+// A focused editor (focusedEditorFor) in a world of its own, which it
+// outlives by nothing: the editor goes first.
+struct OwnEditor {
+    std::unique_ptr<HostWorld> world = std::make_unique<HostWorld>();
+    std::unique_ptr<NativeEditorView> view;
+    NativeEditorView *operator->() const { return view.get(); }
+    NativeEditorView &operator*() const { return *view; }
+    NativeEditorView *get() const { return view.get(); }
+    explicit operator bool() const { return view != nullptr; }
+};
+OwnEditor focusedEditor(const std::string &name, const std::u16string &text, QSize size, std::u16string_view mark = {},
+                        ManualClock *clock = nullptr)
+{
+    OwnEditor own;
+    own.view = focusedEditorFor(*own.world, name, text, size, mark, clock);
+    return own;
+}
+
 // The editor parsed, and faded in.
 bool fadedIn(NativeEditorView &editor)
 {
@@ -193,6 +211,18 @@ TEST(EditorHost, AKeyTypesetsItsOwnLinesNotTheScreen)
 
 using tamb::testing::PaintedArea;
 using tamb::testing::PaintedRegion;
+
+// The paints of `view`'s text once what is pending has run, and the area of
+// its screen.
+struct ScreenPaints : PaintedArea {
+    explicit ScreenPaints(EditorTextView &view)
+    {
+        drainMainQueue();
+        view.documentSurface()->installEventFilter(this);
+        screen = int64_t(view.viewport()->width()) * view.viewport()->height();
+    }
+    int64_t screen = 0;
+};
 
 // What the window shows after keys that change a line, recolour the lines
 // below it, move those lines, move the caret, select, widen the document,
@@ -587,14 +617,10 @@ TEST(EditorHost, AReturnThatScrollsPaintsOnlyTheRowsBelowTheCaret)
 // what a whole redraw shows.
 TEST(EditorHost, KeysThatScrollSidewaysPaintOnlyTheExposedBandAndTheirLine)
 {
-    HostWorld world;
-    auto editor = focusedEditorFor(world, "wide.py", longPython(200), QSize(640, 400), u"function_5(value):");
+    auto editor = focusedEditor("wide.py", longPython(200), QSize(640, 400), u"function_5(value):");
     ASSERT_TRUE(editor) << "parsed and faded in, the window active and the mark in the text";
     EditorTextView &view = *editor->textView();
-    drainMainQueue();
-    PaintedArea painted;
-    view.documentSurface()->installEventFilter(&painted);
-    const int64_t screen = int64_t(view.viewport()->width()) * view.viewport()->height();
+    ScreenPaints painted(view);
     const editor::GutterView *gutter = editor->coordinator().gutter();
     ASSERT_TRUE(gutter);
     ScrollSmoother *smoother = editor->coordinator().smoother.get();
@@ -623,7 +649,7 @@ TEST(EditorHost, KeysThatScrollSidewaysPaintOnlyTheExposedBandAndTheirLine)
         EXPECT_TRUE(gutter->edgeShadow()->isVisible()) << "the shadow shows while the text is scrolled sideways";
         EXPECT_EQ(gutter->edgeShadow()->mapTo(&view, QPoint()), QPoint(gutter->geometry().right() + 1, gutter->geometry().top()))
             << "the shadow stays beside the gutter as the text moves";
-        EXPECT_LT(painted.pixels, screen / 4) << "key " << i + 1 << " painted " << painted.pixels << " of " << screen << " pixels";
+        EXPECT_LT(painted.pixels, painted.screen / 4) << "key " << i + 1 << " painted " << painted.pixels << " of " << painted.screen << " pixels";
     }
     EXPECT_GT(scrolled, 20) << "the keys scrolled sideways";
     EXPECT_GT(steady, 10) << "keys scrolled with the shadow at full depth";
@@ -704,9 +730,8 @@ TEST(EditorHost, AReturnsGlideMovesItsRowsPixelsAndEndsAsAWholeRedraw)
     for (const Row &row : {Row{"plain", false, false}, Row{"emphases below the caret", true, false},
                            Row{"another window active", false, true}}) {
         SCOPED_TRACE(row.name);
-        HostWorld world;
         ManualClock clock;
-        auto editor = focusedEditorFor(world, "glide.py", longPython(300), QSize(640, 640), u"function_1(value):", &clock);
+        auto editor = focusedEditor("glide.py", longPython(300), QSize(640, 640), u"function_1(value):", &clock);
         ASSERT_TRUE(editor) << "parsed and faded in, the window active and the mark in the text";
         EditorTextView &view = *editor->textView();
         const std::u16string text = viewText(*editor);
@@ -812,8 +837,7 @@ TEST(EditorHost, AReturnsGlideMovesItsRowsPixelsAndEndsAsAWholeRedraw)
 // redraw shows.
 TEST(EditorHost, KeysWhileTheCaretGlidesAreDrawnByTheDisplaysFrames)
 {
-    HostWorld world;
-    auto editor = focusedEditorFor(world, "typed.py", longPython(2000), QSize(640, 400), u"function_20(value):");
+    auto editor = focusedEditor("typed.py", longPython(2000), QSize(640, 400), u"function_20(value):");
     ASSERT_TRUE(editor) << "parsed and faded in, the window active and the mark in the text";
     EditorTextView &view = *editor->textView();
     ScrollSmoother *link = editor->coordinator().smoother.get();
@@ -867,14 +891,10 @@ TEST(EditorHost, KeysWhileTheCaretGlidesAreDrawnByTheDisplaysFrames)
 // screen, and the screen still shows what a whole redraw shows.
 TEST(EditorHost, KeysBetweenMatchedBracketsRedrawOnlyThePairsRows)
 {
-    HostWorld world;
-    auto editor = focusedEditorFor(world, "brackets.py", longPython(200), QSize(640, 400), u"function_5(");
+    auto editor = focusedEditor("brackets.py", longPython(200), QSize(640, 400), u"function_5(");
     ASSERT_TRUE(editor) << "parsed and faded in, the window active and the mark in the text";
     EditorTextView &view = *editor->textView();
-    drainMainQueue();
-    PaintedArea painted;
-    view.documentSurface()->installEventFilter(&painted);
-    const int64_t screen = int64_t(view.viewport()->width()) * view.viewport()->height();
+    ScreenPaints painted(view);
     wordloom::EmphasisManager *emphases = view.emphasisManager();
     ASSERT_TRUE(emphases);
     // What the focus and the caret's move asked for is drawn before the
@@ -892,7 +912,7 @@ TEST(EditorHost, KeysBetweenMatchedBracketsRedrawOnlyThePairsRows)
         }
         drawNextFrame(*editor);
         matched += emphases->liveLayerCount() > 0;
-        EXPECT_LT(painted.pixels, screen / 4) << "key " << i + 1 << " painted " << painted.pixels << " of " << screen << " pixels";
+        EXPECT_LT(painted.pixels, painted.screen / 4) << "key " << i + 1 << " painted " << painted.pixels << " of " << painted.screen << " pixels";
     }
     EXPECT_GT(matched, 4) << "the brackets around the caret were matched";
     view.selectionManager()->removeCursors();
@@ -989,9 +1009,8 @@ TEST(EditorHostGutter, TheFirstKeyInADocumentJustShownPaintsOnlyItsRow)
 // display link's frames, so that none moves the rows between the keys.
 TEST(EditorHostGutter, ABackspaceMidGlideLeavesNoNumberWhereTheGlideHadIt)
 {
-    HostWorld world;
     ManualClock clock;
-    auto editor = focusedEditorFor(world, "glide.py", longPython(300), QSize(640, 600), u"function_2(value):", &clock);
+    auto editor = focusedEditor("glide.py", longPython(300), QSize(640, 600), u"function_2(value):", &clock);
     ASSERT_TRUE(editor) << "parsed and faded in, the window active and the mark in the text";
     EditorTextView &view = *editor->textView();
     const std::u16string text = viewText(*editor);
