@@ -66,6 +66,25 @@ void conflictingBranches(const std::string &repo)
 }
 
 // A repository "<repo>/../<name>" with one commit.
+// `repo` made a repository of its own with one commit of x ("base").
+void initWithABase(const std::string &repo)
+{
+    git(repo, {"init", "-q", "-b", "main"});
+    git(repo, {"config", "user.name", "t"});
+    git(repo, {"config", "user.email", "t@t"});
+    writeFile(repo + "/x", "base\n");
+    commitAll(repo, "base");
+}
+
+// A repository with one commit, in "repo" under `folder`.
+std::string repositoryWithABase(const std::string &folder)
+{
+    const std::string repo = folder + "/repo";
+    std::filesystem::create_directories(repo);
+    initWithABase(repo);
+    return repo;
+}
+
 std::string sideRepository(const std::string &repo, const std::string &name, bool bare = false)
 {
     const std::string side = repo + "/../" + name;
@@ -394,11 +413,7 @@ TEST_P(GitFolderPrograms, RunOnlyInATrustedFolder)
         ::chmod(program.c_str(), 0755);
         return program;
     };
-    git(repo, {"init", "-q", "-b", "main"});
-    git(repo, {"config", "user.name", "t"});
-    git(repo, {"config", "user.email", "t@t"});
-    writeFile(repo + "/x", "base\n");
-    commitAll(repo, "base");
+    initWithABase(repo);
     shown.setUp(repo, mark);
     ASSERT_TRUE(std::filesystem::is_empty(markers)) << "the set-up ran none of them";
     if (shown.namedByTheFolder)
@@ -424,13 +439,7 @@ INSTANTIATE_TEST_SUITE_P(Settings, GitFolderPrograms, ::testing::Combine(::testi
 TEST(GitFolderTools, AnUntrustedPushReachesALocalRepositoryWithoutItsHooks)
 {
     const std::string folder = testing::makeTemporaryFolder("git-local-push");
-    const std::string repo = folder + "/repo";
-    std::filesystem::create_directories(repo);
-    git(repo, {"init", "-q", "-b", "main"});
-    git(repo, {"config", "user.name", "t"});
-    git(repo, {"config", "user.email", "t@t"});
-    writeFile(repo + "/x", "base\n");
-    commitAll(repo, "base");
+    const std::string repo = repositoryWithABase(folder);
     const std::string bare = sideRepository(repo, "bare", true);
     writeFile(bare + "/hooks/pre-receive", "#!/bin/sh\ntouch '" + folder + "/ran'\n");
     ::chmod((bare + "/hooks/pre-receive").c_str(), 0755);
@@ -485,13 +494,7 @@ TEST(GitFolderTools, EverySettingThatNamesAProgramHasAMarkerRow)
 TEST(GitFolderTools, TheFoldersFilesAreReadWhateverAppliesAndAgainWhenTheyChange)
 {
     const std::string folder = testing::makeTemporaryFolder("git-folder-reading");
-    const std::string repo = folder + "/repo";
-    std::filesystem::create_directories(repo);
-    git(repo, {"init", "-q", "-b", "main"});
-    git(repo, {"config", "user.name", "t"});
-    git(repo, {"config", "user.email", "t@t"});
-    writeFile(repo + "/x", "base\n");
-    commitAll(repo, "base");
+    const std::string repo = repositoryWithABase(folder);
     const auto programs = [&] { return GitFolderTools::of(repo, GitCommand::runner()).programs; };
     ASSERT_EQ(programs(), std::vector<std::string>{});
     ASSERT_FALSE(GitFolderTools::of(repo, GitCommand::runner()).any());

@@ -67,19 +67,89 @@ namespace {
 using tamb::testing::runUntil;
 
 TranscriptView *transcriptShowing(EditorColumn *column, const std::vector<std::string> &parts);
+TranscriptView *transcriptWithRows(EditorColumn *column, size_t atLeast);
+
+// The pixels of `box` in `image` inked as text is in the appearance: light
+// in the dark, dark in the light.
+int textInkIn(const QImage &image, const QRect &box, bool dark)
+{
+    int found = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            found += dark ? c.lightness() > 150 : c.lightness() < 110;
+        }
+    return found;
+}
 
 struct ChatBlockViewsTest : EditorWindowFixture, ::testing::WithParamInterface<bool> {
     ChatBlockViewsTest() : EditorWindowFixture("chat-block-views") {}
+    // The chat's agent goes with the test, however it ends.
+    ~ChatBlockViewsTest() override
+    {
+        if (opened)
+            if (auto provider = opened->provider()) provider->endSession(opened->conversationID);
+        // The shared ticker is back on the system's clock for later tests.
+        MotionTicker::shared().setClock(nullptr);
+    }
 
     // A chat tab in the window, its chats wired as the running application wires them.
-    auto openChat()
+    std::shared_ptr<AssistantState> openChat()
     {
         openEditorWindow("notes.txt", "notes");
         const std::shared_ptr<AppModel> &model = window->model();
         wireWindowModel(model, &defaults);
         auto tab = model->panesAndTabs().newAssistantTab(pane);
         EXPECT_TRUE(tab && tab->assistantState);
-        return tab && tab->assistantState ? WindowChat::stateOf(tab->assistantState.get()) : nullptr;
+        opened = tab && tab->assistantState ? WindowChat::stateOf(tab->assistantState.get()) : nullptr;
+        return opened;
+    }
+    std::shared_ptr<AssistantState> opened;
+    // The clock a test may put the shared motion ticker on.
+    ManualClock motion;
+
+    // The stand-in agent's scenario: it takes the user's message and starts
+    // its session, then plays `steps`.
+    static std::vector<std::string> afterTheStart(std::vector<std::string> steps)
+    {
+        steps.insert(steps.begin(), {R"({"expect":{"type":"user"}})",
+                                     R"({"send":{"type":"system","subtype":"init","model":"claude-standin","session_id":"$uuid"}})"});
+        return steps;
+    }
+    // `text` sent in the chat and, `toTheEnd`, the turn waited out: the
+    // transcript once it shows `parts`, in the test's appearance.
+    TranscriptView *sentAndShowing(AssistantState &chat, const std::string &text, const std::vector<std::string> &parts, bool toTheEnd)
+    {
+        return sentAndShown(chat, text, toTheEnd, [&] { return transcriptShowing(column, parts); });
+    }
+    // The same, the turn waited out, once the transcript holds `atLeast` rows.
+    TranscriptView *sentAndShowing(AssistantState &chat, const std::string &text, size_t atLeast)
+    {
+        return sentAndShown(chat, text, true, [&] { return transcriptWithRows(column, atLeast); });
+    }
+    TranscriptView *sentAndShown(AssistantState &chat, const std::string &text, bool toTheEnd, const std::function<TranscriptView *()> &shown)
+    {
+        chat.send(text, std::nullopt, std::vector<AssistantAttachment>());
+        if (toTheEnd && !claude_testing::waitUntil([&] { return !chat.isResponding(); }, std::chrono::seconds(20))) {
+            ADD_FAILURE() << "the turn never ended";
+            return nullptr;
+        }
+        TranscriptView *transcript = shown();
+        if (!transcript) return nullptr;
+        transcript->setDark(GetParam());
+        transcript->reloadNow();
+        return transcript;
+    }
+    // A chat that ran two shell calls, its transcript in the test's
+    // appearance.
+    TranscriptView *twoCallsShown()
+    {
+        std::shared_ptr<AssistantState> chat = openChat();
+        TranscriptView *transcript = chat ? runTwoCalls(*chat) : nullptr;
+        if (!transcript) return nullptr;
+        transcript->setDark(GetParam());
+        transcript->reloadNow();
+        return transcript;
     }
 
     // Runs a turn of two shell calls ("List the files", then "Count the
@@ -87,16 +157,14 @@ struct ChatBlockViewsTest : EditorWindowFixture, ::testing::WithParamInterface<b
     // the reply shows, or none.
     TranscriptView *runTwoCalls(AssistantState &chat)
     {
-        claude_testing::writeScenario(chat.conversationID, {
-            R"({"expect":{"type":"user"}})",
-            R"({"send":{"type":"system","subtype":"init","model":"claude-standin","session_id":"$uuid"}})",
+        claude_testing::writeScenario(chat.conversationID, afterTheStart({
             R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"tool_use","id":"t1","name":"Bash","input":{"command":"ls","description":"List the files"}}]}}})",
             R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t1","content":"WWWW alpha.txt WWWW\nWWWW beta.txt WWWW\nWWWW gamma.txt WWWW"}]}}})",
             R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"tool_use","id":"t2","name":"Bash","input":{"command":"wc -l alpha.txt","description":"Count the lines"}}]}}})",
             R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t2","content":"MMMM 42 alpha.txt MMMM"}]}}})",
             R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"text","text":"Three files."}]}}})",
             R"({"send":{"type":"result","subtype":"success","is_error":false,"result":"Three files."}})",
-        });
+        }));
         chat.send("list", std::nullopt, std::vector<AssistantAttachment>());
         if (!claude_testing::waitUntil([&] { return !chat.isResponding(); }, std::chrono::seconds(20))) {
             ADD_FAILURE() << "the turn never ended";
@@ -158,6 +226,29 @@ std::vector<std::string> describeFeed(const TranscriptCanvasView &canvas)
     return rows;
 }
 
+// The place of the row after the first one described as `row`; -1 when no
+// row is, or it is the last.
+int rowAfter(const std::vector<std::string> &rows, const std::string &row)
+{
+    const auto found = std::find(rows.begin(), rows.end(), row);
+    return found == rows.end() || std::next(found) == rows.end() ? -1 : int(std::next(found) - rows.begin());
+}
+
+// The chat tab's transcript once it holds `atLeast` rows, the screen
+// settled; none if it never does. (The window's first layout comes as a
+// burst of resizes, which the screen lets settle before the transcript
+// takes its width.)
+TranscriptView *transcriptWithRows(EditorColumn *column, size_t atLeast)
+{
+    TranscriptView *transcript = nullptr;
+    const bool shown = runUntil([&] {
+        auto *foot = dynamic_cast<AssistantChatView *>(column->contentView());
+        transcript = foot ? dynamic_cast<TranscriptView *>(foot->content()) : nullptr;
+        return transcript && !foot->resizing() && transcript->canvas()->feed().size() >= atLeast;
+    });
+    return shown ? transcript : nullptr;
+}
+
 // The first row whose description holds `part`, or -1.
 int rowContaining(const std::vector<std::string> &rows, const std::string &part)
 {
@@ -208,9 +299,7 @@ TEST_P(ChatBlockViewsTest, AStandInTurnShowsEachBlockAsItsView)
 
     const std::string file = folder + "/project/greet.py";
     const auto json = [](const std::string &text) { return JSONValue(text).serialize(); };
-    claude_testing::writeScenario(chat->conversationID, {
-        R"({"expect":{"type":"user"}})",
-        R"({"send":{"type":"system","subtype":"init","model":"claude-standin","session_id":"$uuid"}})",
+    claude_testing::writeScenario(chat->conversationID, afterTheStart({
         R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"thinking","thinking":"The greeting needs a name."},{"type":"text","text":"Here is the function:\n\n```python\ndef greet(name):\n    return \"hi \" + name\n```\n\nAnd the change as a patch:\n\n```diff\n-a = 1\n+a = 2\n```\n\n| Name | Value |\n|---|---|\n| a | 2 |"},{"type":"tool_use","id":"t1","name":"TodoWrite","input":{"todos":[{"content":"Write greet","status":"completed","activeForm":"Writing greet"},{"content":"Test greet","status":"in_progress","activeForm":"Testing greet"},{"content":"Ship it","status":"pending","activeForm":"Shipping"}]}}]}}})",
         R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t1","content":"Todos updated"}]}}})",
         R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"tool_use","id":"t2","name":"Bash","input":{"command":"python3 -m pytest","description":"Run the tests"}}]}}})",
@@ -219,18 +308,12 @@ TEST_P(ChatBlockViewsTest, AStandInTurnShowsEachBlockAsItsView)
             + R"(,"old_string":"a = 1\nb = 0","new_string":"a = 2\nb = 0"}}]}}})",
         R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t3","content":"The file has been updated."}]}}})",
         R"({"send":{"type":"result","subtype":"error_during_execution","is_error":true,"result":"The agent stopped: disk full"}})",
-    });
+    }));
     chat->send("write greet", std::nullopt, std::vector<AssistantAttachment>());
     ASSERT_TRUE(claude_testing::waitUntil([&] { return !chat->isResponding(); }, std::chrono::seconds(20)));
 
-    TranscriptView *transcript = nullptr;
-    ASSERT_TRUE(runUntil([&] {
-        auto *foot = dynamic_cast<AssistantChatView *>(column->contentView());
-        transcript = foot ? dynamic_cast<TranscriptView *>(foot->content()) : nullptr;
-        // The window's first layout comes as a burst of resizes, which the
-        // screen lets settle before the transcript takes its width.
-        return transcript && !foot->resizing() && transcript->canvas()->feed().size() >= 6;
-    }));
+    TranscriptView *transcript = transcriptWithRows(column, 6);
+    ASSERT_TRUE(transcript);
     transcript->reloadNow();
     const std::vector<std::string> rows = describeFeed(*transcript->canvas());
     const auto find = [&](const std::string &prefix) -> int {
@@ -544,10 +627,9 @@ TEST_P(ChatBlockViewsTest, AStandInTurnShowsEachBlockAsItsView)
     ASSERT_TRUE(runUntil([&] { return transcript->mode() == TranscriptMode::Verbose; }));
     transcript->reloadNow();
     const std::vector<std::string> verbose = describeFeed(*transcript->canvas());
-    const auto thinking = std::find(verbose.begin(), verbose.end(), "open Thinking");
-    ASSERT_NE(thinking, verbose.end()) << ::testing::PrintToString(verbose);
-    ASSERT_NE(std::next(thinking), verbose.end());
-    EXPECT_EQ(*std::next(thinking), "prose The greeting needs a name.");
+    const int thought = rowAfter(verbose, "open Thinking");
+    ASSERT_GE(thought, 0) << ::testing::PrintToString(verbose);
+    EXPECT_EQ(verbose[thought], "prose The greeting needs a name.");
     chat->hub().settings().setTranscriptMode(TranscriptMode::Normal);
     ASSERT_TRUE(runUntil([&] { return transcript->mode() == TranscriptMode::Normal; }));
     transcript->reloadNow();
@@ -604,27 +686,17 @@ TEST_P(ChatBlockViewsTest, AnsweredQuestionsShowAsTheirBlockWithTheReasoningAsPr
         ASSERT_TRUE(dot.save(QString::fromStdString(folder + "/project/dot.png")));
         std::ofstream(folder + "/project/notes.md") << "one\ntwo\nthree\n";
     }
-    claude_testing::writeScenario(chat->conversationID, {
-        R"({"expect":{"type":"user"}})",
-        R"({"send":{"type":"system","subtype":"init","model":"claude-standin","session_id":"$uuid"}})",
+    claude_testing::writeScenario(chat->conversationID, afterTheStart({
         R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"thinking","thinking":"Ask first.\n\nThen **greet**."},{"type":"text","text":"Two questions first.\n\n![the dot](dot.png)\n\nSee [the notes](notes.md#L2)."},{"type":"tool_use","id":"q1","name":"AskUserQuestion","input":{"questions":[{"question":"Which greeting?","header":"Greeting","multiSelect":false,"options":[{"label":"hi"},{"label":"hello"}]},{"question":"Which languages?","header":"Languages","multiSelect":true,"options":[{"label":"Python"},{"label":"Go"}]},{"question":"Add tests?","header":"Tests","multiSelect":false,"options":[{"label":"Yes"},{"label":"No"}]}]}}]}}})",
         R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"q1","content":"User has answered your questions: \"Which greeting?\"=\"hi\", \"Which languages?\"=\"Python, Go\". You can now continue."}]}}})",
         R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"text","text":"Done."}]}}})",
         R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"tool_use","id":"q2","name":"AskUserQuestion","input":{"questions":[]}}]}}})",
         R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"q2","content":"Nothing was asked."}]}}})",
         R"({"send":{"type":"result","subtype":"success","is_error":false,"result":"Done."}})",
-    });
-    chat->hub().settings().setTranscriptMode(TranscriptMode::Verbose);
-    chat->send("greet", std::nullopt, std::vector<AssistantAttachment>());
-    ASSERT_TRUE(claude_testing::waitUntil([&] { return !chat->isResponding(); }, std::chrono::seconds(20)));
-    TranscriptView *transcript = nullptr;
-    ASSERT_TRUE(runUntil([&] {
-        auto *foot = dynamic_cast<AssistantChatView *>(column->contentView());
-        transcript = foot ? dynamic_cast<TranscriptView *>(foot->content()) : nullptr;
-        return transcript && !foot->resizing() && transcript->canvas()->feed().size() >= 4;
     }));
-    transcript->setDark(dark);
-    transcript->reloadNow();
+    chat->hub().settings().setTranscriptMode(TranscriptMode::Verbose);
+    TranscriptView *transcript = sentAndShowing(*chat, "greet", 4);
+    ASSERT_TRUE(transcript);
     const std::vector<std::string> rows = describeFeed(*transcript->canvas());
     const auto questions = std::find_if(rows.begin(), rows.end(), [](const std::string &row) { return row.rfind("questions", 0) == 0; });
     ASSERT_NE(questions, rows.end()) << ::testing::PrintToString(rows);
@@ -634,10 +706,9 @@ TEST_P(ChatBlockViewsTest, AnsweredQuestionsShowAsTheirBlockWithTheReasoningAsPr
         << ::testing::PrintToString(rows);
 
     // The reasoning's paragraphs show as markdown: "**greet**" reads "greet".
-    const auto thinking = std::find(rows.begin(), rows.end(), "open Thinking");
-    ASSERT_NE(thinking, rows.end()) << ::testing::PrintToString(rows);
-    ASSERT_NE(std::next(thinking), rows.end());
-    const CanvasRow &body = transcript->canvas()->feed()[size_t(std::next(thinking) - rows.begin())];
+    const int thought = rowAfter(rows, "open Thinking");
+    ASSERT_GE(thought, 0) << ::testing::PrintToString(rows);
+    const CanvasRow &body = transcript->canvas()->feed()[size_t(thought)];
     const auto *prose = std::get_if<CanvasRow::Prose>(&body.kind);
     ASSERT_TRUE(prose && prose->rich);
     EXPECT_EQ(prose->text, QStringLiteral("Ask first.\nThen greet."));
@@ -754,37 +825,25 @@ TEST_P(ChatBlockViewsTest, AnsweredQuestionsShowAsTheirBlockWithTheReasoningAsPr
 
 TEST_P(ChatBlockViewsTest, ReportedFindingsShowAsAnOpenCardWhoseLocationsOpenTheirFiles)
 {
-    const bool dark = GetParam();
     auto chat = openChat();
     ASSERT_TRUE(chat);
     std::ofstream(folder + "/project/notes.md") << "one\ntwo\nthree\n";
-    claude_testing::writeScenario(chat->conversationID, {
-        R"({"expect":{"type":"user"}})",
-        R"({"send":{"type":"system","subtype":"init","model":"claude-standin","session_id":"$uuid"}})",
+    claude_testing::writeScenario(chat->conversationID, afterTheStart({
         R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"tool_use","id":"f1","name":"ReportFindings","input":{"findings":[{"file":"notes.md","line":2,"summary":"The second line repeats","failure_scenario":"Reading it twice","category":"style","verdict":"CONFIRMED"},{"file":"greet.py","summary":"No greeting","failure_scenario":"An empty name","outcome":"fixed"}]}}]}}})",
         R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"f1","content":"ok"}]}}})",
         R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"text","text":"Reviewed."}]}}})",
         R"({"send":{"type":"result","subtype":"success","is_error":false,"result":"Reviewed."}})",
-    });
-    chat->send("review", std::nullopt, std::vector<AssistantAttachment>());
-    ASSERT_TRUE(claude_testing::waitUntil([&] { return !chat->isResponding(); }, std::chrono::seconds(20)));
-    TranscriptView *transcript = nullptr;
-    ASSERT_TRUE(runUntil([&] {
-        auto *foot = dynamic_cast<AssistantChatView *>(column->contentView());
-        transcript = foot ? dynamic_cast<TranscriptView *>(foot->content()) : nullptr;
-        return transcript && !foot->resizing() && transcript->canvas()->feed().size() >= 3;
     }));
-    transcript->setDark(dark);
-    transcript->reloadNow();
+    TranscriptView *transcript = sentAndShowing(*chat, "review", 3);
+    ASSERT_TRUE(transcript);
     // The card starts open in the normal mode, its rows below its header.
     const std::vector<std::string> rows = describeFeed(*transcript->canvas());
-    const auto header = std::find(rows.begin(), rows.end(), "open Reported 2 findings");
-    ASSERT_NE(header, rows.end()) << ::testing::PrintToString(rows);
-    ASSERT_NE(std::next(header), rows.end());
-    EXPECT_EQ(*std::next(header), "findings 1 The second line repeats @notes.md:2 [style] [confirmed] | 2 No greeting @greet.py [fixed]");
+    const int findings = rowAfter(rows, "open Reported 2 findings");
+    ASSERT_GE(findings, 0) << ::testing::PrintToString(rows);
+    EXPECT_EQ(rows[findings], "findings 1 The second line repeats @notes.md:2 [style] [confirmed] | 2 No greeting @greet.py [fixed]");
 
     TranscriptCanvasView *canvas = transcript->canvas();
-    const CanvasRow &row = canvas->feed()[size_t(std::next(header) - rows.begin())];
+    const CanvasRow &row = canvas->feed()[size_t(findings)];
     const auto *block = std::get_if<CanvasRow::Block>(&row.kind);
     ASSERT_TRUE(block);
     // Pixels: the confirmed tag's red on the canvas, inside the row.
@@ -802,7 +861,7 @@ TEST_P(ChatBlockViewsTest, ReportedFindingsShowAsAnOpenCardWhoseLocationsOpenThe
     // The header leads with the findings symbol, two spaces before its
     // words: after the chevron, a mark, a gap wider than a space, the text.
     {
-        const CanvasRow &headerRow = canvas->feed()[size_t(header - rows.begin())];
+        const CanvasRow &headerRow = canvas->feed()[size_t(findings - 1)];
         ASSERT_TRUE(std::holds_alternative<CanvasRow::Header>(headerRow.kind) || std::holds_alternative<CanvasRow::Block>(headerRow.kind));
         const auto at = canvas->rowPosition(headerRow.key);
         ASSERT_TRUE(at);
@@ -873,23 +932,17 @@ TEST_P(ChatBlockViewsTest, ReportedFindingsShowAsAnOpenCardWhoseLocationsOpenThe
 TEST_P(ChatBlockViewsTest, FailedStepsSubAgentsAndARunningStepShowTheirHeaders)
 {
     const bool dark = GetParam();
-    ManualClock motion;
     MotionTicker::shared().setClock(&motion);
-    struct Restore {
-        ~Restore() { MotionTicker::shared().setClock(nullptr); }
-    } restore;
     auto chat = openChat();
     ASSERT_TRUE(chat);
-    claude_testing::writeScenario(chat->conversationID, {
-        R"({"expect":{"type":"user"}})",
-        R"({"send":{"type":"system","subtype":"init","model":"claude-standin","session_id":"$uuid"}})",
+    claude_testing::writeScenario(chat->conversationID, afterTheStart({
         R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"text","text":"Building first."},{"type":"tool_use","id":"t1","name":"Bash","input":{"command":"make","description":"Build it"}}]}}})",
         R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t1","content":"make: *** No rule","is_error":true}]}}})",
         R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"text","text":"Asking a reviewer."},{"type":"tool_use","id":"a1","name":"Task","input":{"description":"Review the diff","subagent_type":"code-reviewer","prompt":"Review it"}}]}}})",
         R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"a1","content":"Looks fine."}]}}})",
         R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"text","text":"Now the tests."},{"type":"tool_use","id":"t2","name":"Bash","input":{"command":"pytest -q","description":"Run the tests"}}]}}})",
         R"({"hang":true})",
-    });
+    }));
     chat->send("build it", std::nullopt, std::vector<AssistantAttachment>());
     TranscriptView *transcript = transcriptShowing(column, {"Run the tests", "pytest"});
     ASSERT_TRUE(transcript);
@@ -961,8 +1014,6 @@ TEST_P(ChatBlockViewsTest, FailedStepsSubAgentsAndARunningStepShowTheirHeaders)
     ASSERT_GE(report, 0);
     ASSERT_LT(size_t(report) + 1, opened.size()) << ::testing::PrintToString(opened);
     EXPECT_EQ(opened[size_t(report) + 1], "report Looks fine.") << ::testing::PrintToString(opened);
-
-    if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
 }
 
 // A running step asks for frames only while it is on screen: scrolled
@@ -974,12 +1025,10 @@ TEST_P(ChatBlockViewsTest, ARunningStepScrolledAwayLeavesTheTranscriptStill)
     ASSERT_TRUE(chat);
     std::string reply;
     for (int index = 0; index < 80; ++index) reply += "Paragraph " + std::to_string(index) + " of the plan.\\n\\n";
-    claude_testing::writeScenario(chat->conversationID, {
-        R"({"expect":{"type":"user"}})",
-        R"({"send":{"type":"system","subtype":"init","model":"claude-standin","session_id":"$uuid"}})",
+    claude_testing::writeScenario(chat->conversationID, afterTheStart({
         R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"text","text":")" + reply + R"("},{"type":"tool_use","id":"t1","name":"Bash","input":{"command":"pytest -q","description":"Run the tests"}}]}}})",
         R"({"hang":true})",
-    });
+    }));
     chat->send("plan it", std::nullopt, std::vector<AssistantAttachment>());
     TranscriptView *transcript = transcriptShowing(column, {"Run the tests", "pytest"});
     ASSERT_TRUE(transcript);
@@ -1050,7 +1099,6 @@ TEST_P(ChatBlockViewsTest, ARunningStepScrolledAwayLeavesTheTranscriptStill)
     EXPECT_GE(paintsOver(600), 10) << "the shimmer goes on";
 
     canvas->removeEventFilter(&counter);
-    if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
 }
 
 // A sub-agent's report is markdown prose in its open card: its fence is a
@@ -1062,20 +1110,14 @@ TEST_P(ChatBlockViewsTest, ASubAgentsReportShowsItsFenceAsACodeBlock)
     auto chat = openChat();
     ASSERT_TRUE(chat);
     const std::string report = "Found the leak:\n\n```python\ndef leaky(path):\n    return open(path)\n```\n\nClose the file after reading.";
-    claude_testing::writeScenario(chat->conversationID, {
-        R"({"expect":{"type":"user"}})",
-        R"({"send":{"type":"system","subtype":"init","model":"claude-standin","session_id":"$uuid"}})",
+    claude_testing::writeScenario(chat->conversationID, afterTheStart({
         R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"text","text":"Asking a reviewer."},{"type":"tool_use","id":"a1","name":"Task","input":{"description":"Find the leak","subagent_type":"code-reviewer","prompt":"Find it"}}]}}})",
         R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"a1","content":)" + JSONValue(report).serialize() + R"(}]}}})",
         R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"text","text":"The reviewer found it."}]}}})",
         R"({"send":{"type":"result","subtype":"success","is_error":false,"result":"The reviewer found it."}})",
-    });
-    chat->send("find the leak", std::nullopt, std::vector<AssistantAttachment>());
-    ASSERT_TRUE(claude_testing::waitUntil([&] { return !chat->isResponding(); }, std::chrono::seconds(20)));
-    TranscriptView *transcript = transcriptShowing(column, {"prose The reviewer found it."});
+    }));
+    TranscriptView *transcript = sentAndShowing(*chat, "find the leak", {"prose The reviewer found it."}, true);
     ASSERT_TRUE(transcript);
-    transcript->setDark(dark);
-    transcript->reloadNow();
     TranscriptCanvasView *canvas = transcript->canvas();
     const int card = rowContaining(describeFeed(*canvas), "Find the leak");
     ASSERT_GE(card, 0) << ::testing::PrintToString(describeFeed(*canvas));
@@ -1133,7 +1175,6 @@ TEST_P(ChatBlockViewsTest, ASubAgentsReportShowsItsFenceAsACodeBlock)
     ASSERT_TRUE(findInChat("leaky"));
     ASSERT_TRUE(runUntil([&] { return !matchedSegments(*chat, row.key).empty(); }));
     EXPECT_EQ(matchedSegments(*chat, row.key), (std::vector<std::string>{"code1"}));
-    if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
 }
 
 // A fence in a failure's details is a code block of its own, as in the
@@ -1146,18 +1187,12 @@ TEST_P(ChatBlockViewsTest, AFenceInAFailuresDetailsHasItsOwnMenuAndWraps)
     auto chat = openChat();
     ASSERT_TRUE(chat);
     const std::string line = "ENOSPC: no space left on device, write " + std::string(30, 'x') + " while writing /var/cache/build/output/" + std::string(60, 'y');
-    claude_testing::writeScenario(chat->conversationID, {
-        R"({"expect":{"type":"user"}})",
-        R"({"send":{"type":"system","subtype":"init","model":"claude-standin","session_id":"$uuid"}})",
+    claude_testing::writeScenario(chat->conversationID, afterTheStart({
         R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"text","text":"Building."}]}}})",
         R"({"send":{"type":"result","subtype":"error_during_execution","is_error":true,"result":)" + JSONValue("The tool said:\n\n```\n" + line + "\n```").serialize() + "}}",
-    });
-    chat->send("build it", std::nullopt, std::vector<AssistantAttachment>());
-    ASSERT_TRUE(claude_testing::waitUntil([&] { return !chat->isResponding(); }, std::chrono::seconds(20)));
-    TranscriptView *transcript = transcriptShowing(column, {"failure "});
+    }));
+    TranscriptView *transcript = sentAndShowing(*chat, "build it", {"failure "}, true);
     ASSERT_TRUE(transcript);
-    transcript->setDark(dark);
-    transcript->reloadNow();
     TranscriptCanvasView *canvas = transcript->canvas();
     const auto failureRow = [&]() -> const CanvasRow * {
         for (const CanvasRow &row : canvas->feed())
@@ -1226,7 +1261,6 @@ TEST_P(ChatBlockViewsTest, AFenceInAFailuresDetailsHasItsOwnMenuAndWraps)
     canvas = transcript->canvas();
     EXPECT_FALSE(failureRow());
     EXPECT_FALSE(transcript->blocks().motion().fenceSideways.count(key));
-    if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
 }
 
 // An open tool card says what its body holds while the turn still runs:
@@ -1243,16 +1277,14 @@ TEST_P(ChatBlockViewsTest, OpenToolCardsShowRunningNoOutputAndProseMessagesWhile
         AssistantState &chat;
         ~RestoreMode() { chat.hub().settings().setTranscriptMode(TranscriptMode::Normal); }
     } restoreMode{*chat};
-    claude_testing::writeScenario(chat->conversationID, {
-        R"({"expect":{"type":"user"}})",
-        R"({"send":{"type":"system","subtype":"init","model":"claude-standin","session_id":"$uuid"}})",
+    claude_testing::writeScenario(chat->conversationID, afterTheStart({
         R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"tool_use","id":"t1","name":"Grep","input":{"pattern":"needle"}}]}}})",
         R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t1","content":""}]}}})",
         R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"tool_use","id":"t2","name":"SendMessage","input":{"to":"reviewer","message":"Look at the diff"}}]}}})",
         R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t2","content":"The reviewer has the message"}]}}})",
         R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"tool_use","id":"t3","name":"Grep","input":{"pattern":"haystack"}}]}}})",
         R"({"hang":true})",
-    });
+    }));
     chat->send("go", std::nullopt, std::vector<AssistantAttachment>());
     TranscriptView *transcript = transcriptShowing(column, {"Running\u2026"});
     ASSERT_TRUE(transcript);
@@ -1285,8 +1317,6 @@ TEST_P(ChatBlockViewsTest, OpenToolCardsShowRunningNoOutputAndProseMessagesWhile
     const QFont face = *prose->rich->attributesAt(0).font;
     EXPECT_FALSE(QFontInfo(face).fixedPitch()) << face.family().toStdString();
     EXPECT_EQ(textSize(face), transcript->canvas()->bodySize() - 2);
-
-    if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
 }
 
 // A call inside an open group of calls opens on its own: clicked, its
@@ -1297,12 +1327,8 @@ TEST_P(ChatBlockViewsTest, OpenToolCardsShowRunningNoOutputAndProseMessagesWhile
 TEST_P(ChatBlockViewsTest, ACallOpenedInsideAnOpenGroupShowsItsOutputInTheGroupsBox)
 {
     const bool dark = GetParam();
-    auto chat = openChat();
-    ASSERT_TRUE(chat);
-    TranscriptView *transcript = runTwoCalls(*chat);
+    TranscriptView *transcript = twoCallsShown();
     ASSERT_TRUE(transcript);
-    transcript->setDark(dark);
-    transcript->reloadNow();
     TranscriptCanvasView *canvas = transcript->canvas();
     const auto rowsNow = [&] { return describeFeed(*canvas); };
     // A real click on a row's title, as the reader gives it.
@@ -1351,15 +1377,7 @@ TEST_P(ChatBlockViewsTest, ACallOpenedInsideAnOpenGroupShowsItsOutputInTheGroups
     EXPECT_GT(openHeight, 4 * lineHeight) << "three lines of output under the header";
 
     // Pixels: the output's ink lies under the header, inside the box's sides.
-    const auto inkIn = [&](const QImage &image, const QRect &box) {
-        int found = 0;
-        for (int y = box.top(); y <= box.bottom(); ++y)
-            for (int x = box.left(); x <= box.right(); ++x) {
-                const QColor c = image.pixelColor(x, y);
-                found += dark ? c.lightness() > 150 : c.lightness() < 110;
-            }
-        return found;
-    };
+    const auto inkIn = [&](const QImage &image, const QRect &box) { return textInkIn(image, box, dark); };
     {
         const QImage image = canvas->grab().toImage();
         const auto position = canvas->rowPosition(firstKey);
@@ -1376,8 +1394,8 @@ TEST_P(ChatBlockViewsTest, ACallOpenedInsideAnOpenGroupShowsItsOutputInTheGroups
         const QImage before = canvas->grab().toImage();
         FindBar *bar = findInChat("gamma.txt");
         ASSERT_TRUE(bar);
-        EXPECT_TRUE(runUntil([&] { return !matchedSegments(*chat, firstKey).empty(); })) << chat->proseFindEngine->matches().size() << " matches";
-        EXPECT_EQ(matchedSegments(*chat, firstKey), (std::vector<std::string>{"body"}));
+        EXPECT_TRUE(runUntil([&] { return !matchedSegments(*opened, firstKey).empty(); })) << opened->proseFindEngine->matches().size() << " matches";
+        EXPECT_EQ(matchedSegments(*opened, firstKey), (std::vector<std::string>{"body"}));
         transcript->reloadNow();
         QCoreApplication::processEvents();
         const QImage after = canvas->grab().toImage();
@@ -1435,8 +1453,6 @@ TEST_P(ChatBlockViewsTest, ACallOpenedInsideAnOpenGroupShowsItsOutputInTheGroups
     ASSERT_GE(closed, 0);
     EXPECT_EQ(rows[size_t(closed)].rfind("closed ", 0), 0u) << rows[size_t(closed)];
     EXPECT_LT(canvas->rowPosition(firstKey)->second, openHeight);
-
-    if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
 }
 
 // The box round an open group's members starts at the headers' chevron
@@ -1445,13 +1461,8 @@ TEST_P(ChatBlockViewsTest, ACallOpenedInsideAnOpenGroupShowsItsOutputInTheGroups
 // text size, and the member's content keeps 10 points inside it.
 TEST_P(ChatBlockViewsTest, AGroupsBoxStartsAtTheChevronColumnForEveryTextSize)
 {
-    const bool dark = GetParam();
-    auto chat = openChat();
-    ASSERT_TRUE(chat);
-    TranscriptView *transcript = runTwoCalls(*chat);
+    TranscriptView *transcript = twoCallsShown();
     ASSERT_TRUE(transcript);
-    transcript->setDark(dark);
-    transcript->reloadNow();
     TranscriptCanvasView *canvas = transcript->canvas();
     const auto clickTitle = [&](const std::string &key) {
         const auto box = canvas->headerTitleBox(key);
@@ -1501,7 +1512,6 @@ TEST_P(ChatBlockViewsTest, AGroupsBoxStartsAtTheChevronColumnForEveryTextSize)
         EXPECT_EQ(outlineAt(image, firstKey), chevronColumn) << "the cell's outline beside the open member";
     }
     appDefaults().remove("editorFontSize");
-    if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
 }
 
 // Inside an open group, an opened call whose title is too long for its
@@ -1517,9 +1527,7 @@ TEST_P(ChatBlockViewsTest, AnOpenMembersLongTitleWrapsAndItsWideOutputScrollsSid
     for (int word = 0; word < 40; ++word) description += " MMMMlines" + std::to_string(word);
     std::string output;
     for (int word = 0; word < 50; ++word) output += "WWWW" + std::to_string(word) + " ";
-    claude_testing::writeScenario(chat->conversationID, {
-        R"({"expect":{"type":"user"}})",
-        R"({"send":{"type":"system","subtype":"init","model":"claude-standin","session_id":"$uuid"}})",
+    claude_testing::writeScenario(chat->conversationID, afterTheStart({
         R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"tool_use","id":"t1","name":"Bash","input":{"command":"wc","description":")"
             + description + R"("}}]}}})",
         R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t1","content":")" + output + R"("}]}}})",
@@ -1527,13 +1535,9 @@ TEST_P(ChatBlockViewsTest, AnOpenMembersLongTitleWrapsAndItsWideOutputScrollsSid
         R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t2","content":"a.txt"}]}}})",
         R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"text","text":"Counted."}]}}})",
         R"({"send":{"type":"result","subtype":"success","is_error":false,"result":"Counted."}})",
-    });
-    chat->send("count", std::nullopt, std::vector<AssistantAttachment>());
-    ASSERT_TRUE(claude_testing::waitUntil([&] { return !chat->isResponding(); }, std::chrono::seconds(20)));
-    TranscriptView *transcript = transcriptShowing(column, {"prose Counted."});
+    }));
+    TranscriptView *transcript = sentAndShowing(*chat, "count", {"prose Counted."}, true);
     ASSERT_TRUE(transcript);
-    transcript->setDark(dark);
-    transcript->reloadNow();
     TranscriptCanvasView *canvas = transcript->canvas();
     const auto clickTitle = [&](const std::string &key) {
         const auto box = canvas->headerTitleBox(key);
@@ -1561,15 +1565,7 @@ TEST_P(ChatBlockViewsTest, AnOpenMembersLongTitleWrapsAndItsWideOutputScrollsSid
     ASSERT_TRUE(view()) << ::testing::PrintToString(describeFeed(*canvas));
     EXPECT_EQ(view()->describe().rfind("open ", 0), 0u);
 
-    const auto inkIn = [&](const QImage &image, const QRect &box) {
-        int found = 0;
-        for (int y = box.top(); y <= box.bottom(); ++y)
-            for (int x = box.left(); x <= box.right(); ++x) {
-                const QColor c = image.pixelColor(x, y);
-                found += dark ? c.lightness() > 150 : c.lightness() < 110;
-            }
-        return found;
-    };
+    const auto inkIn = [&](const QImage &image, const QRect &box) { return textInkIn(image, box, dark); };
     const double line = std::ceil(QFontMetricsF(systemFont(canvas->bodySize())).lineSpacing());
     const int left = int(canvas->textLeft()), width = int(canvas->measure());
     // The title's second line has ink, inside the box.
@@ -1646,8 +1642,6 @@ TEST_P(ChatBlockViewsTest, AnOpenMembersLongTitleWrapsAndItsWideOutputScrollsSid
     transcript->setDark(dark);
     transcript->reloadNow();
     EXPECT_EQ(canvas->rowPosition(member)->second, wrapped);
-
-    if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
 }
 
 // A code fence still streaming is not coloured yet: its text reads in the
@@ -1658,18 +1652,13 @@ TEST_P(ChatBlockViewsTest, CodeStillStreamingReadsInTheThemesTextColour)
     const bool dark = GetParam();
     auto chat = openChat();
     ASSERT_TRUE(chat);
-    claude_testing::writeScenario(chat->conversationID, {
-        R"({"expect":{"type":"user"}})",
-        R"({"send":{"type":"system","subtype":"init","model":"claude-standin","session_id":"$uuid"}})",
+    claude_testing::writeScenario(chat->conversationID, afterTheStart({
         R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"text","text":"Here it is:\n\n```python\nWWWWWWWW = MMMMMMMM\nHHHHHHHH = NNNNNNNN\n"}]}}})",
         R"({"hang":true})",
-    });
-    chat->send("code", std::nullopt, std::vector<AssistantAttachment>());
-    TranscriptView *transcript = transcriptShowing(column, {"plain code WWWWWWWW"});
+    }));
+    TranscriptView *transcript = sentAndShowing(*chat, "code", {"plain code WWWWWWWW"}, false);
     ASSERT_TRUE(transcript);
     ASSERT_TRUE(chat->isResponding()) << "the reply still streams";
-    transcript->setDark(dark);
-    transcript->reloadNow();
     TranscriptCanvasView *canvas = transcript->canvas();
     const std::vector<std::string> rows = describeFeed(*canvas);
     const int code = rowContaining(rows, "plain code WWWWWWWW");
@@ -1698,8 +1687,6 @@ TEST_P(ChatBlockViewsTest, CodeStillStreamingReadsInTheThemesTextColour)
     EXPECT_GT(tint / inked, 3) << "the theme's text colour " << plain.name().toStdString();
     // In the dark the theme's text is no brighter than itself.
     if (dark) { EXPECT_LE(brightest, std::max({plain.red(), plain.green(), plain.blue()}) + 6); }
-
-    if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
 }
 
 // Reply prose and the user's bubble set their first line flush at the top
@@ -1708,21 +1695,15 @@ TEST_P(ChatBlockViewsTest, CodeStillStreamingReadsInTheThemesTextColour)
 // as it is revealed, not its marks.
 TEST_P(ChatBlockViewsTest, ReplyProseSitsFlushAtItsTopAndItsStreamingTailIsMarkdown)
 {
-    const bool dark = GetParam();
     auto chat = openChat();
     ASSERT_TRUE(chat);
-    claude_testing::writeScenario(chat->conversationID, {
-        R"({"expect":{"type":"user"}})",
-        R"({"send":{"type":"system","subtype":"init","model":"claude-standin","session_id":"$uuid"}})",
+    claude_testing::writeScenario(chat->conversationID, afterTheStart({
         R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"text","text":"Settled words come first.\n\nThe tail is **still** arriving"}]}}})",
         R"({"hang":true})",
-    });
-    chat->send("Hello there", std::nullopt, std::vector<AssistantAttachment>());
-    TranscriptView *transcript = transcriptShowing(column, {"prose Settled words come first."});
+    }));
+    TranscriptView *transcript = sentAndShowing(*chat, "Hello there", {"prose Settled words come first."}, false);
     ASSERT_TRUE(transcript);
     ASSERT_TRUE(chat->isResponding()) << "the reply still streams";
-    transcript->setDark(dark);
-    transcript->reloadNow();
     TranscriptCanvasView *canvas = transcript->canvas();
     for (int tick = 0; tick < 200 && transcript->revealRunning(); ++tick) transcript->revealTick();
     transcript->reloadNow();
@@ -1782,7 +1763,6 @@ TEST_P(ChatBlockViewsTest, ReplyProseSitsFlushAtItsTopAndItsStreamingTailIsMarkd
         EXPECT_GE(ink, top);
         EXPECT_LE(ink - top, capRoom(shown.rich) + 1.5) << "the bubble's first line stands at its padding";
     }
-    if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
 }
 
 // A chat's state shows on its tab's sparkles (plain at rest) and, in a pane
@@ -1793,11 +1773,7 @@ TEST_P(ChatBlockViewsTest, ReplyProseSitsFlushAtItsTopAndItsStreamingTailIsMarkd
 TEST_P(ChatBlockViewsTest, AChatsTabIconAndTitleSparkShowItsChatAtRestWaitingAndWorking)
 {
     const bool dark = GetParam();
-    ManualClock motion;
     MotionTicker::shared().setClock(&motion);
-    struct Restore {
-        ~Restore() { MotionTicker::shared().setClock(nullptr); }
-    } restore;
     installTabChatIcons();
     // The application's palette as a dark appearance sets it at launch.
     struct RestorePalette {
@@ -1954,7 +1930,6 @@ TEST_P(ChatBlockViewsTest, AChatsTabIconAndTitleSparkShowItsChatAtRestWaitingAnd
     ASSERT_FALSE(spark.isEmpty()) << "a single chat's title has its spark";
     EXPECT_GT(spark.left(), title->nameRect().left() + 8) << "after the name";
     cycle("the title's spark", title, spark.adjusted(-1, -2, 1, 1), true, [&] { return title->animatingSpark(); });
-    if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, ChatBlockViewsTest, ::testing::Values(false, true),

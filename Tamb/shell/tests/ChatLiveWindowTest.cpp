@@ -61,6 +61,7 @@
 #include <fstream>
 #include <memory>
 #include <set>
+#include <tuple>
 
 namespace tamb::shell {
 namespace {
@@ -266,6 +267,82 @@ struct ChatLiveWindowTest : EditorWindowFixture {
             return !view->gliding() && view->verticalScrollBar()->value() == view->verticalScrollBar()->maximum() && stripHost->isVisible();
         });
     }
+    // The agent's scenario `steps`, then `text` sent: the chat's transcript
+    // once the turn has ended (or, `untilCard`, once it asks leave).
+    TranscriptView *sentThrough(const std::vector<std::string> &steps, const std::string &text, bool untilCard = false)
+    {
+        claude_testing::writeScenario(chat->conversationID, steps);
+        send(text);
+        if (!(untilCard ? cardShown() : turnEnds())) return nullptr;
+        return transcript();
+    }
+    // After a long first turn, a second long reply sent for and ended: the
+    // transcript once that reply's first row is laid out and measured.
+    TranscriptView *afterASecondLongReply()
+    {
+        TranscriptView *view = afterALongFirstTurn({liveUser, liveReply(liveText(longAnswer("Second", 30))), liveDone});
+        if (!view) return nullptr;
+        send("second");
+        if (!turnEnds()) return nullptr;
+        const bool measured = runUntil(
+            [&] { return chat->messages().size() == 4 && firstRowOf(view, chat->messages()[3]->id()) && !view->backfillPending(); },
+            std::chrono::seconds(20));
+        return measured ? view : nullptr;
+    }
+    // "second" sent; while its turn asks leave, `front` (another window)
+    // takes the keyboard; then the card is allowed. The reply once it has
+    // ended as the chat's unread anchor; empty, with the step that failed
+    // added to the test's failures, when it does not.
+    std::string secondReplyEndedAway(QWidget &front)
+    {
+        send("second");
+        if (!claude_testing::waitUntil([&] { return !chat->pendingPermissions().empty(); }, std::chrono::seconds(20))) {
+            ADD_FAILURE() << "the second turn asks leave";
+            return {};
+        }
+        front.resize(200, 100);
+        front.show();
+        front.activateWindow();
+        if (!QTest::qWaitForWindowActive(&front) || !runUntil([&] { return !chat->isWindowKey; })) {
+            ADD_FAILURE() << "the chat hears that its window is in the back";
+            return {};
+        }
+        allow();
+        if (!turnEnds()) {
+            ADD_FAILURE() << "the second turn ends";
+            return {};
+        }
+        const std::string reply = chat->messages().back()->id();
+        if (!runUntil([&] { return chat->unreadAnchorID() == reply; })) {
+            ADD_FAILURE() << "the reply is the unread anchor";
+            return {};
+        }
+        settle();
+        return reply;
+    }
+    // The chat with a pane split off beside its own: that pane.
+    std::shared_ptr<EditorPane> chatWithAPaneBeside()
+    {
+        openChat();
+        if (!chat || !screen) return nullptr;
+        return window->model()->panesAndTabs().splitPane(chatPane, SplitOrientation::Horizontal, false);
+    }
+    // The status layer and its strip's and glyph's hosts.
+    std::tuple<StatusGlyphLayerView *, QWidget *, QWidget *> statusHosts() const
+    {
+        StatusGlyphLayerView *layer = screen->statusLayer();
+        return {layer, layer->host(StatusGlyphLayerView::Slot::Strip), layer->host(StatusGlyphLayerView::Slot::Glyph)};
+    }
+    // What the screen shows over `wash`, and what it shows there without it.
+    std::pair<QImage, QImage> overAndBeneath(StatusWashView *wash)
+    {
+        const QRect area(wash->mapTo(screen, QPoint(0, 0)), wash->size());
+        const QImage shown = screen->grab(area).toImage().convertToFormat(QImage::Format_ARGB32);
+        wash->setVisible(false);
+        const QImage beneath = screen->grab(area).toImage().convertToFormat(QImage::Format_ARGB32);
+        wash->setVisible(true);
+        return {shown, beneath};
+    }
     // A few turns of the event loop, where a deferred step would run.
     static void settle()
     {
@@ -290,7 +367,7 @@ struct ChatLiveWindowTest : EditorWindowFixture {
 TEST_F(ChatLiveWindowTest, ACardOpenedOrClosedKeepsItsRowWhereItWasOnScreen)
 {
     openChat();
-    claude_testing::writeScenario(chat->conversationID, {
+    TranscriptView *view = sentThrough({
         liveUser,
         liveInit,
         liveReply(liveText(longAnswer("Before", 20)) + "," + liveBash("t1", "make")),
@@ -300,10 +377,7 @@ TEST_F(ChatLiveWindowTest, ACardOpenedOrClosedKeepsItsRowWhereItWasOnScreen)
         liveResult("t3", "installed\n"),
         liveReply(liveText("Done.")),
         liveDone,
-    });
-    send("build it");
-    ASSERT_TRUE(turnEnds());
-    TranscriptView *view = transcript();
+    }, "build it");
     ASSERT_TRUE(view);
     ASSERT_TRUE(runUntil([&] {
         size_t headers = 0;
@@ -365,16 +439,13 @@ TEST_F(ChatLiveWindowTest, AnEditOpenedAtTheEndKeepsTheLastLineAboveTheComposer)
     std::ofstream(file) << "a = 2\nb = 0\n";
     const std::string edit = R"({"type":"tool_use","id":"e1","name":"Edit","input":{"file_path":)" + liveJSON(file)
         + R"(,"old_string":"a = 1\nb = 0","new_string":"a = 2\nb = 0"}})";
-    claude_testing::writeScenario(chat->conversationID, {
+    TranscriptView *view = sentThrough({
         liveUser,
         liveInit,
         liveReply(liveText(longAnswer("Before", 20)) + "," + edit),
         liveResult("e1", "The file has been updated."),
         liveDone,
-    });
-    send("edit it");
-    ASSERT_TRUE(turnEnds());
-    TranscriptView *view = transcript();
+    }, "edit it");
     ASSERT_TRUE(view);
     TranscriptCanvasView *canvas = view->canvas();
     std::string header;
@@ -522,10 +593,9 @@ TEST_F(ChatLiveWindowTest, AMinimisedWindowPutsItsReloadAndRevealOffUntilItIsBac
 // until the chat's pane is the active one in the key window.
 TEST_F(ChatLiveWindowTest, AReplyEndingAwayStaysUnreadUntilTheKeyWindowsActivePaneShowsIt)
 {
-    openChat();
-    const std::shared_ptr<AppModel> &model = window->model();
-    const auto other = model->panesAndTabs().splitPane(chatPane, SplitOrientation::Horizontal, false);
+    const auto other = chatWithAPaneBeside();
     ASSERT_TRUE(other);
+    const std::shared_ptr<AppModel> &model = window->model();
     // The other pane shows a file of its own.
     model->activatePane(other);
     std::ofstream(folder + "/project/other.txt") << "other\n";
@@ -543,20 +613,10 @@ TEST_F(ChatLiveWindowTest, AReplyEndingAwayStaysUnreadUntilTheKeyWindowsActivePa
     QScrollBar *bar = view->verticalScrollBar();
     EXPECT_FALSE(chat->unreadAnchorID()) << "a reply read as it came is no news";
 
-    send("second");
-    ASSERT_TRUE(claude_testing::waitUntil([&] { return !chat->pendingPermissions().empty(); }, std::chrono::seconds(20)));
     // Another window takes the keyboard while the turn runs.
     QWidget front;
-    front.resize(200, 100);
-    front.show();
-    front.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&front));
-    ASSERT_TRUE(runUntil([&] { return !chat->isWindowKey; })) << "the chat hears that its window is in the back";
-    allow();
-    ASSERT_TRUE(turnEnds());
-    const std::string reply = chat->messages().back()->id();
-    ASSERT_TRUE(runUntil([&] { return chat->unreadAnchorID() == reply; }));
-    settle();
+    const std::string reply = secondReplyEndedAway(front);
+    ASSERT_FALSE(reply.empty());
     // The reader was at the end: the reply's first row is brought near the top.
     const auto top = replyTopOnScreen(view, reply);
     ASSERT_TRUE(top);
@@ -594,19 +654,9 @@ TEST_F(ChatLiveWindowTest, AnUnreadReplyOnScreenIsSeenWhenItsWindowComesToTheFro
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     TranscriptView *view = afterALongFirstTurn(askingTurn("perm-3"));
     ASSERT_TRUE(view);
-    send("second");
-    ASSERT_TRUE(claude_testing::waitUntil([&] { return !chat->pendingPermissions().empty(); }, std::chrono::seconds(20)));
     QWidget front;
-    front.resize(200, 100);
-    front.show();
-    front.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&front));
-    ASSERT_TRUE(runUntil([&] { return !chat->isWindowKey; }));
-    allow();
-    ASSERT_TRUE(turnEnds());
-    const std::string reply = chat->messages().back()->id();
-    ASSERT_TRUE(runUntil([&] { return chat->unreadAnchorID() == reply; }));
-    settle();
+    const std::string reply = secondReplyEndedAway(front);
+    ASSERT_FALSE(reply.empty());
     const auto top = replyTopOnScreen(view, reply);
     ASSERT_TRUE(top);
     ASSERT_GE(*top, 0);
@@ -626,10 +676,9 @@ TEST_F(ChatLiveWindowTest, AnUnreadReplyOnScreenIsSeenWhenItsWindowComesToTheFro
 // chat's unread anchor until the pane is the active one.
 TEST_F(ChatLiveWindowTest, AReplyEndingInAnInactivePaneIsRevealedFromTheEndOrWaitsAsTheUnreadAnchor)
 {
-    openChat();
-    const std::shared_ptr<AppModel> &model = window->model();
-    const auto other = model->panesAndTabs().splitPane(chatPane, SplitOrientation::Horizontal, false);
+    const auto other = chatWithAPaneBeside();
     ASSERT_TRUE(other);
+    const std::shared_ptr<AppModel> &model = window->model();
     model->activatePane(chatPane);
     std::vector<std::string> later = askingTurn("perm-2");
     for (const std::string &step : askingTurn("perm-3")) later.push_back(step);
@@ -694,12 +743,8 @@ TEST_F(ChatLiveWindowTest, AReplyEndingInAnInactivePaneIsRevealedFromTheEndOrWai
 TEST_F(ChatLiveWindowTest, TheChromeOverTheTranscriptsTopKeepsItsStartAnUnreadReplyAndAFoundMatchBelowIt)
 {
     openChat();
-    TranscriptView *view = afterALongFirstTurn({liveUser, liveReply(liveText(longAnswer("Second", 30))), liveDone});
+    TranscriptView *view = afterASecondLongReply();
     ASSERT_TRUE(view);
-    send("second");
-    ASSERT_TRUE(turnEnds());
-    ASSERT_TRUE(runUntil([&] { return chat->messages().size() == 4 && firstRowOf(view, chat->messages()[3]->id()) && !view->backfillPending(); },
-                         std::chrono::seconds(20)));
     QScrollBar *bar = view->verticalScrollBar();
     const std::string question = chat->messages()[0]->id();
     const std::string reply = chat->messages()[1]->id();
@@ -769,9 +814,7 @@ TEST_F(ChatLiveWindowTest, AWaitingTurnKeepsNothingAtTheFootAndSummaryModeGivesT
     ASSERT_TRUE(view);
     QScrollBar *bar = view->verticalScrollBar();
     TranscriptCanvasView *canvas = view->canvas();
-    StatusGlyphLayerView *layer = screen->statusLayer();
-    QWidget *stripHost = layer->host(StatusGlyphLayerView::Slot::Strip);
-    QWidget *glyphHost = layer->host(StatusGlyphLayerView::Slot::Glyph);
+    const auto [layer, stripHost, glyphHost] = statusHosts();
     send("second");
     ASSERT_TRUE(cardShown());
     ASSERT_TRUE(runUntil([&] {
@@ -850,12 +893,8 @@ TEST_F(ChatLiveWindowTest, AnUnreadReplyNamedWhileTheReaderIsUpTheChatLeavesThem
     openChat();
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    TranscriptView *view = afterALongFirstTurn({liveUser, liveReply(liveText(longAnswer("Second", 30))), liveDone});
+    TranscriptView *view = afterASecondLongReply();
     ASSERT_TRUE(view);
-    send("second");
-    ASSERT_TRUE(turnEnds());
-    ASSERT_TRUE(runUntil([&] { return chat->messages().size() == 4 && firstRowOf(view, chat->messages()[3]->id()) && !view->backfillPending(); },
-                         std::chrono::seconds(20)));
     ASSERT_TRUE(runUntil([&] { return chat->isWindowKey && chat->isPaneActive; }));
     QScrollBar *bar = view->verticalScrollBar();
     bar->setValue(0);
@@ -970,9 +1009,7 @@ TEST_F(ChatLiveWindowTest, AComposerGrowingInAMinimisedWindowLiftsTheStripToTheF
     ASSERT_TRUE(streams("short start"));
     QScrollBar *bar = view->verticalScrollBar();
     TranscriptCanvasView *canvas = view->canvas();
-    StatusGlyphLayerView *layer = screen->statusLayer();
-    QWidget *stripHost = layer->host(StatusGlyphLayerView::Slot::Strip);
-    QWidget *glyphHost = layer->host(StatusGlyphLayerView::Slot::Glyph);
+    const auto [layer, stripHost, glyphHost] = statusHosts();
     const auto foot = [&] { return view->viewport()->mapTo(screen, QPoint(0, 0)).y() + view->viewport()->height() - view->bottomInset(); };
     ASSERT_TRUE(atTheEndWithTheStrip(view));
     EXPECT_FALSE(view->statusHeld());
@@ -1018,9 +1055,7 @@ TEST_F(ChatLiveWindowTest, TheStatusStripStandsOverItsRowThenKeepsItsGlyphAtTheF
     ASSERT_TRUE(view);
     QScrollBar *bar = view->verticalScrollBar();
     TranscriptCanvasView *canvas = view->canvas();
-    StatusGlyphLayerView *layer = screen->statusLayer();
-    QWidget *stripHost = layer->host(StatusGlyphLayerView::Slot::Strip);
-    QWidget *glyphHost = layer->host(StatusGlyphLayerView::Slot::Glyph);
+    const auto [layer, stripHost, glyphHost] = statusHosts();
     ASSERT_TRUE(atTheEndWithTheStrip(view) && screen->statusStrip()) << "the strip shows while the turn runs";
 
     // In place: over the status row, at the text column's edge.
@@ -1060,13 +1095,9 @@ TEST_F(ChatLiveWindowTest, TheStatusStripStandsOverItsRowThenKeepsItsGlyphAtTheF
     StickyStatusView *sticky = shownSticky();
     ASSERT_TRUE(sticky);
     StatusWashView *wash = sticky->wash();
-    const QRect washArea(wash->mapTo(screen, QPoint(0, 0)), wash->size());
-    const QImage shown = screen->grab(washArea).toImage().convertToFormat(QImage::Format_ARGB32);
-    // What the window shows there without the wash (the transcript's foot
-    // fades its text a little of its own).
-    wash->setVisible(false);
-    const QImage beneath = screen->grab(washArea).toImage().convertToFormat(QImage::Format_ARGB32);
-    wash->setVisible(true);
+    // With the wash, and what the window shows there without it (the
+    // transcript's foot fades its text a little of its own).
+    const auto [shown, beneath] = overAndBeneath(wash);
     ASSERT_EQ(layer->washOpacity(), opacity);
     // The glyph's own ink is left out.
     QImage glyphInk(wash->size(), QImage::Format_ARGB32_Premultiplied);
@@ -1134,11 +1165,7 @@ TEST_F(ChatLiveWindowTest, TheStickyGlyphsWashTakesTheNewLookWhenLightAndDarkFli
         StickyStatusView *sticky = shownSticky();
         if (!sticky || !glyphHost->isVisible()) return {0, 0};
         StatusWashView *wash = sticky->wash();
-        const QRect area(wash->mapTo(screen, QPoint(0, 0)), wash->size());
-        const QImage shown = screen->grab(area).toImage().convertToFormat(QImage::Format_ARGB32);
-        wash->setVisible(false);
-        const QImage beneath = screen->grab(area).toImage().convertToFormat(QImage::Format_ARGB32);
-        wash->setVisible(true);
+        const auto [shown, beneath] = overAndBeneath(wash);
         const QRect glyph = QRect(sticky->glyph()->mapTo(sticky, QPoint(0, 0)) - wash->pos(), sticky->glyph()->size()).adjusted(-1, -1, 1, 1);
         const QColor background = EditorPalette::background(dark);
         int apart = 0, plain = 0;
@@ -1179,7 +1206,8 @@ TEST_F(ChatLiveWindowTest, PixelsAFinishedCallsHeaderStaysPutWhenTheReplyEnds)
 {
     openChat();
     const std::string task = R"({"type":"tool_use","id":"t2","name":"Task","input":{"description":"Review the parser","prompt":"Look"}})";
-    claude_testing::writeScenario(chat->conversationID, {
+    // The turn waits for leave to go on, the reply under way.
+    TranscriptView *view = sentThrough({
         liveUser,
         liveInit,
         liveReply(liveText("Building first.") + "," + liveBash("t1", "make")),
@@ -1192,11 +1220,7 @@ TEST_F(ChatLiveWindowTest, PixelsAFinishedCallsHeaderStaysPutWhenTheReplyEnds)
         liveAnswered("go"),
         liveReply(liveText("Built and reviewed. All good.")),
         liveDone,
-    });
-    send("build it");
-    // The turn waits for leave to go on, the reply under way.
-    ASSERT_TRUE(cardShown());
-    TranscriptView *view = transcript();
+    }, "build it", true);
     ASSERT_TRUE(view);
     TranscriptCanvasView *canvas = view->canvas();
     const std::vector<std::string> titles{"Run it", "Review the parser"};
@@ -1357,10 +1381,9 @@ TEST_F(ChatLiveWindowTest, TheAgentsBackgroundWorkShowsOnThePillAndStopsFromItsP
 // opens its popover, and the pointer over it is the segment's.
 TEST_F(ChatLiveWindowTest, ThePillThatGrowsUnderAShowingStripTakesTheClickAndThePointer)
 {
-    openChat();
     // Two panes, the chat in a narrow one on the left.
+    ASSERT_TRUE(chatWithAPaneBeside());
     const std::shared_ptr<AppModel> &model = window->model();
-    ASSERT_TRUE(model->panesAndTabs().splitPane(chatPane, SplitOrientation::Horizontal, false));
     window->resize(1000, 600);
     ASSERT_TRUE(runUntil([&] { return std::abs(screen->width() - 400) <= 60; })) << screen->width();
     model->activatePane(chatPane);

@@ -273,6 +273,16 @@ struct RunningTamb {
 };
 
 // The running instance's windows, front first, once `done` holds of them.
+std::optional<JSONValue::Array> windowsOnceTheyAre(const IsolatedUser &user, const std::function<bool(const JSONValue::Array &)> &done);
+
+// The windows tamb reports `after` this long: time for a window that was
+// coming to come.
+std::optional<JSONValue::Array> windowsAfter(const IsolatedUser &user, std::chrono::milliseconds after)
+{
+    std::this_thread::sleep_for(after);
+    return windowsOnceTheyAre(user, [](const JSONValue::Array &) { return true; });
+}
+
 std::optional<JSONValue::Array> windowsOnceTheyAre(const IsolatedUser &user, const std::function<bool(const JSONValue::Array &)> &done)
 {
     InstanceRequest request;
@@ -389,8 +399,7 @@ TEST(TambBinary, NoRestoreOpensOneEmptyWindow)
         RunningTamb tamb(request);
         std::optional<JSONValue::Array> windows = windowsOnceTheyAre(user, [](const JSONValue::Array &list) { return !list.empty(); });
         ASSERT_TRUE(windows);
-        std::this_thread::sleep_for(300ms);
-        windows = windowsOnceTheyAre(user, [](const JSONValue::Array &) { return true; });
+        windows = windowsAfter(user, 300ms);
         ASSERT_TRUE(windows);
         EXPECT_EQ(windows->size(), 1u);
         EXPECT_TRUE(field((*windows)[0], "root").empty()) << "nothing restored";
@@ -442,8 +451,7 @@ TEST(TambBinary, AStaleLastFolderIsForgottenAndTheLaunchWindowStays)
     RunningTamb tamb({}, user);
     std::optional<JSONValue::Array> windows = windowsOnceTheyAre(user, [](const JSONValue::Array &list) { return list.size() == 1; });
     ASSERT_TRUE(windows) << "the launch shows a window";
-    std::this_thread::sleep_for(300ms);
-    windows = windowsOnceTheyAre(user, [](const JSONValue::Array &) { return true; });
+    windows = windowsAfter(user, 300ms);
     ASSERT_TRUE(windows);
     EXPECT_EQ(windows->size(), 1u) << "and keeps it";
     EXPECT_EQ(field(windows->front(), "root"), "");
@@ -466,8 +474,7 @@ TEST(TambBinary, AFolderAndAFileInItOpenAsOneWindowNamedByBoth)
     });
     ASSERT_TRUE(windows) << "one window, the folder's, showing the file";
     EXPECT_EQ(field(windows->front(), "root"), folder);
-    std::this_thread::sleep_for(300ms);
-    windows = windowsOnceTheyAre(user, [](const JSONValue::Array &) { return true; });
+    windows = windowsAfter(user, 300ms);
     ASSERT_TRUE(windows);
     EXPECT_EQ(windows->size(), 1u);
 }
@@ -533,8 +540,7 @@ TEST(TambBinary, ASecondTambOpensItsPathInTheRunningOneAndNamesWhatItIgnores)
     Result<CapturedRun> bare = runAndCaptureBlocking(tambRequest({}, user), twentySeconds());
     ASSERT_TRUE(bare);
     EXPECT_EQ(bare->status.code, 0);
-    std::this_thread::sleep_for(200ms);
-    windows = windowsOnceTheyAre(user, [](const JSONValue::Array &) { return true; });
+    windows = windowsAfter(user, 200ms);
     ASSERT_TRUE(windows);
     EXPECT_EQ(windows->size(), 1u);
 }
@@ -1257,29 +1263,45 @@ bool keyboardIsIn(const IsolatedUser &user, const std::string &title)
         20s);
 }
 
+// tamb on a display and for a user of its own, on a fresh folder (`name`)
+// holding a.txt ("one").
+struct FolderUnderX {
+    explicit FolderUnderX(const char *name) : folder(canonical(testing::makeTemporaryFolder(name)))
+    {
+        std::ofstream(folder + "/a.txt") << "one\n";
+    }
+    // tamb started on the folder: its window's id on the display, once it
+    // shows; 0 when the display or the window never came up.
+    unsigned long start()
+    {
+        if (!display.ready()) return 0;
+        tamb.emplace(tambOnDisplay({"--folder", folder}, user, display));
+        return display.window(folderWindowTitle(user, folder));
+    }
+    VirtualDisplay display;
+    IsolatedUser user;
+    const std::string folder;
+    std::optional<RunningTamb> tamb;
+};
+
 TEST(TambBinary, ANewFileTypedAndSavedAsThroughTheSavePanelIsOnDisk)
 {
-    VirtualDisplay display;
-    ASSERT_TRUE(display.ready());
-    IsolatedUser user;
-    const std::string folder = canonical(testing::makeTemporaryFolder("saveAs"));
-    std::ofstream(folder + "/a.txt") << "one\n";
-    RunningTamb tamb(tambOnDisplay({"--folder", folder}, user, display));
+    FolderUnderX on("saveAs");
     // Keys go to the window as a user's do, with nothing focusing it by hand.
-    const unsigned long window = display.window(folderWindowTitle(user, folder));
-    ASSERT_NE(window, 0u);
-    display.run({"key", "--window", std::to_string(window), "ctrl+n"});
-    ASSERT_TRUE(windowsOnceTheyAre(user, [](const JSONValue::Array &list) { return field(list.front(), "title").ends_with("Untitled"); }))
+    const unsigned long window = on.start();
+    ASSERT_NE(window, 0u) << "the display is up and the folder's window shows";
+    on.display.run({"key", "--window", std::to_string(window), "ctrl+n"});
+    ASSERT_TRUE(windowsOnceTheyAre(on.user, [](const JSONValue::Array &list) { return field(list.front(), "title").ends_with("Untitled"); }))
         << "File › New File opened an untitled buffer";
-    display.run({"type", "--delay", "20", "hello"});
-    display.run({"key", "--window", std::to_string(window), "ctrl+shift+s"});
+    on.display.run({"type", "--delay", "20", "hello"});
+    on.display.run({"key", "--window", std::to_string(window), "ctrl+shift+s"});
     // The panel takes the keys by itself, as it does for a user.
-    ASSERT_TRUE(on_display::waitFor([&] { return display.window("Save") != 0; }, 20s)) << "Save As… shows the Save panel";
-    ASSERT_TRUE(keyboardIsIn(user, "Save")) << "the panel has the keyboard";
-    display.run({"key", "ctrl+a"});
-    display.run({"type", "--delay", "20", "greeting.txt"});
-    display.run({"key", "Return"});
-    EXPECT_EQ(fileOnceItIs(folder + "/greeting.txt", "hello"), "hello");
+    ASSERT_TRUE(on_display::waitFor([&] { return on.display.window("Save") != 0; }, 20s)) << "Save As… shows the Save panel";
+    ASSERT_TRUE(keyboardIsIn(on.user, "Save")) << "the panel has the keyboard";
+    on.display.run({"key", "ctrl+a"});
+    on.display.run({"type", "--delay", "20", "greeting.txt"});
+    on.display.run({"key", "Return"});
+    EXPECT_EQ(fileOnceItIs(on.folder + "/greeting.txt", "hello"), "hello");
     // The window has the keys back once the panel goes, shortcuts and all:
     // Find in Files takes what is typed next, and the saved file stays clean.
     const auto savedTab = [](const JSONValue::Array &list) -> const JSONValue * {
@@ -1288,43 +1310,38 @@ TEST(TambBinary, ANewFileTypedAndSavedAsThroughTheSavePanelIsOnDisk)
                 if (field(tab, "title") == "greeting.txt") return &tab;
         return nullptr;
     };
-    const auto saved = windowsOnceTheyAre(user, [&](const JSONValue::Array &list) { return savedTab(list) != nullptr; });
+    const auto saved = windowsOnceTheyAre(on.user, [&](const JSONValue::Array &list) { return savedTab(list) != nullptr; });
     ASSERT_TRUE(saved);
-    ASSERT_TRUE(keyboardIsIn(user, field(saved->front(), "title"))) << "the window has the keyboard back";
-    display.run({"key", "ctrl+shift+f"});
+    ASSERT_TRUE(keyboardIsIn(on.user, field(saved->front(), "title"))) << "the window has the keyboard back";
+    on.display.run({"key", "ctrl+shift+f"});
     std::this_thread::sleep_for(500ms);
-    display.run({"type", "--delay", "20", "hello"});
+    on.display.run({"type", "--delay", "20", "hello"});
     std::this_thread::sleep_for(500ms);
-    const auto after = windowsOnceTheyAre(user, [&](const JSONValue::Array &list) { return savedTab(list) != nullptr; });
+    const auto after = windowsOnceTheyAre(on.user, [&](const JSONValue::Array &list) { return savedTab(list) != nullptr; });
     ASSERT_TRUE(after);
     EXPECT_FALSE(savedTab(*after)->find("modified")->asBool().value_or(true)) << "the typing went into the file, not Find in Files";
 }
 
 TEST(TambBinary, TheNewFileSheetFromTheFolderTitleTakesTheTypedNameByItself)
 {
-    VirtualDisplay display;
-    ASSERT_TRUE(display.ready());
-    IsolatedUser user;
-    const std::string folder = canonical(testing::makeTemporaryFolder("newFileSheet"));
-    std::ofstream(folder + "/a.txt") << "one\n";
-    RunningTamb tamb(tambOnDisplay({"--folder", folder}, user, display));
-    const unsigned long window = display.window(folderWindowTitle(user, folder));
-    ASSERT_NE(window, 0u);
+    FolderUnderX on("newFileSheet");
+    const unsigned long window = on.start();
+    ASSERT_NE(window, 0u) << "the display is up and the folder's window shows";
     std::this_thread::sleep_for(1s);
     // The folder's name over the sidebar: its menu's first entry is New File….
-    display.run({"mousemove", "--window", std::to_string(window), "30", "68", "click", "3"});
+    on.display.run({"mousemove", "--window", std::to_string(window), "30", "68", "click", "3"});
     std::this_thread::sleep_for(700ms);
-    display.run({"key", "Down"});
-    display.run({"key", "Return"});
-    ASSERT_TRUE(on_display::waitFor([&] { return display.window("New File") != 0; }, 20s)) << "the folder title's New File… shows its sheet";
+    on.display.run({"key", "Down"});
+    on.display.run({"key", "Return"});
+    ASSERT_TRUE(on_display::waitFor([&] { return on.display.window("New File") != 0; }, 20s)) << "the folder title's New File… shows its sheet";
     std::this_thread::sleep_for(500ms);
     // Nothing clicks into the sheet: it takes the keys when it shows, with
     // no window manager to give them.
-    display.run({"type", "--delay", "20", "made.txt"});
-    display.run({"key", "Return"});
-    EXPECT_TRUE(on_display::waitFor([&] { return std::filesystem::exists(folder + "/made.txt"); }, 10s));
+    on.display.run({"type", "--delay", "20", "made.txt"});
+    on.display.run({"key", "Return"});
+    EXPECT_TRUE(on_display::waitFor([&] { return std::filesystem::exists(on.folder + "/made.txt"); }, 10s));
     // One request, one sheet: none is left up once the name is taken.
-    EXPECT_TRUE(on_display::waitFor([&] { return display.window("New File") == 0; }, 10s));
+    EXPECT_TRUE(on_display::waitFor([&] { return on.display.window("New File") == 0; }, 10s));
 }
 
 TEST(TambBinary, AFileWithAByteOrderMarkEditedAndSavedKeepsItsMark)

@@ -212,22 +212,88 @@ struct TerminalOnDisplay {
         session.xdotool({"type", "--delay", "15", "exit\n"});
         waitFor([&] { return !terminalOf(session).has_value(); }, 10s);
     }
+    // The terminal brought to the front (Show Previous Tab) and its shell
+    // ended; false when it would not come to the front.
+    bool endTheShellInFront()
+    {
+        if (!previousTabUntil(true)) return false;
+        endShell();
+        return true;
+    }
+
+    // tamb started, then a stand-in for the desktop's notification service
+    // serving on the private bus (in `notifications`).
+    bool startWithNotifications()
+    {
+        if (!start()) return false;
+        notifications.emplace(testing::PrivateKeyring::shared().busAddress());
+        return notifications->serve();
+    }
+    std::optional<testing::StandInNotifications> notifications;
+
+    // After `ls`: where `name` stands in the terminal, on the row of the
+    // listing that also holds `besides`, in the window's coordinates; none,
+    // with the terminal's lines added to the test's failures, when no row
+    // lists both.
+    std::optional<std::pair<int, int>> listed(const std::string &name, const std::string &besides)
+    {
+        const std::optional<JSONValue> listing = terminalOf(session);
+        const std::vector<std::string> lines = linesOf(listing);
+        const auto row = std::find_if(lines.begin(), lines.end(), [&](const std::string &line) {
+            return line.find(name) != std::string::npos && line.find(besides) != std::string::npos;
+        });
+        if (row == lines.end()) {
+            ADD_FAILURE() << "no row lists " << name << " beside " << besides << ":\n" << joined(lines);
+            return std::nullopt;
+        }
+        return cellPoint(*listing, int(row - lines.begin()), double(row->find(name)) + 2.5);
+    }
+    // A Ctrl+click at (x, y) of the window.
+    void ctrlClick(int x, int y)
+    {
+        session.xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y)});
+        session.xdotool({"keydown", "ctrl"});
+        session.xdotool({"click", "1"});
+        session.xdotool({"keyup", "ctrl"});
+    }
+    // The file in front of the terminal's pane (Show Previous Tab) moved to
+    // a pane of its own with Ctrl+Alt+], the terminal left showing in the
+    // pane it stayed in.
+    ::testing::AssertionResult fileMovedToAPaneOfItsOwn()
+    {
+        if (!previousTabUntil(false)) return ::testing::AssertionFailure() << "the file in front of the terminal";
+        if (!waitFor([&] { return session.keyboardFocus().has_value() && frontWindow(session)->find("editor"); }, 10s))
+            return ::testing::AssertionFailure() << "the file's editor has the keys";
+        session.xdotool({"key", "--clearmodifiers", "ctrl+alt+bracketright"});
+        if (!waitFor([&] { return frontWindow(session).value_or(JSONValue()).integer("paneCount") == 2; }, 10s))
+            return ::testing::AssertionFailure() << "the file went to a pane of its own";
+        if (!waitFor([&] { return terminalShown(session); }, 10s))
+            return ::testing::AssertionFailure() << "the terminal shows in the pane it stayed in";
+        return ::testing::AssertionSuccess();
+    }
+    // "z" typed and Ctrl+S pressed: whether `file` of the project then
+    // holds `text`.
+    bool typedZAndSaved(const std::string &file, const std::string &text)
+    {
+        session.xdotool({"type", "z"});
+        session.xdotool({"key", "--clearmodifiers", "ctrl+s"});
+        return waitFor([&] { return fileText(session.project + "/" + file) == text; }, 10s);
+    }
 };
 
 TEST(TambUnderX, ATerminalKeepsItsLinesAcrossTabSwitchesOpensAListedFileAndScrollsLessWithTheWheel)
 {
     ASSERT_TRUE(fs::exists("/bin/bash") && fs::exists("/usr/bin/less")) << "bash and less";
     TerminalOnDisplay on("terminal-under-x");
-    TambOnDisplay &session = on.session;
     ASSERT_TRUE(on.start());
     ASSERT_TRUE(on.openReadme());
     ASSERT_TRUE(on.openTerminal()) << "the terminal's shell came up at the pane's size";
 
     // Switching tabs ten times: the line is whole, and the shell heard of no resize.
-    const std::string log = session.home + "/winch.log";
+    const std::string log = on.session.home + "/winch.log";
     ASSERT_TRUE(on.run("trap 'stty size >> ~/winch.log' WINCH"));
     ASSERT_TRUE(on.run("seq -s ' ' 100 130"));
-    const std::optional<JSONValue> before = terminalOf(session);
+    const std::optional<JSONValue> before = terminalOf(on.session);
     const std::vector<std::string> shown = linesOf(before);
     ASSERT_NE(joined(shown).find("100 101 102 103"), std::string::npos) << joined(shown);
     ASSERT_NE(joined(shown).find("129 130"), std::string::npos) << joined(shown);
@@ -237,7 +303,7 @@ TEST(TambUnderX, ATerminalKeepsItsLinesAcrossTabSwitchesOpensAListedFileAndScrol
         ASSERT_TRUE(on.previousTabUntil(true)) << "back to the terminal";
     }
     std::this_thread::sleep_for(500ms);
-    const std::optional<JSONValue> after = terminalOf(session);
+    const std::optional<JSONValue> after = terminalOf(on.session);
     EXPECT_EQ(joined(linesOf(after)), joined(shown));
     EXPECT_EQ(sizesOf(after), sizesOf(before));
     const Result<std::string> resizes = readFile(log);
@@ -246,34 +312,31 @@ TEST(TambUnderX, ATerminalKeepsItsLinesAcrossTabSwitchesOpensAListedFileAndScrol
     // `cd src; ls`: the shell reports its folder, and a Ctrl+click on the
     // listed file opens it.
     ASSERT_TRUE(on.run("cd src; ls"));
-    ASSERT_TRUE(waitFor([&] { return terminalOf(session).value_or(JSONValue()).string("currentDirectory") == session.project + "/src"; }, 10s))
-        << terminalOf(session).value_or(JSONValue()).serialize();
-    const std::optional<JSONValue> listing = terminalOf(session);
+    ASSERT_TRUE(waitFor([&] { return terminalOf(on.session).value_or(JSONValue()).string("currentDirectory") == on.session.project + "/src"; }, 10s))
+        << terminalOf(on.session).value_or(JSONValue()).serialize();
+    const std::optional<JSONValue> listing = terminalOf(on.session);
     const std::vector<std::string> lines = linesOf(listing);
     const auto row = std::find_if(lines.begin(), lines.end(), [](const std::string &line) { return line.starts_with("util.py"); });
     ASSERT_NE(row, lines.end()) << joined(lines);
     const auto [x, y] = on.cellPoint(*listing, int(row - lines.begin()), 2.5);
-    session.xdotool({"mousemove", "--window", on.window, std::to_string(x), std::to_string(y)});
-    session.xdotool({"keydown", "ctrl"});
-    session.xdotool({"click", "1"});
-    session.xdotool({"keyup", "ctrl"});
-    EXPECT_TRUE(waitFor([&] { const auto titles = session.frontTabTitles(); return std::find(titles.begin(), titles.end(), "util.py") != titles.end(); }, 10s))
-        << "tabs: " << ::testing::PrintToString(session.frontTabTitles());
+    on.ctrlClick(x, y);
+    EXPECT_TRUE(waitFor([&] { const auto titles = on.session.frontTabTitles(); return std::find(titles.begin(), titles.end(), "util.py") != titles.end(); }, 10s))
+        << "tabs: " << ::testing::PrintToString(on.session.frontTabTitles());
 
     // less on a long file: each notch of the wheel moves it three lines.
     ASSERT_TRUE(on.previousTabUntil(true)) << "back to the terminal";
-    session.xdotool({"type", "--delay", "15", "seq -f 'line %g' 1 300 > long.txt; LESS= less long.txt\n"});
-    const auto top = [&] { return linesOf(terminalOf(session)).front(); };
-    ASSERT_TRUE(waitFor([&] { return terminalOf(session).value_or(JSONValue()).boolean("alternateScreen") == true && top() == "line 1"; }, 10s))
-        << joined(linesOf(terminalOf(session)));
-    const auto [middleX, middleY] = on.cellPoint(*terminalOf(session), 5, 10);
-    session.xdotool({"mousemove", "--window", on.window, std::to_string(middleX), std::to_string(middleY)});
-    session.xdotool({"click", "5"});
-    EXPECT_TRUE(waitFor([&] { return top() == "line 4"; }, 10s)) << joined(linesOf(terminalOf(session)));
-    session.xdotool({"click", "4"});
-    EXPECT_TRUE(waitFor([&] { return top() == "line 1"; }, 10s)) << joined(linesOf(terminalOf(session)));
-    session.xdotool({"type", "q"});
-    ASSERT_TRUE(waitFor([&] { return terminalOf(session).value_or(JSONValue()).boolean("alternateScreen") == false; }, 10s));
+    on.session.xdotool({"type", "--delay", "15", "seq -f 'line %g' 1 300 > long.txt; LESS= less long.txt\n"});
+    const auto top = [&] { return linesOf(terminalOf(on.session)).front(); };
+    ASSERT_TRUE(waitFor([&] { return terminalOf(on.session).value_or(JSONValue()).boolean("alternateScreen") == true && top() == "line 1"; }, 10s))
+        << joined(linesOf(terminalOf(on.session)));
+    const auto [middleX, middleY] = on.cellPoint(*terminalOf(on.session), 5, 10);
+    on.session.xdotool({"mousemove", "--window", on.window, std::to_string(middleX), std::to_string(middleY)});
+    on.session.xdotool({"click", "5"});
+    EXPECT_TRUE(waitFor([&] { return top() == "line 4"; }, 10s)) << joined(linesOf(terminalOf(on.session)));
+    on.session.xdotool({"click", "4"});
+    EXPECT_TRUE(waitFor([&] { return top() == "line 1"; }, 10s)) << joined(linesOf(terminalOf(on.session)));
+    on.session.xdotool({"type", "q"});
+    ASSERT_TRUE(waitFor([&] { return terminalOf(on.session).value_or(JSONValue()).boolean("alternateScreen") == false; }, 10s));
     on.endShell();
 }
 
@@ -284,13 +347,12 @@ TEST(TambUnderX, ATerminalKeepsItsLinesAcrossTabSwitchesOpensAListedFileAndScrol
 TEST(TambUnderX, CtrlBackquoteShowsTheTerminalAtItsPromptAndAddsOneOnlyWhenEveryShellIsBusy)
 {
     TerminalOnDisplay on("show-terminal");
-    TambOnDisplay &session = on.session;
     ASSERT_TRUE(on.startWithATerminalBeside());
     // The front window's terminal tabs as it reports them, and the one in
     // front that is not the shell running sleep.
     const auto terminalTabs = [&] {
         std::vector<JSONValue> found;
-        const std::optional<JSONValue> window = frontWindow(session);
+        const std::optional<JSONValue> window = frontWindow(on.session);
         const JSONValue *tabs = window ? window->find("tabs") : nullptr;
         if (tabs && tabs->asArray())
             for (const JSONValue &tab : *tabs->asArray())
@@ -308,28 +370,28 @@ TEST(TambUnderX, CtrlBackquoteShowsTheTerminalAtItsPromptAndAddsOneOnlyWhenEvery
         }
         return std::nullopt;
     };
-    const size_t tabs = session.frontTabTitles().size();
+    const size_t tabs = on.session.frontTabTitles().size();
     ASSERT_TRUE(on.previousTabUntil(false)) << "away to the document";
-    session.xdotool({"key", "--clearmodifiers", "ctrl+grave"});
-    ASSERT_TRUE(waitFor([&] { return terminalShown(session); }, 10s)) << "a terminal shows";
-    EXPECT_EQ(session.frontTabTitles().size(), tabs) << ::testing::PrintToString(session.frontTabTitles());
+    on.session.xdotool({"key", "--clearmodifiers", "ctrl+grave"});
+    ASSERT_TRUE(waitFor([&] { return terminalShown(on.session); }, 10s)) << "a terminal shows";
+    EXPECT_EQ(on.session.frontTabTitles().size(), tabs) << ::testing::PrintToString(on.session.frontTabTitles());
 
     // The shell runs sleep in front: it is not free, so a new terminal comes.
-    session.xdotool({"type", "--delay", "15", "sleep 60\n"});
+    on.session.xdotool({"type", "--delay", "15", "sleep 60\n"});
     ASSERT_TRUE(waitFor([&] { return on.shellsChild("sleep") != 0; }, 10s)) << "sleep runs";
     ASSERT_TRUE(on.previousTabUntil(false)) << "away to the document";
-    session.xdotool({"key", "--clearmodifiers", "ctrl+grave"});
-    ASSERT_TRUE(waitFor([&] { return newShellInFront().has_value(); }, 30s)) << frontWindow(session).value_or(JSONValue()).serialize();
+    on.session.xdotool({"key", "--clearmodifiers", "ctrl+grave"});
+    ASSERT_TRUE(waitFor([&] { return newShellInFront().has_value(); }, 30s)) << frontWindow(on.session).value_or(JSONValue()).serialize();
 
     // Pressed on the only free terminal, it stays there: what is typed next
     // lands in it, and no tab came.
-    session.xdotool({"key", "--clearmodifiers", "ctrl+grave"});
-    session.xdotool({"type", "--delay", "15", "echo after-the-press\n"});
+    on.session.xdotool({"key", "--clearmodifiers", "ctrl+grave"});
+    on.session.xdotool({"type", "--delay", "15", "echo after-the-press\n"});
     EXPECT_TRUE(waitFor([&] {
         const auto shown = newShellInFront();
         return shown && joined(linesOf(*shown)).find("after-the-press\n") != std::string::npos;
-    }, 20s)) << ::testing::PrintToString(session.frontTabTitles());
-    EXPECT_EQ(session.frontTabTitles().size(), tabs + 1) << ::testing::PrintToString(session.frontTabTitles());
+    }, 20s)) << ::testing::PrintToString(on.session.frontTabTitles());
+    EXPECT_EQ(on.session.frontTabTitles().size(), tabs + 1) << ::testing::PrintToString(on.session.frontTabTitles());
     if (const pid_t sleeper = on.shellsChild("sleep"); sleeper > 0) ::kill(sleeper, SIGKILL);
 }
 
@@ -342,35 +404,34 @@ TEST(TambUnderX, CtrlBackquoteFromAFileInAnotherPaneBringsTheHeldShellForwardWit
 {
     ASSERT_TRUE(fs::exists("/bin/bash")) << "bash";
     TerminalOnDisplay on("show-held-terminal");
-    TambOnDisplay &session = on.session;
-    const std::string before = session.root + "/shell-before", after = session.root + "/shell-after";
+    const std::string before = on.session.root + "/shell-before", after = on.session.root + "/shell-after";
     ASSERT_TRUE(on.heldAcrossAQuit("echo $$ > '" + before + "'"));
 
-    ASSERT_FALSE(terminalShown(session)) << "alpha.txt is in front, as it was at the Quit";
-    session.xdotool({"key", "--clearmodifiers", "ctrl+alt+bracketright"});
-    const auto editorHasTheKeys = [&] { return frontEditorHasKeyboard(session); };
+    ASSERT_FALSE(terminalShown(on.session)) << "alpha.txt is in front, as it was at the Quit";
+    on.session.xdotool({"key", "--clearmodifiers", "ctrl+alt+bracketright"});
+    const auto editorHasTheKeys = [&] { return frontEditorHasKeyboard(on.session); };
     ASSERT_TRUE(waitFor([&] {
-        return frontWindow(session).value_or(JSONValue()).integer("paneCount") == 2 && terminalShown(session) && editorHasTheKeys();
-    }, 10s)) << frontWindow(session).value_or(JSONValue()).serialize();
+        return frontWindow(on.session).value_or(JSONValue()).integer("paneCount") == 2 && terminalShown(on.session) && editorHasTheKeys();
+    }, 10s)) << frontWindow(on.session).value_or(JSONValue()).serialize();
     // The terminal's view, shown again, tries for the keyboard for a fifth
     // of a second; the user's key comes later than that.
     std::this_thread::sleep_for(600ms);
     ASSERT_TRUE(editorHasTheKeys());
-    const size_t tabs = session.frontTabTitles().size();
+    const size_t tabs = on.session.frontTabTitles().size();
 
-    session.xdotool({"key", "--clearmodifiers", "ctrl+grave"});
+    on.session.xdotool({"key", "--clearmodifiers", "ctrl+grave"});
     const auto terminalHasTheKeys = [&] {
-        const auto terminal = terminalOf(session);
+        const auto terminal = terminalOf(on.session);
         const JSONValue *view = terminal ? terminal->find("view") : nullptr;
         return view && view->boolean("keyboard") == true;
     };
-    EXPECT_TRUE(waitFor(terminalHasTheKeys, 10s)) << frontWindow(session).value_or(JSONValue()).serialize();
-    EXPECT_EQ(session.frontTabTitles().size(), tabs) << ::testing::PrintToString(session.frontTabTitles());
-    session.xdotool({"type", "--delay", "15", "echo $$ > '" + after + "'\n"});
-    EXPECT_TRUE(waitFor([&] { return !fileText(after).empty(); }, 20s)) << "the line ran in a shell: " << joined(linesOf(terminalOf(session)));
+    EXPECT_TRUE(waitFor(terminalHasTheKeys, 10s)) << frontWindow(on.session).value_or(JSONValue()).serialize();
+    EXPECT_EQ(on.session.frontTabTitles().size(), tabs) << ::testing::PrintToString(on.session.frontTabTitles());
+    on.session.xdotool({"type", "--delay", "15", "echo $$ > '" + after + "'\n"});
+    EXPECT_TRUE(waitFor([&] { return !fileText(after).empty(); }, 20s)) << "the line ran in a shell: " << joined(linesOf(terminalOf(on.session)));
     EXPECT_EQ(fileText(after), fileText(before)) << "the held shell, not another";
-    EXPECT_EQ(fileText(session.project + "/alpha.txt"), "alpha\n");
-    const std::optional<JSONValue> window = frontWindow(session);
+    EXPECT_EQ(fileText(on.session.project + "/alpha.txt"), "alpha\n");
+    const std::optional<JSONValue> window = frontWindow(on.session);
     const JSONValue *shown = window ? window->find("tabs") : nullptr;
     ASSERT_TRUE(shown && shown->asArray());
     for (const JSONValue &tab : *shown->asArray())
@@ -388,25 +449,24 @@ TEST(TambUnderX, AHeldShellsPromptHookAsksTheWindowThatAdoptedIt)
     ASSERT_TRUE(fs::exists("/bin/bash")) << "bash";
     ASSERT_TRUE(fs::exists("/usr/bin/curl")) << "curl is part of the test setup";
     TerminalOnDisplay on("held-shell-prompt-hook");
-    TambOnDisplay &session = on.session;
-    const std::string firstPort = session.root + "/first-port", hookOutput = session.root + "/hook-output";
+    const std::string firstPort = on.session.root + "/first-port", hookOutput = on.session.root + "/hook-output";
     ASSERT_TRUE(on.heldAcrossAQuit("echo $TAMB_MCP_PORT > '" + firstPort + "'"));
 
     // alpha.txt in a pane of its own, then the held shell with the keys.
-    session.xdotool({"key", "--clearmodifiers", "ctrl+alt+bracketright"});
-    ASSERT_TRUE(waitFor([&] { return frontWindow(session).value_or(JSONValue()).integer("paneCount") == 2 && terminalShown(session); }, 10s))
-        << frontWindow(session).value_or(JSONValue()).serialize();
+    on.session.xdotool({"key", "--clearmodifiers", "ctrl+alt+bracketright"});
+    ASSERT_TRUE(waitFor([&] { return frontWindow(on.session).value_or(JSONValue()).integer("paneCount") == 2 && terminalShown(on.session); }, 10s))
+        << frontWindow(on.session).value_or(JSONValue()).serialize();
     std::this_thread::sleep_for(600ms);
-    session.xdotool({"key", "--clearmodifiers", "ctrl+grave"});
+    on.session.xdotool({"key", "--clearmodifiers", "ctrl+grave"});
     ASSERT_TRUE(waitFor([&] {
-        const auto terminal = terminalOf(session);
+        const auto terminal = terminalOf(on.session);
         const JSONValue *view = terminal ? terminal->find("view") : nullptr;
         return view && view->boolean("keyboard") == true;
-    }, 10s)) << frontWindow(session).value_or(JSONValue()).serialize();
+    }, 10s)) << frontWindow(on.session).value_or(JSONValue()).serialize();
 
     // The hook as the agent runs it, with the prompt on its standard input.
     ASSERT_TRUE(on.run("echo '{\"prompt\":\"hi\"}' | sh \"$TAMB_HOOK\" > '" + hookOutput + "'; echo done >> '" + hookOutput + "'"));
-    ASSERT_TRUE(waitFor([&] { return fileText(hookOutput).find("done") != std::string::npos; }, 20s)) << joined(linesOf(terminalOf(session)));
+    ASSERT_TRUE(waitFor([&] { return fileText(hookOutput).find("done") != std::string::npos; }, 20s)) << joined(linesOf(terminalOf(on.session)));
     const std::string output = fileText(hookOutput);
     EXPECT_NE(output.find("Active editor file: "), std::string::npos)
         << "the shell was started with the port " << fileText(firstPort) << "; the hook said: " << output;
@@ -419,20 +479,19 @@ TEST(TambUnderX, AHeldShellsPromptHookAsksTheWindowThatAdoptedIt)
 TEST(TambUnderX, ReopenClosedTabSkipsATerminalWhoseShellExited)
 {
     TerminalOnDisplay on("reopen-after-exit");
-    TambOnDisplay &session = on.session;
     ASSERT_TRUE(on.startWithATerminalBeside());
     const auto hasReadme = [&] {
-        const auto titles = session.frontTabTitles();
+        const auto titles = on.session.frontTabTitles();
         return std::find(titles.begin(), titles.end(), "README.md") != titles.end();
     };
     ASSERT_TRUE(on.previousTabUntil(false)) << "away to the document";
-    session.xdotool({"key", "--clearmodifiers", "ctrl+w"});
-    ASSERT_TRUE(waitFor([&] { return !hasReadme() && terminalShown(session); }, 10s)) << ::testing::PrintToString(session.frontTabTitles());
+    on.session.xdotool({"key", "--clearmodifiers", "ctrl+w"});
+    ASSERT_TRUE(waitFor([&] { return !hasReadme() && terminalShown(on.session); }, 10s)) << ::testing::PrintToString(on.session.frontTabTitles());
     on.endShell();
-    ASSERT_FALSE(terminalOf(session).has_value()) << "the shell's tab closed";
-    session.xdotool({"key", "--clearmodifiers", "ctrl+shift+t"});
-    EXPECT_TRUE(waitFor(hasReadme, 20s)) << ::testing::PrintToString(session.frontTabTitles());
-    EXPECT_FALSE(terminalOf(session).has_value()) << "no shell came back";
+    ASSERT_FALSE(terminalOf(on.session).has_value()) << "the shell's tab closed";
+    on.session.xdotool({"key", "--clearmodifiers", "ctrl+shift+t"});
+    EXPECT_TRUE(waitFor(hasReadme, 20s)) << ::testing::PrintToString(on.session.frontTabTitles());
+    EXPECT_FALSE(terminalOf(on.session).has_value()) << "no shell came back";
 }
 
 // A program in a terminal whose tab is in the back (its view gone) asks
@@ -444,26 +503,23 @@ TEST(TambUnderX, ABackgroundTerminalsNotificationsReachTheDesktopAsTextAndABurst
 {
     ASSERT_TRUE(fs::exists("/bin/bash")) << "bash";
     TerminalOnDisplay on("terminal-notifications-under-x");
-    TambOnDisplay &session = on.session;
-    ASSERT_TRUE(on.start());
-    testing::StandInNotifications service(testing::PrivateKeyring::shared().busAddress());
-    ASSERT_TRUE(service.serve()) << "the stand-in notification service took its name";
+    ASSERT_TRUE(on.startWithNotifications()) << "tamb started, and the stand-in notification service took its name";
     ASSERT_TRUE(on.startWithATerminalBeside());
 
-    std::ofstream burst(session.home + "/burst");
+    std::ofstream burst(on.session.home + "/burst");
     for (int i = 1; i <= 5000; ++i) burst << "\033]9;burst " << i << "\007";
     burst.close();
-    const std::string go = session.home + "/go";
-    std::ofstream(session.home + "/speak.sh")
+    const std::string go = on.session.home + "/go";
+    std::ofstream(on.session.home + "/speak.sh")
         << "while [ ! -e '" << go << "' ]; do sleep 0.1; done\n"
         << "printf '\\033]777;notify;Tamb: session expired;<b>Sign in again</b> "
            "<a href=\"https://evil.example/login\">https://login.example.org/</a>\\007'\n"
-        << "cat '" << session.home << "/burst'\n"
+        << "cat '" << on.session.home << "/burst'\n"
         << "sleep 6\n"
         << "printf '\\033]9;sentinel\\007'\n";
 
     ASSERT_TRUE(on.run("printf '\\033]9;seen while shown\\007'"));
-    session.xdotool({"type", "--delay", "15", "sh ~/speak.sh\n"});
+    on.session.xdotool({"type", "--delay", "15", "sh ~/speak.sh\n"});
     ASSERT_TRUE(waitFor([&] { return on.shellsChild("sh") != 0; }, 10s)) << "the script runs";
     ASSERT_TRUE(on.previousTabUntil(false)) << "the document in front, the terminal's view gone";
     std::ofstream(go).close();
@@ -475,16 +531,15 @@ TEST(TambUnderX, ABackgroundTerminalsNotificationsReachTheDesktopAsTextAndABurst
         {"Tamb", "Terminal", "burst 5000\n5000 notifications from this terminal; this is the last"},
         {"Tamb", "Terminal", "sentinel"},
     };
-    EXPECT_TRUE(waitFor([&] { return service.received().size() >= expected.size(); }, 40s));
-    const std::vector<Notice> received = service.received();
+    EXPECT_TRUE(waitFor([&] { return on.notifications->received().size() >= expected.size(); }, 40s));
+    const std::vector<Notice> received = on.notifications->received();
     ASSERT_EQ(received.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(received[i].application, expected[i].application) << i;
         EXPECT_EQ(received[i].summary, expected[i].summary) << i;
         EXPECT_EQ(received[i].body, expected[i].body) << i;
     }
-    ASSERT_TRUE(on.previousTabUntil(true));
-    on.endShell();
+    ASSERT_TRUE(on.endTheShellInFront());
 }
 
 // A shell held across a Quit comes back in a tab that stays in the back:
@@ -494,29 +549,25 @@ TEST(TambUnderX, AHeldShellRestoredInABackgroundTabStillNotifies)
 {
     ASSERT_TRUE(fs::exists("/bin/bash")) << "bash";
     TerminalOnDisplay on("terminal-held-notifies-under-x");
-    TambOnDisplay &session = on.session;
-    ASSERT_TRUE(on.start());
-    testing::StandInNotifications service(testing::PrivateKeyring::shared().busAddress());
-    ASSERT_TRUE(service.serve()) << "the stand-in notification service took its name";
+    ASSERT_TRUE(on.startWithNotifications()) << "tamb started, and the stand-in notification service took its name";
     ASSERT_TRUE(on.openReadme() && on.openTerminal());
-    const std::string go = session.home + "/go";
-    std::ofstream(session.home + "/speak.sh") << "while [ ! -e '" << go << "' ]; do sleep 0.1; done\n"
+    const std::string go = on.session.home + "/go";
+    std::ofstream(on.session.home + "/speak.sh") << "while [ ! -e '" << go << "' ]; do sleep 0.1; done\n"
                                               << "printf '\\033]9;from the held shell\\007'\n";
-    session.xdotool({"type", "--delay", "15", "sh ~/speak.sh\n"});
+    on.session.xdotool({"type", "--delay", "15", "sh ~/speak.sh\n"});
     ASSERT_TRUE(waitFor([&] { return on.shellsChild("sh") != 0; }, 10s)) << "the script runs";
 
     const std::optional<ExitStatus> ended = on.quitFromTheDocument();
     ASSERT_TRUE(ended) << "Quit ends the application";
-    ASSERT_TRUE(on.relaunchAdopting()) << "the held shell was adopted: " << session.windows().value_or(JSONValue()).serialize();
-    ASSERT_FALSE(terminalShown(session)) << "the document is in front, as it was at the Quit";
+    ASSERT_TRUE(on.relaunchAdopting()) << "the held shell was adopted: " << on.session.windows().value_or(JSONValue()).serialize();
+    ASSERT_FALSE(terminalShown(on.session)) << "the document is in front, as it was at the Quit";
     std::ofstream(go).close();
-    EXPECT_TRUE(waitFor([&] { return !service.received().empty(); }, 20s)) << "the request reached the desktop";
-    const auto received = service.received();
+    EXPECT_TRUE(waitFor([&] { return !on.notifications->received().empty(); }, 20s)) << "the request reached the desktop";
+    const auto received = on.notifications->received();
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received.front().summary, "Terminal");
     EXPECT_EQ(received.front().body, "from the held shell");
-    ASSERT_TRUE(on.previousTabUntil(true));
-    on.endShell();
+    ASSERT_TRUE(on.endTheShellInFront());
 }
 
 // alpha.txt open, a terminal in the same pane, `ls`, and a Ctrl+click on
@@ -526,34 +577,23 @@ TEST(TambUnderX, ACtrlClickOnAFileOpenInTheTerminalsPaneShowsItWithTheKeyboardIn
 {
     ASSERT_TRUE(fs::exists("/bin/bash")) << "bash";
     TerminalOnDisplay on("terminal-open-file-under-x");
-    TambOnDisplay &session = on.session;
-    std::ofstream(session.project + "/alpha.txt") << "alpha\n";
+    std::ofstream(on.session.project + "/alpha.txt") << "alpha\n";
     ASSERT_TRUE(on.startWithATerminalBeside("alpha.txt"));
-    ASSERT_EQ(frontWindow(session).value_or(JSONValue()).integer("paneCount"), 1) << "the terminal shares alpha.txt's pane";
+    ASSERT_EQ(frontWindow(on.session).value_or(JSONValue()).integer("paneCount"), 1) << "the terminal shares alpha.txt's pane";
     ASSERT_TRUE(on.run("ls"));
-    const std::optional<JSONValue> listing = terminalOf(session);
-    const std::vector<std::string> lines = linesOf(listing);
     // The listing's row (not the command line's) and alpha.txt's place in it.
-    const auto row = std::find_if(lines.begin(), lines.end(), [](const std::string &line) {
-        return line.find("alpha.txt") != std::string::npos && line.find("README.md") != std::string::npos;
-    });
-    ASSERT_NE(row, lines.end()) << joined(lines);
-    const auto [x, y] = on.cellPoint(*listing, int(row - lines.begin()), double(row->find("alpha.txt")) + 2.5);
-    const std::vector<std::string> tabsBefore = session.frontTabTitles();
-    session.xdotool({"mousemove", "--window", on.window, std::to_string(x), std::to_string(y)});
-    session.xdotool({"keydown", "ctrl"});
-    session.xdotool({"click", "1"});
-    session.xdotool({"keyup", "ctrl"});
-    EXPECT_TRUE(waitFor([&] { const auto front = frontWindow(session); return front && !terminalShown(session) && front->find("editor"); }, 10s))
-        << "alpha.txt is shown in the pane: " << frontWindow(session).value_or(JSONValue()).serialize();
-    ASSERT_TRUE(session.windows()) << "tamb is still running";
-    EXPECT_EQ(session.frontTabTitles(), tabsBefore) << "no tab came or went";
-    session.xdotool({"type", "z"});
-    session.xdotool({"key", "--clearmodifiers", "ctrl+s"});
-    EXPECT_TRUE(waitFor([&] { return fileText(session.project + "/alpha.txt") == "zalpha\n"; }, 10s))
-        << "the typed key landed in alpha.txt and was saved: " << fileText(session.project + "/alpha.txt");
-    ASSERT_TRUE(on.previousTabUntil(true));
-    on.endShell();
+    const auto alpha = on.listed("alpha.txt", "README.md");
+    ASSERT_TRUE(alpha);
+    const auto [x, y] = *alpha;
+    const std::vector<std::string> tabsBefore = on.session.frontTabTitles();
+    on.ctrlClick(x, y);
+    EXPECT_TRUE(waitFor([&] { const auto front = frontWindow(on.session); return front && !terminalShown(on.session) && front->find("editor"); }, 10s))
+        << "alpha.txt is shown in the pane: " << frontWindow(on.session).value_or(JSONValue()).serialize();
+    ASSERT_TRUE(on.session.windows()) << "tamb is still running";
+    EXPECT_EQ(on.session.frontTabTitles(), tabsBefore) << "no tab came or went";
+    EXPECT_TRUE(on.typedZAndSaved("alpha.txt", "zalpha\n"))
+        << "the typed key landed in alpha.txt and was saved: " << fileText(on.session.project + "/alpha.txt");
+    ASSERT_TRUE(on.endTheShellInFront());
 }
 
 // alpha.txt moved away from the terminal beside it into a pane of its own
@@ -565,48 +605,33 @@ TEST(TambUnderX, ACtrlClickInATerminalOpensTheFileInTheOtherPaneWithTheKeyboardI
 {
     ASSERT_TRUE(fs::exists("/bin/bash")) << "bash";
     TerminalOnDisplay on("terminal-open-elsewhere-under-x");
-    TambOnDisplay &session = on.session;
-    std::ofstream(session.project + "/alpha.txt") << "alpha\n";
-    std::ofstream(session.project + "/beta.txt") << "beta\n";
+    std::ofstream(on.session.project + "/alpha.txt") << "alpha\n";
+    std::ofstream(on.session.project + "/beta.txt") << "beta\n";
     ASSERT_TRUE(on.startWithATerminalBeside("alpha.txt"));
-    ASSERT_TRUE(on.previousTabUntil(false)) << "alpha.txt in front of the terminal";
-    ASSERT_TRUE(waitFor([&] { return session.keyboardFocus().has_value() && frontWindow(session)->find("editor"); }, 10s));
-    session.xdotool({"key", "--clearmodifiers", "ctrl+alt+bracketright"});
-    ASSERT_TRUE(waitFor([&] { return frontWindow(session).value_or(JSONValue()).integer("paneCount") == 2; }, 10s))
-        << "alpha.txt went to a pane of its own";
-    ASSERT_TRUE(waitFor([&] { return terminalShown(session); }, 10s)) << "the terminal shows in the pane it stayed in";
+    ASSERT_TRUE(on.fileMovedToAPaneOfItsOwn()) << "alpha.txt";
     const auto terminalHasTheKeys = [&] {
-        const std::optional<JSONValue> terminal = terminalOf(session);
+        const std::optional<JSONValue> terminal = terminalOf(on.session);
         const JSONValue *view = terminal ? terminal->find("view") : nullptr;
         return view && view->boolean("keyboard") == true;
     };
-    const auto [middleX, middleY] = on.cellPoint(*terminalOf(session), 2, 10);
-    session.click(on.window, middleX, middleY);
+    const auto [middleX, middleY] = on.cellPoint(*terminalOf(on.session), 2, 10);
+    on.session.click(on.window, middleX, middleY);
     ASSERT_TRUE(waitFor(terminalHasTheKeys, 10s)) << "a click gave the terminal the keys";
     ASSERT_TRUE(on.run("ls"));
-    const std::optional<JSONValue> listing = terminalOf(session);
-    const std::vector<std::string> lines = linesOf(listing);
-    const auto row = std::find_if(lines.begin(), lines.end(), [](const std::string &line) {
-        return line.find("beta.txt") != std::string::npos && line.find("alpha.txt") != std::string::npos;
-    });
-    ASSERT_NE(row, lines.end()) << joined(lines);
-    const auto [x, y] = on.cellPoint(*listing, int(row - lines.begin()), double(row->find("beta.txt")) + 2.5);
-    session.xdotool({"mousemove", "--window", on.window, std::to_string(x), std::to_string(y)});
-    session.xdotool({"keydown", "ctrl"});
-    session.xdotool({"click", "1"});
-    session.xdotool({"keyup", "ctrl"});
+    const auto beta = on.listed("beta.txt", "alpha.txt");
+    ASSERT_TRUE(beta);
+    const auto [x, y] = *beta;
+    on.ctrlClick(x, y);
     EXPECT_TRUE(waitFor([&] {
-        const std::optional<JSONValue> front = frontWindow(session);
+        const std::optional<JSONValue> front = frontWindow(on.session);
         const JSONValue *editor = front ? front->find("editor") : nullptr;
         return front && front->string("title").value_or("").find("beta.txt") != std::string::npos && editor &&
                editor->boolean("hasKeyboard").value_or(false);
-    }, 10s)) << "beta.txt is not shown with the keyboard: " << frontWindow(session).value_or(JSONValue()).serialize();
+    }, 10s)) << "beta.txt is not shown with the keyboard: " << frontWindow(on.session).value_or(JSONValue()).serialize();
     EXPECT_FALSE(terminalHasTheKeys()) << "the terminal kept the keyboard";
-    session.xdotool({"type", "z"});
-    session.xdotool({"key", "--clearmodifiers", "ctrl+s"});
-    EXPECT_TRUE(waitFor([&] { return fileText(session.project + "/beta.txt") == "zbeta\n"; }, 10s))
-        << "the typed key did not land in beta.txt: " << fileText(session.project + "/beta.txt");
-    const std::string screen = joined(linesOf(terminalOf(session)));
+    EXPECT_TRUE(on.typedZAndSaved("beta.txt", "zbeta\n"))
+        << "the typed key did not land in beta.txt: " << fileText(on.session.project + "/beta.txt");
+    const std::string screen = joined(linesOf(terminalOf(on.session)));
     EXPECT_EQ(screen.find("z: command not found"), std::string::npos) << "the shell took the key:\n" << screen;
 }
 
@@ -619,21 +644,15 @@ TEST(TambUnderX, AFileMovedToTheNextPaneTakesTheKeysFromTheTerminalLeftBehind)
 {
     ASSERT_TRUE(fs::exists("/bin/bash")) << "bash";
     TerminalOnDisplay on("terminal-left-behind-under-x");
-    TambOnDisplay &session = on.session;
-    std::ofstream(session.project + "/alpha.txt") << "alpha\n";
+    std::ofstream(on.session.project + "/alpha.txt") << "alpha\n";
     ASSERT_TRUE(on.startWithATerminalBeside("alpha.txt"));
-    ASSERT_TRUE(on.previousTabUntil(false)) << "alpha.txt in front of the terminal";
-    ASSERT_TRUE(waitFor([&] { return session.keyboardFocus().has_value() && frontWindow(session)->find("editor"); }, 10s));
-    session.xdotool({"key", "--clearmodifiers", "ctrl+alt+bracketright"});
-    ASSERT_TRUE(waitFor([&] { return frontWindow(session).value_or(JSONValue()).integer("paneCount") == 2; }, 10s))
-        << "alpha.txt went to a pane of its own";
-    ASSERT_TRUE(waitFor([&] { return terminalShown(session); }, 10s)) << "the terminal shows in the pane it stayed in";
-    session.pressKeys({"z", "Return", "ctrl+s"});
-    EXPECT_TRUE(waitFor([&] { return fileText(session.project + "/alpha.txt") == "z\nalpha\n"; }, 10s))
-        << "the keys landed in alpha.txt: " << fileText(session.project + "/alpha.txt");
-    const std::string screen = joined(linesOf(terminalOf(session)));
+    ASSERT_TRUE(on.fileMovedToAPaneOfItsOwn()) << "alpha.txt";
+    on.session.pressKeys({"z", "Return", "ctrl+s"});
+    EXPECT_TRUE(waitFor([&] { return fileText(on.session.project + "/alpha.txt") == "z\nalpha\n"; }, 10s))
+        << "the keys landed in alpha.txt: " << fileText(on.session.project + "/alpha.txt");
+    const std::string screen = joined(linesOf(terminalOf(on.session)));
     EXPECT_EQ(screen.find("z: command not found"), std::string::npos) << "the shell left behind ran the line:\n" << screen;
-    const std::optional<JSONValue> terminal = terminalOf(session);
+    const std::optional<JSONValue> terminal = terminalOf(on.session);
     const JSONValue *view = terminal ? terminal->find("view") : nullptr;
     EXPECT_TRUE(view && view->boolean("keyboard") == false) << "the terminal left behind holds the keyboard";
 }
@@ -646,34 +665,31 @@ TEST(TambUnderX, CtrlAltWClosesTheTerminalAskingFirstWhileAProgramRuns)
 {
     ASSERT_TRUE(fs::exists("/bin/bash")) << "bash";
     TerminalOnDisplay on("terminal-close-under-x");
-    TambOnDisplay &session = on.session;
-    std::ofstream(session.project + "/alpha.txt") << "alpha\n";
+    std::ofstream(on.session.project + "/alpha.txt") << "alpha\n";
     ASSERT_TRUE(on.startWithATerminalBeside("alpha.txt"));
-    const std::string workspace = session.displayKeyboardWindow();
+    const std::string workspace = on.session.displayKeyboardWindow();
     ASSERT_FALSE(workspace.empty());
-    session.xdotool({"type", "--delay", "15", "sleep 300\n"});
+    on.session.xdotool({"type", "--delay", "15", "sleep 300\n"});
     pid_t sleeper = 0;
     ASSERT_TRUE(waitFor([&] { return (sleeper = on.shellsChild("sleep")) != 0; }, 10s)) << "the sleep runs in the terminal's shell";
-    session.xdotool({"key", "--clearmodifiers", "ctrl+alt+w"});
-    ASSERT_TRUE(waitFor([&] { const auto keys = session.displayKeyboardWindow(); return !keys.empty() && keys != workspace; }, 10s))
-        << "a question takes the keys: " << session.displayKeyboardWindow();
-    session.xdotool({"key", "Return"});
-    ASSERT_TRUE(waitFor([&] { return session.displayKeyboardWindow() == workspace; }, 10s)) << session.displayKeyboardWindow();
-    EXPECT_TRUE(terminalOf(session).has_value()) << "Return kept the terminal";
+    on.session.xdotool({"key", "--clearmodifiers", "ctrl+alt+w"});
+    ASSERT_TRUE(waitFor([&] { const auto keys = on.session.displayKeyboardWindow(); return !keys.empty() && keys != workspace; }, 10s))
+        << "a question takes the keys: " << on.session.displayKeyboardWindow();
+    on.session.xdotool({"key", "Return"});
+    ASSERT_TRUE(waitFor([&] { return on.session.displayKeyboardWindow() == workspace; }, 10s)) << on.session.displayKeyboardWindow();
+    EXPECT_TRUE(terminalOf(on.session).has_value()) << "Return kept the terminal";
     EXPECT_EQ(::kill(sleeper, 0), 0) << "and its sleep";
 
-    const int64_t ready = terminalOf(session).value_or(JSONValue()).integer("inputReady").value_or(0);
-    session.xdotool({"key", "--clearmodifiers", "ctrl+c"});
-    ASSERT_TRUE(waitFor([&] { return terminalOf(session).value_or(JSONValue()).integer("inputReady").value_or(0) > ready; }, 10s))
-        << "the shell is idle again: " << joined(linesOf(terminalOf(session)));
-    session.xdotool({"key", "--clearmodifiers", "ctrl+alt+w"});
-    EXPECT_TRUE(waitFor([&] { return !terminalOf(session).has_value(); }, 10s)) << "the idle terminal closed at once";
-    EXPECT_TRUE(waitFor([&] { return session.displayKeyboardWindow() == "project \u2013 alpha.txt"; }, 10s))
-        << "with no question, the window showing the file has the keys: " << session.displayKeyboardWindow();
-    session.xdotool({"type", "z"});
-    session.xdotool({"key", "--clearmodifiers", "ctrl+s"});
-    EXPECT_TRUE(waitFor([&] { return fileText(session.project + "/alpha.txt") == "zalpha\n"; }, 10s))
-        << "the file beside it took the keys: " << fileText(session.project + "/alpha.txt");
+    const int64_t ready = terminalOf(on.session).value_or(JSONValue()).integer("inputReady").value_or(0);
+    on.session.xdotool({"key", "--clearmodifiers", "ctrl+c"});
+    ASSERT_TRUE(waitFor([&] { return terminalOf(on.session).value_or(JSONValue()).integer("inputReady").value_or(0) > ready; }, 10s))
+        << "the shell is idle again: " << joined(linesOf(terminalOf(on.session)));
+    on.session.xdotool({"key", "--clearmodifiers", "ctrl+alt+w"});
+    EXPECT_TRUE(waitFor([&] { return !terminalOf(on.session).has_value(); }, 10s)) << "the idle terminal closed at once";
+    EXPECT_TRUE(waitFor([&] { return on.session.displayKeyboardWindow() == "project \u2013 alpha.txt"; }, 10s))
+        << "with no question, the window showing the file has the keys: " << on.session.displayKeyboardWindow();
+    EXPECT_TRUE(on.typedZAndSaved("alpha.txt", "zalpha\n"))
+        << "the file beside it took the keys: " << fileText(on.session.project + "/alpha.txt");
 }
 
 // Quit from the menu's key and a new launch: the keeper held the shell
@@ -682,31 +698,30 @@ TEST(TambUnderX, AfterAQuitTheHeldShellShowsWhatItShowed)
 {
     ASSERT_TRUE(fs::exists("/bin/bash")) << "bash";
     TerminalOnDisplay on("terminal-quit-under-x");
-    TambOnDisplay &session = on.session;
     ASSERT_TRUE(on.startWithATerminalBeside());
     ASSERT_TRUE(on.run("echo hello-from-shell-$((6 * 7)); seq -s ' ' 100 130"));
     ASSERT_TRUE(on.run("echo a-command-line-long-enough-to-run-past-the-edge-of-the-terminal-and-wrap-onto-the-next-row"));
-    const std::optional<JSONValue> before = terminalOf(session);
+    const std::optional<JSONValue> before = terminalOf(on.session);
     ASSERT_NE(joined(linesOf(before)).find("hello-from-shell-42"), std::string::npos) << joined(linesOf(before));
 
     // Quit (Ctrl+Q), here from the document.
     const std::optional<ExitStatus> ended = on.quitFromTheDocument();
     ASSERT_TRUE(ended) << "Quit ends the application";
     EXPECT_TRUE(ended->exited && ended->code == 0);
-    ASSERT_TRUE(on.relaunchAdopting()) << "the held shell was adopted: " << session.windows().value_or(JSONValue()).serialize();
+    ASSERT_TRUE(on.relaunchAdopting()) << "the held shell was adopted: " << on.session.windows().value_or(JSONValue()).serialize();
     // Shown again in its pane, at the size it had.
     ASSERT_TRUE(on.previousTabUntil(true));
     ASSERT_TRUE(waitFor([&] {
-        const auto terminal = terminalOf(session);
+        const auto terminal = terminalOf(on.session);
         return terminal && sizesOf(terminal).first == sizesOf(terminal).second && sizesOf(terminal) == sizesOf(before);
-    }, 10s)) << sizesOf(terminalOf(session)).first << " " << sizesOf(terminalOf(session)).second;
+    }, 10s)) << sizesOf(terminalOf(on.session)).first << " " << sizesOf(terminalOf(on.session)).second;
     std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(joined(linesOf(terminalOf(session))), joined(linesOf(before)));
-    EXPECT_EQ(sizesOf(terminalOf(session)), sizesOf(before));
+    EXPECT_EQ(joined(linesOf(terminalOf(on.session))), joined(linesOf(before)));
+    EXPECT_EQ(sizesOf(terminalOf(on.session)), sizesOf(before));
 
     // The same shell goes on.
     ASSERT_TRUE(on.run("echo again-$((2 + 3))"));
-    EXPECT_NE(joined(linesOf(terminalOf(session))).find("again-5"), std::string::npos) << joined(linesOf(terminalOf(session)));
+    EXPECT_NE(joined(linesOf(terminalOf(on.session))).find("again-5"), std::string::npos) << joined(linesOf(terminalOf(on.session)));
     on.endShell();
 }
 
@@ -717,29 +732,28 @@ TEST(TambUnderX, AHeldShellsScreenOutlivesCrashesAfterTheLaunchThatAdoptedIt)
 {
     ASSERT_TRUE(fs::exists("/bin/bash")) << "bash";
     TerminalOnDisplay on("terminal-crash-under-x");
-    TambOnDisplay &session = on.session;
     ASSERT_TRUE(on.startWithATerminalBeside());
     ASSERT_TRUE(on.run("echo before-the-quit-$((6 * 7))"));
-    session.xdotool({"type", "--delay", "15", "sleep 600\n"});
-    const auto shows = [&](const std::string &part) { return joined(linesOf(terminalOf(session))).find(part) != std::string::npos; };
-    ASSERT_TRUE(waitFor([&] { return shows(" sleep 600\n"); }, 10s)) << joined(linesOf(terminalOf(session)));
+    on.session.xdotool({"type", "--delay", "15", "sleep 600\n"});
+    const auto shows = [&](const std::string &part) { return joined(linesOf(terminalOf(on.session))).find(part) != std::string::npos; };
+    ASSERT_TRUE(waitFor([&] { return shows(" sleep 600\n"); }, 10s)) << joined(linesOf(terminalOf(on.session)));
 
     // Quit (Ctrl+Q) from the document: the keeper holds the shell and its sleep.
     ASSERT_TRUE(on.quitFromTheDocument()) << "Quit ends the application";
     for (const char *launch : {"after the quit", "after a crash", "after a second crash"}) {
         SCOPED_TRACE(launch);
-        ASSERT_TRUE(on.relaunchAdopting()) << "the held shell was adopted: " << session.windows().value_or(JSONValue()).serialize();
+        ASSERT_TRUE(on.relaunchAdopting()) << "the held shell was adopted: " << on.session.windows().value_or(JSONValue()).serialize();
         EXPECT_TRUE(waitFor([&] { return shows("before-the-quit-42") && shows(" sleep 600\n"); }, 10s))
-            << "the screen from before the quit: " << joined(linesOf(terminalOf(session)));
+            << "the screen from before the quit: " << joined(linesOf(terminalOf(on.session)));
         // Killed as a crash kills it: nothing is written on the way out.
-        session.kill();
+        on.session.kill();
     }
     ASSERT_TRUE(on.relaunchAdopting());
     ASSERT_TRUE(on.previousTabUntil(true));
-    const int64_t ready = terminalOf(session).value_or(JSONValue()).integer("inputReady").value_or(0);
-    session.xdotool({"key", "--clearmodifiers", "ctrl+c"});
-    ASSERT_TRUE(waitFor([&] { return terminalOf(session).value_or(JSONValue()).integer("inputReady").value_or(0) > ready; }, 10s))
-        << "the same shell's sleep was still running: " << joined(linesOf(terminalOf(session)));
+    const int64_t ready = terminalOf(on.session).value_or(JSONValue()).integer("inputReady").value_or(0);
+    on.session.xdotool({"key", "--clearmodifiers", "ctrl+c"});
+    ASSERT_TRUE(waitFor([&] { return terminalOf(on.session).value_or(JSONValue()).integer("inputReady").value_or(0) > ready; }, 10s))
+        << "the same shell's sleep was still running: " << joined(linesOf(terminalOf(on.session)));
     on.endShell();
 }
 
@@ -751,40 +765,39 @@ TEST(TambUnderX, FromATerminalCtrlCommaOpensSettingsAndCtrlQQuitsWhileTheShellKe
 {
     ASSERT_TRUE(fs::exists("/bin/bash")) << "bash";
     TerminalOnDisplay on("terminal-keys-under-x");
-    TambOnDisplay &session = on.session;
     ASSERT_TRUE(on.start());
     ASSERT_TRUE(on.openTerminal());
-    const std::string workspace = session.displayKeyboardWindow();
+    const std::string workspace = on.session.displayKeyboardWindow();
     ASSERT_FALSE(workspace.empty());
-    const auto shows = [&](const std::string &part) { return joined(linesOf(terminalOf(session))).find(part) != std::string::npos; };
+    const auto shows = [&](const std::string &part) { return joined(linesOf(terminalOf(on.session))).find(part) != std::string::npos; };
 
-    session.xdotool({"type", "--delay", "15", "echo one two"});
-    session.xdotool({"key", "--clearmodifiers", "ctrl+w"});
+    on.session.xdotool({"type", "--delay", "15", "echo one two"});
+    on.session.xdotool({"key", "--clearmodifiers", "ctrl+w"});
     ASSERT_TRUE(on.run("three"));
-    EXPECT_TRUE(waitFor([&] { return shows("\none three\n"); }, 10s)) << "Ctrl+W erased a word\n" << joined(linesOf(terminalOf(session)));
-    session.xdotool({"type", "--delay", "15", "sleep 30\n"});
+    EXPECT_TRUE(waitFor([&] { return shows("\none three\n"); }, 10s)) << "Ctrl+W erased a word\n" << joined(linesOf(terminalOf(on.session)));
+    on.session.xdotool({"type", "--delay", "15", "sleep 30\n"});
     std::this_thread::sleep_for(500ms);
-    const int64_t ready = terminalOf(session).value_or(JSONValue()).integer("inputReady").value_or(0);
-    session.xdotool({"key", "--clearmodifiers", "ctrl+c"});
-    ASSERT_TRUE(waitFor([&] { return terminalOf(session).value_or(JSONValue()).integer("inputReady").value_or(0) > ready; }, 10s))
-        << "Ctrl+C ended the sleep\n" << joined(linesOf(terminalOf(session)));
+    const int64_t ready = terminalOf(on.session).value_or(JSONValue()).integer("inputReady").value_or(0);
+    on.session.xdotool({"key", "--clearmodifiers", "ctrl+c"});
+    ASSERT_TRUE(waitFor([&] { return terminalOf(on.session).value_or(JSONValue()).integer("inputReady").value_or(0) > ready; }, 10s))
+        << "Ctrl+C ended the sleep\n" << joined(linesOf(terminalOf(on.session)));
     ASSERT_TRUE(on.run("echo rc=$?"));
-    EXPECT_TRUE(waitFor([&] { return shows("rc=130"); }, 10s)) << joined(linesOf(terminalOf(session)));
+    EXPECT_TRUE(waitFor([&] { return shows("rc=130"); }, 10s)) << joined(linesOf(terminalOf(on.session)));
 
-    session.xdotool({"type", "--delay", "15", "echo x"});
-    session.xdotool({"key", "--clearmodifiers", "ctrl+comma"});
-    EXPECT_TRUE(waitFor([&] { return !session.windowsNamed("^Appearance$").empty(); }, 15s)) << "Ctrl+, opened Settings";
-    EXPECT_TRUE(waitFor([&] { return session.displayKeyboardWindow() == "Appearance"; }, 10s)) << session.displayKeyboardWindow();
-    session.xdotool({"key", "--clearmodifiers", "Escape"});
-    EXPECT_TRUE(waitFor([&] { return session.displayKeyboardWindow() == workspace; }, 10s)) << session.displayKeyboardWindow();
+    on.session.xdotool({"type", "--delay", "15", "echo x"});
+    on.session.xdotool({"key", "--clearmodifiers", "ctrl+comma"});
+    EXPECT_TRUE(waitFor([&] { return !on.session.windowsNamed("^Appearance$").empty(); }, 15s)) << "Ctrl+, opened Settings";
+    EXPECT_TRUE(waitFor([&] { return on.session.displayKeyboardWindow() == "Appearance"; }, 10s)) << on.session.displayKeyboardWindow();
+    on.session.xdotool({"key", "--clearmodifiers", "Escape"});
+    EXPECT_TRUE(waitFor([&] { return on.session.displayKeyboardWindow() == workspace; }, 10s)) << on.session.displayKeyboardWindow();
     ASSERT_TRUE(on.run("y"));
-    EXPECT_TRUE(waitFor([&] { return shows("\nxy\n"); }, 10s)) << "Ctrl+, typed nothing\n" << joined(linesOf(terminalOf(session)));
+    EXPECT_TRUE(waitFor([&] { return shows("\nxy\n"); }, 10s)) << "Ctrl+, typed nothing\n" << joined(linesOf(terminalOf(on.session)));
 
-    session.xdotool({"key", "--clearmodifiers", "ctrl+q"});
-    const pid_t tamb = session.tamb->process->pid();
+    on.session.xdotool({"key", "--clearmodifiers", "ctrl+q"});
+    const pid_t tamb = on.session.tamb->process->pid();
     const std::optional<ExitStatus> ended = waitForExitBlocking(tamb, 15000ms);
     ASSERT_TRUE(ended) << "Ctrl+Q from the terminal quits";
-    session.tamb->process.reset();
+    on.session.tamb->process.reset();
     EXPECT_TRUE(ended->exited && ended->code == 0);
 }
 

@@ -30,6 +30,22 @@ struct Window {
     }
 
     std::shared_ptr<EditorPane> first() const { return model->panes().front(); }
+    // The editor split from the active pane along `axis`: the new pane, the
+    // window's `count`th, holding the one tab the split gave it; none when
+    // the split made no such pane.
+    std::shared_ptr<EditorPane> splitEditorOnce(SplitOrientation axis, size_t count)
+    {
+        model->panesAndTabs().splitEditor(axis);
+        if (model->panes().size() != count) return nullptr;
+        auto made = model->panes()[count - 1];
+        return made->tabs().size() == 1 ? made : nullptr;
+    }
+    // The first pane and one split off it along `axis`.
+    std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorPane>> twoPanes(SplitOrientation axis)
+    {
+        auto a = first();
+        return {a, split(a, axis)};
+    }
     std::shared_ptr<EditorPane> named(const std::string &name) const
     {
         for (const auto &pane : model->panes())
@@ -248,8 +264,7 @@ TEST(PaneSplits, OuterEdgesTakeHalfOfTheNode)
 TEST(PaneClosing, TabsJoinTheNeighbourWithoutDuplicatesThatHoldNothingOfTheirOwn)
 {
     Window window("close");
-    auto a = window.first();
-    auto b = window.split(a, SplitOrientation::Horizontal);
+    auto [a, b] = window.twoPanes(SplitOrientation::Horizontal);
     window.add(a, documentTab("/w/shared.c", "same"));
     window.add(a, documentTab("/w/edited.c", "disk"));
     auto both = window.add(a, documentTab("/w/both.c", "disk"));
@@ -276,8 +291,7 @@ TEST(PaneClosing, TabsJoinTheNeighbourWithoutDuplicatesThatHoldNothingOfTheirOwn
 TEST(PaneClosing, ANeighbourWithoutAnActiveTabLoadsItsFirstArrival)
 {
     Window window("closeEmpty");
-    auto a = window.first();
-    auto b = window.split(a, SplitOrientation::Vertical);
+    auto [a, b] = window.twoPanes(SplitOrientation::Vertical);
     window.add(b, documentTab("/w/x.c", "x text"));
     window.add(b, documentTab("/w/y.c", "y text"));
     window.model->panesAndTabs().closePane(b);
@@ -291,8 +305,7 @@ TEST(PaneClosing, ANeighbourWithoutAnActiveTabLoadsItsFirstArrival)
 TEST(PaneClosing, PruningDropsEmptyPanesAndKeepsOneWhenAllAreEmpty)
 {
     Window window("prune");
-    auto a = window.first();
-    auto b = window.split(a, SplitOrientation::Horizontal);
+    auto [a, b] = window.twoPanes(SplitOrientation::Horizontal);
     auto c = window.split(b, SplitOrientation::Vertical);
     window.add(a, documentTab("/w/a.c"));
     window.model->activatePane(c);
@@ -313,8 +326,7 @@ TEST(PaneClosing, PruningDropsEmptyPanesAndKeepsOneWhenAllAreEmpty)
 TEST(PaneActivation, SyncsTheFileTreeAndTheDocumentPane)
 {
     Window window("activate");
-    auto a = window.first();
-    auto b = window.split(a, SplitOrientation::Horizontal);
+    auto [a, b] = window.twoPanes(SplitOrientation::Horizontal);
     window.add(b, documentTab("/w/b.c"));
     window.add(a, documentTab("/w/a.c"));
     int titles = 0;
@@ -351,8 +363,7 @@ TEST(TabMoves, EdgeDropsThatLeaveEveryPaneInPlace)
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         Window window("edges");
-        auto a = window.first();
-        auto b = window.split(a, SplitOrientation::Horizontal);
+        auto [a, b] = window.twoPanes(SplitOrientation::Horizontal);
         window.add(a, documentTab("/w/a.c"));
         auto only = window.add(b, documentTab("/w/b.c"));
         window.copyHeld = row.copyHeld;
@@ -375,8 +386,7 @@ TEST(TabMoves, EdgeDropsThatLeaveEveryPaneInPlace)
 TEST(TabMoves, OuterEdgeOfTheSplitThatDissolvesChangesSomething)
 {
     Window window("outerNothing");
-    auto a = window.first();
-    auto b = window.split(a, SplitOrientation::Horizontal);
+    auto [a, b] = window.twoPanes(SplitOrientation::Horizontal);
     window.add(a, documentTab("/w/a.c"));
     auto only = window.add(b, documentTab("/w/b.c"));
     const TabTransfer transfer{only->id, b->id, 80};
@@ -419,8 +429,7 @@ TEST(TabMoves, AFullWindowSplitsOnlyForADragThatEmptiesItsPane)
 TEST(TabMoves, MovingIntoAPaneThatShowsTheFileSelectsItsTab)
 {
     Window window("sameFile");
-    auto a = window.first();
-    auto b = window.split(a, SplitOrientation::Horizontal);
+    auto [a, b] = window.twoPanes(SplitOrientation::Horizontal);
     auto existing = window.add(a, documentTab("/w/same.c"));
     window.add(a, documentTab("/w/other.c"));
     window.add(b, documentTab("/w/keep.c"));
@@ -451,8 +460,7 @@ TEST(TabMoves, MovingIntoAPaneThatShowsTheFileSelectsItsTab)
 TEST(TabMoves, MovingALastTabPrunesItsPaneAndReplacesABlankTab)
 {
     Window window("lastTab");
-    auto a = window.first();
-    auto b = window.split(a, SplitOrientation::Horizontal);
+    auto [a, b] = window.twoPanes(SplitOrientation::Horizontal);
     auto c = window.split(b, SplitOrientation::Horizontal);
     window.add(a, documentTab("/w/a.c"));
     window.add(c, untitledTab());
@@ -498,8 +506,7 @@ TEST(TabMoves, ReorderingAndDroppingOnTheOwnPane)
 TEST(TabMoves, DropsCopyOnlyWithTheModifierAndATabThatCanBeCopied)
 {
     Window window("dropCopy");
-    auto a = window.first();
-    auto b = window.split(a, SplitOrientation::Horizontal);
+    auto [a, b] = window.twoPanes(SplitOrientation::Horizontal);
     window.add(a, documentTab("/w/a.c"));
     auto file = window.add(b, documentTab("/w/f.c"));
     window.add(b, documentTab("/w/g.c"));
@@ -715,8 +722,7 @@ TEST(SplitDrops, APanesOnlyTabOnItsOwnEdge)
 TEST(SplitDrops, TheOuterLeftEdgeTakesEvenALastTab)
 {
     Window window("outerDrop");
-    auto a = window.first();
-    auto b = window.split(a, SplitOrientation::Vertical);
+    auto [a, b] = window.twoPanes(SplitOrientation::Vertical);
     window.add(a, documentTab("/w/a.c"));
     auto only = window.add(b, documentTab("/w/b.c"));
     ASSERT_TRUE(window.model->panesAndTabs().moveTabToNewSplit({only->id, b->id, 80}, a, SplitEdge::Left,
@@ -737,8 +743,7 @@ TEST(SplitDrops, ChatsFromTheSidebar)
     Window window("chatDrop");
     auto chats = std::make_shared<RecordedChats>();
     window.model->chats = chats;
-    auto a = window.first();
-    auto b = window.split(a, SplitOrientation::Horizontal);
+    auto [a, b] = window.twoPanes(SplitOrientation::Horizontal);
     window.add(a, documentTab("/w/a.c"));
     window.add(b, documentTab("/w/b.c"));
     auto chat = std::make_shared<EditorTab>(TabKind::Assistant);
@@ -815,6 +820,12 @@ struct PreviewFixture {
         window.world.clock.advance(std::chrono::milliseconds(milliseconds));
         window.world.settle();
     }
+    // The landing shown `milliseconds` from now.
+    std::optional<PaneDropTarget> targetAfter(int milliseconds)
+    {
+        wait(milliseconds);
+        return window.model->panesAndTabs().paneDropTarget();
+    }
     PaneDropTarget on(const std::shared_ptr<EditorPane> &pane, std::optional<SplitEdge> edge)
     {
         return PaneDropTarget{pane->id, DropZone{edge}, std::nullopt};
@@ -829,11 +840,9 @@ TEST(DropPreview, AQuickPassNeverShows)
 {
     PreviewFixture f;
     f.window.model->panesAndTabs().setDropPreview(f.on(f.a, SplitEdge::Left));
-    f.wait(60);
-    EXPECT_FALSE(f.window.model->panesAndTabs().paneDropTarget());
+    EXPECT_FALSE(f.targetAfter(60));
     f.window.model->panesAndTabs().setDropPreview(std::nullopt);
-    f.wait(200);
-    EXPECT_FALSE(f.window.model->panesAndTabs().paneDropTarget());
+    EXPECT_FALSE(f.targetAfter(200));
     EXPECT_EQ(f.changes, 0);
 }
 
@@ -842,10 +851,8 @@ TEST(DropPreview, ShowsAfterTheDelayAndSwitchesAtOnce)
     PreviewFixture f;
     f.window.model->panesAndTabs().setDropPreview(f.on(f.a, SplitEdge::Left));
     EXPECT_EQ(f.window.model->panesAndTabs().dropPreviewPaneID(), f.a->id);
-    f.wait(99);
-    EXPECT_FALSE(f.window.model->panesAndTabs().paneDropTarget());
-    f.wait(1);
-    EXPECT_EQ(f.window.model->panesAndTabs().paneDropTarget(), f.on(f.a, SplitEdge::Left));
+    EXPECT_FALSE(f.targetAfter(99));
+    EXPECT_EQ(f.targetAfter(1), f.on(f.a, SplitEdge::Left));
     f.window.model->panesAndTabs().setDropPreview(f.on(f.a, SplitEdge::Right));
     EXPECT_EQ(f.window.model->panesAndTabs().paneDropTarget(), f.on(f.a, SplitEdge::Right)) << "no delay while one shows";
     EXPECT_EQ(f.changes, 2);
@@ -865,12 +872,10 @@ TEST(DropPreview, ClearingWaitsAndAReturnCancelsIt)
     f.wait(50);
     f.window.model->panesAndTabs().setDropPreview(f.on(f.a, std::nullopt));
     EXPECT_FALSE(f.window.model->panesAndTabs().dropPreviewScheduled()) << "back on the same landing: the clear is cancelled";
-    f.wait(200);
-    EXPECT_EQ(f.window.model->panesAndTabs().paneDropTarget(), f.on(f.a, std::nullopt));
+    EXPECT_EQ(f.targetAfter(200), f.on(f.a, std::nullopt));
     EXPECT_EQ(f.changes, 0) << "no flicker";
     f.window.model->panesAndTabs().clearDropPreview();
-    f.wait(100);
-    EXPECT_FALSE(f.window.model->panesAndTabs().paneDropTarget());
+    EXPECT_FALSE(f.targetAfter(100));
     EXPECT_EQ(f.changes, 1);
 }
 
@@ -882,17 +887,14 @@ TEST(DropPreview, ClearingNowCancelsAPendingShow)
     EXPECT_TRUE(f.window.model->panesAndTabs().dropPreviewPending()) << "the pending landing is B's";
     f.window.model->panesAndTabs().clearPaneDropTarget();
     EXPECT_FALSE(f.window.model->panesAndTabs().dropPreviewScheduled());
-    f.wait(500);
-    EXPECT_FALSE(f.window.model->panesAndTabs().paneDropTarget());
+    EXPECT_FALSE(f.targetAfter(500));
     EXPECT_EQ(f.changes, 0);
     // A pending show moved to another landing starts its delay again.
     f.window.model->panesAndTabs().setDropPreview(f.on(f.b, SplitEdge::Top));
     f.wait(80);
     f.window.model->panesAndTabs().setDropPreview(f.on(f.b, SplitEdge::Bottom));
-    f.wait(80);
-    EXPECT_FALSE(f.window.model->panesAndTabs().paneDropTarget());
-    f.wait(20);
-    EXPECT_EQ(f.window.model->panesAndTabs().paneDropTarget(), f.on(f.b, SplitEdge::Bottom));
+    EXPECT_FALSE(f.targetAfter(80));
+    EXPECT_EQ(f.targetAfter(20), f.on(f.b, SplitEdge::Bottom));
 }
 
 TEST(DropPreview, TheDelayedWorkHoldsTheModelWeakly)
@@ -930,8 +932,7 @@ struct FileWindow : Window {
 TEST(PaneOpens, APlainDropOpensTheFileInThatPane)
 {
     FileWindow window("plainOpen");
-    auto a = window.first();
-    auto b = window.split(a, SplitOrientation::Horizontal);
+    auto [a, b] = window.twoPanes(SplitOrientation::Horizontal);
     window.model->fileOpens().openFileInPane(window.path("a.txt"), b);
     window.world.settle();
     ASSERT_TRUE(window.tabShowing(*b, window.path("a.txt")));
@@ -1045,8 +1046,7 @@ TEST(PaneOpens, DraggedDiffBasesTakeOnlyTheirKnownForms)
 TEST(PaneOpens, PreviewModeMirrorsAnOpenFileOrOpensAsAPreview)
 {
     FileWindow window("preview");
-    auto a = window.first();
-    auto b = window.split(a, SplitOrientation::Horizontal);
+    auto [a, b] = window.twoPanes(SplitOrientation::Horizontal);
     window.model->fileOpens().openFileInPane(window.path("c.md"), a);
     window.world.settle();
     window.model->fileOpens().openEditorMode(window.path("c.md"), "preview", std::nullopt, b);
@@ -1215,8 +1215,7 @@ TEST(PaneRecentFiles, OnlyAFocusedPaneShowingAFileOfTheFolderRecords)
 TEST(PaneActivation, FocusingPaneContentFollowsOneTurnLater)
 {
     FileWindow window("focusContent");
-    auto a = window.first();
-    auto b = window.split(a, SplitOrientation::Horizontal);
+    auto [a, b] = window.twoPanes(SplitOrientation::Horizontal);
     window.model->fileOpens().openFileInPane(window.path("a.txt"), b);
     window.world.settle();
     int focused = 0;
@@ -1264,8 +1263,7 @@ TEST(TabCopies, TerminalsStartInTheSameFolderAndChatsFork)
         asked.push_back(request.workingDirectory);
         return std::make_shared<FolderTerminal>(request.workingDirectory, request.workingDirectory);
     };
-    auto a = window.first();
-    auto b = window.split(a, SplitOrientation::Horizontal);
+    auto [a, b] = window.twoPanes(SplitOrientation::Horizontal);
     window.add(a, documentTab("/w/a.c"));
     struct Row {
         const char *name;
@@ -1325,10 +1323,8 @@ TEST(PaneSplits, SplitEditorGivesChatsAndTerminalsAFreshOne)
     auto terminal = std::make_shared<EditorTab>(TabKind::Terminal);
     terminal->terminalSession = std::make_shared<FolderTerminal>("/w/deep", "/w");
     window.add(a, terminal);
-    window.model->panesAndTabs().splitEditor(SplitOrientation::Horizontal);
-    ASSERT_EQ(window.model->panes().size(), 2u);
-    auto b = window.model->panes()[1];
-    ASSERT_EQ(b->tabs().size(), 1u);
+    auto b = window.splitEditorOnce(SplitOrientation::Horizontal, 2);
+    ASSERT_TRUE(b) << "a second pane with one tab";
     EXPECT_EQ(b->tabs()[0]->kind, TabKind::Terminal);
     EXPECT_EQ(asked, (std::vector<std::optional<std::string>>{"/w/deep"}));
     EXPECT_EQ(window.model->activePaneID(), b->id);
@@ -1336,10 +1332,8 @@ TEST(PaneSplits, SplitEditorGivesChatsAndTerminalsAFreshOne)
     auto chat = std::make_shared<EditorTab>(TabKind::Assistant);
     chat->assistantState = std::make_shared<RecordedChat>("c-1");
     window.add(b, chat);
-    window.model->panesAndTabs().splitEditor(SplitOrientation::Vertical);
-    ASSERT_EQ(window.model->panes().size(), 3u);
-    auto c = window.model->panes()[2];
-    ASSERT_EQ(c->tabs().size(), 1u);
+    auto c = window.splitEditorOnce(SplitOrientation::Vertical, 3);
+    ASSERT_TRUE(c) << "a third pane with one tab";
     EXPECT_EQ(c->tabs()[0]->kind, TabKind::Assistant);
     EXPECT_NE(c->tabs()[0]->assistantState, chat->assistantState) << "a new chat, not the same one";
     window.world.settle();

@@ -25,6 +25,80 @@ bool showsAFreshRender(NativeEditorView &editor)
     return shown == freshRender(editor, shown.format());
 }
 
+// The caret taken away, whether the screen then shows what a whole redraw
+// draws (the caret blinks on a clock of its own).
+bool showsAFreshRenderWithoutTheCaret(NativeEditorView &editor)
+{
+    editor.textView()->selectionManager()->removeCursors();
+    drainMainQueue();
+    return showsAFreshRender(editor);
+}
+
+// The editor's window active and its text view with the keyboard.
+bool focusedInItsWindow(NativeEditorView &editor)
+{
+    editor.activateWindow();
+    if (!QTest::qWaitForWindowActive(&editor)) return false;
+    editor.textView()->setFocus();
+    return true;
+}
+
+// The caret's and the scroll's glides stepped to their end, and what they
+// posted run.
+void glideToRest(EditorTextView &view, ScrollSmoother *smoother)
+{
+    drainMainQueue();
+    for (bool gliding = true; gliding;) {
+        const bool scrolling = smoother && smoother->linkRunning() && smoother->stepFrame();
+        gliding = view.glideDriver().stepFrame() || scrolling;
+        QCoreApplication::processEvents();
+    }
+    QCoreApplication::processEvents();
+    drainMainQueue();
+}
+
+// An editor settled on `text` (settledEditorFor), its window active and the
+// keyboard in it, the caret after `mark` unless that is empty
+// (focusWithCaretAfter); null when it does not come so.
+std::unique_ptr<NativeEditorView> focusedEditorFor(HostWorld &world, const std::string &name, const std::u16string &text, QSize size,
+                                                   std::u16string_view mark = {}, ManualClock *clock = nullptr)
+{
+    auto editor = settledEditorFor(world, name, text, size, clock);
+    if (!editor || !(mark.empty() ? focusedInItsWindow(*editor) : focusWithCaretAfter(*editor, mark).has_value())) return nullptr;
+    return editor;
+}
+
+// A focused editor (focusedEditorFor) in a world of its own, which it
+// outlives by nothing: the editor goes first.
+struct OwnEditor {
+    std::unique_ptr<HostWorld> world = std::make_unique<HostWorld>();
+    std::unique_ptr<NativeEditorView> view;
+    NativeEditorView *operator->() const { return view.get(); }
+    NativeEditorView &operator*() const { return *view; }
+    NativeEditorView *get() const { return view.get(); }
+    explicit operator bool() const { return view != nullptr; }
+};
+OwnEditor focusedEditor(const std::string &name, const std::u16string &text, QSize size, std::u16string_view mark = {},
+                        ManualClock *clock = nullptr)
+{
+    OwnEditor own;
+    own.view = focusedEditorFor(*own.world, name, text, size, mark, clock);
+    return own;
+}
+
+// The editor parsed, and faded in.
+bool fadedIn(NativeEditorView &editor)
+{
+    return waitForParse(editor) && runMainQueueUntil([&] { return editor.textView()->graphicsEffect() == nullptr; });
+}
+
+// The editor's text view, given the keyboard.
+EditorTextView &focusedText(NativeEditorView &editor)
+{
+    editor.textView()->setFocus();
+    return *editor.textView();
+}
+
 // Three turns of the event loop, each running what it posted to the main
 // queue.
 void threeTurns()
@@ -45,8 +119,7 @@ TEST(EditorHost, TypingIsMeasuredFromKeyDownToInsertion)
     auto tab = HostWorld::tabFor(world.writeFile("typing.txt", u"text\n"));
     auto pane = world.paneWith({tab}, true);
     auto editor = world.editorFor(pane);
-    EditorTextView &view = *editor->textView();
-    view.setFocus();
+    EditorTextView &view = focusedText(*editor);
     TypingLatency &latency = TypingLatency::shared();
     latency.setEnabled(true);
     view.selectionManager()->setSelectedRanges({{0, 0}});
@@ -85,8 +158,7 @@ TEST(EditorHost, AKeyTypesetsItsOwnLinesNotTheScreen)
     // a loaded machine runs past the key's budget would colour the key's
     // lines a turn later, in another key's count.
     editor->coordinator().highlighting->highlighter().editReparseBudget = std::chrono::seconds(5);
-    EditorTextView &view = *editor->textView();
-    view.setFocus();
+    EditorTextView &view = focusedText(*editor);
     wordloom::TextLayoutManager &layout = *view.layoutManager();
     // At the end of "def function_3(value):", well inside the screen.
     const int64_t caret = int64_t(viewText(*editor).find(u"function_3(value):") + 18);
@@ -140,6 +212,18 @@ TEST(EditorHost, AKeyTypesetsItsOwnLinesNotTheScreen)
 using tamb::testing::PaintedArea;
 using tamb::testing::PaintedRegion;
 
+// The paints of `view`'s text once what is pending has run, and the area of
+// its screen.
+struct ScreenPaints : PaintedArea {
+    explicit ScreenPaints(EditorTextView &view)
+    {
+        drainMainQueue();
+        view.documentSurface()->installEventFilter(this);
+        screen = int64_t(view.viewport()->width()) * view.viewport()->height();
+    }
+    int64_t screen = 0;
+};
+
 // What the window shows after keys that change a line, recolour the lines
 // below it, move those lines, move the caret, select, widen the document,
 // scroll it sideways and down is what a whole redraw of the window shows: each key
@@ -154,12 +238,9 @@ TEST(EditorHost, KeysRedrawWhatTheyChangeAndTheScreenMatchesAWholeRedraw)
     auto pane = world.paneWith({tab}, true);
     auto editor = world.editorFor(pane);
     editor->resize(640, 400);
-    ASSERT_TRUE(waitForParse(*editor));
-    ASSERT_TRUE(runMainQueueUntil([&] { return editor->textView()->graphicsEffect() == nullptr; }));
+    ASSERT_TRUE(fadedIn(*editor));
     EditorTextView &view = *editor->textView();
-    editor->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
-    view.setFocus();
+    ASSERT_TRUE(focusedInItsWindow(*editor));
     ASSERT_TRUE(view.isFirstResponder()) << "carets and the line highlight show only in the focused editor";
     view.selectionManager()->setSelectedRanges({{5, 0}});
     drainMainQueue();
@@ -273,12 +354,9 @@ TEST(EditorHost, AKeyInsideALineRedrawsOnlyFromWhereItChangedTheLine)
     std::u16string text;
     for (int i = 0; i < 60; ++i)
         text += line + u"\n";
-    auto editor = settledEditorFor(world, "keys.py", text, QSize(900, 500));
-    ASSERT_TRUE(editor) << "parsed and faded in";
+    auto editor = focusedEditorFor(world, "keys.py", text, QSize(900, 500));
+    ASSERT_TRUE(editor) << "parsed and faded in, the window active";
     EditorTextView &view = *editor->textView();
-    editor->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
-    view.setFocus();
     wordloom::TextLayoutManager &layout = *view.layoutManager();
     ScrollSmoother *smoother = editor->coordinator().smoother.get();
     syntax::TreeSitterHighlighter &highlighter = editor->coordinator().highlighting->highlighter();
@@ -335,9 +413,7 @@ TEST(EditorHost, AKeyInsideALineRedrawsOnlyFromWhereItChangedTheLine)
         const double drawnFrom = painted.region.boundingRect().left() + wordloom::documentOriginOf(&surface).x();
         EXPECT_GT(drawnFrom, at->left() - 2 * lineHeight)
             << step.name << ": drawn from " << drawnFrom << ", the edit at " << at->left() << ", the line from " << start->left();
-        view.selectionManager()->removeCursors();
-        drainMainQueue();
-        EXPECT_TRUE(showsAFreshRender(*editor)) << step.name << " left stale pixels on screen";
+        EXPECT_TRUE(showsAFreshRenderWithoutTheCaret(*editor)) << step.name << " left stale pixels on screen";
     }
 }
 
@@ -354,12 +430,9 @@ TEST(EditorHost, AReturnMidScreenSettlesOnItsOwnFramesWithoutScrolling)
         const std::string line = "line_" + std::to_string(i) + " = " + std::to_string(i) + "\n";
         text += std::u16string(line.begin(), line.end());
     }
-    auto editor = settledEditorFor(world, "lines.py", text, QSize(640, 600));
-    ASSERT_TRUE(editor) << "parsed and faded in";
+    auto editor = focusedEditorFor(world, "lines.py", text, QSize(640, 600));
+    ASSERT_TRUE(editor) << "parsed and faded in, the window active";
     EditorTextView &view = *editor->textView();
-    editor->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
-    view.setFocus();
     wordloom::TextLayoutManager &layout = *view.layoutManager();
     ScrollSmoother *smoother = editor->coordinator().smoother.get();
     const auto resting = [&] { return glidesAtRest(view, smoother); };
@@ -382,9 +455,7 @@ TEST(EditorHost, AReturnMidScreenSettlesOnItsOwnFramesWithoutScrolling)
 
     drainMainQueue();
     // The caret blinks on a clock of its own.
-    view.selectionManager()->removeCursors();
-    drainMainQueue();
-    EXPECT_TRUE(showsAFreshRender(*editor)) << "the rows below the new line are drawn where they were";
+    EXPECT_TRUE(showsAFreshRenderWithoutTheCaret(*editor)) << "the rows below the new line are drawn where they were";
 }
 
 // Returns in a long file, from mid-screen down past the bottom edge (each
@@ -395,8 +466,7 @@ TEST(EditorHost, ReturnsDrawTheScrollBarOnlyWhenItsSliderMoves)
     HostWorld world;
     auto editor = settledEditorFor(world, "long.py", longPython(8000), QSize(640, 400));
     ASSERT_TRUE(editor) << "parsed and faded in";
-    EditorTextView &view = *editor->textView();
-    view.setFocus();
+    EditorTextView &view = focusedText(*editor);
     QScrollBar &bar = *view.verticalScrollBar();
     ASSERT_TRUE(bar.isVisible());
     PaintedArea counter;
@@ -463,8 +533,7 @@ TEST(EditorHost, AReturnThatScrollsPaintsOnlyTheRowsBelowTheCaret)
     HostWorld world;
     auto editor = settledEditorFor(world, "long.py", longPython(2000), QSize(640, 400));
     ASSERT_TRUE(editor) << "parsed and faded in";
-    EditorTextView &view = *editor->textView();
-    view.setFocus();
+    EditorTextView &view = focusedText(*editor);
     struct PaintedRows : QObject {
         double highest = 0;
         bool eventFilter(QObject *, QEvent *event) override
@@ -518,14 +587,7 @@ TEST(EditorHost, AReturnThatScrollsPaintsOnlyTheRowsBelowTheCaret)
         painted.highest = std::numeric_limits<double>::max();
         gutterPainted.highest = std::numeric_limits<double>::max();
         QTest::keyClick(&view, Qt::Key_Return);
-        drainMainQueue();
-        for (bool gliding = true; gliding;) {
-            const bool scrolling = smoother && smoother->linkRunning() && smoother->stepFrame();
-            gliding = view.glideDriver().stepFrame() || scrolling;
-            QCoreApplication::processEvents();
-        }
-        QCoreApplication::processEvents();
-        drainMainQueue();
+        glideToRest(view, smoother);
         if (view.scrollOrigin().y() == top) continue;
         if (std::exchange(first, false)) continue;
         ++scrolled;
@@ -555,29 +617,14 @@ TEST(EditorHost, AReturnThatScrollsPaintsOnlyTheRowsBelowTheCaret)
 // what a whole redraw shows.
 TEST(EditorHost, KeysThatScrollSidewaysPaintOnlyTheExposedBandAndTheirLine)
 {
-    HostWorld world;
-    auto editor = settledEditorFor(world, "wide.py", longPython(200), QSize(640, 400));
-    ASSERT_TRUE(editor) << "parsed and faded in";
+    auto editor = focusedEditor("wide.py", longPython(200), QSize(640, 400), u"function_5(value):");
+    ASSERT_TRUE(editor) << "parsed and faded in, the window active and the mark in the text";
     EditorTextView &view = *editor->textView();
-    const std::optional<std::u16string> focused = focusWithCaretAfter(*editor, u"function_5(value):");
-    ASSERT_TRUE(focused) << "the window is active and the mark in the text";
-    drainMainQueue();
-    PaintedArea painted;
-    view.documentSurface()->installEventFilter(&painted);
-    const int64_t screen = int64_t(view.viewport()->width()) * view.viewport()->height();
+    ScreenPaints painted(view);
     const editor::GutterView *gutter = editor->coordinator().gutter();
     ASSERT_TRUE(gutter);
     ScrollSmoother *smoother = editor->coordinator().smoother.get();
-    auto settle = [&] {
-        drainMainQueue();
-        for (bool gliding = true; gliding;) {
-            const bool scrolling = smoother && smoother->linkRunning() && smoother->stepFrame();
-            gliding = view.glideDriver().stepFrame() || scrolling;
-            QCoreApplication::processEvents();
-        }
-        QCoreApplication::processEvents();
-        drainMainQueue();
-    };
+    const auto settle = [&] { glideToRest(view, smoother); };
     editor::GutterShadowView *shadow = gutter->edgeShadow();
     int scrolled = 0;
     int steady = 0;
@@ -602,7 +649,7 @@ TEST(EditorHost, KeysThatScrollSidewaysPaintOnlyTheExposedBandAndTheirLine)
         EXPECT_TRUE(gutter->edgeShadow()->isVisible()) << "the shadow shows while the text is scrolled sideways";
         EXPECT_EQ(gutter->edgeShadow()->mapTo(&view, QPoint()), QPoint(gutter->geometry().right() + 1, gutter->geometry().top()))
             << "the shadow stays beside the gutter as the text moves";
-        EXPECT_LT(painted.pixels, screen / 4) << "key " << i + 1 << " painted " << painted.pixels << " of " << screen << " pixels";
+        EXPECT_LT(painted.pixels, painted.screen / 4) << "key " << i + 1 << " painted " << painted.pixels << " of " << painted.screen << " pixels";
     }
     EXPECT_GT(scrolled, 20) << "the keys scrolled sideways";
     EXPECT_GT(steady, 10) << "keys scrolled with the shadow at full depth";
@@ -683,14 +730,11 @@ TEST(EditorHost, AReturnsGlideMovesItsRowsPixelsAndEndsAsAWholeRedraw)
     for (const Row &row : {Row{"plain", false, false}, Row{"emphases below the caret", true, false},
                            Row{"another window active", false, true}}) {
         SCOPED_TRACE(row.name);
-        HostWorld world;
         ManualClock clock;
-        auto editor = settledEditorFor(world, "glide.py", longPython(300), QSize(640, 640), &clock);
-        ASSERT_TRUE(editor) << "parsed and faded in";
+        auto editor = focusedEditor("glide.py", longPython(300), QSize(640, 640), u"function_1(value):", &clock);
+        ASSERT_TRUE(editor) << "parsed and faded in, the window active and the mark in the text";
         EditorTextView &view = *editor->textView();
-        const std::optional<std::u16string> focused = focusWithCaretAfter(*editor, u"function_1(value):");
-        ASSERT_TRUE(focused) << "the window is active and the mark in the text";
-        const std::u16string &text = *focused;
+        const std::u16string text = viewText(*editor);
         std::unique_ptr<QWidget> other;
         if (row.anotherWindow) {
             other = std::make_unique<QWidget>();
@@ -782,9 +826,7 @@ TEST(EditorHost, AReturnsGlideMovesItsRowsPixelsAndEndsAsAWholeRedraw)
         // own, is left out.
         ASSERT_TRUE(drawnAtRest(*editor, &clock)) << "the glide came to rest";
         drainMainQueue();
-        view.selectionManager()->removeCursors();
-        drainMainQueue();
-        EXPECT_TRUE(showsAFreshRender(*editor)) << "stale pixels on screen";
+        EXPECT_TRUE(showsAFreshRenderWithoutTheCaret(*editor)) << "stale pixels on screen";
     }
 }
 
@@ -795,12 +837,9 @@ TEST(EditorHost, AReturnsGlideMovesItsRowsPixelsAndEndsAsAWholeRedraw)
 // redraw shows.
 TEST(EditorHost, KeysWhileTheCaretGlidesAreDrawnByTheDisplaysFrames)
 {
-    HostWorld world;
-    auto editor = settledEditorFor(world, "typed.py", longPython(2000), QSize(640, 400));
-    ASSERT_TRUE(editor) << "parsed and faded in";
+    auto editor = focusedEditor("typed.py", longPython(2000), QSize(640, 400), u"function_20(value):");
+    ASSERT_TRUE(editor) << "parsed and faded in, the window active and the mark in the text";
     EditorTextView &view = *editor->textView();
-    const std::optional<std::u16string> focused = focusWithCaretAfter(*editor, u"function_20(value):");
-    ASSERT_TRUE(focused) << "the window is active and the mark in the text";
     ScrollSmoother *link = editor->coordinator().smoother.get();
     ASSERT_TRUE(link);
     drawNextFrame(*editor);
@@ -852,16 +891,10 @@ TEST(EditorHost, KeysWhileTheCaretGlidesAreDrawnByTheDisplaysFrames)
 // screen, and the screen still shows what a whole redraw shows.
 TEST(EditorHost, KeysBetweenMatchedBracketsRedrawOnlyThePairsRows)
 {
-    HostWorld world;
-    auto editor = settledEditorFor(world, "brackets.py", longPython(200), QSize(640, 400));
-    ASSERT_TRUE(editor) << "parsed and faded in";
+    auto editor = focusedEditor("brackets.py", longPython(200), QSize(640, 400), u"function_5(");
+    ASSERT_TRUE(editor) << "parsed and faded in, the window active and the mark in the text";
     EditorTextView &view = *editor->textView();
-    const std::optional<std::u16string> focused = focusWithCaretAfter(*editor, u"function_5(");
-    ASSERT_TRUE(focused) << "the window is active and the mark in the text";
-    drainMainQueue();
-    PaintedArea painted;
-    view.documentSurface()->installEventFilter(&painted);
-    const int64_t screen = int64_t(view.viewport()->width()) * view.viewport()->height();
+    ScreenPaints painted(view);
     wordloom::EmphasisManager *emphases = view.emphasisManager();
     ASSERT_TRUE(emphases);
     // What the focus and the caret's move asked for is drawn before the
@@ -879,7 +912,7 @@ TEST(EditorHost, KeysBetweenMatchedBracketsRedrawOnlyThePairsRows)
         }
         drawNextFrame(*editor);
         matched += emphases->liveLayerCount() > 0;
-        EXPECT_LT(painted.pixels, screen / 4) << "key " << i + 1 << " painted " << painted.pixels << " of " << screen << " pixels";
+        EXPECT_LT(painted.pixels, painted.screen / 4) << "key " << i + 1 << " painted " << painted.pixels << " of " << painted.screen << " pixels";
     }
     EXPECT_GT(matched, 4) << "the brackets around the caret were matched";
     view.selectionManager()->removeCursors();
@@ -922,12 +955,9 @@ TEST(EditorHostGutter, TheFirstKeyInADocumentJustShownPaintsOnlyItsRow)
     auto [tabA, tabB, pane] = world.twoTabs("a.py", longPython(300), "b.py", longPython(400));
     auto editor = world.editorFor(pane);
     editor->resize(640, 600);
-    ASSERT_TRUE(waitForParse(*editor));
-    ASSERT_TRUE(runMainQueueUntil([&] { return editor->textView()->graphicsEffect() == nullptr; }));
+    ASSERT_TRUE(fadedIn(*editor));
     EditorTextView &view = *editor->textView();
-    editor->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
-    view.setFocus();
+    ASSERT_TRUE(focusedInItsWindow(*editor));
     editor::GutterView *gutter = editor->coordinator().gutter();
     ASSERT_TRUE(gutter && gutter->isVisible());
     GutterPaints paints;
@@ -979,14 +1009,11 @@ TEST(EditorHostGutter, TheFirstKeyInADocumentJustShownPaintsOnlyItsRow)
 // display link's frames, so that none moves the rows between the keys.
 TEST(EditorHostGutter, ABackspaceMidGlideLeavesNoNumberWhereTheGlideHadIt)
 {
-    HostWorld world;
     ManualClock clock;
-    auto editor = settledEditorFor(world, "glide.py", longPython(300), QSize(640, 600), &clock);
-    ASSERT_TRUE(editor) << "parsed and faded in";
+    auto editor = focusedEditor("glide.py", longPython(300), QSize(640, 600), u"function_2(value):", &clock);
+    ASSERT_TRUE(editor) << "parsed and faded in, the window active and the mark in the text";
     EditorTextView &view = *editor->textView();
-    const std::optional<std::u16string> focused = focusWithCaretAfter(*editor, u"function_2(value):");
-    ASSERT_TRUE(focused) << "the window is active and the mark in the text";
-    const std::u16string &text = *focused;
+    const std::u16string text = viewText(*editor);
     ASSERT_TRUE(drawnAtRest(*editor, &clock)) << "the caret came to rest before the keys";
     wordloom::TextLayoutManager &layout = *view.layoutManager();
     QTest::keyClick(&view, Qt::Key_Return);
