@@ -10,7 +10,9 @@
 // long as the nested one without its nest.
 //
 // Counters (milliseconds, min / median / max over the iterations):
-// open: showing the file until its first screen is coloured; end_key and
+// open: showing the file until its first screen is coloured and the
+// editor's fade-in (180 ms) has ended; shown: until the editor first draws
+// the text (its fade-in begins: the first screen the user sees); end_key and
 // type_key: the main thread's processor time in the key's own handling
 // and the turn after it; end_wait and type_wait: the longest single turn
 // of the event loop from the key until the highlighter has settled, what
@@ -33,6 +35,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 
 #include <benchmark/benchmark.h>
@@ -41,6 +44,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -113,6 +117,13 @@ struct DeepFile {
         return h.parsedLength() == editor->textView()->textStorage()->length() && !h.pendingPrepareGen() && !h.editUnsettled() &&
                !h.editReparseHandedOff() && !editor->textView()->graphicsEffect();
     }
+    // Whether the editor draws its text: an editor held hidden for its
+    // first colouring has begun to fade in (or was never held).
+    bool drawsItsText() const
+    {
+        const auto *held = qobject_cast<const QGraphicsOpacityEffect *>(editor->textView()->graphicsEffect());
+        return !held || held->opacity() > 0;
+    }
     // Turns of the event loop until the highlighter has settled and a
     // quiet spell has passed; the longest turn, in milliseconds.
     double settle()
@@ -154,15 +165,20 @@ void deepNesting(benchmark::State &state, const DeepGrammar &grammar, int levels
     std::filesystem::create_directories(folder);
     const std::string path = folder + "/" + grammar.file;
     std::ofstream(path, std::ios::binary) << text;
-    Figures open, endKey, endWait, typeKey, typeWait;
+    Figures open, shown, endKey, endWait, typeKey, typeWait;
     int unsettled = 0;
     for (auto _ : state) {
         DeepFile file;
         QElapsedTimer opening;
         opening.start();
         file.editor = benchsupport::showDocument(file.model, file.pane, path, text);
-        while (!file.settled() && opening.elapsed() < 10000) QCoreApplication::processEvents();
+        std::optional<double> drawn;
+        while (!file.settled() && opening.elapsed() < 10000) {
+            QCoreApplication::processEvents();
+            if (!drawn && file.drawsItsText()) drawn = double(opening.nsecsElapsed()) / 1e6;
+        }
         open.add(double(opening.nsecsElapsed()) / 1e6);
+        shown.add(drawn.value_or(double(opening.nsecsElapsed()) / 1e6));
         file.settle();
         endKey.add(file.press(Qt::Key_End, Qt::ControlModifier, QString()));
         endWait.add(file.settle());
@@ -173,6 +189,7 @@ void deepNesting(benchmark::State &state, const DeepGrammar &grammar, int levels
     }
     state.counters["unsettled"] = unsettled;
     open.report(state, "open");
+    shown.report(state, "shown");
     endKey.report(state, "end_key");
     endWait.report(state, "end_wait");
     typeKey.report(state, "type_key");

@@ -26,6 +26,8 @@
 #include "WordloomTextView/selection/TextSelectionManager.h"
 #include "WordloomTextView/textview/TextView.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QPalette>
 
 #include <filesystem>
@@ -129,6 +131,30 @@ void NativeEditorView::scheduleUpdatePass()
     mainQueue().async([alive] {
         if (auto strong = alive.lock(); strong && *strong && (*strong)->m_updateScheduled) (*strong)->updatePass();
     });
+    // The first document an editor shows (a restored window's, a new
+    // pane's) goes in before the window's next frame: that frame, asked for
+    // as the pane came in, comes before the pass, and would show the pane's
+    // tabs over an empty editor and hold the text back by as long as it
+    // takes to draw.
+    QWidget *frame = window();
+    if (!m_coordinator->loadedTab.lock() && frame && frame->isVisible() && !m_frameAwaitingPass) {
+        m_frameAwaitingPass = frame;
+        frame->installEventFilter(this);
+    }
+}
+
+bool NativeEditorView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_frameAwaitingPass && event->type() == QEvent::UpdateRequest) {
+        m_frameAwaitingPass->removeEventFilter(this);
+        m_frameAwaitingPass = nullptr;
+        if (m_updateScheduled) {
+            updatePass();
+            // What the pass asked to be placed is placed before the frame.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void NativeEditorView::updateNow()

@@ -96,6 +96,9 @@ public:
     static void applyDocumentSettings(EditorTextView &view, const std::optional<std::string> &url,
                                       const std::optional<wordloom::TreeSitterLanguage> &languageOverride);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void build();
     void updatePass();
@@ -109,6 +112,9 @@ private:
     QPointer<EditorContainer> m_container;
     QPointer<OverviewMarksView> m_overviewMarks;
     bool m_updateScheduled = false;
+    // The window whose next frame waits for the pass scheduled (see
+    // scheduleUpdatePass), while it does.
+    QPointer<QWidget> m_frameAwaitingPass;
     // The last pass loaded a document, so it read the pane's text and file
     // as well as its load token: a change of either asks for a pass again.
     bool m_lastPassReadDocument = true;

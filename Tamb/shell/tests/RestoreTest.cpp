@@ -540,6 +540,58 @@ TEST_F(LaunchFixture, TheRestoredTabsBehindCompileTheirQueriesOffTheMainThread)
     EXPECT_TRUE(onMain.empty()) << "compiled or waited for on the main thread:\n" << lines;
 }
 
+// A restored window draws its pane's tabs with the text of the long module
+// in front, not the frame before it: the frame asked for as the pane came
+// in was drawn before the editor read the module (its first screen parsed
+// at once), the tabs over an empty editor, and held the text back by as
+// long as drawing that frame took.
+TEST_F(LaunchFixture, ARestoredWindowDrawsItsTabsWithTheLongModuleInFront)
+{
+    const std::string project = makeFolder("first-frame");
+    const std::string front = project + "/large.py", behind = project + "/small.py";
+    {
+        std::ofstream out(front);
+        for (int n = 0; out.tellp() < 1000000; ++n) out << "def function_" << n << "(value):\n    return value * " << n << "  # note\n\n";
+    }
+    std::ofstream(behind) << "x = 1\n";
+    ASSERT_NO_FATAL_FAILURE(launchWithTabsAndEnd(project, {behind, front}));
+
+    // What a window of the folder draws, from the launch on: each paint once
+    // its pane holds the two tabs, and whether its editor holds any text.
+    struct Frames final : QObject {
+        std::string project;
+        int withTabs = 0;
+        int withTabsAndNoText = 0;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            auto *painted = event->type() == QEvent::Paint ? qobject_cast<QWidget *>(watched) : nullptr;
+            auto *window = painted ? dynamic_cast<WorkspaceWindow *>(painted->window()) : nullptr;
+            const bool ours = window && window->model() && window->model()->root() && window->model()->root()->url == project;
+            const auto pane = ours ? window->model()->activeDocumentPane() : nullptr;
+            if (!pane || pane->tabs().size() != 2) return false;
+            ++withTabs;
+            auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+            EditorColumn *column = content ? content->detail()->column(pane->id) : nullptr;
+            auto *editor = column ? dynamic_cast<NativeEditorView *>(column->contentView()) : nullptr;
+            if (!editor || !editor->textView() || editor->textView()->textStorage()->length() == 0) ++withTabsAndNoText;
+            return false;
+        }
+    } frames;
+    frames.project = project;
+    qApp->installEventFilter(&frames);
+    relaunch({});
+    WorkspaceWindow *window = nullptr;
+    const bool shown = pumpUntil([&] {
+        window = windowShowing(project);
+        return window && !window->model()->restoring() && window->model()->activeDocumentPane()->openedURL() == front &&
+               frames.withTabs > 0;
+    });
+    qApp->removeEventFilter(&frames);
+    ASSERT_TRUE(shown) << "the restored window never drew its tabs";
+    EXPECT_EQ(frames.withTabsAndNoText, 0) << "of " << frames.withTabs << " paints with the restored tabs, " << frames.withTabsAndNoText
+                                           << " came while the editor held no text";
+}
+
 // A window's editor given a language whose queries are not compiled yet
 // (the second pane of a restored split, the window a later `tamb FILE`
 // opens, a coloring chosen from the palette) has them compiled on a worker:
