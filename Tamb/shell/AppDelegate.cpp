@@ -1634,7 +1634,7 @@ void AppDelegate::installKeys(ApplicationKeys &keys)
         // a menu or popup over that window is a window of its own.
         QWidget *active = QApplication::activeWindow();
         if (!active || !foreignWindowIsActive()) return false;
-        if (auto *widget = qobject_cast<QWidget *>(receiver)) return widget->window() == active;
+        if (auto *widget = asWidget(receiver)) return widget->window() == active;
         return receiver == active->windowHandle();
     };
 }

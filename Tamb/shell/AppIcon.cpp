@@ -1,5 +1,6 @@
 #include "shell/AppIcon.h"
 
+#include "foundation/view/ObjectKinds.h"
 #include "shell/AppIconData.h"
 
 #include <QtCore/QBuffer>
@@ -51,7 +52,7 @@ public:
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Expose && qobject_cast<QWindow *>(watched) && !m_posted) {
+        if (event->type() == QEvent::Expose && asWindow(watched) && !m_posted) {
             m_posted = true;
             QTimer::singleShot(0, this, [this] {
                 QApplication::setWindowIcon(appIcon(m_images));

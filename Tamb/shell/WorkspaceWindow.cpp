@@ -4,6 +4,7 @@
 #include "shell/WorkspaceWindow.h"
 #include "shell/StoreNotices.h"
 #include "foundation/view/KeyboardReturn.h"
+#include "foundation/view/ObjectKinds.h"
 
 #include "assistant/ui/markdown/MarkdownImages.h"
 #include "repository/view/RepositoryWindowController.h"
@@ -262,7 +263,7 @@ bool WorkspaceWindow::eventFilter(QObject *watched, QEvent *event)
     // A key or a click in the window is the user's: what the keyboard was
     // parked on is theirs from then on.
     if (m_keyboardParked && (event->type() == QEvent::KeyPress || event->type() == QEvent::MouseButtonPress))
-        if (auto *widget = qobject_cast<QWidget *>(watched); widget && widget->window() == this) m_keyboardParked = nullptr;
+        if (auto *widget = asWidget(watched); widget && widget->window() == this) m_keyboardParked = nullptr;
     // Tab and Shift+Tab walk the whole window's focus chain, across panes.
     // The focus the chain hands on as a view hides comes with a Tab's reason
     // too, and must not move the active pane: only the focus that a press
@@ -270,7 +271,7 @@ bool WorkspaceWindow::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         const bool plain = !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
-        auto *widget = qobject_cast<QWidget *>(watched);
+        auto *widget = asWidget(watched);
         if (plain && (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && widget && widget->window() == this && !m_tabKeyPressed) {
             m_tabKeyPressed = true;
             QTimer::singleShot(0, this, [this] { m_tabKeyPressed = false; });
@@ -278,7 +279,7 @@ bool WorkspaceWindow::eventFilter(QObject *watched, QEvent *event)
     }
     if (event->type() == QEvent::FocusIn && m_tabKeyPressed) {
         const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
-        if (auto *widget = qobject_cast<QWidget *>(watched);
+        if (auto *widget = asWidget(watched);
             widget && widget->window() == this && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason))
             keyboardTabbedTo(widget);
     }

@@ -89,6 +89,27 @@ void showTheLivePage(TambOnDisplay &session, const std::string &window, const st
         << "the live page shows in the window" << (session.windows() ? "" : ", and tamb is gone");
 }
 
+// A click into the middle of the live page, in the window as made again
+// for the page's surface: `shown`, the one that holds the keys.
+void clickIntoThePage(TambOnDisplay &session, std::string &shown)
+{
+    shown = session.windowWithTheKeys();
+    ASSERT_FALSE(shown.empty());
+    session.click(shown, 640, 400);
+}
+
+// tamb started on the project whose index.html is `html`, the page shown
+// as its live page and clicked into, in the window `shown`.
+void startOnTheLivePage(TambOnDisplay &session, const std::string &html, std::string &shown)
+{
+    const std::string page = session.project + "/index.html";
+    std::ofstream(page) << html;
+    std::string window;
+    ASSERT_NO_FATAL_FAILURE(startWithTheEngine(session, window));
+    ASSERT_NO_FATAL_FAILURE(showTheLivePage(session, window, page));
+    ASSERT_NO_FATAL_FAILURE(clickIntoThePage(session, shown));
+}
+
 // The project's window restored with README.md and index.html open, the
 // page's tab showing its live page, the tab at `front` in front.
 std::string restoredDefaults(const TambOnDisplay &session, int front)
@@ -160,11 +181,9 @@ TEST(TambUnderX, SettingsOpenedOnceThenALivePageTakesTheKeyboardAndTheWindowLive
 
     ASSERT_NO_FATAL_FAILURE(showTheLivePage(session, window, page));
 
-    // The page takes the pointer and the keys (in the window as made again
-    // for the page's surface).
-    const std::string shown = session.windowWithTheKeys();
-    ASSERT_FALSE(shown.empty());
-    session.click(shown, 640, 400);
+    // The page takes the pointer and the keys.
+    std::string shown;
+    ASSERT_NO_FATAL_FAILURE(clickIntoThePage(session, shown));
     session.pressKeys({"a", "b", "Tab", "shift+Tab", "Right"});
     std::this_thread::sleep_for(1s);
     ASSERT_TRUE(session.windows().has_value()) << "tamb still answers";
@@ -177,18 +196,14 @@ TEST(TambUnderX, SettingsOpenedOnceThenALivePageTakesTheKeyboardAndTheWindowLive
 TEST(TambUnderX, ALinkInALivePageOpensItsFileWithTheKeyboardInIt)
 {
     TambOnDisplay session("web-preview-link");
-    const std::string page = session.project + "/index.html", target = session.project + "/a.py";
+    const std::string target = session.project + "/a.py";
     std::ofstream(target) << "first = 1\nsecond = 2\n";
-    std::ofstream(page) << "<html><body style='margin: 0; background: rgb(0, 128, 0)'>"
-                           "<a href='a.py' style='display: block; height: 2000px; font-size: 120px; color: rgb(0, 96, 0)'>a.py</a>"
-                           "</body></html>\n";
-    std::string window;
-    ASSERT_NO_FATAL_FAILURE(startWithTheEngine(session, window));
-    ASSERT_NO_FATAL_FAILURE(showTheLivePage(session, window, page));
-
-    const std::string shown = session.windowWithTheKeys();
-    ASSERT_FALSE(shown.empty());
-    session.click(shown, 640, 400);
+    std::string shown;
+    ASSERT_NO_FATAL_FAILURE(startOnTheLivePage(session,
+                                               "<html><body style='margin: 0; background: rgb(0, 128, 0)'>"
+                                               "<a href='a.py' style='display: block; height: 2000px; font-size: 120px; color: rgb(0, 96, 0)'>a.py</a>"
+                                               "</body></html>\n",
+                                               shown));
     ASSERT_TRUE(waitFor([&] {
         const std::optional<JSONValue> tab = tabTitled(session, "a.py");
         const JSONValue *active = tab ? tab->find("activeInActivePane") : nullptr;
@@ -329,5 +344,52 @@ TEST(TambUnderX, ALivePageOfTheFoldersOwnHtmlReachesNoListener)
     EXPECT_EQ(listener.reached(), 0) << "nothing reached the listener";
 }
 
+
+// Whether the keyboard of tamb's front window is in its live page: the
+// widgets holding it are the page's.
+bool keyboardInThePage(const TambOnDisplay &session)
+{
+    const std::optional<JSONValue> front = frontWindow(session);
+    const JSONValue *holders = front ? front->find("focusHolders") : nullptr;
+    if (!holders || !holders->asArray()) return false;
+    for (const JSONValue &holder : *holders->asArray())
+        if (holder.asString() == "webPreview") return true;
+    return false;
+}
+
+// Tab takes the keyboard out of a live page into the window's other
+// controls, and Shift+Tab brings it back into the page, which takes it; the
+// window lives and goes on showing the page. (As the keyboard comes back,
+// the focus reaches the engine's render item through every filter of the
+// application's events; its library has no C++ type information, and a
+// sanitizer build's tamb, run here with TAMB_BINARY_DIR, ends at a member
+// call on it through QObject.)
+TEST(TambUnderX, TabTakesTheKeyboardOutOfALivePageAndShiftTabBringsItBack)
+{
+    TambOnDisplay session("web-preview-tab-out-and-back");
+    std::string shown;
+    ASSERT_NO_FATAL_FAILURE(startOnTheLivePage(
+        session, "<html><body style='background: rgb(0, 128, 0)'><h1>page</h1><input value='field'><p>text</p></body></html>\n", shown));
+    ASSERT_TRUE(waitFor([&] { return keyboardInThePage(session); }, 10s)) << "a click into the page gave it the keyboard";
+
+    // Each key press until the keyboard is where it should go (the page's
+    // own field takes a Tab or two first); none needs more than a few.
+    const auto pressUntil = [&](const char *key, bool inThePage) {
+        for (int press = 0; press < 8; ++press) {
+            session.pressKeys({key});
+            if (waitFor([&] { return session.windows().has_value() && keyboardInThePage(session) == inThePage; }, 2s)) return true;
+            if (!session.windows()) return false;
+        }
+        return false;
+    };
+    ASSERT_TRUE(pressUntil("Tab", false)) << "Tab never took the keyboard out of the page"
+                                          << (session.windows() ? "" : ", and tamb is gone");
+    ASSERT_TRUE(pressUntil("shift+Tab", true)) << "Shift+Tab never brought the keyboard back into the page"
+                                               << (session.windows() ? "" : ", and tamb is gone");
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(session.windows().has_value()) << "tamb still answers";
+    EXPECT_TRUE(keyboardInThePage(session)) << "the page keeps the keyboard";
+    EXPECT_GT(greenPixels(session.screen("page-tabbed-back-into")), 20000) << "and its window still shows the page";
+}
 } // namespace
 } // namespace tamb::shell

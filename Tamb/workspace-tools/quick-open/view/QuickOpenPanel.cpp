@@ -1,5 +1,6 @@
 #include "workspace-tools/quick-open/view/QuickOpenPanel.h"
 
+#include "foundation/view/ObjectKinds.h"
 #include "workspace-tools/quick-open/QuickOpenState.h"
 #include "workspace-tools/quick-open/view/QuickOpenView.h"
 #include "workspace-tools/quick-open/view/QuickOpenWorkspace.h"
@@ -114,7 +115,7 @@ bool QuickOpenPanel::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::MouseButtonPress && isShown()) {
         // A click into the window outside the card closes quick open; the
         // focus stays where the click puts it.
-        auto *widget = qobject_cast<QWidget *>(watched);
+        auto *widget = asWidget(watched);
         if (widget && m_window && widget->window() == m_window->window() && !m_view->isAncestorOf(widget) && widget != m_view) {
             if (auto model = m_model.lock()) model->dismissQuickOpen(false);
             else hide();

@@ -55,6 +55,7 @@
 #include "workspace-tools/FileMention.h"
 #include "workspace-tools/RecentLists.h"
 #include "foundation/view/AppFont.h"
+#include "foundation/view/ObjectKinds.h"
 
 namespace tamb {
 
@@ -973,7 +974,7 @@ bool ComposerView::eventFilter(QObject *watched, QEvent *event)
         return button == Qt::LeftButton || button == Qt::RightButton;
     };
     if (popup && popup->isVisible() && closingPress()) {
-        auto *widget = qobject_cast<QWidget *>(watched);
+        auto *widget = asWidget(watched);
         if (widget && widget != popup && !popup->isAncestorOf(widget) && widget->window() == window()) {
             m_menuModel.dismiss(m_text->text16(), size_t(m_text->caret()));
             popup->hide();
