@@ -238,8 +238,10 @@ std::pair<std::optional<std::string>, std::optional<std::string>> AppModelPersis
     };
     if (tab.kind != TabKind::Document && tab.kind != TabKind::Diff) return {};
     // An untitled buffer always keeps its text, empty or not, and so does
-    // a document whose file is gone from disk.
-    if (!tab.isUntitled && !tab.fileGone && !tab.text.isHeld() && tab.text == tab.savedText) {
+    // a document whose file is gone from disk, or changed on disk under its
+    // edits: its text is not the file's, even when it is the text last read
+    // (the edits undone).
+    if (!tab.isUntitled && !tab.fileGone && !tab.externalConflict && !tab.text.isHeld() && tab.text == tab.savedText) {
         dropBackup();
         return {};
     }

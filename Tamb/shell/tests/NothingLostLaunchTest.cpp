@@ -4,6 +4,7 @@
 // launch with a path, `tamb -w` when Tamb is killed, several paths at
 // once, and a chat's reply streaming when Tamb is killed.
 
+#include "foundation/AtomicFile.h"
 #include "shell/tests/TambOnDisplay.h"
 
 #include "shell/CLIWait.h"
@@ -145,6 +146,71 @@ TEST(TambUnderX, KeysTypedWithoutAPauseAreOnDiskAllButTheLastTwoSecondsAndBackAf
     std::this_thread::sleep_for(300ms);
     session.quit();
     EXPECT_EQ(unsavedTextOf(storedDefaults(session), project, file), *stored + "Z") << "the editor held the stored text";
+}
+
+// A file edited, then appended to by another program (the tab says its
+// file changed on disk), then the edit undone: the tab holds the text the
+// file had before, which is not the file's any more, and still says so.
+// That text is stored as edits are, so a crash (SIGKILL) loses nothing:
+// the relaunch brings the tab back holding it, the file as the other
+// program wrote it.
+TEST(TambUnderX, ATextUndoneUnderAnotherProgramsChangeIsStoredAndBackAfterAKill)
+{
+    TambOnDisplay session("undone-under-a-change");
+    const std::string project = fs::canonical(session.project).string(), file = project + "/notes.txt";
+    const std::string before = "the file's text\n", theirs = before + "their line\n";
+    std::ofstream(file) << before;
+    ASSERT_TRUE(session.start({}, kTestOnly, std::vector<std::string>{"--folder", project, file}));
+    const std::string title = "project \u2013 notes.txt";
+    const auto conflicted = [&](const JSONValue &list) {
+        const JSONValue *window = list.asArray() && !list.asArray()->empty() ? &list.asArray()->front() : nullptr;
+        const JSONValue *tabs = window ? window->find("tabs") : nullptr;
+        if (tabs && tabs->asArray())
+            for (const JSONValue &tab : *tabs->asArray())
+                if (tab.boolean("conflict").value_or(false) && tab.boolean("modified").value_or(false)) return true;
+        return false;
+    };
+    ASSERT_TRUE(windowsOnceTheyAre(session, [&](const JSONValue &list) {
+        const JSONValue *window = windowTitled(list, title);
+        return window && settled(*window);
+    })) << "the file is open in its folder's window";
+    ASSERT_TRUE(clickIntoEditor(session));
+    session.xdotool({"key", "ctrl+End"});
+    session.xdotool({"type", "--delay", "60", "xi "});
+    ASSERT_TRUE(windowsOnceTheyAre(session, [&](const JSONValue &list) {
+        const JSONValue *window = windowTitled(list, title);
+        return window && anyTabModified(*window);
+    })) << "the keys did not edit the file";
+    // Undone in part (the space), then the file changes under the rest.
+    session.xdotool({"key", "ctrl+z"});
+    std::this_thread::sleep_for(300ms);
+    std::ofstream(file, std::ios::app) << "their line\n";
+    ASSERT_TRUE(windowsOnceTheyAre(session, conflicted, 30s)) << "the tab never said its file changed on disk";
+    session.xdotool({"key", "ctrl+z"});
+    ASSERT_TRUE(windowsOnceTheyAre(session, conflicted)) << "the undo made the tab the file's";
+    // Another file in front of it (as a second `tamb` opens it), typed into.
+    std::ofstream(project + "/other.txt") << "other\n";
+    ASSERT_TRUE(session.openInRunningTamb(project + "/other.txt"));
+    const std::string otherTitle = "project \u2013 other.txt";
+    ASSERT_TRUE(windowsOnceTheyAre(session, [&](const JSONValue &list) { return windowTitled(list, otherTitle) != nullptr; }))
+        << "other.txt did not come to the front";
+    ASSERT_TRUE(clickIntoEditor(session));
+    session.xdotool({"type", "--delay", "60", "mu "});
+    // Undone, the first tab's text still differs from the file: it is stored
+    // as edits are, by the time typing is.
+    EXPECT_TRUE(waitFor([&] { return unsavedTextOf(storedDefaults(session), project, file) == before; }, 20s))
+        << "the tab's text is not in the store: " << storedDefaults(session).serialize();
+    session.kill();
+
+    session.request.arguments = {};
+    ASSERT_TRUE(session.relaunch());
+    EXPECT_TRUE(windowsOnceTheyAre(session, [&](const JSONValue &list) {
+        const JSONValue *window = list.asArray() && !list.asArray()->empty() ? &list.asArray()->front() : nullptr;
+        return window && settled(*window) && anyTabModified(*window);
+    })) << "the tab is not back holding its text: " << (session.windows() ? session.windows()->serialize() : std::string());
+    session.quit();
+    EXPECT_EQ(unsavedTextOf(storedDefaults(session), project, file), std::optional<std::string>(before)) << "lost at the quit";
+    EXPECT_EQ(readFile(file).valueOr("<none>"), theirs) << "a launch wrote the file";
 }
 
 // How Tamb ends after another program deleted an open file.
