@@ -489,8 +489,15 @@ TEST_F(DelegateFixture, EveryWindowHasTheMainMenuAndItsCommandsActOnTheCurrentWi
     ASSERT_TRUE(band);
     const auto readout = [&] { return band->findChild<FrameMeterView *>(QString(), Qt::FindDirectChildrenOnly); };
     EXPECT_FALSE(readout()) << "off by default";
+    // The View menu says what it offers as it opens (a key press does the
+    // same): the window was made while another test's closed window still
+    // counted as the one in front (the offscreen platform never takes the
+    // activation from a window it hides), and its items were last
+    // validated then.
+    window->menuBarView()->validateAll();
     QAction *frameRate = window->menuBarView()->actionFor("toggleFrameMeter");
     ASSERT_TRUE(frameRate);
+    ASSERT_TRUE(frameRate->isEnabled()) << "the View menu offers Show Frame Rate";
     EXPECT_EQ(frameRate->text().section(QLatin1Char('\t'), 0, 0), QStringLiteral("Show Frame Rate"));
     frameRate->trigger();
     EXPECT_TRUE(defaults.boolean("showFrameMeter", false));
