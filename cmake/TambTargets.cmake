@@ -239,10 +239,16 @@ endif()
 # quarters of it in the costliest), which buys nothing, while the code under
 # test is the libraries', still at -O2. The benchmarks stay at -O2. (-Og
 # costs less again, but a layout test of the text engine crashed built so:
-# not taken until that is understood.)
+# not taken until that is understood. -O0, TAMB_TEST_OPTIMIZATION_LEVEL,
+# compiled the tests' code cold in 766-808 processor seconds against
+# 891-1,067 at -O1, but the syntax tests then ran three times as long, and
+# a test of the Claude session's adoption ended in a double free: not
+# taken either. GCC skips the precompiled test headers, built at -O2, for
+# a level without __OPTIMIZE__, with a warning.)
 # (GCC's may-be-uninitialized analysis reports std::optional's own moves
 # at the lower levels, where it sees too little of the flow to be right.)
-set(TAMB_TEST_OPTIMIZATION $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O1 -Wno-maybe-uninitialized>)
+set(TAMB_TEST_OPTIMIZATION_LEVEL -O1 CACHE STRING "Optimisation of the tests' own code in the optimised builds")
+set(TAMB_TEST_OPTIMIZATION $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:${TAMB_TEST_OPTIMIZATION_LEVEL} -Wno-maybe-uninitialized>)
 
 # The seconds the longest tests take (cmake/testing/test-costs.txt), as
 # their CTest COST: ctest -j starts the costliest first. A fresh build has

@@ -694,11 +694,17 @@ TEST_F(GitStateWindow, BlameShowsItsLabelsBeforeTheMessageBodiesAreRead)
                                            "fi\n"
                                            "exec /usr/bin/git \"$@\"\n");
     std::ofstream(held + "/armed") << "";
+    // The first held read's process, once it has written it down (the
+    // file is there a moment before its pid is).
+    const auto firstHeldPid = [&] {
+        pid_t pid = 0;
+        std::ifstream(held + "/waiting") >> pid;
+        return pid;
+    };
     // Whether the first held read is still waiting (not ended by git's
     // time-out, say).
     const auto firstHeldWaits = [&] {
-        pid_t pid = 0;
-        std::ifstream(held + "/waiting") >> pid;
+        const pid_t pid = firstHeldPid();
         return pid > 0 && ::kill(pid, 0) == 0;
     };
     // Lets every held read go (once armed runs are over), also when a check
@@ -723,7 +729,7 @@ TEST_F(GitStateWindow, BlameShowsItsLabelsBeforeTheMessageBodiesAreRead)
         BlameGutterView *column = coordinator.blameGutter();
         return column && column->isVisible() && anyRowSays(blameRowsDrawn(*column), words);
     };
-    ASSERT_TRUE(runUntil([&] { return std::filesystem::exists(held + "/waiting"); })) << "blame reads the message bodies";
+    ASSERT_TRUE(runUntil([&] { return firstHeldPid() > 0; })) << "blame reads the message bodies";
     EXPECT_TRUE(runUntil([&] { return columnSays("Tell the story"); })) << "the summary shows while the bodies are read: " << rowsSaid();
     EXPECT_TRUE(firstHeldWaits()) << "the bodies were still being read when the summary showed";
     EXPECT_FALSE(columnSays("Why it matters")) << rowsSaid();

@@ -190,23 +190,25 @@ TEST_F(CLISessionAdoptionTest, DecliningRehomesTheBufferOnlyWhileBackgroundWorkR
         auto session = adopt(heldChild(id, row.held), id);
         ASSERT_TRUE(session);
         EXPECT_TRUE(session->storeBackgroundWork({task}, {}));
-        std::optional<TurnDelivery> delivery;
-        session->awaitUnsolicitedTurn([&](TurnDelivery answer) { delivery = std::move(answer); });
-        EXPECT_FALSE(delivery);
+        // The answers land in holders the waiters share: a waiter still
+        // waiting is answered when the session closes, after this row.
+        auto delivery = std::make_shared<std::optional<TurnDelivery>>();
+        session->awaitUnsolicitedTurn([delivery](TurnDelivery answer) { *delivery = std::move(answer); });
+        EXPECT_FALSE(*delivery);
         const size_t before = log.count(row.said);
         session->declineOrphanedTurn("the restored chat had no turn in flight", true);
         EXPECT_EQ(log.count(row.said), before + 1);
-        ASSERT_TRUE(delivery);
-        EXPECT_EQ(delivery->kind, TurnDelivery::Kind::Report);
+        ASSERT_TRUE(*delivery);
+        EXPECT_EQ((*delivery)->kind, TurnDelivery::Kind::Report);
         EXPECT_TRUE(session->snapshot().liveBackgroundTasks.empty()) << "the report emptied the list";
         EXPECT_EQ(session->snapshot().pendingUnsolicitedLines, row.rehomedLines);
         // The chat the report reached waits again: it gets the agent's turn.
-        std::optional<TurnDelivery> next;
-        session->awaitUnsolicitedTurn([&](TurnDelivery answer) { next = std::move(answer); });
-        EXPECT_EQ(next.has_value(), row.rehomedLines > 0);
-        if (next) {
-            EXPECT_EQ(next->kind, TurnDelivery::Kind::Turn);
-            if (next->turn && next->turn->events) next->turn->events->cancel();
+        auto next = std::make_shared<std::optional<TurnDelivery>>();
+        session->awaitUnsolicitedTurn([next](TurnDelivery answer) { *next = std::move(answer); });
+        EXPECT_EQ(next->has_value(), row.rehomedLines > 0);
+        if (*next) {
+            EXPECT_EQ((*next)->kind, TurnDelivery::Kind::Turn);
+            if ((*next)->turn && (*next)->turn->events) (*next)->turn->events->cancel();
         }
     }
 }
