@@ -11,6 +11,8 @@
 #include "shell/MenuBarView.h"
 #include "sidebar/view/FileOutlineModel.h"
 #include "sidebar/view/FileOutlineView.h"
+#include "sidebar/view/FileRowCell.h"
+#include "sidebar/FileOutlineRules.h"
 #include "sidebar/view/FileTreeView.h"
 #include "sidebar/view/SidebarFilterField.h"
 #include "sidebar/view/SidebarModeBarView.h"
@@ -28,6 +30,8 @@
 #include "workspace-tools/view/NameEntrySheet.h"
 
 #include <QtGui/QAction>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QStyleHints>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
@@ -296,6 +300,55 @@ TEST_F(SidebarWindowFixture, ADoubleClickedFileTakesTheKeyboard)
     })) << "the file shows with the keyboard, not " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
     QTest::keyClick(window->windowHandle(), 'x');
     EXPECT_TRUE(runUntil([&] { return model->activePane()->text() == "x# Project\n"; })) << model->activePane()->text();
+}
+
+// A second click on the selected file's name starts its rename once a
+// double click's time has passed. A click into the text within that time
+// takes the keyboard there for good: the rename never starts, and what is
+// typed next lands in the file, not in a name field that would rename it.
+TEST_F(SidebarWindowFixture, AClickIntoTheTextBeforeASlowClicksRenameBeginsKeepsTheKeyboardThere)
+{
+    openFolderWindow();
+    const std::shared_ptr<AppModel> model = window->model();
+    ASSERT_TRUE(runUntil([&] { return outline()->hasFocus(); })) << "the folder's window gives its tree the keyboard";
+    QTest::mouseClick(outline()->viewport(), Qt::LeftButton, {}, centreOf("README.md"));
+    EditorColumn *column = nullptr;
+    NativeEditorView *editor = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        column = activeColumnOf(*window);
+        editor = column ? dynamic_cast<NativeEditorView *>(column->contentView()) : nullptr;
+        return model->activePane()->openedURL() == project + "/README.md" && editor && editor->textView() &&
+               !editor->coordinator().initialRestorePending;
+    })) << "the click showed the file";
+    ASSERT_TRUE(outline()->hasFocus());
+    // The tree has held the keyboard longer than a focusing click's time.
+    QTest::qWait(300);
+    const QModelIndex index = row("README.md");
+    const QRect rect = outline()->visualRect(index);
+    const double nameWidth = FileRowCell::nameWidth(outline()->cellState(index));
+    const int level = outline()->outlineModel()->level(index);
+    int x = rect.left();
+    while (x < rect.right() && !FileOutlineRules::inNameZone(level, x + 4, nameWidth)) ++x;
+    ASSERT_LT(x, rect.right()) << "the row draws its name";
+    QTest::mouseClick(outline()->viewport(), Qt::LeftButton, {}, QPoint(x + 6, rect.center().y()));
+    QWidget *text = editor->textView();
+    QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(text->width() / 2, text->height() / 2));
+    ASSERT_TRUE(runUntil([&] { return text->hasFocus(); })) << "the click into the text takes the keyboard";
+    // Past the double click's time, when the rename would have started.
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 200);
+    EXPECT_EQ(outline()->renameField(), nullptr) << "a rename began after the keyboard went to the text";
+    EXPECT_TRUE(text->hasFocus()) << "the keyboard is in " << keyboardHolder();
+    QTest::keyClick(window->windowHandle(), 'x');
+    EXPECT_TRUE(runUntil([&] { return model->activePane()->text().find('x') != std::string::npos; })) << model->activePane()->text();
+    EXPECT_TRUE(fs::exists(project + "/README.md"));
+
+    // The slow click alone still renames: the tree keeps the keyboard.
+    QTest::mouseClick(outline()->viewport(), Qt::LeftButton, {}, centreOf("README.md"));
+    ASSERT_TRUE(runUntil([&] { return outline()->hasFocus(); }));
+    QTest::qWait(300);
+    QTest::mouseClick(outline()->viewport(), Qt::LeftButton, {}, QPoint(x + 6, rect.center().y()));
+    EXPECT_TRUE(runUntil([&] { return outline()->renameField() && outline()->renameField()->hasFocus(); }))
+        << "a second click on the selected name starts its rename; the keyboard is in " << keyboardHolder();
 }
 
 // Delete on a file open in the tab shown, answered by Return: the file goes

@@ -194,7 +194,11 @@ FileOutlineView::FileOutlineView(std::shared_ptr<FileOutlineWorkspace> model, Si
         }
         d->restoringExpansion = wasRestoring;
     });
+    // The click's rename waits out a double click; the keyboard gone
+    // elsewhere meanwhile (a click into the text, a key that moved it) takes
+    // it back, so what the user types next never lands in a name field.
     connect(d->renameDelay, &QTimer::timeout, this, [this] {
+        if (!hasFocus()) return;
         if (auto node = selectedNode()) m_model->beginRename(node->url);
     });
 
@@ -1123,6 +1127,7 @@ void FileOutlineView::focusOutEvent(QFocusEvent *event)
 {
     QTreeView::focusOutEvent(event);
     d->focusedSince.reset();
+    d->renameDelay->stop();
     viewport()->update();
     later([this] { refreshSelectionBand(); });
 }
