@@ -890,6 +890,12 @@ class Steps:
             raise
         self.session.keys("ctrl+a")
         self.session.type(word)
+        if not self.texts_holding(word, report):
+            # Nothing holds the word: no file on disk, and no edited tab
+            # (whose text, not its file's, is what the search reads).
+            self.session.wait_report(lambda r: self.pointer(r).get("searchNoResults") == word, SETTLE_S,
+                                     f"the search for {word!r}, which nothing holds, said \"No results\"")
+            return f"nothing holds {word!r}"
         def matches(report):
             # The rows of this search, not of the text the field held before
             # (they stay until its results come): each match's line holds
@@ -913,6 +919,20 @@ class Steps:
             return "skipped: no window on the display"
         self.session.wait_report(lambda r: any(path_of(t) == match["path"] and t.get("shown") for _, t in r.document_tabs()), SETTLE_S,
                                  f"a click on a match in {os.path.basename(match['path'])} showed the file")
+
+    def texts_holding(self, word, report):
+        """The repository's files whose text, as Find in Workspace reads it,
+        holds `word` (in any case): an edited tab's text, else the file's."""
+        edited = {path_of(t) for _, t in report.document_tabs() if t.get("modified")}
+        needle = word.encode().lower()
+        found = [path for path in edited if needle in (self.world.texts.get(path, needle)).lower()]
+        for folder, names, files in os.walk(self.session.repo):
+            names[:] = [n for n in names if n != ".git"]
+            for name in files:
+                path = os.path.join(folder, name)
+                if path not in edited and needle in (read_file(path) or b"").lower():
+                    found.append(path)
+        return found
 
     def on_display(self, window):
         """The display's identifier of `window` (as the report gives it) with

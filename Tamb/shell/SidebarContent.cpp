@@ -336,6 +336,11 @@ JSONValue pointerReport(WorkspaceWindow &window)
         // but only the part inside takes a click.
         report["searchView"] = rectIn(window, *results->viewport(), results->viewport()->rect());
     }
+    // "No results" shown, by the query it answers: a search that found
+    // nothing lists no rows at all, as one not yet answered does.
+    if (SearchResultsView *search = frame ? findChildOfType<SearchResultsView>(frame) : nullptr;
+        search && search->isVisible() && search->emptyLabel()->isVisible())
+        report["searchNoResults"] = search->queryField()->text().toStdString();
     if (auto *tree = frame ? dynamic_cast<FileTreeView *>(frame->content()) : nullptr; tree && tree->isVisible()) {
         report["filter"] = rectIn(window, *tree->filter()->lineEdit(), tree->filter()->lineEdit()->rect());
         FileOutlineView *outline = tree->outline();
