@@ -113,7 +113,23 @@ std::optional<std::string> directoryFromReport(std::string_view report)
     return std::nullopt;
 }
 
+// A line of the screen or the scrollback. `wrappedAt`: the terminal's
+// width when it carried the text of the line above over into this one,
+// the line above having reached the right edge (0: the line starts on its
+// own, after a line feed, a cursor movement or an erase).
+struct StoredLine : TerminalLineCells {
+    using TerminalLineCells::TerminalLineCells;
+    int wrappedAt = 0;
+};
+
 } // namespace
+
+size_t writtenCellCount(const TerminalLineCells &line)
+{
+    size_t count = line.size();
+    while (count > 0 && line[count - 1].character == 0 && line[count - 1].width != 0 && line[count - 1].isBlank()) --count;
+    return count;
+}
 
 struct TerminalEmulator::Private {
     TerminalEmulator *owner = nullptr;
@@ -121,7 +137,7 @@ struct TerminalEmulator::Private {
     VTermState *state = nullptr;
     int rows = 0, columns = 0;
 
-    std::deque<TerminalLineCells> scrollback;
+    std::deque<StoredLine> scrollback;
     size_t scrollbackLimit = defaultScrollbackLimit;
     int64_t dropped = 0;
 
@@ -182,11 +198,23 @@ struct TerminalEmulator::Private {
     // The screen is ours (libvterm's state layer drives it): whole-line
     // scrolls move line buffers instead of copying every cell, and lines
     // that leave the top go straight into the scrollback ring.
-    std::vector<TerminalLineCells> primary, alternate;
-    std::vector<TerminalLineCells> *lines = &primary;
+    std::vector<StoredLine> primary, alternate;
+    std::vector<StoredLine> *lines = &primary;
     int primaryCursorRow = 0; // while the alternate screen is up
     Pen pen;
-    TerminalLineCells spare; // a line buffer to reuse
+    StoredLine spare; // a line buffer to reuse
+    // The screen row whose end the last glyph reached (its last column, or
+    // the one before, where a wide glyph does not fit), while the cursor
+    // stays there: a glyph the terminal puts at the start of the row below
+    // it now is the line wrapping. A glyph put there after a line feed or
+    // a cursor movement is not: the cursor left that place, which libvterm
+    // reports (onMoveCursor).
+    std::optional<int> wrapRow;
+    // The cursor's row, while the cursor stays on the row a wrap took it
+    // to: a glyph the program puts at its start after a carriage return
+    // (readline wraps its cursor onto the next row with a blank and goes
+    // back over it) writes over the line's continuation, which goes on.
+    std::optional<int> wrappedCursorRow;
 
     TerminalCell blankCell() const
     {
@@ -195,15 +223,31 @@ struct TerminalEmulator::Private {
         return cell;
     }
 
-    TerminalLineCells freshLine()
+    StoredLine freshLine()
     {
-        TerminalLineCells line = std::move(spare);
+        StoredLine line = std::move(spare);
         spare = {};
         line.assign(size_t(columns), blankCell());
+        line.wrappedAt = 0;
         return line;
     }
 
-    void pushToScrollback(TerminalLineCells &&line)
+    // The screen changed under the cursor (a resize, the other screen, a
+    // reset): no glyph after it wraps from what the cursor was at.
+    void forgetWrapsInProgress()
+    {
+        wrapRow.reset();
+        wrappedCursorRow.reset();
+    }
+
+    // The screen row no longer goes on from the one above it (that one was
+    // replaced or moved away).
+    void endWrapInto(int row)
+    {
+        if (row >= 0 && row < rows) (*lines)[size_t(row)].wrappedAt = 0;
+    }
+
+    void pushToScrollback(StoredLine &&line)
     {
         size_t used = line.size();
         while (used > 0 && line[used - 1].isBlank() && line[used - 1].width != 0 && line[used - 1].attributes == TerminalCellAttributes{})
@@ -249,8 +293,19 @@ struct TerminalEmulator::Private {
         auto *d = static_cast<Private *>(user);
         d->lastGlyphWidth = info->width;
         d->lastGlyphAt = pos;
+        const bool wrapped = pos.col == 0 && d->wrapRow && *d->wrapRow + 1 == pos.row;
+        const bool onWrappedRow = d->wrappedCursorRow == pos.row;
+        if (wrapped) d->wrappedCursorRow = pos.row;
+        if (pos.col + std::max(info->width, 1) >= d->columns - 1) d->wrapRow = pos.row;
+        else d->wrapRow.reset();
         if (pos.row < 0 || pos.row >= d->rows || pos.col < 0 || pos.col >= d->columns) return 1;
-        TerminalLineCells &line = (*d->lines)[size_t(pos.row)];
+        StoredLine &line = (*d->lines)[size_t(pos.row)];
+        // Text the program put at the start of a row it moved the cursor to
+        // (a line feed, a cursor movement) begins a line of its own there,
+        // whatever the row held before (a shell's line that wrapped its
+        // cursor onto the row with a blank and then went back up).
+        if (wrapped) line.wrappedAt = d->columns;
+        else if (pos.col == 0 && !onWrappedRow) line.wrappedAt = 0;
         d->breakWideGlyphAt(line, size_t(pos.col));
         if (info->width > 1) d->breakWideGlyphAt(line, size_t(pos.col) + 1);
         TerminalCell &cell = line[size_t(pos.col)];
@@ -288,41 +343,68 @@ struct TerminalEmulator::Private {
         return 1;
     }
 
-    static int onMoveCursor(VTermPos, VTermPos, int visible, void *user)
+    static int onMoveCursor(VTermPos pos, VTermPos, int visible, void *user)
     {
-        static_cast<Private *>(user)->cursorVisible = visible;
+        auto *d = static_cast<Private *>(user);
+        d->cursorVisible = visible;
+        // (libvterm reports a wrap's own move to the next row after the
+        // text: the row the cursor stands on is what counts.)
+        if (d->wrappedCursorRow && pos.row != *d->wrappedCursorRow) d->wrappedCursorRow.reset();
+        if (d->wrapRow && !(pos.row == *d->wrapRow && pos.col == d->columns - 1)) d->wrapRow.reset();
         return 1;
     }
 
     static int onScrollRect(VTermRect rect, int downward, int rightward, void *user)
     {
         auto *d = static_cast<Private *>(user);
-        if (rightward != 0 || rect.start_col != 0 || rect.end_col != d->columns) return 0; // cell-wise: moverect + erase
+        if (rightward != 0 || rect.start_col != 0 || rect.end_col != d->columns) {
+            d->forgetWrapsInProgress();
+            return 0; // cell-wise: moverect + erase
+        }
         const int height = rect.end_row - rect.start_row;
         if (height <= 0 || downward == 0) return 1;
-        auto &buffer = *d->lines;
+        d->wrappedCursorRow.reset();
+        // A wrap waiting at the region's last row scrolls up with it
+        // (libvterm scrolls before it puts the glyph that wraps).
+        if (d->wrapRow && *d->wrapRow >= rect.start_row && *d->wrapRow < rect.end_row) {
+            if (downward > 0 && *d->wrapRow - downward >= rect.start_row) *d->wrapRow -= downward;
+            else d->wrapRow.reset();
+        }
+        d->scrollLines(rect, downward, height);
+        // Rows at the region's edges get other rows above them: the first
+        // one below the region, the first one of the region (save at the
+        // top of the main screen, where the line above went on into the
+        // scrollback) and the first one a downward scroll kept.
+        d->endWrapInto(rect.end_row);
+        if (downward < 0) d->endWrapInto(rect.start_row - downward);
+        else if (rect.start_row > 0 || d->lines != &d->primary) d->endWrapInto(rect.start_row);
+        return 1;
+    }
+
+    void scrollLines(VTermRect rect, int downward, int height)
+    {
+        auto &buffer = *lines;
         const auto first = buffer.begin() + rect.start_row, last = buffer.begin() + rect.end_row;
         if (std::abs(downward) >= height) {
             for (auto it = first; it != last; ++it) {
-                if (downward > 0 && rect.start_row == 0 && d->lines == &d->primary) d->pushToScrollback(std::move(*it));
-                *it = d->freshLine();
+                if (downward > 0 && rect.start_row == 0 && lines == &primary) pushToScrollback(std::move(*it));
+                *it = freshLine();
             }
-            return 1;
+            return;
         }
         if (downward > 0) {
             // Lines scroll up; the top ones leave the region.
             for (auto it = first; it != first + downward; ++it) {
-                if (rect.start_row == 0 && d->lines == &d->primary) d->pushToScrollback(std::move(*it));
-                else d->spare = std::move(*it);
-                *it = d->freshLine();
+                if (rect.start_row == 0 && lines == &primary) pushToScrollback(std::move(*it));
+                else spare = std::move(*it);
+                *it = freshLine();
             }
             std::rotate(first, first + downward, last);
         } else {
             const int count = -downward;
-            for (auto it = last - count; it != last; ++it) *it = d->freshLine();
+            for (auto it = last - count; it != last; ++it) *it = freshLine();
             std::rotate(first, last - count, last);
         }
-        return 1;
     }
 
     static int onMoveRect(VTermRect dest, VTermRect src, void *user)
@@ -360,8 +442,11 @@ struct TerminalEmulator::Private {
         const int from = std::max(rect.start_col, 0), to = std::min(rect.end_col, d->columns);
         if (from >= to) return 1;
         for (int row = std::max(rect.start_row, 0); row < std::min(rect.end_row, d->rows); ++row) {
-            TerminalLineCells &line = (*d->lines)[size_t(row)];
+            StoredLine &line = (*d->lines)[size_t(row)];
             std::fill(line.begin() + from, line.begin() + to, blank);
+            // What the line above carried over begins the row: erased, the
+            // row goes on from nothing.
+            if (from == 0) line.wrappedAt = 0;
             // Erased to the end of the line: nothing beyond the edge either.
             if (rect.end_col >= d->columns) d->dropKeptCells(line);
             d->mendWideGlyphAcross(line, rect.start_col);
@@ -397,6 +482,7 @@ struct TerminalEmulator::Private {
     {
         auto *d = static_cast<Private *>(user);
         const int oldRows = d->rows;
+        d->forgetWrapsInProgress();
         VTermPos cursorAt;
         vterm_state_get_cursorpos(d->state, &cursorAt);
         d->columns = newColumns;
@@ -406,7 +492,7 @@ struct TerminalEmulator::Private {
         // program's redraw) destroys no text.
         for (auto *buffer : {&d->primary, &d->alternate})
             for (auto &line : *buffer) d->widen(line);
-        auto blankRow = [&] { return TerminalLineCells(size_t(newColumns), TerminalCell{}); };
+        auto blankRow = [&] { return StoredLine(size_t(newColumns), TerminalCell{}); };
         // Primary screen: fewer rows drop blank rows below the cursor first,
         // then lines from the top into the scrollback; more rows take lines
         // back from the scrollback.
@@ -429,7 +515,7 @@ struct TerminalEmulator::Private {
         } else if (newRows > oldRows) {
             int wanted = newRows - oldRows;
             while (wanted > 0 && d->lines == &d->primary && !d->scrollback.empty()) {
-                TerminalLineCells line = std::move(d->scrollback.back());
+                StoredLine line = std::move(d->scrollback.back());
                 d->scrollback.pop_back();
                 d->widen(line);
                 d->primary.insert(d->primary.begin(), std::move(line));
@@ -460,8 +546,12 @@ struct TerminalEmulator::Private {
             }
             d->altScreen = value->boolean;
             d->lines = d->altScreen ? &d->alternate : &d->primary;
+            d->forgetWrapsInProgress();
             if (d->altScreen)
-                for (auto &line : d->alternate) line.assign(size_t(d->columns), TerminalCell{});
+                for (auto &line : d->alternate) {
+                    line.assign(size_t(d->columns), TerminalCell{});
+                    line.wrappedAt = 0;
+                }
             break;
         case VTERM_PROP_CURSORVISIBLE:
             d->cursorVisible = value->boolean;
@@ -524,19 +614,22 @@ struct TerminalEmulator::Private {
         return {screenTop() + pos.row, pos.col};
     }
 
+    // The line at an absolute row; none for a row the buffer does not hold.
+    const StoredLine *storedLine(int64_t row) const
+    {
+        if (row < dropped) return nullptr;
+        if (row < screenTop()) return &scrollback[size_t(row - dropped)];
+        const int64_t screenRow = row - screenTop();
+        if (screenRow >= rows) return nullptr;
+        return &(*lines)[size_t(screenRow)];
+    }
+
     // A line as the terminal shows it: the cells kept beyond the right
     // edge are not part of it.
     TerminalLineCells line(int64_t row) const
     {
-        const TerminalLineCells *stored = nullptr;
-        if (row < dropped) return {};
-        if (row < screenTop()) {
-            stored = &scrollback[size_t(row - dropped)];
-        } else {
-            const int64_t screenRow = row - screenTop();
-            if (screenRow >= rows) return {};
-            stored = &(*lines)[size_t(screenRow)];
-        }
+        const StoredLine *stored = storedLine(row);
+        if (!stored) return {};
         const size_t shown = std::min(stored->size(), size_t(columns));
         return TerminalLineCells(stored->begin(), stored->begin() + long(shown));
     }
@@ -1082,7 +1175,7 @@ TerminalEmulator::TerminalEmulator(int rows, int columns, size_t scrollbackLimit
     d->vt = vterm_new(d->rows, d->columns);
     vterm_set_utf8(d->vt, 1);
     vterm_output_set_callback(d->vt, Private::onOutput, d.get());
-    d->primary.assign(size_t(d->rows), TerminalLineCells(size_t(d->columns)));
+    d->primary.assign(size_t(d->rows), StoredLine(size_t(d->columns)));
     d->alternate = d->primary;
     d->state = vterm_obtain_state(d->vt);
     vterm_state_set_callbacks(d->state, &Private::stateCallbacks, d.get());
@@ -1147,6 +1240,14 @@ int64_t TerminalEmulator::firstRow() const { return d->dropped; }
 int64_t TerminalEmulator::screenTopRow() const { return d->screenTop(); }
 TerminalLineCells TerminalEmulator::line(int64_t absoluteRow) const { return d->line(absoluteRow); }
 
+bool TerminalEmulator::continuesLineAbove(int64_t absoluteRow) const
+{
+    // A line wrapped at another width would join a line whose end is out
+    // of sight (narrower) or followed by blanks it never held (wider).
+    const StoredLine *stored = d->storedLine(absoluteRow);
+    return stored && stored->wrappedAt == d->columns && d->storedLine(absoluteRow - 1);
+}
+
 std::string TerminalEmulator::lineText(int64_t absoluteRow) const
 {
     const TerminalLineCells cells = d->line(absoluteRow);
@@ -1168,15 +1269,18 @@ std::string TerminalEmulator::text(TerminalPosition start, TerminalPosition end)
     std::string out;
     for (int64_t row = std::max(start.row, firstRow()); row <= end.row && row < firstRow() + bufferLineCount(); ++row) {
         const TerminalLineCells cells = d->line(row);
+        const bool wraps = row != end.row && continuesLineAbove(row + 1);
         const int from = row == start.row ? start.column : 0;
-        const int to = row == end.row ? end.column : int(cells.size());
+        const int to = row == end.row ? end.column : int(wraps ? writtenCellCount(cells) : cells.size());
         std::string piece;
         for (int col = from; col < to && col < int(cells.size()); ++col) {
             if (cells[size_t(col)].width == 0) continue;
             appendUtf8(piece, cells[size_t(col)].character ? cells[size_t(col)].character : U' ');
             if (cells[size_t(col)].combining) appendUtf8(piece, cells[size_t(col)].combining);
         }
-        if (row != end.row) {
+        // A line the terminal wrapped goes on in the next row as it is,
+        // the spaces at its end included.
+        if (row != end.row && !wraps) {
             while (!piece.empty() && piece.back() == ' ') piece.pop_back();
             piece += '\n';
         }
@@ -1212,12 +1316,17 @@ std::string TerminalEmulator::dump(size_t maximumLines, size_t maximumBytes) con
     struct Rendered {
         std::string text;
         int endColumn = 0;
+        bool wraps = false; // filled to the right edge, the next line goes on from it
     };
     auto render = [&](int64_t row) {
         Rendered rendered;
         const TerminalLineCells cells = d->line(row);
-        size_t count = cells.size();
-        while (count > 0 && cells[count - 1].isBlank() && cells[count - 1].width != 0) --count;
+        // A line the terminal wrapped is drawn to the right edge, blanks
+        // included, with no line break after it: the fresh terminal wraps
+        // it at the same place.
+        rendered.wraps = row < last && continuesLineAbove(row + 1);
+        size_t count = rendered.wraps ? writtenCellCount(cells) : cells.size();
+        while (!rendered.wraps && count > 0 && cells[count - 1].isBlank() && cells[count - 1].width != 0) --count;
         if (d->integration.promptMarkRow && *d->integration.promptMarkRow == row) rendered.text += "\x1b]133;A\x1b\\";
         Pen pen;
         for (size_t i = 0; i < count; ++i) {
@@ -1232,6 +1341,13 @@ std::string TerminalEmulator::dump(size_t maximumLines, size_t maximumBytes) con
             if (cell.combining) appendUtf8(rendered.text, cell.combining);
         }
         if (!pen.isDefault()) rendered.text += "\x1b[0m";
+        if (rendered.wraps) {
+            // Blanks up to the edge, where the next line's first glyph
+            // wraps; a wide one wraps from the column before the last.
+            const TerminalLineCells next = d->line(row + 1);
+            const int end = !next.empty() && next.front().width == 2 && int(count) == columns() - 1 ? columns() - 1 : columns();
+            rendered.text.append(size_t(std::max(end - int(count), 0)), ' ');
+        }
         rendered.endColumn = int(count);
         return rendered;
     };
@@ -1249,7 +1365,7 @@ std::string TerminalEmulator::dump(size_t maximumLines, size_t maximumBytes) con
     std::string out;
     out.reserve(bytes + 32);
     for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-        if (it != lines.rbegin()) out += "\r\n";
+        if (it != lines.rbegin() && !std::prev(it)->wraps) out += "\r\n";
         out += it->text;
     }
     int column = std::min(lines.front().endColumn, columns() - 1);
@@ -1279,7 +1395,11 @@ void TerminalEmulator::reset()
     d->mouseMode = VTERM_PROP_MOUSE_NONE;
     d->altScreen = false;
     d->lines = &d->primary;
-    for (auto &line : d->primary) line.assign(size_t(d->columns), TerminalCell{});
+    for (auto &line : d->primary) {
+        line.assign(size_t(d->columns), TerminalCell{});
+        line.wrappedAt = 0;
+    }
+    d->forgetWrapsInProgress();
     clearScrollback();
     d->integration = {};
     d->promptTail.reset();

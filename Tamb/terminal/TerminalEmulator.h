@@ -50,6 +50,12 @@ struct TerminalCell {
 
 using TerminalLineCells = std::vector<TerminalCell>;
 
+// The cells of a line up to the last one something was written into (a
+// space included): the empty cells after it, erased or never written (the
+// last column of a row a wide character did not fit into), are no part of
+// the line's text where it wraps.
+size_t writtenCellCount(const TerminalLineCells &line);
+
 // A position in the whole buffer. The absolute row counts every line that
 // ever entered the buffer, the ones already dropped from the top of the
 // scrollback included, so it stays put while the view scrolls.
@@ -139,9 +145,16 @@ public:
     int64_t screenTopRow() const;
     // Cells of a buffer line; empty for a row the buffer does not hold.
     TerminalLineCells line(int64_t absoluteRow) const;
+    // Whether the line holds what the terminal carried over from the line
+    // above it when that one reached the right edge: the two are one line
+    // of the program's output, wrapped. A line that follows a full one
+    // after a line feed does not; nor does one wrapped at another width
+    // than the terminal's now.
+    bool continuesLineAbove(int64_t absoluteRow) const;
     // The line's characters with trailing blanks removed (wide characters once).
     std::string lineText(int64_t absoluteRow) const;
-    // The text between two absolute positions (end exclusive), lines joined with LF.
+    // The text between two absolute positions (end exclusive), lines joined
+    // with LF, save where the terminal wrapped them.
     std::string text(TerminalPosition start, TerminalPosition end) const;
 
     const ShellIntegrationState &shellIntegration() const;

@@ -64,31 +64,47 @@ std::optional<LinkHit> linkAt(const TerminalModel &terminal, const TerminalCellM
 {
     const auto cell = screenCellAt(terminal, metrics, x, y);
     if (!cell) return std::nullopt;
-    const int columns = terminal.columns();
+    const TerminalEmulator &emulator = terminal.emulator();
+    const int64_t top = terminal.firstVisibleRow();
     const auto [clicked, column] = *cell;
-    int first = clicked;
-    std::vector<std::string> above;
-    for (int row = clicked - 1; row >= 0 && row >= clicked - 3; --row) {
-        std::string text = rowText(terminal, row, columns);
-        if (codePointCount(text) != size_t(columns)) break;
-        above.insert(above.begin(), std::move(text));
-        first = row;
+    // The rows of the line under the point, as far as the terminal wrapped
+    // it (at most 3 rows either way, all on the screen).
+    int first = clicked, last = clicked;
+    while (first > 0 && first > clicked - 3 && emulator.continuesLineAbove(top + first)) --first;
+    while (last + 1 < terminal.rows() && last < clicked + 3 && emulator.continuesLineAbove(top + last + 1)) ++last;
+    // The characters of those rows, each with the screen row and the
+    // cells it covers.
+    struct Placed {
+        int row, start, end;
+    };
+    std::string text;
+    std::vector<Placed> places;
+    std::optional<int> offset;
+    for (int row = first; row <= last; ++row) {
+        const TerminalLineCells cells = emulator.line(top + row);
+        const size_t used = row < last ? writtenCellCount(cells) : cells.size();
+        for (size_t at = 0; at < used; ++at) {
+            if (cells[at].width == 0) continue;
+            const Placed place{row, int(at), int(at) + std::max<int>(cells[at].width, 1)};
+            if (row == clicked && place.start <= column && column < place.end) offset = int(places.size());
+            for (const char32_t c : {cells[at].character ? cells[at].character : U' ', cells[at].combining}) {
+                if (!c) continue;
+                appendUtf8(text, c);
+                places.push_back(place);
+            }
+        }
     }
-    std::string joined;
-    size_t offset = 0;
-    for (const auto &text : above) {
-        joined += text;
-        offset += codePointCount(text);
+    if (!offset) return std::nullopt;
+    const auto found = TerminalLink::token(text, *offset);
+    if (!found || found->end <= found->start) return std::nullopt;
+    LinkHit hit{found->text, {}};
+    for (int at = found->start; at < found->end;) {
+        const int row = places[size_t(at)].row, from = places[size_t(at)].start;
+        int to = places[size_t(at)].end;
+        for (; at < found->end && places[size_t(at)].row == row; ++at) to = places[size_t(at)].end;
+        for (const TerminalRect &rectangle : rangeRects(from, to, row, terminal.columns(), metrics)) hit.rectangles.push_back(rectangle);
     }
-    std::string last = rowText(terminal, clicked, columns);
-    joined += last;
-    for (int row = clicked + 1; row < terminal.rows() && row <= clicked + 3 && codePointCount(last) == size_t(columns); ++row) {
-        last = rowText(terminal, row, columns);
-        joined += last;
-    }
-    const auto found = TerminalLink::token(joined, int(offset) + column);
-    if (!found) return std::nullopt;
-    return LinkHit{found->text, rangeRects(found->start, found->end, first, columns, metrics)};
+    return hit;
 }
 
 std::optional<LinkHit> hyperlinkAt(const TerminalModel &terminal, const TerminalCellMetrics &metrics, double x, double y)
@@ -146,6 +162,25 @@ std::string clickToMove(TerminalModel &terminal, int64_t row, int column)
     for (int64_t i = 0; i < std::llabs(distance); ++i) arrows += distance < 0 ? "\x1b[D" : "\x1b[C";
     terminal.send(arrows);
     return std::to_string(std::llabs(distance)) + (distance < 0 ? " left" : " right");
+}
+
+std::optional<std::pair<TerminalPosition, TerminalPosition>> wordAt(const TerminalEmulator &emulator, TerminalPosition at)
+{
+    const auto word = wordColumnsAt(emulator.line(at.row), at.column);
+    if (!word) return std::nullopt;
+    const int columns = emulator.columns();
+    TerminalPosition start{at.row, word->first}, end{at.row, word->second};
+    while (start.column == 0 && emulator.continuesLineAbove(start.row)) {
+        const auto before = wordColumnsAt(emulator.line(start.row - 1), columns - 1);
+        if (!before || before->second != columns) break;
+        start = {start.row - 1, before->first};
+    }
+    while (end.column == columns && emulator.continuesLineAbove(end.row + 1)) {
+        const auto after = wordColumnsAt(emulator.line(end.row + 1), 0);
+        if (!after) break;
+        end = {end.row + 1, after->second};
+    }
+    return std::pair{start, end};
 }
 
 std::optional<std::pair<int, int>> wordColumnsAt(const TerminalLineCells &line, int column)

@@ -38,8 +38,8 @@ struct LinkHit {
 // the cell size is 1 or less.
 std::optional<std::pair<int, int>> screenCellAt(const TerminalModel &terminal, const TerminalCellMetrics &metrics, double x, double y);
 std::optional<TerminalPosition> cellAt(const TerminalModel &terminal, const TerminalCellMetrics &metrics, double x, double y);
-// A path or URL in plain text under the point; rows that are exactly full
-// are taken as wrapped into the next one (at most 3 rows either way).
+// A path or URL in plain text under the point, read across the rows the
+// terminal wrapped the line over (at most 3 rows either way).
 std::optional<LinkHit> linkAt(const TerminalModel &terminal, const TerminalCellMetrics &metrics, double x, double y);
 // The explicit (OSC 8) hyperlink under the point.
 std::optional<LinkHit> hyperlinkAt(const TerminalModel &terminal, const TerminalCellMetrics &metrics, double x, double y);
@@ -49,6 +49,9 @@ std::vector<TerminalRect> rangeRects(int start, int end, int firstRow, int colum
 // cells that are not blank, a wide character's continuation belonging to
 // its character. Nothing on a blank cell.
 std::optional<std::pair<int, int>> wordColumnsAt(const TerminalLineCells &line, int column);
+// The word holding a cell of the buffer, (start, end exclusive), going on
+// across the rows the terminal wrapped it over.
+std::optional<std::pair<TerminalPosition, TerminalPosition>> wordAt(const TerminalEmulator &emulator, TerminalPosition at);
 
 // Moves the shell's line-editing cursor to a clicked cell of the command
 // line (arrow keys, or a click report for shells that asked for them).

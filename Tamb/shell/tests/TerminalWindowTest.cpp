@@ -59,6 +59,7 @@
 #include <QWheelEvent>
 
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -1033,6 +1034,76 @@ TEST_F(TerminalWindowFixture, ACtrlClickOnAFileOpenInTheSamePaneShowsItsTabWithT
             << "a typed key lands in the file";
         QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Z, Qt::ControlModifier);
         ASSERT_TRUE(runUntil([&] { return shown->textView()->textStorage()->string() == before; }));
+    }
+}
+
+// A Ctrl+click opens a file `ls` listed on the row below a command line
+// that exactly fills the terminal's width (the row follows a full one, but
+// after a line feed: it is a line of its own), and a name so long that the
+// terminal wrapped it over two rows, from a click on either of them. The
+// file's tab shows, with the keyboard in it.
+TEST_F(TerminalWindowFixture, ACtrlClickOpensANameListedBelowAFullCommandLineOrWrappedOverTwoRows)
+{
+    openBashTerminal();
+    TerminalModel &terminal = session->terminal();
+    const TerminalEmulator &emulator = terminal.emulator();
+    ASSERT_TRUE(runUntil([&] { return session->currentDirectory().has_value(); })) << "the shell reports its folder";
+    const std::string here = *session->currentDirectory();
+    // A short prompt, as the user may set; it ends where the shell's input
+    // starts.
+    run("PS1='po# '");
+    const int columns = terminal.columns();
+    const int prompt = emulator.shellIntegration().inputStart->column;
+    ASSERT_GT(columns - prompt - 3, 8) << "room for a name after the prompt and `ls `";
+    ASSERT_LT(columns + 20, 250) << "a name longer than the width is a name a file can have";
+    // A name of `length` characters, ending ".txt".
+    const auto nameOf = [](const char *stem, int length) { return std::string(stem) + std::string(size_t(length) - std::strlen(stem) - 4, 'x') + ".txt"; };
+    struct Row {
+        const char *name;
+        std::string file;
+        int clickedPart; // 0: the name's first row, 1: its second
+    };
+    const std::vector<Row> rows = {
+        {"a name below a command line exactly as wide as the terminal", nameOf("full-line-", columns - prompt - 3), 0},
+        {"a wrapped name, clicked on its first row", nameOf("wrapped-", columns + 20), 0},
+        {"a wrapped name, clicked on its second row", nameOf("wrapped-", columns + 20), 1},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path = here + "/" + row.file;
+        std::ofstream(path) << "listed\n";
+        if (pane->activeTabID() != terminalTab->id) {
+            clickTab(terminalTab);
+            ASSERT_TRUE(runUntil([&] { return (view = shownView()) != nullptr; }));
+            QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, view->mapTo(window, view->rect().center()));
+            ASSERT_TRUE(runUntil([&] { return view->hasFocus(); }));
+        }
+        run("ls " + row.file);
+        // The rows `ls` wrote the name in: the last ones that hold it.
+        const int parts = int(row.file.size() + size_t(columns) - 1) / columns;
+        std::optional<int64_t> listed;
+        for (int64_t at = emulator.firstRow(); at + parts <= emulator.firstRow() + emulator.bufferLineCount(); ++at) {
+            std::string text;
+            for (int part = 0; part < parts; ++part) text += emulator.lineText(at + part);
+            if (text == row.file && (parts == 1 || emulator.lineText(at).size() == size_t(columns))) listed = at;
+        }
+        ASSERT_TRUE(listed) << screenText(terminal);
+        if (parts == 1) {
+            ASSERT_EQ(emulator.lineText(*listed - 1).size(), size_t(columns)) << "the command line fills the row above:\n"
+                                                                           << screenText(terminal);
+        }
+        const TerminalCellMetrics metrics = view->metrics();
+        const double onRow = double(*listed + row.clickedPart - terminal.firstVisibleRow()) + 0.5;
+        const QPoint onName(int(metrics.cellWidth * 3.5), int(metrics.topInset + metrics.cellHeight * onRow));
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::ControlModifier, view->mapTo(window, onName));
+        ASSERT_TRUE(runUntil([&] { return window->model()->activePane()->openedURL() == path; }))
+            << window->model()->activePane()->openedURL().value_or("nothing opened") << "\n" << screenText(terminal);
+        NativeEditorView *shown = nullptr;
+        EXPECT_TRUE(runUntil([&] {
+            shown = dynamic_cast<NativeEditorView *>(activeColumnOf(*window)->contentView());
+            return shown && shown->textView() && shown->textView()->hasFocus();
+        })) << "the keyboard is in the file; it is in "
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
     }
 }
 

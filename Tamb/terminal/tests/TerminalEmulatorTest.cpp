@@ -628,6 +628,88 @@ TEST(TerminalEmulatorTest, NarrowingKeepsTheTextBeyondTheEdgeUntilTheProgramEras
     EXPECT_EQ(emulator.lineText(emulator.screenTopRow()), "full screen program");
 }
 
+// The terminal knows which of its lines it wrapped at the right edge: the
+// ones a line feed, a cursor movement or an erase began are lines of their
+// own, a full one above them or not. A shell's line that exactly fills the
+// width (readline wraps its cursor onto the next row with a blank, goes
+// back up and ends the line with a line feed) leaves the next row to the
+// command's output.
+TEST(TerminalEmulatorTest, KnowsWhichLinesItWrappedOnTheScreenAndInTheScrollback)
+{
+    struct Case {
+        const char *name;
+        std::string bytes;
+        std::vector<int64_t> continuing; // absolute rows that go on from the row above
+        bool byteByByte = false;
+    };
+    const std::string full = "0123456789";
+    const std::vector<Case> cases = {
+        {"a line wrapped at the edge", full + "abc", {1}},
+        {"the same line cut into single bytes", full + "abc", {1}, true},
+        {"a full line ended by a line feed", full + "\r\nabc", {}},
+        {"a shell's command line that exactly fills the width",
+         "$ ls ab.cd \r\x1b[A" + repeated("\x1b[C", 9) + "\x1b[Kd\r\nab.cd\r\n$ ", {}},
+        {"a wide glyph that does not fit at the edge", "012345678\xe4\xb8\xad", {1}},
+        {"a line wrapped at the bottom, the top row gone to the scrollback", "a\r\nb\r\nc\r\n" + full + "abc", {4}},
+        {"the wrapped row erased", full + "abc\x1b[2K", {}},
+        {"the wrapped row written over from its start after a carriage return", full + "abc\rxyz", {1}},
+        {"the wrapped row written over after the cursor left it", full + "abc\x1b[A\x1b[B\rxyz", {}},
+        {"a shell's line typed up to the edge and on", "$ ls ab.cd \rxyz", {1}},
+        {"the wrapped row written on after it", full + "abc\x1b[2;5Hxyz", {1}},
+        {"the screen cleared", full + "abc\x1b[H\x1b[2J", {}},
+        {"a line inserted above the wrapped line", full + "abc\x1b[1;1H\x1b[L", {2}},
+        {"a line inserted between its rows", full + "abc\x1b[2;1H\x1b[L", {}},
+        {"a line deleted above it", "x\r\ny\r\n" + full + "abc\x1b[1;1H\x1b[M", {3}},
+        {"a line feed without a carriage return after a full line", "\x1b[20h" + full + "\nabc", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TerminalEmulator emulator(4, 10);
+        if (c.byteByByte)
+            for (char byte : c.bytes) emulator.feed(std::string_view(&byte, 1));
+        else
+            emulator.feed(c.bytes);
+        std::vector<int64_t> continuing;
+        for (int64_t row = emulator.firstRow(); row < emulator.firstRow() + emulator.bufferLineCount(); ++row)
+            if (emulator.continuesLineAbove(row)) continuing.push_back(row);
+        std::string shown;
+        for (int64_t row = emulator.firstRow(); row < emulator.firstRow() + emulator.bufferLineCount(); ++row)
+            shown += emulator.lineText(row) + "|";
+        EXPECT_EQ(continuing, c.continuing) << shown;
+    }
+
+    // A copy of a wrapped line is one line, the blank where it wrapped
+    // included; a restart's redraw wraps it at the same place.
+    TerminalEmulator emulator(4, 10);
+    emulator.feed("012345678 abc\r\nnext");
+    EXPECT_EQ(emulator.text({0, 0}, {2, 4}), "012345678 abc\nnext");
+    TerminalEmulator restored(4, 10);
+    restored.setRepliesMuted(true);
+    restored.feed(emulator.dump(100, 65536));
+    EXPECT_TRUE(restored.continuesLineAbove(1));
+    EXPECT_FALSE(restored.continuesLineAbove(2));
+    EXPECT_EQ(restored.text({0, 0}, {2, 4}), "012345678 abc\nnext");
+
+    // At another width the rows no longer make one line (nothing reflows):
+    // narrower, the line's end is out of sight; wider, blanks follow it.
+    for (int width : {6, 12}) {
+        emulator.resize(4, width);
+        EXPECT_FALSE(emulator.continuesLineAbove(1)) << width;
+    }
+    emulator.resize(4, 10);
+    EXPECT_TRUE(emulator.continuesLineAbove(1));
+
+    // Pushed into the scrollback and back by a resize, the line keeps it.
+    emulator.resize(2, 10);
+    emulator.feed("\r\nmore\r\nlines");
+    ASSERT_EQ(emulator.screenTopRow(), 3);
+    EXPECT_TRUE(emulator.continuesLineAbove(1));
+    emulator.resize(4, 10);
+    ASSERT_EQ(emulator.screenTopRow(), 1) << "the wrapped line across the scrollback's end";
+    EXPECT_TRUE(emulator.continuesLineAbove(1));
+    EXPECT_FALSE(emulator.continuesLineAbove(2));
+}
+
 // The folder a shell reports (OSC 7) counts only when it is on this machine:
 // a shell over ssh reporting its own folder names none here.
 TEST(TerminalEmulatorTest, TakesTheReportedFolderOnlyOnThisHost)

@@ -41,6 +41,62 @@ TEST(TerminalPointerTest, FindsAPathWrappedOverTwoFullRows)
     EXPECT_EQ(cellAt(terminal, metrics, xOf(3), yOf(2)), (TerminalPosition{2, 3}));
 }
 
+// A link is read across the rows the terminal wrapped its line over, and
+// no further: a name listed below a command line that exactly fills the
+// width is that name alone.
+TEST(TerminalPointerTest, ReadsALinkAcrossTheRowsTheTerminalWrappedAndNoOthers)
+{
+    struct Case {
+        const char *name;
+        std::string bytes;
+        int row, column;
+        std::string token;
+        std::vector<TerminalRect> rectangles;
+    };
+    // "$ ls " and a 15-character name fill the 20 columns.
+    const std::string listing = "$ ls lib/kappa_151.c\r\nlib/kappa_151.c\r\n$ ";
+    const std::string wide = "docs/\xe4\xb8\xad\xe6\x96\x87\xe4\xb8\xad\xe6\x96\x87\xe4\xb8\xad\xe6\x96\x87.md";
+    const std::vector<Case> cases = {
+        {"a name listed below a full command line", listing, 1, 3, "lib/kappa_151.c", {{0, 25, 150, 20}}},
+        {"the name on the full command line", listing, 0, 8, "lib/kappa_151.c", {{50, 5, 150, 20}}},
+        {"a path wrapped after a blank at the edge", "see 0123456789abcde /tmp/x.txt", 1, 3, "/tmp/x.txt", {{0, 25, 100, 20}}},
+        // Six wide characters after "see docs/": the last one does not fit
+        // in the last column and wraps, the column left empty.
+        {"a path of wide characters wrapped where one did not fit", "see " + wide, 1, 3, wide, {{40, 5, 150, 20}, {0, 25, 50, 20}}},
+        {"its head", "see " + wide, 0, 10, wide, {{40, 5, 150, 20}, {0, 25, 50, 20}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TerminalModel terminal;
+        terminal.resize(20, 5);
+        terminal.feed(c.bytes);
+        const auto hit = linkAt(terminal, metrics, xOf(c.column), yOf(c.row));
+        ASSERT_TRUE(hit);
+        EXPECT_EQ(hit->text, c.token);
+        EXPECT_EQ(hit->rectangles, c.rectangles);
+    }
+}
+
+// A double click selects a word across the rows the terminal wrapped it
+// over, and a word of a row below a full one alone.
+TEST(TerminalPointerTest, AWordGoesOnAcrossTheRowsTheTerminalWrappedItOver)
+{
+    TerminalEmulator emulator(4, 10);
+    emulator.feed("ab 0123456789xyz end\r\n0123456789\r\nnext");
+    // "ab 0123456" and "789xyz end": the word runs over the edge.
+    for (const TerminalPosition at : {TerminalPosition{0, 5}, TerminalPosition{1, 1}}) {
+        const auto word = wordAt(emulator, at);
+        ASSERT_TRUE(word) << at.row;
+        EXPECT_EQ(word->first, (TerminalPosition{0, 3}));
+        EXPECT_EQ(word->second, (TerminalPosition{1, 6}));
+        EXPECT_EQ(emulator.text(word->first, word->second), "0123456789xyz");
+    }
+    EXPECT_EQ(wordAt(emulator, {1, 8}), (std::pair{TerminalPosition{1, 7}, TerminalPosition{1, 10}}));
+    EXPECT_EQ(wordAt(emulator, {2, 4}), (std::pair{TerminalPosition{2, 0}, TerminalPosition{2, 10}}));
+    EXPECT_EQ(wordAt(emulator, {3, 1}), (std::pair{TerminalPosition{3, 0}, TerminalPosition{3, 4}}));
+    EXPECT_FALSE(wordAt(emulator, {0, 2}));
+}
+
 TEST(TerminalPointerTest, FindsExplicitHyperlinksWithTheirRowSegments)
 {
     TerminalModel terminal;

@@ -580,8 +580,7 @@ void LaunchTrimmedTerminalView::mouseDoubleClickEvent(QMouseEvent *event)
         return;
     }
     if (auto at = positionAt(event->position()))
-        if (const auto word = TerminalPointer::wordColumnsAt(m_model.emulator().line(at->row), at->column))
-            m_model.setSelection({at->row, word->first}, {at->row, word->second});
+        if (const auto word = TerminalPointer::wordAt(m_model.emulator(), *at)) m_model.setSelection(word->first, word->second);
 }
 
 void LaunchTrimmedTerminalView::keyReleaseEvent(QKeyEvent *event)

@@ -142,8 +142,13 @@ TEST(TerminalPaddingViewTest, KeysTypedWhileTheGridWaitsForTheShellAreShownWhere
         } else {
             QTest::keyClicks(terminalView, QString::fromStdString(typed));
         }
-        const std::string shown = typed.substr(0, size_t(first)) + "\n" + typed.substr(size_t(first));
-        const bool echoed = runUntil([&] { return emulator.text(input, emulator.cursorPosition()) == shown; });
+        // One line the shell wrapped: the letters that fit on the prompt's
+        // row, the rest on the next.
+        const bool echoed = runUntil([&] {
+            return emulator.text(input, emulator.cursorPosition()) == typed &&
+                   emulator.text(input, {input.row, columns}) == typed.substr(0, size_t(first)) &&
+                   emulator.lineText(input.row + 1) == typed.substr(size_t(first));
+        });
         std::string screen;
         for (int64_t row = input.row; row < input.row + 3; ++row) screen += "[" + emulator.lineText(row) + "]\n";
         EXPECT_TRUE(echoed) << "the typed line on the shell's rows; the screen shows:\n" << screen;
