@@ -87,6 +87,10 @@ void runTurn(const TurnPlan &plan, const std::shared_ptr<AssistantEventStream> &
 
     if (!pool.isWarm(plan.key))
         events->yield(assistant_event::Starting{});
+    // Until the chat's session is on the server nothing else shows the
+    // server is in use: a borrow given back meanwhile (a launch's usage
+    // read, the model list) would close it under the thread's request.
+    CodexServerPool::Borrow borrow(pool, plan.key);
     auto connected = pool.connection(plan.key, plan.credential, plan.runner, plan.accountID);
     if (!connected) {
         events->fail(AssistantError::cli(connected.error().message));
@@ -162,6 +166,7 @@ void runTurn(const TurnPlan &plan, const std::shared_ptr<AssistantEventStream> &
         if (threadModel)
             events->yield(assistant_event::SessionModel{*threadModel});
     }
+    borrow.giveBack();
 
     // The server names its version: the update check learns what this
     // agent runs at.

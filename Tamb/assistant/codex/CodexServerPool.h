@@ -98,6 +98,34 @@ public:
     Result<std::shared_ptr<CodexConnection>> connection(const Key &key, const AssistantCredential &credential,
                                                         const AgentRunner &runner, const std::string &accountID);
 
+    // One borrow of the key's server, counted from its making until it is
+    // given back (at the latest when it goes): while any is out, nothing
+    // closes the server (the idle sweep, a borrow closing when done).
+    class Borrow {
+    public:
+        Borrow(CodexServerPool &pool, Key key, bool closeWhenDone = false)
+            : m_pool(&pool)
+            , m_key(std::move(key))
+            , m_close(closeWhenDone)
+        {
+            m_pool->beginBorrow(m_key);
+        }
+        ~Borrow() { giveBack(); }
+        Borrow(const Borrow &) = delete;
+        Borrow &operator=(const Borrow &) = delete;
+        // With `closeWhenDone`, a server nothing else keeps is closed now.
+        void giveBack()
+        {
+            if (CodexServerPool *pool = std::exchange(m_pool, nullptr))
+                pool->release(m_key, m_close);
+        }
+
+    private:
+        CodexServerPool *m_pool;
+        Key m_key;
+        bool m_close;
+    };
+
     // Runs `body` with the key's server while counting a borrow, which
     // keeps the idle sweep off it; the borrow is given back on every path,
     // and with `closeWhenDone` a server nothing else keeps is closed then.
@@ -108,13 +136,7 @@ public:
                    bool closeWhenDone, Body &&body)
         -> Result<std::decay_t<std::invoke_result_t<Body, const std::shared_ptr<CodexConnection> &>>>
     {
-        beginBorrow(key);
-        struct Giveback {
-            CodexServerPool &pool;
-            const Key &key;
-            bool close;
-            ~Giveback() { pool.release(key, close); }
-        } giveback{*this, key, closeWhenDone};
+        Borrow borrow(*this, key, closeWhenDone);
         auto connected = connection(key, credential, runner, accountID);
         if (!connected)
             return connected.error();

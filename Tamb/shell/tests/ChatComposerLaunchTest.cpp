@@ -591,7 +591,13 @@ TEST(TambUnderX, ACodexTurnWaitingOnAnApprovalThroughAQuitGoesOnWhenAllowed)
         const std::vector<JSONValue> lines = codexStdin(home);
         return std::any_of(lines.begin(), lines.end(), [&](const JSONValue &line) { return line.string("method") == method; });
     };
-    ASSERT_TRUE(waitFor([&] { return asked("turn/start"); }, 30s)) << "Return sent the line to the server";
+    ASSERT_TRUE(waitFor([&] { return asked("turn/start"); }, 30s))
+        << "Return sent the line to the server; the chat shows the error \""
+        << [&] {
+               const std::optional<JSONValue> window = on_display::frontWindow(session);
+               return window ? window->string("errorCard").value_or("") : std::string();
+           }()
+        << "\"";
     ASSERT_TRUE(waitFor([&] { return accentButtonCentre(session.screen("approval"), before.height() / 3).has_value(); }, 30s))
         << "the approval card shows its Allow button";
 

@@ -10,10 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
-#include <thread>
 
 #include <sys/stat.h>
 
@@ -29,6 +30,38 @@ std::set<std::string> markersIn(const std::string &folder)
     std::set<std::string> names;
     for (const auto &entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
     return names;
+}
+
+// The git processes a GIT_TRACE2_EVENT file has traced that have not
+// ended, by their command lines: no exit traced, and their process
+// (named in the session id, "-P" and its number in hex) still runs.
+// Nothing when the file holds no git at all.
+std::optional<std::vector<std::string>> gitsStillRunning(const std::string &trace)
+{
+    std::map<std::string, std::string> started;
+    std::set<std::string> exited;
+    std::ifstream in(trace);
+    for (std::string line; std::getline(in, line);) {
+        const JSONValue event = JSONValue::parse(line);
+        const std::string kind = event.string("event").value_or(""), sid = event.string("sid").value_or("");
+        if (kind == "start") {
+            std::string command;
+            if (const JSONValue *argv = event.find("argv"); argv && argv->asArray())
+                for (const JSONValue &argument : *argv->asArray()) command += (command.empty() ? "" : " ") + argument.asString().value_or("");
+            started[sid] = command;
+        } else if (kind == "atexit" || kind == "exit" || kind == "signal") {
+            exited.insert(sid);
+        }
+    }
+    if (started.empty()) return std::nullopt;
+    std::vector<std::string> running;
+    for (const auto &[sid, command] : started) {
+        if (exited.contains(sid)) continue;
+        const size_t own = sid.rfind('/') == std::string::npos ? 0 : sid.rfind('/') + 1, at = sid.find("-P", own);
+        const long pid = at == std::string::npos ? 0 : std::strtol(sid.c_str() + at + 2, nullptr, 16);
+        if (pid > 0 && tamb::testing::processRuns(int(pid))) running.push_back(command);
+    }
+    return running;
 }
 
 // The question holds the keyboard on its safe answer; Tab and Space
@@ -214,7 +247,9 @@ TEST_P(GitFolderGateLaunch, SubmodulesIncludesAndLaterFilesRunNothingUntrusted)
     const auto written = [&] { return markersIn(markers); };
     ASSERT_TRUE(written().empty());
 
-    ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"},
+    // Every git the window runs traces its start and its end here.
+    const std::string trace = session.root + "/git-trace.json";
+    ASSERT_TRUE(session.start({{"GIT_TRACE2_EVENT", trace}}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"},
                               std::vector<std::string>{"--no-restore", "--folder", project, project + "/story.txt"}));
     ASSERT_TRUE(waitFor([&] { return !session.windowsNamed("Trust this workspace").empty(); }, 30s))
         << "a submodule, a hook and includes are asked about";
@@ -301,9 +336,13 @@ TEST_P(GitFolderGateLaunch, SubmodulesIncludesAndLaterFilesRunNothingUntrusted)
     if (trust) {
         EXPECT_TRUE(waitFor([&] { return written() == all; }, 30s)) << "a trusted folder runs git as git runs: " << ::testing::PrintToString(written());
     } else {
-        // The refreshes after the switch ran meanwhile: anything they
-        // started has written by now.
-        std::this_thread::sleep_for(2s);
+        // Each program would have written before its git went on; every
+        // git the window started by now (the refreshes after the switch
+        // among them) has ended, and what they ran is on disk.
+        std::optional<std::vector<std::string>> running;
+        EXPECT_TRUE(waitFor([&] { return (running = gitsStillRunning(trace)) && running->empty(); }, 30s))
+            << "every git the window started has ended; still running: "
+            << (running ? ::testing::PrintToString(*running) : std::string("(no git traced)"));
         EXPECT_EQ(written(), std::set<std::string>{}) << "after Don't Trust git ran none of the folder's programs";
     }
     session.screen(trust ? "gate-trusted" : "gate-untrusted");

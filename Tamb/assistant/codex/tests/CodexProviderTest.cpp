@@ -250,6 +250,30 @@ TEST_F(CodexProviderTest, ConcurrentCallersForOneKeyShareOneServer)
     EXPECT_FALSE(pool->session("chat-1")->attached);
 }
 
+// A chat's first turn asks for its thread while another job borrows the
+// same server and gives it back closing it when nothing else keeps it (a
+// launch's usage read): the turn keeps its server and goes on to its reply.
+TEST_F(CodexProviderTest, ABorrowGivenBackWhileATurnStartsItsThreadLeavesTheTurnItsServer)
+{
+    scenario({kThreadStart, R"({"waitFor":"go"})", kThreadAnswer, kTurnStart, kTurnAnswer,
+              R"({"send":{"method":"item/agentMessage/delta","params":{"threadId":"T1","turnId":"U1","delta":"Hello"}}})",
+              R"({"send":{"method":"turn/completed","params":{"threadId":"T1","turn":{"id":"U1"}}}})", R"({"hang":true})"});
+    CodexProvider chat = provider();
+    auto received = consume(chat.stream(request("say hello")));
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return !stdinLines("thread/start").empty() || received->ended; }))
+        << "the turn asked for its thread";
+    ASSERT_FALSE(received->ended) << (received->failure ? received->failure->message : "ended");
+    auto read = pool->borrowing(key(), AssistantCredential::defaultLogin(), AgentRunner{}, "cx", true,
+                                [](const std::shared_ptr<CodexConnection> &) { return true; });
+    ASSERT_TRUE(read) << read.error().message;
+    std::ofstream(home + "/go").close();
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return received->ended; })) << "the turn ended";
+    EXPECT_FALSE(received->failure) << received->failure->message;
+    EXPECT_EQ(received->text(), "Hello");
+    EXPECT_TRUE(pool->isWarm(key())) << "the chat's server still runs";
+    EXPECT_EQ(stdinLines("initialize").size(), 1u) << "one server served both";
+}
+
 // How a turn fails: the consumer sees one error and the session table is
 // left as the failure allows.
 TEST_F(CodexProviderTest, FailuresEndTheStreamWithTheirError)

@@ -118,11 +118,14 @@ TEST(EditorUpdatePass, CommentsTakeTheLanguageEmbeddedAtTheCaret)
     PassWorld world;
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
-        auto pane = world.paneShowing({world.fileTab("page.html", page)});
+        // A file of the row's own: the window watches the files it showed,
+        // and a file written again here would be read again there, perhaps
+        // halfway through the write, into this row's clean tab.
+        auto pane = world.paneShowing({world.fileTab(std::string("page-") + row.what + ".html", page)});
         auto editor = world.editorFor(pane);
         ASSERT_TRUE(waitForColouring(*editor));
         const auto at = textOf(*editor).find(row.line);
-        ASSERT_NE(at, std::u16string::npos);
+        ASSERT_NE(at, std::u16string::npos) << "the editor shows: " << QString::fromStdU16String(textOf(*editor)).toStdString();
         editor->textView()->setFocus();
         putCaret(*editor, int64_t(at) + 2);
         QTest::keyClick(editor->textView(), Qt::Key_Slash, Qt::ControlModifier);
