@@ -3,11 +3,14 @@
 #include "look/fades/FadingBlur.h"
 
 #include <QtGui/QImage>
+#include <QtGui/QRegion>
 
+#include <utility>
+
+class QPaintDevice;
 class QPainter;
 class QPoint;
 class QRect;
-class QRegion;
 
 namespace tamb {
 
@@ -24,13 +27,22 @@ class BandBackdrop {
 public:
     // Takes what lies under `band` (in the painter's logical coordinates)
     // within `region`, then draws it blurred by `blur`, framed to the band.
-    // Nothing is drawn when the painter's surface cannot be read.
-    void draw(QPainter &painter, const QRect &band, const QRegion &region, const FadingBlur &blur);
+    // Nothing is drawn when the painter's surface cannot be read. Gives the
+    // part of the band outside `region` whose blur reads what changed
+    // inside it (a scroll beneath redraws the text beside a scroll bar that
+    // stays): the band's earlier paint is stale there, and the caller
+    // paints it again. `shown`, when given, is the surface the window
+    // shows (its backing store's): a paint on any other (a grab of the
+    // window) blurs what lies beneath the band there for itself, and what
+    // is kept stays that of the shown surface.
+    QRegion draw(QPainter &painter, const QRect &band, const QRegion &region, const FadingBlur &blur,
+                 const QPaintDevice *shown = nullptr);
 
 private:
     // Writes `pixels` (premultiplied ARGB32, lying inside the band) into
-    // `m_beneath` at `at`; whether any of them differed.
-    bool keepRows(const QImage &pixels, const QPoint &at);
+    // `m_beneath` at `at`; the rows of it that differed (their span, in
+    // `pixels`' rows: empty when none did).
+    std::pair<int, int> keepRows(const QImage &pixels, const QPoint &at);
 
     // In the surface's pixels, the band's top-left at (0, 0).
     QImage m_beneath;

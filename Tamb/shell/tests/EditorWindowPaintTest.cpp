@@ -198,7 +198,8 @@ struct EditorBandPaint : EditorWindowPaint, ::testing::WithParamInterface<bool> 
 // fading into the editor's background towards the top and softening there,
 // as sharp as ever below the band; a key typed below the band draws only
 // its rows and none of the band, and leaves the window as a whole new
-// paint of it would draw it.
+// paint of it would draw it, as do a save, which paints the band again
+// over the same text, and Page Down, which draws the text beneath it.
 TEST_P(EditorBandPaint, TextScrolledUnderThePanesTopBandFadesAndSoftensIntoIt)
 {
     const bool dark = GetParam();
@@ -292,6 +293,17 @@ TEST_P(EditorBandPaint, TextScrolledUnderThePanesTopBandFadesAndSoftensIntoIt)
     })) << "the save did not paint the band again";
     EXPECT_TRUE(tamb::testing::runUntil([&] { return tamb::testing::shownAsFresh(*window); }))
         << "the band painted again over the same text shows what a whole new paint would not";
+
+
+    // Page Down draws the text beneath the band again, and not the scroll
+    // bar beside it: the band's blur over the scroll bar's edge reads that
+    // text, and is drawn from the text now shown, as a whole new paint
+    // draws it.
+    const double before = view->scrollOrigin().y();
+    key(Qt::Key_PageDown);
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return view->scrollOrigin().y() != before; })) << "Page Down scrolled nothing";
+    EXPECT_TRUE(tamb::testing::runUntil([&] { return tamb::testing::shownAsFresh(*window); }))
+        << "after Page Down the band shows what a whole new paint would not";
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, EditorBandPaint, ::testing::Values(false, true),

@@ -11,6 +11,7 @@
 #include "workspace-tools/FileOperations.h"
 #include "workspace/AppModel.h"
 
+#include <QtGui/QBackingStore>
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QFontDatabase>
 #include <QtGui/QFontMetricsF>
@@ -146,8 +147,13 @@ void TopBarScrim::paintEvent(QPaintEvent *event)
     QPainter painter(this);
     const ChromeFade band = fade();
     m_paintedCanvas = band.canvas.rgba();
-    if (band.blur) m_backdrop.draw(painter, rect(), event->region(), band.fadingBlur());
+    // Where the blur changed outside this paint, it is painted again next.
+    QBackingStore *store = window()->backingStore();
+    const QRegion stale = band.blur ? m_backdrop.draw(painter, rect(), event->region(), band.fadingBlur(),
+                                                      store ? store->paintDevice() : nullptr)
+                                    : QRegion();
     band.paint(painter, QRectF(rect()));
+    if (!stale.isEmpty()) update(stale);
 }
 
 void TopBarScrim::mousePressEvent(QMouseEvent *event)
