@@ -11,6 +11,7 @@
 #include "window/view/root/DetailView.h"
 #include "window/view/root/EditorColumn.h"
 #include "workspace-tools/quick-open/QuickOpenState.h"
+#include "shell/tests/QuickOpenOf.h"
 #include "workspace-tools/quick-open/view/QuickOpenView.h"
 #include "editor/host/EditorCoordinator.h"
 #include "editor/host/NativeEditorView.h"
@@ -696,7 +697,7 @@ TEST_P(NewColouringQueries, CompileOffTheMainThreadAndColourTheTextWhenTheyLand)
         ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() && QApplication::focusWidget()->window() == window; }))
             << "the window holds no keyboard";
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
-        auto palette = [&] { return dynamic_cast<QuickOpenView *>(window->findChild<QWidget *>(QStringLiteral("quickOpen"))); };
+        auto palette = [&] { return quickOpenOf(window); };
         ASSERT_TRUE(pumpUntil([&] { return palette() && palette()->isVisible() && palette()->field()->hasFocus(); }));
         QTest::keyClicks(palette()->field(), "Python Syntax Coloring");
         ASSERT_TRUE(pumpUntil([&] {
