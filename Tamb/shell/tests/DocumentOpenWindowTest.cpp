@@ -26,6 +26,7 @@
 #include "window/view/root/SidebarView.h"
 #include "workspace-tools/RecentLists.h"
 #include "workspace-tools/quick-open/QuickOpenState.h"
+#include "shell/tests/QuickOpenOf.h"
 #include "workspace-tools/quick-open/view/QuickOpenView.h"
 #include "workspace-tools/search/WorkspaceSearchState.h"
 #include "workspace-tools/search/view/SearchResultsView.h"
@@ -85,7 +86,7 @@ struct DocumentWindow : EditorWindowFixture {
     AppModel &model() const { return *window->model(); }
     QuickOpenView *quickOpen() const
     {
-        return dynamic_cast<QuickOpenView *>(window->findChild<QWidget *>(QStringLiteral("quickOpen")));
+        return quickOpenOf(window);
     }
     SearchResultsView *searchPanel() const
     {

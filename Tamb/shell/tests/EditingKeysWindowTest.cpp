@@ -23,6 +23,7 @@
 #include "terminal/TerminalTab.h"
 #include "terminal/view/LaunchTrimmedTerminalView.h"
 #include "workspace-tools/quick-open/QuickOpenState.h"
+#include "shell/tests/QuickOpenOf.h"
 #include "workspace-tools/quick-open/view/QuickOpenView.h"
 #include "workspace-tools/search/view/SearchResultsView.h"
 
@@ -342,7 +343,7 @@ struct EditingFromChoosers : EditorWindowFixture {
         QWidget *focus = QApplication::focusWidget();
         return focus && focus->objectName() == "fileOutline" ? focus : nullptr;
     }
-    QuickOpenView *palette() const { return dynamic_cast<QuickOpenView *>(window->findChild<QWidget *>(QStringLiteral("quickOpen"))); }
+    QuickOpenView *palette() const { return quickOpenOf(window); }
     bool offered(const std::string &id) const
     {
         for (const auto &command : window->model()->quickOpen().commandResults())

@@ -20,6 +20,7 @@
 #include "language/view/WorkspaceTrustDialog.h"
 #include "shell/WindowLanguageServers.h"
 #include "workspace-tools/quick-open/QuickOpenState.h"
+#include "shell/tests/QuickOpenOf.h"
 #include "workspace-tools/quick-open/view/QuickOpenView.h"
 #include "shell/MenuBarView.h"
 
@@ -186,7 +187,7 @@ struct TrustLater : GitFolderTrustWindow {
         QWidget *focus = QApplication::focusWidget();
         QTest::keyClick(focus ? focus : static_cast<QWidget *>(window), Qt::Key(key), modifiers);
     }
-    QuickOpenView *palette() const { return dynamic_cast<QuickOpenView *>(window->findChild<QWidget *>(QStringLiteral("quickOpen"))); }
+    QuickOpenView *palette() const { return quickOpenOf(window); }
     std::vector<std::string> offered() const
     {
         std::vector<std::string> ids;

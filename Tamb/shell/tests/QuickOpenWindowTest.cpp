@@ -12,6 +12,7 @@
 #include "shell/MenuBarView.h"
 #include "workspace-tools/quick-open/QuickOpenState.h"
 #include "workspace-tools/quick-open/view/QuickOpenList.h"
+#include "shell/tests/QuickOpenOf.h"
 #include "workspace-tools/quick-open/view/QuickOpenView.h"
 #include "look/glyphs/FileGlyphs.h"
 #include "settings/AppearancePreference.h"
@@ -43,7 +44,7 @@ struct QuickOpenWindow : EditorWindowFixture {
     QuickOpenState &state() const { return model().quickOpen(); }
     QuickOpenView *view() const
     {
-        return dynamic_cast<QuickOpenView *>(window->findChild<QWidget *>(QStringLiteral("quickOpen")));
+        return quickOpenOf(window);
     }
     bool panelShown() const { return view() && view()->isVisible(); }
     void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)

@@ -11,6 +11,7 @@
 #include "window/view/root/DetailView.h"
 #include "window/view/root/EditorColumn.h"
 #include "workspace-tools/quick-open/QuickOpenState.h"
+#include "shell/tests/QuickOpenOf.h"
 #include "workspace-tools/quick-open/view/QuickOpenView.h"
 #include "editor/host/EditorCoordinator.h"
 #include "editor/host/NativeEditorView.h"
@@ -29,6 +30,7 @@
 #include "look/palette/WindowCanvas.h"
 
 #include "foundation/DefaultsStore.h"
+#include "foundation/testing/EventLoop.h"
 #include "foundation/testing/TestEnvironment.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/testing/TestNames.h"
@@ -57,6 +59,8 @@
 #include <future>
 #include <mutex>
 #include <thread>
+
+using tamb::testing::runUntil;
 
 namespace tamb::shell {
 namespace {
@@ -93,17 +97,6 @@ struct LaunchFixture : ::testing::Test {
         delegate->applicationDidFinishLaunching();
     }
 
-    static bool pumpUntil(const std::function<bool()> &done, std::chrono::milliseconds limit = 10s)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            std::this_thread::sleep_for(2ms);
-        }
-        return true;
-    }
-
     // What a new process would read: the stores again from disk.
     void reopenStores(bool empty = false)
     {
@@ -132,7 +125,7 @@ struct LaunchFixture : ::testing::Test {
     WorkspaceWindow *restoredWindow(const std::string &root) const
     {
         WorkspaceWindow *window = nullptr;
-        const bool restored = pumpUntil([&] {
+        const bool restored = runUntil([&] {
             window = windowShowing(root);
             return window && !window->model()->restoring();
         });
@@ -157,7 +150,7 @@ struct LaunchFixture : ::testing::Test {
             AppModel::OpenRequest request;
             request.newTab = true;
             window->model()->openFile(file, request);
-            ASSERT_TRUE(pumpUntil([&] {
+            ASSERT_TRUE(runUntil([&] {
                 auto pane = window->model()->activeDocumentPane();
                 return pane && pane->openedURL() == file;
             })) << file;
@@ -175,7 +168,7 @@ struct LaunchFixture : ::testing::Test {
         EXPECT_TRUE(content);
         if (!content) return {};
         NativeEditorView *editor = nullptr;
-        const bool ready = pumpUntil([&] {
+        const bool ready = runUntil([&] {
             EditorColumn *column = content->detail()->column(model->activePaneID());
             editor = column ? dynamic_cast<NativeEditorView *>(column->contentView()) : nullptr;
             return editor && editor->textView() && editor->coordinator().showsPaneDocument() &&
@@ -203,8 +196,8 @@ TEST_F(LaunchFixture, ThreeWindowsComeBackWithTheLastFolderInFrontAndAreDrawn)
     defaults->setStringArray("openWorkspaces", {a, b, c});
     defaults->setString("lastRootPath", a);
     launch({});
-    ASSERT_TRUE(pumpUntil([&] { return delegate->windowsFrontFirst().size() == 3 && roots().front() == a; })) << roots().size();
-    ASSERT_TRUE(pumpUntil([&] { return QApplication::activeWindow() == delegate->windowsFrontFirst().front(); }));
+    ASSERT_TRUE(runUntil([&] { return delegate->windowsFrontFirst().size() == 3 && roots().front() == a; })) << roots().size();
+    ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == delegate->windowsFrontFirst().front(); }));
     std::vector<std::string> shown = roots();
     std::sort(shown.begin(), shown.end());
     EXPECT_EQ(shown, (std::vector<std::string>{a, b, c}));
@@ -218,7 +211,7 @@ TEST_F(LaunchFixture, ThreeWindowsComeBackWithTheLastFolderInFrontAndAreDrawn)
     auto *content = dynamic_cast<ContentView *>(front->centralWidget());
     ASSERT_TRUE(content);
     EXPECT_EQ(content->model(), front->model());
-    ASSERT_TRUE(pumpUntil([&] { return front->model()->launchOpenSettled(); }));
+    ASSERT_TRUE(runUntil([&] { return front->model()->launchOpenSettled(); }));
     const QImage image = front->grab().toImage();
     ASSERT_FALSE(image.isNull());
     const qreal scale = front->devicePixelRatio();
@@ -240,7 +233,7 @@ TEST_F(LaunchFixture, ThreeWindowsComeBackWithTheLastFolderInFrontAndAreDrawn)
     EXPECT_EQ(front->titleButton()->text().toStdString(), "alpha \u25BE");
 
     // Quitting keeps the window list and every window's state on disk.
-    ASSERT_TRUE(pumpUntil([&] {
+    ASSERT_TRUE(runUntil([&] {
         for (WorkspaceWindow *window : delegate->windowsFrontFirst())
             if (window->model()->restoring()) return false;
         return true;
@@ -259,7 +252,7 @@ TEST_F(LaunchFixture, NoRestoreShowsOneEmptyWindow)
     const std::string a = makeFolder("alpha");
     defaults->setStringArray("openWorkspaces", {a});
     launch({"--no-restore"});
-    ASSERT_TRUE(pumpUntil([&] { return !delegate->windowsFrontFirst().empty(); }));
+    ASSERT_TRUE(runUntil([&] { return !delegate->windowsFrontFirst().empty(); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(roots(), (std::vector<std::string>{""}));
     EXPECT_FALSE(delegate->router().didStartSessionRestore());
@@ -270,7 +263,7 @@ TEST_F(LaunchFixture, AStaleLastFolderIsForgottenAndTheLaunchWindowStays)
 {
     defaults->setString("lastRootPath", folder + "/gone");
     launch({});
-    ASSERT_TRUE(pumpUntil([&] { return delegate->router().didStartSessionRestore(); }));
+    ASSERT_TRUE(runUntil([&] { return delegate->router().didStartSessionRestore(); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(defaults->string("lastRootPath"), "");
     ASSERT_EQ(delegate->windowsFrontFirst().size(), 1u) << "never a launch with nothing on screen";
@@ -287,10 +280,10 @@ TEST_F(LaunchFixture, AWaitingShellCommandIsReleasedWhenItsFilesTabCloses)
     const std::string sentinel = runtime + "/tamb-wait.test01";
     std::ofstream(sentinel) << "";
     launch({"--no-restore"});
-    ASSERT_TRUE(pumpUntil([&] { return !delegate->windowsFrontFirst().empty(); }));
+    ASSERT_TRUE(runUntil([&] { return !delegate->windowsFrontFirst().empty(); }));
     delegate->openURLs({"tamb://wait?s=" + encodeBase64URLString(sentinel) + "&f=" + encodeBase64URLString(file)});
     WorkspaceWindow *window = nullptr;
-    ASSERT_TRUE(pumpUntil([&] {
+    ASSERT_TRUE(runUntil([&] {
         for (WorkspaceWindow *each : delegate->windowsFrontFirst())
             if (each->model()->openFilePaths().contains(AppModel::canonicalURL(file))) window = each;
         return window != nullptr;
@@ -312,7 +305,7 @@ namespace {
 TEST_F(LaunchFixture, QuittingWritesALargeUnsavedTextToItsBackup)
 {
     launch({"--no-restore"});
-    ASSERT_TRUE(pumpUntil([&] { return !delegate->windowsFrontFirst().empty(); }));
+    ASSERT_TRUE(runUntil([&] { return !delegate->windowsFrontFirst().empty(); }));
     auto model = delegate->windowsFrontFirst().front()->model();
     auto pane = model->activeDocumentPane();
     ASSERT_TRUE(pane && pane->hasDocument());
@@ -342,14 +335,14 @@ TEST_F(LaunchFixture, ClosingTheLastWindowQuitsAndKeepsItForTheNextLaunch)
     defaults->setStringArray("openWorkspaces", {a, b});
     defaults->setString("lastRootPath", b);
     launch({});
-    ASSERT_TRUE(pumpUntil([&] { return roots().size() == 2 && !roots().front().empty(); }));
+    ASSERT_TRUE(runUntil([&] { return roots().size() == 2 && !roots().front().empty(); }));
     int quits = 0;
     delegate->quit = [&] { ++quits; };
     WorkspaceWindow *alpha = nullptr, *beta = nullptr;
     for (WorkspaceWindow *window : delegate->windowsFrontFirst()) (window->model()->root()->url == a ? alpha : beta) = window;
     ASSERT_TRUE(alpha && beta);
     alpha->close();
-    ASSERT_TRUE(pumpUntil([&] { return defaults->stringArray("openWorkspaces") == std::vector<std::string>{b}; }));
+    ASSERT_TRUE(runUntil([&] { return defaults->stringArray("openWorkspaces") == std::vector<std::string>{b}; }));
     EXPECT_EQ(quits, 0);
     beta->close();
     EXPECT_EQ(quits, 1);
@@ -381,7 +374,7 @@ TEST_F(LaunchFixture, AFolderOpenedByPathSavesWhatIsTypedAndGetsItBack)
             break;
         case Path::SecondTamb: {
             relaunch({"--no-restore"});
-            ASSERT_TRUE(pumpUntil([&] { return !delegate->windowsFrontFirst().empty(); }));
+            ASSERT_TRUE(runUntil([&] { return !delegate->windowsFrontFirst().empty(); }));
             InstanceRequest request;
             request.workingDirectory = folder;
             request.arguments = {project};
@@ -390,14 +383,14 @@ TEST_F(LaunchFixture, AFolderOpenedByPathSavesWhatIsTypedAndGetsItBack)
         }
         case Path::OpenPanelChoice:
             relaunch({"--no-restore"});
-            ASSERT_TRUE(pumpUntil([&] { return !delegate->windowsFrontFirst().empty(); }));
+            ASSERT_TRUE(runUntil([&] { return !delegate->windowsFrontFirst().empty(); }));
             // What the open panel does with the folder the user chose.
             delegate->router().openURL(project);
             break;
         case Path::OpenRecent: {
             defaults->pushRecent(project + "/", "recentFolders", 10);
             relaunch({"--no-restore"});
-            ASSERT_TRUE(pumpUntil([&] { return !delegate->windowsFrontFirst().empty(); }));
+            ASSERT_TRUE(runUntil([&] { return !delegate->windowsFrontFirst().empty(); }));
             const std::vector<MenuEntry> recent = delegate->openRecentItems();
             ASSERT_FALSE(recent.empty());
             EXPECT_TRUE(delegate->commands().perform(recent.front()));
@@ -406,7 +399,7 @@ TEST_F(LaunchFixture, AFolderOpenedByPathSavesWhatIsTypedAndGetsItBack)
         case Path::OpenPanelInAFullWindow: {
             const std::string other = makeFolder("other");
             relaunch({other});
-            ASSERT_TRUE(pumpUntil([&] { return windowShowing(other) != nullptr; }));
+            ASSERT_TRUE(runUntil([&] { return windowShowing(other) != nullptr; }));
             delegate->router().openURL(project);
             break;
         }
@@ -416,7 +409,7 @@ TEST_F(LaunchFixture, AFolderOpenedByPathSavesWhatIsTypedAndGetsItBack)
         auto model = window->model();
         EXPECT_TRUE(model->launchOpenSettled());
         delegate->router().openURL(file);
-        ASSERT_TRUE(pumpUntil([&] {
+        ASSERT_TRUE(runUntil([&] {
             auto pane = model->activeDocumentPane();
             return pane && pane->openedURL() == file;
         }));
@@ -458,7 +451,7 @@ TEST_F(LaunchFixture, ARestoredBackgroundTabHoldsItsParseBeforeItIsShown)
     const std::shared_ptr<EditorTab> background = tabOf(*pane, first);
     ASSERT_TRUE(background) << "the first file's tab comes back behind the second";
     ASSERT_FALSE(pane->isActive(*background));
-    ASSERT_TRUE(pumpUntil([&] { return background->cachedParse != nullptr; })) << "the background tab is parsed";
+    ASSERT_TRUE(runUntil([&] { return background->cachedParse != nullptr; })) << "the background tab is parsed";
     EXPECT_EQ(background->cachedParse->length, int64_t(std::string("def first():\n    return 1\n").size()));
     EXPECT_EQ(background->cachedParse->textVersion, background->textVersion) << "stamped with the text it parsed";
     EXPECT_TRUE(background->cachedParse->tree && *background->cachedParse->tree);
@@ -512,16 +505,16 @@ TEST_F(LaunchFixture, TheRestoredTabsBehindCompileTheirQueriesOffTheMainThread)
     ASSERT_TRUE(pane && pane->openedURL() == front);
     const std::shared_ptr<EditorTab> background = tabOf(*pane, behind);
     ASSERT_TRUE(background) << "the module's tab comes back behind";
-    EXPECT_TRUE(pumpUntil([&] { return background->cachedParse != nullptr; }, 30s)) << "the tab behind is parsed ahead";
+    EXPECT_TRUE(runUntil([&] { return background->cachedParse != nullptr; }, 30s)) << "the tab behind is parsed ahead";
 
-    ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() && QApplication::focusWidget()->window() == window; }))
+    ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() && QApplication::focusWidget()->window() == window; }))
         << "the restored window holds no keyboard";
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageUp, Qt::ControlModifier);
-    ASSERT_TRUE(pumpUntil([&] { return window->model()->activeDocumentPane()->openedURL() == behind; }));
+    ASSERT_TRUE(runUntil([&] { return window->model()->activeDocumentPane()->openedURL() == behind; }));
     auto *content = dynamic_cast<ContentView *>(window->centralWidget());
     ASSERT_TRUE(content);
     NativeEditorView *editor = nullptr;
-    const bool coloured = pumpUntil(
+    const bool coloured = runUntil(
         [&] {
             EditorColumn *column = content->detail()->column(window->model()->activePaneID());
             editor = column ? dynamic_cast<NativeEditorView *>(column->contentView()) : nullptr;
@@ -581,7 +574,7 @@ TEST_F(LaunchFixture, ARestoredWindowDrawsItsTabsWithTheLongModuleInFront)
     qApp->installEventFilter(&frames);
     relaunch({});
     WorkspaceWindow *window = nullptr;
-    const bool shown = pumpUntil([&] {
+    const bool shown = runUntil([&] {
         window = windowShowing(project);
         return window && !window->model()->restoring() && window->model()->activeDocumentPane()->openedURL() == front &&
                frames.withTabs > 0;
@@ -631,18 +624,18 @@ TEST_P(NewColouringQueries, CompileOffTheMainThreadAndColourTheTextWhenTheyLand)
     window = restoredWindow(project);
     ASSERT_TRUE(window);
     window->model()->openFile(front);
-    ASSERT_TRUE(pumpUntil([&] {
+    ASSERT_TRUE(runUntil([&] {
         auto pane = window->model()->activeDocumentPane();
         return pane && pane->openedURL() == front;
     }));
     if (way == NewColouring::RestoredSplit) {
         // The session to come back to: the module in a pane beside the C file.
         window->model()->panesAndTabs().splitEditor(SplitOrientation::Horizontal);
-        ASSERT_TRUE(pumpUntil([&] { return window->model()->panes().size() == 2; }));
+        ASSERT_TRUE(runUntil([&] { return window->model()->panes().size() == 2; }));
         AppModel::OpenRequest request;
         request.pane = window->model()->activePane();
         window->model()->openFile(module, request);
-        ASSERT_TRUE(pumpUntil([&] {
+        ASSERT_TRUE(runUntil([&] {
             auto pane = window->model()->activeDocumentPane();
             return pane && pane->openedURL() == module;
         }));
@@ -680,9 +673,9 @@ TEST_P(NewColouringQueries, CompileOffTheMainThreadAndColourTheTextWhenTheyLand)
         request.arguments = {"module.py"};
         std::future<std::optional<JSONValue>> reply =
             std::async(std::launch::async, [socket, request] { return sendToRunningInstance(socket, request); });
-        ASSERT_TRUE(pumpUntil([&] { return reply.wait_for(0s) == std::future_status::ready; })) << "the instance did not answer";
+        ASSERT_TRUE(runUntil([&] { return reply.wait_for(0s) == std::future_status::ready; })) << "the instance did not answer";
         shown = nullptr;
-        ASSERT_TRUE(pumpUntil([&] {
+        ASSERT_TRUE(runUntil([&] {
             for (WorkspaceWindow *each : delegate->windowsFrontFirst())
                 if (each != window)
                     if (auto pane = each->model()->activeDocumentPane(); pane && pane->openedURL() == module) shown = each;
@@ -693,13 +686,13 @@ TEST_P(NewColouringQueries, CompileOffTheMainThreadAndColourTheTextWhenTheyLand)
     case NewColouring::ChosenInThePalette: {
         // The application's keys, as the user's keyboard reaches them.
         keys = std::make_unique<ApplicationKeysFilter>(*delegate);
-        ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() && QApplication::focusWidget()->window() == window; }))
+        ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() && QApplication::focusWidget()->window() == window; }))
             << "the window holds no keyboard";
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
-        auto palette = [&] { return dynamic_cast<QuickOpenView *>(window->findChild<QWidget *>(QStringLiteral("quickOpen"))); };
-        ASSERT_TRUE(pumpUntil([&] { return palette() && palette()->isVisible() && palette()->field()->hasFocus(); }));
+        auto palette = [&] { return quickOpenOf(window); };
+        ASSERT_TRUE(runUntil([&] { return palette() && palette()->isVisible() && palette()->field()->hasFocus(); }));
         QTest::keyClicks(palette()->field(), "Python Syntax Coloring");
-        ASSERT_TRUE(pumpUntil([&] {
+        ASSERT_TRUE(runUntil([&] {
             const auto &offered = window->model()->quickOpen().commandResults();
             return !offered.empty() && offered.front().id == "editor.syntax.python";
         })) << "the palette offers Python's coloring first";
@@ -711,7 +704,7 @@ TEST_P(NewColouringQueries, CompileOffTheMainThreadAndColourTheTextWhenTheyLand)
     ASSERT_TRUE(content);
     NativeEditorView *editor = nullptr;
     std::optional<wordloom::Rgba> keyword, name;
-    const bool coloured = pumpUntil(
+    const bool coloured = runUntil(
         [&] {
             editor = nullptr;
             for (const auto &pane : shown->model()->panes())
@@ -781,7 +774,7 @@ struct QuestionsDeclined {
 TEST_F(LaunchFixture, QuitKeepsEveryWindowAndAsksNothing)
 {
     launch({"--no-restore"});
-    ASSERT_TRUE(pumpUntil([&] { return !delegate->windowsFrontFirst().empty(); }));
+    ASSERT_TRUE(runUntil([&] { return !delegate->windowsFrontFirst().empty(); }));
     WorkspaceWindow *untitled = delegate->windowsFrontFirst().front();
     const std::string untitledKey = untitled->model()->untitledStoreKey();
     ASSERT_EQ(typeInEditor(*untitled, "draft"), "draft");
@@ -790,7 +783,7 @@ TEST_F(LaunchFixture, QuitKeepsEveryWindowAndAsksNothing)
     const std::string a = makeFolder("alpha"), b = makeFolder("beta");
     defaults->setStringArray("openWorkspaces", {a, untitledKey, b});
     relaunch({});
-    ASSERT_TRUE(pumpUntil([&] {
+    ASSERT_TRUE(runUntil([&] {
         if (delegate->windowsFrontFirst().size() != 3) return false;
         for (WorkspaceWindow *window : delegate->windowsFrontFirst())
             if (window->model()->restoring()) return false;
@@ -811,9 +804,9 @@ TEST_F(LaunchFixture, QuitKeepsEveryWindowAndAsksNothing)
     EXPECT_EQ(reread.stringArray("openWorkspaces"), (std::vector<std::string>{a, untitledKey, b}));
 
     relaunch({});
-    ASSERT_TRUE(pumpUntil([&] { return delegate->windowsFrontFirst().size() == 3; }));
+    ASSERT_TRUE(runUntil([&] { return delegate->windowsFrontFirst().size() == 3; }));
     WorkspaceWindow *draft = nullptr;
-    ASSERT_TRUE(pumpUntil([&] {
+    ASSERT_TRUE(runUntil([&] {
         for (WorkspaceWindow *window : delegate->windowsFrontFirst())
             if (window->model()->untitledStoreKey() == untitledKey && !window->model()->restoring()) draft = window;
         return draft != nullptr;
@@ -838,7 +831,7 @@ TEST_F(LaunchFixture, AMalformedWindowListDeletesNoUntitledWork)
             "untitled:A": {"groups": [{"openTabs": [{"unsaved": "draft"}]}]},
             "untitled:B": {"groups": [{"openTabs": [{"unsavedFile": "BACKUP1"}]}]}}})";
         relaunch({"--no-restore"});
-        ASSERT_TRUE(pumpUntil([&] { return !delegate->windowsFrontFirst().empty(); }));
+        ASSERT_TRUE(runUntil([&] { return !delegate->windowsFrontFirst().empty(); }));
         buffers.queue().waitUntilIdleBlocking();
         const WorkspaceStore::StateMap states = store->load(*defaults);
         EXPECT_TRUE(states.contains("untitled:A"));
@@ -851,14 +844,14 @@ TEST_F(LaunchFixture, AMalformedWindowListDeletesNoUntitledWork)
 TEST_F(LaunchFixture, NewTerminalAndAssistantWindowsOpenWhatTheyName)
 {
     launch({"--no-restore"});
-    ASSERT_TRUE(pumpUntil([&] { return delegate->windowsFrontFirst().size() == 1; }));
+    ASSERT_TRUE(runUntil([&] { return delegate->windowsFrontFirst().size() == 1; }));
     for (const auto &[action, kind] : {std::pair{"newTerminalWindow", TabKind::Terminal}, std::pair{"newAssistantWindow", TabKind::Assistant}}) {
         SCOPED_TRACE(action);
         const size_t before = delegate->windowsFrontFirst().size();
         const MenuEntry *item = menuEntry(delegate->mainMenu(), action);
         ASSERT_TRUE(item);
         EXPECT_TRUE(delegate->commands().perform(*item));
-        ASSERT_TRUE(pumpUntil([&] { return delegate->windowsFrontFirst().size() == before + 1; }));
+        ASSERT_TRUE(runUntil([&] { return delegate->windowsFrontFirst().size() == before + 1; }));
         const auto &model = delegate->router().models().back();
         const std::vector<std::shared_ptr<EditorTab>> tabs = model->panesAndTabs().allTabs();
         ASSERT_EQ(tabs.size(), 1u);
@@ -868,7 +861,7 @@ TEST_F(LaunchFixture, NewTerminalAndAssistantWindowsOpenWhatTheyName)
     // Ctrl+Alt+`, pressed in a window, opens a terminal window too.
     const size_t before = delegate->windowsFrontFirst().size();
     QTest::keyClick(delegate->windowsFrontFirst().front(), Qt::Key_QuoteLeft, Qt::ControlModifier | Qt::AltModifier);
-    ASSERT_TRUE(pumpUntil([&] { return delegate->windowsFrontFirst().size() == before + 1; }));
+    ASSERT_TRUE(runUntil([&] { return delegate->windowsFrontFirst().size() == before + 1; }));
     const std::vector<std::shared_ptr<EditorTab>> tabs = delegate->router().models().back()->panesAndTabs().allTabs();
     ASSERT_EQ(tabs.size(), 1u);
     EXPECT_EQ(tabs.front()->kind, TabKind::Terminal);
@@ -927,24 +920,24 @@ struct StoreFailureFixture : LaunchFixture {
 TEST_F(StoreFailureFixture, AFailedSettingsWriteIsSaidAtOnceAndTheQuitKeepsTheWindowUntilItLands)
 {
     launch({"--no-restore"});
-    ASSERT_TRUE(pumpUntil([&] { return !delegate->windowsFrontFirst().empty(); }));
+    ASSERT_TRUE(runUntil([&] { return !delegate->windowsFrontFirst().empty(); }));
     WorkspaceWindow *window = delegate->windowsFrontFirst().front();
     const std::string key = window->model()->untitledStoreKey();
     blockSettings();
     ASSERT_EQ(typeInEditor(*window, "draft"), "draft");
     EditorWarningPill *pill = nullptr;
-    ASSERT_TRUE(pumpUntil([&] { return (pill = shownWarningPill(*window)) != nullptr; }, 20s)) << "the failed write is said in the window";
+    ASSERT_TRUE(runUntil([&] { return (pill = shownWarningPill(*window)) != nullptr; }, 20s)) << "the failed write is said in the window";
     EXPECT_EQ(pill->labelForTesting()->text(), QStringLiteral("Couldn\u2019t save Tamb\u2019s settings"));
 
     // Written again: the notice goes.
     unblockSettings();
-    ASSERT_TRUE(pumpUntil([&] { return !shownWarningPill(*window); }, 20s)) << "the notice goes once a write lands";
+    ASSERT_TRUE(runUntil([&] { return !shownWarningPill(*window); }, 20s)) << "the notice goes once a write lands";
     EXPECT_FALSE(defaults->writeFailure());
 
     // Failing again: said again, and its detail names the file.
     blockSettings();
     ASSERT_EQ(typeInEditor(*window, " kept"), "draft kept");
-    ASSERT_TRUE(pumpUntil([&] { return (pill = shownWarningPill(*window)) != nullptr; }, 20s));
+    ASSERT_TRUE(runUntil([&] { return (pill = shownWarningPill(*window)) != nullptr; }, 20s));
     QTest::mouseClick(pill, Qt::LeftButton);
     ASSERT_TRUE(pill->isDetailShown());
     QString detail;
@@ -960,12 +953,12 @@ TEST_F(StoreFailureFixture, AFailedSettingsWriteIsSaidAtOnceAndTheQuitKeepsTheWi
     ASSERT_TRUE(quitItem);
     delegate->commands().perform(*quitItem);
     QMessageBox *box = nullptr;
-    ASSERT_TRUE(pumpUntil([&] { return (box = shownQuestion()) != nullptr; })) << "the quit asks";
+    ASSERT_TRUE(runUntil([&] { return (box = shownQuestion()) != nullptr; })) << "the quit asks";
     EXPECT_EQ(box->text(), QStringLiteral("Tamb couldn\u2019t save this session"));
     EXPECT_TRUE(box->informativeText().contains(QString::fromStdString(settings))) << box->informativeText().toStdString();
     EXPECT_EQ(box->defaultButton()->text(), QStringLiteral("Keep Window Open"));
     clickButton(*box, QStringLiteral("Keep Window Open"));
-    ASSERT_TRUE(pumpUntil([&] { return !shownQuestion(); }));
+    ASSERT_TRUE(runUntil([&] { return !shownQuestion(); }));
     EXPECT_EQ(quits, 0);
     EXPECT_FALSE(delegate->terminated());
     ASSERT_EQ(delegate->windowsFrontFirst().size(), 1u);
@@ -992,7 +985,7 @@ TEST_F(StoreFailureFixture, ClosingTheLastWindowAsksWhenTheSessionCannotBeWritte
     const std::string a = makeFolder("alpha");
     std::ofstream(a + "/notes.txt") << "notes\n";
     launch({"--no-restore", "--folder", a});
-    ASSERT_TRUE(pumpUntil([&] { return windowShowing(a) != nullptr; }));
+    ASSERT_TRUE(runUntil([&] { return windowShowing(a) != nullptr; }));
     WorkspaceWindow *window = windowShowing(a);
     window->model()->openFile(a + "/notes.txt");
     ASSERT_EQ(typeInEditor(*window, "edited "), "edited notes\n");
@@ -1001,18 +994,18 @@ TEST_F(StoreFailureFixture, ClosingTheLastWindowAsksWhenTheSessionCannotBeWritte
     delegate->quit = [&] { ++quits; };
     window->close();
     QMessageBox *box = nullptr;
-    ASSERT_TRUE(pumpUntil([&] { return (box = shownQuestion()) != nullptr; })) << "the close asks";
+    ASSERT_TRUE(runUntil([&] { return (box = shownQuestion()) != nullptr; })) << "the close asks";
     EXPECT_EQ(box->text(), QStringLiteral("Tamb couldn\u2019t save this session"));
     clickButton(*box, QStringLiteral("Keep Window Open"));
-    ASSERT_TRUE(pumpUntil([&] { return !shownQuestion(); }));
+    ASSERT_TRUE(runUntil([&] { return !shownQuestion(); }));
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(quits, 0);
 
     window->close();
-    ASSERT_TRUE(pumpUntil([&] { return (box = shownQuestion()) != nullptr; })) << "asked again";
+    ASSERT_TRUE(runUntil([&] { return (box = shownQuestion()) != nullptr; })) << "asked again";
     QPointer<WorkspaceWindow> closing(window);
     clickButton(*box, QStringLiteral("Quit Anyway"));
-    ASSERT_TRUE(pumpUntil([&] { return quits == 1; }));
+    ASSERT_TRUE(runUntil([&] { return quits == 1; }));
     EXPECT_TRUE(delegate->terminated());
     EXPECT_TRUE(delegate->windowsFrontFirst().empty());
     // The closed window goes now, with its fixture's stores (no event loop
@@ -1034,10 +1027,10 @@ TEST_F(StoreFailureFixture, ADamagedSettingsFileIsSaidInTheFirstWindowWithWhereI
     ASSERT_TRUE(defaults->setAsidePath());
     const std::string kept = *defaults->setAsidePath();
     launch({});
-    ASSERT_TRUE(pumpUntil([&] { return !delegate->windowsFrontFirst().empty(); }));
+    ASSERT_TRUE(runUntil([&] { return !delegate->windowsFrontFirst().empty(); }));
     WorkspaceWindow *window = delegate->windowsFrontFirst().front();
     EditorWarningPill *pill = nullptr;
-    ASSERT_TRUE(pumpUntil([&] { return (pill = shownWarningPill(*window)) != nullptr; }));
+    ASSERT_TRUE(runUntil([&] { return (pill = shownWarningPill(*window)) != nullptr; }));
     EXPECT_EQ(pill->labelForTesting()->text(), QStringLiteral("Couldn\u2019t read Tamb\u2019s settings"));
     QTest::mouseClick(pill, Qt::LeftButton);
     ASSERT_TRUE(pill->isDetailShown());
@@ -1075,9 +1068,9 @@ TEST_F(LaunchFixture, EveryWindowOpenAtQuitComesBackWithWhatItHeld)
     const std::string project = makeFolder("project"), other = makeFolder("other"), loose = makeFolder("loose");
     std::ofstream(loose + "/notes.txt") << "notes\n";
     launch({"--no-restore", "--folder", project});
-    ASSERT_TRUE(pumpUntil([&] { return windowShowing(project) != nullptr; }));
+    ASSERT_TRUE(runUntil([&] { return windowShowing(project) != nullptr; }));
     const auto settled = [&](size_t count) {
-        return pumpUntil([&] {
+        return runUntil([&] {
             if (delegate->windowsFrontFirst().size() != count) return false;
             for (WorkspaceWindow *window : delegate->windowsFrontFirst())
                 if (window->model()->restoring() || (!window->model()->root() && window->model()->panesAndTabs().allTabs().empty())) return false;
@@ -1101,9 +1094,9 @@ TEST_F(LaunchFixture, EveryWindowOpenAtQuitComesBackWithWhatItHeld)
     delegate->router().openURL(loose + "/notes.txt");
     ASSERT_TRUE(settled(++count));
     delegate->router().openFolderURL(other, MenuRouter::Target::NewWindow);
-    ASSERT_TRUE(pumpUntil([&] { return windowShowing(other) != nullptr; }));
+    ASSERT_TRUE(runUntil([&] { return windowShowing(other) != nullptr; }));
     windowShowing(project)->close();
-    ASSERT_TRUE(pumpUntil([&] { return windowShowing(project) == nullptr; }));
+    ASSERT_TRUE(runUntil([&] { return windowShowing(project) == nullptr; }));
     std::vector<std::string> open;
     for (WorkspaceWindow *window : delegate->windowsFrontFirst()) open.push_back(windowContent(*window));
     ASSERT_EQ(open.size(), 11u);
@@ -1115,7 +1108,7 @@ TEST_F(LaunchFixture, EveryWindowOpenAtQuitComesBackWithWhatItHeld)
     EXPECT_EQ(reread.stringArray("openWorkspaces").value_or(std::vector<std::string>{}).size(), open.size());
 
     relaunch({});
-    ASSERT_TRUE(pumpUntil([&] {
+    ASSERT_TRUE(runUntil([&] {
         if (delegate->windowsFrontFirst().size() != open.size()) return false;
         for (WorkspaceWindow *window : delegate->windowsFrontFirst())
             if (window->model()->restoring()) return false;
@@ -1205,7 +1198,7 @@ struct GoneFileLaunch : LaunchFixture {
         window = restoredWindow(project);
         ASSERT_TRUE(window);
         delegate->router().openURL(file);
-        ASSERT_TRUE(pumpUntil([&] {
+        ASSERT_TRUE(runUntil([&] {
             editor = shownEditor(*window);
             return editor && !editor->coordinator().initialRestorePending && editorText(editor) == text &&
                    window->model()->activeDocumentPane()->openedURL() == file;
@@ -1233,7 +1226,7 @@ TEST_P(GoneFileRestore, TheTabKeepsTheTextThroughAQuitAndSaysTheFileIsGone)
     ASSERT_TRUE(window);
     if (row.when == GoneFile::DeletedOpenBehindOutsideTheFolder) window->model()->openFile(file, AppModel::OpenRequest{});
     else delegate->router().openURL(file);
-    ASSERT_TRUE(pumpUntil([&] { return window->model()->activeDocumentPane() && window->model()->activeDocumentPane()->openedURL() == file; }));
+    ASSERT_TRUE(runUntil([&] { return window->model()->activeDocumentPane() && window->model()->activeDocumentPane()->openedURL() == file; }));
     std::string expected = text;
     if (row.when == GoneFile::DeletedWhileClosed) expected = typeInEditor(*window, "mine ");
     ASSERT_EQ(expected, row.when == GoneFile::DeletedWhileClosed ? "mine " + text : text);
@@ -1241,7 +1234,7 @@ TEST_P(GoneFileRestore, TheTabKeepsTheTextThroughAQuitAndSaysTheFileIsGone)
         AppModel::OpenRequest request;
         request.newTab = true;
         window->model()->openFile(other, request);
-        ASSERT_TRUE(pumpUntil([&] { return window->model()->activeDocumentPane()->openedURL() == other; }));
+        ASSERT_TRUE(runUntil([&] { return window->model()->activeDocumentPane()->openedURL() == other; }));
     }
     const auto tabOfFile = [&](WorkspaceWindow &shown) -> std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>> {
         for (const auto &pane : shown.model()->panes())
@@ -1252,10 +1245,10 @@ TEST_P(GoneFileRestore, TheTabKeepsTheTextThroughAQuitAndSaysTheFileIsGone)
     if (row.when != GoneFile::DeletedWhileClosed) {
         std::filesystem::remove(file);
         if (row.when == GoneFile::DeletedOpenInFront)
-            ASSERT_TRUE(pumpUntil([&] { return activePaneSubtitle(*window) == "Deleted on disk"; }, 30s))
+            ASSERT_TRUE(runUntil([&] { return activePaneSubtitle(*window) == "Deleted on disk"; }, 30s))
                 << "the title says " << activePaneSubtitle(*window);
         else
-            ASSERT_TRUE(pumpUntil([&] { return tabOfFile(*window).second && tabOfFile(*window).second->fileGone; }, 30s))
+            ASSERT_TRUE(runUntil([&] { return tabOfFile(*window).second && tabOfFile(*window).second->fileGone; }, 30s))
                 << "the background tab never learnt its file is gone";
     }
     const std::vector<std::string> asked = quitByKeys(*window);
@@ -1269,36 +1262,36 @@ TEST_P(GoneFileRestore, TheTabKeepsTheTextThroughAQuitAndSaysTheFileIsGone)
     if (behind) {
         // Brought to the front by Ctrl+Page Up, once the window has handed
         // the keyboard to its editor.
-        ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() && QApplication::focusWidget()->window() == window; }))
+        ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() && QApplication::focusWidget()->window() == window; }))
             << "the restored window holds no keyboard";
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageUp, Qt::ControlModifier);
     }
-    ASSERT_TRUE(pumpUntil([&] { return window->model()->activeDocumentPane()->openedURL() == file; }));
+    ASSERT_TRUE(runUntil([&] { return window->model()->activeDocumentPane()->openedURL() == file; }));
     const std::shared_ptr<EditorPane> back = window->model()->activeDocumentPane();
     auto *content = dynamic_cast<ContentView *>(window->centralWidget());
     NativeEditorView *editor = nullptr;
-    EXPECT_TRUE(pumpUntil([&] {
+    EXPECT_TRUE(runUntil([&] {
         EditorColumn *column = content->detail()->column(back->id);
         editor = column ? dynamic_cast<NativeEditorView *>(column->contentView()) : nullptr;
         return editor && editor->textView() && editor->textView()->textStorage()->string() == utf16FromUtf8(expected);
     })) << "the editor shows \"" << (editor && editor->textView() ? utf8FromUtf16(editor->textView()->textStorage()->string()) : "") << "\"";
-    EXPECT_TRUE(pumpUntil([&] { return activePaneSubtitle(*window) == "Deleted on disk"; }))
+    EXPECT_TRUE(runUntil([&] { return activePaneSubtitle(*window) == "Deleted on disk"; }))
         << "the title says " << activePaneSubtitle(*window);
     EXPECT_FALSE(std::filesystem::exists(file)) << "the relaunch wrote the file";
 
     // Ctrl+W asks before the text goes; Cancel keeps the tab.
-    ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() && QApplication::focusWidget()->window() == window; }));
+    ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() && QApplication::focusWidget()->window() == window; }));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_W, Qt::ControlModifier);
-    ASSERT_TRUE(pumpUntil([&] { return shownQuestion() != nullptr; })) << "Ctrl+W closed the only copy without a question";
+    ASSERT_TRUE(runUntil([&] { return shownQuestion() != nullptr; })) << "Ctrl+W closed the only copy without a question";
     EXPECT_EQ(shownQuestion()->text().toStdString(), "Do you want to save the changes to \u201Cnotes.txt\u201D?");
     shownQuestion()->reject();
-    ASSERT_TRUE(pumpUntil([&] { return shownQuestion() == nullptr; }));
+    ASSERT_TRUE(runUntil([&] { return shownQuestion() == nullptr; }));
     EXPECT_TRUE(tabOfFile(*window).second) << "Cancel closed the tab";
 
     // Another program makes the file again with the tab's text: the tab is
     // the file's, saved.
     std::ofstream(file) << expected;
-    EXPECT_TRUE(pumpUntil([&] { return activePaneSubtitle(*window).empty(); }, 30s))
+    EXPECT_TRUE(runUntil([&] { return activePaneSubtitle(*window).empty(); }, 30s))
         << "with the file back the title says " << activePaneSubtitle(*window);
     EXPECT_FALSE(window->model()->tabIsDirty(*back->activeTab()));
 }
@@ -1348,7 +1341,7 @@ TEST_P(GoneDiffRestore, TheDiffKeepsTheTextThroughAQuitAndSavesItAsTheFile)
     };
     DiffFileToggleView *toggle = nullptr;
     std::optional<QRectF> segment;
-    ASSERT_TRUE(pumpUntil([&] {
+    ASSERT_TRUE(runUntil([&] {
         PaneTitleView *title = titleOfActivePane();
         toggle = title ? title->toggle() : nullptr;
         return toggle && toggle->isVisible() && (segment = toggle->segmentRect(DiffFileToggle::Mode::Diff));
@@ -1360,46 +1353,46 @@ TEST_P(GoneDiffRestore, TheDiffKeepsTheTextThroughAQuitAndSavesItAsTheFile)
                 if (tab->kind == TabKind::Diff && tab->fileURL() == file) return tab;
         return nullptr;
     };
-    ASSERT_TRUE(pumpUntil([&] { return diffOfFile(*window) && diffOfFile(*window)->documentBufferLoaded; })) << "the click showed no diff";
+    ASSERT_TRUE(runUntil([&] { return diffOfFile(*window) && diffOfFile(*window)->documentBufferLoaded; })) << "the click showed no diff";
     ASSERT_EQ(diffOfFile(*window)->text.str(), text);
     if (behind) {
         AppModel::OpenRequest request;
         request.newTab = true;
         window->model()->openFile(other, request);
-        ASSERT_TRUE(pumpUntil([&] { return window->model()->activeDocumentPane() && window->model()->activeDocumentPane()->openedURL() == other; }));
+        ASSERT_TRUE(runUntil([&] { return window->model()->activeDocumentPane() && window->model()->activeDocumentPane()->openedURL() == other; }));
     }
     std::filesystem::remove(file);
     if (behind)
-        ASSERT_TRUE(pumpUntil([&] { return diffOfFile(*window)->fileGone; }, 30s)) << "the diff behind never learnt its file is gone";
+        ASSERT_TRUE(runUntil([&] { return diffOfFile(*window)->fileGone; }, 30s)) << "the diff behind never learnt its file is gone";
     else
-        ASSERT_TRUE(pumpUntil([&] { return activePaneSubtitle(*window) == "Deleted on disk"; }, 30s))
+        ASSERT_TRUE(runUntil([&] { return activePaneSubtitle(*window) == "Deleted on disk"; }, 30s))
             << "the title says " << activePaneSubtitle(*window);
     const std::vector<std::string> asked = quitByKeys(*window);
     EXPECT_TRUE(asked.empty()) << "the quit asked: " << asked.front();
 
     relaunchWithKeys();
-    ASSERT_TRUE(pumpUntil([&] { return (window = windowShowing(project)) && !window->model()->restoring(); }))
+    ASSERT_TRUE(runUntil([&] { return (window = windowShowing(project)) && !window->model()->restoring(); }))
         << "the folder's window is not back";
     content = dynamic_cast<ContentView *>(window->centralWidget());
     ASSERT_TRUE(diffOfFile(*window)) << "the diff of the deleted file is not back";
-    ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() && QApplication::focusWidget()->window() == window; }))
+    ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() && QApplication::focusWidget()->window() == window; }))
         << "the restored window holds no keyboard";
     // Brought to the front by Ctrl+Page Up.
     if (behind) QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageUp, Qt::ControlModifier);
-    ASSERT_TRUE(pumpUntil([&] { return window->model()->activePane()->activeTab() == diffOfFile(*window); }))
+    ASSERT_TRUE(runUntil([&] { return window->model()->activePane()->activeTab() == diffOfFile(*window); }))
         << "the diff is not in front";
-    EXPECT_TRUE(pumpUntil([&] { return activePaneSubtitle(*window) == "Deleted on disk"; }))
+    EXPECT_TRUE(runUntil([&] { return activePaneSubtitle(*window) == "Deleted on disk"; }))
         << "the title says " << activePaneSubtitle(*window);
     EXPECT_FALSE(std::filesystem::exists(file)) << "the relaunch wrote the file";
 
     // Ctrl+S writes the text back as the file.
-    ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() && QApplication::focusWidget()->window() == window; }));
+    ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() && QApplication::focusWidget()->window() == window; }));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
-    EXPECT_TRUE(pumpUntil([&] {
+    EXPECT_TRUE(runUntil([&] {
         auto read = readFile(file);
         return read && *read == text;
     })) << "Ctrl+S did not write the diff's text as the file";
-    EXPECT_TRUE(pumpUntil([&] { return activePaneSubtitle(*window) != "Deleted on disk"; }))
+    EXPECT_TRUE(runUntil([&] { return activePaneSubtitle(*window) != "Deleted on disk"; }))
         << "after the save the title says " << activePaneSubtitle(*window);
 }
 
@@ -1434,13 +1427,13 @@ TEST_P(EmptiedGoneFileRestore, TheTabKeepsItsEmptyTextOverTheFileMadeAgain)
     ASSERT_NO_FATAL_FAILURE(launchShowing(project, file, "the file's text\n", window, editor));
     QTest::keyClick(editor->textView(), Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(editor->textView(), Qt::Key_Backspace);
-    ASSERT_TRUE(pumpUntil([&] { return editorText(shownEditor(*window)).empty() && window->model()->activeDocumentPane()->isDirty(); }))
+    ASSERT_TRUE(runUntil([&] { return editorText(shownEditor(*window)).empty() && window->model()->activeDocumentPane()->isDirty(); }))
         << "Ctrl+A, Backspace left \"" << editorText(shownEditor(*window)) << "\"";
     if (behind) {
         AppModel::OpenRequest request;
         request.newTab = true;
         window->model()->openFile(other, request);
-        ASSERT_TRUE(pumpUntil([&] { return window->model()->activeDocumentPane()->openedURL() == other; }));
+        ASSERT_TRUE(runUntil([&] { return window->model()->activeDocumentPane()->openedURL() == other; }));
     }
     const auto tabOfFile = [&](WorkspaceWindow &shown) -> std::shared_ptr<EditorTab> {
         for (const auto &pane : shown.model()->panes())
@@ -1450,9 +1443,9 @@ TEST_P(EmptiedGoneFileRestore, TheTabKeepsItsEmptyTextOverTheFileMadeAgain)
     };
     std::filesystem::remove(file);
     if (behind) {
-        ASSERT_TRUE(pumpUntil([&] { return tabOfFile(*window) && tabOfFile(*window)->fileGone; }, 30s));
+        ASSERT_TRUE(runUntil([&] { return tabOfFile(*window) && tabOfFile(*window)->fileGone; }, 30s));
     } else {
-        ASSERT_TRUE(pumpUntil([&] { return activePaneSubtitle(*window) == "Deleted on disk"; }, 30s));
+        ASSERT_TRUE(runUntil([&] { return activePaneSubtitle(*window) == "Deleted on disk"; }, 30s));
     }
     const std::vector<std::string> asked = quitByKeys(*window);
     EXPECT_TRUE(asked.empty()) << "the quit asked: " << asked.front();
@@ -1462,7 +1455,7 @@ TEST_P(EmptiedGoneFileRestore, TheTabKeepsItsEmptyTextOverTheFileMadeAgain)
     ASSERT_TRUE(window) << "the folder's window is not back";
     ASSERT_TRUE(tabOfFile(*window)) << "the emptied tab of the deleted file is not back";
     if (!behind) {
-        ASSERT_TRUE(pumpUntil([&] { return activePaneSubtitle(*window) == "Deleted on disk"; }))
+        ASSERT_TRUE(runUntil([&] { return activePaneSubtitle(*window) == "Deleted on disk"; }))
             << "the title says " << activePaneSubtitle(*window);
     }
 
@@ -1471,16 +1464,16 @@ TEST_P(EmptiedGoneFileRestore, TheTabKeepsItsEmptyTextOverTheFileMadeAgain)
     if (behind) {
         // Once the tree lists the file again, the window has heard of it,
         // and the tab behind has had its check.
-        ASSERT_TRUE(pumpUntil([&] { return window->model()->root() && window->model()->root()->child("notes.txt"); }, 30s))
+        ASSERT_TRUE(runUntil([&] { return window->model()->root() && window->model()->root()->child("notes.txt"); }, 30s))
             << "the tree never listed the file made again";
-        ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() && QApplication::focusWidget()->window() == window; }))
+        ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() && QApplication::focusWidget()->window() == window; }))
             << "the restored window holds no keyboard";
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageUp, Qt::ControlModifier);
-        ASSERT_TRUE(pumpUntil([&] { return window->model()->activeDocumentPane()->openedURL() == file; }));
+        ASSERT_TRUE(runUntil([&] { return window->model()->activeDocumentPane()->openedURL() == file; }));
     }
-    EXPECT_TRUE(pumpUntil([&] { return activePaneSubtitle(*window) == "Modified on disk"; }, 30s))
+    EXPECT_TRUE(runUntil([&] { return activePaneSubtitle(*window) == "Modified on disk"; }, 30s))
         << "with the file made again the title says \"" << activePaneSubtitle(*window) << "\"";
-    EXPECT_TRUE(pumpUntil([&] { return shownEditor(*window) != nullptr; })) << "the editor does not show the tab";
+    EXPECT_TRUE(runUntil([&] { return shownEditor(*window) != nullptr; })) << "the editor does not show the tab";
     EXPECT_EQ(editorText(shownEditor(*window)), "") << "the tab took the file's text over the user's";
     EXPECT_TRUE(window->model()->tabIsDirty(*window->model()->activeDocumentPane()->activeTab())) << "the tab is shown saved";
     std::ifstream written(file);
@@ -1519,7 +1512,7 @@ TEST_P(SavedEditsRestore, EditsBroughtBackAndSavedComeBackSaved)
     QTest::keyClick(editor->textView(), Qt::Key_End, Qt::ControlModifier);
     QTest::keyClicks(editor->textView(), "mine");
     const std::string typed = "the file's text\nmine";
-    ASSERT_TRUE(pumpUntil([&] { return editorText(shownEditor(*window)) == typed; }));
+    ASSERT_TRUE(runUntil([&] { return editorText(shownEditor(*window)) == typed; }));
     std::vector<std::string> asked = quitByKeys(*window);
     EXPECT_TRUE(asked.empty()) << "the quit asked: " << asked.front();
 
@@ -1531,19 +1524,19 @@ TEST_P(SavedEditsRestore, EditsBroughtBackAndSavedComeBackSaved)
         EXPECT_TRUE(focus && focus->window() == window) << "the window does not hold the keyboard";
         return focus && focus->window() == window ? focus : static_cast<QWidget *>(window);
     };
-    ASSERT_TRUE(pumpUntil([&] {
+    ASSERT_TRUE(runUntil([&] {
         return editorText(shownEditor(*window)) == typed && QApplication::focusWidget() == shownEditor(*window)->textView();
     })) << "the edits are not back in the editor, with the keyboard: \"" << editorText(shownEditor(*window)) << "\"";
     // Ctrl+\ shows the file in a new pane beside, which takes the keyboard.
     const Uuid typedIn = window->model()->activePaneID();
     QTest::keyClick(keyboard(), Qt::Key_Backslash, Qt::ControlModifier);
-    ASSERT_TRUE(pumpUntil([&] {
+    ASSERT_TRUE(runUntil([&] {
         return window->model()->activePaneID() != typedIn && editorText(shownEditor(*window)) == typed &&
                QApplication::focusWidget() == shownEditor(*window)->textView();
     })) << "Ctrl+\\ did not show the file in a new pane with the keyboard";
     if (!row.inTheOtherPane) {
         QTest::keyClick(keyboard(), Qt::Key_Left, Qt::ControlModifier | Qt::AltModifier);
-        ASSERT_TRUE(pumpUntil([&] {
+        ASSERT_TRUE(runUntil([&] {
             return window->model()->activePaneID() == typedIn && QApplication::focusWidget() == shownEditor(*window)->textView();
         })) << "Ctrl+Alt+Left did not give the first pane the keyboard";
     }
@@ -1560,7 +1553,7 @@ TEST_P(SavedEditsRestore, EditsBroughtBackAndSavedComeBackSaved)
                 if (pane->urlForTab(*tab) == file) found.emplace_back(pane, tab);
         return found;
     };
-    ASSERT_TRUE(pumpUntil([&] {
+    ASSERT_TRUE(runUntil([&] {
         return onDisk() == typed && std::ranges::none_of(tabsOfFile(), [&](const auto &each) { return window->model()->tabIsDirty(*each.second); });
     })) << "the save left \"" << onDisk() << "\" on disk";
     asked = quitByKeys(*window);
@@ -1570,7 +1563,7 @@ TEST_P(SavedEditsRestore, EditsBroughtBackAndSavedComeBackSaved)
     window = restoredWindow(project);
     ASSERT_TRUE(window) << "the folder's window is not back";
     ASSERT_EQ(tabsOfFile().size(), 2u) << "the file's two tabs are not back";
-    ASSERT_TRUE(pumpUntil([&] { return editorText(shownEditor(*window)) == typed; }))
+    ASSERT_TRUE(runUntil([&] { return editorText(shownEditor(*window)) == typed; }))
         << "the editor shows \"" << editorText(shownEditor(*window)) << "\"";
     for (const auto &[pane, tab] : tabsOfFile()) {
         EXPECT_FALSE(window->model()->tabIsDirty(*tab)) << "a tab of the saved file came back as edited";
@@ -1581,11 +1574,11 @@ TEST_P(SavedEditsRestore, EditsBroughtBackAndSavedComeBackSaved)
     // Another program writes the file: each tab of it, saved, reads it.
     const std::string theirs = "another program's text\n";
     std::ofstream(file) << theirs;
-    EXPECT_TRUE(pumpUntil([&] { return editorText(shownEditor(*window)) == theirs; }, 30s))
+    EXPECT_TRUE(runUntil([&] { return editorText(shownEditor(*window)) == theirs; }, 30s))
         << "the editor kept \"" << editorText(shownEditor(*window)) << "\" over the file's change; its title says \""
         << activePaneSubtitle(*window) << "\"";
     for (const auto &[pane, tab] : tabsOfFile())
-        EXPECT_TRUE(pumpUntil([&, pane = pane, tab = tab] { return pane->textForTab(*tab) == theirs; }, 30s))
+        EXPECT_TRUE(runUntil([&, pane = pane, tab = tab] { return pane->textForTab(*tab) == theirs; }, 30s))
             << "a pane's tab of the file kept \"" << pane->textForTab(*tab) << "\" over the file's change";
     EXPECT_EQ(onDisk(), theirs);
 }

@@ -11,6 +11,7 @@
 
 #include "assistant/ui/markdown/AssistantDrags.h"
 #include "workspace-tools/quick-open/QuickOpenState.h"
+#include "shell/tests/QuickOpenOf.h"
 #include "workspace-tools/quick-open/view/QuickOpenView.h"
 
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"
@@ -54,7 +55,7 @@ struct PanesBesideWindow : EditorWindowFixture {
         auto *shown = shownColumn ? dynamic_cast<NativeEditorView *>(shownColumn->contentView()) : nullptr;
         return shown && shown->textView() && shown->coordinator().showsPaneDocument() ? shown : nullptr;
     }
-    QuickOpenView *quickOpen() const { return dynamic_cast<QuickOpenView *>(window->findChild<QWidget *>(QStringLiteral("quickOpen"))); }
+    QuickOpenView *quickOpen() const { return quickOpenOf(window); }
     void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) const
     {
         if (modifiers != Qt::NoModifier) window->menuBarView()->validateAll();

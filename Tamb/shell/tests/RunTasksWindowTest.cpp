@@ -9,6 +9,7 @@
 
 #include "EditorWindowFixture.h"
 #include "InkHeight.h"
+#include "shell/tests/QuickOpenOf.h"
 #include "shell/tests/RowMenuFixture.h"
 
 #include "assistant/chat/AssistantState.h"
@@ -403,7 +404,7 @@ TEST_P(RunTasksOutputClick, EscapeAfterAClickInTheOutputGivesTheKeyboardBackToTh
 
     key(Qt::Key_T, Qt::ControlModifier);
     EXPECT_TRUE(runUntil([&] {
-        auto *quick = window->findChild<QWidget *>(QStringLiteral("quickOpen"));
+        QuickOpenView *quick = quickOpenOf(window);
         const QWidget *focus = QApplication::focusWidget();
         return quick && quick->isVisible() && focus && quick->isAncestorOf(focus);
     })) << "Ctrl+T after Escape opened no Quick Open with the keyboard; " << keyboardHolder();
