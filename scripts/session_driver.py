@@ -857,7 +857,11 @@ class Steps:
                 or r["y"] >= field["y"] + field["height"]]
         if view:
             rows = [r for r in rows if view["y"] <= r["y"] and r["y"] + r["height"] <= view["y"] + view["height"]]
-        rows = [r for r in rows if r["y"] >= 0] or pointer["rows"]
+        # A hidden sidebar keeps its rows, placed above the window where no
+        # click finds them.
+        rows = [r for r in rows if r["y"] >= 0]
+        if not rows:
+            return "skipped: no row of the tree on the window (the sidebar is hidden)"
         chosen = pick(rows, row)
         if not self.click_at(window, chosen["x"] + min(chosen["width"] // 2, 60), chosen["y"] + chosen["height"] // 2):
             return "skipped: no window on the display"
