@@ -847,6 +847,11 @@ class Steps:
             if not self.click_at(window, button["x"] + button["width"] // 2, button["y"] + button["height"] // 2):
                 return "skipped: no window on the display"
             report = self.session.wait_report(lambda r: self.pointer(r).get("rows"), SETTLE_S, "a click on Files showed the tree")
+        # Changes on disk (another program's, git's) reach the tree at most
+        # once a second: a row they add or take away above moves the rows
+        # under the pointer, and the click would find another file.
+        report = self.session.wait_report(lambda r: self.pointer(r).get("rows") and not self.pointer(r).get("treeCatchingUp"),
+                                          SETTLE_S, "the tree took the changes on disk")
         # Only rows wholly in the tree's view: a row scrolled partly out of
         # it, at its top or under the filter field at its foot, has its
         # middle where the click would find something else.

@@ -359,6 +359,9 @@ JSONValue pointerReport(WorkspaceWindow &window)
             rows.push_back(std::move(row));
         }
         report["rows"] = JSONValue::array(std::move(rows));
+        // Changes on disk the tree has yet to take (their rows come at the
+        // next flush, up to a second later).
+        report["treeCatchingUp"] = model->watcher().watcherChangesPending();
     }
     if (auto *tasks = frame ? dynamic_cast<RunPaneView *>(frame->content()) : nullptr; tasks && tasks->isVisible()) {
         RunTasksListView *list = tasks->list();

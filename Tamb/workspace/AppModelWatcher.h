@@ -89,6 +89,12 @@ public:
     int deferredWatcherFlushes() const { return m_deferredWatcherFlushes; }
     bool watcherWorkDeferred() const { return m_watcherWorkDeferred; }
     bool watcherFlushPending() const { return m_watcherFlushTimer != nullptr; }
+    // Changes on disk received and not applied yet (a flush waiting out its
+    // second, a branch switch under way).
+    bool watcherChangesPending() const
+    {
+        return m_watcherFlushTimer != nullptr || !m_pendingWatcherDirectories.empty() || m_pendingWatcherFullRescan;
+    }
     bool baselineRefreshDeferred() const { return m_baselineRefreshDeferred; }
     // The watcher ran out of watches: the window says so once, and from
     // then on reads the expanded folders and checks the open files itself

@@ -260,6 +260,16 @@ bool EditorCoordinator::sharesUndoWithAnotherPane() const
     return false;
 }
 
+bool EditorCoordinator::undoManagerLiveElsewhere() const
+{
+    auto pane = m_pane.lock();
+    auto model = m_model.lock();
+    if (!pane || !model || !undoManager) return false;
+    for (const auto &other : model->panes())
+        if (other != pane && other->liveUndoManager && other->liveUndoManager() == undoManager) return true;
+    return false;
+}
+
 // --- View state ----------------------------------------------------------------------------------
 
 std::optional<FileViewState> EditorCoordinator::currentViewState() const

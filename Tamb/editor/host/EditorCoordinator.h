@@ -495,6 +495,10 @@ private:
     std::optional<int> lineOfOffset(wordloom::TextOffset offset) const;
     // Whether the view's undo history is also another pane's of the file.
     bool sharesUndoWithAnotherPane() const;
+    // Whether another pane's editor works with this very undo manager,
+    // whatever file its pane names now (a tab shown again for another file
+    // names the new one before the editor has left the old).
+    bool undoManagerLiveElsewhere() const;
     // The range a reveal of a 1-based line and column selects: the nearest
     // line, outwards from the asked one, that still reads as `anchor`.
     wordloom::TextRange revealTarget(int line, int column, int length, const std::optional<std::u16string> &anchor) const;

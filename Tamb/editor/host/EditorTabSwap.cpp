@@ -263,7 +263,10 @@ void EditorCoordinator::putUndoHistoryAway(const std::shared_ptr<EditorTab> &out
     // A mirrored document's history lives in the manager the panes share,
     // not in the tab: the view leaves it untouched and starts afresh.
     const bool mirrored = outgoing && outgoing->url && model && model->mirroredPaths().contains(*outgoing->url);
-    if (usingSharedUndo || mirrored) {
+    // So does a history another pane's editor still works with: a clean tab
+    // shown again for another file names that file by now, and the copies of
+    // the one it showed keep the history this view shared with them.
+    if (usingSharedUndo || mirrored || undoManagerLiveElsewhere()) {
         installOwnUndoManager();
         usingSharedUndo = false;
     }

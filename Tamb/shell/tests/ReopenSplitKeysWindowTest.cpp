@@ -245,6 +245,51 @@ INSTANTIATE_TEST_SUITE_P(Copies, CloseSplitWindow,
                                                          Qt::ControlModifier | Qt::AltModifier}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// A file split twice by Ctrl+\ (three copies, the history of its first
+// editor shared by the other two), a chat opened in front of the last copy
+// (Ctrl+Alt+C), then `tamb other.txt`: the other file opens over the clean
+// copy of the first pane, which takes the keyboard, and a word is typed into
+// it. Ctrl+Alt+Right into the middle copy, never edited, and Ctrl+Z there:
+// nothing of the other file's typing is undone in the copy (the first
+// editor's history went on with the other file), which keeps the file's
+// text, unedited.
+TEST_F(ReopenSplitWindow, UndoInACopyOfASplitFileNeverReachesTheTypingOfAFileOpenedOverAnotherCopy)
+{
+    std::filesystem::create_directories(project());
+    std::ofstream(project() + "/other.txt") << "other\n";
+    const std::string text = "one\ntwo\nthree\n";
+    openEditorWindow("notes.txt", text);
+    wireWindowModel(window->model(), &defaults);
+    const std::shared_ptr<EditorPane> first = pane;
+    const std::shared_ptr<EditorPane> middle = splitWithTheKeyboard(first);
+    ASSERT_TRUE(middle);
+    key(Qt::Key_Backslash, Qt::ControlModifier);
+    std::shared_ptr<EditorPane> last;
+    ASSERT_TRUE(runUntil([&] {
+        for (const auto &each : model().panes())
+            if (each != first && each != middle) last = each;
+        return last && hasKeyboard(last);
+    })) << "the second Ctrl+\\ gave the new pane no keyboard: " << keyboardHolder();
+    ASSERT_NO_FATAL_FAILURE(newChatWithTheKeyboard(last));
+
+    delegate.router().openURL(project() + "/other.txt");
+    ASSERT_TRUE(runUntil([&] { return textOf(first) == "other\n" && hasKeyboard(first); }))
+        << "`tamb other.txt`: the first pane shows " << textOf(first) << ", the keyboard in " << keyboardHolder();
+    type("typed ");
+    ASSERT_TRUE(runUntil([&] { return textOf(first) == "typed other\n"; })) << textOf(first);
+
+    key(Qt::Key_Right, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(runUntil([&] { return hasKeyboard(middle); })) << "Ctrl+Alt+Right: " << keyboardHolder();
+    ASSERT_EQ(textOf(middle), text);
+    key(Qt::Key_Z, Qt::ControlModifier);
+    // Whatever the undo would pass on to the other copies has had its turns.
+    runUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(textOf(middle), text) << "Ctrl+Z in the unedited copy";
+    EXPECT_FALSE(middle->isDirty()) << "the copy is marked edited";
+    EXPECT_EQ(textOf(first), "typed other\n") << "the other file";
+    EXPECT_EQ(projectFileText("notes.txt"), text);
+}
+
 // Ctrl+N, a word, Ctrl+\: an untitled text has no file for a second view
 // to follow, so the new pane is empty; it is the active one and holds the
 // keyboard itself (a visible widget of it), so a typed key lands nowhere,
