@@ -27,8 +27,11 @@ constexpr std::chrono::seconds stopGrace{2};
 } // namespace
 
 // What the main thread and a run's reader thread share: the process once
-// the reader has started it, and whether the run was stopped meanwhile (a
-// stop that comes before the shell is up ends it as soon as it is).
+// the reader has started it, and whether the run was stopped. The start
+// happens under the lock, so a stop comes either before it (and nothing
+// starts) or after it (and ends what started): a stop that fell between
+// the start and the hand-over would end the process only later, perhaps
+// once a quit had stopped waiting for the ends.
 struct HeadlessRunner::Control {
     std::mutex lock;
     bool stopped = false;
@@ -44,18 +47,14 @@ struct HeadlessRunner::Control {
         }
         if (running) running->end(stopGrace);
     }
-    // False when the run was stopped before its process came: then the
-    // process is ended at once.
-    bool adopt(std::shared_ptr<ProcessHandle> started)
+    // Runs `start` (which gives the process, or none when it could not
+    // start) unless the run was stopped; false when it was.
+    template<class Start> bool startUnlessStopped(Start &&start)
     {
-        bool wasStopped;
-        {
-            std::lock_guard guard(lock);
-            process = started;
-            wasStopped = stopped;
-        }
-        if (wasStopped) started->end(stopGrace);
-        return !wasStopped;
+        std::lock_guard guard(lock);
+        if (stopped) return false;
+        process = start();
+        return true;
     }
     std::optional<int> pid()
     {
@@ -75,9 +74,10 @@ HeadlessRunner::ShellInvocation HeadlessRunner::shellInvocation(const std::optio
     return invocation;
 }
 
-HeadlessRunner::HeadlessRunner(double retireWindow, DispatchQueue &mainQueue, Clock &clock)
-    : m_retireWindow(retireWindow), m_mainQueue(&mainQueue), m_clock(&clock)
+HeadlessRunner::HeadlessRunner(double retireWindow, DispatchQueue &mainQueue, Clock &clock, std::function<std::string()> searchPath)
+    : m_retireWindow(retireWindow), m_mainQueue(&mainQueue), m_clock(&clock), m_searchPath(std::move(searchPath))
 {
+    if (!m_searchPath) m_searchPath = [] { return ToolPath::searchPath(); };
 }
 
 HeadlessRunner::~HeadlessRunner()
@@ -136,7 +136,7 @@ void HeadlessRunner::start(const Uuid &taskID, const std::string &command, const
             if (alive.lock()) step(*this, taskID, generation);
         });
     };
-    detachLargeStackThread([handBack, control, invocation, folder] {
+    detachLargeStackThread([handBack, control, invocation, folder, searchPath = m_searchPath] {
         setCurrentThreadName("org.tamb.run-output");
         SpawnRequest request;
         request.executable = invocation.executable;
@@ -144,27 +144,34 @@ void HeadlessRunner::start(const Uuid &taskID, const std::string &command, const
         request.environment = currentEnvironment();
         // The login search path may take the shell seconds to report; it is
         // looked up here, never on the main thread.
-        request.environment["PATH"] = ToolPath::searchPath();
+        request.environment["PATH"] = searchPath();
         request.workingDirectory = folder;
         request.stdinMode = SpawnRequest::Stdio::Null;
         request.stdoutMode = SpawnRequest::Stdio::Pipe;
         request.mergeStderrIntoStdout = true;
         request.newProcessGroup = true;
-        Result<SpawnedProcess> spawned = spawnProcess(request);
-        if (!spawned) {
-            const std::string reason = "Could not start " + request.executable + ": " + spawned.error().message + "\n";
+        std::optional<Result<SpawnedProcess>> spawned;
+        std::shared_ptr<ProcessHandle> process;
+        std::shared_ptr<ChildTask> registration;
+        const bool started = control->startUnlessStopped([&] {
+            spawned = spawnProcess(request);
+            if (!*spawned) return process;
+            process = ProcessHandle::open((*spawned)->pid(), ProcessHandle::Reaping::Here);
+            // Registered until reaped, so that the child never outlives the
+            // application.
+            registration = registerUnheldChild((*spawned)->pid(), request.executable, request.arguments);
+            return process;
+        });
+        if (!started) return; // stopped before its shell started: it never does
+        if (!*spawned) {
+            const std::string reason = "Could not start " + request.executable + ": " + spawned->error().message + "\n";
             handBack([reason](HeadlessRunner &runner, const Uuid &id, uint64_t run) {
                 runner.append(id, run, reason);
                 runner.finish(id, run, 127);
             });
             return;
         }
-        std::shared_ptr<ProcessHandle> process = ProcessHandle::open(spawned->pid(), ProcessHandle::Reaping::Here);
-        // Registered until reaped, so that the child never outlives the
-        // application.
-        std::shared_ptr<ChildTask> registration = registerUnheldChild(spawned->pid(), request.executable, request.arguments);
-        control->adopt(process);
-        const int descriptor = spawned->takeStdout();
+        const int descriptor = (*spawned)->takeStdout();
 
         OutputCoalescer coalescer;
         const auto deliver = [&](std::optional<std::string> batch) {

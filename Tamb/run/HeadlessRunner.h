@@ -60,8 +60,9 @@ public:
 
     // `retireWindow`: how long the dates of a finished run are kept; with
     // the queue the readers hand back to and the clock of the dates and the
-    // retire step.
-    HeadlessRunner(double retireWindow, DispatchQueue &mainQueue, Clock &clock);
+    // retire step. `searchPath` gives the shells' PATH, on the reader
+    // thread (the login search path, ToolPath's, when none is given).
+    HeadlessRunner(double retireWindow, DispatchQueue &mainQueue, Clock &clock, std::function<std::string()> searchPath = {});
     ~HeadlessRunner();
     HeadlessRunner(const HeadlessRunner &) = delete;
     HeadlessRunner &operator=(const HeadlessRunner &) = delete;
@@ -119,6 +120,7 @@ private:
     double m_retireWindow;
     DispatchQueue *m_mainQueue;
     Clock *m_clock;
+    std::function<std::string()> m_searchPath;
     // Work handed back from reader threads and delayed steps runs only
     // while this lives.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);

@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <sstream>
 #include <thread>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include "agents/ChildProcesses.h"
 #include "foundation/Clock.h"
@@ -404,6 +409,59 @@ TEST_F(HeadlessRunnerTest, AShellThatCannotStartIsAFailedRun)
     main.runPending();
     EXPECT_TRUE(runner.failedIDs().contains(id));
     EXPECT_TRUE(runner.output(id)->text.starts_with("Could not start")) << runner.output(id)->text;
+}
+
+// A run stopped while its shell has not started yet (its search path still
+// being looked up, which may take the login shell seconds) never starts
+// the shell; the next run of the runner does.
+TEST(HeadlessRunnerStart, ARunStoppedBeforeItsShellStartedNeverStartsIt)
+{
+    TestMainQueue main;
+    ManualClock clock;
+    // The runs' shell is a script of the test's own: each start of it opens
+    // the file, which a watch on it reports.
+    const std::string shell = testing::makeTemporaryFolder("shell") + "/sh";
+    std::ofstream(shell) << "#!/bin/sh\nexec /bin/sh \"$@\"\n";
+    std::filesystem::permissions(shell, std::filesystem::perms::owner_all);
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, shell.c_str(), IN_OPEN), 0);
+    const auto opened = [&] {
+        char events[4096];
+        return ::read(watch, events, sizeof events) > 0;
+    };
+    const char *given = std::getenv("SHELL");
+    const std::optional<std::string> previous = given ? std::optional<std::string>(given) : std::nullopt;
+    ::setenv("SHELL", shell.c_str(), 1);
+
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    std::atomic<pid_t> reader{0};
+    HeadlessRunner runner(5.1, main, clock, [&, released] {
+        reader = ::gettid();
+        released.wait();
+        return std::string("/usr/bin:/bin");
+    });
+    const Uuid id = Uuid::random();
+    runner.start(id, "echo started", std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return reader != 0; })) << "the run looks its search path up";
+    runner.stop(id);
+    release.set_value();
+    const std::string thread = "/proc/self/task/" + std::to_string(reader.load());
+    EXPECT_TRUE(waitFor([&] { return !std::filesystem::exists(thread); })) << "the stopped run's reader ended";
+    main.runPending();
+    EXPECT_FALSE(opened()) << "the shell started after the run was stopped";
+    EXPECT_EQ(runner.output(id)->outcome, (Outcome{Outcome::Kind::Stopped, 0}));
+    EXPECT_EQ(runner.output(id)->text, "");
+
+    const Uuid next = Uuid::random();
+    runner.start(next, "echo again", std::nullopt);
+    EXPECT_TRUE(main.runUntil([&] { return !runner.isRunning(next); }));
+    EXPECT_EQ(runner.output(next)->text, "again\n");
+    EXPECT_TRUE(opened()) << "the watch sees a start of the shell";
+    ::close(watch);
+    if (previous) ::setenv("SHELL", previous->c_str(), 1);
+    else ::unsetenv("SHELL");
 }
 
 TEST(HeadlessRunnerLifetime, ARunnerGoneMidRunEndsItsGroupAndIgnoresWhatItsReaderHandsBack)

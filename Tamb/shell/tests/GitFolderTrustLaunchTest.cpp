@@ -64,6 +64,16 @@ std::optional<std::vector<std::string>> gitsStillRunning(const std::string &trac
     return running;
 }
 
+// Waits until every git the window started by now has ended: what the
+// folder's programs would have written is on disk then.
+::testing::AssertionResult everyGitEnded(const std::string &trace)
+{
+    std::optional<std::vector<std::string>> running;
+    if (waitFor([&] { return (running = gitsStillRunning(trace)) && running->empty(); }, 30s)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the window's gits did not all end within 30 s; still running: "
+                                         << (running ? ::testing::PrintToString(*running) : std::string("(no git traced)"));
+}
+
 // The question holds the keyboard on its safe answer; Tab and Space
 // trust, Return does not. Returns once the question is gone.
 void answerTrustQuestion(TambOnDisplay &session, bool trust)
@@ -105,7 +115,8 @@ TEST_P(GitFolderTrustLaunch, TheAnswerDecidesWhetherGitRunsTheFoldersPrograms)
     const auto written = [&] { return markersIn(markers); };
     ASSERT_TRUE(written().empty());
 
-    ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"},
+    const std::string trace = session.root + "/git-trace.json";
+    ASSERT_TRUE(session.start({{"GIT_TRACE2_EVENT", trace}}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"},
                               std::vector<std::string>{"--no-restore", "--folder", project, project + "/story.txt"}));
     ASSERT_TRUE(waitFor([&] { return !session.windowsNamed("Trust this workspace").empty(); }, 30s)) << "no trust question";
     EXPECT_TRUE(written().empty()) << "nothing of the folder's ran before the answer";
@@ -127,6 +138,7 @@ TEST_P(GitFolderTrustLaunch, TheAnswerDecidesWhetherGitRunsTheFoldersPrograms)
         EXPECT_TRUE(waitFor([&] { return written() == std::set<std::string>{"fsmonitor", "textconv"}; }, 30s))
             << "a trusted folder runs git as git runs: " << ::testing::PrintToString(written());
     } else {
+        EXPECT_TRUE(everyGitEnded(trace));
         EXPECT_EQ(written(), std::set<std::string>{}) << "after Don't Trust git ran none of the folder's programs";
     }
     session.screen(trust ? "trusted-blame" : "untrusted-blame");
@@ -339,10 +351,7 @@ TEST_P(GitFolderGateLaunch, SubmodulesIncludesAndLaterFilesRunNothingUntrusted)
         // Each program would have written before its git went on; every
         // git the window started by now (the refreshes after the switch
         // among them) has ended, and what they ran is on disk.
-        std::optional<std::vector<std::string>> running;
-        EXPECT_TRUE(waitFor([&] { return (running = gitsStillRunning(trace)) && running->empty(); }, 30s))
-            << "every git the window started has ended; still running: "
-            << (running ? ::testing::PrintToString(*running) : std::string("(no git traced)"));
+        EXPECT_TRUE(everyGitEnded(trace));
         EXPECT_EQ(written(), std::set<std::string>{}) << "after Don't Trust git ran none of the folder's programs";
     }
     session.screen(trust ? "gate-trusted" : "gate-untrusted");
