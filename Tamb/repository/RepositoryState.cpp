@@ -11,6 +11,7 @@
 #include "foundation/Clock.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/KeyRepeatDelay.h"
+#include "foundation/PerfLog.h"
 #include "foundation/Dispatch.h"
 #include "foundation/WhiteSpace.h"
 #include "git/GitRepository.h"
@@ -462,6 +463,7 @@ void RepositoryState::runCommitSearch()
         return;
     }
     if (!m_root || m_scope.kind != Scope::Kind::Ref) return;
+    perfLog([] { return "[search] start @" + PerfLog::fixed(PerfLog::now(), 4); });
     m_isSearchingCommits = true;
     const int generation = ++m_logGeneration;
     m_isLoadingCommits = true;
@@ -502,6 +504,10 @@ void RepositoryState::runCommitSearch()
         std::optional<std::vector<GitCommit>> found = GitCommit::search(root, ref, std::nullopt, query, searchLimit, foundSoFar);
         runOnMain([this, alive, generation, root, found = std::move(found)]() mutable {
             if (alive.expired() || generation != m_logGeneration || m_root != root) return;
+            perfLog([&] {
+                return "[search] ended, " + (found ? std::to_string(found->size()) + " commits" : std::string("failed")) + " @" +
+                       PerfLog::fixed(PerfLog::now(), 4);
+            });
             m_isLoadingCommits = false;
             m_commits = found ? std::move(*found) : std::vector<GitCommit>();
             m_commitsFailed = false;

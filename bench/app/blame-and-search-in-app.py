@@ -20,12 +20,17 @@ output has been read to the end.
 
 Search: tamb opens the repository and its repository window
 (Ctrl+Shift+Y); Ctrl+F gives the keyboard to the commit search, the query
-is typed, and the figures are taken from Return, on screenshots of the
-repository window alone: the first where the list shows a sign of the
-search (it no longer shows the log), the first where it shows a result,
-and the final screen: the last git of the search has ended (git processes
-in the repository, read from /proc, none for 0.3 s) and the figure is the
-first shot from which the list no longer changed. The anchor is git's own
+is typed, and Return starts it. The figures that count are the app's own
+clock (its developer log, TAMB_PERF): from the search's start, as the app
+handles Return, until the list first drew rows with a result, and until
+it drew its rows once the search had ended (the final screen: its rows
+and selection). Screenshots of the repository window alone, taken from
+Return on, give the same three coarser (a shot every 15-30 ms on a busy
+machine): the first where the list shows a sign of the search (it no
+longer shows the log), the first where it shows a result, and the final
+screen: the last git of the search has ended (git processes in the
+repository, read from /proc, none for 0.3 s) and the figure is the first
+shot from which the list no longer changed. The anchor is git's own
 `git log -i --fixed-strings --grep=QUERY -n 300` on HEAD (what the list
 shows at most), timed alike. QUERIES="a|b" chooses the queries (default:
 "(7777)", one commit deep in the generated history, and "line 12 (", a
@@ -130,8 +135,34 @@ def blame_round(display, label, program, repo, blamed, figures):
     print(f"  {label}: blame shown {took * 1000:.0f} ms, git blame {anchor * 1000:.0f} ms, {took / anchor:.2f}x", flush=True)
 
 
+def app_clock(log_text):
+    """From the app's developer log of a search: the times from its start
+    (the Return handled) to the first rows drawn with a result, and to the
+    rows drawn once the search ended (the final screen); None for what is
+    not there."""
+    start = ended = first = final = None
+    for line in log_text.splitlines():
+        at = float(line.rsplit("@", 1)[1]) if "@" in line else None
+        if line.startswith("[search] start"):
+            start, ended, first, final = at, None, None, None
+        elif start is None:
+            continue
+        elif line.startswith("[search] ended"):
+            ended = at
+        elif line.startswith("[history] drawn"):
+            rows = int(line.split()[2])
+            if first is None and rows > 0:
+                first = at - start
+            if ended is not None and final is None and " loading 0 " in line:
+                final = at - start
+    return first, final
+
+
 def search_round(display, label, program, repo, query, figures):
     user = appdriver.User()
+    # The app's developer log gives when the list's rows were drawn.
+    log = os.path.join(user.root, "perf.log")
+    os.environ.update({"TAMB_PERF": "1", "TAMB_PERF_FILE": log})
     env = dict(user.environment(display))
     process = appdriver.start(program, ["--no-restore", "--folder", repo], user, display)
     try:
@@ -196,14 +227,18 @@ def search_round(display, label, program, repo, query, figures):
         sign = next((taken - pressed for taken, _, changed, _ in shots if changed > 0.02), None)
         first = next((taken - pressed for taken, inked, _, _ in shots if sign is not None and taken - pressed >= sign and inked >= listed / 20),
                      None)
+        drawn_first, drawn_final = app_clock(appdriver.log_text(log))
+        if drawn_final is None:
+            appdriver.fail(f"{label}: the app's log never said the search's final rows were drawn\n{appdriver.last_words(user)}")
     finally:
         appdriver.stop(process)
         user.remove()
     anchor = time_git(repo, ["log", "-i", "--fixed-strings", f"--grep={query}", "-n", "300", "--format=%H%x1f%h%x1f%an%x1f%s%x1f%b"])
-    figures.setdefault(f"{label} {query}", []).append((sign, first, ended, anchor))
-    text = lambda value: "-" if value is None else f"{value * 1000:.0f} ms"
-    print(f"  {label} \"{query}\": sign {text(sign)}, first result {text(first)}, final screen {text(ended)}, "
-          f"git log --grep {text(anchor)}, {ended / anchor:.2f}x", flush=True)
+    figures.setdefault(f"{label} {query}", []).append((sign, first, ended, anchor, drawn_first, drawn_final))
+    text = lambda value: "-" if value is None else f"{value * 1000:.1f} ms"
+    print(f"  {label} \"{query}\": drawn: first result {text(drawn_first)}, final {text(drawn_final)}; "
+          f"shots: sign {text(sign)}, first result {text(first)}, final screen {text(ended)}; "
+          f"git log --grep {text(anchor)}, {drawn_final / anchor:.2f}x", flush=True)
 
 
 def described(repositories, blamed, generated):
@@ -272,7 +307,7 @@ def main():
                     finally:
                         display.close()
     print(what)
-    spread = lambda values: f"{min(values):.0f} / {statistics.median(values):.0f} / {max(values):.0f}"
+    spread = lambda values: f"{min(values):.1f} / {statistics.median(values):.1f} / {max(values):.1f}"
     for label, rounds in blames.items():
         print(f"{label}: blame shown {spread([took for took, _ in rounds])} ms, git blame {spread([anchor for _, anchor in rounds])} ms, "
               f"ratio {appdriver.spread([took / anchor for took, anchor in rounds])}")
@@ -280,7 +315,9 @@ def main():
         def field(index):
             values = [round_[index] * 1000 for round_ in rounds if round_[index] is not None]
             return spread(values) + " ms" if values else "-"
-        print(f"{label}: sign {field(0)}, first result {field(1)}, final screen {field(2)}, git log --grep -n 300 {field(3)}, "
+        print(f"{label}: drawn (the app's log): first result {field(4)}, final {field(5)}; git log --grep -n 300 {field(3)}; "
+              f"ratio {appdriver.spread([round_[5] / round_[3] for round_ in rounds])}\n"
+              f"  shots: sign {field(0)}, first result {field(1)}, final screen {field(2)}, "
               f"ratio {appdriver.spread([round_[2] / round_[3] for round_ in rounds])}")
 
 

@@ -23,6 +23,7 @@
 #include <cmath>
 
 #include "foundation/Clock.h"
+#include "foundation/PerfLog.h"
 #include "git/avatar/AvatarStore.h"
 #include "git/view/AvatarView.h"
 #include "sidebar/SidebarListKeys.h"
@@ -195,6 +196,7 @@ void GitHistoryListView::apply(Inputs inputs)
     clearSelection();
     m_applyingSelection = false;
     viewport()->update();
+    m_drawnUnlogged = perfLogEnabled();
     if (selectedBefore) applySelection(selectedBefore->hash, false);
     applyInbound();
     applyInkTop(inputs.firstRowInkTop, inputs.topInset);
@@ -321,7 +323,16 @@ bool GitHistoryListView::viewportEvent(QEvent *event)
         else QToolTip::showText(help->globalPos(), tip, viewport());
         return true;
     }
-    return SidebarListView::viewportEvent(event);
+    if (event->type() != QEvent::Paint || !m_drawnUnlogged) return SidebarListView::viewportEvent(event);
+    // The developer log says when rows given to the list were first drawn
+    // (the benchmarks' clock for a search's final screen).
+    const bool handled = SidebarListView::viewportEvent(event);
+    m_drawnUnlogged = false;
+    perfLog([&] {
+        return "[history] drawn " + std::to_string(m_commits.size()) + " rows, loading " + (m_isLoading ? "1" : "0") + " @" +
+               PerfLog::fixed(PerfLog::now(), 4);
+    });
+    return handled;
 }
 
 void GitHistoryListView::focusDidChange() { viewport()->update(); }

@@ -161,6 +161,8 @@ private:
     bool m_applyingSelection = false;
     bool m_rightPress = false;
     mutable bool m_morePending = false;
+    // Rows applied and not yet drawn, while the developer log is on.
+    bool m_drawnUnlogged = false;
     int m_reloads = 0;
     int m_lastPrepended = 0;
     double m_slideOffset = 0;
