@@ -171,6 +171,24 @@ std::optional<FileStamp> fileStamp(const std::string &path)
     return fileStampOf(info);
 }
 
+bool fileHoldsAlready(const std::string &path, std::string_view contents, mode_t mode)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat status {};
+    bool same = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid() &&
+                (status.st_mode & 07777) == mode && status.st_size == off_t(contents.size());
+    std::string held(same ? contents.size() : 0, '\0');
+    for (size_t read = 0; same && read < held.size();) {
+        const ssize_t count = ::read(fd, held.data() + read, held.size() - read);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) same = false;
+        else read += size_t(count);
+    }
+    ::close(fd);
+    return same && held == contents;
+}
+
 Result<std::string> readFile(const std::string &path)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

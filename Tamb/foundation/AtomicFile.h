@@ -31,6 +31,12 @@ struct AtomicWriteOptions {
 // over unless `alwaysUseNewFileMode`. Blocking.
 Result<void> writeFileAtomically(const std::string &path, std::string_view contents, AtomicWriteOptions options = {});
 
+// Whether `path` is already this user's own regular file (not a link) of
+// exactly `mode` holding exactly `contents`: a writer of a fixed file (a
+// script the app hands a tool) leaves it as it is then, sparing the write
+// and its waits for the disk. Blocking.
+bool fileHoldsAlready(const std::string &path, std::string_view contents, mode_t mode);
+
 // Reads a whole file. Blocking.
 Result<std::string> readFile(const std::string &path);
 

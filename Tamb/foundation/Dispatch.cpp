@@ -10,8 +10,10 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/syscall.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -33,6 +35,19 @@ void runGuarded(const std::function<void()> &work, const std::string &label)
         const auto exception = std::current_exception();
         Log::app().error("uncaught " + exceptionName(exception) + " in work on " + label + ": " + exceptionReason(exception));
     }
+}
+
+} // namespace
+
+namespace {
+
+// On Linux the nice value is the calling thread's own (PRIO_PROCESS, 0).
+// 5 gives a weight of 335 against the main thread's 1024.
+constexpr int belowWindowNice = 5;
+
+void takeWorkerPriority(WorkerPriority priority)
+{
+    if (priority == WorkerPriority::belowWindow) ::setpriority(PRIO_PROCESS, 0, std::max(::getpriority(PRIO_PROCESS, 0), belowWindowNice));
 }
 
 } // namespace
@@ -133,6 +148,7 @@ const std::string &ImmediateQueue::label() const { return m_label; }
 
 struct SerialQueue::Private {
     std::string label;
+    WorkerPriority priority = WorkerPriority::asMain;
     std::mutex mutex;
     std::condition_variable wake;
     std::condition_variable idle;
@@ -145,6 +161,7 @@ struct SerialQueue::Private {
     void run()
     {
         setCurrentThreadName(label);
+        takeWorkerPriority(priority);
         std::unique_lock lock(mutex);
         for (;;) {
             wake.wait(lock, [&] { return stopping || !items.empty(); });
@@ -165,9 +182,10 @@ struct SerialQueue::Private {
     }
 };
 
-SerialQueue::SerialQueue(std::string label) : d(std::make_unique<Private>())
+SerialQueue::SerialQueue(std::string label, WorkerPriority priority) : d(std::make_unique<Private>())
 {
     d->label = std::move(label);
+    d->priority = priority;
     d->worker = std::thread([p = d.get()] { p->run(); });
     d->workerId = d->worker.get_id();
 }
@@ -215,6 +233,7 @@ bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == d->wo
 struct OperationQueue::Private {
     std::string label;
     int maxConcurrent = 1;
+    WorkerPriority priority = WorkerPriority::asMain;
     std::mutex mutex;
     std::condition_variable wake;
     std::condition_variable idle;
@@ -242,6 +261,7 @@ struct OperationQueue::Private {
     void run()
     {
         setCurrentThreadName(label);
+        takeWorkerPriority(priority);
         std::unique_lock lock(mutex);
         for (;;) {
             ++waiting;
@@ -265,10 +285,11 @@ struct OperationQueue::Private {
     }
 };
 
-OperationQueue::OperationQueue(std::string label, int maxConcurrent) : d(std::make_unique<Private>())
+OperationQueue::OperationQueue(std::string label, int maxConcurrent, WorkerPriority priority) : d(std::make_unique<Private>())
 {
     d->label = std::move(label);
     d->maxConcurrent = std::max(1, maxConcurrent);
+    d->priority = priority;
 }
 
 OperationQueue::~OperationQueue()
@@ -392,7 +413,11 @@ OperationQueue &subprocessQueue()
 
 OperationQueue &computeQueue()
 {
-    static OperationQueue *queue = new OperationQueue("org.tamb.compute", computeQueueLimit(activeProcessorCount()));
+    // Decodes, query compilations and parses, some of them only ahead of
+    // need (the tabs behind a restored one): on a busy machine they wait
+    // while the window draws.
+    static OperationQueue *queue =
+        new OperationQueue("org.tamb.compute", computeQueueLimit(activeProcessorCount()), WorkerPriority::belowWindow);
     return *queue;
 }
 

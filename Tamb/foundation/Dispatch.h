@@ -64,13 +64,20 @@ private:
     std::shared_ptr<Handle> m_handle;
 };
 
+// How a queue's threads stand against the main thread for a processor.
+// `belowWindow`: when both are ready on a busy machine, the window's work
+// (the main thread's frames) goes first; a thread a third as likely to run
+// (nice 5 on Linux). A program started from such a thread would inherit
+// that, so the queues that start programs keep `asMain`.
+enum class WorkerPriority { asMain, belowWindow };
+
 // One worker thread, named after the label ("org.tamb.*", cut to the 15
 // bytes a Linux thread name holds), running items in submission order. The
 // destructor finishes queued work, then joins. An exception escaping an item
 // is logged and does not stop the queue.
 class SerialQueue final : public DispatchQueue {
 public:
-    explicit SerialQueue(std::string label);
+    explicit SerialQueue(std::string label, WorkerPriority priority = WorkerPriority::asMain);
     ~SerialQueue() override;
     void async(std::function<void()> work) override;
     const std::string &label() const override;
@@ -87,7 +94,7 @@ private:
 // low-priority items after every ordinary one waiting.
 class OperationQueue final : public DispatchQueue {
 public:
-    OperationQueue(std::string label, int maxConcurrent);
+    OperationQueue(std::string label, int maxConcurrent, WorkerPriority priority = WorkerPriority::asMain);
     ~OperationQueue() override;
     void async(std::function<void()> work) override;
     void asyncAtLowPriority(std::function<void()> work) override;

@@ -23,7 +23,8 @@ struct BackgroundParser::Shared {
 
 BackgroundParser::BackgroundParser()
     : m_shared(std::make_shared<Shared>())
-    , m_queue(std::make_unique<SerialQueue>("org.tamb.treesitter.parse"))
+    // Whole texts' parses: on a busy machine the window's frames go first.
+    , m_queue(std::make_unique<SerialQueue>("org.tamb.treesitter.parse", WorkerPriority::belowWindow))
 {
 }
 

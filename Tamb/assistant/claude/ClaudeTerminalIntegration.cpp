@@ -242,26 +242,6 @@ std::string errnoText(int error)
     return std::strerror(error);
 }
 
-// Whether `path` is already our own regular file (not a link) of exactly
-// `mode` holding exactly `contents`.
-bool holdsAlready(const std::string &path, std::string_view contents, mode_t mode)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat status {};
-    bool same = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid() &&
-                (status.st_mode & 07777) == mode && status.st_size == off_t(contents.size());
-    std::string held(same ? contents.size() : 0, '\0');
-    for (size_t read = 0; same && read < held.size();) {
-        const ssize_t count = ::read(fd, held.data() + read, held.size() - read);
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) same = false;
-        else read += size_t(count);
-    }
-    ::close(fd);
-    return same && held == contents;
-}
-
 // Rewrites `path` atomically with `contents` and leaves it with exactly
 // `mode`, even when an earlier file there had another mode. Never through a
 // symbolic link. A file that holds them already is left as it is: the
@@ -269,7 +249,7 @@ bool holdsAlready(const std::string &path, std::string_view contents, mode_t mod
 // for the disk twice.
 Result<void> writePrivateFile(const std::string &path, std::string_view contents, mode_t mode)
 {
-    if (holdsAlready(path, contents, mode)) return {};
+    if (fileHoldsAlready(path, contents, mode)) return {};
     Result<void> written = writeFileAtomically(path, contents, AtomicWriteOptions{mode, true});
     if (!written) return written;
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);

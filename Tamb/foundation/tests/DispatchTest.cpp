@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include <pthread.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -229,6 +230,39 @@ TEST(SharedQueues, LimitsFollowTheProcessorCount)
     EXPECT_EQ(subprocessQueue().maxConcurrentOperationCount(), subprocessQueueLimit(activeProcessorCount()));
     EXPECT_EQ(computeQueue().label(), "org.tamb.compute");
     EXPECT_EQ(subprocessQueue().label(), "org.tamb.subprocess");
+}
+
+// On a busy machine the window's frames come before the work queued below
+// them: the scheduler sees those queues' threads at a higher nice than the
+// thread that made them, and the others at the same.
+TEST(SharedQueues, QueuesBelowTheWindowRunTheirWorkAtALowerPriority)
+{
+    const int own = ::getpriority(PRIO_PROCESS, 0);
+    const auto niceOf = [](DispatchQueue &queue) {
+        std::promise<int> seen;
+        queue.async([&seen] { seen.set_value(::getpriority(PRIO_PROCESS, 0)); });
+        return seen.get_future().get();
+    };
+    SerialQueue serialBelow("org.tamb.test.below", WorkerPriority::belowWindow);
+    SerialQueue serialAsMain("org.tamb.test.main");
+    OperationQueue operationsBelow("org.tamb.test.below", 3, WorkerPriority::belowWindow);
+    OperationQueue operationsAsMain("org.tamb.test.main", 3);
+    const struct {
+        const char *name;
+        DispatchQueue &queue;
+        bool below;
+    } rows[] = {
+        {"a serial queue below the window", serialBelow, true},
+        {"a serial queue as the main thread", serialAsMain, false},
+        {"an operation queue below the window", operationsBelow, true},
+        {"an operation queue as the main thread", operationsAsMain, false},
+        {"org.tamb.compute", computeQueue(), true},
+        {"org.tamb.subprocess (its programs take its priority)", subprocessQueue(), false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(niceOf(row.queue), row.below ? std::max(own, 5) : own);
+    }
 }
 
 TEST(SharedQueues, FirstTouchFromTwoThreadsGivesOneQueue)

@@ -59,6 +59,10 @@ Result<std::string> FormatWorker::writeDriver(const std::string &given)
         }
     }
     const std::string path = folder + "/format-worker.js";
+    // Every folder a window opens asks for the script: one already there
+    // as written is kept, since a write waits for the disk twice (tens of
+    // milliseconds on a busy disk, before the window's first frame).
+    if (fileHoldsAlready(path, scriptText(), 0600)) return path;
     AtomicWriteOptions options;
     options.newFileMode = 0600;
     options.alwaysUseNewFileMode = true;

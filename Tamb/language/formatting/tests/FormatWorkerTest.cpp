@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -266,6 +267,47 @@ TEST(FormatWorkerScript, WrittenPrivatelyIntoTheCacheFolderNeverThroughALink)
     fs::create_symlink(elsewhere, folder / "format-worker.js");
     EXPECT_FALSE(FormatWorker::writeDriver(folder.string()));
     EXPECT_EQ(readText(elsewhere), "keep") << "the link's target is untouched";
+}
+
+// Each folder a window opens asks for the script, before the window's
+// first frame: one that holds it already stays the same file, untouched;
+// one that differs in any way is written anew.
+TEST(FormatWorkerScript, KeptWhenItHoldsTheScriptAlreadyAndWrittenAnewOtherwise)
+{
+    const fs::path folder = testing::makeTemporaryFolder("kept");
+    const auto stamp = [](const std::string &path) {
+        struct stat info {};
+        EXPECT_EQ(::lstat(path.c_str(), &info), 0);
+        return std::pair(info.st_ino, info.st_mode & 07777);
+    };
+    const auto first = FormatWorker::writeDriver(folder.string());
+    ASSERT_TRUE(first) << first.error().message;
+    const auto written = stamp(*first);
+    const auto again = FormatWorker::writeDriver(folder.string());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(stamp(*again), written) << "the same file, not replaced";
+    EXPECT_EQ(readText(*again), FormatWorker::scriptText());
+
+    const std::string &script = FormatWorker::scriptText();
+    const struct {
+        const char *name;
+        std::function<void(const std::string &)> spoil;
+    } spoiled[] = {
+        {"another text of the same length", [&](const std::string &path) { writeText(path, std::string(script.size(), 'x')); }},
+        {"the script cut short", [&](const std::string &path) { writeText(path, script.substr(0, script.size() / 2)); }},
+        {"a wider mode", [](const std::string &path) { ::chmod(path.c_str(), 0644); }},
+    };
+    for (const auto &spoil : spoiled) {
+        SCOPED_TRACE(spoil.name);
+        const std::string path = *FormatWorker::writeDriver(folder.string());
+        const auto before = stamp(path);
+        spoil.spoil(path);
+        const auto mended = FormatWorker::writeDriver(folder.string());
+        ASSERT_TRUE(mended) << mended.error().message;
+        EXPECT_EQ(readText(*mended), script);
+        EXPECT_EQ(stamp(*mended).second, 0600u);
+        EXPECT_NE(stamp(*mended).first, before.first) << "written anew";
+    }
 }
 
 TEST(FormatWorkerScript, EndsWhenItsInputEndsAndSkipsBadLines)
