@@ -26,17 +26,6 @@ std::string errorText(int error)
     return std::strerror(error);
 }
 
-// ["stdout", "stderr"] as the descriptor-count log line writes roles.
-std::string quotedList(const std::vector<std::string> &roles)
-{
-    std::string text = "[";
-    for (size_t index = 0; index < roles.size(); ++index) {
-        if (index > 0) text += ", ";
-        text += "\"" + roles[index] + "\"";
-    }
-    return text + "]";
-}
-
 bool writeAll(int connection, std::string_view bytes)
 {
     while (!bytes.empty()) {
@@ -247,11 +236,11 @@ void Keeper::handleRegister(const Json &message, std::vector<int> &descriptors)
     }
     const std::vector<std::string> roles = stringArrayField(message, "fds").value_or(std::vector<std::string>{});
     if (roles.size() != descriptors.size()) {
-        supervisorLog(who + std::to_string(descriptors.size()) + " descriptor(s) for roles " + quotedList(roles));
+        supervisorLog(who + std::to_string(descriptors.size()) + " descriptor(s) for roles " + quotedNames(roles));
         return;
     }
     if (std::set<std::string>(roles.begin(), roles.end()).size() != roles.size()) {
-        supervisorLog(who + "a role named twice in " + quotedList(roles));
+        supervisorLog(who + "a role named twice in " + quotedNames(roles));
         return;
     }
 

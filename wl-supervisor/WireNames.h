@@ -16,6 +16,7 @@ using wire::decodeMessage;
 using wire::encodeMessage;
 using wire::integerField;
 using wire::numberField;
+using wire::quotedNames;
 using wire::stringArrayField;
 using wire::stringField;
 

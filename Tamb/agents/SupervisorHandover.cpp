@@ -14,17 +14,6 @@ namespace tamb {
 
 namespace {
 
-// ["stdin", "stdout"], as the mismatch line prints role names.
-std::string quotedList(const std::vector<std::string> &names)
-{
-    std::string text = "[";
-    for (size_t index = 0; index < names.size(); ++index) {
-        if (index > 0) text += ", ";
-        text += "\"" + names[index] + "\"";
-    }
-    return text + "]";
-}
-
 wire::Json request(std::string_view op)
 {
     return wire::Json{{"op", std::string(op)}};
@@ -211,7 +200,7 @@ std::optional<AdoptedChild> SupervisorHandover::claim(const std::string &key)
     if (names.empty() || descriptors.size() != names.size() || counts.size() != names.size()) {
         wire::FDChannel::closeAll(descriptors);
         Log::supervisor().error("handover of " + key + " arrived with " + std::to_string(descriptors.size()) + " descriptor(s) for "
-                                + quotedList(names));
+                                + wire::quotedNames(names));
         return std::nullopt;
     }
 

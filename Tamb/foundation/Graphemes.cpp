@@ -100,6 +100,19 @@ int64_t graphemeCount(std::string_view utf8)
     return count;
 }
 
+std::vector<std::string> graphemeClusters(std::string_view utf8)
+{
+    const QString string = fromUtf8(utf8);
+    std::vector<std::string> clusters;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, string);
+    qsizetype start = 0;
+    for (qsizetype end = finder.toNextBoundary(); end != -1; end = finder.toNextBoundary()) {
+        if (end > start) clusters.push_back(string.mid(start, end - start).toStdString());
+        start = end;
+    }
+    return clusters;
+}
+
 std::string leadingGraphemes(std::string_view utf8, int64_t count)
 {
     if (count <= 0) return {};

@@ -14,6 +14,8 @@ namespace tamb {
 // is one. Invalid bytes count as one replacement character each.
 
 int64_t graphemeCount(std::string_view utf8);
+// Each character in turn, as UTF-8.
+std::vector<std::string> graphemeClusters(std::string_view utf8);
 // The first `count` characters; the whole text when it has no more.
 std::string leadingGraphemes(std::string_view utf8, int64_t count);
 // The last `count` characters; the whole text when it has no more.

@@ -242,6 +242,20 @@ struct CachedFacts {
     ConfigFacts facts;
 };
 
+// The settings of one configuration file as git lists them, NUL-ended
+// "key\nvalue" entries, its own only (no includes); `stamps` gets the file
+// first. None when it is no file or git cannot read it.
+std::optional<std::string> fileSettings(const std::string &path, const GitRunner &runner, const std::string &directory,
+                                        std::vector<std::pair<std::string, std::optional<FileStamp>>> &stamps)
+{
+    stamps.emplace_back(path, fileStamp(path));
+    if (!isFileAt(path)) return std::nullopt;
+    GitResult<std::string> output =
+        runner.runData({"config", "--file", path, "--no-includes", "--list", "-z"}, directory, std::nullopt, GitCommand::kQueryTimeout);
+    if (!output) return std::nullopt;
+    return std::move(*output);
+}
+
 // A folder file whose every setting is the folder's: a configuration
 // file and, whatever their condition, the files it includes, each read
 // alone. `stamps` gets every file looked at, there or not: one that
@@ -253,13 +267,10 @@ void readFolderConfigFile(const std::string &file, const GitRunner &runner, cons
     for (size_t next = 0; next < queue.size() && next < 64; ++next) {
         const std::string path = queue[next];
         if (std::any_of(stamps.begin(), stamps.end(), [&](const auto &stamp) { return stamp.first == path; })) continue;
-        stamps.emplace_back(path, fileStamp(path));
-        if (!isFileAt(path)) continue;
-        GitResult<std::string> output =
-            runner.runData({"config", "--file", path, "--no-includes", "--list", "-z"}, directory, std::nullopt, GitCommand::kQueryTimeout);
         // A file git cannot read stops git as well.
-        if (!output) continue;
-        for (const std::string_view field : nulFields(*output)) {
+        const std::optional<std::string> settings = fileSettings(path, runner, directory, stamps);
+        if (!settings) continue;
+        for (const std::string_view field : nulFields(*settings)) {
             const ConfigEntry entry = configEntryOf(field);
             addOwnEntry(tools, entry.key, entry.value, entry.hasValue);
             const std::string key = asciiLowercased(entry.key);
@@ -321,13 +332,9 @@ void collectSubmodules(const std::string &modules, std::vector<std::string> &fou
 void collectCheckedOutSubmodules(const std::string &top, const GitRunner &runner, std::vector<std::string> &found,
                                  std::vector<std::pair<std::string, std::optional<FileStamp>>> &stamps)
 {
-    const std::string listed = joinedPath(top, ".gitmodules");
-    stamps.emplace_back(listed, fileStamp(listed));
-    if (!isFileAt(listed)) return;
-    GitResult<std::string> output =
-        runner.runData({"config", "--file", listed, "--no-includes", "--list", "-z"}, top, std::nullopt, GitCommand::kQueryTimeout);
-    if (!output) return;
-    for (const std::string_view field : nulFields(*output)) {
+    const std::optional<std::string> settings = fileSettings(joinedPath(top, ".gitmodules"), runner, top, stamps);
+    if (!settings) return;
+    for (const std::string_view field : nulFields(*settings)) {
         const ConfigEntry entry = configEntryOf(field);
         if (!configSubsection(entry.key, "submodule", "path") || entry.value.empty()) continue;
         const std::string dotGit = folderPathFrom(top, joinedPath(entry.value, ".git"));

@@ -45,23 +45,33 @@ void setNonBlocking(const Descriptor &descriptor)
     if (flags >= 0) fcntl(descriptor.get(), F_SETFL, flags | O_NONBLOCK);
 }
 
-// Reads what is available now; closes the descriptor at end of file.
-void drain(Descriptor &descriptor, std::string *sink, size_t limit)
+// Reads what is available now, handing each read to `take` until it says it
+// wants no more (then false); closes the descriptor at end of file.
+bool readAvailable(Descriptor &descriptor, const std::function<bool(std::string_view)> &take)
 {
     char buffer[65536];
     while (descriptor.valid()) {
         const ssize_t count = read(descriptor.get(), buffer, sizeof buffer);
         if (count > 0) {
-            if (sink && sink->size() < limit)
-                sink->append(buffer, std::min(size_t(count), limit - sink->size()));
+            if (!take(std::string_view(buffer, size_t(count)))) return false;
         } else if (count < 0 && errno == EINTR) {
             continue;
         } else if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            return;
+            return true;
         } else {
             descriptor.reset();
         }
     }
+    return true;
+}
+
+// Reads what is available now into `sink`, up to `limit` bytes in all.
+void drain(Descriptor &descriptor, std::string *sink, size_t limit)
+{
+    readAvailable(descriptor, [&](std::string_view piece) {
+        if (sink && sink->size() < limit) sink->append(piece.data(), std::min(piece.size(), limit - sink->size()));
+        return true;
+    });
 }
 
 int millisecondsUntil(SteadyClock::time_point when, SteadyClock::time_point now)
@@ -200,21 +210,10 @@ std::optional<BoundedRunResult> runBounded(const BoundedRunRequest &request)
             if (entry.fd == output.get() && request.consume) {
                 // Each read handed over on its own: a fast writer never
                 // fills a piece larger than the pipe holds.
-                bool enough = false;
-                char buffer[65536];
-                while (output.valid() && !enough) {
-                    const ssize_t count = read(output.get(), buffer, sizeof buffer);
-                    if (count > 0) {
-                        lastRead = SteadyClock::now();
-                        enough = !request.consume(std::string_view(buffer, size_t(count)));
-                    } else if (count < 0 && errno == EINTR) {
-                        continue;
-                    } else if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                        break;
-                    } else {
-                        output.reset();
-                    }
-                }
+                const bool enough = !readAvailable(output, [&](std::string_view piece) {
+                    lastRead = SteadyClock::now();
+                    return request.consume(piece);
+                });
                 if (enough) {
                     // Enough read: what git would still write is not wanted.
                     // Closing our end ends its writes too.

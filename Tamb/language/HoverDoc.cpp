@@ -2,7 +2,6 @@
 
 #include <QRegularExpression>
 #include <QString>
-#include <QTextBoundaryFinder>
 
 #include <sys/stat.h>
 
@@ -13,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "foundation/Graphemes.h"
 #include "foundation/JoinedText.h"
 #include "foundation/Utf8.h"
 #include "foundation/LineUtilities.h"
@@ -324,14 +324,7 @@ std::vector<std::string> lineCharacters(std::string_view line)
         for (const char byte : line) out.emplace_back(1, byte);
         return out;
     }
-    const QString string = hoverQString(line);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, string);
-    qsizetype start = 0;
-    for (qsizetype end = finder.toNextBoundary(); end != -1; end = finder.toNextBoundary()) {
-        if (end > start) out.push_back(string.mid(start, end - start).toStdString());
-        start = end;
-    }
-    return out;
+    return graphemeClusters(line);
 }
 
 std::vector<std::string> wrapLine(std::string_view line, int width)

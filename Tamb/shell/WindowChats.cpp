@@ -179,12 +179,7 @@ std::optional<std::string> WindowChat::sideQuestionBlocker() const { return m_st
 void WindowChat::askSideQuestion(const std::string &question, const std::vector<Earlier> &history,
                                  std::function<void(std::optional<Answer>)> done)
 {
-    std::vector<SideExchange> exchanges;
-    for (const Earlier &earlier : history) exchanges.push_back({earlier.question, earlier.response, earlier.fallbackNotice});
-    m_state->askSideQuestion(question, exchanges, [done = std::move(done)](std::optional<SideAnswer> answer) {
-        if (!answer) return done(std::nullopt);
-        done(Answer{answer->text, answer->synthetic, answer->fallbackNotice});
-    });
+    m_state->askSideQuestion(question, history, std::move(done));
 }
 
 std::string WindowChat::persistedSessionID()

@@ -2,6 +2,7 @@
 
 #include "syntax/TextPositions.h"
 
+#include "foundation/HSBColor.h"
 #include "look/palette/SyntaxTheme.h"
 
 #include <algorithm>
@@ -10,48 +11,6 @@
 namespace tamb::syntax {
 
 namespace {
-
-struct HSB {
-    double hue = 0; // 0…1
-    double saturation = 0;
-    double brightness = 0;
-};
-
-HSB toHSB(const RGBColor &c)
-{
-    const double maximum = std::max({c.red, c.green, c.blue});
-    const double minimum = std::min({c.red, c.green, c.blue});
-    const double delta = maximum - minimum;
-    HSB hsb;
-    hsb.brightness = maximum;
-    hsb.saturation = maximum > 0 ? delta / maximum : 0;
-    if (delta > 0) {
-        double hue;
-        if (maximum == c.red) hue = std::fmod((c.green - c.blue) / delta, 6.0);
-        else if (maximum == c.green) hue = (c.blue - c.red) / delta + 2;
-        else hue = (c.red - c.green) / delta + 4;
-        hue /= 6.0;
-        if (hue < 0) hue += 1;
-        hsb.hue = hue;
-    }
-    return hsb;
-}
-
-RGBColor fromHSB(const HSB &hsb)
-{
-    const double h = hsb.hue * 6.0;
-    const double c = hsb.brightness * hsb.saturation;
-    const double x = c * (1 - std::fabs(std::fmod(h, 2.0) - 1));
-    const double m = hsb.brightness - c;
-    double r = 0, g = 0, b = 0;
-    if (h < 1) { r = c; g = x; }
-    else if (h < 2) { r = x; g = c; }
-    else if (h < 3) { g = c; b = x; }
-    else if (h < 4) { g = x; b = c; }
-    else if (h < 5) { r = x; b = c; }
-    else { r = c; b = x; }
-    return {r + m, g + m, b + m, 1.0};
-}
 
 bool isChange(DiffLineKind kind)
 {
@@ -100,9 +59,11 @@ RGBColor resolvedColor(const DynamicColor &color, bool dark)
 
 RGBColor tinted(const RGBColor &color, const RGBColor &brightnessSource)
 {
-    HSB hsb = toHSB(color);
+    HSBColor hsb = toHSB(color);
     hsb.saturation /= 2;
     hsb.brightness = 0.9 * toHSB(brightnessSource).brightness;
+    // A tint is opaque, whatever the colour it is made from.
+    hsb.alpha = 1;
     return fromHSB(hsb);
 }
 

@@ -320,37 +320,33 @@ void TextSelectionManager::followFragmentGlide(std::optional<double> previousCar
         glideCaret(*glide);
 }
 
-std::optional<double> TextSelectionManager::primaryCaretBottom() const
+std::optional<QRectF> TextSelectionManager::primaryCaretFrame() const
 {
     if (m_textSelections.empty())
         return std::nullopt;
     if (CursorView *cursor = engineCaret(*m_textSelections.front()))
-        return cursor->frame().bottom();
+        return cursor->frame();
     if (auto *indicator = dynamic_cast<InsertionIndicatorView *>(m_textSelections.front()->view.data()))
-        return indicator->frame().bottom();
+        return indicator->frame();
     return std::nullopt;
+}
+
+std::optional<double> TextSelectionManager::primaryCaretBottom() const
+{
+    const std::optional<QRectF> frame = primaryCaretFrame();
+    return frame ? std::optional<double>(frame->bottom()) : std::nullopt;
 }
 
 std::optional<double> TextSelectionManager::primaryCaretViewX() const
 {
-    if (m_textSelections.empty())
-        return std::nullopt;
-    if (CursorView *cursor = engineCaret(*m_textSelections.front()))
-        return cursor->frame().left();
-    if (auto *indicator = dynamic_cast<InsertionIndicatorView *>(m_textSelections.front()->view.data()))
-        return indicator->frame().left();
-    return std::nullopt;
+    const std::optional<QRectF> frame = primaryCaretFrame();
+    return frame ? std::optional<double>(frame->left()) : std::nullopt;
 }
 
 std::optional<double> TextSelectionManager::primaryCaretViewY() const
 {
-    if (m_textSelections.empty())
-        return std::nullopt;
-    if (CursorView *cursor = engineCaret(*m_textSelections.front()))
-        return cursor->frame().top();
-    if (auto *indicator = dynamic_cast<InsertionIndicatorView *>(m_textSelections.front()->view.data()))
-        return indicator->frame().top();
-    return std::nullopt;
+    const std::optional<QRectF> frame = primaryCaretFrame();
+    return frame ? std::optional<double>(frame->top()) : std::nullopt;
 }
 
 // --- Selection glides ---

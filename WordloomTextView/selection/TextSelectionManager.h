@@ -169,6 +169,9 @@ private:
     bool repositionCursorSelection(TextSelection &selection, bool animated);
     void resetSystemCursorTimers();
     void removeCaretView(TextSelection &selection);
+    // The frame of the first selection's caret or insertion indicator; none
+    // without one.
+    std::optional<QRectF> primaryCaretFrame() const;
     std::optional<double> xAt(TextOffset offset);
     void postSelectionChanged();
     void noteGlideStarted();

@@ -116,4 +116,14 @@ std::optional<bool> WireMessage::boolean(std::string_view key) const
     return *value != 0;
 }
 
+std::string quotedNames(const std::vector<std::string> &names)
+{
+    std::string text = "[";
+    for (size_t index = 0; index < names.size(); ++index) {
+        if (index > 0) text += ", ";
+        text += "\"" + names[index] + "\"";
+    }
+    return text + "]";
+}
+
 } // namespace wire

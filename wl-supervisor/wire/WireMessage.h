@@ -33,6 +33,10 @@ std::optional<double> numberField(const Json &message, std::string_view key);
 // An array whose every element is a string; nothing otherwise.
 std::optional<std::vector<std::string>> stringArrayField(const Json &message, std::string_view key);
 
+// Names a message carries (descriptor roles) as both sides' log lines
+// write them: ["stdin", "stdout"].
+std::string quotedNames(const std::vector<std::string> &names);
+
 // One decoded message as the application reads it: its getters treat JSON
 // numbers and booleans alike as numbers (true reads as 1, a non-zero number
 // as true), while the keeper's field readers above count a field of the

@@ -570,4 +570,13 @@ void AccountUsageStore::forget(const std::string &accountID)
     persist();
 }
 
+std::vector<Connection> AccountUsageStore::followAll(const std::function<void(const std::string &)> &changed)
+{
+    std::vector<Connection> connections;
+    connections.push_back(entriesChanged.connect(changed));
+    connections.push_back(blockedChanged.connect(changed));
+    connections.push_back(signalsChanged.connect(changed));
+    return connections;
+}
+
 } // namespace tamb

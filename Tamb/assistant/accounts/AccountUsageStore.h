@@ -187,6 +187,9 @@ public:
     tamb::Signal<std::string> entriesChanged;
     tamb::Signal<std::string> blockedChanged;
     tamb::Signal<std::string> signalsChanged;
+    // `changed` on any of the three, with the account id; the connections
+    // end the following.
+    std::vector<tamb::Connection> followAll(const std::function<void(const std::string &)> &changed);
 
 private:
     Date now() const;

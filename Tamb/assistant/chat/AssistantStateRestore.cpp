@@ -391,11 +391,6 @@ void AssistantState::restore(const std::optional<PersistedAssistantSession> &sto
     if (!stored) {
         setMessages({});
         startFreshConversation();
-        m_backendSession.sessionStoreDir.reset();
-        m_backendSession.sessionAccountID.reset();
-        m_backendSession.sessionRunner.reset();
-        m_backendSession.sessionProviderKind.reset();
-        clearForkFields();
         m_backendSession.savedTurn.reset();
         setGeneratedTitle(std::nullopt);
         setTaskSuggestions({});

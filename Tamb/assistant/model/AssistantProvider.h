@@ -15,6 +15,7 @@
 #include "agents/ProviderKind.h"
 #include "assistant/model/TurnStatus.h"
 #include "assistant/ui/background/BackgroundWork.h"
+#include "assistant/ui/side/SideExchange.h"
 
 namespace tamb {
 
@@ -50,18 +51,6 @@ struct RestoredBackendSession {
     std::optional<std::string> turnID;
     std::optional<std::string> storeDir;
     AgentRunner runner;
-};
-
-struct SideExchange {
-    std::string question;
-    std::string response;
-    std::optional<std::string> fallbackNotice;
-};
-
-struct SideAnswer {
-    std::string text;
-    bool synthetic = false;
-    std::optional<std::string> fallbackNotice;
 };
 
 enum class InterruptOutcome { Acknowledged, NotRunning, Unconfirmed };

@@ -20,16 +20,6 @@ namespace tamb {
 
 namespace {
 
-QColor blendedTowards(const QColor &from, const QColor &to, double fraction)
-{
-    const QColor a = from.toRgb();
-    const QColor b = to.toRgb();
-    if (!a.isValid() || !b.isValid()) return from;
-    auto mix = [fraction](float x, float y) { return x + (y - x) * float(fraction); };
-    return QColor::fromRgbF(mix(a.redF(), b.redF()), mix(a.greenF(), b.greenF()), mix(a.blueF(), b.blueF()),
-                            mix(a.alphaF(), b.alphaF()));
-}
-
 QFont columnFont(double editorFontSize)
 {
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);

@@ -438,12 +438,8 @@ void NativeEditorView::build()
     };
     coordinator.services.setDiagnosticMarks = [weakRuler](const std::vector<DiagnosticsEditor::OverviewMark> &marks, bool rulerDark) {
         if (!weakRuler) return;
-        std::vector<OverviewMarksView::Mark> ticks;
-        for (const auto &mark : marks)
-            ticks.push_back({mark.fraction, mark.severity == DiagnosticsEditor::MarkSeverity::error ? OverviewMarksView::Severity::error
-                                                                                                 : OverviewMarksView::Severity::warning});
         weakRuler->setDark(rulerDark);
-        weakRuler->setMarks(ticks);
+        weakRuler->setMarks(marks);
     };
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "git/GitHunk.h"
+#include "foundation/OverviewMark.h"
 
 #include <QImage>
 #include <QPointer>
@@ -22,13 +23,9 @@ namespace tamb {
 // no clicks: mouse events reach the scroll bar beneath. Main thread only.
 class OverviewMarksView : public QWidget {
 public:
-    enum class Severity { warning, error };
+    using Mark = OverviewMark;
+    using Severity = OverviewMark::Severity;
 
-    struct Mark {
-        double fraction = 0;
-        Severity severity = Severity::warning;
-        friend bool operator==(const Mark &, const Mark &) = default;
-    };
     struct GitMark {
         double start = 0;
         double end = 0;

@@ -20,4 +20,16 @@ inline QColor fadedBy(QColor colour, double factor)
     return colour;
 }
 
+// `from` moved `fraction` of the way towards `to` in every channel, its
+// opacity too; `from` itself when either colour is invalid.
+inline QColor blendedTowards(const QColor &from, const QColor &to, double fraction)
+{
+    const QColor a = from.toRgb();
+    const QColor b = to.toRgb();
+    if (!a.isValid() || !b.isValid()) return from;
+    auto mix = [fraction](float x, float y) { return x + (y - x) * float(fraction); };
+    return QColor::fromRgbF(mix(a.redF(), b.redF()), mix(a.greenF(), b.greenF()), mix(a.blueF(), b.blueF()),
+                            mix(a.alphaF(), b.alphaF()));
+}
+
 } // namespace tamb

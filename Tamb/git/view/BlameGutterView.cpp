@@ -1,5 +1,6 @@
 #include "git/view/BlameGutterView.h"
 #include "foundation/ChangedField.h"
+#include "foundation/view/ColourAlpha.h"
 #include "foundation/view/PopoverAdjusters.h"
 #include "foundation/DecimalText.h"
 
@@ -70,16 +71,6 @@ std::string keyNumber(double value)
     std::string text = generalDecimal(value, 17);
     if (text.find_first_of(".en") == std::string::npos) text += ".0";
     return text;
-}
-
-QColor blended(const QColor &from, const QColor &to, double fraction)
-{
-    const QColor a = from.toRgb();
-    const QColor b = to.toRgb();
-    if (!a.isValid() || !b.isValid()) return to;
-    auto mix = [fraction](float x, float y) { return x + (y - x) * float(fraction); };
-    return QColor::fromRgbF(mix(a.redF(), b.redF()), mix(a.greenF(), b.greenF()), mix(a.blueF(), b.blueF()),
-                            mix(a.alphaF(), b.alphaF()));
 }
 
 } // namespace
@@ -529,7 +520,7 @@ void BlameGutterView::drawBackgrounds(QPainter &painter, const QRectF &dirty, co
         const double h = band / n;
         for (int i = 0; i < n; ++i)
             painter.fillRect(QRectF(4, visible.top() + h * i, w - 4, h + 0.6),
-                             blended(m_colors.editorBackground, m_colors.background, double(i) / (n - 1)));
+                             blendedTowards(m_colors.editorBackground, m_colors.background, double(i) / (n - 1)));
     }
     if (visible.isEmpty()) return;
     const double scale = backingScale();

@@ -5,6 +5,7 @@
 #include "language/GitHubActionsHit.h"
 #include "language/LSPCodeAction.h"
 #include "language/LintDisableDirective.h"
+#include "foundation/OverviewMark.h"
 #include "foundation/NginxConfig.h"
 #include "language/presenter/DefinitionLocation.h"
 #include "language/presenter/DiagnosticHoverController.h"
@@ -41,12 +42,8 @@ class EditorPane;
 // every operation of the presenter does nothing.
 class DiagnosticsEditor {
 public:
-    enum class MarkSeverity { warning, error };
-    struct OverviewMark {
-        double fraction = 0;
-        MarkSeverity severity = MarkSeverity::warning;
-        friend bool operator==(const OverviewMark &, const OverviewMark &) = default;
-    };
+    using OverviewMark = tamb::OverviewMark;
+    using MarkSeverity = OverviewMark::Severity;
 
     virtual ~DiagnosticsEditor() = default;
     // The editor's text view; null once it is gone.

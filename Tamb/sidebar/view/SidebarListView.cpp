@@ -273,6 +273,7 @@ void SidebarListView::applyFocusRequest(int request)
 
 void SidebarListView::keyPressEvent(QKeyEvent *event)
 {
+    m_keyRepeat = event->isAutoRepeat();
     const Qt::KeyboardModifiers held = event->modifiers();
     SidebarListModifiers modifiers;
     modifiers.shift = held & Qt::ShiftModifier;
@@ -280,9 +281,13 @@ void SidebarListView::keyPressEvent(QKeyEvent *event)
     modifiers.option = held & Qt::AltModifier;
     modifiers.control = held & Qt::MetaModifier;
     const auto outcome = handleSidebarListKey(keyOf(event->key()), modifiers, selectedRow(), rowCountFlat(), m_handler, pageRows());
-    if (!outcome.consumed) return QTreeView::keyPressEvent(event);
-    if (outcome.select) selectRow(*outcome.select);
-    event->accept();
+    if (!outcome.consumed) {
+        QTreeView::keyPressEvent(event);
+    } else {
+        if (outcome.select) selectRow(*outcome.select);
+        event->accept();
+    }
+    m_keyRepeat = false;
 }
 
 void SidebarListView::focusInEvent(QFocusEvent *event)

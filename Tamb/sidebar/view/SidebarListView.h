@@ -107,6 +107,9 @@ protected:
     // (an empty list, or none chosen) a ring round the list shows it
     // instead. Painted over the rows by a list's paint.
     void paintRingWhileNothingIsSelected();
+    // Whether the key being handled is a held key's repeat: a list whose
+    // selection opens its row opens only the row such keys stop on.
+    bool handlingKeyRepeat() const { return m_keyRepeat; }
     void keyPressEvent(QKeyEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
@@ -142,6 +145,7 @@ private:
     std::optional<int> m_scrollerTop;
     bool m_placingScroller = false;
     bool m_applyingInset = false;
+    bool m_keyRepeat = false;
     std::optional<std::chrono::steady_clock::time_point> m_focusedSince;
     int m_focusRequest = 0;
     SidebarRowGlide m_glide;

@@ -1,27 +1,14 @@
 #include "window/root/TitleWrap.h"
 
+#include "foundation/Graphemes.h"
+
 #include <QtCore/QString>
-#include <QtCore/QTextBoundaryFinder>
 
 #include <utility>
 
 namespace tamb {
 
 namespace {
-
-// The grapheme clusters of `text`, each as UTF-8.
-std::vector<std::string> clustersOf(const std::string &text)
-{
-    const QString string = QString::fromStdString(text);
-    std::vector<std::string> clusters;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, string);
-    qsizetype start = 0;
-    for (qsizetype end = finder.toNextBoundary(); end != -1; end = finder.toNextBoundary()) {
-        if (end > start) clusters.push_back(string.mid(start, end - start).toStdString());
-        start = end;
-    }
-    return clusters;
-}
 
 // The letter case of a cluster, by its first code point.
 enum class Casing { Upper, LowerOrNumber, Other };
@@ -51,7 +38,7 @@ std::vector<std::string> titleWordTokens(const std::string &title)
     std::vector<std::string> tokens;
     std::string current;
     Casing previous = Casing::Other;
-    for (const std::string &cluster : clustersOf(title)) {
+    for (const std::string &cluster : graphemeClusters(title)) {
         const Casing casing = casingOf(cluster);
         if (!current.empty() && casing == Casing::Upper && previous == Casing::LowerOrNumber)
             tokens.push_back(std::exchange(current, {}));
@@ -67,7 +54,7 @@ std::optional<HyphenatedToken> hyphenateToWidth(const std::string &token, double
 {
     HyphenatedToken result{{}, token};
     while (measure(result.rest) > width) {
-        const std::vector<std::string> clusters = clustersOf(result.rest);
+        const std::vector<std::string> clusters = graphemeClusters(result.rest);
         std::string head, longest;
         for (const std::string &cluster : clusters) {
             head += cluster;
@@ -90,7 +77,7 @@ std::vector<std::string> capLinesWithEllipsis(std::vector<std::string> lines, in
     std::string last = std::move(lines.back());
     lines.pop_back();
     if (!last.empty() && last.back() == '-') last.pop_back();
-    std::vector<std::string> clusters = clustersOf(last);
+    std::vector<std::string> clusters = graphemeClusters(last);
     while (!clusters.empty() && measure(last + "\u2026") > width) {
         last.erase(last.size() - clusters.back().size());
         clusters.pop_back();
@@ -106,7 +93,7 @@ std::optional<std::vector<std::string>> wrapTitleLines(const std::string &title,
     const auto fits = [&](const std::string &text) { return measure(text) <= width; };
     {
         std::string six;
-        const std::vector<std::string> clusters = clustersOf(title);
+        const std::vector<std::string> clusters = graphemeClusters(title);
         for (size_t i = 0; i < clusters.size() && i < 6; ++i) six += clusters[i];
         if (!fits(six)) return std::nullopt;
     }

@@ -157,7 +157,9 @@ struct EditorMCPServer::Core {
     // those gone, past their deadline or beyond the places.
     void sweep(const std::shared_ptr<Core> &self);
     void countOpen() { openCount.store(static_cast<int>(open.size() + waiting.size())); }
-    void adopt(const std::shared_ptr<Core> &self, QTcpSocket *socket);
+    // Takes a connection whose head is in on as a socket; a descriptor it
+    // cannot wrap is closed.
+    void adopt(const std::shared_ptr<Core> &self, int descriptor);
     // Reads what the system already holds for `socket`.
     void readWaiting(const std::shared_ptr<Core> &self, QTcpSocket *socket);
     // Frees places until the limits hold.
@@ -172,16 +174,7 @@ void EditorMCPServer::Core::incoming(const std::shared_ptr<Core> &self, int desc
 {
     switch (peekHead(descriptor)) {
     case HeadState::Gone: ::close(descriptor); return;
-    case HeadState::Arrived: {
-        auto *socket = new QTcpSocket(worker);
-        if (!socket->setSocketDescriptor(descriptor)) {
-            delete socket;
-            ::close(descriptor);
-            return;
-        }
-        adopt(self, socket);
-        return;
-    }
+    case HeadState::Arrived: adopt(self, descriptor); return;
     case HeadState::Pending: break;
     }
     waiting.push_back({descriptor, std::chrono::steady_clock::now()});
@@ -216,20 +209,18 @@ void EditorMCPServer::Core::sweep(const std::shared_ptr<Core> &self)
     }
     waiting = std::move(still);
     countOpen();
-    for (const int descriptor : arrived) {
-        auto *socket = new QTcpSocket(worker);
-        if (!socket->setSocketDescriptor(descriptor)) {
-            delete socket;
-            ::close(descriptor);
-            continue;
-        }
-        adopt(self, socket);
-    }
+    for (const int descriptor : arrived) adopt(self, descriptor);
     if (waiting.empty() && sweeper) sweeper->stop();
 }
 
-void EditorMCPServer::Core::adopt(const std::shared_ptr<Core> &self, QTcpSocket *socket)
+void EditorMCPServer::Core::adopt(const std::shared_ptr<Core> &self, int descriptor)
 {
+    auto *socket = new QTcpSocket(worker);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        delete socket;
+        ::close(descriptor);
+        return;
+    }
     std::weak_ptr<Core> weak = self;
     {
         auto connection = std::make_unique<Connection>();

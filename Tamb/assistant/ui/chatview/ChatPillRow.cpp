@@ -318,10 +318,7 @@ UsageGaugeButton::UsageGaugeButton(std::shared_ptr<AssistantState> state, std::f
     setFixedSize(sizeHint());
     // The ring follows the account's usage as the store learns it.
     AccountUsageStore &store = m_state->usage().store();
-    const auto follow = [this](const std::string &) { refresh(); };
-    m_usageChanged.push_back(store.entriesChanged.connect(follow));
-    m_usageChanged.push_back(store.blockedChanged.connect(follow));
-    m_usageChanged.push_back(store.signalsChanged.connect(follow));
+    m_usageChanged = store.followAll([this](const std::string &) { refresh(); });
     refresh();
 }
 

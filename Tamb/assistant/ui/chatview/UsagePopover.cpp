@@ -292,10 +292,7 @@ UsagePopover::UsagePopover(std::shared_ptr<AssistantState> state, bool dark, QWi
     });
     // The plan's figures follow the usage store.
     AccountUsageStore &store = m_state->usage().store();
-    const auto follow = [this](const std::string &) { rebuild(); };
-    m_usageChanged.push_back(store.entriesChanged.connect(follow));
-    m_usageChanged.push_back(store.blockedChanged.connect(follow));
-    m_usageChanged.push_back(store.signalsChanged.connect(follow));
+    m_usageChanged = store.followAll([this](const std::string &) { rebuild(); });
     rebuild();
 }
 

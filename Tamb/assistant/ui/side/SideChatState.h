@@ -8,6 +8,7 @@
 
 #include "foundation/Observable.h"
 #include "foundation/Uuid.h"
+#include "assistant/ui/side/SideExchange.h"
 
 namespace tamb {
 
@@ -15,16 +16,8 @@ namespace tamb {
 // implements it; the side chat holds it weakly, so a closed chat is gone.
 class SideChatTarget {
 public:
-    struct Earlier {
-        std::string question;
-        std::string response;
-        std::optional<std::string> fallbackNotice;
-    };
-    struct Answer {
-        std::string text;
-        bool synthetic = false;
-        std::optional<std::string> fallbackNotice;
-    };
+    using Earlier = SideExchange;
+    using Answer = SideAnswer;
 
     // Going away counts as a change: whoever follows the chat reads it
     // again and finds it gone.

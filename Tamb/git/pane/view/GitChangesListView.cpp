@@ -437,7 +437,7 @@ void GitChangesListView::selectionChanged(const QItemSelection &selected, const 
     }
     const auto modifiers = QGuiApplication::keyboardModifiers();
     const bool newTab = modifiers & (Qt::ControlModifier | Qt::AltModifier);
-    if (!newTab && m_keyRepeat) {
+    if (!newTab && handlingKeyRepeat()) {
         // Holding an arrow key opens only the row it stops on.
         const int rate = std::max(1, QGuiApplication::styleHints()->keyboardAutoRepeatRate());
         const double seconds = keyRepeatOpenDelay(1.0 / rate);
@@ -453,13 +453,6 @@ void GitChangesListView::selectionChanged(const QItemSelection &selected, const 
     }
     cancelPendingOpen();
     if (onOpen) onOpen(*change, newTab);
-}
-
-void GitChangesListView::keyPressEvent(QKeyEvent *event)
-{
-    m_keyRepeat = event->isAutoRepeat();
-    SidebarListView::keyPressEvent(event);
-    m_keyRepeat = false;
 }
 
 void GitChangesListView::mousePressEvent(QMouseEvent *event)

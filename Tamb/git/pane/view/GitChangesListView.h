@@ -124,7 +124,6 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
     void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
     void drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
@@ -166,7 +165,6 @@ private:
     std::optional<GitChange> m_published;
     Clock *m_clock = nullptr;
     std::shared_ptr<WorkItem> m_pendingOpen;
-    bool m_keyRepeat = false;
     bool m_rightPress = false;
     bool m_commandHeld = false;
     std::optional<int> m_pressRow;

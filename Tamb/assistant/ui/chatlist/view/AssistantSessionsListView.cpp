@@ -1,5 +1,6 @@
 #include "assistant/ui/chatlist/view/AssistantSessionsListView.h"
 #include "foundation/ChangedField.h"
+#include "foundation/KeyRepeatDelay.h"
 #include "foundation/view/ClearField.h"
 #include "foundation/view/PlainText.h"
 
@@ -546,22 +547,14 @@ void AssistantSessionsListView::selectionChanged(const QItemSelection &selected,
         }
         return;
     }
-    if (m_keyRepeat) {
+    if (handlingKeyRepeat()) {
         // Holding an arrow key opens only the chat it stops on.
         const int rate = std::max(1, QGuiApplication::styleHints()->keyboardAutoRepeatRate());
-        const double seconds = std::min(std::max(1.0 / rate + 0.03, 0.06), 0.25);
         m_debouncedRow = *row;
-        m_debouncedOpen->start(int(std::lround(seconds * 1000)));
+        m_debouncedOpen->start(keyRepeatSettleDelay(1.0 / rate));
         return;
     }
     open(*row, false);
-}
-
-void AssistantSessionsListView::keyPressEvent(QKeyEvent *event)
-{
-    m_keyRepeat = event->isAutoRepeat();
-    SidebarListView::keyPressEvent(event);
-    m_keyRepeat = false;
 }
 
 void AssistantSessionsListView::mousePressEvent(QMouseEvent *event)

@@ -193,7 +193,6 @@ protected:
     void hideEvent(QHideEvent *event) override;
     void changeEvent(QEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
@@ -263,7 +262,6 @@ private:
     bool m_pressWasSelected = false;
     bool m_pressMayRename = false;
     QPoint m_pressPoint;
-    bool m_keyRepeat = false;
     std::optional<double> m_focusedAt;
     QTimer *m_debouncedOpen;
     std::optional<AssistantSessionRow> m_debouncedRow;
