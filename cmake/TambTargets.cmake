@@ -341,6 +341,21 @@ function(tamb_test_support name)
     endif()
 endfunction()
 
+# tamb_test_app(<name> SOURCES ... DEPS ... FOR <tests>)
+# A program that the tests of <tests> start in a process of its own (a
+# "previous application instance" whose children the real session keeper
+# holds): built only with the tests, and before them, with the keeper.
+function(tamb_test_app name)
+    cmake_parse_arguments(ARG "" "FOR" "SOURCES;DEPS" ${ARGN})
+    if(TAMB_BUILD_TESTS)
+        add_executable(${name} ${ARG_SOURCES})
+        target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+        target_compile_options(${name} PRIVATE ${TAMB_WARNINGS})
+        # The tests' executable is made further down its folder.
+        cmake_language(EVAL CODE "cmake_language(DEFER CALL add_dependencies [[${ARG_FOR}]] [[${name}]] wl-supervisor)")
+    endif()
+endfunction()
+
 # tamb_benchmark(<name> SOURCES ... DEPS ...)
 # Benchmarks are built with everything else but never run by the tests.
 function(tamb_benchmark name)
