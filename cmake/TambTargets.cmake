@@ -356,6 +356,23 @@ function(tamb_test_app name)
     endif()
 endfunction()
 
+# tamb_reads_tree_sitter_internals(<source>)
+# <source> reads the tree-sitter runtime's private records: it is compiled
+# with the runtime's own headers as system headers, on its own (out of the
+# unity batches, without the precompiled header).
+function(tamb_reads_tree_sitter_internals source)
+    get_target_property(runtime_includes tree_sitter_runtime INCLUDE_DIRECTORIES)
+    list(FILTER runtime_includes INCLUDE REGEX "/src$")
+    set(runtime_options)
+    foreach(folder IN LISTS runtime_includes)
+        list(APPEND runtime_options -isystem ${folder})
+    endforeach()
+    set_source_files_properties(${source} PROPERTIES
+        SKIP_UNITY_BUILD_INCLUSION ON
+        SKIP_PRECOMPILE_HEADERS ON
+        COMPILE_OPTIONS "${runtime_options}")
+endfunction()
+
 # tamb_benchmark(<name> SOURCES ... DEPS ...)
 # Benchmarks are built with everything else but never run by the tests.
 function(tamb_benchmark name)
