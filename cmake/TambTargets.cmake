@@ -341,6 +341,38 @@ function(tamb_test_support name)
     endif()
 endfunction()
 
+# tamb_test_app(<name> SOURCES ... DEPS ... FOR <tests>)
+# A program that the tests of <tests> start in a process of its own (a
+# "previous application instance" whose children the real session keeper
+# holds): built only with the tests, and before them, with the keeper.
+function(tamb_test_app name)
+    cmake_parse_arguments(ARG "" "FOR" "SOURCES;DEPS" ${ARGN})
+    if(TAMB_BUILD_TESTS)
+        add_executable(${name} ${ARG_SOURCES})
+        target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+        target_compile_options(${name} PRIVATE ${TAMB_WARNINGS})
+        # The tests' executable is made further down its folder.
+        cmake_language(EVAL CODE "cmake_language(DEFER CALL add_dependencies [[${ARG_FOR}]] [[${name}]] wl-supervisor)")
+    endif()
+endfunction()
+
+# tamb_reads_tree_sitter_internals(<source>)
+# <source> reads the tree-sitter runtime's private records: it is compiled
+# with the runtime's own headers as system headers, on its own (out of the
+# unity batches, without the precompiled header).
+function(tamb_reads_tree_sitter_internals source)
+    get_target_property(runtime_includes tree_sitter_runtime INCLUDE_DIRECTORIES)
+    list(FILTER runtime_includes INCLUDE REGEX "/src$")
+    set(runtime_options)
+    foreach(folder IN LISTS runtime_includes)
+        list(APPEND runtime_options -isystem ${folder})
+    endforeach()
+    set_source_files_properties(${source} PROPERTIES
+        SKIP_UNITY_BUILD_INCLUSION ON
+        SKIP_PRECOMPILE_HEADERS ON
+        COMPILE_OPTIONS "${runtime_options}")
+endfunction()
+
 # tamb_benchmark(<name> SOURCES ... DEPS ...)
 # Benchmarks are built with everything else but never run by the tests.
 function(tamb_benchmark name)

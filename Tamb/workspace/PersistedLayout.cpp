@@ -84,19 +84,18 @@ PersistedLayout PersistedLayout::decode(const JSONValue &json, const std::string
     const auto fraction = readNumber(*payload, "fraction", splitPath, decoding);
     if (!fraction && !decoding.failed()) decoding.fail(memberPath(splitPath, "fraction"), "is required");
     if (decoding.failed()) return {};
-    const JSONValue *first = member(*payload, "_2");
-    if (!first) {
-        decoding.fail(memberPath(splitPath, "_2"), "is required");
-        return {};
-    }
-    PersistedLayout firstNode = decode(*first, memberPath(splitPath, "_2"), decoding);
+    // Each child is required; a failure is left in `decoding`.
+    const auto requiredChild = [&](std::string_view key) -> PersistedLayout {
+        const JSONValue *child = member(*payload, key);
+        if (!child) {
+            decoding.fail(memberPath(splitPath, key), "is required");
+            return {};
+        }
+        return decode(*child, memberPath(splitPath, key), decoding);
+    };
+    PersistedLayout firstNode = requiredChild("_2");
     if (decoding.failed()) return {};
-    const JSONValue *second = member(*payload, "_3");
-    if (!second) {
-        decoding.fail(memberPath(splitPath, "_3"), "is required");
-        return {};
-    }
-    PersistedLayout secondNode = decode(*second, memberPath(splitPath, "_3"), decoding);
+    PersistedLayout secondNode = requiredChild("_3");
     if (decoding.failed()) return {};
     return split(*axis, {*fraction, 1 - *fraction}, {std::move(firstNode), std::move(secondNode)});
 }

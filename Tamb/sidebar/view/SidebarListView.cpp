@@ -1,6 +1,7 @@
 #include "sidebar/view/SidebarListView.h"
 #include "foundation/ChangedField.h"
 #include "foundation/view/FocusRing.h"
+#include "foundation/view/PressDrag.h"
 #include "look/lists/SidebarStyle.h"
 #include "sidebar/SidebarRowGlide.h"
 
@@ -8,7 +9,6 @@
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
-#include <QtGui/QWindow>
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollBar>
@@ -324,11 +324,10 @@ void SidebarListView::mousePressEvent(QMouseEvent *event)
 void SidebarListView::mouseMoveEvent(QMouseEvent *event)
 {
     if (m_emptyPressAt && (event->buttons() & Qt::LeftButton)) {
-        const QPointF moved = event->position() - *m_emptyPressAt;
-        if (moved.x() * moved.x() + moved.y() * moved.y() <= 9) return;
+        if (!movedPastPressSlop(*m_emptyPressAt, event->position())) return;
         m_emptyPressAt.reset();
         ++m_windowDrags;
-        if (window() && window()->windowHandle()) window()->windowHandle()->startSystemMove();
+        startWindowMove(this);
         return;
     }
     m_emptyPressAt.reset();

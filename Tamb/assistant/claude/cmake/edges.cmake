@@ -21,11 +21,6 @@ list(APPEND CLAUDE_TEST_SOURCES
 list(APPEND CLAUDE_PRIVATE_DEPS Qt6::Core Qt6::Network)
 list(APPEND CLAUDE_TEST_DEPS Qt6::Network)
 
-if(TAMB_BUILD_TESTS)
-    # The "previous application instance" of the hand-over tests: it holds
-    # claude processes with a real keeper, then waits to be killed.
-    add_executable(claude_handover_test_app tests/HandoverTestApp.cpp)
-    target_compile_options(claude_handover_test_app PRIVATE ${TAMB_WARNINGS})
-    target_link_libraries(claude_handover_test_app PRIVATE tamb_agents)
-    cmake_language(DEFER CALL add_dependencies tamb_assistant_claude_tests claude_handover_test_app wl-supervisor)
-endif()
+# The "previous application instance" of the hand-over tests: it holds
+# claude processes with a real keeper, then waits to be killed.
+tamb_test_app(claude_handover_test_app SOURCES tests/HandoverTestApp.cpp DEPS tamb_agents FOR tamb_assistant_claude_tests)

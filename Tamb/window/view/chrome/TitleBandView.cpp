@@ -1,6 +1,7 @@
 #include "window/view/chrome/TitleBandView.h"
 
 #include "editor/model/EditorPane.h"
+#include "foundation/view/PressDrag.h"
 #include "window/root/PaneTitleRules.h"
 #include "window/view/chrome/WindowServices.h"
 #include "window/view/panes/PaneContainerView.h"
@@ -10,7 +11,6 @@
 
 #include <QtGui/QMouseEvent>
 #include <QtGui/QRegion>
-#include <QtGui/QWindow>
 
 #include <cmath>
 
@@ -168,11 +168,10 @@ void TitleBandView::mousePressEvent(QMouseEvent *event)
 void TitleBandView::mouseMoveEvent(QMouseEvent *event)
 {
     if (!m_pressAt || !(event->buttons() & Qt::LeftButton)) return;
-    const QPointF moved = event->position() - *m_pressAt;
-    if (moved.x() * moved.x() + moved.y() * moved.y() <= 9) return;
+    if (!movedPastPressSlop(*m_pressAt, event->position())) return;
     m_pressAt.reset();
     // The empty band moves the window, as a title bar does.
-    if (window() && window()->windowHandle()) window()->windowHandle()->startSystemMove();
+    startWindowMove(this);
 }
 
 void TitleBandView::mouseDoubleClickEvent(QMouseEvent *event)

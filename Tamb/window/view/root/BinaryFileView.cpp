@@ -1,5 +1,6 @@
 #include "window/view/root/BinaryFileView.h"
 #include "foundation/view/CursorClaim.h"
+#include "foundation/view/PressDrag.h"
 
 #include "editor/model/EditorPane.h"
 #include "look/palette/EditorPalette.h"
@@ -274,8 +275,7 @@ void BinaryFileView::mousePressEvent(QMouseEvent *event)
 void BinaryFileView::mouseMoveEvent(QMouseEvent *event)
 {
     if (!m_pressAt || !(event->buttons() & Qt::LeftButton) || !m_url) return;
-    const QPointF moved = event->position() - *m_pressAt;
-    if (moved.x() * moved.x() + moved.y() * moved.y() <= 9) return;
+    if (!movedPastPressSlop(*m_pressAt, event->position())) return;
     m_pressAt.reset();
     // The image or the icon drags the file itself.
     auto *drag = new QDrag(this);

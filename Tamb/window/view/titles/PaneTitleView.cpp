@@ -1,5 +1,6 @@
 #include "window/view/titles/PaneTitleView.h"
 #include "foundation/ChangedField.h"
+#include "foundation/view/PressDrag.h"
 #include "foundation/VisibleEscapes.h"
 #include "foundation/view/PlainText.h"
 #include "window/view/titles/TopBarScrim.h"
@@ -38,7 +39,6 @@
 #include <QtGui/QMouseEvent>
 #include <QtGui/QHelpEvent>
 #include <QtGui/QPainter>
-#include <QtGui/QWindow>
 #include <QtWidgets/QToolTip>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
@@ -504,15 +504,14 @@ void PaneTitleView::mouseMoveEvent(QMouseEvent *event)
         updateHover(event->position());
         return;
     }
-    const QPointF moved = event->position() - m_press->start;
-    if (moved.x() * moved.x() + moved.y() * moved.y() <= 9) return;
+    if (!movedPastPressSlop(m_press->start, event->position())) return;
     const Press press = *m_press;
     m_press.reset();
     if (press.onName) {
         beginTabDrag();
-    } else if (m_placement == Placement::Band && window() && window()->windowHandle()) {
+    } else if (m_placement == Placement::Band) {
         // The band beside the names moves the window, as a title bar does.
-        window()->windowHandle()->startSystemMove();
+        startWindowMove(this);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
 #include "foundation/ChangedField.h"
+#include "foundation/view/PressDrag.h"
 #include "look/palette/EditorPalette.h"
 #include "window/chrome/QuietSwitches.h"
 #include "foundation/PageTint.h"
@@ -18,7 +19,6 @@
 #include <QtGui/QLinearGradient>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
-#include <QtGui/QWindow>
 #include <QtWidgets/QMenu>
 
 namespace tamb {
@@ -169,10 +169,9 @@ void TopBarScrim::mousePressEvent(QMouseEvent *event)
 void TopBarScrim::mouseMoveEvent(QMouseEvent *event)
 {
     if (!m_pressAt || !(event->buttons() & Qt::LeftButton)) return;
-    const QPointF moved = event->position() - *m_pressAt;
-    if (moved.x() * moved.x() + moved.y() * moved.y() <= 9) return;
+    if (!movedPastPressSlop(*m_pressAt, event->position())) return;
     m_pressAt.reset();
-    if (window() && window()->windowHandle()) window()->windowHandle()->startSystemMove();
+    startWindowMove(this);
 }
 
 void TopBarScrim::contextMenuEvent(QContextMenuEvent *event)
