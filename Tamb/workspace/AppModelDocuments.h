@@ -353,6 +353,15 @@ private:
     void completeSave(const std::shared_ptr<FileSave> &save);
 
     std::shared_ptr<WorkItem> m_closedTabPurgeWork;
+    // A file found missing is taken as gone only if it still is a moment
+    // later: a program that replaces a file by deleting it and making it
+    // anew (git checking out another version) leaves no file for as long as
+    // it takes to read the new bytes, and a tab that took that for a
+    // deletion would keep its text over the new one, marked changed on
+    // disk, where a clean tab takes the new text.
+    void confirmFilesGoneSoon();
+    std::shared_ptr<WorkItem> m_goneConfirmWork;
+    bool m_confirmingGone = false;
     // Open files whose text on disk, as last read again, holds a merge's
     // conflict markers.
     std::set<std::string> m_conflictMarkedFiles;
