@@ -183,15 +183,27 @@ INSTANTIATE_TEST_SUITE_P(DeletedOrMoved, GoneFileWindow, ::testing::Values(Outsi
 // another tab and shown after; a save then asks before it writes.
 enum class WhileGone { InFront, Behind };
 
-struct FileMadeAgainWindow : DiskWindow, ::testing::WithParamInterface<WhileGone> {};
+struct WhileGoneWindow : DiskWindow, ::testing::WithParamInterface<WhileGone> {
+    // notes.txt open with `text`, clean, and behind other.txt when the row
+    // says so: its tab.
+    std::shared_ptr<EditorTab> openNotes(const std::string &text)
+    {
+        openEditorWindow("notes.txt", text);
+        if (HasFatalFailure()) return nullptr;
+        std::shared_ptr<EditorTab> notes = pane->activeTab();
+        EXPECT_TRUE(runUntil([&] { return subtitleOf(pane).isEmpty(); }));
+        if (GetParam() == WhileGone::Behind) EXPECT_TRUE(openInNewTab("other.txt", pane));
+        return notes;
+    }
+};
+
+struct FileMadeAgainWindow : WhileGoneWindow {};
 
 TEST_P(FileMadeAgainWindow, TheTabKeepsTheTextItHeldAndSaysTheFileChanged)
 {
     const std::string text = "kept only here\n";
-    openEditorWindow("notes.txt", text);
-    const std::shared_ptr<EditorTab> notes = pane->activeTab();
-    ASSERT_TRUE(runUntil([&] { return subtitleOf(pane).isEmpty(); }));
-    if (GetParam() == WhileGone::Behind) ASSERT_TRUE(openInNewTab("other.txt", pane));
+    const std::shared_ptr<EditorTab> notes = openNotes(text);
+    ASSERT_FALSE(HasFailure());
 
     fs::remove(project() + "/notes.txt");
     if (GetParam() == WhileGone::InFront)
@@ -233,15 +245,12 @@ INSTANTIATE_TEST_SUITE_P(ShownOrBehind, FileMadeAgainWindow, ::testing::Values(W
 // tab and shown after: the tab takes the new text, unedited, as for any
 // other change of its file, whether or not the window looked while the file
 // was missing; nothing says the file was deleted or changed under edits.
-struct FileReplacedWindow : DiskWindow, ::testing::WithParamInterface<WhileGone> {};
+struct FileReplacedWindow : WhileGoneWindow {};
 
 TEST_P(FileReplacedWindow, ACleanTabTakesTheTextOfAFileDeletedAndMadeAnewAtOnce)
 {
-    const std::string text = "the first version\n";
-    openEditorWindow("notes.txt", text);
-    const std::shared_ptr<EditorTab> notes = pane->activeTab();
-    ASSERT_TRUE(runUntil([&] { return subtitleOf(pane).isEmpty(); }));
-    if (GetParam() == WhileGone::Behind) ASSERT_TRUE(openInNewTab("other.txt", pane));
+    const std::shared_ptr<EditorTab> notes = openNotes("the first version\n");
+    ASSERT_FALSE(HasFailure());
     // Changes on disk reach the window at most once a second: the making of
     // other.txt has had its turn, and the deletion comes to the window at
     // once, while the file is missing.
