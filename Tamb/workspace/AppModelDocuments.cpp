@@ -979,15 +979,19 @@ void AppModelDocuments::confirmFilesGoneSoon()
     if (m_goneConfirmWork) return;
     std::weak_ptr<void> life = m_window->lifetime();
     m_goneConfirmWork = m_core.services.mainQueue->asyncAfter(FileSystemWatcher::kLatency, [this, life] {
-        auto alive = life.lock();
-        if (!alive) return;
-        m_goneConfirmWork.reset();
-        // Every buffer looks again: a file back by now is a change of its
-        // file, read as any other; one still missing is gone.
-        m_confirmingGone = true;
-        checkDocumentsOnDisk();
-        m_confirmingGone = false;
+        if (auto alive = life.lock()) confirmFilesGoneNow();
     });
+}
+
+void AppModelDocuments::confirmFilesGoneNow()
+{
+    if (m_goneConfirmWork) m_goneConfirmWork->cancel();
+    m_goneConfirmWork.reset();
+    // Every buffer looks again: a file back by now is a change of its file,
+    // read as any other; one still missing is gone.
+    m_confirmingGone = true;
+    checkDocumentsOnDisk();
+    m_confirmingGone = false;
 }
 
 void AppModelDocuments::checkDocumentsOnDisk()

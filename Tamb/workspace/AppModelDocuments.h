@@ -219,6 +219,11 @@ public:
     // already running is never abandoned; one not started yet runs here),
     // then runs their completions. Quitting calls it before anything else.
     void finishSavesInFlight();
+    // Every buffer looks at its file now, and one whose file is missing
+    // holds the file's only copy at once: quitting calls it before the
+    // session is stored, so that a tab whose file went a moment ago (not yet
+    // heard of, or not yet taken as gone) keeps its text.
+    void confirmFilesGoneNow();
     void reloadEditorConfig();
     void continuePendingClose();
     // External changes.
