@@ -1662,6 +1662,8 @@ void AppDelegate::terminationWork(double holdSeconds)
     // Saves on their way to the disk land first, and the windows record
     // them as saved before the session is stored.
     for (const auto &model : m_router.models()) model->documents().finishSavesInFlight();
+    // So do files that went a moment ago: their tabs keep their texts.
+    for (const auto &model : m_router.models()) model->documents().confirmFilesGoneNow();
     m_router.persistSession();
     for (const auto &model : m_router.models()) model->persistence().flushSession();
     m_services.buffers->drainBlocking();

@@ -800,8 +800,12 @@ bool AppModelDocuments::followFileGone(EditorTab &tab, const std::string &url)
     // until it shows and reads the file made there again (its text is kept
     // over another one, see checkActiveDocumentOnDisk), never taken as
     // clean meanwhile.
-    if (const bool gone = (tab.lastModDate || tab.fileGone) && !fileModificationDate(url);
-        gone != tab.fileGone && (gone || tab.lastModDate)) {
+    const bool gone = (tab.lastModDate || tab.fileGone) && !fileModificationDate(url);
+    if (gone && !tab.fileGone && !m_confirmingGone) {
+        confirmFilesGoneSoon();
+        return false;
+    }
+    if (gone != tab.fileGone && (gone || tab.lastModDate)) {
         tab.fileGone = gone;
         // A file made there again after it went (a stash, a checkout, a
         // program writing it anew) may hold another text than the tab, whose
@@ -954,7 +958,11 @@ void AppModelDocuments::checkActiveDocumentOnDisk(const std::shared_ptr<EditorPa
     // empty, which an emptied text equals).
     const bool onlyCopyMeetsFile = target->fileGone() && current;
     // A file read or written before and gone now (deleted, or moved away):
-    // the buffer is its only copy, and says so.
+    // the buffer is its only copy, and says so, once the file stays gone.
+    if (!current && !target->fileGone() && !m_confirmingGone) {
+        confirmFilesGoneSoon();
+        return;
+    }
     if (target->fileGone() != !current) {
         target->setFileGone(!current);
         // The text is now the file's only copy: it is stored as unsaved
@@ -964,6 +972,26 @@ void AppModelDocuments::checkActiveDocumentOnDisk(const std::shared_ptr<EditorPa
     if (!current || (recorded && *current == *recorded)) return;
     if (onlyCopyMeetsFile) target->setExternalConflict(true);
     reloadFromDisk(target, false);
+}
+
+void AppModelDocuments::confirmFilesGoneSoon()
+{
+    if (m_goneConfirmWork) return;
+    std::weak_ptr<void> life = m_window->lifetime();
+    m_goneConfirmWork = m_core.services.mainQueue->asyncAfter(FileSystemWatcher::kLatency, [this, life] {
+        if (auto alive = life.lock()) confirmFilesGoneNow();
+    });
+}
+
+void AppModelDocuments::confirmFilesGoneNow()
+{
+    if (m_goneConfirmWork) m_goneConfirmWork->cancel();
+    m_goneConfirmWork.reset();
+    // Every buffer looks again: a file back by now is a change of its file,
+    // read as any other; one still missing is gone.
+    m_confirmingGone = true;
+    checkDocumentsOnDisk();
+    m_confirmingGone = false;
 }
 
 void AppModelDocuments::checkDocumentsOnDisk()

@@ -219,6 +219,11 @@ public:
     // already running is never abandoned; one not started yet runs here),
     // then runs their completions. Quitting calls it before anything else.
     void finishSavesInFlight();
+    // Every buffer looks at its file now, and one whose file is missing
+    // holds the file's only copy at once: quitting calls it before the
+    // session is stored, so that a tab whose file went a moment ago (not yet
+    // heard of, or not yet taken as gone) keeps its text.
+    void confirmFilesGoneNow();
     void reloadEditorConfig();
     void continuePendingClose();
     // External changes.
@@ -353,6 +358,15 @@ private:
     void completeSave(const std::shared_ptr<FileSave> &save);
 
     std::shared_ptr<WorkItem> m_closedTabPurgeWork;
+    // A file found missing is taken as gone only if it still is a moment
+    // later: a program that replaces a file by deleting it and making it
+    // anew (git checking out another version) leaves no file for as long as
+    // it takes to read the new bytes, and a tab that took that for a
+    // deletion would keep its text over the new one, marked changed on
+    // disk, where a clean tab takes the new text.
+    void confirmFilesGoneSoon();
+    std::shared_ptr<WorkItem> m_goneConfirmWork;
+    bool m_confirmingGone = false;
     // Open files whose text on disk, as last read again, holds a merge's
     // conflict markers.
     std::set<std::string> m_conflictMarkedFiles;

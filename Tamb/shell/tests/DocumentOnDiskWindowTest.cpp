@@ -14,6 +14,8 @@
 
 #include <QtWidgets/QLabel>
 
+#include <thread>
+
 #include "foundation/AtomicFile.h"
 #include "foundation/testing/TestNames.h"
 #include "git/tests/GitTestSupport.h"
@@ -181,15 +183,27 @@ INSTANTIATE_TEST_SUITE_P(DeletedOrMoved, GoneFileWindow, ::testing::Values(Outsi
 // another tab and shown after; a save then asks before it writes.
 enum class WhileGone { InFront, Behind };
 
-struct FileMadeAgainWindow : DiskWindow, ::testing::WithParamInterface<WhileGone> {};
+struct WhileGoneWindow : DiskWindow, ::testing::WithParamInterface<WhileGone> {
+    // notes.txt open with `text`, clean, and behind other.txt when the row
+    // says so: its tab.
+    std::shared_ptr<EditorTab> openNotes(const std::string &text)
+    {
+        openEditorWindow("notes.txt", text);
+        if (HasFatalFailure()) return nullptr;
+        std::shared_ptr<EditorTab> notes = pane->activeTab();
+        EXPECT_TRUE(runUntil([&] { return subtitleOf(pane).isEmpty(); }));
+        if (GetParam() == WhileGone::Behind) EXPECT_TRUE(openInNewTab("other.txt", pane));
+        return notes;
+    }
+};
+
+struct FileMadeAgainWindow : WhileGoneWindow {};
 
 TEST_P(FileMadeAgainWindow, TheTabKeepsTheTextItHeldAndSaysTheFileChanged)
 {
     const std::string text = "kept only here\n";
-    openEditorWindow("notes.txt", text);
-    const std::shared_ptr<EditorTab> notes = pane->activeTab();
-    ASSERT_TRUE(runUntil([&] { return subtitleOf(pane).isEmpty(); }));
-    if (GetParam() == WhileGone::Behind) ASSERT_TRUE(openInNewTab("other.txt", pane));
+    const std::shared_ptr<EditorTab> notes = openNotes(text);
+    ASSERT_FALSE(HasFailure());
 
     fs::remove(project() + "/notes.txt");
     if (GetParam() == WhileGone::InFront)
@@ -221,6 +235,54 @@ TEST_P(FileMadeAgainWindow, TheTabKeepsTheTextItHeldAndSaysTheFileChanged)
 }
 
 INSTANTIATE_TEST_SUITE_P(ShownOrBehind, FileMadeAgainWindow, ::testing::Values(WhileGone::InFront, WhileGone::Behind),
+                         [](const ::testing::TestParamInfo<WhileGone> &info) {
+                             return std::string(info.param == WhileGone::InFront ? "InFront" : "Behind");
+                         });
+
+// A clean file replaced by another program that deletes it and makes it
+// anew a moment later (as git checks out another version: the file is
+// missing while git reads the new bytes), shown in front or behind another
+// tab and shown after: the tab takes the new text, unedited, as for any
+// other change of its file, whether or not the window looked while the file
+// was missing; nothing says the file was deleted or changed under edits.
+struct FileReplacedWindow : WhileGoneWindow {};
+
+TEST_P(FileReplacedWindow, ACleanTabTakesTheTextOfAFileDeletedAndMadeAnewAtOnce)
+{
+    const std::shared_ptr<EditorTab> notes = openNotes("the first version\n");
+    ASSERT_FALSE(HasFailure());
+    // Changes on disk reach the window at most once a second: the making of
+    // other.txt has had its turn, and the deletion comes to the window at
+    // once, while the file is missing.
+    runUntil([] { return false; }, std::chrono::milliseconds(1200));
+
+    // The other program, on a thread of its own while the window goes on.
+    const std::string path = project() + "/notes.txt";
+    const std::string theirs = "another version, checked out\n";
+    std::thread replacer([&] {
+        fs::remove(path);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::ofstream(path) << theirs;
+    });
+    struct Join {
+        std::thread &thread;
+        ~Join() { thread.join(); }
+    } join{replacer};
+    if (GetParam() == WhileGone::Behind) {
+        ASSERT_TRUE(runUntil([&] { return fileText("notes.txt") == theirs; }));
+        runUntil([] { return false; }, std::chrono::milliseconds(800));
+        clickTab(notes);
+    }
+    EXPECT_TRUE(runUntil([&] { return editorOf(pane) && utf8FromUtf16(editorOf(pane)->textView()->textStorage()->string()) == theirs; }))
+        << "the tab holds " << (editorOf(pane) ? utf8FromUtf16(editorOf(pane)->textView()->textStorage()->string()) : "<no editor>")
+        << ", the title says " << subtitleOf(pane).toStdString();
+    // Whatever else the replacement would bring has had its turns.
+    runUntil([] { return false; }, std::chrono::milliseconds(800));
+    EXPECT_TRUE(subtitleOf(pane).isEmpty()) << "the title says " << subtitleOf(pane).toStdString();
+    EXPECT_FALSE(model().tabIsDirty(*notes)) << "the tab is marked edited";
+}
+
+INSTANTIATE_TEST_SUITE_P(ShownOrBehind, FileReplacedWindow, ::testing::Values(WhileGone::InFront, WhileGone::Behind),
                          [](const ::testing::TestParamInfo<WhileGone> &info) {
                              return std::string(info.param == WhileGone::InFront ? "InFront" : "Behind");
                          });

@@ -1140,6 +1140,9 @@ enum class GoneFile {
     // covers it)
     DeletedOpenBehindOutsideTheFolder,
     DeletedWhileClosed,   // edited, in front, deleted after the quit
+    // unedited, in front, deleted and Ctrl+Q pressed at once, before the
+    // window heard of it
+    DeletedRightBeforeTheQuit,
 };
 
 struct GoneFileCase {
@@ -1208,7 +1211,8 @@ struct GoneFileLaunch : LaunchFixture {
 
 struct GoneFileRestore : GoneFileLaunch, ::testing::WithParamInterface<GoneFileCase> {};
 
-// A file's tab whose file another program deleted: through a quit (which
+// A file's tab whose file another program deleted (a moment before Ctrl+Q
+// too, before the window heard of it): through a quit (which
 // asks nothing) and a relaunch, the tab comes back holding the text and
 // says the file is gone; Ctrl+W asks before it drops the text.
 TEST_P(GoneFileRestore, TheTabKeepsTheTextThroughAQuitAndSaysTheFileIsGone)
@@ -1242,7 +1246,9 @@ TEST_P(GoneFileRestore, TheTabKeepsTheTextThroughAQuitAndSaysTheFileIsGone)
                 if (pane->urlForTab(*tab) == file) return {pane, tab};
         return {};
     };
-    if (row.when != GoneFile::DeletedWhileClosed) {
+    if (row.when == GoneFile::DeletedRightBeforeTheQuit) {
+        std::filesystem::remove(file);
+    } else if (row.when != GoneFile::DeletedWhileClosed) {
         std::filesystem::remove(file);
         if (row.when == GoneFile::DeletedOpenInFront)
             ASSERT_TRUE(runUntil([&] { return activePaneSubtitle(*window) == "Deleted on disk"; }, 30s))
@@ -1300,7 +1306,8 @@ INSTANTIATE_TEST_SUITE_P(Deletions, GoneFileRestore,
                          ::testing::Values(GoneFileCase{"DeletedOpenInFront", GoneFile::DeletedOpenInFront},
                                            GoneFileCase{"DeletedOpenBehind", GoneFile::DeletedOpenBehind},
                                            GoneFileCase{"DeletedOpenBehindOutsideTheFolder", GoneFile::DeletedOpenBehindOutsideTheFolder},
-                                           GoneFileCase{"DeletedWhileClosed", GoneFile::DeletedWhileClosed}),
+                                           GoneFileCase{"DeletedWhileClosed", GoneFile::DeletedWhileClosed},
+                                           GoneFileCase{"DeletedRightBeforeTheQuit", GoneFile::DeletedRightBeforeTheQuit}),
                          [](const ::testing::TestParamInfo<GoneFileCase> &info) { return info.param.name; });
 
 // A file shown as its diff, its text loaded there, in front or behind
