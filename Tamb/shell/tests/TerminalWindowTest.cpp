@@ -1040,8 +1040,9 @@ TEST_F(TerminalWindowFixture, ACtrlClickOnAFileOpenInTheSamePaneShowsItsTabWithT
 // A Ctrl+click opens a file `ls` listed on the row below a command line
 // that exactly fills the terminal's width (the row follows a full one, but
 // after a line feed: it is a line of its own), and a name so long that the
-// terminal wrapped it over two rows, from a click on either of them. The
-// file's tab shows, with the keyboard in it.
+// terminal wrapped it over two rows, from a click on either of them; Ctrl
+// over the name shows the hand first. The file's tab shows, with the
+// keyboard in it.
 TEST_F(TerminalWindowFixture, ACtrlClickOpensANameListedBelowAFullCommandLineOrWrappedOverTwoRows)
 {
     openBashTerminal();
@@ -1095,7 +1096,15 @@ TEST_F(TerminalWindowFixture, ACtrlClickOpensANameListedBelowAFullCommandLineOrW
         const TerminalCellMetrics metrics = view->metrics();
         const double onRow = double(*listed + row.clickedPart - terminal.firstVisibleRow()) + 0.5;
         const QPoint onName(int(metrics.cellWidth * 3.5), int(metrics.topInset + metrics.cellHeight * onRow));
-        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::ControlModifier, view->mapTo(window, onName));
+        // With Ctrl held over the name, the pointer turns into the hand and
+        // the whole name is underlined, on each of its rows.
+        const QPoint inWindow = view->mapTo(window, onName);
+        QMouseEvent hover(QEvent::MouseMove, QPointF(inWindow), QPointF(window->mapToGlobal(inWindow)), Qt::NoButton, Qt::NoButton,
+                          Qt::ControlModifier);
+        QApplication::sendEvent(window->windowHandle(), &hover);
+        EXPECT_TRUE(runUntil([&] { return view->cursor().shape() == Qt::PointingHandCursor; })) << "the hand over the name";
+        EXPECT_EQ(view->linkCursorRects().size(), size_t(parts)) << "the name underlined on its rows";
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::ControlModifier, inWindow);
         ASSERT_TRUE(runUntil([&] { return window->model()->activePane()->openedURL() == path; }))
             << window->model()->activePane()->openedURL().value_or("nothing opened") << "\n" << screenText(terminal);
         NativeEditorView *shown = nullptr;
