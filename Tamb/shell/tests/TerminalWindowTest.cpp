@@ -1041,8 +1041,8 @@ TEST_F(TerminalWindowFixture, ACtrlClickOnAFileOpenInTheSamePaneShowsItsTabWithT
 // that exactly fills the terminal's width (the row follows a full one, but
 // after a line feed: it is a line of its own), and a name so long that the
 // terminal wrapped it over two rows, from a click on either of them; Ctrl
-// over the name shows the hand first. The file's tab shows, with the
-// keyboard in it.
+// over the name shows the hand first, and a double click selects the name
+// to copy, whole. The file's tab shows, with the keyboard in it.
 TEST_F(TerminalWindowFixture, ACtrlClickOpensANameListedBelowAFullCommandLineOrWrappedOverTwoRows)
 {
     openBashTerminal();
@@ -1096,9 +1096,16 @@ TEST_F(TerminalWindowFixture, ACtrlClickOpensANameListedBelowAFullCommandLineOrW
         const TerminalCellMetrics metrics = view->metrics();
         const double onRow = double(*listed + row.clickedPart - terminal.firstVisibleRow()) + 0.5;
         const QPoint onName(int(metrics.cellWidth * 3.5), int(metrics.topInset + metrics.cellHeight * onRow));
+        const QPoint inWindow = view->mapTo(window, onName);
+        // A double click selects the whole name and Ctrl+Shift+C copies it,
+        // as one line.
+        QApplication::clipboard()->clear();
+        QTest::mouseDClick(window->windowHandle(), Qt::LeftButton, {}, inWindow);
+        press(Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_TRUE(runUntil([&] { return QApplication::clipboard()->text().toStdString() == row.file; }))
+            << "copied: " << QApplication::clipboard()->text().toStdString();
         // With Ctrl held over the name, the pointer turns into the hand and
         // the whole name is underlined, on each of its rows.
-        const QPoint inWindow = view->mapTo(window, onName);
         QMouseEvent hover(QEvent::MouseMove, QPointF(inWindow), QPointF(window->mapToGlobal(inWindow)), Qt::NoButton, Qt::NoButton,
                           Qt::ControlModifier);
         QApplication::sendEvent(window->windowHandle(), &hover);
