@@ -1055,7 +1055,7 @@ TEST_F(TerminalWindowFixture, ACtrlClickOpensANameListedBelowAFullCommandLineOrW
     run("PS1='po# '");
     const int columns = terminal.columns();
     const int prompt = emulator.shellIntegration().inputStart->column;
-    ASSERT_GT(columns - prompt - 3, 8) << "room for a name after the prompt and `ls `";
+    ASSERT_GE(columns - prompt - 3, 15) << "room for a name after the prompt and `ls `";
     ASSERT_LT(columns + 20, 250) << "a name longer than the width is a name a file can have";
     // A name of `length` characters, ending ".txt".
     const auto nameOf = [](const char *stem, int length) { return std::string(stem) + std::string(size_t(length) - std::strlen(stem) - 4, 'x') + ".txt"; };
