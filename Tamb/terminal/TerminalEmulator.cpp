@@ -445,10 +445,18 @@ struct TerminalEmulator::Private {
             StoredLine &line = (*d->lines)[size_t(row)];
             std::fill(line.begin() + from, line.begin() + to, blank);
             // What the line above carried over begins the row: erased, the
-            // row goes on from nothing.
-            if (from == 0) line.wrappedAt = 0;
-            // Erased to the end of the line: nothing beyond the edge either.
-            if (rect.end_col >= d->columns) d->dropKeptCells(line);
+            // row goes on from nothing, unless the cursor still stands on
+            // the row the wrap took it to (zsh clears the row it wrapped
+            // its cursor onto before it goes on with the line there).
+            if (from == 0 && d->wrappedCursorRow != row) line.wrappedAt = 0;
+            // Erased to the end of the line: nothing beyond the edge either,
+            // and the line no longer runs on into the next row (readline
+            // goes back up a line exactly as wide as the terminal and
+            // erases its end before it ends it with a line feed).
+            if (rect.end_col >= d->columns) {
+                d->dropKeptCells(line);
+                d->endWrapInto(row + 1);
+            }
             d->mendWideGlyphAcross(line, rect.start_col);
             d->mendWideGlyphAcross(line, rect.end_col);
         }

@@ -1040,8 +1040,9 @@ TEST_F(TerminalWindowFixture, ACtrlClickOnAFileOpenInTheSamePaneShowsItsTabWithT
 // A Ctrl+click opens a file `ls` listed on the row below a command line
 // that exactly fills the terminal's width (the row follows a full one, but
 // after a line feed: it is a line of its own), and a name so long that the
-// terminal wrapped it over two rows, from a click on either of them. The
-// file's tab shows, with the keyboard in it.
+// terminal wrapped it over two rows, from a click on either of them; Ctrl
+// over the name shows the hand first, and a double click selects the name
+// to copy, whole. The file's tab shows, with the keyboard in it.
 TEST_F(TerminalWindowFixture, ACtrlClickOpensANameListedBelowAFullCommandLineOrWrappedOverTwoRows)
 {
     openBashTerminal();
@@ -1054,7 +1055,7 @@ TEST_F(TerminalWindowFixture, ACtrlClickOpensANameListedBelowAFullCommandLineOrW
     run("PS1='po# '");
     const int columns = terminal.columns();
     const int prompt = emulator.shellIntegration().inputStart->column;
-    ASSERT_GT(columns - prompt - 3, 8) << "room for a name after the prompt and `ls `";
+    ASSERT_GE(columns - prompt - 3, 15) << "room for a name after the prompt and `ls `";
     ASSERT_LT(columns + 20, 250) << "a name longer than the width is a name a file can have";
     // A name of `length` characters, ending ".txt".
     const auto nameOf = [](const char *stem, int length) { return std::string(stem) + std::string(size_t(length) - std::strlen(stem) - 4, 'x') + ".txt"; };
@@ -1095,7 +1096,22 @@ TEST_F(TerminalWindowFixture, ACtrlClickOpensANameListedBelowAFullCommandLineOrW
         const TerminalCellMetrics metrics = view->metrics();
         const double onRow = double(*listed + row.clickedPart - terminal.firstVisibleRow()) + 0.5;
         const QPoint onName(int(metrics.cellWidth * 3.5), int(metrics.topInset + metrics.cellHeight * onRow));
-        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::ControlModifier, view->mapTo(window, onName));
+        const QPoint inWindow = view->mapTo(window, onName);
+        // A double click selects the whole name and Ctrl+Shift+C copies it,
+        // as one line.
+        QApplication::clipboard()->clear();
+        QTest::mouseDClick(window->windowHandle(), Qt::LeftButton, {}, inWindow);
+        press(Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_TRUE(runUntil([&] { return QApplication::clipboard()->text().toStdString() == row.file; }))
+            << "copied: " << QApplication::clipboard()->text().toStdString();
+        // With Ctrl held over the name, the pointer turns into the hand and
+        // the whole name is underlined, on each of its rows.
+        QMouseEvent hover(QEvent::MouseMove, QPointF(inWindow), QPointF(window->mapToGlobal(inWindow)), Qt::NoButton, Qt::NoButton,
+                          Qt::ControlModifier);
+        QApplication::sendEvent(window->windowHandle(), &hover);
+        EXPECT_TRUE(runUntil([&] { return view->cursor().shape() == Qt::PointingHandCursor; })) << "the hand over the name";
+        EXPECT_EQ(view->linkCursorRects().size(), size_t(parts)) << "the name underlined on its rows";
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::ControlModifier, inWindow);
         ASSERT_TRUE(runUntil([&] { return window->model()->activePane()->openedURL() == path; }))
             << window->model()->activePane()->openedURL().value_or("nothing opened") << "\n" << screenText(terminal);
         NativeEditorView *shown = nullptr;

@@ -651,10 +651,16 @@ TEST(TerminalEmulatorTest, KnowsWhichLinesItWrappedOnTheScreenAndInTheScrollback
          "$ ls ab.cd \r\x1b[A" + repeated("\x1b[C", 9) + "\x1b[Kd\r\nab.cd\r\n$ ", {}},
         {"a wide glyph that does not fit at the edge", "012345678\xe4\xb8\xad", {1}},
         {"a line wrapped at the bottom, the top row gone to the scrollback", "a\r\nb\r\nc\r\n" + full + "abc", {4}},
-        {"the wrapped row erased", full + "abc\x1b[2K", {}},
+        {"the wrapped row erased by the program writing there", full + "abc\x1b[2K", {1}},
+        {"the wrapped line's end erased", full + "abc\x1b[A\x1b[5G\x1b[K", {}},
         {"the wrapped row written over from its start after a carriage return", full + "abc\rxyz", {1}},
         {"the wrapped row written over after the cursor left it", full + "abc\x1b[A\x1b[B\rxyz", {}},
         {"a shell's line typed up to the edge and on", "$ ls ab.cd \rxyz", {1}},
+        // zsh clears the row it wrapped onto before it goes on there, and
+        // at the end of a line exactly as wide leaves it blank.
+        {"zsh's line typed up to the edge and on", "$ ls ab.cd \r\x1b[K\x1b[Kxyz", {1}},
+        {"zsh's command line that exactly fills the width", "$ ls ab.cd \r\x1b[K\x1b[K\r\r\nab.cd\r\n$ ", {1}},
+        {"the wrapped row erased after the cursor left it", full + "abc\x1b[A\x1b[B\r\x1b[K", {}},
         {"the wrapped row written on after it", full + "abc\x1b[2;5Hxyz", {1}},
         {"the screen cleared", full + "abc\x1b[H\x1b[2J", {}},
         {"a line inserted above the wrapped line", full + "abc\x1b[1;1H\x1b[L", {2}},
