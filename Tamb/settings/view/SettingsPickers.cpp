@@ -25,12 +25,19 @@ namespace tamb {
 
 FontPreferenceBinding fontPreferenceBinding(DefaultsStore &defaults, std::string key)
 {
-    return {[&defaults, key] {
+    // A picker of a pane the Settings window keeps may outlive the store it
+    // was built with, and the families found later still reach it: it reads
+    // the desktop's family then, and writes nothing, instead of touching a
+    // store that is gone.
+    return {[&defaults, key, store = defaults.lifetime()] {
+                if (store.expired()) return EditorFontPreference{};
                 EditorFontPreference preference = EditorFontPreference::fromStored(defaults.string(key).value_or("system"));
                 if (preference.family && !MonospacedFamilies::shared().families().contains(*preference.family)) preference.family.reset();
                 return preference;
             },
-            [&defaults, key](const EditorFontPreference &preference) { defaults.setString(key, preference.id()); }};
+            [&defaults, key, store = defaults.lifetime()](const EditorFontPreference &preference) {
+                if (!store.expired()) defaults.setString(key, preference.id());
+            }};
 }
 
 MonospacedFamilyPicker::MonospacedFamilyPicker(FontPreferenceBinding binding, QWidget *parent)

@@ -1306,7 +1306,17 @@ TEST_F(ChatLiveWindowTest, TheAgentsBackgroundWorkShowsOnThePillAndStopsFromItsP
     const std::string tasks = R"({"send":{"type":"system","subtype":"background_tasks_changed","tasks":[)"
                               R"({"task_id":"b1","task_type":"local_bash","description":"npm test"},)"
                               R"({"task_id":"a1","task_type":"local_agent","description":"Survey the tests"}]}})";
-    const std::string cron = liveReply(R"({"type":"tool_use","id":"c1","name":"CronCreate","input":{"cron":"*/5 * * * *","prompt":"Poll the queue\nthen sleep","recurring":true}})");
+    // A daily job an hour from now: its next fire stays far beyond the
+    // test, whatever the clock reads as it runs (a job every five minutes
+    // read "firing…" when the test ran across a fifth minute).
+    const std::string schedule = [] {
+        const time_t later = time(nullptr) + 3600;
+        struct tm local {};
+        localtime_r(&later, &local);
+        return std::to_string(local.tm_min) + " " + std::to_string(local.tm_hour) + " * * *";
+    }();
+    const std::string cron = liveReply(R"({"type":"tool_use","id":"c1","name":"CronCreate","input":{"cron":")" + schedule +
+                                       R"(","prompt":"Poll the queue\nthen sleep","recurring":true}})");
     const std::string scheduled = R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"c1","content":"Scheduled"}]},)"
                                   R"("tool_use_result":{"id":"job1","recurring":true}}})";
     // The stop is answered once the scenario has seen it.
@@ -1344,7 +1354,7 @@ TEST_F(ChatLiveWindowTest, TheAgentsBackgroundWorkShowsOnThePillAndStopsFromItsP
     ASSERT_TRUE(holder && holder->window() == window) << "the window holds the keyboard: " << keyboardHolder();
     EXPECT_EQ(popover->headlines(), (QStringList{"npm test", "Survey the tests", "Poll the queue"}));
     const QStringList before = popover->statusTexts();
-    EXPECT_TRUE(before[2].startsWith(QStringLiteral("*/5 * * * * \u00B7 fires in "))) << before[2].toStdString();
+    EXPECT_TRUE(before[2].startsWith(QString::fromStdString(schedule + " \u00B7 fires in "))) << before[2].toStdString();
     ASSERT_TRUE(runUntil([&] { return popover->statusTexts()[0] != before[0]; }, std::chrono::seconds(3))) << "the elapsed time ticks";
     EXPECT_EQ(popover->stopButton("scheduled-cron-job1"), nullptr) << "a schedule has no stop";
 

@@ -715,6 +715,23 @@ TEST(SettingsWindow, FontBindingReadsShortIdsAndUninstalledFamiliesAsTheSystemFo
     MonospacedFamilies::shared().setFamilies(MonospacedFamilies::quickScan());
 }
 
+// The Settings window keeps its panes when it closes; a font picker there
+// may outlive the store it was built with. The families found later reach
+// it all the same: it shows the desktop's family, reading nothing of a
+// store that is gone.
+TEST(SettingsWindow, AFontPickerWhoseStoreWentReadsNothingOfIt)
+{
+    MonospacedFamilies::shared().setFamilies({"Fira Code", "DejaVu Sans Mono"});
+    auto store = std::make_unique<DefaultsStore>(testing::makeTemporaryFolder("picker-store") + "/defaults.json");
+    store->setString("editorFontName", "Fira Code");
+    MonospacedFamilyPicker picker(fontPreferenceBinding(*store, "editorFontName"));
+    EXPECT_EQ(picker.currentText().toStdString(), "Fira Code");
+    store.reset();
+    MonospacedFamilies::shared().setFamilies({"Fira Code", "DejaVu Sans Mono", "Noto Sans Mono"});
+    EXPECT_EQ(picker.currentIndex(), 0) << "shows " << picker.currentText().toStdString();
+    MonospacedFamilies::shared().setFamilies(MonospacedFamilies::quickScan());
+}
+
 TEST(SettingsWindow, CaptionsParseOncePerTextAndKeepStyledMarkdown)
 {
     const int before = SettingsCaption::parseCount();
