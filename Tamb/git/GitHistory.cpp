@@ -188,7 +188,8 @@ std::optional<std::vector<GitCommit>> GitCommit::searchRun(const std::vector<std
 std::optional<std::vector<GitCommit>> GitCommit::search(const std::string &root, const std::optional<std::string> &ref,
                                                         const std::optional<std::string> &path,
                                                         const std::string &query, long long limit,
-                                                        const std::function<void(const std::vector<GitCommit> &)> &foundSoFar)
+                                                        const std::function<void(const std::vector<GitCommit> &)> &foundSoFar,
+                                                        const std::function<void(const std::vector<GitCommit> &)> &answered)
 {
     const std::optional<GitRepositoryLocation> location = enclosingGitRepository(root);
     if (!location) return std::nullopt;
@@ -284,6 +285,18 @@ std::optional<std::vector<GitCommit>> GitCommit::search(const std::string &root,
         std::lock_guard<std::mutex> hold(found);
         foundSoFar(mergedNewestFirst({&soFar[0], &byWalk}, limit));
     };
+    // Once the walk's matches fill the list and the hash's run is done,
+    // the answer is certain: it is handed on at once (in place of what was
+    // found so far), while the walk's gits end and its threads are joined.
+    bool hashDone = false;
+    bool answeredEarly = false;
+    const auto answerIfCertain = [&] { // under `decorating`; whether it was handed on
+        if (!answered || answeredEarly || !hashDone || static_cast<long long>(byWalk.size()) < limit) return answeredEarly;
+        answeredEarly = true;
+        unreported = false;
+        answered(mergedNewestFirst({&byHash, &byWalk}, limit));
+        return true;
+    };
     hashFound = [&] {
         std::lock_guard<std::mutex> hold(decorating);
         {
@@ -295,6 +308,9 @@ std::optional<std::vector<GitCommit>> GitCommit::search(const std::string &root,
     runInPieces(3, [&](size_t piece) {
         if (piece == 1) {
             searchHash();
+            std::lock_guard<std::mutex> hold(decorating);
+            hashDone = true;
+            answerIfCertain();
             return;
         }
         if (piece == 2) {
@@ -322,7 +338,7 @@ std::optional<std::vector<GitCommit>> GitCommit::search(const std::string &root,
                 }
                 hold.lock();
                 byWalk.insert(byWalk.end(), std::make_move_iterator(parsed.begin()), std::make_move_iterator(parsed.end()));
-                if (!parsed.empty()) reportWalk(false);
+                if (!answerIfCertain() && !parsed.empty()) reportWalk(false);
                 if (last && undecorated.empty()) return;
             }
         }

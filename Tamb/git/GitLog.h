@@ -65,10 +65,15 @@ struct GitCommit {
     // query, or when the message search fails. `foundSoFar`, when given, is
     // handed the merge of what the runs have found so far each time one
     // finds more (on a thread of the search, one call at a time).
+    // `answered`, when given, may be handed the search's answer before the
+    // search returns it: as soon as it is certain (the limit's matches
+    // read), while the gits it no longer needs end. At most once, after
+    // the last `foundSoFar`.
     static std::optional<std::vector<GitCommit>> search(const std::string &root, const std::optional<std::string> &ref,
                                                         const std::optional<std::string> &path,
                                                         const std::string &query, long long limit,
-                                                        const std::function<void(const std::vector<GitCommit> &)> &foundSoFar = {});
+                                                        const std::function<void(const std::vector<GitCommit> &)> &foundSoFar = {},
+                                                        const std::function<void(const std::vector<GitCommit> &)> &answered = {});
     // One log query of the search, run in `root`; `soFar`, when given, gets
     // the commits git has written so far as they come.
     static std::optional<std::vector<GitCommit>> searchRun(const std::vector<std::string> &extraArguments,

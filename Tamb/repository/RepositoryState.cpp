@@ -1,6 +1,7 @@
 #include "repository/RepositoryState.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -501,21 +502,28 @@ void RepositoryState::runCommitSearch()
                 changed.emit(Property::Commits);
             });
         };
-        std::optional<std::vector<GitCommit>> found = GitCommit::search(root, ref, std::nullopt, query, searchLimit, foundSoFar);
-        runOnMain([this, alive, generation, root, found = std::move(found)]() mutable {
-            if (alive.expired() || generation != m_logGeneration || m_root != root) return;
-            perfLog([&] {
-                return "[search] ended, " + (found ? std::to_string(found->size()) + " commits" : std::string("failed")) + " @" +
-                       PerfLog::fixed(PerfLog::now(), 4);
+        // The answer is applied once, as soon as it is certain: often
+        // before the search returns, while its gits end.
+        std::atomic<bool> applied{false};
+        const auto apply = [&](std::optional<std::vector<GitCommit>> found) {
+            if (applied.exchange(true)) return;
+            runOnMain([this, alive, generation, root, found = std::move(found)]() mutable {
+                if (alive.expired() || generation != m_logGeneration || m_root != root) return;
+                perfLog([&] {
+                    return "[search] ended, " + (found ? std::to_string(found->size()) + " commits" : std::string("failed")) + " @" +
+                           PerfLog::fixed(PerfLog::now(), 4);
+                });
+                m_isLoadingCommits = false;
+                m_commits = found ? std::move(*found) : std::vector<GitCommit>();
+                m_commitsFailed = false;
+                m_commitsHaveMore = false;
+                changed.emit(Property::Commits);
+                reselectCommit();
+                keepOrderGraph();
             });
-            m_isLoadingCommits = false;
-            m_commits = found ? std::move(*found) : std::vector<GitCommit>();
-            m_commitsFailed = false;
-            m_commitsHaveMore = false;
-            changed.emit(Property::Commits);
-            reselectCommit();
-            keepOrderGraph();
-        });
+        };
+        apply(GitCommit::search(root, ref, std::nullopt, query, searchLimit, foundSoFar,
+                                [&](const std::vector<GitCommit> &answer) { apply(answer); }));
     });
 }
 

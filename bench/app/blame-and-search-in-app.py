@@ -32,7 +32,8 @@ screen: the last git of the search has ended (git processes in the
 repository, read from /proc, none for 0.3 s) and the figure is the first
 shot from which the list no longer changed. The anchor is git's own
 `git log -i --fixed-strings --grep=QUERY -n 300` on HEAD (what the list
-shows at most), timed alike. QUERIES="a|b" chooses the queries (default:
+shows at most), timed from its start until its output was read to the
+end, the median of three runs after each round. QUERIES="a|b" chooses the queries (default:
 "(7777)", one commit deep in the generated history, and "line 12 (", a
 few thousand from the newest on, of which the search lists 300).
 
@@ -233,7 +234,10 @@ def search_round(display, label, program, repo, query, figures):
     finally:
         appdriver.stop(process)
         user.remove()
-    anchor = time_git(repo, ["log", "-i", "--fixed-strings", f"--grep={query}", "-n", "300", "--format=%H%x1f%h%x1f%an%x1f%s%x1f%b"])
+    # git's own search, the median of three runs: one run on a busy machine
+    # is off by half as often as not.
+    anchor = statistics.median(time_git(repo, ["log", "-i", "--fixed-strings", f"--grep={query}", "-n", "300",
+                                               "--format=%H%x1f%h%x1f%an%x1f%s%x1f%b"]) for _ in range(3))
     figures.setdefault(f"{label} {query}", []).append((sign, first, ended, anchor, drawn_first, drawn_final))
     text = lambda value: "-" if value is None else f"{value * 1000:.1f} ms"
     print(f"  {label} \"{query}\": drawn: first result {text(drawn_first)}, final {text(drawn_final)}; "

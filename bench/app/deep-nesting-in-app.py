@@ -15,7 +15,11 @@ without a nest ("t = {1, 1, …}", 300 items, as wide as the window). Once the w
 (TAMB_PERF_TURNS) gives, from each key until the next, the longest turn
 of the main thread (its processor time) and the longest stall (a turn the
 main thread was busy for 50 ms or more, by the clock: what the window
-waits). FAMILIES="lua c" chooses the families (default all), LEVELS="3000"
+waits). The app's developer log also gives, for each launch, when its
+window was first built ("window", from the app's start), how long the
+document waited for its first parse ("parse wait") and the main thread's
+work putting its text in ("text in"), so that a slow round says where it
+was slow. FAMILIES="lua c" chooses the families (default all), LEVELS="3000"
 the depths, RUNS the rounds (default 5). Each figure is given as min /
 median / max of the rounds, with the machine's load.
 
@@ -35,6 +39,9 @@ import appdriver  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 TURN = re.compile(r"\[turn\] cpu ([0-9.]+) ms key ([01])")
+LAUNCHED = re.compile(r"\[launch\] first window ([0-9.]+) ms")
+PARSE_WAIT = re.compile(r"swap call\u2192doSwap latency ([0-9.]+) ms")
+TEXT_IN = re.compile(r"doSwap main-thread work ([0-9.]+) ms")
 
 
 def nested(piece, count):
@@ -76,6 +83,13 @@ def one_launch(display, program, folder, name, keys):
         if shown is None:
             appdriver.fail(f"{name}: the file's text never showed\n{appdriver.last_words(user)}")
         figures["first screen"] = (shown - started) * 1000
+        # Where the first screen's time went, from the app's developer log:
+        # the window's own launch, the wait for the document's first parse,
+        # and the main thread's work putting the text in.
+        for label, pattern in (("window", LAUNCHED), ("parse wait", PARSE_WAIT), ("text in", TEXT_IN)):
+            found = pattern.search(appdriver.log_text(log))
+            if found:
+                figures[label] = float(found.group(1))
         if keys:
             window = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", name], env=env, capture_output=True,
                                     text=True, timeout=20).stdout.split()[0]
@@ -104,7 +118,6 @@ def main():
     levels = [int(n) for n in (os.environ.get("LEVELS") or "3000 10000").split()]
     base = os.path.join(os.environ.get("TMPDIR", "/tmp"), f"tamb-deep-in-app-{os.getpid()}")
     os.makedirs(base)
-    display = appdriver.Display()
     results = {}
     loads = []
     try:
@@ -120,19 +133,24 @@ def main():
                 with open(os.path.join(folder, name), "w") as out:
                     out.write(text(depth))
                 for round_number in range(1, runs + 1):
-                    anchor = one_launch(display, program, anchor_folder, "small.lua", False)["first screen"]
-                    got = one_launch(display, program, folder, name, True)
+                    # A server of its own for each round: one that went away
+                    # under a round ends only that round's server.
+                    display = appdriver.Display()
+                    try:
+                        anchor = one_launch(display, program, anchor_folder, "small.lua", False)["first screen"]
+                        got = one_launch(display, program, folder, name, True)
+                    finally:
+                        display.close()
                     got["floor (one-line Lua)"] = anchor
                     loads.append(os.getloadavg()[0])
                     results.setdefault((family, depth), []).append(got)
                     print(f"{family} {depth} round {round_number}: " + ", ".join(f"{key} {value:.1f}" for key, value in got.items())
                           + f"; load {loads[-1]:.1f}", flush=True)
     finally:
-        display.close()
         subprocess.run(["rm", "-rf", base])
     print(f"== min / median / max of {runs} rounds, ms; the machine's load {appdriver.spread(loads, 1)} ({os.cpu_count()} processors)")
     for (family, depth), rounds in results.items():
-        print(f"{family} {depth}: " + "; ".join(f"{key} {appdriver.spread([r[key] for r in rounds], 1)}" for key in rounds[0]))
+        print(f"{family} {depth}: " + "; ".join(f"{key} {appdriver.spread([r[key] for r in rounds if key in r], 1)}" for key in rounds[0]))
         medians = statistics.median(r["first screen"] for r in rounds) / statistics.median(r["floor (one-line Lua)"] for r in rounds)
         print(f"  first screen / floor {medians:.2f}x median")
 

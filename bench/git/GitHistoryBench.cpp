@@ -9,7 +9,10 @@
 // against git's own `log --grep` of the same text with the same limit, for
 // a query no commit holds (the whole history read) and one that many
 // commits hold ("change", or TAMB_HISTORY_BENCH_QUERY); with and without
-// the commit-graph kept for the order. TAMB_HISTORY_BENCH_REPOSITORY=PATH
+// the commit-graph kept for the order; and the app's search until its answer
+// is certain (SearchAnsweredInTheApp, with the kept graph), which the
+// repository window shows while the gits it no longer needs end.
+// TAMB_HISTORY_BENCH_REPOSITORY=PATH
 // runs the search benchmarks on that repository instead (a real history).
 //
 // The repository is built once per run in $TMPDIR with `git fast-import`:
@@ -27,6 +30,7 @@
 #include "git/GitHistoryWalk.h"
 #include "git/GitLog.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -183,6 +187,30 @@ void SearchInTheApp(benchmark::State &state)
     state.counters["found"] = double(found);
 }
 
+// The app's search until its answer is certain, as the repository window
+// gets it (the gits it no longer needs then end behind it, untimed).
+void SearchAnsweredInTheApp(benchmark::State &state)
+{
+    const std::string &root = searchRoot();
+    if (const std::optional<std::string> kept = GitHistoryWalk::keptGraphFolder(root)) {
+        std::error_code error;
+        std::filesystem::remove_all(*kept, error);
+        GitHistoryWalk::keepOrderGraph(root);
+    }
+    size_t found = 0;
+    for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
+        std::optional<std::chrono::steady_clock::time_point> answered;
+        const auto commits = GitCommit::search(root, std::nullopt, std::nullopt, searchQuery(state), kSearchLimit, {},
+                                               [&](const std::vector<GitCommit> &) { answered = std::chrono::steady_clock::now(); });
+        const auto until = answered.value_or(std::chrono::steady_clock::now());
+        state.SetIterationTime(std::chrono::duration<double>(until - started).count());
+        found = commits ? commits->size() : 0;
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["found"] = double(found);
+}
+
 void SearchByGitsOwnGrep(benchmark::State &state)
 {
     const std::string &root = searchRoot();
@@ -196,6 +224,7 @@ void SearchByGitsOwnGrep(benchmark::State &state)
 BENCHMARK(GitLogRun)->Unit(benchmark::kMillisecond);
 BENCHMARK(SearchByGitsOwnGrep)->ArgName("common")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(SearchInTheApp)->ArgNames({"common", "graph"})->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(SearchAnsweredInTheApp)->ArgName("common")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(ParseLogPage)->Unit(benchmark::kMicrosecond);
 BENCHMARK(GitBlameRun)->Unit(benchmark::kMillisecond);
 BENCHMARK(ParseBlame)->Unit(benchmark::kMicrosecond);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -504,6 +505,45 @@ TEST(GitHistory, ASearchWalksTheHistoryOnce)
         ASSERT_FALSE(handedOn.empty()) << row.name;
         EXPECT_EQ(hashesOf(handedOn.back()), hashesOf(*found)) << row.name;
     }
+}
+
+// A search whose list fills within the newest stretch answers as soon as
+// the list is full: the walk's git, told to end then, may take a while to
+// go (here it lingers until it is killed, 10 s on), and the answer does
+// not wait for it; the search itself returns the same list once it has
+// gone.
+TEST(GitHistory, ASearchAnswersOnceItsListIsFullWithoutWaitingForItsGitToEnd)
+{
+    const std::optional<std::string> realGit = GitCommand::locateGit();
+    ASSERT_TRUE(realGit);
+    const std::string folder = testing::makeTemporaryFolder("git-lingers");
+    const std::string standIn = gittest::makeStandInGit(
+        "case \"$*\" in *'%aN <%aE>'*) ;; *) exec '" + *realGit + "' \"$@\" ;; esac\n"
+        "trap '' TERM\n"
+        "'" + *realGit + "' \"$@\"\n"
+        "while :; do sleep 1; done\n");
+    GitRunner::Configuration configuration = GitCommand::runner().configuration();
+    configuration.searchEntries.insert(configuration.searchEntries.begin(), standIn);
+    configuration.killGrace = std::chrono::seconds(10);
+    const GitRunner runner(configuration);
+    const GitCommand::RunnerOverride using_(runner);
+
+    const auto started = std::chrono::steady_clock::now();
+    std::optional<std::vector<GitCommit>> answer;
+    std::chrono::steady_clock::duration answeredAfter{};
+    const auto found = GitCommit::search(longSearchRepository(), std::nullopt, std::nullopt, "every seventh", 20, {},
+                                         [&](const std::vector<GitCommit> &given) {
+                                             EXPECT_FALSE(answer) << "answered twice";
+                                             answer = given;
+                                             answeredAfter = std::chrono::steady_clock::now() - started;
+                                         });
+    const auto returnedAfter = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(found);
+    ASSERT_TRUE(answer) << "the search never answered";
+    EXPECT_EQ(answer->size(), 20u);
+    EXPECT_EQ(hashesOf(*answer), hashesOf(*found));
+    EXPECT_GE(returnedAfter, std::chrono::seconds(10)) << "the walk's git did not linger: the test shows nothing";
+    EXPECT_LT(answeredAfter, std::chrono::seconds(7)) << "the answer waited for the walk's git to end";
 }
 
 // The refs a search lists beside its commits cost git a read of every

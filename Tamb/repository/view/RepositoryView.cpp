@@ -26,9 +26,12 @@
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 
+#include <utility>
+
 #include "editor/model/EditorTab.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
+#include "foundation/PerfLog.h"
 #include "foundation/WhiteSpace.h"
 #include "git/GitBranches.h"
 #include "git/GitText.h"
@@ -196,6 +199,7 @@ RepositoryView::RepositoryView(std::shared_ptr<AppModel> model, QWidget *parent,
     m_middle->addWidget(m_changes);
     m_middle->addWidget(m_changesEmpty);
     m_middle->addWidget(m_commitsEmpty);
+    m_commitsEmpty->installEventFilter(this);
     middleLayout->addWidget(m_middle, 1);
     m_columns = new RepositoryColumnsView(m_model->git().repository(), navigatorColumn, m_scopeBar, middle, buildDetailColumn(), hosted);
     layout->addWidget(m_columns, 1);
@@ -369,6 +373,14 @@ RepositoryView::RepositoryView(std::shared_ptr<AppModel> model, QWidget *parent,
 bool RepositoryView::eventFilter(QObject *watched, QEvent *event)
 {
     if (!m_navigator) return QWidget::eventFilter(watched, event);
+    if (watched == m_commitsEmpty && event->type() == QEvent::Paint && std::exchange(m_emptyUnlogged, false))
+        // The developer log says when the list's text in place of rows is
+        // drawn, as the list says when its rows are (the final screen of a
+        // search that found nothing).
+        perfLog([&] {
+            return "[history] drawn 0 rows, loading " + std::string(m_model->git().repository().isLoadingCommits() ? "1" : "0") +
+                   " (\"" + m_commitsEmpty->text().toStdString() + "\") @" + PerfLog::fixed(PerfLog::now(), 4);
+        });
     if ((watched == m_detailColumn || watched == m_header) && event->type() == QEvent::Resize) layoutDetailSplit();
     if (watched == m_header && event->type() == QEvent::MouseButtonPress) {
         // The whole Details row toggles the grid, not only its label.
@@ -557,7 +569,9 @@ void RepositoryView::showCommitsOrWhyNone()
     const RepositoryState &state = m_model->git().repository();
     const std::optional<std::string> empty =
         commitListEmptyText(state.commits().size(), state.isLoadingCommits(), state.isSearchingCommits(), state.commitsFailed());
-    m_commitsEmpty->setText(QString::fromStdString(empty.value_or("")));
+    const QString text = QString::fromStdString(empty.value_or(""));
+    if (empty && text != m_commitsEmpty->text()) m_emptyUnlogged = perfLogEnabled();
+    m_commitsEmpty->setText(text);
     m_middle->setCurrentWidget(empty ? static_cast<QWidget *>(m_commitsEmpty) : m_list);
 }
 

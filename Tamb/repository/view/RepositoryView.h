@@ -235,6 +235,8 @@ private:
     GitChangesListView *m_changes = nullptr;
     QLabel *m_changesEmpty = nullptr;
     QLabel *m_commitsEmpty = nullptr;
+    // Its text changed and was not drawn yet, while the developer log is on.
+    bool m_emptyUnlogged = false;
     RepositoryColumnsView *m_columns = nullptr;
     QWidget *m_scopeBar = nullptr;
     QToolButton *m_scopeMenuButton = nullptr;

@@ -260,6 +260,8 @@ TEST_F(RepositoryBrowserWindow, TheCommitSearchSaysItIsSearchingAndListsCommitsA
     ASSERT_TRUE(runUntil([&] { return !model.git().repository().isLoadingCommits(); }));
     EXPECT_EQ(summaries(), zebras);
     EXPECT_FALSE(view->commitsEmptyLabel()->isVisible());
+    ASSERT_TRUE(list->commitAt(list->selectedRow()));
+    EXPECT_EQ(list->commitAt(list->selectedRow())->summary, zebras.front()) << "the answer's newest commit is not the one selected";
     EXPECT_LE(lists, 2u) << "the list was built again for each match that came while the main thread was held";
 }
 
