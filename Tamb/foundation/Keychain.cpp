@@ -1,12 +1,11 @@
 #include "foundation/Keychain.h"
 
+#include "foundation/LoadedLibrary.h"
 #include "foundation/SessionBus.h"
 
-#include <dlfcn.h>
 #include <libsecret/secret.h>
 
 #include <memory>
-#include <type_traits>
 
 namespace tamb {
 
@@ -38,7 +37,7 @@ const std::string &serviceName()
 // The Secret Service's client library is loaded when the keychain is first
 // asked, not with the program: most launches never ask, and loading it and
 // the eight libraries it brings (GIO, GObject, libmount, ...) costs every
-// launch some 2 ms before main. Loaded once, never unloaded.
+// launch some 2 ms before main.
 struct SecretLibrary {
     std::string failure;
     decltype(&secret_password_lookup_binary_sync) lookupBinary = nullptr;
@@ -52,34 +51,23 @@ struct SecretLibrary {
     decltype(&g_utf8_validate_len) validUtf8 = nullptr;
 };
 
-constexpr const char *secretLibraryName = "libsecret-1.so.0";
-
 const SecretLibrary &secretLibrary()
 {
     static const SecretLibrary library = [] {
-        SecretLibrary loaded;
-        void *handle = ::dlopen(secretLibraryName, RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            const char *why = ::dlerror();
-            loaded.failure = std::string("the Secret Service library could not be loaded (") + (why ? why : secretLibraryName) + ")";
-            return loaded;
-        }
-        const auto take = [&](auto &slot, const char *name) {
-            slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(::dlsym(handle, name));
-            if (!slot && loaded.failure.empty())
-                loaded.failure = std::string("the Secret Service library has no ") + name + " (" + secretLibraryName + ")";
-        };
-        take(loaded.lookupBinary, "secret_password_lookup_binary_sync");
-        take(loaded.storeBinary, "secret_password_store_binary_sync");
-        take(loaded.clear, "secret_password_clear_sync");
-        take(loaded.disconnect, "secret_service_disconnect");
-        take(loaded.valueNew, "secret_value_new");
-        take(loaded.valueGet, "secret_value_get");
-        take(loaded.valueUnref, "secret_value_unref");
-        // GLib's, found through the library's own dependencies.
-        take(loaded.errorFree, "g_error_free");
-        take(loaded.validUtf8, "g_utf8_validate_len");
-        return loaded;
+        static LoadedLibrary loaded("libsecret-1.so.0");
+        SecretLibrary functions;
+        loaded.take(functions.lookupBinary, "secret_password_lookup_binary_sync");
+        loaded.take(functions.storeBinary, "secret_password_store_binary_sync");
+        loaded.take(functions.clear, "secret_password_clear_sync");
+        loaded.take(functions.disconnect, "secret_service_disconnect");
+        loaded.take(functions.valueNew, "secret_value_new");
+        loaded.take(functions.valueGet, "secret_value_get");
+        loaded.take(functions.valueUnref, "secret_value_unref");
+        // GLib's, found through the library's own.
+        loaded.take(functions.errorFree, "g_error_free");
+        loaded.take(functions.validUtf8, "g_utf8_validate_len");
+        if (!loaded.failure().empty()) functions.failure = "the Secret Service's library is missing: " + loaded.failure();
+        return functions;
     }();
     return library;
 }

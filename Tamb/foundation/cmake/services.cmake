@@ -30,7 +30,7 @@ list(APPEND FOUNDATION_TEST_SOURCES
 # ask loads none of it.
 add_library(tamb_libsecret_headers INTERFACE)
 target_include_directories(tamb_libsecret_headers INTERFACE $<TARGET_PROPERTY:PkgConfig::LIBSECRET,INTERFACE_INCLUDE_DIRECTORIES>)
-list(APPEND FOUNDATION_PRIVATE_DEPS tamb_libsecret_headers ${CMAKE_DL_LIBS})
+list(APPEND FOUNDATION_PRIVATE_DEPS tamb_libsecret_headers)
 
 # The private Secret Service for keychain tests.
 list(APPEND FOUNDATION_TESTSUPPORT_SOURCES testing/PrivateKeyring.cpp)
