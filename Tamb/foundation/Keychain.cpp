@@ -1,5 +1,6 @@
 #include "foundation/Keychain.h"
 
+#include "foundation/LoadedLibrary.h"
 #include "foundation/SessionBus.h"
 
 #include <libsecret/secret.h>
@@ -33,8 +34,46 @@ const std::string &serviceName()
     return value;
 }
 
+// The Secret Service's client library is loaded when the keychain is first
+// asked, not with the program: most launches never ask, and loading it and
+// the eight libraries it brings (GIO, GObject, libmount, ...) costs every
+// launch some 2 ms before main.
+struct SecretLibrary {
+    std::string failure;
+    decltype(&secret_password_lookup_binary_sync) lookupBinary = nullptr;
+    decltype(&secret_password_store_binary_sync) storeBinary = nullptr;
+    decltype(&secret_password_clear_sync) clear = nullptr;
+    decltype(&secret_service_disconnect) disconnect = nullptr;
+    decltype(&secret_value_new) valueNew = nullptr;
+    decltype(&secret_value_get) valueGet = nullptr;
+    decltype(&secret_value_unref) valueUnref = nullptr;
+    decltype(&g_error_free) errorFree = nullptr;
+    decltype(&g_utf8_validate_len) validUtf8 = nullptr;
+};
+
+const SecretLibrary &secretLibrary()
+{
+    static const SecretLibrary library = [] {
+        static LoadedLibrary loaded("libsecret-1.so.0");
+        SecretLibrary functions;
+        loaded.take(functions.lookupBinary, "secret_password_lookup_binary_sync");
+        loaded.take(functions.storeBinary, "secret_password_store_binary_sync");
+        loaded.take(functions.clear, "secret_password_clear_sync");
+        loaded.take(functions.disconnect, "secret_service_disconnect");
+        loaded.take(functions.valueNew, "secret_value_new");
+        loaded.take(functions.valueGet, "secret_value_get");
+        loaded.take(functions.valueUnref, "secret_value_unref");
+        // GLib's, found through the library's own.
+        loaded.take(functions.errorFree, "g_error_free");
+        loaded.take(functions.validUtf8, "g_utf8_validate_len");
+        if (!loaded.failure().empty()) functions.failure = "the Secret Service's library is missing: " + loaded.failure();
+        return functions;
+    }();
+    return library;
+}
+
 struct ErrorDeleter {
-    void operator()(GError *error) const { g_error_free(error); }
+    void operator()(GError *error) const { secretLibrary().errorFree(error); }
 };
 using ErrorPointer = std::unique_ptr<GError, ErrorDeleter>;
 
@@ -49,11 +88,11 @@ std::string describe(const GError *error) { return error && error->message ? err
 // the process; after the keyring daemon went away and came back (a desktop
 // that restarted it) both are stale and every call fails. A failed call is
 // made once more over a fresh connection.
-void retryAfterFailure(GError *&error)
+void retryAfterFailure(const SecretLibrary &secret, GError *&error)
 {
-    if (error) g_error_free(error);
+    if (error) secret.errorFree(error);
     error = nullptr;
-    secret_service_disconnect();
+    secret.disconnect();
 }
 
 } // namespace
@@ -61,11 +100,13 @@ void retryAfterFailure(GError *&error)
 Result<std::optional<std::string>> keychainLookup(const std::string &account)
 {
     if (!sessionBusExists()) return Error("could not read the keyring item for " + account + ": " + noSessionBus);
+    const SecretLibrary &secret = secretLibrary();
+    if (!secret.failure.empty()) return Error("could not read the keyring item for " + account + ": " + secret.failure);
     GError *rawError = nullptr;
     SecretValue *value = nullptr;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (attempt > 0) retryAfterFailure(rawError);
-        value = secret_password_lookup_binary_sync(schema(), nullptr, &rawError, "service", serviceName().c_str(), "account", account.c_str(),
+        if (attempt > 0) retryAfterFailure(secret, rawError);
+        value = secret.lookupBinary(schema(), nullptr, &rawError, "service", serviceName().c_str(), "account", account.c_str(),
                                                    nullptr);
         if (!rawError) break;
     }
@@ -73,10 +114,10 @@ Result<std::optional<std::string>> keychainLookup(const std::string &account)
     if (error) return Error("could not read the keyring item for " + account + ": " + describe(error.get()));
     if (!value) return std::optional<std::string>();
     gsize length = 0;
-    const gchar *bytes = secret_value_get(value, &length);
+    const gchar *bytes = secret.valueGet(value, &length);
     std::optional<std::string> result;
-    if (bytes && g_utf8_validate_len(bytes, length, nullptr)) result.emplace(bytes, length);
-    secret_value_unref(value);
+    if (bytes && secret.validUtf8(bytes, length, nullptr)) result.emplace(bytes, length);
+    secret.valueUnref(value);
     return result;
 }
 
@@ -91,29 +132,32 @@ Result<void> keychainWrite(const std::string &value, const std::string &account)
 {
     if (!sessionBusExists())
         return Error("could not " + std::string(value.empty() ? "delete" : "save") + " the keyring item for " + account + ": " + noSessionBus);
+    const SecretLibrary &secret = secretLibrary();
+    if (!secret.failure.empty())
+        return Error("could not " + std::string(value.empty() ? "delete" : "save") + " the keyring item for " + account + ": " + secret.failure);
     GError *rawError = nullptr;
     if (value.empty()) {
         // False without an error just means there was nothing to delete.
         for (int attempt = 0; attempt < 2; ++attempt) {
-            if (attempt > 0) retryAfterFailure(rawError);
-            secret_password_clear_sync(schema(), nullptr, &rawError, "service", serviceName().c_str(), "account", account.c_str(), nullptr);
+            if (attempt > 0) retryAfterFailure(secret, rawError);
+            secret.clear(schema(), nullptr, &rawError, "service", serviceName().c_str(), "account", account.c_str(), nullptr);
             if (!rawError) break;
         }
         ErrorPointer error(rawError);
         if (error) return Error("could not delete the keyring item for " + account + ": " + describe(error.get()));
         return success();
     }
-    SecretValue *secret = secret_value_new(value.data(), gssize(value.size()), "text/plain");
+    SecretValue *secretValue = secret.valueNew(value.data(), gssize(value.size()), "text/plain");
     const std::string label = "Tamb: " + account;
     // Storing over an item with the same attributes replaces its secret, so
     // the account keeps one item.
     gboolean stored = false;
     for (int attempt = 0; attempt < 2 && !stored; ++attempt) {
-        if (attempt > 0) retryAfterFailure(rawError);
-        stored = secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret, nullptr, &rawError, "service",
+        if (attempt > 0) retryAfterFailure(secret, rawError);
+        stored = secret.storeBinary(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secretValue, nullptr, &rawError, "service",
                                                    serviceName().c_str(), "account", account.c_str(), nullptr);
     }
-    secret_value_unref(secret);
+    secret.valueUnref(secretValue);
     ErrorPointer error(rawError);
     if (!stored || error) return Error("could not save the keyring item for " + account + ": " + describe(error.get()));
     return success();

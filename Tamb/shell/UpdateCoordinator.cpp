@@ -5,7 +5,10 @@
 #include <QtCore/QXmlStreamReader>
 
 #include <openssl/evp.h>
+#include <openssl/opensslv.h>
 
+#include "foundation/LoadedLibrary.h"
+#include "foundation/Log.h"
 #include "foundation/WhiteSpace.h"
 
 #include <cctype>
@@ -144,17 +147,51 @@ std::optional<std::string> fromBase64(std::string_view text)
     return decoded.decoded.toStdString();
 }
 
+// libcrypto is loaded when a feed is first checked, not with the program:
+// every launch would load and relocate it before main (some 2 ms) for a
+// check made once a day at most.
+struct CryptoLibrary {
+    std::string failure;
+    decltype(&EVP_PKEY_new_raw_public_key) newRawPublicKey = nullptr;
+    decltype(&EVP_PKEY_free) freeKey = nullptr;
+    decltype(&EVP_MD_CTX_new) newContext = nullptr;
+    decltype(&EVP_MD_CTX_free) freeContext = nullptr;
+    decltype(&EVP_DigestVerifyInit) verifyInit = nullptr;
+    decltype(&EVP_DigestVerify) verify = nullptr;
+};
+
+const CryptoLibrary &cryptoLibrary()
+{
+    static const CryptoLibrary library = [] {
+        static LoadedLibrary loaded("libcrypto.so." + std::to_string(OPENSSL_VERSION_MAJOR));
+        CryptoLibrary functions;
+        loaded.take(functions.newRawPublicKey, "EVP_PKEY_new_raw_public_key");
+        loaded.take(functions.freeKey, "EVP_PKEY_free");
+        loaded.take(functions.newContext, "EVP_MD_CTX_new");
+        loaded.take(functions.freeContext, "EVP_MD_CTX_free");
+        loaded.take(functions.verifyInit, "EVP_DigestVerifyInit");
+        loaded.take(functions.verify, "EVP_DigestVerify");
+        functions.failure = loaded.failure();
+        if (!functions.failure.empty()) Log::app().error("update feeds cannot be checked: " + functions.failure);
+        return functions;
+    }();
+    return library;
+}
+
 bool ed25519Verifies(std::string_view message, std::string_view signature, std::string_view publicKey)
 {
     if (signature.size() != 64 || publicKey.size() != 32) return false;
+    // Without the library no signature is taken as good.
+    const CryptoLibrary &crypto = cryptoLibrary();
+    if (!crypto.failure.empty()) return false;
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
-        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char *>(publicKey.data()), publicKey.size()),
-        &EVP_PKEY_free);
+        crypto.newRawPublicKey(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char *>(publicKey.data()), publicKey.size()),
+        crypto.freeKey);
     if (!key) return false;
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1) return false;
-    return EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char *>(signature.data()), signature.size(),
-                            reinterpret_cast<const unsigned char *>(message.data()), message.size()) == 1;
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(crypto.newContext(), crypto.freeContext);
+    if (!context || crypto.verifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1) return false;
+    return crypto.verify(context.get(), reinterpret_cast<const unsigned char *>(signature.data()), signature.size(),
+                         reinterpret_cast<const unsigned char *>(message.data()), message.size()) == 1;
 }
 
 std::string_view trimmedField(std::string_view text)

@@ -10,13 +10,14 @@ list(APPEND FOUNDATION_SOURCES
     Dispatch.cpp
     FileTimes.cpp
     JSONValue.cpp
+    LoadedLibrary.cpp
     Log.cpp
     ProcessHandle.cpp
     ProcessStartTime.cpp
     Spawn.cpp
 )
 
-list(APPEND FOUNDATION_PRIVATE_DEPS PkgConfig::TAMB_FOUNDATION_SYSTEMD)
+list(APPEND FOUNDATION_PRIVATE_DEPS PkgConfig::TAMB_FOUNDATION_SYSTEMD ${CMAKE_DL_LIBS})
 # The session keeper compiles this file into its own library too: each copy
 # stays an object of its own, so a program that links both takes one and
 # never pulls in the other with a unity batch it needs for something else.

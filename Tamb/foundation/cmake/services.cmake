@@ -25,7 +25,12 @@ list(APPEND FOUNDATION_TEST_SOURCES
     tests/SettingsDefaultsTest.cpp
     tests/StorageDirectoriesTest.cpp
 )
-list(APPEND FOUNDATION_PRIVATE_DEPS PkgConfig::LIBSECRET)
+# The keychain loads libsecret when it is first asked (Keychain.cpp): the
+# program takes its headers, never a link to it, so a launch that does not
+# ask loads none of it.
+add_library(tamb_libsecret_headers INTERFACE)
+target_include_directories(tamb_libsecret_headers INTERFACE $<TARGET_PROPERTY:PkgConfig::LIBSECRET,INTERFACE_INCLUDE_DIRECTORIES>)
+list(APPEND FOUNDATION_PRIVATE_DEPS tamb_libsecret_headers)
 
 # The private Secret Service for keychain tests.
 list(APPEND FOUNDATION_TESTSUPPORT_SOURCES testing/PrivateKeyring.cpp)

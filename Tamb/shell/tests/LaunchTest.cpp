@@ -3,6 +3,7 @@
 #include "shell/LaunchOptions.h"
 
 #include "assistant/model/AssistantSessionSummary.h"
+#include "foundation/AtomicFile.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Log.h"
 #include "workspace/WorkspaceState.h"
@@ -235,6 +236,14 @@ TEST(TambBinary, StartsWithAValidFolderAndStaysUp)
     std::optional<ExitStatus> early = waitForExitBlocking(tamb->pid(), 1500ms);
     EXPECT_FALSE(early) << "tamb ended on its own: exit " << (early ? early->code : 0) << " signal " << (early ? early->signal : 0);
     if (early) return;
+    // A launch that never asks the keychain loads no Secret Service client
+    // (and none of the libraries that comes with), and one that checks no
+    // update feed no libcrypto.
+    const Result<std::string> mapped = readFile("/proc/" + std::to_string(tamb->pid()) + "/maps");
+    ASSERT_TRUE(mapped) << mapped.error().message;
+    EXPECT_NE(mapped->find("libQt6Widgets"), std::string::npos) << "the process's own libraries are listed";
+    EXPECT_EQ(mapped->find("libsecret"), std::string::npos) << "the keyring's library was loaded at launch";
+    EXPECT_EQ(mapped->find("libcrypto"), std::string::npos) << "the feed check's library was loaded at launch";
     ::kill(tamb->pid(), SIGTERM);
     std::optional<ExitStatus> ended = waitForExitBlocking(tamb->pid(), 5000ms);
     if (!ended) {
