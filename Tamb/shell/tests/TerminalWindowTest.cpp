@@ -47,6 +47,8 @@
 #include "workspace-tools/quick-open/QuickOpenState.h"
 
 #include <QCheckBox>
+#include <QMimeData>
+#include <QUrl>
 #include <QClipboard>
 #include <QComboBox>
 #include <QPlainTextEdit>
@@ -1603,6 +1605,41 @@ TEST_F(TerminalWindowFixture, TheTerminalsTextAndCaretFollowALightDarkFlip)
 // Edit › Find › Find… on the terminal opens the pane's find bar, which
 // marks the terminal's matches; a click into the terminal hides them, as a
 // click into a file does, and leaves the bar open.
+// A file dragged from the tree onto a terminal while a document in the
+// pane beside holds the keys (the press in the tree opened it there): its
+// path is typed at the prompt, and the keyboard and the active pane follow
+// it to the terminal, so the next chord (Ctrl+W, say) acts where the user
+// looks, not on the document.
+TEST_F(TerminalWindowFixture, AFileDroppedOnATerminalTypesItsPathThereAndItsPaneTakesTheKeys)
+{
+    openBashTerminal();
+    ApplicationKeysAndMonitors keys{delegate};
+    window->resize(1200, 700);
+    const std::shared_ptr<AppModel> &model = window->model();
+    const std::shared_ptr<EditorPane> right = model->panesAndTabs().splitPane(pane, SplitOrientation::Horizontal, false);
+    ASSERT_TRUE(right);
+    ASSERT_TRUE(openInNewTab("dropped.txt", right));
+    model->activatePane(right);
+    right->focusActiveTab();
+    ASSERT_TRUE(runUntil([&] {
+        QWidget *keys = QApplication::focusWidget();
+        return model->activePaneID() == right->id && keys && !dynamic_cast<LaunchTrimmedTerminalView *>(keys);
+    })) << "the document beside holds the keys; they are in " << keyboardHolder();
+    view = shownView();
+    ASSERT_TRUE(view);
+    ASSERT_FALSE(view->hasFocus());
+
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(project() + "/dropped.txt"))});
+    const QPoint middle = view->mapTo(window, view->rect().center());
+    WindowDrag drag{window, nullptr};
+    ASSERT_TRUE(drag.drag(data, {middle + QPoint(-20, 0), middle}, true)) << "the terminal refused the drop";
+    ASSERT_TRUE(runUntil([&] { return screenText(session->terminal()).find("dropped.txt") != std::string::npos; }))
+        << screenText(session->terminal());
+    EXPECT_TRUE(runUntil([&] { return view->hasFocus() && model->activePaneID() == pane->id; }))
+        << "the keyboard is in " << keyboardHolder() << ", the active pane is " << (model->activePaneID() == right->id ? "the document's" : "another");
+}
+
 TEST_F(TerminalWindowFixture, AClickIntoTheTerminalHidesThePanesFindHighlights)
 {
     openBashTerminal();

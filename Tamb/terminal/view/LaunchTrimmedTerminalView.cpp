@@ -656,6 +656,9 @@ void LaunchTrimmedTerminalView::dropEvent(QDropEvent *event)
         return;
     }
     m_model.send(droppedPathsText(paths));
+    // The paths are typed at the prompt and the keys follow them: the
+    // terminal's pane becomes the active one, as a press in it makes it.
+    if (const auto activate = onActivate) activate();
     setFocus(Qt::OtherFocusReason);
     event->acceptProposedAction();
 }

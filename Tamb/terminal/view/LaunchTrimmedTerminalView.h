@@ -53,7 +53,8 @@ public:
     const std::optional<std::string> &armedLink() const { return m_armedLink; }
 
     std::function<void()> onBell;
-    // A press that activates the pane (any button, without Ctrl).
+    // A press that activates the pane (any button, without Ctrl), and a
+    // drop of paths.
     std::function<void()> onActivate;
     // The view took the keyboard, by whatever way.
     std::function<void()> onFocusIn;
