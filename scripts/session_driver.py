@@ -960,7 +960,9 @@ class Steps:
         pane, its tab bar, an edge that splits, or back into its own bar."""
         report = self.report()
         window = report.active_window() or {}
-        tabs = self.pointer(report).get("tabBar") or []
+        # Only the tabs the bar shows: a scrolled bar's others stand beyond
+        # its ends, where a press lands on whatever is there.
+        tabs = [t for t in self.pointer(report).get("tabBar") or [] if t.get("inView", True)]
         if not tabs:
             return "skipped: no tab bar in the active pane"
         placed = self.on_display(window)

@@ -414,6 +414,9 @@ JSONValue pointerReport(WorkspaceWindow &window)
             if (const std::optional<QRectF> rect = bar->capsuleRect(tab->id)) {
                 JSONValue entry = rectIn(window, *bar, rect->toRect());
                 entry["title"] = pane->tabTitle(*tab);
+                // A bar of more tabs than it shows scrolls: the others keep
+                // their places beyond its ends, over what lies there.
+                entry["inView"] = bar->rect().contains(rect->center().toPoint());
                 tabs.push_back(std::move(entry));
             }
         report["tabBar"] = JSONValue::array(std::move(tabs));
