@@ -1807,7 +1807,12 @@ class Steps:
         self.relaunch()
 
     def relaunch(self):
-        expected = {path: text for path, text in self.world.texts.items() if self.world.unsaved(path)}
+        # A clean tab behind another whose file another program (or git)
+        # changed has not read it yet: it holds no unsaved text, and comes
+        # back reading the file when it shows (a diff tab of it lists no text
+        # until then).
+        expected = {path: text for path, text in self.world.texts.items()
+                    if self.world.unsaved(path) and not (path in self.world.unread and path in self.world.last_clean)}
         # Blame is on as the app last stored it (a SIGKILL may beat its write).
         self.world.blame = self.session.stored().get("showInlineBlame") is True
         # The restored tabs are new tabs, with ids of their own.
