@@ -228,10 +228,9 @@ TEST(TambUnderX, ASaveRightAfterTypingKeepsTheProblemsOfTheLinterThatReadsTheSav
     std::ofstream(project + "/.oxlintrc.json") << "{\"rules\": {\"no-debugger\": \"error\"}}\n";
     std::ofstream(file) << "";
     session.trustDecidedBefore(project, true);
-    ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT", "TAMB_NO_RESTORE"},
-                              std::vector<std::string>{"--no-restore", "--folder", project, file}))
-        << "Xvfb and tamb came up";
-    ASSERT_TRUE(session.keyboardReaches(on_display::frontTitle(session), 20s)) << "the keys go to " << session.displayKeyboardWindow();
+    // The keys are waited for in the window once it shows the file (its
+    // title names it then), not as it first came up.
+    ASSERT_FALSE(on_display::startedOn(session, project, "a.js").empty());
     // The worker that lints while typing runs for the folder.
     const auto workerRuns = [&] {
         for (const auto &entry : fs::directory_iterator("/proc")) {
