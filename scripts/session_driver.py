@@ -699,6 +699,10 @@ def chat_problem(world, report):
                 continue
             expected = world.drafts.get(tab["id"])
             if world.drafts_loose or expected is None:
+                # A click on Send sent the draft that is gone: the chat had
+                # a line sent, and its agent may be kept through a quit.
+                if world.drafts_loose and expected and not tab["draft"]:
+                    world.agents = True
                 world.drafts[tab["id"]] = tab["draft"]
             elif tab["draft"] != expected:
                 return (f"the draft of the chat tab {tab.get('title')!r} in pane {tab.get('pane')} of {window.get('title')!r} "
