@@ -187,7 +187,14 @@ TEST(KeyringOfAKilledTest, EndsWithIt)
     for (pid_t pid = 0; report >> pid;) daemons.push_back(pid);
     ::kill(childPid, SIGKILL);
     (void)waitForExitBlocking(childPid);
-    if (root.starts_with("ROOT=")) std::filesystem::remove_all(root.substr(5));
+    // The child's folder goes once its daemons have ended: an ending bus
+    // daemon removes its own socket folder in it, under a removal of the
+    // whole that is walking it.
+    const auto removeRoot = [&] {
+        std::error_code ignored;
+        if (root.starts_with("ROOT=")) std::filesystem::remove_all(root.substr(5), ignored);
+    };
+    if (daemons.size() != 2u) removeRoot();
     ASSERT_EQ(daemons.size(), 2u) << "the child's report: \"" << line << "\"";
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -196,6 +203,7 @@ TEST(KeyringOfAKilledTest, EndsWithIt)
         EXPECT_FALSE(runs(daemon)) << "daemon " << daemon << " of the killed test still runs after 20 s";
         if (runs(daemon)) ::kill(daemon, SIGKILL);
     }
+    removeRoot();
 }
 
 } // namespace
