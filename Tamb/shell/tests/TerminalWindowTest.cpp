@@ -1625,14 +1625,20 @@ TEST_F(TerminalWindowFixture, AFileDroppedOnATerminalTypesItsPathThereAndItsPane
         QWidget *keys = QApplication::focusWidget();
         return model->activePaneID() == right->id && keys && !dynamic_cast<LaunchTrimmedTerminalView *>(keys);
     })) << "the document beside holds the keys; they are in " << keyboardHolder();
-    view = shownView();
-    ASSERT_TRUE(view);
-    ASSERT_FALSE(view->hasFocus());
-
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(QString::fromStdString(project() + "/dropped.txt"))});
-    const QPoint middle = view->mapTo(window, view->rect().center());
     WindowDrag drag{window, nullptr};
+    // The split laid out: the terminal's middle is the terminal's.
+    QPoint middle;
+    QWidget *target = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        view = shownView();
+        if (!view) return false;
+        middle = view->mapTo(window, view->rect().center());
+        target = drag.dropTargetAt(middle);
+        return target == view || (target && view->isAncestorOf(target));
+    })) << "the drop would land on " << (target ? target->metaObject()->className() : "nothing");
+    ASSERT_FALSE(view->hasFocus());
     ASSERT_TRUE(drag.drag(data, {middle + QPoint(-20, 0), middle}, true)) << "the terminal refused the drop";
     ASSERT_TRUE(runUntil([&] { return screenText(session->terminal()).find("dropped.txt") != std::string::npos; }))
         << screenText(session->terminal());
