@@ -30,6 +30,15 @@ from session_repository import WORDS, git, make_repository  # noqa: E402,F401
 
 # How long a settled app may take to answer the instance socket.
 ANSWER_MS = 250
+# The app's developer log (on in every launch) writes a line for each
+# main-thread turn of 30 ms or more: its wall time, the main thread's own
+# processor time in it and its time ready to run but waiting for a
+# processor. A slow answer is the app's when a turn's wall time less that
+# wait is over ANSWER_MS; a turn that was long only because other programs
+# held every processor is the machine's load, and the step says so.
+# The log's times are seconds since 2001 (add REFERENCE_DATE for Unix time).
+REFERENCE_DATE = 978307200.0
+STALL = re.compile(r"\[stall\] main busy ([0-9.]+) ms  \(ended t=([0-9.]+)\) cpu ([0-9.]+) ms waiting for a processor ([0-9.]+) ms")
 # How long the app has to reach the state a step leads to (a loaded
 # two-core machine opens, saves and reloads slowly).
 SETTLE_S = 20
@@ -160,6 +169,8 @@ class Session:
         self.reports = os.path.join(self.user.root, "sanitizer")
         os.makedirs(self.reports, exist_ok=True)
         self.scanned = {}  # a report source's path -> how much of it was read
+        self.perf_log = os.path.join(self.user.root, "perf.log")
+        self.perf_read = 0  # how much of the developer log was read
         LIVE.add(self)
 
     def environment(self):
@@ -278,6 +289,11 @@ class Session:
         # The session bus is the launch's own and carries no runtime folder,
         # so that what is left of tamb after a quit is told apart from it.
         env["DBUS_SESSION_BUS_ADDRESS"] = ""
+        # The developer log, emptied at each launch: its stall lines judge a
+        # slow answer (see STALL).
+        env["TAMB_PERF"] = "1"
+        env["TAMB_PERF_FILE"] = self.perf_log
+        self.perf_read = 0
         # Each launch writes a new stderr.log: the last one's is kept (with
         # what a keeper still running writes to it) for its reports.
         self.launches += 1
@@ -291,6 +307,22 @@ class Session:
         self.launched_at = time.monotonic()
         return self.wait_report(lambda r: r.windows and not any(w.get("restoring") for w in r.windows), 60,
                                 "tamb listed its windows after its launch")
+
+    def stalls(self):
+        """The main thread's long turns the app logged since the last call:
+        (wall ms, Unix time it ended, processor ms, ms waiting for a
+        processor) each."""
+        try:
+            with open(self.perf_log, "rb") as log:
+                log.seek(self.perf_read)
+                text = log.read()
+        except OSError:
+            return []
+        # Only whole lines; the rest is read next time.
+        text = text[:text.rfind(b"\n") + 1]
+        self.perf_read += len(text)
+        return [(float(wall), float(ended) + REFERENCE_DATE, float(cpu), float(waiting))
+                for wall, ended, cpu, waiting in STALL.findall(text.decode("utf-8", "replace"))]
 
     def tamb_pid(self):
         report = self.ask()
@@ -751,15 +783,29 @@ def settle(world, what):
     world.drafts_loose = False
     # A settled app answers at once: two of three asks within ANSWER_MS.
     times = []
+    session.stalls()  # the step's own turns are not the asks'
+    asked = time.time()
     for _ in range(3):
         again = session.ask()
         if again is None:
             raise Failure("the app stopped answering its instance socket")
         times.append(again.took_ms)
         time.sleep(0.05)
-    if sorted(times)[1] > ANSWER_MS * session.slowdown:
-        raise Failure(f"the settled app took {sorted(times)[1]:.0f} ms to answer its instance socket (asks: "
-                      + ", ".join(f"{t:.0f}" for t in times) + ")")
+    answered = time.time()
+    limit = ANSWER_MS * session.slowdown
+    if sorted(times)[1] > limit:
+        # The turns that held the answers, logged as each ended: give the
+        # log's writer a moment.
+        time.sleep(0.3)
+        turns = [(wall, cpu, waiting) for wall, ended, cpu, waiting in session.stalls()
+                 if asked <= ended <= answered + 0.05 and wall > limit]
+        asks = ", ".join(f"{t:.0f}" for t in times)
+        figures = "; ".join(f"{wall:.0f} ms, {cpu:.0f} of it running, {waiting:.0f} waiting for a processor"
+                            for wall, cpu, waiting in turns)
+        if not turns or any(wall - waiting > limit for wall, _, waiting in turns):
+            raise Failure(f"the settled app took {sorted(times)[1]:.0f} ms to answer its instance socket (asks: {asks}; "
+                          f"its main-thread turns over {limit:.0f} ms then: {figures or 'none logged'})")
+        session.say(f"      a slow answer (asks: {asks} ms) while the main thread waited for a processor: {figures}")
     return report
 
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -118,9 +119,12 @@ std::string PerfLog::finishRestoreStartLine(int directories, double milliseconds
            fixed(milliseconds, 0) + " ms (main-thread)";
 }
 
-std::string PerfLog::stallLine(double busyMilliseconds, double now)
+std::string PerfLog::stallLine(double busyMilliseconds, double now, double cpuMilliseconds, double waitingMilliseconds)
 {
-    return "[stall] main busy " + fixed(busyMilliseconds, 1) + " ms  (ended t=" + fixed(now, 3) + ")";
+    std::string line = "[stall] main busy " + fixed(busyMilliseconds, 1) + " ms  (ended t=" + fixed(now, 3) + ")";
+    if (cpuMilliseconds >= 0) line += " cpu " + fixed(cpuMilliseconds, 1) + " ms";
+    if (waitingMilliseconds >= 0) line += " waiting for a processor " + fixed(waitingMilliseconds, 1) + " ms";
+    return line;
 }
 
 std::string PerfLog::turnLine(double cpuMilliseconds, bool key, bool paint, bool glide, double now)
@@ -233,6 +237,12 @@ public:
     {
         const char *turns = std::getenv("TAMB_PERF_TURNS");
         m_logTurns = turns && std::string_view(turns) == "1";
+        // Made on the main thread: this names its own scheduler figures.
+        m_schedstat = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    }
+    ~MainThreadMonitor() override
+    {
+        if (m_schedstat >= 0) ::close(m_schedstat);
     }
 
     void woke()
@@ -240,6 +250,7 @@ public:
         if (!m_blocked) return;
         m_blocked = false;
         m_turnStart = PerfLog::now();
+        m_turnScheduled = scheduled();
         if (m_logTurns) {
             m_turnCpuStart = threadCpuMilliseconds();
             m_turnKey = m_turnPaint = false;
@@ -251,7 +262,13 @@ public:
         const double now = PerfLog::now();
         if (!m_blocked) {
             const double busy = (now - m_turnStart) * 1000;
-            if (PerfLog::isStall(busy)) m_log.log([&] { return PerfLog::stallLine(busy, now); });
+            if (PerfLog::isStall(busy)) {
+                const Scheduled end = scheduled();
+                const bool known = end.cpuMilliseconds >= 0 && m_turnScheduled.cpuMilliseconds >= 0;
+                const double cpu = known ? end.cpuMilliseconds - m_turnScheduled.cpuMilliseconds : -1;
+                const double waiting = known ? end.waitingMilliseconds - m_turnScheduled.waitingMilliseconds : -1;
+                m_log.log([&] { return PerfLog::stallLine(busy, now, cpu, waiting); });
+            }
             if (m_logTurns) {
                 m_log.logTurn(threadCpuMilliseconds() - m_turnCpuStart, m_turnKey, m_turnPaint, PerfLog::takeGlideStep(), now);
             }
@@ -281,7 +298,28 @@ private:
         return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
     }
 
+    // The main thread's processor time and its time ready to run but
+    // waiting for a processor, both since it started; -1 where the kernel
+    // keeps no scheduler figures.
+    struct Scheduled {
+        double cpuMilliseconds = -1;
+        double waitingMilliseconds = -1;
+    };
+    Scheduled scheduled() const
+    {
+        if (m_schedstat < 0) return {};
+        char text[96];
+        const ssize_t got = ::pread(m_schedstat, text, sizeof text - 1, 0);
+        if (got <= 0) return {};
+        text[got] = '\0';
+        unsigned long long cpuNanoseconds = 0, waitingNanoseconds = 0;
+        if (std::sscanf(text, "%llu %llu", &cpuNanoseconds, &waitingNanoseconds) != 2) return {};
+        return {double(cpuNanoseconds) / 1e6, double(waitingNanoseconds) / 1e6};
+    }
+
     PerfLog &m_log;
+    int m_schedstat = -1;
+    Scheduled m_turnScheduled;
     double m_turnStart = PerfLog::now();
     bool m_blocked = false;
     bool m_logTurns = false;

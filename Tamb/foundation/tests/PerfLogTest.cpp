@@ -4,6 +4,11 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QTimer>
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <vector>
+#include <sched.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -132,6 +137,8 @@ TEST(PerfLogLines, FixedFormatsAndStallThreshold)
     EXPECT_EQ(PerfLog::finishRestoreStartLine(3, 12.6),
               "[launch] finishRestore START \u2014 file-tree reload so far: 3 dirs, 13 ms (main-thread)");
     EXPECT_EQ(PerfLog::stallLine(31.25, 12.5), "[stall] main busy 31.2 ms  (ended t=12.500)");
+    EXPECT_EQ(PerfLog::stallLine(31.25, 12.5, 2.04, 28.96),
+              "[stall] main busy 31.2 ms  (ended t=12.500) cpu 2.0 ms waiting for a processor 29.0 ms");
     EXPECT_EQ(PerfLog::turnLine(0.4567, true, false, false, 3), "[turn] cpu 0.457 ms key 1 paint 0 glide 0  (ended t=3.000)");
     EXPECT_EQ(PerfLog::turnLine(0.06, false, false, true, 4), "[turn] cpu 0.060 ms key 0 paint 0 glide 1  (ended t=4.000)");
     EXPECT_FALSE(PerfLog::isStall(29));
@@ -157,6 +164,73 @@ TEST(PerfLogMonitor, AMainThreadTurnOfFortyMillisecondsIsAStall)
     auto text = readFile(*log->path());
     ASSERT_TRUE(text);
     EXPECT_NE(text->find("[stall] main busy "), std::string::npos) << *text;
+}
+
+// A stall's line tells the main thread's own processor time from its time
+// waiting for a processor: a turn that slept shows little of either, a turn
+// that shared its processor with a busy thread shows the wait.
+TEST(PerfLogMonitor, AStallSaysHowMuchOfItTheMainThreadRanAndHowMuchItWaitedForAProcessor)
+{
+    static PerfLog *log = new PerfLog(true, testing::makeTemporaryFolder("stall-split") + "/perf.log", false);
+    installMainThreadMonitor(*log);
+    const auto spinFor = [](std::chrono::milliseconds span, const std::atomic<bool> *until = nullptr) {
+        const auto end = std::chrono::steady_clock::now() + span;
+        while (until ? !until->load() : std::chrono::steady_clock::now() < end) {
+        }
+    };
+    QEventLoop loop;
+    double sleptAt = 0, sharedAt = 0; // when each turn's work ended
+    QTimer::singleShot(0, &loop, [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        sleptAt = PerfLog::now();
+    });
+    QTimer::singleShot(120, &loop, [&] {
+        // The main thread and a spinning thread on one processor for 120 ms.
+        cpu_set_t before;
+        ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+        std::atomic<bool> started = false, stop = false;
+        std::thread other([&] {
+            sched_setaffinity(0, sizeof one, &one);
+            started = true;
+            spinFor({}, &stop);
+        });
+        while (!started) std::this_thread::yield();
+        spinFor(std::chrono::milliseconds(120));
+        stop = true;
+        other.join();
+        sharedAt = PerfLog::now();
+        sched_setaffinity(0, sizeof before, &before);
+    });
+    QTimer::singleShot(400, &loop, [&] { loop.quit(); });
+    loop.exec();
+    const std::string text = readFile(*log->path()).valueOr("");
+    // Each turn's line: the first stall that ended after its work did.
+    std::vector<std::array<double, 4>> stalls; // ended, busy, cpu, waiting
+    for (size_t at = text.find("[stall] main busy "); at != std::string::npos; at = text.find("[stall] main busy ", at + 1)) {
+        std::array<double, 4> figures{};
+        ASSERT_EQ(std::sscanf(text.c_str() + at, "[stall] main busy %lf ms  (ended t=%lf) cpu %lf ms waiting for a processor %lf ms",
+                              &figures[1], &figures[0], &figures[2], &figures[3]),
+                  4)
+            << text;
+        stalls.push_back(figures);
+    }
+    const auto lineOf = [&](double workEnded) -> std::array<double, 3> {
+        for (const auto &stall : stalls)
+            if (stall[0] >= workEnded) return {stall[1], stall[2], stall[3]};
+        ADD_FAILURE() << "no stall line after t=" << workEnded << ": " << text;
+        return {};
+    };
+    const auto [sleptBusy, sleptCpu, sleptWaiting] = lineOf(sleptAt);
+    EXPECT_GE(sleptBusy, 55) << text;
+    EXPECT_LT(sleptCpu + sleptWaiting, sleptBusy / 2) << "a turn that slept ran or waited most of it: " << text;
+    const auto [sharedBusy, sharedCpu, sharedWaiting] = lineOf(sharedAt);
+    EXPECT_GE(sharedBusy, 115) << text;
+    EXPECT_GE(sharedWaiting, 20) << "a turn that shared its processor did not wait for it: " << text;
+    EXPECT_LE(sharedCpu + sharedWaiting, sharedBusy + 5) << text;
 }
 
 // A log of every turn (TAMB_PERF_TURNS=1) in a fresh folder, watched by
