@@ -38,7 +38,7 @@ ANSWER_MS = 250
 # held every processor is the machine's load, and the step says so.
 # The log's times are seconds since 2001 (add REFERENCE_DATE for Unix time).
 REFERENCE_DATE = 978307200.0
-STALL = re.compile(r"\[stall\] main busy ([0-9.]+) ms  \(ended t=([0-9.]+)\) cpu ([0-9.]+) ms waiting for a processor ([0-9.]+) ms")
+STALL = re.compile(r"\[stall\] main busy ([0-9.]+) ms  \(ended t=([0-9.]+)\) cpu ([0-9.]+) ms waiting for a processor ([0-9.]+) ms page reads ([0-9]+)")
 # How long the app has to reach the state a step leads to (a loaded
 # two-core machine opens, saves and reloads slowly).
 SETTLE_S = 20
@@ -62,6 +62,17 @@ class Failure(Exception):
 # The first line of a sanitizer's report: UBSan's "file:line:column: runtime
 # error: ...", ASan's (and the others') "==pid==ERROR: AddressSanitizer: ...".
 SANITIZER_REPORT = re.compile(r"(?m)^\S+: runtime error: |^==\d+==ERROR: \w*Sanitizer")
+
+
+def machine_pressure():
+    """The load and the memory pressure (the share of the last 10 s every
+    task waited for memory), for a failure that may be the machine's."""
+    try:
+        with open("/proc/loadavg") as load, open("/proc/pressure/memory") as memory:
+            full = [line for line in memory.read().split("\n") if line.startswith("full")]
+            return f"load {load.read().split()[0]}, memory pressure {full[0].split()[1] if full else 'unknown'}"
+    except OSError:
+        return "load unknown"
 
 
 def sanitized(binary):
@@ -311,7 +322,7 @@ class Session:
     def stalls(self):
         """The main thread's long turns the app logged since the last call:
         (wall ms, Unix time it ended, processor ms, ms waiting for a
-        processor) each."""
+        processor, pages read back from disk) each."""
         try:
             with open(self.perf_log, "rb") as log:
                 log.seek(self.perf_read)
@@ -321,8 +332,8 @@ class Session:
         # Only whole lines; the rest is read next time.
         text = text[:text.rfind(b"\n") + 1]
         self.perf_read += len(text)
-        return [(float(wall), float(ended) + REFERENCE_DATE, float(cpu), float(waiting))
-                for wall, ended, cpu, waiting in STALL.findall(text.decode("utf-8", "replace"))]
+        return [(float(wall), float(ended) + REFERENCE_DATE, float(cpu), float(waiting), int(reads))
+                for wall, ended, cpu, waiting, reads in STALL.findall(text.decode("utf-8", "replace"))]
 
     def tamb_pid(self):
         report = self.ask()
@@ -797,14 +808,17 @@ def settle(world, what):
         # The turns that held the answers, logged as each ended: give the
         # log's writer a moment.
         time.sleep(0.3)
-        turns = [(wall, cpu, waiting) for wall, ended, cpu, waiting in session.stalls()
+        turns = [(wall, cpu, waiting, reads) for wall, ended, cpu, waiting, reads in session.stalls()
                  if asked <= ended <= answered + 0.05 and wall > limit]
         asks = ", ".join(f"{t:.0f}" for t in times)
-        figures = "; ".join(f"{wall:.0f} ms, {cpu:.0f} of it running, {waiting:.0f} waiting for a processor"
-                            for wall, cpu, waiting in turns)
-        if not turns or any(wall - waiting > limit for wall, _, waiting in turns):
+        figures = "; ".join(f"{wall:.0f} ms, {cpu:.0f} of it running, {waiting:.0f} waiting for a processor, "
+                            f"{reads} pages read back from disk" for wall, cpu, waiting, reads in turns)
+        if not turns or any(wall - waiting > limit for wall, _, waiting, _ in turns):
+            # A machine short of memory blocks the main thread on its own
+            # code's pages: the pressure tells that apart from the app's wait.
             raise Failure(f"the settled app took {sorted(times)[1]:.0f} ms to answer its instance socket (asks: {asks}; "
-                          f"its main-thread turns over {limit:.0f} ms then: {figures or 'none logged'})")
+                          f"its main-thread turns over {limit:.0f} ms then: {figures or 'none logged'}; "
+                          f"the machine's {machine_pressure()})")
         session.say(f"      a slow answer (asks: {asks} ms) while the main thread waited for a processor: {figures}")
     return report
 

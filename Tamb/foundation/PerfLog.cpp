@@ -13,6 +13,7 @@
 #include <ctime>
 #include <thread>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "foundation/AtomicFile.h"
@@ -119,11 +120,13 @@ std::string PerfLog::finishRestoreStartLine(int directories, double milliseconds
            fixed(milliseconds, 0) + " ms (main-thread)";
 }
 
-std::string PerfLog::stallLine(double busyMilliseconds, double now, double cpuMilliseconds, double waitingMilliseconds)
+std::string PerfLog::stallLine(double busyMilliseconds, double now, double cpuMilliseconds, double waitingMilliseconds,
+                               long pageReads)
 {
     std::string line = "[stall] main busy " + fixed(busyMilliseconds, 1) + " ms  (ended t=" + fixed(now, 3) + ")";
     if (cpuMilliseconds >= 0) line += " cpu " + fixed(cpuMilliseconds, 1) + " ms";
     if (waitingMilliseconds >= 0) line += " waiting for a processor " + fixed(waitingMilliseconds, 1) + " ms";
+    if (pageReads >= 0) line += " page reads " + std::to_string(pageReads);
     return line;
 }
 
@@ -267,7 +270,10 @@ public:
                 const bool known = end.cpuMilliseconds >= 0 && m_turnScheduled.cpuMilliseconds >= 0;
                 const double cpu = known ? end.cpuMilliseconds - m_turnScheduled.cpuMilliseconds : -1;
                 const double waiting = known ? end.waitingMilliseconds - m_turnScheduled.waitingMilliseconds : -1;
-                m_log.log([&] { return PerfLog::stallLine(busy, now, cpu, waiting); });
+                const long pageReads = end.pageReads >= 0 && m_turnScheduled.pageReads >= 0
+                                           ? end.pageReads - m_turnScheduled.pageReads
+                                           : -1;
+                m_log.log([&] { return PerfLog::stallLine(busy, now, cpu, waiting, pageReads); });
             }
             if (m_logTurns) {
                 m_log.logTurn(threadCpuMilliseconds() - m_turnCpuStart, m_turnKey, m_turnPaint, PerfLog::takeGlideStep(), now);
@@ -304,17 +310,23 @@ private:
     struct Scheduled {
         double cpuMilliseconds = -1;
         double waitingMilliseconds = -1;
+        long pageReads = -1; // major page faults
     };
     Scheduled scheduled() const
     {
-        if (m_schedstat < 0) return {};
+        Scheduled figures;
+        rusage usage{};
+        if (::getrusage(RUSAGE_THREAD, &usage) == 0) figures.pageReads = usage.ru_majflt;
+        if (m_schedstat < 0) return figures;
         char text[96];
         const ssize_t got = ::pread(m_schedstat, text, sizeof text - 1, 0);
-        if (got <= 0) return {};
+        if (got <= 0) return figures;
         text[got] = '\0';
         unsigned long long cpuNanoseconds = 0, waitingNanoseconds = 0;
-        if (std::sscanf(text, "%llu %llu", &cpuNanoseconds, &waitingNanoseconds) != 2) return {};
-        return {double(cpuNanoseconds) / 1e6, double(waitingNanoseconds) / 1e6};
+        if (std::sscanf(text, "%llu %llu", &cpuNanoseconds, &waitingNanoseconds) != 2) return figures;
+        figures.cpuMilliseconds = double(cpuNanoseconds) / 1e6;
+        figures.waitingMilliseconds = double(waitingNanoseconds) / 1e6;
+        return figures;
     }
 
     PerfLog &m_log;

@@ -80,9 +80,11 @@ public:
     // A stall's line gives the turn's wall time and, where the system tells
     // them, the main thread's processor time in it and how long it stood
     // ready waiting for a processor: a turn that only waited for one is the
-    // machine's load, not the app's work. Negative figures are not shown.
+    // machine's load, not the app's work; and how many of its pages the
+    // main thread had to read back from disk in it (a machine short of
+    // memory blocks a turn that way). Negative figures are not shown.
     static std::string stallLine(double busyMilliseconds, double now, double cpuMilliseconds = -1,
-                                 double waitingMilliseconds = -1);
+                                 double waitingMilliseconds = -1, long pageReads = -1);
     // A main-thread turn (logged with TAMB_PERF_TURNS=1): its processor
     // time, whether it handled a key or painted, and whether it stepped a
     // glide's frame (the frame's paint may come in a turn of its own).

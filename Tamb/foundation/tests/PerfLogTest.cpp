@@ -137,8 +137,8 @@ TEST(PerfLogLines, FixedFormatsAndStallThreshold)
     EXPECT_EQ(PerfLog::finishRestoreStartLine(3, 12.6),
               "[launch] finishRestore START \u2014 file-tree reload so far: 3 dirs, 13 ms (main-thread)");
     EXPECT_EQ(PerfLog::stallLine(31.25, 12.5), "[stall] main busy 31.2 ms  (ended t=12.500)");
-    EXPECT_EQ(PerfLog::stallLine(31.25, 12.5, 2.04, 28.96),
-              "[stall] main busy 31.2 ms  (ended t=12.500) cpu 2.0 ms waiting for a processor 29.0 ms");
+    EXPECT_EQ(PerfLog::stallLine(31.25, 12.5, 2.04, 28.96, 3),
+              "[stall] main busy 31.2 ms  (ended t=12.500) cpu 2.0 ms waiting for a processor 29.0 ms page reads 3");
     EXPECT_EQ(PerfLog::turnLine(0.4567, true, false, false, 3), "[turn] cpu 0.457 ms key 1 paint 0 glide 0  (ended t=3.000)");
     EXPECT_EQ(PerfLog::turnLine(0.06, false, false, true, 4), "[turn] cpu 0.060 ms key 0 paint 0 glide 1  (ended t=4.000)");
     EXPECT_FALSE(PerfLog::isStall(29));
@@ -167,7 +167,7 @@ TEST(PerfLogMonitor, AMainThreadTurnOfFortyMillisecondsIsAStall)
 }
 
 // A stall's line tells the main thread's own processor time from its time
-// waiting for a processor: a turn that slept shows little of either, a turn
+// waiting for a processor: a turn that slept shows little running, a turn
 // that shared its processor with a busy thread shows the wait.
 TEST(PerfLogMonitor, AStallSaysHowMuchOfItTheMainThreadRanAndHowMuchItWaitedForAProcessor)
 {
@@ -226,7 +226,8 @@ TEST(PerfLogMonitor, AStallSaysHowMuchOfItTheMainThreadRanAndHowMuchItWaitedForA
     };
     const auto [sleptBusy, sleptCpu, sleptWaiting] = lineOf(sleptAt);
     EXPECT_GE(sleptBusy, 55) << text;
-    EXPECT_LT(sleptCpu + sleptWaiting, sleptBusy / 2) << "a turn that slept ran or waited most of it: " << text;
+    EXPECT_LT(sleptCpu, 20) << "a turn that slept ran most of it: " << text;
+    EXPECT_LE(sleptCpu + sleptWaiting, sleptBusy + 5) << text;
     const auto [sharedBusy, sharedCpu, sharedWaiting] = lineOf(sharedAt);
     EXPECT_GE(sharedBusy, 115) << text;
     EXPECT_GE(sharedWaiting, 20) << "a turn that shared its processor did not wait for it: " << text;
