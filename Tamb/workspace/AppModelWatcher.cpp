@@ -21,6 +21,7 @@
 #include "foundation/PathComponents.h"
 #include "git/GitRepository.h"
 #include "git/pane/GitPaneState.h"
+#include "language/formatting/FormatState.h"
 #include "workspace/EditorColumnSettings.h"
 #include "workspace-tools/FileNode.h"
 #include "workspace-tools/FileSystemWatcher.h"
@@ -303,6 +304,11 @@ void AppModelWatcher::flushWatcherBatch(const std::string &root)
     if (outsideGit) {
         m_window->noteFolderFilesChanged();
         m_window->notify(AppModelProperty::AssistantResolveGeneration);
+        // Another program may have installed a formatter or linter, or
+        // written a configuration, a manifest or a Gemfile: each file's
+        // tools are looked up afresh rather than kept from before, or a
+        // tool added while the folder is open would never run.
+        if (m_core.services.formatter) m_core.services.formatter->registry().clearCache();
     }
 
     if (!isWatcherWorkVisible()) {

@@ -160,6 +160,32 @@ TEST_F(FormatOnSaveWindow, AFailedFormatsDetailShowsTheFormattersCodeFrameInTheM
         << "every column as wide as the next, in " << QFontInfo(frame->font()).family().toStdString();
 }
 
+// Another program adds a formatter's configuration while the folder is open
+// (a biome.json beside the prettier one): the next Format Document uses the
+// tools the folder has now, not those it had when the file was first
+// formatted. Biome indents with tabs, prettier with two spaces.
+TEST_F(FormatOnSaveWindow, AFormatterConfiguredWhileTheFolderIsOpenFormatsTheNextRun)
+{
+    ASSERT_NO_FATAL_FAILURE(openTrustedEditor());
+    postText("function f(){return 1}");
+    post(Qt::Key_F, Qt::AltModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(runUntil([&] { return editorText() == u"function f() {\n  return 1;\n}\n"; }, std::chrono::seconds(60)))
+        << "prettier first: " << utf8FromUtf16(editorText());
+
+    std::ofstream(folder + "/project/biome.json") << "{}\n";
+    ASSERT_TRUE(runUntil([&] { return window->model()->root() && window->model()->root()->child("biome.json"); },
+                         std::chrono::seconds(30)))
+        << "the window saw the new file";
+    post(Qt::Key_End, Qt::ControlModifier);
+    postText("function g(){return 2}");
+    ASSERT_TRUE(runUntil([&] { return editorText() == u"function f() {\n  return 1;\n}\nfunction g(){return 2}"; }))
+        << utf8FromUtf16(editorText());
+    post(Qt::Key_F, Qt::AltModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(runUntil([&] { return editorText() == u"function f() {\n\treturn 1;\n}\nfunction g() {\n\treturn 2;\n}\n"; },
+                         std::chrono::seconds(60)))
+        << "biome now: " << utf8FromUtf16(editorText());
+}
+
 } // namespace
 } // namespace tamb::shell
 

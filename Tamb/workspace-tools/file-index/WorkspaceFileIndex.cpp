@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
 #include "foundation/Graphemes.h"
 #include "foundation/Clock.h"
@@ -100,6 +101,9 @@ struct WorkspaceFileIndex::State {
     std::optional<std::string> loadedRoot;
     bool pendingScan = false;
     std::optional<std::string> pendingRoot;
+    // A watcher batch came while the pending scan ran: its listing may
+    // predate the change, so it is applied without counting as fresh.
+    bool staleDuringScan = false;
     std::optional<Clock::TimePoint> lastScan;
     int64_t loadGeneration = 0;
     std::map<uint64_t, std::function<void(bool)>> scanObservers;
@@ -126,7 +130,11 @@ const WorkspaceFileIndex::FileSet &WorkspaceFileIndex::files() const { return *m
 std::shared_ptr<const WorkspaceFileIndex::FileSet> WorkspaceFileIndex::fileSnapshot() const { return m_state->files; }
 uint64_t WorkspaceFileIndex::generation() const { return m_state->generation; }
 bool WorkspaceFileIndex::pendingScan() const { return m_state->pendingScan; }
-void WorkspaceFileIndex::resetLastScan() { m_state->lastScan.reset(); }
+void WorkspaceFileIndex::resetLastScan()
+{
+    m_state->lastScan.reset();
+    if (m_state->pendingScan) m_state->staleDuringScan = true;
+}
 
 uint64_t WorkspaceFileIndex::addScanObserver(std::function<void(bool)> observer)
 {
@@ -138,17 +146,20 @@ uint64_t WorkspaceFileIndex::addScanObserver(std::function<void(bool)> observer)
 void WorkspaceFileIndex::removeScanObserver(uint64_t id) { m_state->scanObservers.erase(id); }
 std::size_t WorkspaceFileIndex::scanObserverCount() const { return m_state->scanObservers.size(); }
 
-void WorkspaceFileIndex::scanIfNeeded()
+void WorkspaceFileIndex::scanIfNeeded() { scanIfNeededIn(m_state); }
+
+void WorkspaceFileIndex::scanIfNeededIn(const std::shared_ptr<State> &statePointer)
 {
-    State &state = *m_state;
+    State &state = *statePointer;
     if (!state.root) return;
     if (state.pendingScan && state.pendingRoot == state.root) return;
     if (state.loadedRoot == state.root && state.lastScan && state.clock->now() - *state.lastScan < scanTTL) return;
     const int64_t number = ++state.loadGeneration;
     state.pendingScan = true;
     state.pendingRoot = state.root;
+    state.staleDuringScan = false; // this listing comes after every batch so far
     const std::string root = *state.root;
-    const std::weak_ptr<State> weak = m_state;
+    const std::weak_ptr<State> weak = statePointer;
     const Lister lister = state.lister;
     DispatchQueue *main = state.mainQueue;
     state.scanQueue->async([weak, lister, root, number, main] {
@@ -170,13 +181,21 @@ void WorkspaceFileIndex::applyScanTo(const std::shared_ptr<State> &statePointer,
     const bool changed = files.fingerprint != state.files->fingerprint;
     state.files = std::make_shared<const FileSet>(std::move(files));
     state.loadedRoot = root;
-    state.lastScan = state.clock->now();
+    // A batch that came during the scan may name files the listing missed
+    // (the first batch of a burst starts the scan, the files land after):
+    // the listing is kept, but it is not fresh, so the next use lists again.
+    const bool stale = std::exchange(state.staleDuringScan, false);
+    if (stale) state.lastScan.reset();
+    else state.lastScan = state.clock->now();
     if (changed) {
         state.nameIndex.reset();
         ++state.generation;
     }
     const auto observers = state.scanObservers; // an observer may remove itself
     for (const auto &[id, observer] : observers) observer(changed);
+    // Someone is waiting on the listing (as the batch handler would have
+    // scanned for them): list the folder again now.
+    if (stale && !state.scanObservers.empty()) scanIfNeededIn(statePointer);
 }
 
 void WorkspaceFileIndex::setRoot(const std::string &root)

@@ -102,6 +102,7 @@ public:
 
 private:
     struct State;
+    static void scanIfNeededIn(const std::shared_ptr<State> &state);
     static void applyScanTo(const std::shared_ptr<State> &state, int64_t number, const std::string &root, FileSet files);
     std::shared_ptr<State> m_state;
 };

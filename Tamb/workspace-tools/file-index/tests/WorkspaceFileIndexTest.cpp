@@ -108,6 +108,55 @@ TEST(WorkspaceFileIndexTest, ScansObeyTheirTimeToLive)
     EXPECT_FALSE(h.index.pendingScan());
 }
 
+// A burst of new files: the watcher's first batch starts a scan at once, and
+// the files written after that scan listed the folder arrive in a second
+// batch while it still runs. Quick open, waiting on the index, must list them
+// when the scans settle, not a minute later.
+TEST(WorkspaceFileIndexTest, ABatchDuringAScanListsTheFolderAgain)
+{
+    Harness h;
+    std::vector<std::vector<std::string>> listed;
+    h.index.addScanObserver([&](bool) {
+        std::vector<std::string> paths;
+        for (const auto &item : h.index.files().items) paths.push_back(item.relativePath);
+        listed.push_back(paths);
+    });
+    h.index.setRoot("/w");
+    h.settle();
+
+    // First batch (the new folder): the handler resets and scans.
+    h.index.resetLastScan();
+    h.index.scanIfNeeded();
+    ASSERT_EQ(h.scans.waiting(), 1u);
+    h.scans.runAll(); // the listing is taken before the file is written
+    h.listing.push_back("web/app.ts");
+    // Second batch (the file) while that scan's result is on its way.
+    h.index.resetLastScan();
+    h.index.scanIfNeeded();
+    h.settle();
+    h.settle();
+
+    ASSERT_FALSE(listed.empty());
+    const std::vector<std::string> &last = listed.back();
+    EXPECT_NE(std::find(last.begin(), last.end(), "web/app.ts"), last.end())
+        << "the file written during the scan is listed once the scans settle";
+    EXPECT_FALSE(h.index.pendingScan());
+    EXPECT_EQ(h.listings, 3);
+
+    // Nobody waiting: the stale result is kept, and the next use scans.
+    Harness quiet;
+    quiet.index.setRoot("/w");
+    quiet.settle();
+    quiet.index.resetLastScan();
+    quiet.index.scanIfNeeded();
+    quiet.scans.runAll();
+    quiet.index.resetLastScan();
+    quiet.settle();
+    EXPECT_EQ(quiet.listings, 2) << "no observer, no scan of its own";
+    quiet.index.scanIfNeeded();
+    EXPECT_EQ(quiet.scans.waiting(), 1u) << "the listing applied under a batch is not fresh";
+}
+
 TEST(WorkspaceFileIndexTest, ResolvesMentionedPaths)
 {
     Harness h;
