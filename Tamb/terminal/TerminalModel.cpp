@@ -221,6 +221,8 @@ SearchLine searchLine(const TerminalEmulator &emulator, int64_t row)
         const bool wraps = each + 1 < end && emulator.continuesLineAbove(each + 1);
         line.lastRow = each;
         line.text.reserve(line.text.size() + qsizetype(cells.size()));
+        line.starts.reserve(line.starts.size() + cells.size());
+        line.ends.reserve(line.ends.size() + cells.size());
         appendCells(line, cells, wraps ? writtenCellCount(cells) : cells.size(), int(each - row) * emulator.columns());
         if (!wraps) break;
     }
