@@ -27,6 +27,7 @@ ROOT = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(ROOT, "bench", "app"))
 import appdriver  # noqa: E402  (the private X server and home the app scripts use)
 from session_repository import WORDS, git, make_repository  # noqa: E402,F401
+from session_focus import EMPTY_PANE, focus_problem, terminal_with_keys  # noqa: E402
 
 # How long a settled app may take to answer the instance socket.
 ANSWER_MS = 250
@@ -48,11 +49,6 @@ SHELL = "/bin/bash"
 # times slower: each deadline and the answer time above are this many times
 # longer for it (Session.slowdown, set from the binary it plays).
 SANITIZER_SLOWDOWN = 3
-
-
-# The name the window's report gives a pane's own place for the keyboard,
-# which holds it while the pane shows no tab.
-EMPTY_PANE = "paneColumn"
 
 
 class Failure(Exception):
@@ -424,8 +420,9 @@ def summary(report):
     for window in report.windows:
         tabs = ", ".join(f"{t.get('title')}{'*' if t.get('modified') else ''}{'@' if t.get('activeInActivePane') else ''}"
                          f"{'+' if t.get('shown') else ''}[{t.get('kind')} {t.get('pane')}]" for t in window.get("tabs") or [])
+        label = f" {window['focusLabel']!r}" if window.get("focusLabel") else ""
         out.append(f"window {window.get('title')!r} active={window.get('active')} focus={window.get('focus')!r}/"
-                   f"{window.get('focusClass')} visible={window.get('focusVisible')} panes={window.get('paneCount')} tabs: {tabs}")
+                   f"{window.get('focusClass')}{label} visible={window.get('focusVisible')} panes={window.get('paneCount')} tabs: {tabs}")
         if window.get("focusHolders"):
             out.append(f"  held in pane {window.get('focusPane')}: " + " < ".join(window["focusHolders"]))
     out.append(f"keyboardWindow={report.answer.get('keyboardWindow')!r} popups={report.answer.get('popups')} "
@@ -566,65 +563,6 @@ class World:
 
 def pick(items, index):
     return items[index % len(items)] if items else None
-
-
-def terminal_with_keys(window):
-    """The terminal tab of `window` whose shell a key typed now reaches, or
-    None. By the terminal's own view: its keyboard holder is a plain
-    QWidget, as are the title band's buttons that Tab stops at (a pane's +
-    beside the terminal it shows)."""
-    for tab in (window or {}).get("tabs") or []:
-        if tab.get("kind") == "terminal" and ((tab.get("terminal") or {}).get("view") or {}).get("keyboard"):
-            return tab
-    return None
-
-
-def focus_problem(session, report):
-    """Why the keyboard is not where a user can type, or None."""
-    if report.answer.get("popups") or report.answer.get("alerts"):
-        return None
-    window = report.active_window()
-    if window is None:
-        return f"no window of tamb's is active (keyboardWindow {report.answer.get('keyboardWindow')!r})"
-    if not window.get("focusClass"):
-        return f"nothing in the active window {window.get('title')!r} holds the keyboard"
-    if not window.get("focusVisible"):
-        return f"the keyboard is in a hidden {window.get('focusClass')} ({window.get('focus')!r}) of {window.get('title')!r}"
-    # An editor's text (a class of no name of its own) with the keyboard
-    # while the active pane shows nothing: the keys go to another pane than
-    # the one the window acts on.
-    # (The sidebar's lists are scroll areas too, by their own names and in
-    # no pane.)
-    if window.get("focusClass") == "QAbstractScrollArea" and not window.get("focus") and window.get("focusPane") is not None \
-            and not any(t.get("activeInActivePane") for t in window.get("tabs") or []):
-        return f"the keyboard is in an editor while the active pane of {window.get('title')!r} is empty"
-    # An editor's text (no name of its own either; a chat's composer has
-    # one) with the keyboard while the active pane shows a chat or a
-    # terminal: the keys edit a file of another pane.
-    front = [t for t in window.get("tabs") or [] if t.get("activeInActivePane")]
-    if window.get("focusClass") == "QAbstractScrollArea" and not window.get("focus") and front and front[0].get("kind") in ("assistant", "terminal"):
-        return f"the keyboard is in an editor while the active pane of {window.get('title')!r} shows a {front[0].get('kind')}"
-    # A terminal of another pane with the keyboard while the active pane
-    # shows a document: the keys go to the shell, the commands to the file.
-    tabs = window.get("tabs") or []
-    holder = terminal_with_keys(window)
-    if holder and not holder.get("activeInActivePane") and any(t.get("activeInActivePane") and t.get("kind") == "document"
-                                                               for t in tabs):
-        return f"a terminal of another pane holds the keyboard while the active pane of {window.get('title')!r} shows a document"
-    # An empty pane with the keyboard while the active pane shows a tab:
-    # the keys go nowhere while the window acts on another pane.
-    if window.get("focus") == EMPTY_PANE and front:
-        return f"the keyboard is in an empty pane while the active pane of {window.get('title')!r} shows a {front[0].get('kind')}"
-    # Any view of a pane other than the active one with the keyboard: the
-    # keys go to one pane while the window's commands act on another.
-    active = {t.get("pane") for t in front}
-    if window.get("focusPane") is not None and active and window["focusPane"] not in active:
-        return (f"the keyboard is in pane {window['focusPane']} ({window.get('focusClass')} {window.get('focus')!r}) while the "
-                f"active pane of {window.get('title')!r} is pane {min(active)}, which shows a {front[0].get('kind')}")
-    shown = session.display_focus_name()
-    if shown != window.get("title"):
-        return f"the display gives the keys to {shown!r}, not to the active window {window.get('title')!r}"
-    return None
 
 
 def document_problem(world, report):

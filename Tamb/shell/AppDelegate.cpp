@@ -913,6 +913,11 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
             entry["focusClass"] = here ? JSONValue(std::string(focused->metaObject()->className())) : JSONValue();
             // Whether it is shown: a key typed into a hidden view is lost.
             entry["focusVisible"] = here && focused->isVisible();
+            // What a user or a screen reader calls it (its accessible name,
+            // else its tool tip): a control of a class without a name of its
+            // own (a title band's +, a chat's pill) is told apart from a bare
+            // container by it.
+            if (here) entry["focusLabel"] = (focused->accessibleName().isEmpty() ? focused->toolTip() : focused->accessibleName()).toStdString();
             // And what holds it, outward to the window (each by its object
             // name, else its class): which pane's view, which part of it.
             if (here) {

@@ -163,21 +163,22 @@ void TerminalModel::selectAll()
 
 namespace {
 
-// A line as searchable text: one QString character per UTF-16 unit, with
-// the cells each unit's character covers.
+// A line of the program's output as searchable text: the row it starts
+// on and the rows the terminal wrapped it onto, one QString character per
+// UTF-16 unit with the cells each unit's character covers. Cells count on
+// from the first row's start through the rows below it, each row as wide
+// as the terminal (a line wrapped at another width is no longer one line).
 struct SearchLine {
+    int64_t row = 0;     // its first row
+    int64_t lastRow = 0; // its last
     QString text;
     std::vector<int> starts; // first cell of each unit's character
     std::vector<int> ends;   // one past its last cell
 };
 
-SearchLine searchLine(const TerminalLineCells &cells)
+void appendCells(SearchLine &line, const TerminalLineCells &cells, size_t count, int offset)
 {
-    SearchLine line;
-    line.text.reserve(qsizetype(cells.size()));
-    line.starts.reserve(cells.size());
-    line.ends.reserve(cells.size());
-    for (size_t column = 0; column < cells.size(); ++column) {
+    for (size_t column = 0; column < count; ++column) {
         const TerminalCell &cell = cells[column];
         if (cell.width == 0) continue;
         const char32_t characters[2] = {cell.character ? cell.character : U' ', cell.combining};
@@ -193,10 +194,37 @@ SearchLine searchLine(const TerminalLineCells &cells)
                 line.text += QChar(char16_t(c));
             }
             for (int i = 0; i < units; ++i) {
-                line.starts.push_back(int(column));
-                line.ends.push_back(int(column) + std::max<int>(cell.width, 1));
+                line.starts.push_back(offset + int(column));
+                line.ends.push_back(offset + int(column) + std::max<int>(cell.width, 1));
             }
         }
+    }
+}
+
+// The first row of the line that `row` is part of.
+int64_t lineStart(const TerminalEmulator &emulator, int64_t row)
+{
+    while (row > emulator.firstRow() && emulator.continuesLineAbove(row)) --row;
+    return row;
+}
+
+// The line that starts on `row`. A row that goes on in the next one gives
+// its written cells only: the empty last cell a wide character did not fit
+// into is no part of the text there.
+SearchLine searchLine(const TerminalEmulator &emulator, int64_t row)
+{
+    SearchLine line;
+    line.row = row;
+    const int64_t end = emulator.firstRow() + emulator.bufferLineCount();
+    for (int64_t each = row;; ++each) {
+        const TerminalLineCells cells = emulator.line(each);
+        const bool wraps = each + 1 < end && emulator.continuesLineAbove(each + 1);
+        line.lastRow = each;
+        line.text.reserve(line.text.size() + qsizetype(cells.size()));
+        line.starts.reserve(line.starts.size() + cells.size());
+        line.ends.reserve(line.ends.size() + cells.size());
+        appendCells(line, cells, wraps ? writtenCellCount(cells) : cells.size(), int(each - row) * emulator.columns());
+        if (!wraps) break;
     }
     return line;
 }
@@ -212,18 +240,18 @@ QRegularExpression expressionFor(const std::string &term, const TerminalSearchOp
 }
 
 // The matches of one compiled expression on one line: a search compiles
-// its expression once and walks every line with it.
-std::vector<TerminalSearchMatch> matchesOnLine(const TerminalEmulator &emulator, int64_t row, const QRegularExpression &expression)
+// its expression once and walks every line with it. A match the terminal
+// wrapped starts on one row and its cells go on into the rows below.
+std::vector<TerminalSearchMatch> matchesOnLine(const SearchLine &line, int columns, const QRegularExpression &expression)
 {
     std::vector<TerminalSearchMatch> found;
-    const SearchLine line = searchLine(emulator.line(row));
     auto iterator = expression.globalMatch(line.text);
     while (iterator.hasNext()) {
         const auto match = iterator.next();
         if (match.capturedLength() == 0) continue;
         const int start = line.starts[size_t(match.capturedStart())];
         const int end = line.ends[size_t(match.capturedEnd() - 1)];
-        found.push_back({row, start, std::max(end - start, 1)});
+        found.push_back({line.row + start / columns, start % columns, std::max(end - start, 1)});
     }
     return found;
 }
@@ -237,14 +265,18 @@ std::optional<TerminalSearchMatch> TerminalModel::find(const std::string &term, 
     if (!expression.isValid()) return std::nullopt;
     const int64_t first = m_emulator->firstRow();
     const int64_t end = first + m_emulator->bufferLineCount();
-    const int64_t count = end - first;
+    if (end <= first) return std::nullopt;
+    const int columns = m_emulator->columns();
     std::optional<TerminalPosition> from;
     if (m_selection) from = m_selection->first;
-    int64_t startRow = from ? std::clamp(from->row, first, end - 1) : (forward ? first : end - 1);
-    // Walk every line once, starting at the selection's line, wrapping around.
-    for (int64_t step = 0; step <= count; ++step) {
-        const int64_t row = forward ? first + ((startRow - first + step) % count) : first + ((startRow - first - step + count * 2) % count);
-        std::vector<TerminalSearchMatch> matches = matchesOnLine(*m_emulator, row, expression);
+    const int64_t startRow = lineStart(*m_emulator, from ? std::clamp(from->row, first, end - 1) : (forward ? first : end - 1));
+    // Walk every line once, starting at the selection's line, wrapping
+    // around, and back on that line at last.
+    int64_t row = startRow;
+    for (int step = 0;; ++step) {
+        const bool last = step > 0 && row == startRow;
+        const SearchLine line = searchLine(*m_emulator, row);
+        std::vector<TerminalSearchMatch> matches = matchesOnLine(line, columns, expression);
         if (!forward) std::reverse(matches.begin(), matches.end());
         for (const auto &match : matches) {
             const TerminalPosition at{match.row, match.column};
@@ -252,20 +284,22 @@ std::optional<TerminalSearchMatch> TerminalModel::find(const std::string &term, 
                 if (forward && !(*from < at)) continue;
                 if (!forward && !(at < *from)) continue;
             }
-            if (from && step == count) {
+            if (from && last) {
                 // Back on the starting line after a full turn.
                 if (forward && !(at <= *from)) continue;
                 if (!forward && !(*from <= at)) continue;
             }
-            setSelection(at, {match.row, match.column + match.length});
+            setSelection(at, searchMatchEnd(match, columns));
             // Bring the match into view.
             const int64_t screenTop = m_emulator->screenTopRow();
             if (match.row < firstVisibleRow() || match.row >= firstVisibleRow() + rows())
                 setScrollOffset(match.row >= screenTop ? 0 : int(screenTop - match.row));
             return match;
         }
+        if (last) return std::nullopt;
+        if (forward) row = line.lastRow + 1 < end ? line.lastRow + 1 : first;
+        else row = lineStart(*m_emulator, row > first ? row - 1 : end - 1);
     }
-    return std::nullopt;
 }
 
 bool TerminalModel::findNext(const std::string &term, const TerminalSearchOptions &options)
@@ -286,8 +320,10 @@ TerminalSearchResult TerminalModel::findAll(const std::string &term, const Termi
     if (!expression.isValid()) return result;
     const int64_t first = m_emulator->firstRow();
     const int64_t end = first + m_emulator->bufferLineCount();
-    for (int64_t row = first; row < end; ++row) {
-        for (const auto &match : matchesOnLine(*m_emulator, row, expression)) {
+    for (int64_t row = first; row < end;) {
+        const SearchLine line = searchLine(*m_emulator, row);
+        row = line.lastRow + 1;
+        for (const auto &match : matchesOnLine(line, m_emulator->columns(), expression)) {
             if (result.matches.size() == limit) {
                 result.capped = true;
                 return result;

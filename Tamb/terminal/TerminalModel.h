@@ -4,6 +4,7 @@
 #include "terminal/LaunchTrimmer.h"
 #include "terminal/TerminalEmulator.h"
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -16,12 +17,23 @@ namespace tamb {
 
 class PseudoTerminal;
 
+// Where a match starts and how many cells it covers. A match in a line the
+// terminal wrapped goes on from the end of its row into the next, each row
+// as wide as the terminal.
 struct TerminalSearchMatch {
     int64_t row = 0; // absolute
     int column = 0;
     int length = 0;  // cells
     friend bool operator==(const TerminalSearchMatch &, const TerminalSearchMatch &) = default;
 };
+
+// One past the match's last cell, on the row it ends on, in a terminal
+// `columns` wide.
+inline TerminalPosition searchMatchEnd(const TerminalSearchMatch &match, int columns)
+{
+    const int last = match.column + std::max(match.length, 1) - 1;
+    return {match.row + last / columns, last % columns + 1};
+}
 
 struct TerminalSearchOptions {
     bool caseSensitive = false;

@@ -190,6 +190,32 @@ struct TerminalWindowFixture : EditorWindowFixture {
         view->setFocus();
     }
 
+    // Edit > Find > Find… chosen with the mouse (Ctrl+F is the shell's),
+    // then a click into the query: the pane's find bar has the keyboard.
+    void openFindBar(FindBar *&bar)
+    {
+        QMenuBar *menuBar = window->menuBarView()->menuBar();
+        QMenu *edit = window->menuBarView()->menuTitled("Edit");
+        ASSERT_TRUE(edit);
+        QTest::mouseClick(menuBar, Qt::LeftButton, {}, menuBar->actionGeometry(edit->menuAction()).center());
+        ASSERT_TRUE(runUntil([&] { return edit->isVisible(); }));
+        QAction *findMenu = actionTitled(edit, QStringLiteral("Find"));
+        ASSERT_TRUE(findMenu && findMenu->menu());
+        QTest::mouseClick(edit, Qt::LeftButton, {}, edit->actionGeometry(findMenu).center());
+        ASSERT_TRUE(runUntil([&] { return findMenu->menu()->isVisible(); }));
+        QAction *findItem = nullptr;
+        for (QAction *action : findMenu->menu()->actions())
+            if (action->text().startsWith(QStringLiteral("Find\u2026"))) findItem = action;
+        ASSERT_TRUE(findItem);
+        QTest::mouseClick(findMenu->menu(), Qt::LeftButton, {}, findMenu->menu()->actionGeometry(findItem).center());
+        ASSERT_TRUE(runUntil([&] { return pane->find->isPresented(); })) << "Find… opened the pane's find bar";
+        bar = column->findOverlay() ? column->findOverlay()->bar() : nullptr;
+        ASSERT_TRUE(bar);
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, bar->queryField()->mapTo(window, bar->queryField()->rect().center()));
+        ASSERT_TRUE(runUntil([&] { return bar->queryField()->hasFocus() && QGuiApplication::focusWindow() == window->windowHandle(); }))
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing") << " has the keyboard";
+    }
+
     // A key pressed in the window that has the keyboard, as the user's.
     static void press(Qt::Key key, Qt::KeyboardModifiers modifiers)
     {
@@ -1662,27 +1688,8 @@ TEST_F(TerminalWindowFixture, AClickIntoTheTerminalHidesThePanesFindHighlights)
         return shown.copy(QRect(topLeft * ratio, QSize(int(view->cellWidth() * 6), int(view->cellHeight())) * ratio));
     };
     const QImage plain = needleCells();
-    // Ctrl+F is the shell's; the menu is the way there.
-    QMenuBar *menuBar = window->menuBarView()->menuBar();
-    QMenu *edit = window->menuBarView()->menuTitled("Edit");
-    ASSERT_TRUE(edit);
-    QTest::mouseClick(menuBar, Qt::LeftButton, {}, menuBar->actionGeometry(edit->menuAction()).center());
-    ASSERT_TRUE(runUntil([&] { return edit->isVisible(); }));
-    QAction *findMenu = actionTitled(edit, QStringLiteral("Find"));
-    ASSERT_TRUE(findMenu && findMenu->menu());
-    QTest::mouseClick(edit, Qt::LeftButton, {}, edit->actionGeometry(findMenu).center());
-    ASSERT_TRUE(runUntil([&] { return findMenu->menu()->isVisible(); }));
-    QAction *findItem = nullptr;
-    for (QAction *action : findMenu->menu()->actions())
-        if (action->text().startsWith(QStringLiteral("Find\u2026"))) findItem = action;
-    ASSERT_TRUE(findItem);
-    QTest::mouseClick(findMenu->menu(), Qt::LeftButton, {}, findMenu->menu()->actionGeometry(findItem).center());
-    ASSERT_TRUE(runUntil([&] { return pane->find->isPresented(); })) << "Find… opened the pane's find bar";
-    FindBar *bar = column->findOverlay() ? column->findOverlay()->bar() : nullptr;
-    ASSERT_TRUE(bar);
-    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, bar->queryField()->mapTo(window, bar->queryField()->rect().center()));
-    ASSERT_TRUE(runUntil([&] { return bar->queryField()->hasFocus() && QGuiApplication::focusWindow() == window->windowHandle(); }))
-        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing") << " has the keyboard";
+    FindBar *bar = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openFindBar(bar));
     // The view's paints with the four marks in its model: the marks reach
     // the screen with the first (a picture before it may differ from the
     // plain one for other reasons, and then show no marks).
@@ -1714,6 +1721,49 @@ TEST_F(TerminalWindowFixture, AClickIntoTheTerminalHidesThePanesFindHighlights)
     EXPECT_TRUE(runUntil([&] { return terminal.searchHighlights().empty(); })) << "the marks are hidden";
     EXPECT_TRUE(runUntil([&] { return tamb::testing::pixelsApart(needleCells(), marked) > 0; })) << "and drawn no more";
     EXPECT_TRUE(pane->find->isPresented()) << "the bar stays";
+}
+
+// A word the terminal wrapped at its right edge is found by the pane's
+// find: counted, marked on both rows it is drawn on, and selected whole
+// when the find steps to it.
+TEST_F(TerminalWindowFixture, FindReachesAWordTheTerminalWrappedOverTwoRows)
+{
+    openBashTerminal();
+    ApplicationKeysFilter keys{delegate};
+    TerminalModel &terminal = session->terminal();
+    // "needle" from the third column before the right edge on, and once
+    // more on a line of its own; the command line spells it apart.
+    const int pad = terminal.columns() - 3;
+    run("printf -v pad '%" + std::to_string(pad) + "s' ''; echo \"${pad// /x}nee\"\"dle\"; echo \"nee\"\"dle\"");
+    const std::optional<int64_t> row = rowStartingWith(terminal, std::string(size_t(pad), 'x') + "nee");
+    ASSERT_TRUE(row) << screenText(terminal);
+    ASSERT_EQ(terminal.emulator().lineText(*row + 1), "dle") << screenText(terminal);
+    ASSERT_EQ(terminal.emulator().lineText(*row + 2), "needle") << screenText(terminal);
+    // The wrapped part's cells as drawn.
+    const auto tailCells = [&] {
+        const QImage shown = window->screen()->grabWindow(window->winId()).toImage();
+        const double ratio = window->devicePixelRatioF();
+        const QPoint topLeft = view->mapTo(window, QPoint(0, int(view->topInset() + view->cellHeight() * double(*row + 1 - terminal.firstVisibleRow()))));
+        return shown.copy(QRect(topLeft * ratio, QSize(int(view->cellWidth() * 3), int(view->cellHeight())) * ratio));
+    };
+    const QImage plainTail = tailCells();
+    FindBar *bar = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openFindBar(bar));
+    for (const char c : std::string("needle")) QTest::keyClick(QGuiApplication::focusWindow(), c);
+    ASSERT_TRUE(runUntil([&] { return pane->find->matchCount() == 2 && !pane->find->countPending(); }, std::chrono::seconds(10)))
+        << pane->find->matchCount() << " matches counted; the bar shows " << bar->countLabel()->text().toStdString();
+    EXPECT_EQ(terminal.searchHighlights(), (std::vector<TerminalSearchMatch>{{*row, pad, 6}, {*row + 2, 0, 6}}));
+    // Refined letter by letter from the first "n" found, the search ends on
+    // the wrapped word, selected whole.
+    EXPECT_TRUE(runUntil([&] { return bar->countLabel()->text() == QLatin1String("1 of 2"); })) << bar->countLabel()->text().toStdString();
+    EXPECT_EQ(terminal.selectedText(), "needle");
+    // Return steps on to the line of its own: the wrapped word keeps its
+    // mark, drawn on both its rows.
+    QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Return);
+    EXPECT_TRUE(runUntil([&] { return bar->countLabel()->text() == QLatin1String("2 of 2"); })) << bar->countLabel()->text().toStdString();
+    EXPECT_EQ(terminal.selection()->first, (TerminalPosition{*row + 2, 0}));
+    EXPECT_TRUE(runUntil([&] { return tamb::testing::pixelsApart(tailCells(), plainTail) > 0; }))
+        << "the mark goes on into the row below";
 }
 
 // The palette (Ctrl+Shift+P from the terminal) offers the window's run

@@ -321,13 +321,19 @@ void LaunchTrimmedTerminalView::paintEvent(QPaintEvent *)
     const auto &highlights = m_model.searchHighlights();
     for (size_t i = 0; i < highlights.size(); ++i) {
         const TerminalSearchMatch &match = highlights[i];
-        if (match.row < first || match.row >= first + m_model.rows()) continue;
-        const QRectF box(match.column * m_cellWidth, m_topInset + double(match.row - first) * m_cellHeight,
-                         match.length * m_cellWidth, m_cellHeight);
+        const int columns = m_model.columns();
+        const TerminalPosition end = searchMatchEnd(match, columns);
+        if (end.row < first || match.row >= first + m_model.rows()) continue;
         const bool current = int(i) + 1 == m_model.currentHighlight();
         painter.setPen(Qt::NoPen);
         painter.setBrush(current ? QColor(255, 214, 10, 140) : QColor(200, 200, 200, 56));
-        painter.drawRoundedRect(box, 4, 4);
+        // A match the terminal wrapped: a mark on each of its rows.
+        for (int64_t row = std::max(match.row, first); row <= end.row && row < first + m_model.rows(); ++row) {
+            const int from = row == match.row ? match.column : 0;
+            const int to = row == end.row ? end.column : columns;
+            painter.drawRoundedRect(QRectF(from * m_cellWidth, m_topInset + double(row - first) * m_cellHeight,
+                                           (to - from) * m_cellWidth, m_cellHeight), 4, 4);
+        }
     }
 
     // The link under the pointer while Ctrl is held.
