@@ -79,7 +79,8 @@ AppModel::AppModel(Services services)
       m_watcher(m_core, hooks, watcherWindowOf(*this)), m_tools(m_core, toolsWindowOf(*this)),
       m_git(m_core, hooks, gitWindowOf(*this)), m_persistence(m_core, chats, hooks, persistenceWindowOf(*this)),
       m_panes(m_core, chats, hooks, panesWindowOf(*this)), m_backAndForward(m_core, navigationWindowOf(*this)),
-      m_links(m_core), m_diffFiles(m_core, hooks, diffFilesWindowOf(*this))
+      m_links(m_core), m_diffFiles(m_core, hooks, diffFilesWindowOf(*this)),
+      m_quickOpenFace(hooks, quickOpenFaceWindowOf(*this))
 {
     liveModels().push_back(this);
     if (!m_core.services.defaults) m_core.services.defaults = &appDefaults();

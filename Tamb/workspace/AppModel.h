@@ -126,7 +126,6 @@ class AppModel final : public EditorWorkspace,
                        public ProblemsWorkspace,
                        public AppModelGitPaneFace,
                        public AppModelDiffPaneFace,
-                       public AppModelQuickOpenFace,
                        public TreeDialogWorkspace,
                        public SidebarHeaderWorkspace,
                        public AppModelFileOutlineFace,
@@ -303,6 +302,9 @@ public:
     const AppModelChats &chatTabs() const { return m_chatTabs; }
     WorkspaceFileIndex &fileIndex() const { return *m_core.fileIndex; }
     QuickOpenState &quickOpen() const { return *m_quickOpen; }
+    // Quick open's panel's face of the window; it holds the model alive
+    // as the model itself did.
+    std::shared_ptr<QuickOpenWorkspace> quickOpenFace() { return {shared_from_this(), &m_quickOpenFace}; }
     WorkspaceFileIndexRanker &mentionRanker() const { return *m_mentionRanker; }
     NavigationHistory &navigation() const override { return m_backAndForward.history(); }
     // Back and forward through the visited places.
@@ -854,6 +856,7 @@ private:
     AppModelNavigation m_backAndForward;
     AppModelLinks m_links;
     AppModelDiffFiles m_diffFiles;
+    AppModelQuickOpenFace m_quickOpenFace;
     std::unique_ptr<QuickOpenState> m_quickOpen;
     std::unique_ptr<WorkspaceFileIndexRanker> m_mentionRanker;
     std::unique_ptr<SideChatState> m_sideChat;

@@ -455,6 +455,15 @@ public:
     }
 };
 
+class QuickOpenFaceWindow final : public ModelForwards<AppModelQuickOpenFace::Window> {
+public:
+    using ModelForwards::ModelForwards;
+
+    QuickOpenState &quickOpen() const override { return m_model.quickOpen(); }
+    void chooseQuickOpenResult() override { m_model.chooseQuickOpenResult(); }
+    void closeQuickOpen(bool focusEditor) override { m_model.closeQuickOpen(focusEditor); }
+};
+
 } // namespace
 
 std::unique_ptr<AppModelSidebar::Window> sidebarWindowOf(AppModel &model) { return std::make_unique<SidebarWindow>(model); }
@@ -492,6 +501,11 @@ std::unique_ptr<AppModelDocuments::Window> documentsWindowOf(AppModel &model)
 std::unique_ptr<AppModelFileOpens::Window> fileOpensWindowOf(AppModel &model)
 {
     return std::make_unique<FileOpensWindow>(model);
+}
+
+std::unique_ptr<AppModelQuickOpenFace::Window> quickOpenFaceWindowOf(AppModel &model)
+{
+    return std::make_unique<QuickOpenFaceWindow>(model);
 }
 
 } // namespace tamb

@@ -14,6 +14,7 @@
 #include "workspace/AppModelNavigation.h"
 #include "workspace/AppModelPanes.h"
 #include "workspace/AppModelPersistence.h"
+#include "workspace/AppModelQuickOpenFace.h"
 #include "workspace/AppModelSidebar.h"
 #include "workspace/AppModelTools.h"
 #include "workspace/AppModelWatcher.h"
@@ -33,5 +34,6 @@ std::unique_ptr<AppModelNavigation::Window> navigationWindowOf(AppModel &model);
 std::unique_ptr<AppModelDiffFiles::Window> diffFilesWindowOf(AppModel &model);
 std::unique_ptr<AppModelDocuments::Window> documentsWindowOf(AppModel &model);
 std::unique_ptr<AppModelFileOpens::Window> fileOpensWindowOf(AppModel &model);
+std::unique_ptr<AppModelQuickOpenFace::Window> quickOpenFaceWindowOf(AppModel &model);
 
 } // namespace tamb
