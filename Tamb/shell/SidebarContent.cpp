@@ -180,7 +180,7 @@ void installSidebar(WorkspaceWindow &window, MenuRouter &router, SidebarModeCont
         return model ? SidebarPane::make(model, model, mode, contents, parent) : nullptr;
     });
     window.model()->hooks.showSideChat = [guard, weak] {
-        if (auto model = weak.lock(); model && guard) SideChatPanel::show(model, guard.data());
+        if (auto model = weak.lock(); model && guard) SideChatPanel::show(model->sideChatFace(), guard.data());
     };
 }
 

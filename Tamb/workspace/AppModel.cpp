@@ -80,7 +80,8 @@ AppModel::AppModel(Services services)
       m_git(m_core, hooks, gitWindowOf(*this)), m_persistence(m_core, chats, hooks, persistenceWindowOf(*this)),
       m_panes(m_core, chats, hooks, panesWindowOf(*this)), m_backAndForward(m_core, navigationWindowOf(*this)),
       m_links(m_core), m_diffFiles(m_core, hooks, diffFilesWindowOf(*this)),
-      m_quickOpenFace(hooks, quickOpenFaceWindowOf(*this))
+      m_quickOpenFace(hooks, quickOpenFaceWindowOf(*this)),
+      m_sideChatFace(m_core, m_panes, sideChatFaceWindowOf(*this))
 {
     liveModels().push_back(this);
     if (!m_core.services.defaults) m_core.services.defaults = &appDefaults();

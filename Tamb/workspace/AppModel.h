@@ -131,7 +131,6 @@ class AppModel final : public EditorWorkspace,
                        public AppModelFileOutlineFace,
                        public AppModelPreviewFace,
                        public AppModelRunPaneFace,
-                       public AppModelSideChatFace,
                        public AppModelAssistantPaneFace,
                        public std::enable_shared_from_this<AppModel> {
 public:
@@ -311,6 +310,9 @@ public:
     AppModelNavigation &backAndForward() { return m_backAndForward; }
     const AppModelNavigation &backAndForward() const { return m_backAndForward; }
     SideChatState &sideChat() const { return *m_sideChat; }
+    // The side chat panel's face of the window; it holds the model alive
+    // as the model itself did.
+    std::shared_ptr<SideChatWorkspace> sideChatFace() { return {shared_from_this(), &m_sideChatFace}; }
 
 
     // ---- The window's tools ----
@@ -857,6 +859,7 @@ private:
     AppModelLinks m_links;
     AppModelDiffFiles m_diffFiles;
     AppModelQuickOpenFace m_quickOpenFace;
+    AppModelSideChatFace m_sideChatFace;
     std::unique_ptr<QuickOpenState> m_quickOpen;
     std::unique_ptr<WorkspaceFileIndexRanker> m_mentionRanker;
     std::unique_ptr<SideChatState> m_sideChat;

@@ -464,6 +464,15 @@ public:
     void closeQuickOpen(bool focusEditor) override { m_model.closeQuickOpen(focusEditor); }
 };
 
+class SideChatFaceWindow final : public ModelForwards<AppModelSideChatFace::Window> {
+public:
+    using ModelForwards::ModelForwards;
+
+    SideChatState &sideChat() const override { return m_model.sideChat(); }
+    void openLink(const std::string &link, const std::shared_ptr<EditorPane> &pane) override { m_model.openLink(link, pane); }
+    void showCommit(const BlameCommit &commit, const std::string &url) override { m_model.showCommit(commit, url); }
+};
+
 } // namespace
 
 std::unique_ptr<AppModelSidebar::Window> sidebarWindowOf(AppModel &model) { return std::make_unique<SidebarWindow>(model); }
@@ -507,5 +516,7 @@ std::unique_ptr<AppModelQuickOpenFace::Window> quickOpenFaceWindowOf(AppModel &m
 {
     return std::make_unique<QuickOpenFaceWindow>(model);
 }
+
+std::unique_ptr<AppModelSideChatFace::Window> sideChatFaceWindowOf(AppModel &model) { return std::make_unique<SideChatFaceWindow>(model); }
 
 } // namespace tamb
