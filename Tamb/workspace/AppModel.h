@@ -129,7 +129,6 @@ class AppModel final : public EditorWorkspace,
                        public TreeDialogWorkspace,
                        public SidebarHeaderWorkspace,
                        public AppModelFileOutlineFace,
-                       public AppModelPreviewFace,
                        public AppModelRunPaneFace,
                        public AppModelAssistantPaneFace,
                        public std::enable_shared_from_this<AppModel> {
@@ -679,6 +678,9 @@ public:
     // ---- Links clicked in a text ----
     // Where a link leads: its line anchor and the workspace file it names.
     const AppModelLinks &links() const { return m_links; }
+    // The rendered previews' face of the window; it holds the model alive
+    // as the model itself did.
+    std::shared_ptr<PreviewWorkspace> previewFace() { return {shared_from_this(), &m_previewFace}; }
     // Whether a link resolves to a file.
     bool linkTargetsOtherFile(const std::string &link, const EditorPane &pane) const override;
     // Follows a link clicked in the pane: web and mail addresses go to the
@@ -859,6 +861,7 @@ private:
     AppModelLinks m_links;
     AppModelDiffFiles m_diffFiles;
     AppModelQuickOpenFace m_quickOpenFace;
+    AppModelPreviewFace m_previewFace;
     AppModelSideChatFace m_sideChatFace;
     std::unique_ptr<QuickOpenState> m_quickOpen;
     std::unique_ptr<WorkspaceFileIndexRanker> m_mentionRanker;

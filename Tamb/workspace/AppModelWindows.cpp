@@ -58,6 +58,7 @@ public:
         return m_model.makeAssistantTab(std::move(chat));
     }
     bool isInWorkspace(const std::string &url) const { return m_model.isInWorkspace(url); }
+    std::string relativePath(const std::string &url) const { return m_model.relativePath(url); }
     void persistTabs() { m_model.persistence().persistTabs(); }
     void persistAssistantSessions() { m_model.persistence().persistAssistantSessions(); }
     void checkActiveDocumentOnDisk(const std::shared_ptr<EditorPane> &pane) { m_model.documents().checkActiveDocumentOnDisk(pane); }
@@ -473,6 +474,21 @@ public:
     void showCommit(const BlameCommit &commit, const std::string &url) override { m_model.showCommit(commit, url); }
 };
 
+class PreviewFaceWindow final : public ModelForwards<AppModelPreviewFace::Window> {
+public:
+    using ModelForwards::ModelForwards;
+
+    void openLink(const std::string &link, const std::shared_ptr<EditorPane> &pane, OpenLanding landing) override
+    {
+        m_model.openLink(link, pane, landing);
+    }
+    void showCommit(const BlameCommit &commit, const std::string &url) override { m_model.showCommit(commit, url); }
+    std::vector<SelectionAskMenu::Item> selectionAskMenuItems(const std::shared_ptr<EditorPane> &pane) override
+    {
+        return m_model.selectionAskMenuItems(pane);
+    }
+};
+
 } // namespace
 
 std::unique_ptr<AppModelSidebar::Window> sidebarWindowOf(AppModel &model) { return std::make_unique<SidebarWindow>(model); }
@@ -518,5 +534,7 @@ std::unique_ptr<AppModelQuickOpenFace::Window> quickOpenFaceWindowOf(AppModel &m
 }
 
 std::unique_ptr<AppModelSideChatFace::Window> sideChatFaceWindowOf(AppModel &model) { return std::make_unique<SideChatFaceWindow>(model); }
+
+std::unique_ptr<AppModelPreviewFace::Window> previewFaceWindowOf(AppModel &model) { return std::make_unique<PreviewFaceWindow>(model); }
 
 } // namespace tamb
