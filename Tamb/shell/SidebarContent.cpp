@@ -78,7 +78,7 @@ SidebarModeMaker gitPaneMaker()
 SidebarModeMaker runPaneMaker()
 {
     return [](const SidebarModeRequest &request) -> QWidget * {
-        auto *pane = new RunPaneView(request.model, request.parent);
+        auto *pane = new RunPaneView(request.model->runPaneFace(), request.parent);
         const std::weak_ptr<AppModel> weak = request.model;
         pane->onEscape = [weak] {
             QTimer::singleShot(0, [weak] {
@@ -146,7 +146,7 @@ void installSidebar(WorkspaceWindow &window, MenuRouter &router, SidebarModeCont
         if (task == model->tools().installTasks().end()) return;
         installOutput->close();
         installOutput->onDismiss = std::move(onDismiss);
-        installOutput->present(model, task->second, owner, anchor, [weak, manifest] {
+        installOutput->present(model->runPaneFace(), task->second, owner, anchor, [weak, manifest] {
             if (const std::shared_ptr<AppModel> again = weak.lock()) again->installDependencies(manifest);
         });
     };

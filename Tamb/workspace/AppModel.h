@@ -129,7 +129,6 @@ class AppModel final : public EditorWorkspace,
                        public TreeDialogWorkspace,
                        public SidebarHeaderWorkspace,
                        public AppModelFileOutlineFace,
-                       public AppModelRunPaneFace,
                        public AppModelAssistantPaneFace,
                        public std::enable_shared_from_this<AppModel> {
 public:
@@ -320,6 +319,9 @@ public:
     // installs.
     AppModelTools &tools() { return m_tools; }
     const AppModelTools &tools() const { return m_tools; }
+    // The Tasks mode's face of the window; it holds the model alive as the
+    // model itself did.
+    std::shared_ptr<RunPaneWorkspace> runPaneFace() { return {shared_from_this(), &m_runPaneFace}; }
 
     // ---- Dependency installs ----
     // Starts the manifest's install (nothing without an install command)
@@ -861,6 +863,7 @@ private:
     AppModelLinks m_links;
     AppModelDiffFiles m_diffFiles;
     AppModelQuickOpenFace m_quickOpenFace;
+    AppModelRunPaneFace m_runPaneFace;
     AppModelPreviewFace m_previewFace;
     AppModelSideChatFace m_sideChatFace;
     std::unique_ptr<QuickOpenState> m_quickOpen;
