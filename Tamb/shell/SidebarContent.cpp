@@ -67,7 +67,7 @@ SidebarModeMaker gitPaneMaker()
 {
     return [](const SidebarModeRequest &request) -> QWidget * {
         if (!request.model || !request.model->root()) return nullptr;
-        auto *view = new GitPaneView(request.model, GitPaneView::Actions(), request.parent);
+        auto *view = new GitPaneView(request.model->gitPaneFace(), GitPaneView::Actions(), request.parent);
         view->setActions(view->sidebarActions());
         return view;
     };

@@ -124,7 +124,6 @@ DispatchQueue &documentSaveQueue();
 class AppModel final : public EditorWorkspace,
                        public TerminalWorkspace,
                        public ProblemsWorkspace,
-                       public AppModelGitPaneFace,
                        public AppModelDiffPaneFace,
                        public TreeDialogWorkspace,
                        public SidebarHeaderWorkspace,
@@ -331,15 +330,18 @@ public:
     // ---- The window's source control (AppModelGitActions.cpp) ----
     // The source-control state of the window, made with the model and
     // pointed at every folder it opens.
-    GitPaneState &gitPane() const override { return m_git.gitPane(); }
+    GitPaneState &gitPane() const { return m_git.gitPane(); }
     const std::shared_ptr<GitPaneState> &gitPaneState() const { return m_git.gitPaneState(); }
     // The window's git: the status map, the tabs' marks and blame, the
     // source-control actions and the repository browser.
     AppModelGit &git() { return m_git; }
     const AppModelGit &git() const { return m_git; }
+    // The source-control pane's face of the window; it holds the model
+    // alive as the model itself did.
+    std::shared_ptr<GitPaneWorkspace> gitPaneFace() { return {shared_from_this(), &m_gitPaneFace}; }
     // Commits the composer's message (summary, an empty line, the body),
     // then pushes when asked and the commit went through.
-    void commit(bool push) override;
+    void commit(bool push);
     // Branch switch, creation and rename: one at a time per window, under
     // the pane's checkout flag, then everything that follows the disk and
     // git is refreshed. A failure shows in the branch alert whose prompt
@@ -863,6 +865,7 @@ private:
     AppModelLinks m_links;
     AppModelDiffFiles m_diffFiles;
     AppModelQuickOpenFace m_quickOpenFace;
+    AppModelGitPaneFace m_gitPaneFace;
     AppModelRunPaneFace m_runPaneFace;
     AppModelPreviewFace m_previewFace;
     AppModelSideChatFace m_sideChatFace;

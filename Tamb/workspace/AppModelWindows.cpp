@@ -489,6 +489,16 @@ public:
     }
 };
 
+class GitPaneFaceWindow final : public ModelForwards<AppModelGitPaneFace::Window> {
+public:
+    using ModelForwards::ModelForwards;
+
+    void commit(bool push) override { m_model.commit(push); }
+    const std::optional<std::string> &renamingURL() const override { return m_model.renamingURL(); }
+    void setRenamingURL(std::optional<std::string> url) override { m_model.setRenamingURL(std::move(url)); }
+    void renameItem(const std::string &item, const std::string &newName) override { m_model.renameItem(item, newName); }
+};
+
 } // namespace
 
 std::unique_ptr<AppModelSidebar::Window> sidebarWindowOf(AppModel &model) { return std::make_unique<SidebarWindow>(model); }
@@ -536,5 +546,7 @@ std::unique_ptr<AppModelQuickOpenFace::Window> quickOpenFaceWindowOf(AppModel &m
 std::unique_ptr<AppModelSideChatFace::Window> sideChatFaceWindowOf(AppModel &model) { return std::make_unique<SideChatFaceWindow>(model); }
 
 std::unique_ptr<AppModelPreviewFace::Window> previewFaceWindowOf(AppModel &model) { return std::make_unique<PreviewFaceWindow>(model); }
+
+std::unique_ptr<AppModelGitPaneFace::Window> gitPaneFaceWindowOf(AppModel &model) { return std::make_unique<GitPaneFaceWindow>(model); }
 
 } // namespace tamb
