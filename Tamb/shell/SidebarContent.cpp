@@ -96,7 +96,7 @@ SidebarModeMaker runPaneMaker()
 SidebarModeMaker assistantPaneMaker(std::function<AssistantPaneServices(const std::shared_ptr<AppModel> &)> services)
 {
     return [services = std::move(services)](const SidebarModeRequest &request) -> QWidget * {
-        return new AssistantPaneView(request.model, services ? services(request.model) : AssistantPaneServices{}, request.parent);
+        return new AssistantPaneView(request.model->assistantPaneFace(), services ? services(request.model) : AssistantPaneServices{}, request.parent);
     };
 }
 

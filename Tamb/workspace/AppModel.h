@@ -128,7 +128,6 @@ class AppModel final : public EditorWorkspace,
                        public TreeDialogWorkspace,
                        public SidebarHeaderWorkspace,
                        public AppModelFileOutlineFace,
-                       public AppModelAssistantPaneFace,
                        public std::enable_shared_from_this<AppModel> {
 public:
     using Services = AppModelServices;
@@ -296,6 +295,9 @@ public:
     // and the chat list's opens, forks and deletes.
     AppModelChats &chatTabs() { return m_chatTabs; }
     const AppModelChats &chatTabs() const { return m_chatTabs; }
+    // The Assistant mode's face of the window; it holds the model alive as
+    // the model itself did.
+    std::shared_ptr<AssistantPaneWorkspace> assistantPaneFace() { return {shared_from_this(), &m_assistantPaneFace}; }
     WorkspaceFileIndex &fileIndex() const { return *m_core.fileIndex; }
     QuickOpenState &quickOpen() const { return *m_quickOpen; }
     // Quick open's panel's face of the window; it holds the model alive
@@ -865,6 +867,7 @@ private:
     AppModelLinks m_links;
     AppModelDiffFiles m_diffFiles;
     AppModelQuickOpenFace m_quickOpenFace;
+    AppModelAssistantPaneFace m_assistantPaneFace;
     AppModelGitPaneFace m_gitPaneFace;
     AppModelRunPaneFace m_runPaneFace;
     AppModelPreviewFace m_previewFace;

@@ -499,6 +499,17 @@ public:
     void renameItem(const std::string &item, const std::string &newName) override { m_model.renameItem(item, newName); }
 };
 
+class AssistantPaneFaceWindow final : public ModelForwards<AppModelAssistantPaneFace::Window> {
+public:
+    using ModelForwards::ModelForwards;
+
+    void setWarning(EditorWarning warning) override { m_model.setWarning(std::move(warning)); }
+    void askToDeleteChat(AppModelChats::AssistantDeletePrompt prompt) override
+    {
+        m_model.updatePrompts([&](AppModel::Prompts &prompts) { prompts.assistantDelete = prompt; });
+    }
+};
+
 } // namespace
 
 std::unique_ptr<AppModelSidebar::Window> sidebarWindowOf(AppModel &model) { return std::make_unique<SidebarWindow>(model); }
@@ -548,5 +559,7 @@ std::unique_ptr<AppModelSideChatFace::Window> sideChatFaceWindowOf(AppModel &mod
 std::unique_ptr<AppModelPreviewFace::Window> previewFaceWindowOf(AppModel &model) { return std::make_unique<PreviewFaceWindow>(model); }
 
 std::unique_ptr<AppModelGitPaneFace::Window> gitPaneFaceWindowOf(AppModel &model) { return std::make_unique<GitPaneFaceWindow>(model); }
+
+std::unique_ptr<AppModelAssistantPaneFace::Window> assistantPaneFaceWindowOf(AppModel &model) { return std::make_unique<AssistantPaneFaceWindow>(model); }
 
 } // namespace tamb
