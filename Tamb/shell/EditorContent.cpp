@@ -355,11 +355,11 @@ static PaneContentFactories editorPaneKinds()
     factories.preview = {[previewSettings, webSettings, makeModuleNotice](const PaneContentRequest &request, QWidget *parent) -> QWidget * {
                              if (!request.model || !request.pane || !request.tab) return makeBareCanvas(request.dark, parent);
                              switch (request.pane->previewKind(*request.tab)) {
-                             case 0: return new MarkdownPreviewView(request.model, request.pane, request.tab, previewSettings(request), parent);
+                             case 0: return new MarkdownPreviewView(request.model->previewFace(), request.pane, request.tab, previewSettings(request), parent);
                              case 1:
                                  // The web engine loads with the first live page.
                                  if (WebPreviewFactory *web = web_preview_module::factory())
-                                     return web->makeView(request.model, request.pane, request.tab, webSettings(request), parent);
+                                     return web->makeView(request.model->previewFace(), request.pane, request.tab, webSettings(request), parent);
                                  return makeModuleNotice(request.dark, parent);
                              default: return makeBareCanvas(request.dark, parent);
                              }

@@ -67,7 +67,7 @@ SidebarModeMaker gitPaneMaker()
 {
     return [](const SidebarModeRequest &request) -> QWidget * {
         if (!request.model || !request.model->root()) return nullptr;
-        auto *view = new GitPaneView(request.model, GitPaneView::Actions(), request.parent);
+        auto *view = new GitPaneView(request.model->gitPaneFace(), GitPaneView::Actions(), request.parent);
         view->setActions(view->sidebarActions());
         return view;
     };
@@ -78,7 +78,7 @@ SidebarModeMaker gitPaneMaker()
 SidebarModeMaker runPaneMaker()
 {
     return [](const SidebarModeRequest &request) -> QWidget * {
-        auto *pane = new RunPaneView(request.model, request.parent);
+        auto *pane = new RunPaneView(request.model->runPaneFace(), request.parent);
         const std::weak_ptr<AppModel> weak = request.model;
         pane->onEscape = [weak] {
             QTimer::singleShot(0, [weak] {
@@ -96,7 +96,7 @@ SidebarModeMaker runPaneMaker()
 SidebarModeMaker assistantPaneMaker(std::function<AssistantPaneServices(const std::shared_ptr<AppModel> &)> services)
 {
     return [services = std::move(services)](const SidebarModeRequest &request) -> QWidget * {
-        return new AssistantPaneView(request.model, services ? services(request.model) : AssistantPaneServices{}, request.parent);
+        return new AssistantPaneView(request.model->assistantPaneFace(), services ? services(request.model) : AssistantPaneServices{}, request.parent);
     };
 }
 
@@ -146,7 +146,7 @@ void installSidebar(WorkspaceWindow &window, MenuRouter &router, SidebarModeCont
         if (task == model->tools().installTasks().end()) return;
         installOutput->close();
         installOutput->onDismiss = std::move(onDismiss);
-        installOutput->present(model, task->second, owner, anchor, [weak, manifest] {
+        installOutput->present(model->runPaneFace(), task->second, owner, anchor, [weak, manifest] {
             if (const std::shared_ptr<AppModel> again = weak.lock()) again->installDependencies(manifest);
         });
     };
@@ -180,7 +180,7 @@ void installSidebar(WorkspaceWindow &window, MenuRouter &router, SidebarModeCont
         return model ? SidebarPane::make(model, model, mode, contents, parent) : nullptr;
     });
     window.model()->hooks.showSideChat = [guard, weak] {
-        if (auto model = weak.lock(); model && guard) SideChatPanel::show(model, guard.data());
+        if (auto model = weak.lock(); model && guard) SideChatPanel::show(model->sideChatFace(), guard.data());
     };
 }
 

@@ -146,7 +146,7 @@ WorkspaceWindow::WorkspaceWindow(AppDelegate &delegate, ContentView *content)
     };
 
     m_treeDialogs = std::make_unique<TreeDialogPresenter>(m_model, this);
-    QuickOpenPanel::install(m_model, this);
+    QuickOpenPanel::install(m_model->quickOpenFace(), this);
 
     m_changed = m_model->changed.connect([this](AppModel::Property property) {
         refresh();

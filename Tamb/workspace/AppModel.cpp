@@ -79,7 +79,13 @@ AppModel::AppModel(Services services)
       m_watcher(m_core, hooks, watcherWindowOf(*this)), m_tools(m_core, toolsWindowOf(*this)),
       m_git(m_core, hooks, gitWindowOf(*this)), m_persistence(m_core, chats, hooks, persistenceWindowOf(*this)),
       m_panes(m_core, chats, hooks, panesWindowOf(*this)), m_backAndForward(m_core, navigationWindowOf(*this)),
-      m_links(m_core), m_diffFiles(m_core, hooks, diffFilesWindowOf(*this))
+      m_links(m_core), m_diffFiles(m_core, hooks, diffFilesWindowOf(*this)),
+      m_quickOpenFace(hooks, quickOpenFaceWindowOf(*this)),
+      m_assistantPaneFace(m_core, m_chatTabs, m_panes, m_documents, m_persistence, m_sidebar, changed, assistantPaneFaceWindowOf(*this)),
+      m_gitPaneFace(hooks, m_git, m_sidebar, changed, gitPaneFaceWindowOf(*this)),
+      m_runPaneFace(m_core, m_tools, m_chatTabs, m_fileOpens, changed),
+      m_previewFace(m_core, m_fileOpens, m_links, m_panes, m_sidebar, previewFaceWindowOf(*this)),
+      m_sideChatFace(m_core, m_panes, sideChatFaceWindowOf(*this))
 {
     liveModels().push_back(this);
     if (!m_core.services.defaults) m_core.services.defaults = &appDefaults();

@@ -124,16 +124,10 @@ DispatchQueue &documentSaveQueue();
 class AppModel final : public EditorWorkspace,
                        public TerminalWorkspace,
                        public ProblemsWorkspace,
-                       public AppModelGitPaneFace,
                        public AppModelDiffPaneFace,
-                       public AppModelQuickOpenFace,
                        public TreeDialogWorkspace,
                        public SidebarHeaderWorkspace,
                        public AppModelFileOutlineFace,
-                       public AppModelPreviewFace,
-                       public AppModelRunPaneFace,
-                       public AppModelSideChatFace,
-                       public AppModelAssistantPaneFace,
                        public std::enable_shared_from_this<AppModel> {
 public:
     using Services = AppModelServices;
@@ -301,14 +295,23 @@ public:
     // and the chat list's opens, forks and deletes.
     AppModelChats &chatTabs() { return m_chatTabs; }
     const AppModelChats &chatTabs() const { return m_chatTabs; }
+    // The Assistant mode's face of the window; it holds the model alive as
+    // the model itself did.
+    std::shared_ptr<AssistantPaneWorkspace> assistantPaneFace() { return {shared_from_this(), &m_assistantPaneFace}; }
     WorkspaceFileIndex &fileIndex() const { return *m_core.fileIndex; }
     QuickOpenState &quickOpen() const { return *m_quickOpen; }
+    // Quick open's panel's face of the window; it holds the model alive
+    // as the model itself did.
+    std::shared_ptr<QuickOpenWorkspace> quickOpenFace() { return {shared_from_this(), &m_quickOpenFace}; }
     WorkspaceFileIndexRanker &mentionRanker() const { return *m_mentionRanker; }
     NavigationHistory &navigation() const override { return m_backAndForward.history(); }
     // Back and forward through the visited places.
     AppModelNavigation &backAndForward() { return m_backAndForward; }
     const AppModelNavigation &backAndForward() const { return m_backAndForward; }
     SideChatState &sideChat() const { return *m_sideChat; }
+    // The side chat panel's face of the window; it holds the model alive
+    // as the model itself did.
+    std::shared_ptr<SideChatWorkspace> sideChatFace() { return {shared_from_this(), &m_sideChatFace}; }
 
 
     // ---- The window's tools ----
@@ -317,6 +320,9 @@ public:
     // installs.
     AppModelTools &tools() { return m_tools; }
     const AppModelTools &tools() const { return m_tools; }
+    // The Tasks mode's face of the window; it holds the model alive as the
+    // model itself did.
+    std::shared_ptr<RunPaneWorkspace> runPaneFace() { return {shared_from_this(), &m_runPaneFace}; }
 
     // ---- Dependency installs ----
     // Starts the manifest's install (nothing without an install command)
@@ -326,15 +332,18 @@ public:
     // ---- The window's source control (AppModelGitActions.cpp) ----
     // The source-control state of the window, made with the model and
     // pointed at every folder it opens.
-    GitPaneState &gitPane() const override { return m_git.gitPane(); }
+    GitPaneState &gitPane() const { return m_git.gitPane(); }
     const std::shared_ptr<GitPaneState> &gitPaneState() const { return m_git.gitPaneState(); }
     // The window's git: the status map, the tabs' marks and blame, the
     // source-control actions and the repository browser.
     AppModelGit &git() { return m_git; }
     const AppModelGit &git() const { return m_git; }
+    // The source-control pane's face of the window; it holds the model
+    // alive as the model itself did.
+    std::shared_ptr<GitPaneWorkspace> gitPaneFace() { return {shared_from_this(), &m_gitPaneFace}; }
     // Commits the composer's message (summary, an empty line, the body),
     // then pushes when asked and the commit went through.
-    void commit(bool push) override;
+    void commit(bool push);
     // Branch switch, creation and rename: one at a time per window, under
     // the pane's checkout flag, then everything that follows the disk and
     // git is refreshed. A failure shows in the branch alert whose prompt
@@ -675,6 +684,9 @@ public:
     // ---- Links clicked in a text ----
     // Where a link leads: its line anchor and the workspace file it names.
     const AppModelLinks &links() const { return m_links; }
+    // The rendered previews' face of the window; it holds the model alive
+    // as the model itself did.
+    std::shared_ptr<PreviewWorkspace> previewFace() { return {shared_from_this(), &m_previewFace}; }
     // Whether a link resolves to a file.
     bool linkTargetsOtherFile(const std::string &link, const EditorPane &pane) const override;
     // Follows a link clicked in the pane: web and mail addresses go to the
@@ -854,6 +866,12 @@ private:
     AppModelNavigation m_backAndForward;
     AppModelLinks m_links;
     AppModelDiffFiles m_diffFiles;
+    AppModelQuickOpenFace m_quickOpenFace;
+    AppModelAssistantPaneFace m_assistantPaneFace;
+    AppModelGitPaneFace m_gitPaneFace;
+    AppModelRunPaneFace m_runPaneFace;
+    AppModelPreviewFace m_previewFace;
+    AppModelSideChatFace m_sideChatFace;
     std::unique_ptr<QuickOpenState> m_quickOpen;
     std::unique_ptr<WorkspaceFileIndexRanker> m_mentionRanker;
     std::unique_ptr<SideChatState> m_sideChat;

@@ -1,84 +1,102 @@
-// The window model as the sidebar's Assistant mode sees it.
+// The window as the sidebar's Assistant mode sees it.
 
-#include "workspace/AppModel.h"
+#include "workspace/AppModelAssistantPaneFace.h"
+
+#include "editor/model/EditorWarning.h"
+#include "workspace/AppModelCore.h"
+#include "workspace/AppModelDocuments.h"
+#include "workspace/AppModelPanes.h"
+#include "workspace/AppModelPersistence.h"
+#include "workspace/AppModelSidebar.h"
 
 namespace tamb {
 
-const std::vector<std::shared_ptr<EditorPane>> &AppModelAssistantPaneFace::chatListPanes() const { return model().panes(); }
+AppModelAssistantPaneFace::AppModelAssistantPaneFace(const AppModelCore &core, AppModelChats &chats, AppModelPanes &panes,
+                                                     AppModelDocuments &documents, AppModelPersistence &persistence,
+                                                     AppModelSidebar &sidebar, Signal<AppModelProperty> &changed,
+                                                     std::unique_ptr<Window> window)
+    : m_core(core), m_chats(chats), m_panes(panes), m_documents(documents), m_persistence(persistence), m_sidebar(sidebar),
+      m_changed(changed), m_window(std::move(window))
+{
+}
 
-const Uuid &AppModelAssistantPaneFace::chatListActivePaneID() const { return model().activePaneID(); }
+AppModelAssistantPaneFace::~AppModelAssistantPaneFace() = default;
 
-std::optional<std::string> AppModelAssistantPaneFace::chatListFolder() const { return model().workspaceFolder(); }
+const std::vector<std::shared_ptr<EditorPane>> &AppModelAssistantPaneFace::chatListPanes() const { return m_core.panes; }
 
-int AppModelAssistantPaneFace::chatListRevealRequest() const { return model().sidebar().assistantRevealRequest(); }
+const Uuid &AppModelAssistantPaneFace::chatListActivePaneID() const { return m_core.activePaneID; }
 
-const std::shared_ptr<EditorTab> &AppModelAssistantPaneFace::chatListRenameTarget() const { return model().chatTabs().assistantRenameTarget(); }
+std::optional<std::string> AppModelAssistantPaneFace::chatListFolder() const { return m_core.workspaceRoot; }
 
-void AppModelAssistantPaneFace::clearChatListRenameTarget() { model().chatTabs().setAssistantRenameTarget(nullptr); }
+int AppModelAssistantPaneFace::chatListRevealRequest() const { return m_sidebar.assistantRevealRequest(); }
+
+const std::shared_ptr<EditorTab> &AppModelAssistantPaneFace::chatListRenameTarget() const { return m_chats.assistantRenameTarget(); }
+
+void AppModelAssistantPaneFace::clearChatListRenameTarget() { m_chats.setAssistantRenameTarget(nullptr); }
 
 Connection AppModelAssistantPaneFace::watchChatList(std::function<void(AssistantPaneChange)> handler)
 {
-    return model().changed.connect([handler = std::move(handler)](AppModel::Property property) {
+    return m_changed.connect([handler = std::move(handler)](AppModelProperty property) {
         switch (property) {
-        case AppModel::Property::Panes: handler(AssistantPaneChange::Panes); break;
-        case AppModel::Property::ActivePaneID: handler(AssistantPaneChange::ActivePane); break;
-        case AppModel::Property::Root: handler(AssistantPaneChange::Root); break;
-        case AppModel::Property::AssistantRevealRequest: handler(AssistantPaneChange::RevealRequest); break;
-        case AppModel::Property::AssistantRenameTarget: handler(AssistantPaneChange::RenameTarget); break;
+        case AppModelProperty::Panes: handler(AssistantPaneChange::Panes); break;
+        case AppModelProperty::ActivePaneID: handler(AssistantPaneChange::ActivePane); break;
+        case AppModelProperty::Root: handler(AssistantPaneChange::Root); break;
+        case AppModelProperty::AssistantRevealRequest: handler(AssistantPaneChange::RevealRequest); break;
+        case AppModelProperty::AssistantRenameTarget: handler(AssistantPaneChange::RenameTarget); break;
         default: break;
         }
     });
 }
 
-void AppModelAssistantPaneFace::returnKeyboardFromChatList() { model().sidebar().focusActiveTabSoon(); }
+void AppModelAssistantPaneFace::returnKeyboardFromChatList() { m_sidebar.focusActiveTabSoon(); }
 
 void AppModelAssistantPaneFace::newChatFromList()
 {
-    model().panesAndTabs().newAssistantTab(model().activePane());
-    model().persistence().persistTabs();
+    m_panes.newAssistantTab(m_window->activePane());
+    m_persistence.persistTabs();
 }
 
-void AppModelAssistantPaneFace::closeChatTab(const std::shared_ptr<EditorTab> &tab) { model().documents().requestCloseTabs({tab}); }
+void AppModelAssistantPaneFace::closeChatTab(const std::shared_ptr<EditorTab> &tab) { m_documents.requestCloseTabs({tab}); }
 
-void AppModelAssistantPaneFace::saveChatList() { model().persistence().persistAssistantSessions(); }
+void AppModelAssistantPaneFace::saveChatList() { m_persistence.persistAssistantSessions(); }
 
-void AppModelAssistantPaneFace::forkListedChat(const ListedChat &source) { model().chatTabs().forkAssistantSession(source, model().activePane()); }
+void AppModelAssistantPaneFace::forkListedChat(const ListedChat &source) { m_chats.forkAssistantSession(source, m_window->activePane()); }
 
-void AppModelAssistantPaneFace::revealChatTab(const std::shared_ptr<EditorTab> &tab, bool focus) { model().chatTabs().revealAssistantTab(tab, focus); }
+void AppModelAssistantPaneFace::revealChatTab(const std::shared_ptr<EditorTab> &tab, bool focus) { m_chats.revealAssistantTab(tab, focus); }
 
 void AppModelAssistantPaneFace::resumeListedChat(const std::string &conversationID, bool focus)
 {
-    if (!model().chatTabs().resumeAssistantSession(conversationID, model().activePane(), focus))
-        model().setWarning(EditorWarning::make("Couldn\u2019t open the chat: its transcript can\u2019t be read"));
+    if (!m_chats.resumeAssistantSession(conversationID, m_window->activePane(), focus))
+        m_window->setWarning(EditorWarning::make("Couldn\u2019t open the chat: its transcript can\u2019t be read"));
 }
 
 std::shared_ptr<EditorTab> AppModelAssistantPaneFace::chatTabShowing(const std::string &conversationID) const
 {
-    return model().chatTabs().assistantTabShowing(conversationID);
+    return m_chats.assistantTabShowing(conversationID);
 }
 
 void AppModelAssistantPaneFace::renameStoredChat(const std::string &conversationID, const std::string &text)
 {
-    model().chatTabs().renameAssistantSession(conversationID, text);
+    m_chats.renameAssistantSession(conversationID, text);
 }
 
 void AppModelAssistantPaneFace::deleteListedChat(const ListedChat &target, const std::string &title, bool confirm)
 {
-    AppModel::AssistantDeletePrompt prompt;
+    AppModelChats::AssistantDeletePrompt prompt;
     prompt.target = target;
     prompt.title = title;
-    if (confirm) model().updatePrompts([&](AppModel::Prompts &prompts) { prompts.assistantDelete = prompt; });
-    else model().chatTabs().deleteAssistantTarget(prompt);
+    if (confirm) m_window->askToDeleteChat(std::move(prompt));
+    else m_chats.deleteAssistantTarget(prompt);
 }
 
 void AppModelAssistantPaneFace::openImportedChat(const PersistedAssistantSession &record, bool focus)
 {
-    model().chatTabs().openImportedAssistantSession(record, focus);
+    m_chats.openImportedAssistantSession(record, focus);
 }
 
 void AppModelAssistantPaneFace::warnCodexConversationUnopened(const std::string &reason)
 {
-    model().setWarning(EditorWarning::make("Couldn\u2019t open Codex conversation: " + reason));
+    m_window->setWarning(EditorWarning::make("Couldn\u2019t open Codex conversation: " + reason));
 }
 
 } // namespace tamb

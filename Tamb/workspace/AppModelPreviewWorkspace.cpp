@@ -1,57 +1,71 @@
-// The window model as a document's rendered preview sees it.
+// The window as a document's rendered preview sees it.
 
-#include "workspace/AppModel.h"
+#include "workspace/AppModelPreviewFace.h"
+
+#include "workspace/AppModelCore.h"
+#include "workspace/AppModelFileOpens.h"
+#include "workspace/AppModelLinks.h"
+#include "workspace/AppModelPanes.h"
+#include "workspace/AppModelSidebar.h"
 
 namespace tamb {
 
-void AppModelPreviewFace::openLinkedFile(const std::string &path) { model().openFile(path); }
+AppModelPreviewFace::AppModelPreviewFace(const AppModelCore &core, AppModelFileOpens &fileOpens, const AppModelLinks &links,
+                                         AppModelPanes &panes, AppModelSidebar &sidebar, std::unique_ptr<Window> window)
+    : m_core(core), m_fileOpens(fileOpens), m_links(links), m_panes(panes), m_sidebar(sidebar), m_window(std::move(window))
+{
+}
+
+AppModelPreviewFace::~AppModelPreviewFace() = default;
+
+void AppModelPreviewFace::openLinkedFile(const std::string &path) { m_fileOpens.openFileThen(path, {}, std::nullopt, {}); }
 
 void AppModelPreviewFace::openPageFile(const std::string &path, bool newTab)
 {
-    AppModel::OpenRequest request;
+    AppModelFileOpens::OpenRequest request;
     request.newTab = newTab;
-    model().openFile(path, request, true);
+    m_fileOpens.openFileThen(path, request, true, {});
     // The click was in the page, which had the keyboard and goes with the
     // open: the file opened from it takes the keyboard once it is read.
-    model().sidebar().focusActiveTabSoon();
+    m_sidebar.focusActiveTabSoon();
 }
 
 void AppModelPreviewFace::followPreviewLink(const std::string &link, const std::shared_ptr<EditorPane> &pane, OpenLanding landing)
 {
-    model().openLink(link, pane, landing);
+    m_window->openLink(link, pane, landing);
 }
 
 bool AppModelPreviewFace::previewLinkTargetsFile(const std::string &link, const EditorPane &pane) const
 {
-    return model().linkTargetsOtherFile(link, pane);
+    return m_links.resolveFileLink(link, pane).has_value();
 }
 
 std::optional<std::string> AppModelPreviewFace::previewLinkFilePath(const std::string &link, const EditorPane &pane) const
 {
-    auto resolved = model().links().resolveFileLink(link, pane);
+    auto resolved = m_links.resolveFileLink(link, pane);
     if (!resolved) return std::nullopt;
     return std::move(resolved->path);
 }
 
-void AppModelPreviewFace::showPreviewCommit(const BlameCommit &commit, const std::string &url) { model().showCommit(commit, url); }
+void AppModelPreviewFace::showPreviewCommit(const BlameCommit &commit, const std::string &url) { m_window->showCommit(commit, url); }
 
 std::vector<SelectionAskMenu::Item> AppModelPreviewFace::previewAskMenuItems(const std::shared_ptr<EditorPane> &pane)
 {
-    return model().selectionAskMenuItems(pane);
+    return m_window->selectionAskMenuItems(pane);
 }
 
 std::vector<DocMenuEntry> AppModelPreviewFace::previewLinkMenuEntries(const std::string &link, const std::shared_ptr<EditorPane> &pane)
 {
-    return model().panesAndTabs().proseLinkMenuEntries(link, pane);
+    return m_panes.proseLinkMenuEntries(link, pane);
 }
 
-void AppModelPreviewFace::activatePreviewPane(std::shared_ptr<EditorPane> pane) { model().activatePane(std::move(pane)); }
+void AppModelPreviewFace::activatePreviewPane(std::shared_ptr<EditorPane> pane) { m_window->activatePane(std::move(pane)); }
 
 std::string AppModelPreviewFace::previewedDocumentPath(const std::string &url) const
 {
-    return model().isInWorkspace(url) ? model().relativePath(url) : url;
+    return m_window->isInWorkspace(url) ? m_window->relativePath(url) : url;
 }
 
-std::optional<std::string> AppModelPreviewFace::previewWorkspaceRoot() const { return model().workspaceRoot(); }
+std::optional<std::string> AppModelPreviewFace::previewWorkspaceRoot() const { return m_core.workspaceRoot; }
 
 } // namespace tamb

@@ -1,22 +1,46 @@
 #pragma once
 
-// The window model as quick open's panel sees it: the face the view's room declares,
-// implemented over the model's own members (in AppModelQuickOpenWorkspace.cpp).
+// The window as quick open's panel sees it: the panel's state, its choice
+// and its close, and the hook the window shows and hides it by. The model
+// owns it and hands it to the panel; its bodies are in
+// AppModelQuickOpenWorkspace.cpp.
 
-#include "workspace/AppModelPart.h"
+#include <functional>
+#include <memory>
+
 #include "workspace-tools/quick-open/view/QuickOpenWorkspace.h"
 
 namespace tamb {
 
-class AppModel;
+struct AppModelHooks;
 
-class AppModelQuickOpenFace : public QuickOpenWorkspace,
-                              public AppModelPart<AppModelQuickOpenFace> {
+class AppModelQuickOpenFace final : public QuickOpenWorkspace {
 public:
+    // What the panel asks of the window beyond its hooks: the state the
+    // window made for it, and the choice and close that its commands run
+    // too. The model answers.
+    class Window {
+    public:
+        virtual ~Window() = default;
+        virtual QuickOpenState &quickOpen() const = 0;
+        virtual void chooseQuickOpenResult() = 0;
+        virtual void closeQuickOpen(bool focusEditor) = 0;
+    };
+
+    // `hooks` are the window's own, shared with its other pieces.
+    AppModelQuickOpenFace(AppModelHooks &hooks, std::unique_ptr<Window> window);
+    ~AppModelQuickOpenFace() override;
+    AppModelQuickOpenFace(const AppModelQuickOpenFace &) = delete;
+    AppModelQuickOpenFace &operator=(const AppModelQuickOpenFace &) = delete;
+
     QuickOpenState &quickOpenState() const override;
     void chooseQuickOpenRow() override;
     void dismissQuickOpen(bool focusEditor) override;
     void setQuickOpenPanel(std::function<void(bool show)> panel) override;
+
+private:
+    AppModelHooks &m_hooks;
+    std::unique_ptr<Window> m_window;
 };
 
 } // namespace tamb

@@ -1,15 +1,24 @@
-// The window model as quick open's panel sees it.
+// The window as quick open's panel sees it.
 
-#include "workspace/AppModel.h"
+#include "workspace/AppModelQuickOpenFace.h"
+
+#include "workspace/AppModelServices.h"
 
 namespace tamb {
 
-QuickOpenState &AppModelQuickOpenFace::quickOpenState() const { return model().quickOpen(); }
+AppModelQuickOpenFace::AppModelQuickOpenFace(AppModelHooks &hooks, std::unique_ptr<Window> window)
+    : m_hooks(hooks), m_window(std::move(window))
+{
+}
 
-void AppModelQuickOpenFace::chooseQuickOpenRow() { model().chooseQuickOpenResult(); }
+AppModelQuickOpenFace::~AppModelQuickOpenFace() = default;
 
-void AppModelQuickOpenFace::dismissQuickOpen(bool focusEditor) { model().closeQuickOpen(focusEditor); }
+QuickOpenState &AppModelQuickOpenFace::quickOpenState() const { return m_window->quickOpen(); }
 
-void AppModelQuickOpenFace::setQuickOpenPanel(std::function<void(bool show)> panel) { model().hooks.quickOpenPanel = std::move(panel); }
+void AppModelQuickOpenFace::chooseQuickOpenRow() { m_window->chooseQuickOpenResult(); }
+
+void AppModelQuickOpenFace::dismissQuickOpen(bool focusEditor) { m_window->closeQuickOpen(focusEditor); }
+
+void AppModelQuickOpenFace::setQuickOpenPanel(std::function<void(bool show)> panel) { m_hooks.quickOpenPanel = std::move(panel); }
 
 } // namespace tamb

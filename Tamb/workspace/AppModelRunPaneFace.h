@@ -1,18 +1,30 @@
 #pragma once
 
-// The window model as the sidebar's Tasks mode sees it: the face the view's room declares,
-// implemented over the model's own members (in AppModelRunPaneWorkspace.cpp).
+// The window as the sidebar's Tasks mode sees it: the saved tasks and
+// their headless runs, the folder they run in, the reveal request, and
+// the skills run from the list. The model owns it and hands it to the
+// Tasks mode; its bodies are in AppModelRunPaneWorkspace.cpp.
 
-#include "workspace/AppModelPart.h"
+#include "foundation/Observable.h"
 #include "run/view/RunPaneWorkspace.h"
+#include "workspace/AppModelProperty.h"
 
 namespace tamb {
 
-class AppModel;
+struct AppModelCore;
+class AppModelChats;
+class AppModelFileOpens;
+class AppModelTools;
 
-class AppModelRunPaneFace : public RunPaneWorkspace,
-                            public AppModelPart<AppModelRunPaneFace> {
+class AppModelRunPaneFace final : public RunPaneWorkspace {
 public:
+    // `changed` is the model's own, which tells of the folder, the tasks and
+    // the reveal request.
+    AppModelRunPaneFace(const AppModelCore &core, AppModelTools &tools, AppModelChats &chats, AppModelFileOpens &fileOpens,
+                        Signal<AppModelProperty> &changed);
+    AppModelRunPaneFace(const AppModelRunPaneFace &) = delete;
+    AppModelRunPaneFace &operator=(const AppModelRunPaneFace &) = delete;
+
     HeadlessRunner &runPaneRunner() const override;
     const std::optional<std::string> &runPaneRoot() const override;
     const std::vector<RunTask> &runPaneTasks() const override;
@@ -26,6 +38,13 @@ public:
     void runSkillInNewChat(const Skill &skill, bool withArguments) override;
     void openSkillFile(const std::string &path) override;
     void openPaneRunOutput(const Uuid &id) override;
+
+private:
+    const AppModelCore &m_core;
+    AppModelTools &m_tools;
+    AppModelChats &m_chats;
+    AppModelFileOpens &m_fileOpens;
+    Signal<AppModelProperty> &m_changed;
 };
 
 } // namespace tamb

@@ -1,26 +1,36 @@
-// The window model as the side chat panel sees it.
+// The window as the side chat panel sees it.
 
-#include "workspace/AppModel.h"
+#include "workspace/AppModelSideChatFace.h"
+
+#include "workspace/AppModelCore.h"
+#include "workspace/AppModelPanes.h"
 
 namespace tamb {
 
-SideChatState &AppModelSideChatFace::sideChatState() const { return model().sideChat(); }
+AppModelSideChatFace::AppModelSideChatFace(const AppModelCore &core, AppModelPanes &panes, std::unique_ptr<Window> window)
+    : m_core(core), m_panes(panes), m_window(std::move(window))
+{
+}
+
+AppModelSideChatFace::~AppModelSideChatFace() = default;
+
+SideChatState &AppModelSideChatFace::sideChatState() const { return m_window->sideChat(); }
 
 std::shared_ptr<EditorPane> AppModelSideChatFace::sideChatLinkPane() const
 {
-    std::shared_ptr<EditorPane> pane = model().activeDocumentPane();
-    return pane ? pane : model().activePane();
+    std::shared_ptr<EditorPane> pane = m_window->activeDocumentPane();
+    return pane ? pane : m_window->activePane();
 }
 
-void AppModelSideChatFace::followSideChatLink(const std::string &link, const std::shared_ptr<EditorPane> &pane) { model().openLink(link, pane); }
+void AppModelSideChatFace::followSideChatLink(const std::string &link, const std::shared_ptr<EditorPane> &pane) { m_window->openLink(link, pane); }
 
 std::vector<DocMenuEntry> AppModelSideChatFace::sideChatLinkMenuEntries(const std::string &link, const std::shared_ptr<EditorPane> &pane)
 {
-    return model().panesAndTabs().proseLinkMenuEntries(link, pane);
+    return m_panes.proseLinkMenuEntries(link, pane);
 }
 
-const std::optional<std::string> &AppModelSideChatFace::sideChatRoot() const { return model().workspaceRoot(); }
+const std::optional<std::string> &AppModelSideChatFace::sideChatRoot() const { return m_core.workspaceRoot; }
 
-void AppModelSideChatFace::showSideChatCommit(const BlameCommit &commit, const std::string &url) { model().showCommit(commit, url); }
+void AppModelSideChatFace::showSideChatCommit(const BlameCommit &commit, const std::string &url) { m_window->showCommit(commit, url); }
 
 } // namespace tamb

@@ -58,6 +58,7 @@ public:
         return m_model.makeAssistantTab(std::move(chat));
     }
     bool isInWorkspace(const std::string &url) const { return m_model.isInWorkspace(url); }
+    std::string relativePath(const std::string &url) const { return m_model.relativePath(url); }
     void persistTabs() { m_model.persistence().persistTabs(); }
     void persistAssistantSessions() { m_model.persistence().persistAssistantSessions(); }
     void checkActiveDocumentOnDisk(const std::shared_ptr<EditorPane> &pane) { m_model.documents().checkActiveDocumentOnDisk(pane); }
@@ -455,6 +456,60 @@ public:
     }
 };
 
+class QuickOpenFaceWindow final : public ModelForwards<AppModelQuickOpenFace::Window> {
+public:
+    using ModelForwards::ModelForwards;
+
+    QuickOpenState &quickOpen() const override { return m_model.quickOpen(); }
+    void chooseQuickOpenResult() override { m_model.chooseQuickOpenResult(); }
+    void closeQuickOpen(bool focusEditor) override { m_model.closeQuickOpen(focusEditor); }
+};
+
+class SideChatFaceWindow final : public ModelForwards<AppModelSideChatFace::Window> {
+public:
+    using ModelForwards::ModelForwards;
+
+    SideChatState &sideChat() const override { return m_model.sideChat(); }
+    void openLink(const std::string &link, const std::shared_ptr<EditorPane> &pane) override { m_model.openLink(link, pane); }
+    void showCommit(const BlameCommit &commit, const std::string &url) override { m_model.showCommit(commit, url); }
+};
+
+class PreviewFaceWindow final : public ModelForwards<AppModelPreviewFace::Window> {
+public:
+    using ModelForwards::ModelForwards;
+
+    void openLink(const std::string &link, const std::shared_ptr<EditorPane> &pane, OpenLanding landing) override
+    {
+        m_model.openLink(link, pane, landing);
+    }
+    void showCommit(const BlameCommit &commit, const std::string &url) override { m_model.showCommit(commit, url); }
+    std::vector<SelectionAskMenu::Item> selectionAskMenuItems(const std::shared_ptr<EditorPane> &pane) override
+    {
+        return m_model.selectionAskMenuItems(pane);
+    }
+};
+
+class GitPaneFaceWindow final : public ModelForwards<AppModelGitPaneFace::Window> {
+public:
+    using ModelForwards::ModelForwards;
+
+    void commit(bool push) override { m_model.commit(push); }
+    const std::optional<std::string> &renamingURL() const override { return m_model.renamingURL(); }
+    void setRenamingURL(std::optional<std::string> url) override { m_model.setRenamingURL(std::move(url)); }
+    void renameItem(const std::string &item, const std::string &newName) override { m_model.renameItem(item, newName); }
+};
+
+class AssistantPaneFaceWindow final : public ModelForwards<AppModelAssistantPaneFace::Window> {
+public:
+    using ModelForwards::ModelForwards;
+
+    void setWarning(EditorWarning warning) override { m_model.setWarning(std::move(warning)); }
+    void askToDeleteChat(AppModelChats::AssistantDeletePrompt prompt) override
+    {
+        m_model.updatePrompts([&](AppModel::Prompts &prompts) { prompts.assistantDelete = prompt; });
+    }
+};
+
 } // namespace
 
 std::unique_ptr<AppModelSidebar::Window> sidebarWindowOf(AppModel &model) { return std::make_unique<SidebarWindow>(model); }
@@ -493,5 +548,18 @@ std::unique_ptr<AppModelFileOpens::Window> fileOpensWindowOf(AppModel &model)
 {
     return std::make_unique<FileOpensWindow>(model);
 }
+
+std::unique_ptr<AppModelQuickOpenFace::Window> quickOpenFaceWindowOf(AppModel &model)
+{
+    return std::make_unique<QuickOpenFaceWindow>(model);
+}
+
+std::unique_ptr<AppModelSideChatFace::Window> sideChatFaceWindowOf(AppModel &model) { return std::make_unique<SideChatFaceWindow>(model); }
+
+std::unique_ptr<AppModelPreviewFace::Window> previewFaceWindowOf(AppModel &model) { return std::make_unique<PreviewFaceWindow>(model); }
+
+std::unique_ptr<AppModelGitPaneFace::Window> gitPaneFaceWindowOf(AppModel &model) { return std::make_unique<GitPaneFaceWindow>(model); }
+
+std::unique_ptr<AppModelAssistantPaneFace::Window> assistantPaneFaceWindowOf(AppModel &model) { return std::make_unique<AssistantPaneFaceWindow>(model); }
 
 } // namespace tamb

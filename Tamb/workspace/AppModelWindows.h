@@ -14,6 +14,11 @@
 #include "workspace/AppModelNavigation.h"
 #include "workspace/AppModelPanes.h"
 #include "workspace/AppModelPersistence.h"
+#include "workspace/AppModelQuickOpenFace.h"
+#include "workspace/AppModelAssistantPaneFace.h"
+#include "workspace/AppModelGitPaneFace.h"
+#include "workspace/AppModelPreviewFace.h"
+#include "workspace/AppModelSideChatFace.h"
 #include "workspace/AppModelSidebar.h"
 #include "workspace/AppModelTools.h"
 #include "workspace/AppModelWatcher.h"
@@ -33,5 +38,10 @@ std::unique_ptr<AppModelNavigation::Window> navigationWindowOf(AppModel &model);
 std::unique_ptr<AppModelDiffFiles::Window> diffFilesWindowOf(AppModel &model);
 std::unique_ptr<AppModelDocuments::Window> documentsWindowOf(AppModel &model);
 std::unique_ptr<AppModelFileOpens::Window> fileOpensWindowOf(AppModel &model);
+std::unique_ptr<AppModelQuickOpenFace::Window> quickOpenFaceWindowOf(AppModel &model);
+std::unique_ptr<AppModelAssistantPaneFace::Window> assistantPaneFaceWindowOf(AppModel &model);
+std::unique_ptr<AppModelGitPaneFace::Window> gitPaneFaceWindowOf(AppModel &model);
+std::unique_ptr<AppModelPreviewFace::Window> previewFaceWindowOf(AppModel &model);
+std::unique_ptr<AppModelSideChatFace::Window> sideChatFaceWindowOf(AppModel &model);
 
 } // namespace tamb

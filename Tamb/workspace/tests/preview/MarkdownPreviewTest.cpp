@@ -53,7 +53,7 @@ struct Fixture : PreviewedMarkdown {
     explicit Fixture(const std::string &text) : PreviewedMarkdown(QStringLiteral("README.md"), text) {}
     std::unique_ptr<MarkdownPreviewView> view(MarkdownPreviewView::Settings settings = {})
     {
-        auto shown = std::make_unique<MarkdownPreviewView>(model, pane, tab, settings);
+        auto shown = std::make_unique<MarkdownPreviewView>(model->previewFace(), pane, tab, settings);
         shown->resize(900, 600);
         shown->show();
         QCoreApplication::processEvents();

@@ -44,7 +44,7 @@ struct Site {
     }
     std::unique_ptr<WebPreviewView> view(WebPreviewView::Settings settings = {})
     {
-        auto shown = std::make_unique<WebPreviewView>(model, pane, tab, settings);
+        auto shown = std::make_unique<WebPreviewView>(model->previewFace(), pane, tab, settings);
         shown->resize(800, 600);
         shown->show();
         return shown;

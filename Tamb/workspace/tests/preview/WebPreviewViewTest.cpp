@@ -273,7 +273,7 @@ TEST(WebPreview, FilesDraggedOverThePageGoToItsPaneAndTextStaysWithThePage)
         }
     } host;
     host.resize(800, 600);
-    auto *view = new WebPreviewView(site.model, site.pane, site.tab, WebPreviewView::Settings{}, &host);
+    auto *view = new WebPreviewView(site.model->previewFace(), site.pane, site.tab, WebPreviewView::Settings{}, &host);
     view->resize(800, 600);
     host.show();
     ASSERT_TRUE(waitFor([&] { return !view->covered(); }));
@@ -602,7 +602,7 @@ TEST(WebPreview, APageThatHadTheKeysGoesWithItsPaneWithoutHarm)
     site.open("index.html");
     QWidget window;
     window.resize(800, 600);
-    auto *first = new WebPreviewView(site.model, site.pane, site.tab, WebPreviewView::Settings{}, &window);
+    auto *first = new WebPreviewView(site.model->previewFace(), site.pane, site.tab, WebPreviewView::Settings{}, &window);
     first->resize(800, 600);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
@@ -611,7 +611,7 @@ TEST(WebPreview, APageThatHadTheKeysGoesWithItsPaneWithoutHarm)
     QTest::qWait(100);
     // The pane makes its content again (a split): the old page goes while it had the keys.
     delete first;
-    auto *second = new WebPreviewView(site.model, site.pane, site.tab, WebPreviewView::Settings{}, &window);
+    auto *second = new WebPreviewView(site.model->previewFace(), site.pane, site.tab, WebPreviewView::Settings{}, &window);
     second->resize(800, 600);
     second->show();
     ASSERT_TRUE(waitFor([&] { return !second->covered(); }));
@@ -629,7 +629,7 @@ TEST(WebPreview, ThePanesFocusRequestGivesThePageTheKeysOnTheNextTurn)
     QWidget window;
     window.resize(800, 600);
     auto *other = new QLineEdit(&window);
-    auto *view = new WebPreviewView(site.model, site.pane, site.tab, WebPreviewView::Settings{}, &window);
+    auto *view = new WebPreviewView(site.model->previewFace(), site.pane, site.tab, WebPreviewView::Settings{}, &window);
     view->setGeometry(0, 40, 800, 560);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
@@ -650,7 +650,7 @@ TEST(WebPreview, APageMadeOffScreenKeepsItsCoverUntilItIsShown)
     Site site;
     site.write("index.html", "<html><body style='background: rgb(10, 20, 200)'>page</body></html>");
     site.open("index.html");
-    auto view = std::make_unique<WebPreviewView>(site.model, site.pane, site.tab, WebPreviewView::Settings{});
+    auto view = std::make_unique<WebPreviewView>(site.model->previewFace(), site.pane, site.tab, WebPreviewView::Settings{});
     view->resize(800, 600);
     // Past the 2 s deadline, off screen.
     QTest::qWait(2600);

@@ -36,7 +36,7 @@ struct RunOutputPopoverTest : ::testing::Test {
     ~RunOutputPopoverTest() override { model->tools().headlessRunner().stopAll(); }
     RunOutputPopover *present(const RunTask &shown)
     {
-        return presenter.present(model, shown, &window, QRect(10, 10, 200, 24), [this, shown] { model->tools().runTask(shown); });
+        return presenter.present(model->runPaneFace(), shown, &window, QRect(10, 10, 200, 24), [this, shown] { model->tools().runTask(shown); });
     }
 };
 

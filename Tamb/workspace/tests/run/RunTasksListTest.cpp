@@ -65,7 +65,7 @@ struct RunTasksListTest : ::testing::Test {
     }
     void makeList()
     {
-        list = std::make_unique<RunTasksListView>(model, &window);
+        list = std::make_unique<RunTasksListView>(model->runPaneFace(), &window);
         list->setGeometry(0, 0, 320, 700);
         list->callbacks.onRunSkill = [this](const Skill &shown, bool arguments) { ranSkills.emplace_back(shown.name, arguments); };
         list->callbacks.onSkillFold = [this](Skill::ScopeGroup scope, bool collapsed) { headingFolds.emplace_back(scope, collapsed); };
