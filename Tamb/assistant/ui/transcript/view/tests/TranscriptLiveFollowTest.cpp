@@ -392,5 +392,44 @@ TEST_F(TranscriptLiveTest, ARevealRequestGlidesThereFromTheEndOrWaitsAsTheUnread
     ASSERT_TRUE(testing::runUntil([&] { return !chat->revealAnchorRequest(); }));
 }
 
+// A glide to a reply ends on the reply's row where the row stands then:
+// rows above it that take other heights while it runs (here the window
+// narrows, and every row above wraps anew) move the row, and the glide
+// lands on it all the same.
+TEST_F(TranscriptLiveTest, ARevealGlideLandsOnItsRowThoughTheRowsAboveItChangedMeanwhile)
+{
+    auto messages = exchanges(20);
+    chat->setMessages(messages);
+    auto view = showView();
+    ASSERT_TRUE(testing::runUntil([&] { return !view->backfillPending(); }, std::chrono::seconds(20)));
+    double now = 0;
+    view->setClock([&] { return now; });
+    QScrollBar *bar = view->verticalScrollBar();
+    ASSERT_EQ(bar->value(), bar->maximum());
+    const std::string far = messages[11]->id();
+    std::string row;
+    for (const auto &each : view->rows())
+        if (each.messageID == far) {
+            row = each.key();
+            break;
+        }
+    ASSERT_FALSE(row.empty());
+    const auto rowTop = [&] { return view->canvas()->rowPosition(row).value_or(std::pair<double, double>(-1, 0)).first; };
+    const double before = rowTop();
+
+    chat->setRevealAnchorRequest(far);
+    ASSERT_TRUE(view->gliding());
+    now = 0.1;
+    view->glideTick();
+    ASSERT_TRUE(view->gliding());
+    view->resize(500, 600);
+    ASSERT_TRUE(testing::runUntil([&] { return rowTop() > before + 40; })) << "the rows above the reply wrap anew: its row stands at " << rowTop() << ", was " << before;
+    ASSERT_TRUE(view->gliding()) << "the glide goes on";
+    now = 0.31;
+    view->glideTick();
+    EXPECT_FALSE(view->gliding());
+    EXPECT_NEAR(rowTop() - bar->value(), 14 * 2.6, 0.5) << "the reply's row lands near the top; it stands at " << rowTop() << ", was " << before;
+}
+
 } // namespace
 } // namespace tamb
