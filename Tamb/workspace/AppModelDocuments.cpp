@@ -1019,11 +1019,17 @@ void AppModelDocuments::reloadFromDisk(std::shared_ptr<EditorPane> target, bool 
     // then leaves a newer date on disk than the one recorded, and the next
     // check reads the file again instead of taking the newer write as seen.
     const std::optional<double> readDate = fileModificationDate(url);
-    loadFileText(url, [this, life, weakPane, url, force, overtaken, readDate, completion = std::move(completion)](FileLoadResult result) mutable {
+    const uint64_t readNumber = ++m_panesReadsBegun;
+    loadFileText(url, [this, life, weakPane, url, force, overtaken, readDate, readNumber, completion = std::move(completion)](FileLoadResult result) mutable {
         auto alive = life.lock();
         auto reloaded = weakPane.lock();
         if (!alive || !reloaded || reloaded->openedURL() != url || overtaken()) return;
         if (!result.isText()) {
+            // A later read landed already: the pane holds the newer file.
+            if (!paneReadLands(*reloaded, readNumber)) {
+                if (completion) completion(false);
+                return;
+            }
             finishReload(result, nullptr, std::nullopt, reloaded, url, force, readDate);
             if (completion) completion(result.isFailed());
             return;
@@ -1039,22 +1045,37 @@ void AppModelDocuments::reloadFromDisk(std::shared_ptr<EditorPane> target, bool 
         const bool clean = !reloaded->isDirty();
         std::function<bool(std::string_view)> liveEquals = clean ? nullptr : reloaded->textComparerForWorker();
         std::shared_ptr<DispatchQueue::Handle> main = m_core.services.mainQueue->handle();
-        m_core.services.backgroundQueue->async([this, life, weakPane, url, force, version, disk, main, overtaken, readDate,
+        m_core.services.backgroundQueue->async([this, life, weakPane, url, force, version, disk, main, overtaken, readDate, readNumber,
                                                   saved = reloaded->sharedSavedText(), liveEquals = std::move(liveEquals),
                                                   completion = std::move(completion)]() mutable {
             const bool equalsSaved = saved == disk || *saved == *disk;
             const ReloadComparison compared{version, liveEquals ? liveEquals(*disk) : equalsSaved, equalsSaved,
                                             holdsMergeConflictMarkers(*disk)};
-            DispatchQueue::asyncIfAlive(main, [this, life, weakPane, url, force, disk, compared, overtaken, readDate,
+            DispatchQueue::asyncIfAlive(main, [this, life, weakPane, url, force, disk, compared, overtaken, readDate, readNumber,
                                                          completion = std::move(completion)] {
                 auto alive = life.lock();
                 auto reloaded = weakPane.lock();
                 if (!alive || !reloaded || reloaded->openedURL() != url || overtaken()) return;
+                if (!paneReadLands(*reloaded, readNumber)) {
+                    if (completion) completion(false);
+                    return;
+                }
                 finishReload(FileLoadResult::text({}), disk, compared, reloaded, url, force, readDate);
                 if (completion) completion(false);
             });
         });
     });
+}
+
+bool AppModelDocuments::paneReadLands(const EditorPane &pane, uint64_t read)
+{
+    // Two writes by another program in quick succession (a formatter, git)
+    // start two reads; the first landing last would put the older text, and
+    // its date, back in the pane until some later check read the file again.
+    uint64_t &landed = m_panesReadsLanded[pane.id];
+    if (read < landed) return false;
+    landed = read;
+    return true;
 }
 
 void AppModelDocuments::finishReload(const FileLoadResult &result, const std::shared_ptr<const std::string> &disk,

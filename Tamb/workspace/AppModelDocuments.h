@@ -367,6 +367,13 @@ private:
     void confirmFilesGoneSoon();
     std::shared_ptr<WorkItem> m_goneConfirmWork;
     bool m_confirmingGone = false;
+    // Reads of a pane's file again, numbered as they begin; per pane, the
+    // number of the last that landed. Each read runs on a thread of its
+    // own, so one begun earlier can land after one begun later: it holds
+    // what the file held before, and lands no more.
+    uint64_t m_panesReadsBegun = 0;
+    std::map<Uuid, uint64_t> m_panesReadsLanded;
+    bool paneReadLands(const EditorPane &pane, uint64_t read);
     // Open files whose text on disk, as last read again, holds a merge's
     // conflict markers.
     std::set<std::string> m_conflictMarkedFiles;

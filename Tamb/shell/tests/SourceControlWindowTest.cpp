@@ -824,7 +824,10 @@ TEST_F(SourceControlWindow, TheBranchMenuOffersSyncRowsOnlyWithAnUpstreamAndCopi
     // The chip draws the branch symbol before the name and a chevron after it.
     QToolButton *chip = shownPane()->branchChip();
     EXPECT_EQ(chip->toolTip(), QStringLiteral("main"));
-    EXPECT_GE(chip->width(), chip->sizeHint().width()) << "a short name is never cut";
+    // The chip's own place comes with the bar's next layout pass, which a
+    // busy machine runs a turn after the bar took its height.
+    ASSERT_TRUE(runUntil([&] { return chip->width() >= chip->sizeHint().width(); }))
+        << "a short name is never cut: " << chip->width() << " of " << chip->sizeHint().width();
     const QImage chipPicture = chip->grab().toImage();
     const auto inkBetween = [&](int from, int to) {
         int ink = 0;

@@ -248,7 +248,9 @@ TEST(TambUnderX, AChatWhoseFileWasCutShortSaysSoInItsTabAfterARelaunch)
     TambOnDisplay::writeOneReplyScenario(scenarios, "a reply worth keeping");
     ASSERT_FALSE(session.startChatAndSend(records, scenarios, "a line to answer").empty());
     TranscriptOnDisplay shown{session};
-    ASSERT_TRUE(waitFor([&] { return shown.number("rows") >= 2; }, 20s)) << "the reply shows";
+    // The reply's own words, not a count of rows: the sent line and the
+    // turn's status row are two rows before the reply comes.
+    ASSERT_TRUE(waitFor([&] { return shown.shows("a reply worth keeping"); }, 20s)) << "the reply shows";
     session.quit();
 
     std::string file;

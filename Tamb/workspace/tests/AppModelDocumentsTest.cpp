@@ -502,6 +502,59 @@ TEST(DocumentSaving, AReadBegunBeforeASaveDoesNotReplaceTheSavedText)
     EXPECT_EQ(pane->lastModDate(), fileModificationDate(file.string()));
 }
 
+// Another program writes the file twice in quick succession (a formatter,
+// git), and a check sees each write before the read of the first came
+// back. The reads run apart (each on a thread of its own in the
+// application), and the first can land last: it holds what the file held
+// before, and the pane stays on the newer text and its date.
+TEST(DocumentSaving, AReadOfAnOutsideChangeLandingAfterALaterOneLeavesTheNewerText)
+{
+    ModelWorld world("reads-in-turn");
+    const fs::path root = fs::path(world.folder) / "project";
+    fs::create_directories(root);
+    const fs::path file = root / "a.txt";
+    writeText(file, "one");
+    tamb::testing::HeldQueue reads{"test.reads"}, compares{"test.compares"};
+    auto model = world.makeModelWith([&](AppModel::Services &services) {
+        services.fileReadQueue = &reads;
+        services.backgroundQueue = &compares;
+    });
+    const auto settle = [&] {
+        for (int turn = 0; turn < 100; ++turn) {
+            world.settle();
+            if (!reads.runOne() && !compares.runOne() && world.mainQueue.pending() == 0) break;
+        }
+    };
+    model->openFile(file.string());
+    settle();
+    auto pane = model->activeDocumentPane();
+    ASSERT_TRUE(pane);
+    ASSERT_EQ(pane->text(), "one");
+
+    writeText(file, "two");
+    DocumentWorld::shiftTime(file, 100);
+    model->documents().checkDocumentsOnDisk();
+    ASSERT_TRUE(reads.runOne()) << "the first write is read";
+    world.settle();
+    ASSERT_EQ(compares.waiting(), 1u) << "its comparison waits";
+    writeText(file, "three");
+    DocumentWorld::shiftTime(file, 200);
+    model->documents().checkDocumentsOnDisk();
+    ASSERT_TRUE(reads.runOne()) << "the second write is read";
+    world.settle();
+    ASSERT_EQ(compares.waiting(), 2u);
+    compares.runNewest();
+    world.settle();
+    ASSERT_EQ(pane->text(), "three") << "the later read landed";
+    compares.runOne();
+    settle();
+    EXPECT_EQ(pane->text(), "three") << "the earlier read, landing last, put the older text back";
+    EXPECT_FALSE(pane->isDirty());
+    EXPECT_EQ(pane->lastModDate(), fileModificationDate(file.string()));
+    model->documents().checkDocumentsOnDisk();
+    EXPECT_EQ(reads.waiting(), 0u) << "the pane holds the file as it stands: nothing to read again";
+}
+
 TEST(DocumentSaving, SaveAllWritesDocumentsButNeverTransientOrBinaryTabs)
 {
     DocumentWorld docs("saveall");

@@ -54,7 +54,7 @@ ScrollFollow::GlideFrame ScrollFollow::glideFrame(double now, double bottom) con
 {
     const double t = std::min((now - m_glideStarted) / glideDuration, 1.0);
     const double e = (1 - t) * (1 - t) * (1 - t);
-    // A glide to a row goes where the row was when it began.
+    // A glide to a row goes where the row stands at this step.
     const double target = m_glideTarget ? std::min(*m_glideTarget, bottom) : bottom;
     return {*m_glideFrom + (1 - e) * (target - *m_glideFrom), t >= 1};
 }
@@ -65,6 +65,7 @@ ScrollFollow::GlideEnd ScrollFollow::endGlide()
     if (!m_glideFrom) return {};
     m_glideFrom.reset();
     m_held = false;
+    m_glideRow.reset();
     return {true, std::exchange(m_glideTarget, std::nullopt)};
 }
 

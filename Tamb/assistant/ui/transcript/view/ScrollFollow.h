@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 
 class QObject;
 class QTimer;
@@ -12,8 +13,9 @@ namespace tamb {
 // reader keeps to the end until they scroll away; a glide, a selection
 // drag, a live scroll (a held scroll bar) or an opening card holds
 // following for as long as it lasts. A glide eases out over 0.3 s of the
-// view's clock towards the end (taken again at every step, so content
-// that grows meanwhile is reached) or towards a row. The view's own
+// view's clock towards the end or towards a row's place, both taken again
+// at every step: content that grows meanwhile is reached, and a row that
+// rows measured meanwhile moved is met where it stands. The view's own
 // scrolls are marked, so they are never taken as the reader's. The timers
 // only wake the view to look at its clock. Main thread.
 class ScrollFollow {
@@ -60,8 +62,24 @@ public:
     bool takeCardReveal(bool grew);
 
     bool gliding() const { return m_glideFrom.has_value(); }
-    // A glide to a row's place rather than to the end (none: the end).
-    void setGlideTarget(std::optional<double> target) { m_glideTarget = target; }
+    // A glide to the row `rowKey`'s place (`place`, where it stands now)
+    // rather than to the end. The view moves the place as the row moves.
+    void setGlideRow(std::string rowKey, double place)
+    {
+        m_glideRow = std::move(rowKey);
+        m_glideTarget = place;
+    }
+    void setGlideToEnd()
+    {
+        m_glideRow.reset();
+        m_glideTarget.reset();
+    }
+    // The row a glide goes to (none: the end).
+    const std::optional<std::string> &glideRow() const { return m_glideRow; }
+    void moveGlideTarget(double place)
+    {
+        if (m_glideRow) m_glideTarget = place;
+    }
     void startGlide(double from, double now);
     struct GlideFrame {
         double y = 0;
@@ -91,6 +109,7 @@ private:
     bool m_cardReveal = false;
     QTimer *m_glideTimer = nullptr;
     std::optional<double> m_glideFrom;
+    std::optional<std::string> m_glideRow;
     std::optional<double> m_glideTarget;
     double m_glideStarted = 0;
     QTimer *m_toggleHoldTimer = nullptr;

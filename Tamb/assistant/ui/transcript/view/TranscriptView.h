@@ -496,6 +496,8 @@ private:
     void liveScrollDidEnd();
     void glideToBottom();
     void startGlide(double from);
+    // A glide to a row takes the row's place as it stands now.
+    void retargetGlide();
     void endGlide(bool settle);
     void revealRequestChanged();
     double bottomScrollY() const;

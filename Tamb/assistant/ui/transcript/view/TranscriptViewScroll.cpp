@@ -132,7 +132,7 @@ void TranscriptView::liveScrollDidEnd()
 
 void TranscriptView::glideToBottom()
 {
-    m_follow.setGlideTarget(std::nullopt);
+    m_follow.setGlideToEnd();
     QScrollBar *bar = verticalScrollBar();
     const double target = bottomScrollY();
     double from = bar->value();
@@ -157,13 +157,26 @@ void TranscriptView::glideTick()
         endGlide(true);
         return;
     }
+    retargetGlide();
     const ScrollFollow::GlideFrame frame = m_follow.glideFrame(m_clock(), bottomScrollY());
     scrollToY(frame.y);
     if (frame.done) endGlide(true);
 }
 
+void TranscriptView::retargetGlide()
+{
+    // A glide to a row goes where the row stands now: rows measured or
+    // changed while it runs (heights taken a few frames late on a busy
+    // machine, the room under the rows changing) move the row, and the
+    // glide lands on it all the same.
+    const std::optional<std::string> &row = m_follow.glideRow();
+    if (!row) return;
+    if (const auto position = m_canvas->rowPosition(*row)) m_follow.moveGlideTarget(replyStartScrollY(position->first));
+}
+
 void TranscriptView::endGlide(bool settle)
 {
+    if (settle) retargetGlide();
     const ScrollFollow::GlideEnd ended = m_follow.endGlide();
     if (!ended.wasGliding) return;
     const std::optional<double> &rowTarget = ended.rowTarget;
@@ -197,7 +210,7 @@ void TranscriptView::applyRevealRequest(const std::string &messageID)
                 scrollToY(target);
                 m_follow.setFollowing(isNearBottom());
             } else {
-                m_follow.setGlideTarget(target);
+                m_follow.setGlideRow(m_rowKeys[*row], target);
                 startGlide(from);
             }
         }

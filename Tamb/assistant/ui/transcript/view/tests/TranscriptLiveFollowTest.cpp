@@ -344,21 +344,34 @@ TEST_F(TranscriptLiveTest, TheMountSettlesATurnAfterTheFirstRevealAndOnlyThenAre
     EXPECT_FALSE(view->following());
 }
 
-TEST_F(TranscriptLiveTest, ARevealRequestGlidesThereFromTheEndOrWaitsAsTheUnreadAnchor)
-{
-    auto messages = exchanges(20);
-    chat->setMessages(messages);
-    auto view = showView();
-    ASSERT_TRUE(testing::runUntil([&] { return !view->backfillPending(); }, std::chrono::seconds(20)));
-    double now = 0;
-    view->setClock([&] { return now; });
-    QScrollBar *bar = view->verticalScrollBar();
-    ASSERT_EQ(bar->value(), bar->maximum());
-    const auto rowOf = [&](const std::string &id) {
-        for (const auto &row : view->rows())
+// The reveal's cases: twenty exchanges, every row measured, the reader at
+// the end, the view on the test's clock.
+struct TranscriptRevealTest : TranscriptLiveTest {
+    std::vector<std::shared_ptr<ChatMessage>> messages = exchanges(20);
+
+    std::unique_ptr<TranscriptView> measuredAtTheEnd()
+    {
+        chat->setMessages(messages);
+        auto view = showView();
+        if (!testing::runUntil([&] { return !view->backfillPending(); }, std::chrono::seconds(20))) return nullptr;
+        now = 0;
+        return view;
+    }
+    // The key of the first row of the message `id`.
+    static std::string rowOf(TranscriptView &view, const std::string &id)
+    {
+        for (const auto &row : view.rows())
             if (row.messageID == id) return row.key();
         return std::string();
-    };
+    }
+};
+
+TEST_F(TranscriptRevealTest, ARevealRequestGlidesThereFromTheEndOrWaitsAsTheUnreadAnchor)
+{
+    auto view = measuredAtTheEnd();
+    ASSERT_TRUE(view);
+    QScrollBar *bar = view->verticalScrollBar();
+    ASSERT_EQ(bar->value(), bar->maximum());
 
     // At the end: a glide to the reply, which lands 14 × 2.6 points below the top.
     const std::string far = messages[5]->id();
@@ -367,7 +380,7 @@ TEST_F(TranscriptLiveTest, ARevealRequestGlidesThereFromTheEndOrWaitsAsTheUnread
     now = 0.31;
     view->glideTick();
     EXPECT_FALSE(view->gliding());
-    EXPECT_NEAR(view->canvas()->rowPosition(rowOf(far))->first - bar->value(), 14 * 2.6, 0.5);
+    EXPECT_NEAR(view->canvas()->rowPosition(rowOf(*view, far))->first - bar->value(), 14 * 2.6, 0.5);
     ASSERT_TRUE(testing::runUntil([&] { return !chat->revealAnchorRequest(); }));
     EXPECT_FALSE(chat->unreadAnchorID());
 
@@ -390,6 +403,36 @@ TEST_F(TranscriptLiveTest, ARevealRequestGlidesThereFromTheEndOrWaitsAsTheUnread
     EXPECT_FALSE(view->gliding());
     EXPECT_EQ(bar->value(), bar->maximum());
     ASSERT_TRUE(testing::runUntil([&] { return !chat->revealAnchorRequest(); }));
+}
+
+// A glide to a reply ends on the reply's row where the row stands then:
+// rows above it that take other heights while it runs (here the window
+// narrows, and every row above wraps anew) move the row, and the glide
+// lands on it all the same.
+TEST_F(TranscriptRevealTest, ARevealGlideLandsOnItsRowThoughTheRowsAboveItChangedMeanwhile)
+{
+    auto view = measuredAtTheEnd();
+    ASSERT_TRUE(view);
+    QScrollBar *bar = view->verticalScrollBar();
+    ASSERT_EQ(bar->value(), bar->maximum());
+    const std::string far = messages[11]->id();
+    const std::string row = rowOf(*view, far);
+    ASSERT_FALSE(row.empty());
+    const auto rowTop = [&] { return view->canvas()->rowPosition(row).value_or(std::pair<double, double>(-1, 0)).first; };
+    const double before = rowTop();
+
+    chat->setRevealAnchorRequest(far);
+    ASSERT_TRUE(view->gliding());
+    now = 0.1;
+    view->glideTick();
+    ASSERT_TRUE(view->gliding());
+    view->resize(500, 600);
+    ASSERT_TRUE(testing::runUntil([&] { return rowTop() > before + 40; })) << "the rows above the reply wrap anew: its row stands at " << rowTop() << ", was " << before;
+    ASSERT_TRUE(view->gliding()) << "the glide goes on";
+    now = 0.31;
+    view->glideTick();
+    EXPECT_FALSE(view->gliding());
+    EXPECT_NEAR(rowTop() - bar->value(), 14 * 2.6, 0.5) << "the reply's row lands near the top; it stands at " << rowTop() << ", was " << before;
 }
 
 } // namespace

@@ -281,15 +281,27 @@ TEST(ScrollFollowTest, AGlideEasesOutToTheEndTakenAgainAtEachStep)
     EXPECT_FALSE(follow.endGlide().wasGliding) << "a glide ends once";
 }
 
-TEST(ScrollFollowTest, AGlideToARowStopsThereOrAtTheEndWhenThatIsCloser)
+TEST(ScrollFollowTest, AGlideToARowGoesWhereTheRowStandsOrToTheEndWhenThatIsCloser)
 {
     QObject owner;
     ScrollFollow follow(&owner, [] {}, [] {});
-    follow.setGlideTarget(300);
+    follow.setGlideRow("m2#0", 300);
     follow.startGlide(0, 0);
+    EXPECT_EQ(follow.glideRow(), std::optional<std::string>("m2#0"));
     EXPECT_DOUBLE_EQ(follow.glideFrame(1, 500).y, 300);
     EXPECT_DOUBLE_EQ(follow.glideFrame(1, 200).y, 200) << "the content got shorter than the row's place";
-    EXPECT_EQ(follow.endGlide().rowTarget, std::optional<double>(300));
+    // Rows above it took their heights: the row stands lower now.
+    follow.moveGlideTarget(340);
+    EXPECT_DOUBLE_EQ(follow.glideFrame(ScrollFollow::glideDuration / 2, 500).y, 0.875 * 340);
+    EXPECT_DOUBLE_EQ(follow.glideFrame(1, 500).y, 340);
+    EXPECT_EQ(follow.endGlide().rowTarget, std::optional<double>(340));
+    EXPECT_EQ(follow.glideRow(), std::nullopt);
+    // A glide to the end has no row to follow.
+    follow.setGlideToEnd();
+    follow.moveGlideTarget(100);
+    follow.startGlide(0, 0);
+    EXPECT_DOUBLE_EQ(follow.glideFrame(1, 500).y, 500);
+    EXPECT_EQ(follow.endGlide().rowTarget, std::nullopt);
 }
 
 TEST(ScrollFollowTest, TheReadersBurstOfScrollsIsEvaluatedOnceAndTheViewsOwnScrollIsMarked)
