@@ -19,10 +19,12 @@ std::vector<SelectionAskMenu::Item> AppModel::selectionAskMenuItems(const std::s
     std::weak_ptr<EditorPane> weakPane = source;
     for (const SelectionAskMenu::Verb &verb : SelectionAskMenu::verbs()) {
         const SelectionAskTarget target = verb.target;
-        items.push_back({verb, [weakModel, weakPane, asked = *context, target] {
+        items.push_back({verb,
+                         [weakModel, weakPane, asked = *context, target] {
                              auto model = weakModel.lock();
                              if (model) model->chatTabs().askAboutSelection(asked, target, weakPane.lock());
-                         }});
+                         },
+                         hooks.shortcutForAction ? hooks.shortcutForAction(verb.action) : std::nullopt});
     }
     return items;
 }

@@ -5,6 +5,7 @@
 #include "foundation/LineUtilities.h"
 
 #include <QCollator>
+#include <QLocale>
 #include <QString>
 
 #include <algorithm>
@@ -53,7 +54,12 @@ TextRange LineEdits::lineBlock(std::u16string_view text, TextRange selection)
 int LineEdits::compareNaturally(std::u16string_view a, std::u16string_view b)
 {
     // A fresh collator per call keeps the transforms free of shared state.
-    QCollator collator;
+    // Qt's collator compares code points under the C locale and ignores
+    // numeric mode there, so "item10" would sort before "item9"; the C
+    // locale names no collation of its own, and the neutral English one
+    // stands in for it.
+    const QLocale locale;
+    QCollator collator(locale.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates) : locale);
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     const auto first = QString::fromUtf16(a.data(), static_cast<qsizetype>(a.size()));

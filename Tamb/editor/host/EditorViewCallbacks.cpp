@@ -30,7 +30,6 @@
 #include <QWindow>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 
 namespace tamb {
@@ -49,14 +48,9 @@ QList<QAction *> selectionAskActions(const std::vector<SelectionAskMenu::Item> &
     QList<QAction *> actions;
     for (const SelectionAskMenu::Item &item : items) {
         auto *action = new QAction(QString::fromStdString(item.verb.title));
-        Qt::KeyboardModifiers modifiers;
-        if (item.verb.modifiers & SelectionAskMenu::command) modifiers |= Qt::ControlModifier;
-        if (item.verb.modifiers & SelectionAskMenu::option) modifiers |= Qt::AltModifier;
-        if (item.verb.modifiers & SelectionAskMenu::control) modifiers |= Qt::MetaModifier;
-        if (item.verb.modifiers & SelectionAskMenu::shift) modifiers |= Qt::ShiftModifier;
-        // Qt's codes of letter keys are their upper-case characters.
-        if (item.verb.key.size() == 1)
-            action->setShortcut(QKeySequence(QKeyCombination(modifiers, Qt::Key(std::toupper(static_cast<unsigned char>(item.verb.key.front()))))));
+        // The chord the main menu's item has, as its text names it.
+        if (item.shortcut)
+            action->setShortcut(QKeySequence::fromString(QString::fromStdString(*item.shortcut), QKeySequence::PortableText));
         QObject::connect(action, &QAction::triggered, action, [fire = item.fire] {
             if (fire) fire();
         });

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QLocale>
+
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -61,7 +63,7 @@ const TransformRow kTransformRows[] = {
     {"sort ascending reverses", Transform::Sort, "[a\nb\nc]", "[c\nb\na]"},
     {"sort equal lines", Transform::Sort, "[x\nx\nx]", nullptr},
     {"sort ten lines from caret", Transform::Sort, "j\ni\nh\ng\nf\n|e\nd\nc\nb\na\n", "|a\nb\nc\nd\ne\nf\ng\nh\ni\nj\n"},
-    {"sort numerically", Transform::Sort, "[line 10\nline 9]", "[line 9\nline 10]"},
+    {"sort numerically", Transform::Sort, "[line 10\nline 9\nline 1]", "[line 1\nline 9\nline 10]"},
     {"up last line", Transform::Up, "a\nb|", "b|\na"},
     {"up CR LF", Transform::Up, "a\r\nb|", "b|\r\na"},
     {"up first line", Transform::Up, "a|\nb", nullptr},
@@ -97,6 +99,22 @@ TEST_P(LineEditsTable, TransformsOneSelection)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, LineEditsTable, ::testing::ValuesIn(kTransformRows), tamb::testing::ByRowName());
+
+// Digit runs compare by their value whatever the user's locale, the C
+// locale of a bare session included (where a plain collator would put
+// "item10" before "item9").
+TEST(LineEdits, SortOrdersDigitRunsByValueInEveryLocale)
+{
+    const QLocale before;
+    for (const QLocale &locale : {QLocale::c(), QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::German, QLocale::Germany)}) {
+        QLocale::setDefault(locale);
+        const auto marked = parseMarked("[item10\nitem9\nitem1\nitem22]");
+        const auto result = LineEdits::sortLines(marked.text, marked.selections.front(), u"\n");
+        ASSERT_TRUE(result) << locale.name().toStdString();
+        EXPECT_EQ(result->replacement, u"item1\nitem9\nitem10\nitem22") << locale.name().toStdString();
+    }
+    QLocale::setDefault(before);
+}
 
 TEST(LineEdits, SelectionsOutsideTheTextAreClamped)
 {

@@ -94,8 +94,8 @@ namespace SelectionAskMenu {
 const std::array<Verb, 2> &verbs()
 {
     static const std::array<Verb, 2> table = {
-        Verb{SelectionAskTarget::currentChat, "Ask Assistant", "sparkles", "a", control | command},
-        Verb{SelectionAskTarget::newChat, "Ask Assistant in New Tab", "plus.bubble", "a", control | option | command},
+        Verb{SelectionAskTarget::currentChat, "Ask Assistant", "sparkles", "askAboutSelection"},
+        Verb{SelectionAskTarget::newChat, "Ask Assistant in New Tab", "plus.bubble", "askAboutSelectionInNewTab"},
     };
     return table;
 }

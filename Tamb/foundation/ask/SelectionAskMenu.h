@@ -2,6 +2,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "foundation/ask/SelectionAskContext.h"
@@ -15,25 +16,25 @@ enum class SelectionAskTarget { currentChat, newChat };
 // C++: the views turn the items into their own menu actions.
 namespace SelectionAskMenu {
 
-// The keys held with a verb's key (macOS names: Command is Ctrl here,
-// Control is Meta, Option is Alt).
-enum ModifierKey : unsigned { command = 1, option = 2, control = 4, shift = 8 };
-
+// A verb names the main menu's item it stands for; the item's chord is
+// the application's shortcut table's, so a context menu shows the keys the
+// Edit menu answers to.
 struct Verb {
     SelectionAskTarget target = SelectionAskTarget::currentChat;
     std::string title;
     std::string symbol;
-    std::string key;
-    unsigned modifiers = 0;
+    std::string action;
 };
 
 // "Ask Assistant", then "Ask Assistant in New Tab".
 const std::array<Verb, 2> &verbs();
 
-// One menu item: its verb, and what choosing it does.
+// One menu item: its verb, the text of its chord ("Ctrl+Alt+A"; none when
+// the menu gives the action none), and what choosing it does.
 struct Item {
     Verb verb;
     std::function<void()> fire;
+    std::optional<std::string> shortcut;
 };
 
 } // namespace SelectionAskMenu

@@ -1357,6 +1357,12 @@ TEST_F(DiffWindow, TheContextMenuAsksTheAssistantAboutTheSelection)
     EXPECT_EQ(items[0]->text().section(QLatin1Char('\t'), 0, 0), "Ask Assistant");
     EXPECT_EQ(items[1]->text().section(QLatin1Char('\t'), 0, 0), "Ask Assistant in New Tab");
     EXPECT_TRUE(items[2]->isSeparator());
+    // The keys shown are the ones the Edit menu's items answer to.
+    for (const auto &[item, action] : {std::pair{items[0], "askAboutSelection"}, std::pair{items[1], "askAboutSelectionInNewTab"}}) {
+        const std::optional<Shortcut> chord = applicationShortcut(action);
+        ASSERT_TRUE(chord) << action;
+        EXPECT_EQ(item->shortcut().toString(QKeySequence::PortableText).toStdString(), shortcutText(*chord)) << action;
+    }
 
     const auto source = pane->selectionAskContext();
     ASSERT_TRUE(source);

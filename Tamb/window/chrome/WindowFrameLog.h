@@ -17,8 +17,10 @@ namespace tamb {
 // change (a drag by the user, the application with its part of the call
 // stack, or the window system). A drag is logged once, by its first
 // change. The file is made 0600 and never followed through a link; past
-// 8 MiB it is moved aside to "window-frames.1.jsonl" and started afresh.
-// Every file error is swallowed. Main thread only.
+// 8 MiB it is moved aside to "window-frames.1.jsonl" and started afresh:
+// a log left on for weeks of window moves must not grow without bound on
+// the user's disk, so the newest lines and one older file are kept rather
+// than every line. Every file error is swallowed. Main thread only.
 class WindowFrameLog {
 public:
     struct Rect {

@@ -493,6 +493,12 @@ TEST(EditorHostHooks, ALinkEndedWithCtrlOrShiftOpensInTheOtherPane)
 TEST(EditorHostHooks, TheContextMenuOfASelectionListsTheAskItemsFirst)
 {
     HooksWorld world("src.py", "def f():\n    return 1\n");
+    // The application's shortcut table gives the chords; the items show
+    // what it gives for their actions.
+    world.model->hooks.shortcutForAction = [](const std::string &action) -> std::optional<std::string> {
+        if (action == "askAboutSelection") return "Ctrl+Alt+A";
+        return std::nullopt;
+    };
     const auto menuTexts = [&] {
         QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), world.view().viewport()->mapToGlobal(QPoint(5, 5)));
         std::unique_ptr<QMenu> menu(world.view().menuForEvent(&event));
@@ -518,7 +524,8 @@ TEST(EditorHostHooks, TheContextMenuOfASelectionListsTheAskItemsFirst)
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), world.view().viewport()->mapToGlobal(QPoint(5, 5)));
     std::unique_ptr<QMenu> menu(world.view().menuForEvent(&event));
     ASSERT_TRUE(menu);
-    EXPECT_EQ(menu->actions()[0]->shortcut(), QKeySequence(Qt::ControlModifier | Qt::MetaModifier | Qt::Key_A));
+    EXPECT_EQ(menu->actions()[0]->shortcut(), QKeySequence(Qt::ControlModifier | Qt::AltModifier | Qt::Key_A));
+    EXPECT_TRUE(menu->actions()[1]->shortcut().isEmpty()) << "an action the table gives no chord shows none";
     menu->actions()[0]->trigger();
     auto chat = world.pane->activeTab();
     ASSERT_TRUE(chat);

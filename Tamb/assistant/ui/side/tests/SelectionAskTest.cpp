@@ -76,16 +76,16 @@ TEST(SelectionAsk, ATextViewsSelectionIsReadInsideItsText)
     for (const Row &row : rows) EXPECT_EQ(SelectionAskContext::textViewSelection(row.text, row.selected), row.read) << row.name;
 }
 
-TEST(SelectionAsk, TwoVerbsWithTheirKeys)
+TEST(SelectionAsk, TwoVerbsNamingTheirMenuItems)
 {
     const auto &verbs = SelectionAskMenu::verbs();
     EXPECT_EQ(verbs[0].title, "Ask Assistant");
     EXPECT_EQ(verbs[0].target, SelectionAskTarget::currentChat);
-    EXPECT_EQ(verbs[0].modifiers, unsigned(SelectionAskMenu::control | SelectionAskMenu::command));
+    EXPECT_EQ(verbs[0].action, "askAboutSelection");
     EXPECT_EQ(verbs[1].title, "Ask Assistant in New Tab");
     EXPECT_EQ(verbs[1].target, SelectionAskTarget::newChat);
     EXPECT_EQ(verbs[1].symbol, "plus.bubble");
-    EXPECT_EQ(verbs[1].modifiers, unsigned(SelectionAskMenu::control | SelectionAskMenu::option | SelectionAskMenu::command));
+    EXPECT_EQ(verbs[1].action, "askAboutSelectionInNewTab");
     const std::string longText(5000, 'x');
     EXPECT_EQ(SelectionAskContext::capText(longText), std::string(4000, 'x') + "\n\xE2\x80\xA6(truncated)");
     // Counted in characters: 4,000 two-byte letters are whole.

@@ -636,22 +636,30 @@ void TranscriptCanvasView::contextMenuEvent(QContextMenuEvent *event)
     const auto index = rowIndexAt(point.y());
     if (!index || !onRowMenu) return;
     std::optional<QString> link;
+    // On a text row outside the selection the menu is the selection's only
+    // when the click took a word; on whitespace, past a line's end or on a
+    // picture the row's own menu shows and the selection stays as it was.
+    bool selectionMenu = true;
     if (!pointInSelection(point)) {
         link = linkAt(point);
         if (!link) {
             // A secondary click on a word outside the selection selects
             // that word; on an inline picture, nothing.
-            if (const auto frame = textFrame(*index); frame && !imageAt(*frame, point)) {
+            if (const auto frame = textFrame(*index)) {
+                selectionMenu = false;
                 const QString text = *rowText(*index);
-                const int at = characterOffset(*frame, point);
+                const int at = imageAt(*frame, point) ? -1 : characterOffset(*frame, point);
                 if (at >= 0 && at < text.size() && !text.at(at).isSpace()) {
                     const auto [from, to] = wordRange(text, at);
-                    if (from < to) setSelection(TextPosition{*index, from}, TextPosition{*index, to});
+                    if (from < to) {
+                        setSelection(TextPosition{*index, from}, TextPosition{*index, to});
+                        selectionMenu = true;
+                    }
                 }
             }
         }
     }
-    const std::optional<QString> selection = link ? std::nullopt : selectedText();
+    const std::optional<QString> selection = selectionMenu ? selectedText() : std::nullopt;
     // The key by value: the menu's own event loop may build the rows again.
     const std::string key = m_feed[*index].key;
     onRowMenu(key, event->globalPos(), selection, link, {});

@@ -650,6 +650,16 @@ TEST_F(TranscriptLiveTest, RowMenusOfferTheSelectionsAndTheLinksItems)
     ASSERT_TRUE(space);
     EXPECT_EQ(menuTitles(canvas, space->center().toPoint()), (std::vector<std::string>{"Copy Message"}));
     EXPECT_FALSE(canvas->hasSelectedRange());
+    // With a word selected elsewhere, a space still gives the block's menu
+    // and leaves that selection as it was: the selection's items would act
+    // on text away from the click.
+    menuTitles(canvas, word->center().toPoint());
+    ASSERT_EQ(canvas->selectedText(), QStringLiteral("Words"));
+    const auto lastSpace = canvas->rangeRect(feed[0].key, int(text.lastIndexOf(QLatin1Char(' '))), 1);
+    ASSERT_TRUE(lastSpace);
+    EXPECT_EQ(menuTitles(canvas, lastSpace->center().toPoint()), (std::vector<std::string>{"Copy Message"}));
+    EXPECT_EQ(canvas->selectedText(), QStringLiteral("Words"));
+    canvas->setSelection(std::nullopt, std::nullopt);
 
     // A finished tool's header, drawn by the canvas, offers the call's own
     // entries and never the whole message.
