@@ -19,10 +19,14 @@ std::vector<SelectionAskMenu::Item> AppModel::selectionAskMenuItems(const std::s
     std::weak_ptr<EditorPane> weakPane = source;
     for (const SelectionAskMenu::Verb &verb : SelectionAskMenu::verbs()) {
         const SelectionAskTarget target = verb.target;
-        items.push_back({verb, [weakModel, weakPane, asked = *context, target] {
+        const char *command = target == SelectionAskTarget::newChat ? "askAboutSelectionInNewTab" : "askAboutSelection";
+        std::optional<std::string> chord = hooks.shortcutForAction ? hooks.shortcutForAction(command) : std::nullopt;
+        items.push_back({verb,
+                         [weakModel, weakPane, asked = *context, target] {
                              auto model = weakModel.lock();
                              if (model) model->chatTabs().askAboutSelection(asked, target, weakPane.lock());
-                         }});
+                         },
+                         chord.value_or(std::string())});
     }
     return items;
 }

@@ -10,6 +10,7 @@
 #include "editor/model/EditorPane.h"
 #include "editor/view/EditorTextView.h"
 #include "foundation/ScrollSmoother.h"
+#include "look/glyphs/SymbolImages.h"
 #include "WordloomTextView/timing/GlideFrameDriver.h"
 
 #include <QtGui/QScreen>
@@ -24,13 +25,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QKeySequence>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QWindow>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 
 namespace tamb {
@@ -49,14 +50,11 @@ QList<QAction *> selectionAskActions(const std::vector<SelectionAskMenu::Item> &
     QList<QAction *> actions;
     for (const SelectionAskMenu::Item &item : items) {
         auto *action = new QAction(QString::fromStdString(item.verb.title));
-        Qt::KeyboardModifiers modifiers;
-        if (item.verb.modifiers & SelectionAskMenu::command) modifiers |= Qt::ControlModifier;
-        if (item.verb.modifiers & SelectionAskMenu::option) modifiers |= Qt::AltModifier;
-        if (item.verb.modifiers & SelectionAskMenu::control) modifiers |= Qt::MetaModifier;
-        if (item.verb.modifiers & SelectionAskMenu::shift) modifiers |= Qt::ShiftModifier;
-        // Qt's codes of letter keys are their upper-case characters.
-        if (item.verb.key.size() == 1)
-            action->setShortcut(QKeySequence(QKeyCombination(modifiers, Qt::Key(std::toupper(static_cast<unsigned char>(item.verb.key.front()))))));
+        action->setIcon(symbolIcon(item.verb.symbol, QGuiApplication::palette()));
+        // The main menu's chord for the command: the desktop's form of the
+        // verb's Control chord is the menu's to choose (it may be Ctrl+Alt).
+        if (!item.shortcut.empty())
+            action->setShortcut(QKeySequence::fromString(QString::fromStdString(item.shortcut), QKeySequence::PortableText));
         QObject::connect(action, &QAction::triggered, action, [fire = item.fire] {
             if (fire) fire();
         });

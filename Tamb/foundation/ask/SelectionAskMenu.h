@@ -34,6 +34,10 @@ const std::array<Verb, 2> &verbs();
 struct Item {
     Verb verb;
     std::function<void()> fire;
+    // The chord the main menu gives the verb's command on this desktop, as
+    // Qt names it ("Ctrl+Alt+A"); empty when there is no main menu. A
+    // context menu shows this one, so what it names is what runs the verb.
+    std::string shortcut;
 };
 
 } // namespace SelectionAskMenu

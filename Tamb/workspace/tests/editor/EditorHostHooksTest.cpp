@@ -518,7 +518,7 @@ TEST(EditorHostHooks, TheContextMenuOfASelectionListsTheAskItemsFirst)
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), world.view().viewport()->mapToGlobal(QPoint(5, 5)));
     std::unique_ptr<QMenu> menu(world.view().menuForEvent(&event));
     ASSERT_TRUE(menu);
-    EXPECT_EQ(menu->actions()[0]->shortcut(), QKeySequence(Qt::ControlModifier | Qt::MetaModifier | Qt::Key_A));
+    EXPECT_TRUE(menu->actions()[0]->shortcut().isEmpty()) << "without a main menu no chord is named";
     menu->actions()[0]->trigger();
     auto chat = world.pane->activeTab();
     ASSERT_TRUE(chat);
