@@ -556,6 +556,11 @@ void AppModel::runBranchOperation(BranchOperation operation, std::optional<std::
             model->refreshFileTree();
             model->git().refreshGitState();
             model->git().reloadEveryDiffTab();
+            // A shown repository browser lists its history again with the
+            // refs as they now are: a renamed or new branch does not move
+            // HEAD, and without this the commit rows kept the old name's
+            // chip.
+            if (model->git().repository().host() != RepositoryState::Host::Absent) model->git().repository().refresh();
         });
     });
 }

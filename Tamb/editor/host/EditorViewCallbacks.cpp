@@ -10,6 +10,7 @@
 #include "editor/model/EditorPane.h"
 #include "editor/view/EditorTextView.h"
 #include "foundation/ScrollSmoother.h"
+#include "look/glyphs/SymbolImages.h"
 #include "WordloomTextView/timing/GlideFrameDriver.h"
 
 #include <QtGui/QScreen>
@@ -24,6 +25,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QKeySequence>
 #include <QMimeData>
 #include <QScrollBar>
@@ -48,6 +50,7 @@ QList<QAction *> selectionAskActions(const std::vector<SelectionAskMenu::Item> &
     QList<QAction *> actions;
     for (const SelectionAskMenu::Item &item : items) {
         auto *action = new QAction(QString::fromStdString(item.verb.title));
+        action->setIcon(symbolIcon(item.verb.symbol, QGuiApplication::palette()));
         // The chord the main menu's item has, as its text names it.
         if (item.shortcut)
             action->setShortcut(QKeySequence::fromString(QString::fromStdString(*item.shortcut), QKeySequence::PortableText));

@@ -29,6 +29,7 @@
 #include "foundation/AtomicFile.h"
 #include "foundation/Dispatch.h"
 #include "foundation/PathComponents.h"
+#include "look/glyphs/SymbolImages.h"
 
 namespace tamb {
 
@@ -252,12 +253,19 @@ void ImagePreviewController::windowWillClose()
 
 void ImageMenu::addEntries(QMenu &menu, QWidget *parent) const
 {
-    if (openImage) QObject::connect(menu.addAction(QStringLiteral("Open Image")), &QAction::triggered, &menu, openImage);
+    // Each entry with its symbol, in the palette of the view it is for.
+    const QPalette palette = parent ? parent->palette() : QGuiApplication::palette();
+    const auto entry = [&](const QString &title, std::string_view symbol) {
+        QAction *action = menu.addAction(title);
+        action->setIcon(symbolIcon(symbol, palette));
+        return action;
+    };
+    if (openImage) QObject::connect(entry(QStringLiteral("Open Image"), "photo"), &QAction::triggered, &menu, openImage);
     const QImage picture = image;
-    QObject::connect(menu.addAction(QStringLiteral("Copy Image")), &QAction::triggered, &menu,
+    QObject::connect(entry(QStringLiteral("Copy Image"), "doc.on.doc"), &QAction::triggered, &menu,
                      [picture] { QGuiApplication::clipboard()->setImage(picture); });
     const ImageBytes source = bytes;
-    QObject::connect(menu.addAction(QStringLiteral("Save Image\u2026")), &QAction::triggered, &menu, [source, picture, parent] {
+    QObject::connect(entry(QStringLiteral("Save Image\u2026"), "square.and.arrow.down"), &QAction::triggered, &menu, [source, picture, parent] {
         // What is saved is known before the panel asks where: an unreadable
         // file or a picture that cannot be encoded asks nothing.
         const std::optional<QByteArray> data = saveData(picture, source);
@@ -274,7 +282,7 @@ void ImageMenu::addEntries(QMenu &menu, QWidget *parent) const
         }
     });
     menu.addSeparator();
-    QObject::connect(menu.addAction(QStringLiteral("Open in Default Viewer")), &QAction::triggered, &menu, [source, picture] {
+    QObject::connect(entry(QStringLiteral("Open in Default Viewer"), "arrow.up.forward.app"), &QAction::triggered, &menu, [source, picture] {
         if (const std::optional<std::string> file = viewerFile(picture, source))
             QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(*file)));
     });

@@ -529,6 +529,29 @@ TEST_F(AssistantPaneWindowFixture, AClickOpensAStoredChatInATabAndAgainOnlyRevea
     EXPECT_GT(card.alpha(), 200) << "the card is in the pane's colours, not the clear list's";
 }
 
+// A bookmarked stored chat opened from its row moves under Open, as a
+// Recent one does, and is back under Bookmarked once its tab closes.
+TEST_F(AssistantPaneWindowFixture, ABookmarkedChatOpenedInATabIsListedUnderOpenOnly)
+{
+    openEditorWindow("notes.txt", "text\n");
+    storeChat("chat-kept", "Kept question", 600);
+    storeChat("chat-new", "Newer question", 120);
+    hub().setBookmarks({"chat-kept"});
+    showAssistantMode();
+    ASSERT_TRUE(settlesTo({"h:Open", "h:Bookmarked", "Kept question", "h:Recent", "Newer question"}))
+        << ::testing::PrintToString(rowTexts());
+    const std::shared_ptr<AppModel> &model = window->model();
+
+    click(2);
+    ASSERT_TRUE(runUntil([&] { return model->chatTabs().assistantTabShowing("chat-kept") != nullptr; }));
+    EXPECT_TRUE(settlesTo({"h:Open", "Kept question", "h:Recent", "Newer question"})) << ::testing::PrintToString(rowTexts());
+    EXPECT_TRUE(list()->visibleRows()[1].bookmarked) << "the open row keeps the bookmark";
+
+    model->documents().closeTab(model->chatTabs().assistantTabShowing("chat-kept"));
+    EXPECT_TRUE(settlesTo({"h:Open", "h:Bookmarked", "Kept question", "h:Recent", "Newer question"}))
+        << ::testing::PrintToString(rowTexts());
+}
+
 // A right-click on a chat only marks it under its menu: nothing opens and
 // the selection stays. A click that ends on the selected chat opens it
 // again, whether or not the list had the keyboard.

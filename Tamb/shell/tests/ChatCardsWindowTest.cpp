@@ -1307,6 +1307,42 @@ TEST_F(ChatCardsWindowTest, ASuggestedTaskStepsFoldsAndRunsHereOrInANewSession)
     endSession();
 }
 
+// Running a suggested task leaves the keyboard in the composer: a click on
+// Run Here never takes it there, and Run Here pressed from the keyboard
+// hands it back as the card goes on to the next suggestion.
+TEST_F(ChatCardsWindowTest, RunningASuggestedTaskLeavesTheKeyboardInTheComposer)
+{
+    openChat();
+    chat->setTaskSuggestions({suggested("a", "Add tests", "Write tests for the parser", std::string("Coverage is thin")),
+                              suggested("b", "Fix lint", "Fix the lint warnings", std::string()),
+                              suggested("c", "Document", "Document the parser", std::string())});
+    CardBandView *band = foot->cardBand();
+    ASSERT_TRUE(runUntil([&] { return band->suggestionCard() && band->suggestionCard()->isVisible(); }));
+    ComposerTextView *field = foot->composer()->textView();
+    click(field);
+    ASSERT_TRUE(runUntil([&] { return field->hasFocus(); }));
+    const auto focusName = [] { return QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : std::string("none"); };
+
+    click(band->suggestionCard()->runHereButton());
+    ASSERT_TRUE(runUntil([&] { return chat->userMessageText(Role::User).has_value(); }));
+    ASSERT_TRUE(runUntil([&] { return band->suggestionCard() && band->suggestionCard()->suggestion().id == "b"; }));
+    for (int turn = 0; turn < 10; ++turn) QApplication::processEvents();
+    EXPECT_TRUE(field->hasFocus()) << focusName();
+    QTest::keyClicks(QApplication::focusWidget(), "next");
+    EXPECT_EQ(chat->draft(), "next") << "what is typed next lands in the composer";
+    ASSERT_TRUE(runUntil([&] { return !chat->isResponding(); }));
+
+    // From the keyboard: Tab to Run Here, then Space.
+    QPushButton *runHere = band->suggestionCard()->runHereButton();
+    for (int step = 0; step < 12 && QApplication::focusWidget() != runHere; ++step) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), runHere) << focusName();
+    QTest::keyClick(runHere, Qt::Key_Space);
+    ASSERT_TRUE(runUntil([&] { return band->suggestionCard() && band->suggestionCard()->suggestion().id == "c"; }));
+    EXPECT_TRUE(runUntil([&] { return field->hasFocus(); })) << focusName();
+    ASSERT_TRUE(runUntil([&] { return !chat->isResponding(); }));
+    endSession();
+}
+
 // The band follows what it shows without looking again later: an offer of
 // the update check, a new body size and the window chrome over the screen
 // reach the cards as they happen.

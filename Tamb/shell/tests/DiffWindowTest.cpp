@@ -29,6 +29,7 @@
 #include "shell/Application.h"
 #include "shell/MainMenu.h"
 #include "shell/MenuBarView.h"
+#include "shell/WindowChats.h"
 #include "sidebar/view/FileOutlineView.h"
 #include "sidebar/view/FileRowCell.h"
 #include "sidebar/view/FileTreeView.h"
@@ -1357,11 +1358,13 @@ TEST_F(DiffWindow, TheContextMenuAsksTheAssistantAboutTheSelection)
     EXPECT_EQ(items[0]->text().section(QLatin1Char('\t'), 0, 0), "Ask Assistant");
     EXPECT_EQ(items[1]->text().section(QLatin1Char('\t'), 0, 0), "Ask Assistant in New Tab");
     EXPECT_TRUE(items[2]->isSeparator());
-    // The keys shown are the ones the Edit menu's items answer to.
+    // The keys shown are the ones the Edit menu's items answer to, and
+    // each item shows its symbol.
     for (const auto &[item, action] : {std::pair{items[0], "askAboutSelection"}, std::pair{items[1], "askAboutSelectionInNewTab"}}) {
         const std::optional<Shortcut> chord = applicationShortcut(action);
         ASSERT_TRUE(chord) << action;
         EXPECT_EQ(item->shortcut().toString(QKeySequence::PortableText).toStdString(), shortcutText(*chord)) << action;
+        EXPECT_FALSE(item->icon().isNull()) << action;
     }
 
     const auto source = pane->selectionAskContext();
@@ -1372,6 +1375,21 @@ TEST_F(DiffWindow, TheContextMenuAsksTheAssistantAboutTheSelection)
     EXPECT_EQ(asked->language, "txt");
     EXPECT_EQ(asked->text, "three");
     EXPECT_FALSE(asked->lines);
+
+    // The chord the menu item names quotes the selection into a chat.
+    // The chat takes the diff's place in the pane, and the menus the diff
+    // made go with it: they are closed first.
+    const QKeyCombination named = items[0]->shortcut()[0];
+    menu.reset();
+    unselected.reset();
+    body->setFocus();
+    ASSERT_TRUE(runUntil([&] { return body->hasFocus(); }));
+    QTest::keyClick(body, named.key(), named.keyboardModifiers());
+    ASSERT_TRUE(runUntil([&] {
+        auto tab = window->model()->activePane()->activeTab();
+        return tab && tab->kind == TabKind::Assistant && tab->assistantState &&
+               WindowChat::stateOf(tab->assistantState.get())->draft().find("three") != std::string::npos;
+    })) << "the chord runs Ask Assistant";
 }
 
 // Where the diff was scrolled stays with its tab: shown again after

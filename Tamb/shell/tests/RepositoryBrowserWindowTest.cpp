@@ -45,6 +45,7 @@
 #include "settings/view/SettingsPickers.h"
 #include "settings/view/SettingsWindowController.h"
 
+#include <algorithm>
 #include <QtCore/QTimeZone>
 #include <QtGui/QWindow>
 #include <QtGui/QContextMenuEvent>
@@ -280,6 +281,44 @@ TEST_F(RepositoryBrowserWindow, TheNavigatorShowsFoldersRemotesAndTheDetachedHea
 // Renaming a branch onto one that exists: git refuses, and the window's
 // alert names the rename (not a switch) and shows git's line, which names
 // the branch, as typed.
+// A branch renamed in the navigator is renamed in the history beside it:
+// the chip of the commit it points at takes the new name.
+TEST_F(RepositoryBrowserWindow, ARenamedBranchsChipInTheHistoryTakesTheNewName)
+{
+    makeHistory(2);
+    runWindowTestGit(project(), {"branch", "topic"});
+    RepositoryPanel *panel = presentOnMain();
+    ASSERT_TRUE(panel);
+    AppModel &model = *window->model();
+    RepositoryView *view = controller()->view();
+    panel->resize(1300, 800);
+    ASSERT_TRUE(runUntil([&] { return model.git().repository().rung() == RepositoryState::Rung::Wide; }));
+    const auto headRefs = [&] {
+        const auto &commits = model.git().repository().commits();
+        return commits.empty() ? std::vector<std::string>{} : commits.front().refs;
+    };
+    const auto holds = [](const std::vector<std::string> &refs, const std::string &name) {
+        return std::find(refs.begin(), refs.end(), name) != refs.end();
+    };
+    ASSERT_TRUE(runUntil([&] { return holds(headRefs(), "topic") && view->navigatorItemWithID("branches/topic"); }))
+        << ::testing::PrintToString(headRefs());
+    {
+        std::unique_ptr<QMenu> menu(view->menuForItem(view->navigatorItemWithID("branches/topic")));
+        ASSERT_TRUE(menu);
+        QAction *rename = actionTitled(menu, QStringLiteral("Rename\u2026"));
+        ASSERT_TRUE(rename);
+        rename->trigger();
+    }
+    ASSERT_TRUE(runUntil([&] { return view->namingCell() && view->namingCell()->field()->hasFocus(); }));
+    QLineEdit *field = view->namingCell()->field();
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("renamed"));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return view->navigatorItemWithID("branches/renamed") != nullptr; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(runUntil([&] { return holds(headRefs(), "renamed") && !holds(headRefs(), "topic"); }))
+        << ::testing::PrintToString(headRefs());
+}
+
 TEST_F(RepositoryBrowserWindow, ARenameOntoAnExistingBranchAlertsUnderItsOwnTitleWithGitsLineAsTyped)
 {
     makeHistory(2);

@@ -379,7 +379,17 @@ void CardBandView::refresh()
                 m_heights.erase(BandCard::suggestion(m_suggestion->suggestion().id));
                 m_keys[m_suggestion] = BandCard::suggestion(shown->first.id);
             }
+            // A card that shows another suggestion builds its controls
+            // anew: the keyboard one of them had (Run Here, clicked or
+            // pressed) goes on to the composer, not to whatever control
+            // Tab reaches after the card.
+            const auto holdsKeyboard = [this] {
+                QWidget *focused = window()->focusWidget();
+                return focused && (focused == m_suggestion || m_suggestion->isAncestorOf(focused));
+            };
+            const bool held = holdsKeyboard();
             if (m_suggestion->setSuggestion(shown->first, shown->second, state.taskSuggestions())) rebuilt = true;
+            if (held && !holdsKeyboard()) m_keyboardLeft = true;
         } else {
             TaskSuggestionCard::Callbacks callbacks;
             callbacks.step = [weak](int delta) {

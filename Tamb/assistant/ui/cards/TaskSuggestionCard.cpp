@@ -239,10 +239,13 @@ private:
 };
 
 // One of the card's actions: a button of `font` titled `title` that runs
-// `run`, when set, on a click, and is no window default.
+// `run`, when set, on a click, and is no window default. Like the card's
+// other controls it is a Tab stop only: a click leaves the keyboard where
+// it was, in the composer.
 QPushButton *actionButton(const QString &title, const QString &tip, const QFont &font, std::function<void()> run, QWidget *card)
 {
     auto *button = new QPushButton(title);
+    button->setFocusPolicy(Qt::TabFocus);
     button->setFont(font);
     button->setToolTip(tip);
     button->setAutoDefault(false);
@@ -564,6 +567,7 @@ QWidget *TaskSuggestionCard::block(const AssistantTaskSuggestion &suggestion, bo
     actions->addSpacing(8);
     auto *worktree = new SmallCheckBox(QStringLiteral("Worktree"));
     worktree->setObjectName(QStringLiteral("taskSuggestionWorktree"));
+    worktree->setFocusPolicy(Qt::TabFocus);
     worktree->setFont(actionFont);
     worktree->setToolTip(QStringLiteral("Do the work in a new git worktree, on its own branch, instead of your working tree"));
     QPalette secondary = worktree->palette();

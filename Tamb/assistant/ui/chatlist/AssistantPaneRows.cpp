@@ -103,9 +103,16 @@ std::vector<AssistantSessionRow> build(const AssistantPaneState &state)
         for (size_t index = 0; index < openPanes.size(); ++index)
             if (openPanes[index] != *highlight) rows[firstOpen + index].active = false;
 
+    // A stored chat open in a tab is listed under Open only: reopened from
+    // Bookmarked or Recent it moves there, and back once its tab closes.
+    // Its stored entry stays meanwhile, so a tab that is not restored
+    // loses nothing.
+    std::set<std::string> inTabs;
+    for (const auto &chat : state.open)
+        if (!chat.conversationID.empty()) inTabs.insert(chat.conversationID);
     std::vector<AssistantSessionRow> bookmarked;
     for (const AssistantSessionSummary &entry : state.history)
-        if (state.bookmarks.count(entry.conversationID) && storedMatches(filter, entry))
+        if (state.bookmarks.count(entry.conversationID) && !inTabs.count(entry.conversationID) && storedMatches(filter, entry))
             bookmarked.push_back(storedRow(entry, true, state.now));
     if (!bookmarked.empty()) {
         AssistantSessionRow header = heading("Bookmarked");
@@ -125,11 +132,6 @@ std::vector<AssistantSessionRow> build(const AssistantPaneState &state)
     };
     std::vector<Candidate> recent;
     recent.reserve(state.history.size() + state.codexConversations.size());
-    // A stored chat open in a tab is listed under Open only: reopened from
-    // Recent it moves there, and back to Recent once its tab closes.
-    std::set<std::string> inTabs;
-    for (const auto &chat : state.open)
-        if (!chat.conversationID.empty()) inTabs.insert(chat.conversationID);
     for (const AssistantSessionSummary &entry : state.history)
         if (!state.bookmarks.count(entry.conversationID) && !inTabs.count(entry.conversationID) && storedMatches(filter, entry))
             recent.push_back({entry.updated.value_or(Date{-1e300}), &entry, 0});

@@ -225,6 +225,15 @@ TEST(ImagePreview, TheImageMenuOffersItsEntriesAndCopiesTheImage)
     QStringList titles;
     for (QAction *action : menu.actions()) titles << (action->isSeparator() ? QStringLiteral("-") : action->text());
     EXPECT_EQ(titles, (QStringList{"Open Image", "Copy Image", "Save Image\u2026", "-", "Open in Default Viewer"}));
+    // Each entry shows its symbol, drawn: some of its pixels are inked.
+    for (QAction *action : menu.actions()) {
+        if (action->isSeparator()) continue;
+        const QImage symbol = action->icon().pixmap(16, 16).toImage();
+        int inked = 0;
+        for (int y = 0; y < symbol.height(); ++y)
+            for (int x = 0; x < symbol.width(); ++x) inked += symbol.pixelColor(x, y).alpha() > 100;
+        EXPECT_GT(inked, 4) << action->text().toStdString();
+    }
     menu.actions()[0]->trigger();
     EXPECT_TRUE(opened);
     menu.actions()[1]->trigger();
