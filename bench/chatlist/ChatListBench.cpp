@@ -148,7 +148,7 @@ struct Subject {
             AssistantHub *owned = hub.get();
             services.hub = [owned] { return owned; };
             services.now = [] { return kNow; };
-            pane = new AssistantPaneView(model, services);
+            pane = new AssistantPaneView(model->assistantPaneFace(), services);
             view.reset(pane);
         }
         view->resize(280, 800);

@@ -164,7 +164,7 @@ struct Window : benchsupport::GitWindowModel {
     void show(Longest &longest)
     {
         longest.time([&] {
-            pane = std::make_unique<GitPaneView>(model, GitPaneView::Actions());
+            pane = std::make_unique<GitPaneView>(model->gitPaneFace(), GitPaneView::Actions());
             pane->resize(kPaneWidth, kPaneHeight);
             pane->show();
         });

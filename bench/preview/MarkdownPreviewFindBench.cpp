@@ -45,7 +45,7 @@ struct Page : PreviewedMarkdown {
 
     Page() : PreviewedMarkdown(QStringLiteral("big.md"), document())
     {
-        view = std::make_unique<MarkdownPreviewView>(model, pane, tab, MarkdownPreviewView::Settings{});
+        view = std::make_unique<MarkdownPreviewView>(model->previewFace(), pane, tab, MarkdownPreviewView::Settings{});
         view->resize(1000, 800);
         view->show();
         QCoreApplication::processEvents();
