@@ -219,8 +219,9 @@ TEST(PerfLogMonitor, AStallSaysHowMuchOfItTheMainThreadRanAndHowMuchItWaitedForA
         stalls.push_back(figures);
     }
     const auto lineOf = [&](double workEnded) -> std::array<double, 3> {
+        // The line gives the end to the millisecond.
         for (const auto &stall : stalls)
-            if (stall[0] >= workEnded) return {stall[1], stall[2], stall[3]};
+            if (stall[0] >= workEnded - 0.001) return {stall[1], stall[2], stall[3]};
         ADD_FAILURE() << "no stall line after t=" << workEnded << ": " << text;
         return {};
     };
