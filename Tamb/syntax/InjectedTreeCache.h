@@ -103,6 +103,7 @@ public:
     // The earlier tree of the plain block under `key`, handed over; none
     // when none is kept there.
     std::optional<InjectedTree> takeEdited(const InjectedTreeKey &key);
+    bool holdsEdited(const InjectedTreeKey &key) const { return m_editedBefore.count(key) > 0; }
     // Trees carried across an edit, kept in place of those held.
     void restore(std::map<InjectedTreeKey, InjectedTree> trees) { m_trees = std::move(trees); }
     // The combined groups' trees go to the earlier trees of their

@@ -29,10 +29,11 @@ void InjectionPrewarm::setEnvironment(Clock &clock, std::shared_ptr<DispatchQueu
     m_queue = std::move(queue);
 }
 
-void InjectionPrewarm::schedule(std::function<void()> step)
+void InjectionPrewarm::schedule(std::function<void()> step, bool now)
 {
+    if (m_step) m_step->cancel();
     m_scheduled = true;
-    m_step = mainQueue().asyncAfter(kPrewarmPause, std::move(step), m_clock);
+    m_step = mainQueue().asyncAfter(now ? std::chrono::milliseconds(0) : kPrewarmPause, std::move(step), m_clock);
 }
 
 DispatchQueue &InjectionPrewarm::queue()
@@ -117,17 +118,21 @@ bool TreeSitterHighlighter::needsInjectionPrewarm()
     return false;
 }
 
-void TreeSitterHighlighter::scheduleInjectionPrewarm()
+void TreeSitterHighlighter::scheduleInjectionPrewarm(bool now)
 {
-    if (m_prewarm.scheduled() || !m_language.query() || !m_tree) return;
+    // A step waiting for its pause is brought forward for a text a pass
+    // left plain; a parse in flight is waited for.
+    if ((m_prewarm.scheduled() && !(now && m_prewarm.stepWaiting())) || !m_language.query() || !m_tree) return;
     if (!needsInjectionPrewarm()) return;
     const int64_t generation = m_schedule.generation();
     const uint64_t treeGeneration = m_tree.generation();
     std::weak_ptr<TreeSitterHighlighter *> alive = m_alive;
-    m_prewarm.schedule([alive, generation, treeGeneration] {
-        auto strong = alive.lock();
-        if (strong && *strong) (*strong)->injectionPrewarmFired(generation, treeGeneration);
-    });
+    m_prewarm.schedule(
+        [alive, generation, treeGeneration] {
+            auto strong = alive.lock();
+            if (strong && *strong) (*strong)->injectionPrewarmFired(generation, treeGeneration);
+        },
+        now);
 }
 
 void TreeSitterHighlighter::injectionPrewarmFired(int64_t generation, uint64_t treeGeneration)
@@ -249,6 +254,14 @@ void TreeSitterHighlighter::storePrewarmedInjection(SyntaxTree tree, int64_t gen
         entry.text = std::move(text);
         entry.locals = std::move(locals);
         m_injectedTrees.add(key, std::move(entry));
+    }
+    // What a text's first colouring left plain is coloured now, from the
+    // trees kept (what the background has not parsed yet is parsed here).
+    if (std::optional<TextRange> plain = std::exchange(m_passLeftPlain, std::nullopt)) {
+        auto view = m_view.lock();
+        const int64_t length = view ? view->text().length() : 0;
+        const int64_t end = std::min<int64_t>(plain->end(), length);
+        if (end > plain->location) colorRange({plain->location, static_cast<std::ptrdiff_t>(end - plain->location)}, false);
     }
     scheduleInjectionPrewarm();
 }

@@ -41,8 +41,11 @@ public:
     void setEnvironment(Clock &clock, std::shared_ptr<DispatchQueue> queue);
     // A step is scheduled, or its parse is in flight.
     bool scheduled() const { return m_scheduled; }
-    // Schedules `step` after the pause between steps.
-    void schedule(std::function<void()> step);
+    // Schedules `step` after the pause between steps, or at once with
+    // `now` (in place of a step still waiting for its pause).
+    void schedule(std::function<void()> step, bool now = false);
+    // A step waits for its pause (no parse is in flight).
+    bool stepWaiting() const { return m_step != nullptr; }
     // The scheduled step has come due (the chain goes on until `finished`).
     void stepDue() { m_step.reset(); }
     // The chain stops here; the next full pass may start it again.

@@ -163,6 +163,13 @@ TreeSitterHighlighter::InjectedTree *TreeSitterHighlighter::injectedTree(const I
         if (found->text == injectedText(document, block.range, m_language.id(), block)) found->unchecked = false;
         else m_injectedTrees.keepAsEdited(key);
     }
+    // A text's first frame waits for no long parse the background can do
+    // (an earlier tree of the block is parsed from, which costs little).
+    if (m_firstScreenColourings > 0 && block.range.length > kGlideInjectedLength && block.range.length <= kMaxOnDemandInjectedLength &&
+        !m_injectedTrees.holds(key) && !m_injectedTrees.holdsEdited(key) && !m_prewarm.failed(key)) {
+        m_leftLongBlockPlain = true;
+        return nullptr;
+    }
     return injectedTree(key, [&] { return injectedText(document, block.range, m_language.id(), block); }, block.range.length, injector,
                         maxSyncLength);
 }

@@ -587,7 +587,12 @@ void TreeSitterHighlighter::reparseSync(bool initial)
     }
     installTree(SyntaxTree(tree));
     m_tree.setParsedLength(length);
-    highlightVisible(initial);
+    {
+        // A text's first colouring waits for no long embedded parse.
+        std::optional<FirstScreenColouring> first;
+        if (initial) first.emplace(*this);
+        highlightVisible(initial);
+    }
     if (initial) finishInitialHighlight();
 }
 
@@ -634,6 +639,8 @@ void TreeSitterHighlighter::reparseInBackground(bool initial, SyntaxTree edited,
                 return;
             }
             const bool restore = self.m_release.restoreLanded(generation);
+            // The text's first tree gives it its first colours.
+            const bool firstTree = !self.m_tree;
             // The tree it replaces, most of it shared with the new one, is
             // freed off this thread.
             if (self.m_tree) self.m_parsers.release(self.m_tree.take(), true);
@@ -649,7 +656,12 @@ void TreeSitterHighlighter::reparseInBackground(bool initial, SyntaxTree edited,
                 self.m_locals.install(locals->locations, locals->carry);
             }
             if (locals && locals->facts) self.installDocumentFacts(std::move(*locals->facts));
-            self.highlightVisible(initial);
+            {
+                // A text's first colouring waits for no long embedded parse.
+                std::optional<FirstScreenColouring> first;
+                if (initial || firstTree) first.emplace(self);
+                self.highlightVisible(initial);
+            }
             if (restore && self.onReleasedTreeRestored) self.onReleasedTreeRestored();
             if (initial) self.finishInitialHighlight();
         },
@@ -813,6 +825,7 @@ void TreeSitterHighlighter::colorRange(TextRange range, bool invalidateLayout)
         range = {static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(end - start)};
     }
     SpanCollector collector(range);
+    m_leftLongBlockPlain = false;
     collectHostColors(range, m_tree.get(), collector);
     colorInjections(range, collector, std::numeric_limits<int64_t>::max());
     colorExtras(range, collector);
@@ -832,6 +845,19 @@ void TreeSitterHighlighter::colorRange(TextRange range, bool invalidateLayout)
     m_passes.clearGlideColors();
     if (invalidateLayout) view->invalidateLayout(range);
     m_passes.noteFullPass(range, m_tree.generation());
+    if (std::exchange(m_leftLongBlockPlain, false)) {
+        // Made again once the background has parsed what it left plain.
+        if (m_passLeftPlain) {
+            const int64_t start = std::min<int64_t>(m_passLeftPlain->location, range.location);
+            const int64_t end = std::max<int64_t>(m_passLeftPlain->end(), range.end());
+            m_passLeftPlain = TextRange{static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(end - start)};
+        } else {
+            m_passLeftPlain = range;
+        }
+        scheduleInjectionPrewarm(true);
+        return;
+    }
+    if (m_passLeftPlain && range.location <= m_passLeftPlain->location && range.end() >= m_passLeftPlain->end()) m_passLeftPlain.reset();
     scheduleInjectionPrewarm();
 }
 

@@ -241,6 +241,29 @@ public:
     static void compileQueriesForFile(const std::filesystem::path &path);
     void colorRange(TextRange range, bool invalidateLayout);
     std::optional<TextRange> colorableRange(bool wholeStart) const;
+    // While one lives, the passes parse on the main thread no embedded text
+    // of a plain block longer than `kGlideInjectedLength` units that the
+    // background can parse (at most `kMaxOnDemandInjectedLength`): such a
+    // block shows plain (its host's colours), its parse goes to the
+    // background at once, and the pass is made again once its tree is
+    // kept. For the first colouring of a text just shown, which its first
+    // frame waits for: a paragraph of Markdown 20,000 units long took that
+    // frame tens of milliseconds to parse.
+    class FirstScreenColouring {
+    public:
+        explicit FirstScreenColouring(TreeSitterHighlighter &highlighter) : m_highlighter(highlighter)
+        {
+            ++m_highlighter.m_firstScreenColourings;
+        }
+        ~FirstScreenColouring() { --m_highlighter.m_firstScreenColourings; }
+        FirstScreenColouring(const FirstScreenColouring &) = delete;
+        FirstScreenColouring &operator=(const FirstScreenColouring &) = delete;
+
+    private:
+        TreeSitterHighlighter &m_highlighter;
+    };
+    // The range a pass left long blocks plain in, until it is made again.
+    const std::optional<TextRange> &passLeftPlain() const { return m_passLeftPlain; }
 
     // Questions about the syntax at a point, answered from a tree that
     // matches the current text only (false or none otherwise); the root
@@ -359,7 +382,7 @@ public:
     // defers while a scroll runs; a result for an older parse is dropped.
     // Only texts of at most `kMaxOnDemandInjectedLength` units, and a text
     // whose parse failed is not tried again for the same parse.
-    void scheduleInjectionPrewarm();
+    void scheduleInjectionPrewarm(bool now = false);
     bool needsInjectionPrewarm();
     bool prewarmScheduled() const { return m_prewarm.scheduled(); }
     // The clock that times the steps and the queue that runs the parses
@@ -779,6 +802,12 @@ private:
     void storePrewarmedInjection(SyntaxTree tree, int64_t generation, uint64_t treeGeneration, const InjectedTreeKey &key,
                                  std::u16string text, LocationSet locals);
     InjectionPrewarm m_prewarm;
+    // Of the first colouring of a text (FirstScreenColouring): how many
+    // scopes live, whether the pass under way left a long block plain, and
+    // the range of the passes that did, made again once a tree is kept.
+    int m_firstScreenColourings = 0;
+    bool m_leftLongBlockPlain = false;
+    std::optional<TextRange> m_passLeftPlain;
 
     EmbeddedBlocks m_embeddedBlocks;
 

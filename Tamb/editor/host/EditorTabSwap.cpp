@@ -161,7 +161,13 @@ bool EditorCoordinator::swapDocument(std::optional<std::string> url, bool dark,
             auto strong = alive.lock();
             if (!strong || !*strong || (*strong)->swapGeneration != swap->generation) return;
             if (swap->done) {
-                if ((*strong)->highlighting) (*strong)->highlighting->highlighter().highlightIfNeeded();
+                // The text went in before its parse landed: these are its
+                // first colours.
+                if ((*strong)->highlighting) {
+                    syntax::TreeSitterHighlighter &highlighter = (*strong)->highlighting->highlighter();
+                    const syntax::TreeSitterHighlighter::FirstScreenColouring first(highlighter);
+                    highlighter.highlightIfNeeded();
+                }
             } else {
                 finish();
             }
@@ -352,6 +358,11 @@ void EditorCoordinator::doSwap(const std::shared_ptr<SwapState> &swap)
         incoming.refresh(true);
     });
 
+    // The first frame of the text waits for its colouring: a long embedded
+    // text (a paragraph of Markdown) is parsed in the background meanwhile
+    // and shows plain until its colours come.
+    std::optional<syntax::TreeSitterHighlighter::FirstScreenColouring> firstScreen;
+    if (highlighting) firstScreen.emplace(highlighting->highlighter());
     // The lines the restore will show are coloured before it scrolls there.
     if (highlighting && pane) {
         const bool revealCentres = pane->pendingReveal && pane->pendingRevealIsDue() && pane->pendingReveal->center;
@@ -369,6 +380,7 @@ void EditorCoordinator::doSwap(const std::shared_ptr<SwapState> &swap)
         if (highlighter.pendingPrepareGen()) highlighter.preparedTextSwapped = true;
         highlighter.highlightIfNeeded();
     }
+    firstScreen.reset();
     if (auto model = m_model.lock(); model && model->editorHooks().refreshTitle) model->editorHooks().refreshTitle();
     if (onDocumentShown) onDocumentShown();
     // An editor still held hidden for its first colouring shows now, with

@@ -97,5 +97,80 @@ TEST_F(SyntaxColoursWindow, AModuleWithADocstringTypeCheckingImportsAndATypedCon
     EXPECT_GT(pixelsIn(&SyntaxTheme::string), 100) << "the docstring drawn in the string colour";
 }
 
+// A note whose one paragraph is 14,000 units long, inline code and
+// emphasis all through it. Its first frame waits for no parse of the
+// paragraph on the main thread: the paragraph shows in its host's colours
+// (never in colours it does not have), its inline text is parsed in the
+// background, and the screen then shows every unit in the colour a whole
+// colouring gives it, the code spans in their own colour.
+TEST_F(SyntaxColoursWindow, ALongParagraphOfMarkdownShowsBeforeItsInlineParseAndThenInItsColours)
+{
+    std::string note = "# Notes\n\n";
+    for (int i = 0; i < 400; ++i) note += "Some `code` and *words* here, ";
+    note += "the end.\n";
+    // A short note first: Markdown's queries are ready when the long one
+    // is shown in its place.
+    const std::string shortNote = "# First\n\nSome `code`.\n";
+    openEditorWindow("first.md", shortNote);
+    syntax::TreeSitterHighlighter &highlighter = editor->coordinator().highlighting->highlighter();
+    const auto parsed = [&] {
+        return highlighter.tree() && highlighter.parsedLength() == editor->textView()->textStorage()->length() &&
+               !highlighter.pendingPrepareGen();
+    };
+    ASSERT_TRUE(runUntil([&] { return parsed() && highlighter.injectedParses() > 0 && !highlighter.prewarmScheduled(); }))
+        << "the short note was coloured";
+    const uint64_t unitsBefore = highlighter.injectedUnitsParsedAfresh();
+    ASSERT_TRUE(openInNewTab("notes.md", pane, note));
+    ASSERT_TRUE(runUntil([&] { return editor->textView()->textStorage()->string() == utf16FromUtf8(note) && parsed(); }))
+        << "the long note was shown and parsed";
+    // The heading's few units are parsed here; the paragraph is not.
+    EXPECT_LT(highlighter.injectedUnitsParsedAfresh() - unitsBefore, 100u) << "the paragraph was parsed on the main thread for the first screen";
+    const editor::EditorHighlightView &view = editor->coordinator().highlighting->view();
+    const std::optional<TextRange> shown = view.visibleTextRange();
+    ASSERT_TRUE(shown && shown->length > 200) << "the window shows the paragraph";
+    const std::vector<std::optional<RGBColor>> first = view.foregroundColors(*shown);
+
+    // The colours of the whole colouring once the paragraph's tree is kept:
+    // every unit the window shows is drawn in them.
+    ASSERT_TRUE(runUntil([&] { return !highlighter.passLeftPlain() && !highlighter.prewarmScheduled(); }))
+        << "the paragraph left plain was never coloured";
+    const std::optional<syntax::TreeSitterHighlighter::AttributedText> whole = highlighter.attributedStringFor(*shown);
+    ASSERT_TRUE(whole);
+    std::vector<std::optional<RGBColor>> expected(static_cast<size_t>(shown->length));
+    for (const syntax::SpanCollector::Span &span : whole->colors)
+        for (std::ptrdiff_t at = span.range.location; at < span.range.end() && at < shown->length; ++at) expected[size_t(at)] = span.color;
+    const std::vector<std::optional<RGBColor>> now = view.foregroundColors(*shown);
+    ASSERT_EQ(now.size(), expected.size());
+    const std::u16string text = editor->textView()->textStorage()->string();
+    std::optional<RGBColor> codeColour;
+    std::optional<RGBColor> plain;
+    for (size_t k = 0; k < now.size(); ++k) {
+        ASSERT_EQ(now[k], expected[k]) << "unit " << shown->location + std::ptrdiff_t(k) << " of the screen";
+        const char16_t unit = text[size_t(shown->location) + k];
+        if (unit == u'c' && k > 0 && text[size_t(shown->location) + k - 1] == u'`') codeColour = expected[k];
+        if (unit == u'S') plain = expected[k];
+    }
+    ASSERT_TRUE(codeColour && plain && *codeColour != *plain) << "the inline code has a colour of its own";
+    // What the first frame showed was those colours or the paragraph's
+    // plain host colour, never another.
+    ASSERT_EQ(first.size(), expected.size());
+    for (size_t k = 0; k < first.size(); ++k)
+        ASSERT_TRUE(first[k] == expected[k] || first[k] == plain) << "unit " << shown->location + std::ptrdiff_t(k) << " of the first screen";
+    // The code spans are drawn in their colour.
+    const QColor wanted = QColor::fromRgbF(float(codeColour->red), float(codeColour->green), float(codeColour->blue));
+    const auto codePixels = [&] {
+        const QImage drawn = editor->textView()->grab().toImage();
+        int count = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x) {
+                const QColor c = drawn.pixelColor(x, y);
+                if (std::abs(c.red() - wanted.red()) < 24 && std::abs(c.green() - wanted.green()) < 24 && std::abs(c.blue() - wanted.blue()) < 24)
+                    ++count;
+            }
+        return count;
+    };
+    EXPECT_TRUE(runUntil([&] { return codePixels() > 60; })) << "the code spans drawn in their colour: " << codePixels() << " pixels";
+}
+
 } // namespace
 } // namespace tamb::shell
