@@ -49,6 +49,7 @@ or ONLY=search runs one of the two.
 
 import argparse
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -138,9 +139,9 @@ def blame_round(display, label, program, repo, blamed, figures):
 
 def app_clock(log_text):
     """From the app's developer log of a search: the times from its start
-    (the Return handled) to the first rows drawn with a result, and to the
-    rows drawn once the search ended (the final screen); None for what is
-    not there."""
+    (the Return handled) to the first rows drawn with a result, to the
+    answer's arrival on the main thread (the search ended), and to the rows
+    drawn once it had (the final screen); None for what is not there."""
     start = ended = first = final = None
     for line in log_text.splitlines():
         at = float(line.rsplit("@", 1)[1]) if "@" in line else None
@@ -156,7 +157,7 @@ def app_clock(log_text):
                 first = at - start
             if ended is not None and final is None and " loading 0 " in line:
                 final = at - start
-    return first, final
+    return first, None if ended is None else ended - start, final
 
 
 def search_round(display, label, program, repo, query, figures):
@@ -228,7 +229,9 @@ def search_round(display, label, program, repo, query, figures):
         sign = next((taken - pressed for taken, _, changed, _ in shots if changed > 0.02), None)
         first = next((taken - pressed for taken, inked, _, _ in shots if sign is not None and taken - pressed >= sign and inked >= listed / 20),
                      None)
-        drawn_first, drawn_final = app_clock(appdriver.log_text(log))
+        drawn_first, answered, drawn_final = app_clock(appdriver.log_text(log))
+        if os.environ.get("KEEP_LOGS"):
+            shutil.copy(log, os.path.join(os.environ["KEEP_LOGS"], f"{label}-{query}-{time.time():.0f}.log"))
         if drawn_final is None:
             appdriver.fail(f"{label}: the app's log never said the search's final rows were drawn\n{appdriver.last_words(user)}")
     finally:
@@ -238,9 +241,9 @@ def search_round(display, label, program, repo, query, figures):
     # is off by half as often as not.
     anchor = statistics.median(time_git(repo, ["log", "-i", "--fixed-strings", f"--grep={query}", "-n", "300",
                                                "--format=%H%x1f%h%x1f%an%x1f%s%x1f%b"]) for _ in range(3))
-    figures.setdefault(f"{label} {query}", []).append((sign, first, ended, anchor, drawn_first, drawn_final))
+    figures.setdefault(f"{label} {query}", []).append((sign, first, ended, anchor, drawn_first, drawn_final, answered))
     text = lambda value: "-" if value is None else f"{value * 1000:.1f} ms"
-    print(f"  {label} \"{query}\": drawn: first result {text(drawn_first)}, final {text(drawn_final)}; "
+    print(f"  {label} \"{query}\": drawn: first result {text(drawn_first)}, answer in {text(answered)}, final {text(drawn_final)}; "
           f"shots: sign {text(sign)}, first result {text(first)}, final screen {text(ended)}; "
           f"git log --grep {text(anchor)}, {drawn_final / anchor:.2f}x", flush=True)
 
@@ -319,7 +322,8 @@ def main():
         def field(index):
             values = [round_[index] * 1000 for round_ in rounds if round_[index] is not None]
             return spread(values) + " ms" if values else "-"
-        print(f"{label}: drawn (the app's log): first result {field(4)}, final {field(5)}; git log --grep -n 300 {field(3)}; "
+        print(f"{label}: drawn (the app's log): first result {field(4)}, answer in {field(6)}, final {field(5)}; "
+              f"git log --grep -n 300 {field(3)}; "
               f"ratio {appdriver.spread([round_[5] / round_[3] for round_ in rounds])}\n"
               f"  shots: sign {field(0)}, first result {field(1)}, final screen {field(2)}, "
               f"ratio {appdriver.spread([round_[2] / round_[3] for round_ in rounds])}")

@@ -48,6 +48,8 @@ LineLimitedLabel::LineLimitedLabel(int lines, QWidget *parent) : QLabel(parent),
 
 void LineLimitedLabel::setFullText(const QString &text)
 {
+    // The same text fits as it did: a resize or a new font fits it again.
+    if (text == m_full && !m_full.isEmpty()) return;
     m_full = text;
     fit();
 }

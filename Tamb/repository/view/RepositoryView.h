@@ -250,6 +250,9 @@ private:
     QWidget *m_grid = nullptr;
     AvatarView *m_authorAvatar = nullptr;
     QLabel *m_authorLabel = nullptr;
+    // The commit the metadata rows were made for, and whether with avatars.
+    std::optional<GitCommit> m_rowsOf;
+    bool m_rowsWithAvatars = false;
     QLabel *m_notes = nullptr;
     LineLimitedLabel *m_summary = nullptr;
     QLabel *m_count = nullptr;

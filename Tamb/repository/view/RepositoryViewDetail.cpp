@@ -291,7 +291,15 @@ void RepositoryView::refreshHeader()
     const bool open = m_detailsToggle->isChecked();
     m_detailsToggle->setAccessibleName(open ? QStringLiteral("Hide commit details") : QStringLiteral("Show commit details"));
     m_grid->setVisible(open);
-    rebuildMetadataRows(*commit);
+    // The rows are made for each commit once: the commit's files coming in
+    // (a search's first match is selected and its files read in the turn
+    // that gives the list its rows) change the count and notes alone.
+    const bool avatars = boolDefault(appDefaults(), "showAvatars", true);
+    if (!(m_rowsOf && *m_rowsOf == *commit && m_rowsWithAvatars == avatars)) {
+        rebuildMetadataRows(*commit);
+        m_rowsOf = *commit;
+        m_rowsWithAvatars = avatars;
+    }
     m_summary->setFullText(commit->summary.empty() ? QStringLiteral("(no message)") : visibleBidiControls(QString::fromStdString(commit->summary)));
     const size_t count = state.files().files.size();
     m_count->setText(state.isLoadingFiles() ? QStringLiteral("Reading\u2026")
