@@ -21,10 +21,13 @@ document waited for its first parse ("parse wait") and the main thread's
 work putting its text in ("text in"), so that a slow round says where it
 was slow. FAMILIES="lua c" chooses the families (default all), LEVELS="3000"
 the depths, RUNS the rounds (default 5). Each figure is given as min /
-median / max of the rounds, with the machine's load.
+median / max of the rounds, with the machine's load. BASE=PATH runs
+another build's tamb in every round too (first in odd rounds, second in
+even ones), beside the same floor.
 
   RUNS=5 bench/app/deep-nesting-in-app.py
   FAMILIES="python c" LEVELS=10000 bench/app/deep-nesting-in-app.py
+  BASE=../base/build/bin/tamb FAMILIES=markdown LEVELS=10000 bench/app/deep-nesting-in-app.py
 """
 
 import os
@@ -113,6 +116,7 @@ def one_launch(display, program, folder, name, keys):
 
 def main():
     program = os.environ.get("TAMB_BINARY", os.path.join(ROOT, "build", "bin", "tamb"))
+    base_program = os.environ.get("BASE")
     runs = int(os.environ.get("RUNS", "5"))
     families = (os.environ.get("FAMILIES") or " ".join(FAMILIES)).split()
     levels = [int(n) for n in (os.environ.get("LEVELS") or "3000 10000").split()]
@@ -135,22 +139,24 @@ def main():
                 for round_number in range(1, runs + 1):
                     # A server of its own for each round: one that went away
                     # under a round ends only that round's server.
+                    builds = [("base", base_program), ("new", program)] if base_program else [("new", program)]
                     display = appdriver.Display()
                     try:
                         anchor = one_launch(display, program, anchor_folder, "small.lua", False)["first screen"]
-                        got = one_launch(display, program, folder, name, True)
+                        for label, binary in builds if round_number % 2 else list(reversed(builds)):
+                            got = one_launch(display, binary, folder, name, True)
+                            got["floor (one-line Lua)"] = anchor
+                            loads.append(os.getloadavg()[0])
+                            results.setdefault((family, depth, label), []).append(got)
+                            print(f"{family} {depth} {label} round {round_number}: "
+                                  + ", ".join(f"{key} {value:.1f}" for key, value in got.items()) + f"; load {loads[-1]:.1f}", flush=True)
                     finally:
                         display.close()
-                    got["floor (one-line Lua)"] = anchor
-                    loads.append(os.getloadavg()[0])
-                    results.setdefault((family, depth), []).append(got)
-                    print(f"{family} {depth} round {round_number}: " + ", ".join(f"{key} {value:.1f}" for key, value in got.items())
-                          + f"; load {loads[-1]:.1f}", flush=True)
     finally:
         subprocess.run(["rm", "-rf", base])
     print(f"== min / median / max of {runs} rounds, ms; the machine's load {appdriver.spread(loads, 1)} ({os.cpu_count()} processors)")
-    for (family, depth), rounds in results.items():
-        print(f"{family} {depth}: " + "; ".join(f"{key} {appdriver.spread([r[key] for r in rounds if key in r], 1)}" for key in rounds[0]))
+    for (family, depth, label), rounds in results.items():
+        print(f"{family} {depth} {label}: " + "; ".join(f"{key} {appdriver.spread([r[key] for r in rounds if key in r], 1)}" for key in rounds[0]))
         medians = statistics.median(r["first screen"] for r in rounds) / statistics.median(r["floor (one-line Lua)"] for r in rounds)
         print(f"  first screen / floor {medians:.2f}x median")
 
