@@ -360,6 +360,9 @@ struct Typist {
         highlighter = std::make_unique<TreeSitterHighlighter>(view, std::filesystem::path(file), false, std::nullopt);
         highlighter->waitForBackgroundParsesBlocking();
         EXPECT_TRUE(runMainQueueUntil([&] { return highlighter->parsedLength() == int64_t(view->string().size()); }));
+        // A long paragraph its first colouring left plain has its tree
+        // parsed in the background, and is coloured, before the first key.
+        EXPECT_TRUE(runMainQueueUntil([&] { return !highlighter->passLeftPlain(); }));
     }
 
     // Types `typed` after the first `after` of the text ("\b" deletes the
