@@ -318,7 +318,7 @@ static PaneContentFactories editorPaneKinds()
     // A diff tab shows its rows, editable where they are the file's lines.
     factories.diff = {[](const PaneContentRequest &request, QWidget *parent) -> QWidget * {
                           if (!request.model || !request.tab) return nullptr;
-                          auto *diff = new DiffPaneView(request.model, request.pane, request.tab, diffSettings(request), parent);
+                          auto *diff = new DiffPaneView(request.model->diffPaneFace(), request.pane, request.tab, diffSettings(request), parent);
                           std::weak_ptr<AppModel> weakModel = request.model;
                           std::weak_ptr<EditorPane> weakPane = request.pane;
                           diff->body()->selectionAskItems = [weakModel, weakPane]() -> QList<QAction *> {

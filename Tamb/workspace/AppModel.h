@@ -124,7 +124,6 @@ DispatchQueue &documentSaveQueue();
 class AppModel final : public EditorWorkspace,
                        public TerminalWorkspace,
                        public ProblemsWorkspace,
-                       public AppModelDiffPaneFace,
                        public TreeDialogWorkspace,
                        public SidebarHeaderWorkspace,
                        public AppModelFileOutlineFace,
@@ -407,6 +406,9 @@ public:
     // change, hidden context and a closed diff built again.
     AppModelDiffFiles &diffFiles() { return m_diffFiles; }
     const AppModelDiffFiles &diffFiles() const { return m_diffFiles; }
+    // The diff views' face of the window; it holds the model alive as the
+    // model itself did.
+    std::shared_ptr<DiffPaneWorkspace> diffPaneFace() { return {shared_from_this(), &m_diffPaneFace}; }
 
     // ---- Diff tab navigation (main thread) ----
     // The active pane's active tab when it is a diff tab with a document.
@@ -867,6 +869,7 @@ private:
     AppModelLinks m_links;
     AppModelDiffFiles m_diffFiles;
     AppModelQuickOpenFace m_quickOpenFace;
+    AppModelDiffPaneFace m_diffPaneFace;
     AppModelAssistantPaneFace m_assistantPaneFace;
     AppModelGitPaneFace m_gitPaneFace;
     AppModelRunPaneFace m_runPaneFace;

@@ -1,18 +1,59 @@
 #pragma once
 
-// The window model as a diff tab's view sees it: the face the view's room declares,
-// implemented over the model's own members (in AppModelDiffPaneWorkspace.cpp).
+// The window as a diff tab's view sees it: the diff's load and choices, the
+// edits in its rows, the way back to the file, the pane drops and the
+// sidebar's edge. The model owns it and hands it to the diff views; its
+// bodies are in AppModelDiffPaneWorkspace.cpp.
 
-#include "workspace/AppModelPart.h"
+#include <memory>
+
 #include "git/diff/view/DiffPaneWorkspace.h"
+#include "workspace/AppModelProperty.h"
 
 namespace tamb {
 
-class AppModel;
+struct AppModelCore;
+struct AppModelHooks;
+class AppModelDiffFiles;
+class AppModelPanes;
 
-class AppModelDiffPaneFace : public DiffPaneWorkspace,
-                             public AppModelPart<AppModelDiffPaneFace> {
+class AppModelDiffPaneFace final : public DiffPaneWorkspace {
 public:
+    // What the diff views ask of the window beyond its diff files and its
+    // panes: the edits in a diff's buffer with their undo and re-diff, the
+    // whitespace choice flipped for every window, the turn back into the
+    // file, the pane made active or given a reveal, the folder's paths and
+    // whether the sidebar shows. The model answers.
+    class Window {
+    public:
+        virtual ~Window() = default;
+        virtual void flipDiffIgnoresWhitespace() = 0;
+        virtual bool performDiffLineCommand(DiffLineCommand command) = 0;
+        virtual std::optional<std::u16string> applyDiffEdit(const std::shared_ptr<EditorTab> &tab, std::ptrdiff_t location,
+                                                            std::ptrdiff_t length, std::u16string_view replacement) = 0;
+        virtual void recordDiffUndo(const std::shared_ptr<EditorTab> &tab, std::ptrdiff_t location, std::u16string_view inserted,
+                                    std::u16string_view replaced, int origin) = 0;
+        virtual std::optional<std::vector<TextRange>> applyDiffMultiEdit(const std::shared_ptr<EditorTab> &tab,
+                                                                         std::vector<TextRange> ranges,
+                                                                         std::u16string_view replacement) = 0;
+        virtual void scheduleRediff(const std::shared_ptr<EditorTab> &tab) = 0;
+        virtual void activatePane(std::shared_ptr<EditorPane> pane) = 0;
+        virtual void morphDiffToDocument(std::shared_ptr<EditorTab> tab,
+                                         std::function<void(const std::shared_ptr<EditorTab> &shown)> done) = 0;
+        virtual void stageReveal(const std::shared_ptr<EditorPane> &pane, EditorPane::StagedReveal reveal) = 0;
+        virtual bool isInWorkspace(const std::string &url) const = 0;
+        virtual std::string relativePath(const std::string &url) const = 0;
+        virtual bool sidebarCollapsed() const = 0;
+    };
+
+    // `hooks` are the window's own, shared with its other pieces; `changed`
+    // is the model's, which tells of the layout, the panes and the sidebar.
+    AppModelDiffPaneFace(const AppModelCore &core, const AppModelHooks &hooks, AppModelDiffFiles &diffFiles, AppModelPanes &panes,
+                         Signal<AppModelProperty> &changed, std::unique_ptr<Window> window);
+    ~AppModelDiffPaneFace() override;
+    AppModelDiffPaneFace(const AppModelDiffPaneFace &) = delete;
+    AppModelDiffPaneFace &operator=(const AppModelDiffPaneFace &) = delete;
+
     Clock *diffClock() const override;
     void reloadDiff(const std::shared_ptr<EditorTab> &tab) override;
     void retryDiff(const std::shared_ptr<EditorTab> &tab) override;
@@ -40,6 +81,14 @@ public:
     bool carriesPaneDrop(const QMimeData &data) const override;
     bool paneBesideSidebar(const Uuid &paneID) const override;
     Connection watchSidebarEdge(std::function<void()> handler) override;
+
+private:
+    const AppModelCore &m_core;
+    const AppModelHooks &m_hooks;
+    AppModelDiffFiles &m_diffFiles;
+    AppModelPanes &m_panes;
+    Signal<AppModelProperty> &m_changed;
+    std::unique_ptr<Window> m_window;
 };
 
 } // namespace tamb

@@ -510,6 +510,40 @@ public:
     }
 };
 
+class DiffPaneFaceWindow final : public ModelForwards<AppModelDiffPaneFace::Window> {
+public:
+    using ModelForwards::ModelForwards;
+
+    void flipDiffIgnoresWhitespace() override { m_model.flipDiffIgnoresWhitespace(); }
+    bool performDiffLineCommand(DiffLineCommand command) override { return m_model.performDiffLineCommand(command); }
+    std::optional<std::u16string> applyDiffEdit(const std::shared_ptr<EditorTab> &tab, std::ptrdiff_t location, std::ptrdiff_t length,
+                                                std::u16string_view replacement) override
+    {
+        return m_model.applyDiffEdit(tab, location, length, replacement);
+    }
+    void recordDiffUndo(const std::shared_ptr<EditorTab> &tab, std::ptrdiff_t location, std::u16string_view inserted,
+                        std::u16string_view replaced, int origin) override
+    {
+        m_model.recordDiffUndo(tab, location, inserted, replaced, origin);
+    }
+    std::optional<std::vector<TextRange>> applyDiffMultiEdit(const std::shared_ptr<EditorTab> &tab, std::vector<TextRange> ranges,
+                                                             std::u16string_view replacement) override
+    {
+        return m_model.applyDiffMultiEdit(tab, std::move(ranges), replacement);
+    }
+    void scheduleRediff(const std::shared_ptr<EditorTab> &tab) override { m_model.scheduleRediff(tab); }
+    void morphDiffToDocument(std::shared_ptr<EditorTab> tab,
+                             std::function<void(const std::shared_ptr<EditorTab> &shown)> done) override
+    {
+        m_model.morphDiffToDocument(std::move(tab), std::move(done));
+    }
+    void stageReveal(const std::shared_ptr<EditorPane> &pane, EditorPane::StagedReveal reveal) override
+    {
+        m_model.stageReveal(pane, std::move(reveal));
+    }
+    bool sidebarCollapsed() const override { return m_model.sidebarCollapsed(); }
+};
+
 } // namespace
 
 std::unique_ptr<AppModelSidebar::Window> sidebarWindowOf(AppModel &model) { return std::make_unique<SidebarWindow>(model); }
@@ -561,5 +595,7 @@ std::unique_ptr<AppModelPreviewFace::Window> previewFaceWindowOf(AppModel &model
 std::unique_ptr<AppModelGitPaneFace::Window> gitPaneFaceWindowOf(AppModel &model) { return std::make_unique<GitPaneFaceWindow>(model); }
 
 std::unique_ptr<AppModelAssistantPaneFace::Window> assistantPaneFaceWindowOf(AppModel &model) { return std::make_unique<AssistantPaneFaceWindow>(model); }
+
+std::unique_ptr<AppModelDiffPaneFace::Window> diffPaneFaceWindowOf(AppModel &model) { return std::make_unique<DiffPaneFaceWindow>(model); }
 
 } // namespace tamb

@@ -15,6 +15,7 @@
 #include "workspace/AppModelPanes.h"
 #include "workspace/AppModelPersistence.h"
 #include "workspace/AppModelQuickOpenFace.h"
+#include "workspace/AppModelDiffPaneFace.h"
 #include "workspace/AppModelAssistantPaneFace.h"
 #include "workspace/AppModelGitPaneFace.h"
 #include "workspace/AppModelPreviewFace.h"
@@ -39,6 +40,7 @@ std::unique_ptr<AppModelDiffFiles::Window> diffFilesWindowOf(AppModel &model);
 std::unique_ptr<AppModelDocuments::Window> documentsWindowOf(AppModel &model);
 std::unique_ptr<AppModelFileOpens::Window> fileOpensWindowOf(AppModel &model);
 std::unique_ptr<AppModelQuickOpenFace::Window> quickOpenFaceWindowOf(AppModel &model);
+std::unique_ptr<AppModelDiffPaneFace::Window> diffPaneFaceWindowOf(AppModel &model);
 std::unique_ptr<AppModelAssistantPaneFace::Window> assistantPaneFaceWindowOf(AppModel &model);
 std::unique_ptr<AppModelGitPaneFace::Window> gitPaneFaceWindowOf(AppModel &model);
 std::unique_ptr<AppModelPreviewFace::Window> previewFaceWindowOf(AppModel &model);

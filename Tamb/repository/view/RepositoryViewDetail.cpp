@@ -190,7 +190,7 @@ QWidget *RepositoryView::buildDetailColumn()
         if (auto model = weakModel.lock()) model->git().repository().closeWindow(true);
     };
 
-    m_diff = new DiffPaneView(m_model, nullptr, m_model->git().repository().detailTab(), detailDiffSettings(), column);
+    m_diff = new DiffPaneView(m_model->diffPaneFace(), nullptr, m_model->git().repository().detailTab(), detailDiffSettings(), column);
     // A font, size or wrapping chosen anywhere (a key, a menu, Settings,
     // another window) reaches the diff at once, as it reaches the panes.
     m_settingsChanged = m_defaults->observeChanges([this, alive = std::weak_ptr<bool>(m_alive)](const std::string &key) {
