@@ -284,7 +284,7 @@ struct DiffTab {
         tab->diffExpansions = {{1, kLines}};
         tab->setDiffDocument(std::make_shared<const DiffDocument>(sample().document));
         model->documents().insertTab(model->activePane(), tab);
-        view = std::make_unique<DiffPaneView>(model, model->activePane(), tab, DiffPaneView::Settings{});
+        view = std::make_unique<DiffPaneView>(model->diffPaneFace(), model->activePane(), tab, DiffPaneView::Settings{});
         view->resize(1200, 900);
         view->show();
         view->body()->finishBackfill();
