@@ -276,6 +276,12 @@ void OpenFileWatcher::Private::arm(const std::string &path, int retries)
             });
             return;
         }
+        // Missing after every try: its window hears of it, as of a
+        // deletion. A file deleted after the window opened it but before
+        // its watch was armed (the queue runs late on a busy machine) would
+        // otherwise never be reported, and its tab would never learn that
+        // its text is the only copy left.
+        noteChange(path);
         watchFolder(path);
         return;
     }

@@ -254,6 +254,35 @@ TEST_F(SteppedWatcher, ADeletedFileIsTriedFourTimesThenItsFolderIsWatched)
     ASSERT_TRUE(waitForState(watcher, [&](const auto &state) { return state.watched.count(file) && state.folderWatched.empty(); }));
 }
 
+// A file deleted after its window opened it but before the watcher's queue
+// armed its watch: the tries fail, and the window hears of it as of a
+// deletion, once; the folder is watched for its return.
+TEST_F(SteppedWatcher, AFileGoneBeforeItsWatchWasArmedIsReportedAsADeletion)
+{
+    OpenFileWatcher watcher(recorder(), &clock);
+    watcher.watch({file}); // never written: gone before the watch came
+    EXPECT_TRUE(watcher.stateBlocking().arming.count(file));
+    for (int i = 0; i < 3; ++i) {
+        clock.advance(150ms);
+        (void)watcher.stateBlocking();
+    }
+    ASSERT_TRUE(waitForState(watcher, [&](const auto &state) { return state.folderWatched.count(file) != 0; }));
+    ASSERT_TRUE(waitUntil([&] {
+        clock.advance(200ms);
+        return !batches.empty();
+    })) << "the window never heard that its file is missing";
+    EXPECT_EQ(batches, std::vector<Batch>{{file}});
+    clock.advance(10s);
+    turnEventLoop(100ms);
+    EXPECT_EQ(batches.size(), 1u) << "reported once";
+
+    writeText(file, "back");
+    ASSERT_TRUE(waitUntil([&] {
+        clock.advance(150ms);
+        return watcher.stateBlocking().watched.count(file) != 0;
+    })) << "the file made again is watched";
+}
+
 TEST_F(SteppedWatcher, AFileWhoseFolderIsMissingStaysUnwatchedUntilTheNextWatch)
 {
     const std::string missing = folder + "/absent/file.txt";
@@ -270,11 +299,17 @@ TEST_F(SteppedWatcher, AFileWhoseFolderIsMissingStaysUnwatchedUntilTheNextWatch)
     EXPECT_TRUE(state.folderWatched.empty());
     EXPECT_TRUE(state.arming.empty());
 
+    ASSERT_TRUE(waitUntil([&] {
+        clock.advance(200ms);
+        return !batches.empty();
+    })) << "a file missing when its watch was asked for is reported once";
+    EXPECT_EQ(batches, std::vector<Batch>{{missing}});
+
     fs::create_directories(folder + "/absent");
     writeText(missing, "now");
     clock.advance(1s);
     turnEventLoop(100ms);
-    EXPECT_TRUE(batches.empty()) << "changes at an unwatched path go unreported";
+    EXPECT_EQ(batches.size(), 1u) << "changes at an unwatched path go unreported";
     EXPECT_TRUE(watcher.stateBlocking().watched.empty());
 
     watcher.watch({missing});
