@@ -44,8 +44,13 @@ void TerminalContainerView::focusWhenShown() { m_session->focus(10); }
 
 TerminalContainerView::~TerminalContainerView()
 {
-    // The bell and notifications stay: they do not need this view.
-    m_session->focusView = nullptr;
+    // The bell and notifications stay: they do not need this view. What
+    // this view hooked into the session goes inert now; the session's focus
+    // hook is left as it is, since a view made for the session's tab in
+    // another pane (the tab moved, its old pane closed) may have hooked its
+    // own before this one goes, and the keys a focus request gives must
+    // reach that view.
+    m_alive.reset();
     // The views inside observe the session's terminal until they go. Qt would
     // delete them only after this container's members, the session among them,
     // and when the tab has already let the session go that frees the terminal
