@@ -409,6 +409,11 @@ TEST_F(ChatComposerWindowFixture, TabTakesTheOfferedSuggestionAndShiftTabLeavesT
         << "Shift+Tab left the composer";
     QWidget *before = QApplication::focusWidget();
     EXPECT_TRUE(before->isVisible() && before->window() == field->window()) << "to a view of the window that shows";
+    // And one a key lands in: a field that takes text, or a control the
+    // user can tell by its label (it shows its ring and acts on Space),
+    // never a bare container.
+    EXPECT_TRUE(before->testAttribute(Qt::WA_InputMethodEnabled) || !before->accessibleName().isEmpty() || !before->toolTip().isEmpty())
+        << "Shift+Tab put the keyboard on an unlabelled " << before->metaObject()->className() << " that takes no text";
     press(Qt::Key_Tab);
     EXPECT_TRUE(runUntil([&] { return QApplication::focusWidget() == field; }))
         << "Tab from the view before the composer comes back to it, not "
