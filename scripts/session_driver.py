@@ -1422,7 +1422,7 @@ class Steps:
             path = sorted(paths)[0]
             git(repo, "checkout", "-q", "HEAD~3", "--", os.path.relpath(path, repo), check=False)
         elif how == "merge_conflict":
-            outcome = self.merge_with_a_conflict(sorted(paths))
+            outcome = self.merge_with_a_conflict(sorted(paths), clean, report)
             if outcome:
                 return outcome
         for path in paths:
@@ -1431,7 +1431,7 @@ class Steps:
                 self.world.outside_wrote(path, after, report)
         self.world.typed_at = time.monotonic()
 
-    def merge_with_a_conflict(self, paths):
+    def merge_with_a_conflict(self, paths, clean, report):
         """Another branch, made from HEAD, changes the first line of a file
         (the first open one git knows, else the first of the repository),
         HEAD's branch commits its own change of that line, and `git merge`
@@ -1457,10 +1457,14 @@ class Steps:
         tree = subprocess.run(["git", "write-tree"], cwd=repo, env=environment, stdout=subprocess.PIPE, check=True).stdout.decode().strip()
         os.remove(index)
         other = git(repo, "commit-tree", tree, "-p", "HEAD", "-m", "theirs").stdout.decode().strip()
-        ours = read_file(path)
+        ours = b"ours: " + read_file(path)
         with open(path + ".outside~", "wb") as out:
-            out.write(b"ours: " + ours)
+            out.write(ours)
         os.rename(path + ".outside~", path)
+        # A text the file held before the merge wrote its markers: a clean
+        # tab behind another may read it then, and keep it until shown.
+        if path in clean:
+            self.world.outside_wrote(path, ours, report)
         git(repo, "commit", "-q", "-m", "ours", "--", relative, check=False)
         git(repo, "merge", "-q", "--no-edit", other, check=False)
 
