@@ -135,6 +135,25 @@ bool activatesAndComesBack(QWidget *window, QWidget *panel)
 }
 
 
+// Rename… chosen from the menu of a navigator item: its naming field, once
+// it has the keyboard; null (and a failure) when it never does.
+QLineEdit *renameFromNavigator(RepositoryView *view, const std::string &id)
+{
+    std::unique_ptr<QMenu> menu(view->menuForItem(view->navigatorItemWithID(id)));
+    QAction *rename = menu ? actionTitled(menu, QStringLiteral("Rename\u2026")) : nullptr;
+    if (!rename) {
+        ADD_FAILURE() << "no Rename\u2026 in the menu of " << id;
+        return nullptr;
+    }
+    rename->trigger();
+    if (!runUntil([&] { return view->namingCell() && view->namingCell()->field()->hasFocus(); })) {
+        ADD_FAILURE() << "the naming field of " << id << " never took the keyboard";
+        return nullptr;
+    }
+    return view->namingCell()->field();
+}
+
+
 // Every stop Tab reaches in the panel, a commit shown in its details,
 // shows that it holds the keyboard: drawn differently while it holds it
 // than once Tab moved on.
@@ -302,15 +321,8 @@ TEST_F(RepositoryBrowserWindow, ARenamedBranchsChipInTheHistoryTakesTheNewName)
     };
     ASSERT_TRUE(runUntil([&] { return holds(headRefs(), "topic") && view->navigatorItemWithID("branches/topic"); }))
         << ::testing::PrintToString(headRefs());
-    {
-        std::unique_ptr<QMenu> menu(view->menuForItem(view->navigatorItemWithID("branches/topic")));
-        ASSERT_TRUE(menu);
-        QAction *rename = actionTitled(menu, QStringLiteral("Rename\u2026"));
-        ASSERT_TRUE(rename);
-        rename->trigger();
-    }
-    ASSERT_TRUE(runUntil([&] { return view->namingCell() && view->namingCell()->field()->hasFocus(); }));
-    QLineEdit *field = view->namingCell()->field();
+    QLineEdit *field = renameFromNavigator(view, "branches/topic");
+    ASSERT_TRUE(field);
     field->selectAll();
     QTest::keyClicks(field, QStringLiteral("renamed"));
     QTest::keyClick(field, Qt::Key_Return);
@@ -334,15 +346,8 @@ TEST_F(RepositoryBrowserWindow, ARenameOntoAnExistingBranchAlertsUnderItsOwnTitl
     ASSERT_TRUE(runUntil([&] {
         return view->navigatorItemWithID("branches/topic") && QApplication::activeWindow() == panel && panel->isAncestorOf(QApplication::focusWidget());
     }));
-    {
-        std::unique_ptr<QMenu> menu(view->menuForItem(view->navigatorItemWithID("branches/topic")));
-        ASSERT_TRUE(menu);
-        QAction *rename = actionTitled(menu, QStringLiteral("Rename\u2026"));
-        ASSERT_TRUE(rename);
-        rename->trigger();
-    }
-    ASSERT_TRUE(runUntil([&] { return view->namingCell() && view->namingCell()->field()->hasFocus(); }));
-    QLineEdit *field = view->namingCell()->field();
+    QLineEdit *field = renameFromNavigator(view, "branches/topic");
+    ASSERT_TRUE(field);
     QTest::keyClicks(field, QStringLiteral("<b>x</b>"));
     QTest::keyClick(field, Qt::Key_Return);
 
