@@ -297,9 +297,6 @@ TEST_F(RepositoryBrowserWindow, TheNavigatorShowsFoldersRemotesAndTheDetachedHea
     EXPECT_EQ(relaunched.collapsedNodes(), (std::set<std::string>{"remotes/origin", "tags"}));
 }
 
-// Renaming a branch onto one that exists: git refuses, and the window's
-// alert names the rename (not a switch) and shows git's line, which names
-// the branch, as typed.
 // A branch renamed in the navigator is renamed in the history beside it:
 // the chip of the commit it points at takes the new name.
 TEST_F(RepositoryBrowserWindow, ARenamedBranchsChipInTheHistoryTakesTheNewName)
@@ -331,6 +328,9 @@ TEST_F(RepositoryBrowserWindow, ARenamedBranchsChipInTheHistoryTakesTheNewName)
         << ::testing::PrintToString(headRefs());
 }
 
+// Renaming a branch onto one that exists: git refuses, and the window's
+// alert names the rename (not a switch) and shows git's line, which names
+// the branch, as typed.
 TEST_F(RepositoryBrowserWindow, ARenameOntoAnExistingBranchAlertsUnderItsOwnTitleWithGitsLineAsTyped)
 {
     makeHistory(2);
