@@ -104,13 +104,19 @@ void openColouringRecord(const std::string &path)
     r.interrupted = heldDocuments(left.data(), left.size());
     for (const std::string &document : r.interrupted)
         Log::app().info("colouring record: " + document + " was being coloured when Tamb last ended");
-    // This run's record starts empty.
+    // This run's record starts empty. Its blocks are taken on disk now: a
+    // file only grown to its size holds none, and a parse writing to its
+    // mapping on a full disk would end the process with SIGBUS. On a full
+    // disk the run goes on unrecorded instead.
     void *mapped = MAP_FAILED;
-    if (::ftruncate(fd, 0) == 0 && ::ftruncate(fd, off_t(size)) == 0)
+    int failure = ::ftruncate(fd, 0) == 0 ? ::posix_fallocate(fd, 0, off_t(size)) : errno;
+    if (failure == 0) {
         mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (mapped == MAP_FAILED) failure = errno;
+    }
     ::close(fd);
     if (mapped == MAP_FAILED) {
-        Log::app().error("colouring record: cannot map " + path + ": " + std::strerror(errno));
+        Log::app().error("colouring record: cannot map " + path + ": " + std::strerror(failure));
         return;
     }
     r.path = path;
