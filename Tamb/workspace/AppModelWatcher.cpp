@@ -308,7 +308,13 @@ void AppModelWatcher::flushWatcherBatch(const std::string &root)
         // written a configuration, a manifest or a Gemfile: each file's
         // tools are looked up afresh rather than kept from before, or a
         // tool added while the folder is open would never run.
-        if (m_core.services.formatter) m_core.services.formatter->registry().clearCache();
+        if (m_core.services.formatter) {
+            m_core.services.formatter->registry().clearCache();
+            std::set<std::string> outside;
+            for (const std::string &directory : directories)
+                if (!isGitInternal(directory)) outside.insert(directory);
+            m_core.services.formatter->configFilesChangedOnDisk(outside, fullRescan);
+        }
     }
 
     if (!isWatcherWorkVisible()) {

@@ -148,6 +148,7 @@ void FormatState::setRoot(const std::optional<std::string> &root)
     m_registry.clearCache();
     if (m_worker) m_worker->stop();
     m_worker.reset();
+    m_configurationsReadSince = std::filesystem::file_time_type::clock::now();
     if (m_root) m_worker = FormatWorker::create(*m_root, toolEnvironment(), workerOptions);
     syncTrust();
     scheduleWarmUp();
@@ -194,7 +195,28 @@ void FormatState::configFileSaved(const std::string &path)
 {
     const size_t slash = path.rfind('/');
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (restartTriggers().count(name) && m_worker) m_worker->recycle();
+    if (restartTriggers().count(name)) recycleWorker();
+}
+
+void FormatState::configFilesChangedOnDisk(const std::set<std::string> &directories, bool everywhere)
+{
+    if (!m_worker) return;
+    // Node keeps the configurations it loaded (prettier's among them) for
+    // its whole life, so a configuration another program rewrote would
+    // otherwise go on formatting by the old one until the window closed.
+    if (everywhere) return recycleWorker();
+    for (const std::string &directory : directories)
+        for (const std::string &name : restartTriggers()) {
+            std::error_code error;
+            const auto written = std::filesystem::last_write_time(directory + "/" + name, error);
+            if (!error && written >= m_configurationsReadSince) return recycleWorker();
+        }
+}
+
+void FormatState::recycleWorker()
+{
+    m_configurationsReadSince = std::filesystem::file_time_type::clock::now();
+    if (m_worker) m_worker->recycle();
 }
 
 void FormatState::shutdown()

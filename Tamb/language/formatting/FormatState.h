@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -70,6 +71,11 @@ public:
     // After every successful write: saving a tool's configuration (or a
     // package.json) restarts node, which then reads it anew.
     void configFileSaved(const std::string &path);
+    // A watcher batch from another program: a tool's configuration (or a
+    // package.json) in one of `directories` written since node last read
+    // the configurations restarts node, as a save in the editor does;
+    // `everywhere` (a rescan of the whole folder) restarts it at once.
+    void configFilesChangedOnDisk(const std::set<std::string> &directories, bool everywhere);
     void shutdown();
 
     static const std::set<std::string> &restartTriggers();
@@ -86,6 +92,7 @@ public:
 private:
     void syncTrust();
     void scheduleWarmUp();
+    void recycleWorker();
     void finishRun();
     void setFlags(bool running, bool show, bool slow);
 
@@ -94,6 +101,9 @@ private:
     FormatterRegistry m_registry;
     std::unique_ptr<FormatRunner> m_runner;
     std::shared_ptr<FormatWorker> m_worker;
+    // Since when node's configurations count as read: a later write by
+    // another program is news to it.
+    std::filesystem::file_time_type m_configurationsReadSince = std::filesystem::file_time_type::clock::now();
     std::optional<std::string> m_root;
     std::shared_ptr<WorkItem> m_statusWork, m_warmWork;
     bool m_isRunning = false, m_showStatus = false, m_isSlow = false;

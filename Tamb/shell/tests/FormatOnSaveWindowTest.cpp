@@ -186,6 +186,32 @@ TEST_F(FormatOnSaveWindow, AFormatterConfiguredWhileTheFolderIsOpenFormatsTheNex
         << "biome now: " << utf8FromUtf16(editorText());
 }
 
+// Another program rewrites the folder's prettier configuration after the
+// node worker has formatted by it: the next Format Document formats by the
+// new one (no semicolons, single quotes), as after a save in the editor.
+TEST_F(FormatOnSaveWindow, AConfigurationRewrittenByAnotherProgramFormatsTheNextRun)
+{
+    ASSERT_NO_FATAL_FAILURE(openTrustedEditor());
+    postText("let a='x'");
+    post(Qt::Key_F, Qt::AltModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(runUntil([&] { return editorText() == u"let a = \"x\";\n"; }, std::chrono::seconds(60)))
+        << "prettier's defaults first: " << utf8FromUtf16(editorText());
+    FormatState *formatting = windowFormatting(*window->model());
+    ASSERT_TRUE(formatting && formatting->worker());
+    const pid_t node = formatting->worker()->processIdentifier();
+    ASSERT_GT(node, 0) << "formatted in the warm node worker";
+
+    ASSERT_TRUE(writeFileAtomically(folder + "/project/.prettierrc", "{ \"semi\": false, \"singleQuote\": true }\n"));
+    // The window learns of the write with the watcher's next batch.
+    ASSERT_TRUE(runUntil([&] { return ::kill(node, 0) != 0; }, std::chrono::seconds(30))) << "node still runs with the old configuration";
+    post(Qt::Key_End, Qt::ControlModifier);
+    postText("let b=\"y\"");
+    ASSERT_TRUE(runUntil([&] { return editorText() == u"let a = \"x\";\nlet b=\"y\""; })) << utf8FromUtf16(editorText());
+    post(Qt::Key_F, Qt::AltModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(runUntil([&] { return editorText() == u"let a = 'x'\nlet b = 'y'\n"; }, std::chrono::seconds(60)))
+        << "the new configuration: " << utf8FromUtf16(editorText());
+}
+
 } // namespace
 } // namespace tamb::shell
 

@@ -514,9 +514,17 @@ bool TranscriptView::bodyRowShown(const MessageBlock &block, const ChatMessage &
 bool TranscriptView::headerOnCanvas(const MessageBlock &block, const std::string &card, const ChatMessage &message, std::optional<int> group) const
 {
     if (!isCardBlock(block)) return false;
-    // An open member of an open group is its own view: its header with its
-    // body under it, inside the group's box.
-    if (cardExpanded(block, card, message, group)) return !(group && block.as<MessageBlock::Item>());
+    if (cardExpanded(block, card, message, group)) {
+        const auto *single = block.as<MessageBlock::Item>();
+        // An open member of an open group is its own view: its header with
+        // its body under it, inside the group's box.
+        if (group && single) return false;
+        // An open tool or sub-agent card keeps its own live header while the
+        // turn runs, as a folded one does: lifted and shimmering while its
+        // call runs, then easing to rest.
+        if (single && message.isStreaming() && (single->item.as<DisplayItem::Tool>() || single->item.as<DisplayItem::Agent>())) return false;
+        return true;
+    }
     if (drawnBodyOnCanvas(block, message, group)) return true;
     if (holdsRunningTool(block)) return false;
     if (!group && message.isStreaming()) return false;

@@ -2,6 +2,7 @@
 // chips, cards that open on a click, and the members of open groups.
 
 #include "assistant/ui/transcript/view/tests/TranscriptViewTestSupport.h"
+#include "assistant/ui/blocks/BlockView.h"
 
 #include <gtest/gtest.h>
 
@@ -300,6 +301,77 @@ TEST_F(TranscriptViewTest, ARunningStepsHeaderFoldsOnlyFromItsTitle)
     // The view reads its card's state from the one store under its key:
     // even the view made before the click answers open.
     EXPECT_EQ(made->describe(), "open Build");
+}
+
+// A running call's card opened by a click on its title keeps its live
+// header, as a folded one does: the bright ink under the moving shimmer,
+// not the resting ink that the canvas gives a settled card's header, which
+// it takes once the turn has ended. The shimmer dims the ink to about the
+// resting one where its band lies, so the bright ink is met once the band
+// has moved over the title.
+TEST_F(TranscriptViewTest, AnOpenedCardKeepsItsLiveHeaderWhileItsCallRuns)
+{
+    auto reply = chatMessage(Role::Assistant, {ContentBlock::toolUse("1", "Bash", JSONValue::parse(R"({"command":"make","description":"Build"})"))}, true);
+    chat->setMessages({chatMessage(Role::User, {ContentBlock::text("Build it")}), reply});
+    auto view = show();
+    TranscriptCanvasView *canvas = view->canvas();
+    const auto headerRow = [&]() -> std::optional<size_t> {
+        for (size_t index = 0; index < canvas->feed().size(); ++index) {
+            const auto &kind = canvas->feed()[index].kind;
+            if (const auto *block = std::get_if<CanvasRow::Block>(&kind); block && block->view->isDisclosureHeader()) return index;
+            if (std::holds_alternative<CanvasRow::Header>(kind)) return index;
+        }
+        return std::nullopt;
+    };
+    // The darkest grey of the header's line as drawn now, black 0, white 255.
+    const auto darkestInk = [&] {
+        const auto index = headerRow();
+        if (!index) return 255;
+        const auto top = canvas->rowPosition(canvas->feed()[*index].key);
+        if (!top) return 255;
+        const QImage image = view->viewport()->grab().toImage();
+        int darkest = 255;
+        for (int y = int(top->first); y < int(top->first + top->second) && y < image.height(); ++y)
+            for (int x = int(canvas->textLeft()); x < int(canvas->textLeft() + canvas->measure()) && x < image.width(); ++x)
+                darkest = std::min(darkest, qGray(image.pixel(x, y)));
+        return darkest;
+    };
+    // A step ink of `opacity` over the transcript's background, in grey.
+    const auto inkGrey = [&](double opacity) {
+        QImage dot(1, 1, QImage::Format_ARGB32);
+        dot.fill(view->viewport()->grab().toImage().pixel(1, 1));
+        QPainter painter(&dot);
+        painter.fillRect(QRect(0, 0, 1, 1), stepInk(opacity).resolve(false));
+        painter.end();
+        return qGray(dot.pixel(0, 0));
+    };
+    const int bright = inkGrey(0.8);
+    const auto index = headerRow();
+    ASSERT_TRUE(index) << ::testing::PrintToString(rowsOf(*canvas));
+    const auto &block = std::get<CanvasRow::Block>(canvas->feed()[*index].kind);
+    const auto title = block.view->disclosureTitleBox(canvas->measure() - block.indent);
+    ASSERT_TRUE(title);
+    const auto top = canvas->rowPosition(canvas->feed()[*index].key);
+    ASSERT_TRUE(top);
+    const QPoint onTitle = QPointF(canvas->textLeft() + block.indent + title->center().x(), top->first + block.gap + title->center().y()).toPoint();
+    EXPECT_TRUE(testing::runUntil([&] { return darkestInk() < bright; })) << "a folded running card's header is lifted";
+
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, onTitle);
+    ASSERT_TRUE(testing::runUntil([&] {
+        const Rows now = rowsOf(*canvas);
+        return now.size() > *index && now[*index] == "open Build";
+    })) << ::testing::PrintToString(rowsOf(*canvas));
+    EXPECT_TRUE(testing::runUntil([&] { return darkestInk() < bright; })) << "and stays lifted once opened";
+
+    reply->appendBlock(ContentBlock::toolResult("1", "built", false));
+    reply->appendText("Done.");
+    reply->setIsStreaming(false);
+    view->reloadNow();
+    ASSERT_TRUE(testing::runUntil([&] {
+        const auto settled = headerRow();
+        return settled && std::holds_alternative<CanvasRow::Header>(canvas->feed()[*settled].kind);
+    })) << ::testing::PrintToString(rowsOf(*canvas));
+    EXPECT_GE(darkestInk(), bright) << "a settled header rests in the dimmer ink";
 }
 
 // A settled card's header on the canvas reads its title, then its
