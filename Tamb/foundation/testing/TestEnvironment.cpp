@@ -1,5 +1,8 @@
 #include "foundation/testing/TestEnvironment.h"
 
+#include "foundation/AtomicFile.h"
+#include "foundation/testing/ProcessesByCommand.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -201,6 +204,19 @@ std::optional<std::string> processStatFields(int pid)
     const size_t paren = text.rfind(')');
     if (paren == std::string::npos || paren + 2 >= text.size()) return std::nullopt;
     return text.substr(paren + 2);
+}
+
+std::vector<int> processesWhoseCommandHolds(const std::string &text)
+{
+    std::vector<int> found;
+    std::error_code error;
+    for (const fs::directory_entry &entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+        const Result<std::string> line = readFile((entry.path() / "cmdline").string());
+        if (line && line->find(text) != std::string::npos) found.push_back(std::stoi(name));
+    }
+    return found;
 }
 
 size_t residentBytes()

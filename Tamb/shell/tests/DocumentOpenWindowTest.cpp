@@ -653,6 +653,10 @@ INSTANTIATE_TEST_SUITE_P(OpenedByEachWay, KeyAtOnceWindow,
 // A letter typed right behind Ctrl+Tab, while the tab switched to waits
 // for its text's first colouring before the editor takes it in: it lands
 // in that tab's text at its caret, and the tab left keeps its own text.
+// The switch waits when the tab keeps no parse of its text: a.c, whose
+// whole parse is in, is left in the turn a letter was typed into it,
+// before a parse has the letter (left as it was, its parse kept whole
+// would bring it back at once, with nothing to wait for).
 TEST_F(DocumentWindow, ALetterTypedWhileATabSwitchWaitsLandsInTheTabSwitchedTo)
 {
     const std::string a = numberedLines("int line", 3000);
@@ -664,12 +668,25 @@ TEST_F(DocumentWindow, ALetterTypedWhileATabSwitchWaitsLandsInTheTabSwitchedTo)
     };
     ASSERT_TRUE(runUntil([&] { return shows("bee\n"); })) << "b.txt is not shown with the keyboard";
     key(Qt::Key_Tab, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return shows(a); })) << "a.c is not shown with the keyboard";
+    // Its whole parse is in: left now, the tab would keep it.
+    ASSERT_TRUE(runUntil([&] {
+        const auto &highlighting = editor->coordinator().highlighting;
+        return highlighting && highlighting->highlighter().tree() && !highlighting->highlighter().pendingPrepareGen();
+    })) << "a.c's parse never landed";
+    // A letter and Ctrl+Tab come together, as a fast typist's keys do.
+    key(Qt::Key_Y);
+    key(Qt::Key_Tab, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return shows("bee\n"); })) << "b.txt is not shown again with the keyboard";
+    key(Qt::Key_Tab, Qt::ControlModifier);
     // The key comes while the editor still shows b.txt, the switch begun.
-    ASSERT_TRUE(tamb::testing::runPassesUntil([&] { return editor->coordinator().swapInFlight; })) << "the switch never began";
+    ASSERT_TRUE(tamb::testing::runPassesUntil([&] { return editor->coordinator().swapInFlight || shows("y" + a); }))
+        << "the switch to a.c never began";
+    ASSERT_TRUE(editor->coordinator().swapInFlight) << "a.c came back at once, with nothing to wait for";
     ASSERT_EQ(editor->textView()->textStorage()->string(), u"bee\n");
     key(Qt::Key_Z);
-    EXPECT_TRUE(runUntil([&] { return shows("z" + a); })) << "the letter is not at a.c's start: "
-                                                          << utf8FromUtf16(editor->textView()->textStorage()->string()).substr(0, 40);
+    EXPECT_TRUE(runUntil([&] { return shows("yz" + a); })) << "the letter is not at a.c's caret: "
+                                                           << utf8FromUtf16(editor->textView()->textStorage()->string()).substr(0, 40);
     key(Qt::Key_Tab, Qt::ControlModifier);
     EXPECT_TRUE(runUntil([&] { return shows("bee\n"); })) << "b.txt does not read as it did: "
                                                           << utf8FromUtf16(editor->textView()->textStorage()->string()).substr(0, 40);

@@ -231,7 +231,7 @@ TEST(TambBinary, StartsWithAValidFolderAndStaysUp)
     SpawnRequest request = tambRequest({"--folder", testing::makeTemporaryFolder("project")});
     request.stdoutMode = SpawnRequest::Stdio::Null;
     request.stderrMode = SpawnRequest::Stdio::Null;
-    Result<SpawnedProcess> tamb = spawnProcess(request);
+    Result<SpawnedProcess> tamb = spawnProcess(testing::endingWithTheTest(request));
     ASSERT_TRUE(tamb) << tamb.error().message;
     std::optional<ExitStatus> early = waitForExitBlocking(tamb->pid(), 1500ms);
     EXPECT_FALSE(early) << "tamb ended on its own: exit " << (early ? early->code : 0) << " signal " << (early ? early->signal : 0);
@@ -263,7 +263,9 @@ struct RunningTamb {
     {
         request.stdoutMode = SpawnRequest::Stdio::Null;
         request.stderrMode = SpawnRequest::Stdio::Null;
-        Result<SpawnedProcess> spawned = spawnProcess(request);
+        // A test killed by its runner (its time limit, a crash) runs no
+        // destructor: tamb ends with it all the same.
+        Result<SpawnedProcess> spawned = spawnProcess(testing::endingWithTheTest(std::move(request)));
         EXPECT_TRUE(spawned) << (spawned ? "" : spawned.error().message);
         if (spawned) process.emplace(std::move(*spawned));
     }
@@ -325,6 +327,46 @@ std::vector<std::string> stringsOf(const JSONValue &defaults, const char *key)
 }
 
 std::string canonical(const std::string &path) { return std::filesystem::canonical(path).string(); }
+
+// Run by the test below as a child of its own: a tamb started as the
+// tests start it, its window up, and then the child waits to be killed.
+TEST(DISABLED_TambOfAKilledTestChild, StartsTambAndWaitsToBeKilled)
+{
+    IsolatedUser user;
+    RunningTamb tamb({"--no-restore"}, user);
+    ASSERT_TRUE(tamb.process);
+    ASSERT_TRUE(windowsOnceTheyAre(user, [](const JSONValue::Array &list) { return list.size() == 1; }));
+    std::printf("ROOT=%s %s %d\n", testing::testRoot().c_str(), user.runtimeBase.c_str(), int(tamb.process->pid()));
+    std::fflush(stdout);
+    for (;;) ::pause();
+}
+
+// A test killed while its tamb runs (its runner's time limit, a crash)
+// runs no destructor: the tamb it started, and everything that tamb
+// started, end with it all the same.
+TEST(TambOfAKilledTest, EndsWithIt)
+{
+    Result<SpawnedProcess> child = testing::spawnChildTest("DISABLED_TambOfAKilledTestChild.StartsTambAndWaitsToBeKilled");
+    ASSERT_TRUE(child) << child.error().message;
+    const pid_t childPid = child->pid();
+    // gtest's own lines come first; the report starts with "ROOT=".
+    std::string line;
+    for (std::optional<std::string> read; !line.starts_with("ROOT=") && (read = testing::readLine(child->stdoutDescriptor(), 60s));)
+        line = *read;
+    ::kill(childPid, SIGKILL);
+    (void)waitForExitBlocking(childPid);
+    std::istringstream report(line);
+    std::string root, runtime;
+    pid_t tamb = 0;
+    report >> root >> runtime >> tamb;
+    ASSERT_TRUE(root.starts_with("ROOT=") && tamb > 0) << "the child's report: \"" << line << "\"";
+    const bool ended = on_display::waitFor([&] { return on_display::processesWithRuntimeFolder(runtime).empty(); }, 20s);
+    const std::vector<pid_t> left = on_display::processesWithRuntimeFolder(runtime);
+    EXPECT_TRUE(ended) << "still running 20 s after the test that started them was killed:" << on_display::describeProcesses(left);
+    for (const pid_t pid : left) ::kill(pid, SIGKILL);
+    std::error_code ignored;
+    std::filesystem::remove_all(root.substr(5), ignored);
+}
 
 TEST(TambBinary, RestoresThreeWindowsLastFolderInFrontAndSIGTERMLeavesEveryStoreOnDisk)
 {
@@ -571,7 +613,7 @@ TEST(TambBinary, TheWaitingShellCommandBlocksUntilTheApplicationReleasesIt)
     request.workingDirectory = folder;
     request.stdoutMode = SpawnRequest::Stdio::Null;
     request.stderrMode = SpawnRequest::Stdio::Null;
-    Result<SpawnedProcess> waiting = spawnProcess(request);
+    Result<SpawnedProcess> waiting = spawnProcess(testing::endingWithTheTest(request));
     ASSERT_TRUE(waiting);
     ASSERT_TRUE(windowsOnceTheyAre(user, [](const JSONValue::Array &list) {
         for (const JSONValue &window : list)
@@ -1101,7 +1143,7 @@ TEST(TambCommand, AWaitLastsUntilTheTabIsClosed)
     request.workingDirectory = folder;
     request.stdoutMode = SpawnRequest::Stdio::Null;
     request.stderrMode = SpawnRequest::Stdio::Null;
-    Result<SpawnedProcess> waiting = spawnProcess(request);
+    Result<SpawnedProcess> waiting = spawnProcess(testing::endingWithTheTest(request));
     ASSERT_TRUE(waiting);
     ASSERT_TRUE(windowsOnceTheyAre(user, [](const JSONValue::Array &list) { return windowTitled(list, "message.txt"); }))
         << "the file opened";
@@ -1175,7 +1217,7 @@ TEST(TambBinary, ABusyTambGetsTheRequestAndNoSecondTambStarts)
     SpawnRequest request = tambRequest({folder}, user);
     request.stdoutMode = SpawnRequest::Stdio::Null;
     request.stderrMode = SpawnRequest::Stdio::Null;
-    Result<SpawnedProcess> second = spawnProcess(request);
+    Result<SpawnedProcess> second = spawnProcess(testing::endingWithTheTest(request));
     ASSERT_TRUE(second);
     std::this_thread::sleep_for(12s);
     ::kill(tamb.process->pid(), SIGCONT);
@@ -1205,7 +1247,7 @@ TEST(TambBinary, AFolderFromTheDesktopOpensAndAFirstLaunchLogsNoError)
     request.stdoutMode = SpawnRequest::Stdio::Null;
     request.stderrMode = SpawnRequest::Stdio::Descriptor;
     request.stderrDescriptor = logFile;
-    Result<SpawnedProcess> spawned = spawnProcess(request);
+    Result<SpawnedProcess> spawned = spawnProcess(testing::endingWithTheTest(request));
     ::close(logFile);
     ASSERT_TRUE(spawned);
     const bool opened = bool(windowsOnceTheyAre(user, [&](const JSONValue::Array &list) {

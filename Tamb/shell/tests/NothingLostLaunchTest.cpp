@@ -337,7 +337,7 @@ Result<SpawnedProcess> startWaitingCommand(const TambOnDisplay &session, const s
     request.stdoutMode = SpawnRequest::Stdio::Null;
     request.stderrMode = errorFile < 0 ? SpawnRequest::Stdio::Null : SpawnRequest::Stdio::Descriptor;
     request.stderrDescriptor = errorFile;
-    Result<SpawnedProcess> waiting = spawnProcess(request);
+    Result<SpawnedProcess> waiting = spawnProcess(testing::endingWithTheTest(std::move(request)));
     if (errorFile >= 0) ::close(errorFile);
     return waiting;
 }
@@ -353,7 +353,7 @@ Result<CapturedRun> runTambFrom(const TambOnDisplay &session, std::vector<std::s
     request.workingDirectory = folder;
     CaptureOptions options;
     options.timeout = 20s;
-    return runAndCaptureBlocking(request, options);
+    return runAndCaptureBlocking(testing::endingWithTheTest(std::move(request)), options);
 }
 
 // `tamb -w message.txt` as git's editor, and Tamb killed while the tab is

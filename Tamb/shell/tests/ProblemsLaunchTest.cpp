@@ -9,6 +9,8 @@
 
 #include "shell/tests/TambOnDisplay.h"
 
+#include "foundation/testing/ProcessesByCommand.h"
+
 #include "foundation/JSONValue.h"
 
 #include <set>
@@ -233,12 +235,7 @@ TEST(TambUnderX, ASaveRightAfterTypingKeepsTheProblemsOfTheLinterThatReadsTheSav
     ASSERT_FALSE(on_display::startedOn(session, project, "a.js").empty());
     // The worker that lints while typing runs for the folder.
     const auto workerRuns = [&] {
-        for (const auto &entry : fs::directory_iterator("/proc")) {
-            // A process that ends meanwhile cannot be read (a stream would throw).
-            const Result<std::string> line = readFile((entry.path() / "cmdline").string());
-            if (line && line->find(session.cache + "/org.tamb.Tamb/format-worker.js") != std::string::npos) return true;
-        }
-        return false;
+        return !testing::processesWhoseCommandHolds(session.cache + "/org.tamb.Tamb/format-worker.js").empty();
     };
     ASSERT_TRUE(waitFor(workerRuns, 60s)) << "the format worker runs";
     const auto oxlintProblems = [&] {

@@ -9,6 +9,7 @@
 #include "foundation/JSONValue.h"
 #include "foundation/Spawn.h"
 #include "foundation/testing/EventLoop.h"
+#include "foundation/testing/ProcessesByCommand.h"
 #include "foundation/testing/ShownText.h"
 #include "foundation/testing/TestEnvironment.h"
 #include "shell/FilePanels.h"
@@ -99,20 +100,6 @@ struct GitDaemon {
         ::waitpid(pid, &status, 0);
     }
 };
-
-// The processes whose command line mentions `text`.
-std::vector<int> processesMentioning(const std::string &text)
-{
-    std::vector<int> found;
-    for (const auto &entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
-        std::ifstream file(entry.path() / "cmdline", std::ios::binary);
-        const std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        if (line.find(text) != std::string::npos) found.push_back(std::stoi(name));
-    }
-    return found;
-}
 
 struct RepoClonerTest : ::testing::Test {
     std::string folder = testing::makeTemporaryFolder("repo-cloner");
@@ -288,7 +275,7 @@ TEST_F(RepoClonerTest, CancelAgainstASilentListenerLeavesNothingAndAlertsCancell
     ASSERT_TRUE(runUntil([&] { return (progress = shownProgress()) != nullptr; }));
     EXPECT_TRUE(fs::exists(clones + "/quiet"));
     ASSERT_TRUE(runUntil([&] { return silent.hasPendingConnections() || silent.waitForNewConnection(10); }));
-    EXPECT_FALSE(processesMentioning(clones + "/quiet").empty()) << "git clone runs, waiting on the listener";
+    EXPECT_FALSE(testing::processesWhoseCommandHolds(clones + "/quiet").empty()) << "git clone runs, waiting on the listener";
     QTest::mouseClick(progress->cancelButton(), Qt::LeftButton);
     QMessageBox *alert = nullptr;
     ASSERT_TRUE(runUntil([&] { return (alert = shownFailure()) != nullptr; }));
@@ -297,7 +284,7 @@ TEST_F(RepoClonerTest, CancelAgainstASilentListenerLeavesNothingAndAlertsCancell
     EXPECT_EQ(alert->icon(), QMessageBox::Warning);
     EXPECT_EQ(shownProgress(), nullptr);
     EXPECT_TRUE(runUntil([&] { return !fs::exists(clones + "/quiet"); }));
-    EXPECT_TRUE(runUntil([&] { return processesMentioning(clones + "/quiet").empty(); })) << "no git process left";
+    EXPECT_TRUE(runUntil([&] { return testing::processesWhoseCommandHolds(clones + "/quiet").empty(); })) << "no git process left";
     EXPECT_TRUE(record().empty());
     EXPECT_TRUE(opened.empty());
     QTest::keyClick(alert, Qt::Key_Return);

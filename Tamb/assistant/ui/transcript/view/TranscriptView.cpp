@@ -1180,6 +1180,9 @@ void TranscriptView::afterRowsChanged(const std::vector<std::string> *left)
     }
     startRevealTimer();
     if (m_state && !m_state->proseFindEngine->matches().empty()) applyFindHighlights();
+    // A reveal request that waited for its message's rows is served once
+    // they are laid out, with the reader where the layout left them.
+    if (m_anchor.requestWaitsForRows()) revealRequestChanged();
     unreadAnchorStep();
 }
 

@@ -193,6 +193,14 @@ void TranscriptView::endGlide(bool settle)
 
 void TranscriptView::applyRevealRequest(const std::string &messageID)
 {
+    // A reply that ended in the turn its message came has no rows until the
+    // layout a turn later (on a busy machine the whole reply comes at once):
+    // the request waits for them. Served now, the reply would have no place,
+    // and a reader at the end would be taken as one scrolled away from it.
+    const bool inChat = m_state && std::any_of(m_state->messages().begin(), m_state->messages().end(),
+                                               [&](const auto &message) { return message->id() == messageID; });
+    m_anchor.waitForRows(inChat && !m_messages.has(messageID));
+    if (m_anchor.requestWaitsForRows()) return;
     m_anchor.requestServed(messageID);
     // A reader away from the end keeps their place: the request waits as
     // the chat's unread anchor instead.

@@ -11,7 +11,7 @@ namespace tamb {
 // settled, from when on scrolls are the reader's. Each unread anchor is
 // applied once per view, and the chat hears once that the reader saw it
 // (the clear waits a turn, so it stays queued meanwhile). A reveal request
-// is served once per request. Main thread.
+// is served once per request, once the rows show its message. Main thread.
 class UnreadAnchorState {
 public:
     // The first placement: the chat's saved place is applied.
@@ -28,7 +28,15 @@ public:
     // A reveal request: served once placed, and once for each request.
     bool requestWaits(const std::optional<std::string> &request) const { return m_placed && request != m_appliedRequest; }
     void requestServed(const std::string &id) { m_appliedRequest = id; }
-    void requestCleared() { m_appliedRequest.reset(); }
+    void requestCleared()
+    {
+        m_appliedRequest.reset();
+        m_requestWaitsForRows = false;
+    }
+    // A request for a message the rows do not show yet (its rows come with
+    // the next layout) waits for them, unserved.
+    void waitForRows(bool waits) { m_requestWaitsForRows = waits; }
+    bool requestWaitsForRows() const { return m_requestWaitsForRows; }
     bool requestServedFor(const std::optional<std::string> &anchor) const { return m_appliedRequest == anchor; }
 
     // An anchor taken away makes the next one new, even for the same message.
@@ -53,6 +61,7 @@ private:
     bool m_mountSettled = false;
     bool m_positionSettled = false;
     std::optional<std::string> m_appliedRequest;
+    bool m_requestWaitsForRows = false;
     std::optional<std::string> m_appliedAnchor;
     bool m_applyScheduled = false;
     std::optional<std::string> m_consumedAnchor;

@@ -435,5 +435,38 @@ TEST_F(TranscriptRevealTest, ARevealGlideLandsOnItsRowThoughTheRowsAboveItChange
     EXPECT_NEAR(rowTop() - bar->value(), 14 * 2.6, 0.5) << "the reply's row lands near the top; it stands at " << rowTop() << ", was " << before;
 }
 
+// A reply that ends in the turn its rows came (its rows laid out a turn
+// later, as a busy machine gives them): the request waits for its rows,
+// and the reader at the end glides there once they are laid out, rather
+// than the reply waiting as unread as though the reader were scrolled up.
+TEST_F(TranscriptRevealTest, ARevealRequestForAReplyWhoseRowsAreNotLaidOutYetGlidesOnceTheyAre)
+{
+    auto view = measuredAtTheEnd();
+    ASSERT_TRUE(view);
+    QScrollBar *bar = view->verticalScrollBar();
+    ASSERT_EQ(bar->value(), bar->maximum());
+    ASSERT_TRUE(view->following());
+    std::string reply = "The new reply: ";
+    for (int paragraph = 0; paragraph < 8; ++paragraph) {
+        for (int word = 0; word < 40; ++word) reply += "word ";
+        reply += "\n\n";
+    }
+    messages.push_back(chatMessage(Role::User, {ContentBlock::text("One more")}));
+    messages.push_back(chatMessage(Role::Assistant, {ContentBlock::text(reply)}));
+    const std::string id = messages.back()->id();
+    // The turn's end, as the chat gives it: the messages, the unread anchor
+    // and the request in one turn.
+    chat->setMessages(messages);
+    chat->setUnreadAnchorID(id);
+    chat->setRevealAnchorRequest(id);
+    ASSERT_TRUE(rowOf(*view, id).empty()) << "the reply's rows are laid out at once";
+    ASSERT_TRUE(testing::runUntil([&] { return view->gliding() || !chat->revealAnchorRequest(); }));
+    ASSERT_TRUE(view->gliding()) << "the reply waits as unread: the view stands at " << bar->value() << " of " << bar->maximum();
+    now = 0.31;
+    view->glideTick();
+    EXPECT_FALSE(view->gliding());
+    EXPECT_NEAR(view->canvas()->rowPosition(rowOf(*view, id))->first - bar->value(), 14 * 2.6, 0.5);
+}
+
 } // namespace
 } // namespace tamb
