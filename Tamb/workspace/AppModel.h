@@ -53,9 +53,7 @@
 #include "workspace/WindowFrame.h"
 #include "workspace/WorkspaceFeatures.h"
 #include "workspace/WorkspaceState.h"
-#include "workspace-tools/TreeDialog.h"
-#include "workspace-tools/view/TreeDialogWorkspace.h"
-#include "sidebar/view/SidebarHeaderWorkspace.h"
+#include "sidebar/view/SidebarModeBarWorkspace.h"
 #include "workspace/AppModelFileOutlineFace.h"
 #include "workspace/AppModelPreviewFace.h"
 #include "workspace/AppModelRunPaneFace.h"
@@ -66,6 +64,7 @@
 #include "workspace/AppModelPersistence.h"
 #include "workspace/AppModelDocuments.h"
 #include "workspace/AppModelFileOpens.h"
+#include "workspace/AppModelFileRows.h"
 #include "workspace/AppModelDiffFiles.h"
 #include "workspace/AppModelNavigation.h"
 #include "workspace/AppModelLinks.h"
@@ -124,8 +123,7 @@ DispatchQueue &documentSaveQueue();
 class AppModel final : public EditorWorkspace,
                        public TerminalWorkspace,
                        public ProblemsWorkspace,
-                       public TreeDialogWorkspace,
-                       public SidebarHeaderWorkspace,
+                       public SidebarModeBarWorkspace,
                        public AppModelFileOutlineFace,
                        public std::enable_shared_from_this<AppModel> {
 public:
@@ -163,8 +161,6 @@ public:
     // ---- Observed state ----
     const std::shared_ptr<FileNode> &root() const override { return m_core.root; }
     void setRoot(std::shared_ptr<FileNode> root);
-    // The file rows' watch of `root`, over `changed`.
-    Connection watchRoot(std::function<void()> handler) override;
     const std::optional<std::string> &selectedURL() const { return m_selectedURL; }
     void setSelectedURL(std::optional<std::string> url);
     SidebarMode sidebarMode() const override { return m_sidebarMode; }
@@ -326,7 +322,7 @@ public:
     // ---- Dependency installs ----
     // Starts the manifest's install (nothing without an install command)
     // and shows its output.
-    void installDependencies(const std::string &manifest) override;
+    void installDependencies(const std::string &manifest);
 
     // ---- The window's source control (AppModelGitActions.cpp) ----
     // The source-control state of the window, made with the model and
@@ -656,7 +652,7 @@ public:
     // (false); none keeps the tab's own choice.
     void openFile(const std::string &path, const OpenRequest &request, std::optional<bool> preview = std::nullopt);
     // Save: a clean document writes nothing; an untitled one goes to Save As.
-    void saveActiveDocument() override;
+    void saveActiveDocument();
 
     // ---- New tabs and tab commands ----
     void newUntitledTab(std::shared_ptr<EditorPane> pane);
@@ -672,9 +668,6 @@ public:
     // The shown commit's tab name: the hash's first 8 characters, a space
     // and the summary, every "/" as "-", cut to 60 characters.
     static std::string commitTabName(const BlameCommit &commit);
-    // The file clipboard holding `itemPath` alone, to copy or (`cut`) to
-    // move at the next paste; the desktop's clipboard takes the file too.
-    void putOnClipboard(const std::string &itemPath, bool cut);
     // The quick open panel shown: switched by `switchMode` when it shows
     // already, else presented afresh with `prefix` typed.
     void presentQuickOpen(void (QuickOpenState::*switchMode)(), const char *prefix);
@@ -739,52 +732,20 @@ public:
     bool inlineBlamePending(const Uuid &tabID) const { return m_blameDebounce.contains(tabID); }
 
     // ---- File operations of the tree ----
-    // A failure shows as the warning "Couldn’t <verb> <name>: <reason>";
-    // nothing is overwritten. Moves re-point the tabs and the selection;
-    // every change ends in refreshFileTree.
-    struct FileClipboard {
-        std::vector<std::string> urls;
-        bool isCut = false;
-        friend bool operator==(const FileClipboard &, const FileClipboard &) = default;
-    };
-    const std::optional<std::string> &renamingURL() const { return m_treeEdits.renamingURL; }
-    void setRenamingURL(std::optional<std::string> url);
-    const std::optional<TreeDialog> &dialog() const override { return m_treeEdits.dialog; }
-    void setDialog(std::optional<TreeDialog> dialog) override;
-    // The name sheet presenter's watch of `dialog`, over `changed`.
-    Connection watchDialog(std::function<void()> handler) override;
-    const std::optional<FileClipboard> &clipboard() const { return m_treeEdits.clipboard; }
-    void createFile(const std::string &name, const std::string &folder) override;
-    void createFolder(const std::string &name, const std::string &folder) override;
-    void moveItemToPath(const std::string &item, const std::string &path) override;
-    void moveItem(const std::string &item, const std::string &folder);
-    void beginRename(const std::optional<std::string> &item) override;
+    // The tree's own: a row's commands, the name sheet's requests and the
+    // creates and moves that end them, the row renamed in place and the
+    // files cut or copied.
+    AppModelFileRows &fileRows() { return m_fileRows; }
+    const AppModelFileRows &fileRows() const { return m_fileRows; }
+    // Their face for the rows' menus, the sidebar's title and the name
+    // sheet; it holds the model alive as the model itself did.
+    std::shared_ptr<AppModelFileRows> fileRowsFace() { return {shared_from_this(), &m_fileRows}; }
     void renameActiveFile();
-    void renameItem(const std::string &item, const std::string &newName);
-    void beginMove(const std::optional<std::string> &item) override;
-    void copyToClipboard(const std::string &item) override;
-    void cutToClipboard(const std::string &item) override;
-    bool canPaste() const override;
-    void paste(const std::string &target) override;
-    void duplicateItem(const std::string &item) override;
-    void copyPath(const std::string &item) override;
-    void copyRelativePath(const std::string &item) override;
-    // The file rows' opening of a file (AppModelFileOperations.cpp), their
-    // plain-text copy (the pasteboard hook; nothing without one) and their
-    // terminal in a folder.
-    void openFromRow(const std::string &url, Open how) override;
-    void copyText(const std::string &text) override;
-    void openTerminalIn(const std::string &directory) override;
-    // The path Copy Relative Path gives: "." for the folder itself, the
-    // last component outside it (links resolved).
-    std::string workspaceRelativePath(const std::string &url) const;
     void refreshFileTree();
     void repointTabs(const std::string &oldURL, const std::string &newURL);
-    bool isDirtyActiveDocument(const std::string &url) const override;
     bool hasSelection() const { return m_selectedURL.has_value(); }
     // ---- Moving items to the Trash ----
     const std::optional<std::string> &trashPrompt() const { return m_prompts.trash; }
-    void requestTrash(const std::optional<std::string> &item) override;
     void trashSelection();
     void trashOrPrompt(const std::optional<std::string> &item);
     std::optional<std::string> trashWarning(const std::string &item) const;
@@ -868,6 +829,7 @@ private:
     AppModelNavigation m_backAndForward;
     AppModelLinks m_links;
     AppModelDiffFiles m_diffFiles;
+    AppModelFileRows m_fileRows;
     AppModelQuickOpenFace m_quickOpenFace;
     AppModelDiffPaneFace m_diffPaneFace;
     AppModelAssistantPaneFace m_assistantPaneFace;
@@ -908,14 +870,6 @@ private:
     // The turn of each tab's latest read of its base: only that read lands.
     std::map<Uuid, uint64_t> m_latestDiffBaseReads;
     uint64_t m_diffBaseReadTurns = 0;
-    // The tree's own file operations: the row renamed in place, the
-    // question asked about a file, the files cut or copied.
-    struct TreeEdits {
-        std::optional<std::string> renamingURL;
-        std::optional<TreeDialog> dialog;
-        std::optional<FileClipboard> clipboard;
-    };
-    TreeEdits m_treeEdits;
     std::set<std::string> m_mirroredPaths;
 };
 

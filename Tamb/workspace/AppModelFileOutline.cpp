@@ -6,6 +6,8 @@
 
 namespace tamb {
 
+std::shared_ptr<FileRowWorkspace> AppModelFileOutlineFace::outlineRows() { return model().fileRowsFace(); }
+
 Connection AppModelFileOutlineFace::watchOutline(std::function<void(OutlineChange)> handler)
 {
     return model().changed.connect([handler = std::move(handler)](AppModel::Property property) {
@@ -58,15 +60,15 @@ void AppModelFileOutlineFace::focusEditorFromOutline() { model().focusEditor(); 
 
 void AppModelFileOutlineFace::focusActiveTabFromOutline() { model().sidebar().focusActiveTabSoon(); }
 
-bool AppModelFileOutlineFace::holdsTreeKeys() const { return model().dialog() || model().isShowingPrompt(); }
+bool AppModelFileOutlineFace::holdsTreeKeys() const { return model().fileRows().dialog() || model().isShowingPrompt(); }
 
 void AppModelFileOutlineFace::trashWithoutAsking(const std::string &item) { model().trashOrPrompt(item); }
 
-const std::optional<std::string> &AppModelFileOutlineFace::renameTarget() const { return model().renamingURL(); }
+const std::optional<std::string> &AppModelFileOutlineFace::renameTarget() const { return model().fileRows().renamingURL(); }
 
-void AppModelFileOutlineFace::endTreeRename() { model().setRenamingURL(std::nullopt); }
+void AppModelFileOutlineFace::endTreeRename() { model().fileRows().setRenamingURL(std::nullopt); }
 
-void AppModelFileOutlineFace::renameTo(const std::string &item, const std::string &newName) { model().renameItem(item, newName); }
+void AppModelFileOutlineFace::renameTo(const std::string &item, const std::string &newName) { model().fileRows().renameItem(item, newName); }
 
 const std::optional<std::string> &AppModelFileOutlineFace::treeRevealTarget() const { return model().sidebar().sidebarRevealTarget(); }
 
@@ -76,7 +78,7 @@ int AppModelFileOutlineFace::treeFocusRequest() const { return model().sidebar()
 
 void AppModelFileOutlineFace::folderExpansionChanged() { model().persistence().noteFolderExpansionChanged(); }
 
-void AppModelFileOutlineFace::moveInto(const std::string &item, const std::string &folder) { model().moveItem(item, folder); }
+void AppModelFileOutlineFace::moveInto(const std::string &item, const std::string &folder) { model().fileRows().moveItem(item, folder); }
 
 void AppModelFileOutlineFace::copyInto(const std::vector<std::string> &items, const std::string &folder)
 {

@@ -13,6 +13,7 @@ class AppModel;
 class AppModelFileOutlineFace : public FileOutlineWorkspace,
                                 public AppModelPart<AppModelFileOutlineFace> {
 public:
+    std::shared_ptr<FileRowWorkspace> outlineRows() override;
     Connection watchOutline(std::function<void(OutlineChange)> handler) override;
     Connection watchOutlineReload(std::function<void(const std::optional<std::vector<std::string>> &)> handler) override;
     Connection watchInstallRuns(std::function<void()> handler) override;

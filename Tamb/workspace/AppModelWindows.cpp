@@ -307,11 +307,11 @@ public:
     void closeTabsToTheRight(const std::shared_ptr<EditorTab> &tab) override { m_model.documents().closeTabsToTheRight(tab); }
     void closeTabsToTheLeft(const std::shared_ptr<EditorTab> &tab) override { m_model.documents().closeTabsToTheLeft(tab); }
     void uncollapseSidebar() override { m_model.sidebar().uncollapseSidebar(); }
-    void beginRename(const std::optional<std::string> &item) override { m_model.beginRename(item); }
-    void beginMove(const std::optional<std::string> &item) override { m_model.beginMove(item); }
-    void requestTrash(const std::optional<std::string> &item) override { m_model.requestTrash(item); }
+    void beginRename(const std::optional<std::string> &item) override { m_model.fileRows().beginRename(item); }
+    void beginMove(const std::optional<std::string> &item) override { m_model.fileRows().beginMove(item); }
+    void requestTrash(const std::optional<std::string> &item) override { m_model.fileRows().requestTrash(item); }
     bool canShowDiff(const EditorTab &tab) const override { return m_model.canShowDiff(tab); }
-    std::string workspaceRelativePath(const std::string &url) const override { return m_model.workspaceRelativePath(url); }
+    std::string workspaceRelativePath(const std::string &url) const override { return m_model.fileRows().workspaceRelativePath(url); }
     const std::map<std::string, GitStatusKind> &gitFileStatus() const override { return m_model.git().gitFileStatus(); }
     void morphDiffToDocument(std::shared_ptr<EditorTab> tab,
                              std::function<void(const std::shared_ptr<EditorTab> &shown)> done) override
@@ -332,8 +332,8 @@ public:
         const std::optional<AppModelLinks::FileLink> file = m_model.links().resolveFileLink(link, pane);
         return file ? std::optional(file->path) : std::nullopt;
     }
-    void copyPath(const std::string &item) override { m_model.copyPath(item); }
-    void copyRelativePath(const std::string &item) override { m_model.copyRelativePath(item); }
+    void copyPath(const std::string &item) override { m_model.fileRows().copyPath(item); }
+    void copyRelativePath(const std::string &item) override { m_model.fileRows().copyRelativePath(item); }
     bool copyModifierHeld() const override { return m_model.copyModifierHeld(); }
     std::shared_ptr<EditorTab> resumeAssistantSession(const std::string &conversationID, std::shared_ptr<EditorPane> pane,
                                                       bool focus) override
@@ -494,9 +494,9 @@ public:
     using ModelForwards::ModelForwards;
 
     void commit(bool push) override { m_model.commit(push); }
-    const std::optional<std::string> &renamingURL() const override { return m_model.renamingURL(); }
-    void setRenamingURL(std::optional<std::string> url) override { m_model.setRenamingURL(std::move(url)); }
-    void renameItem(const std::string &item, const std::string &newName) override { m_model.renameItem(item, newName); }
+    const std::optional<std::string> &renamingURL() const override { return m_model.fileRows().renamingURL(); }
+    void setRenamingURL(std::optional<std::string> url) override { m_model.fileRows().setRenamingURL(std::move(url)); }
+    void renameItem(const std::string &item, const std::string &newName) override { m_model.fileRows().renameItem(item, newName); }
 };
 
 class AssistantPaneFaceWindow final : public ModelForwards<AppModelAssistantPaneFace::Window> {
@@ -544,6 +544,19 @@ public:
     bool sidebarCollapsed() const override { return m_model.sidebarCollapsed(); }
 };
 
+class FileRowsWindow final : public ModelForwards<AppModelFileRows::Window> {
+public:
+    using ModelForwards::ModelForwards;
+
+    void installDependencies(const std::string &manifest) override { m_model.installDependencies(manifest); }
+    void setWarning(EditorWarning warning) override { m_model.setWarning(std::move(warning)); }
+    void repointTabs(const std::string &oldURL, const std::string &newURL) override { m_model.repointTabs(oldURL, newURL); }
+    void askToTrash(std::string item) override
+    {
+        m_model.updatePrompts([&item](AppModel::Prompts &prompts) { prompts.trash = item; });
+    }
+};
+
 } // namespace
 
 std::unique_ptr<AppModelSidebar::Window> sidebarWindowOf(AppModel &model) { return std::make_unique<SidebarWindow>(model); }
@@ -582,6 +595,8 @@ std::unique_ptr<AppModelFileOpens::Window> fileOpensWindowOf(AppModel &model)
 {
     return std::make_unique<FileOpensWindow>(model);
 }
+
+std::unique_ptr<AppModelFileRows::Window> fileRowsWindowOf(AppModel &model) { return std::make_unique<FileRowsWindow>(model); }
 
 std::unique_ptr<AppModelQuickOpenFace::Window> quickOpenFaceWindowOf(AppModel &model)
 {

@@ -10,6 +10,7 @@
 #include "workspace/AppModelDiffFiles.h"
 #include "workspace/AppModelDocuments.h"
 #include "workspace/AppModelFileOpens.h"
+#include "workspace/AppModelFileRows.h"
 #include "workspace/AppModelGit.h"
 #include "workspace/AppModelNavigation.h"
 #include "workspace/AppModelPanes.h"
@@ -39,6 +40,7 @@ std::unique_ptr<AppModelNavigation::Window> navigationWindowOf(AppModel &model);
 std::unique_ptr<AppModelDiffFiles::Window> diffFilesWindowOf(AppModel &model);
 std::unique_ptr<AppModelDocuments::Window> documentsWindowOf(AppModel &model);
 std::unique_ptr<AppModelFileOpens::Window> fileOpensWindowOf(AppModel &model);
+std::unique_ptr<AppModelFileRows::Window> fileRowsWindowOf(AppModel &model);
 std::unique_ptr<AppModelQuickOpenFace::Window> quickOpenFaceWindowOf(AppModel &model);
 std::unique_ptr<AppModelDiffPaneFace::Window> diffPaneFaceWindowOf(AppModel &model);
 std::unique_ptr<AppModelAssistantPaneFace::Window> assistantPaneFaceWindowOf(AppModel &model);
