@@ -106,7 +106,7 @@ SidebarModeContents sidebarModeContents()
 {
     SidebarModeContents contents;
     contents.set(SidebarMode::Files, [](const SidebarModeRequest &request) -> QWidget * {
-        return new FileTreeView(request.model, request.services, request.parent);
+        return new FileTreeView(request.model->fileOutlineFace(), request.services, request.parent);
     });
     contents.set(SidebarMode::Git, gitPaneMaker());
     contents.set(SidebarMode::Search, workspaceSearchMaker());

@@ -81,6 +81,8 @@ AppModel::AppModel(Services services)
       m_panes(m_core, chats, hooks, panesWindowOf(*this)), m_backAndForward(m_core, navigationWindowOf(*this)),
       m_links(m_core), m_diffFiles(m_core, hooks, diffFilesWindowOf(*this)),
       m_fileRows(m_core, hooks, m_watcher, m_fileOpens, changed, fileRowsWindowOf(*this)),
+      m_fileOutlineFace(m_core, m_watcher, m_tools, m_fileOpens, m_diffFiles, m_sidebar, m_persistence, m_git, m_fileRows, changed,
+                        fileOutlineFaceWindowOf(*this)),
       m_quickOpenFace(hooks, quickOpenFaceWindowOf(*this)),
       m_diffPaneFace(m_core, hooks, m_diffFiles, m_panes, changed, diffPaneFaceWindowOf(*this)),
       m_assistantPaneFace(m_core, m_chatTabs, m_panes, m_documents, m_persistence, m_sidebar, changed, assistantPaneFaceWindowOf(*this)),

@@ -124,7 +124,6 @@ class AppModel final : public EditorWorkspace,
                        public TerminalWorkspace,
                        public ProblemsWorkspace,
                        public SidebarModeBarWorkspace,
-                       public AppModelFileOutlineFace,
                        public std::enable_shared_from_this<AppModel> {
 public:
     using Services = AppModelServices;
@@ -159,7 +158,7 @@ public:
     TerminalSessionFactory makeTerminalSession;
 
     // ---- Observed state ----
-    const std::shared_ptr<FileNode> &root() const override { return m_core.root; }
+    const std::shared_ptr<FileNode> &root() const { return m_core.root; }
     void setRoot(std::shared_ptr<FileNode> root);
     const std::optional<std::string> &selectedURL() const { return m_selectedURL; }
     void setSelectedURL(std::optional<std::string> url);
@@ -740,6 +739,9 @@ public:
     // Their face for the rows' menus, the sidebar's title and the name
     // sheet; it holds the model alive as the model itself did.
     std::shared_ptr<AppModelFileRows> fileRowsFace() { return {shared_from_this(), &m_fileRows}; }
+    // The Files mode's outline's face of the window; it holds the model
+    // alive as the model itself did.
+    std::shared_ptr<FileOutlineWorkspace> fileOutlineFace() { return {shared_from_this(), &m_fileOutlineFace}; }
     void renameActiveFile();
     void refreshFileTree();
     void repointTabs(const std::string &oldURL, const std::string &newURL);
@@ -830,6 +832,7 @@ private:
     AppModelLinks m_links;
     AppModelDiffFiles m_diffFiles;
     AppModelFileRows m_fileRows;
+    AppModelFileOutlineFace m_fileOutlineFace;
     AppModelQuickOpenFace m_quickOpenFace;
     AppModelDiffPaneFace m_diffPaneFace;
     AppModelAssistantPaneFace m_assistantPaneFace;

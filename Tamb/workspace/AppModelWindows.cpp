@@ -557,6 +557,18 @@ public:
     }
 };
 
+class FileOutlineFaceWindow final : public ModelForwards<AppModelFileOutlineFace::Window> {
+public:
+    using ModelForwards::ModelForwards;
+
+    std::shared_ptr<FileRowWorkspace> fileRowsFace() override { return m_model.fileRowsFace(); }
+    bool compactFolders() const override { return m_model.compactFolders(); }
+    const std::optional<std::string> &selectedURL() const override { return m_model.selectedURL(); }
+    bool isShowingPrompt() const override { return m_model.isShowingPrompt(); }
+    void trashOrPrompt(const std::optional<std::string> &item) override { m_model.trashOrPrompt(item); }
+    void setWarning(EditorWarning warning) override { m_model.setWarning(std::move(warning)); }
+};
+
 } // namespace
 
 std::unique_ptr<AppModelSidebar::Window> sidebarWindowOf(AppModel &model) { return std::make_unique<SidebarWindow>(model); }
@@ -612,5 +624,7 @@ std::unique_ptr<AppModelGitPaneFace::Window> gitPaneFaceWindowOf(AppModel &model
 std::unique_ptr<AppModelAssistantPaneFace::Window> assistantPaneFaceWindowOf(AppModel &model) { return std::make_unique<AssistantPaneFaceWindow>(model); }
 
 std::unique_ptr<AppModelDiffPaneFace::Window> diffPaneFaceWindowOf(AppModel &model) { return std::make_unique<DiffPaneFaceWindow>(model); }
+
+std::unique_ptr<AppModelFileOutlineFace::Window> fileOutlineFaceWindowOf(AppModel &model) { return std::make_unique<FileOutlineFaceWindow>(model); }
 
 } // namespace tamb

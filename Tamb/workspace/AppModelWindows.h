@@ -10,6 +10,7 @@
 #include "workspace/AppModelDiffFiles.h"
 #include "workspace/AppModelDocuments.h"
 #include "workspace/AppModelFileOpens.h"
+#include "workspace/AppModelFileOutlineFace.h"
 #include "workspace/AppModelFileRows.h"
 #include "workspace/AppModelGit.h"
 #include "workspace/AppModelNavigation.h"
@@ -47,5 +48,6 @@ std::unique_ptr<AppModelAssistantPaneFace::Window> assistantPaneFaceWindowOf(App
 std::unique_ptr<AppModelGitPaneFace::Window> gitPaneFaceWindowOf(AppModel &model);
 std::unique_ptr<AppModelPreviewFace::Window> previewFaceWindowOf(AppModel &model);
 std::unique_ptr<AppModelSideChatFace::Window> sideChatFaceWindowOf(AppModel &model);
+std::unique_ptr<AppModelFileOutlineFace::Window> fileOutlineFaceWindowOf(AppModel &model);
 
 } // namespace tamb

@@ -65,7 +65,7 @@ struct OutlineFixture : ::testing::Test {
         model->hooks.writePasteboardText = [this](const std::string &text) { copied.push_back(text); };
         model->setCompactFolders(true);
         ASSERT_TRUE(model->openFolder(root));
-        tree = std::make_unique<FileTreeView>(model, SidebarServices{}, nullptr, &clock);
+        tree = std::make_unique<FileTreeView>(model->fileOutlineFace(), SidebarServices{}, nullptr, &clock);
         tree->resize(320, 520);
         tree->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(tree.get()));
