@@ -65,6 +65,7 @@
 #include "workspace/AppModelDocuments.h"
 #include "workspace/AppModelFileOpens.h"
 #include "workspace/AppModelFileRows.h"
+#include "workspace/AppModelDiffEdits.h"
 #include "workspace/AppModelDiffFiles.h"
 #include "workspace/AppModelNavigation.h"
 #include "workspace/AppModelLinks.h"
@@ -86,22 +87,9 @@ class SidebarSplitController;
 class SidebarModeSpringLoad;
 class QuickOpenState;
 class SideChatState;
-struct DiffUndoRun;
 class WorkItem;
 class WorkspaceFileIndex;
 class WorkspaceFileIndexRanker;
-
-// The base side an edited diff tab's re-diff compares the buffer with: its
-// text as read, the label and side it is shown with, and whether the other
-// side has changes of its own.
-struct DiffRediffBase {
-    std::string oldText;
-    uint64_t oldFingerprint = 0;
-    std::string baseLabel;
-    bool baseIsHash = false;
-    std::optional<StagingSide> side;
-    bool otherSideHasChanges = false;
-};
 
 // Where the windows' saves write their files unless told otherwise: one
 // thread, in the order the saves started.
@@ -404,6 +392,10 @@ public:
     // The diff views' face of the window; it holds the model alive as the
     // model itself did.
     std::shared_ptr<DiffPaneWorkspace> diffPaneFace() { return {shared_from_this(), &m_diffPaneFace}; }
+    // The edits of an editable diff tab's buffer: their undo and the
+    // re-diff that follows them, and the base read again from git.
+    AppModelDiffEdits &diffEdits() { return m_diffEdits; }
+    const AppModelDiffEdits &diffEdits() const { return m_diffEdits; }
 
     // ---- Diff tab navigation (main thread) ----
     // The active pane's active tab when it is a diff tab with a document.
@@ -436,35 +428,7 @@ public:
     bool performDiffCursorCommand(DiffCursorCommand command);
     bool canPerformDiffCursorCommand() const;
 
-    // ---- Edits in diff views (UTF-16 offsets of the tab's buffer) ----
-    // Replaces (location, length) of an editable diff tab's buffer; gives
-    // the replaced text, or none when nothing changed (an edit outside the
-    // buffer re-diffs the tab instead).
-    std::optional<std::u16string> applyDiffEdit(const std::shared_ptr<EditorTab> &tab, std::ptrdiff_t location,
-                                                std::ptrdiff_t length, std::u16string_view replacement);
-    // Records an applied edit in the tab's own undo history; single-unit
-    // typing or deleting within 1.5 s joins the current run.
-    // `origin`: 0 the caret stood at the range's start, 1 at its end, 2 the
-    // range was selected.
-    void recordDiffUndo(const std::shared_ptr<EditorTab> &tab, std::ptrdiff_t location, std::u16string_view inserted,
-                        std::u16string_view replaced, int origin);
-    // One text at several buffer ranges (several carets), as one undo step;
-    // the carets after it, or none when the ranges overlap or leave the
-    // buffer.
-    std::optional<std::vector<TextRange>> applyDiffMultiEdit(const std::shared_ptr<EditorTab> &tab,
-                                                             std::vector<TextRange> ranges,
-                                                             std::u16string_view replacement);
-    // Re-diffs an edited diff tab's buffer against its unchanged base side
-    // in the background: soon (paced by the last re-diff's cost), or now.
-    void scheduleRediff(const std::shared_ptr<EditorTab> &tab);
-    void rediffNow(const std::shared_ptr<EditorTab> &tab);
-    // An edited diff tab's base read again from git (after a stage, an
-    // unstage or any other reason to load it), its buffer kept: the shown
-    // rows are then those of the base git has now. While the read runs,
-    // the line commands on the tab are refused with a word why: they would
-    // act on rows of a base that is gone.
-    void rereadDiffBase(const std::shared_ptr<EditorTab> &tab);
-    bool isRereadingDiffBase(const EditorTab &tab) const;
+    // ---- Source and preview, document and diff ----
     // A previewed document switched to its source; with `remember` the file
     // is listed under "preview.sourceFiles" (and leaves
     // "preview.renderedFiles"), at most 200 each.
@@ -553,12 +517,6 @@ public:
     // when the file is not mirrored.
     void propagateMirroredEdits(const EditorPane &pane, const std::vector<MirroredEdit> &edits,
                                 const MirroredVersions &versions = {}) override;
-    // Hands an edit of a diff tab's buffer to every other tab of its file
-    // (the tab must lie in a pane): a pane's live editor takes the edits,
-    // or the whole text when it cannot place them; another diff tab takes
-    // the text and shows the change (or re-diffs); a background tab takes
-    // the text.
-    void propagateEditToMirrors(const std::shared_ptr<EditorTab> &source, const std::vector<MirroredEdit> &edits);
     // The files of every document and diff tab, for the open-file watcher.
     std::set<std::string> openFilePaths() const;
     bool canFind() const;
@@ -805,16 +763,6 @@ private:
     // its git state reloads, the language server opens it and the tree
     // selects it.
     void finishDiffToDocument(const std::shared_ptr<EditorTab> &tab, const std::shared_ptr<EditorPane> &pane);
-    // What the diff tabs' undo and redo run (registered by the edits above,
-    // never called directly); each registers the way back.
-    void undoDiffRun(const std::shared_ptr<EditorTab> &tab, const std::shared_ptr<DiffUndoRun> &run);
-    void replayDiffEdit(const std::shared_ptr<EditorTab> &tab, std::ptrdiff_t location, std::u16string expected,
-                        std::u16string text, TextRange caret, TextRange otherCaret);
-    void restoreDiffText(const std::shared_ptr<EditorTab> &tab, std::string text, std::vector<TextRange> carets,
-                         std::string otherText, std::vector<TextRange> otherCarets);
-    // Undo handlers touch the model, which lives on the main thread; one
-    // called elsewhere is reported and does nothing (false).
-    bool diffUndoOnMainThread() const;
 
     // What every piece of the window shares: its services, the folder and
     // its stored record, the panes and their layout.
@@ -831,6 +779,7 @@ private:
     AppModelNavigation m_backAndForward;
     AppModelLinks m_links;
     AppModelDiffFiles m_diffFiles;
+    AppModelDiffEdits m_diffEdits;
     AppModelFileRows m_fileRows;
     AppModelFileOutlineFace m_fileOutlineFace;
     AppModelQuickOpenFace m_quickOpenFace;
@@ -867,12 +816,6 @@ private:
     bool m_launchOpenSettled = false;
     bool m_sidebarCollapsed = false;
     std::map<Uuid, std::shared_ptr<WorkItem>> m_blameDebounce;
-    // The base an edited diff tab's next re-diff takes: absent while it is
-    // read, then the read base until that re-diff takes it.
-    std::map<Uuid, std::optional<DiffRediffBase>> m_rereadDiffBases;
-    // The turn of each tab's latest read of its base: only that read lands.
-    std::map<Uuid, uint64_t> m_latestDiffBaseReads;
-    uint64_t m_diffBaseReadTurns = 0;
     std::set<std::string> m_mirroredPaths;
 };
 

@@ -375,8 +375,8 @@ public:
         m_model.openFile(path, AppModel::OpenRequest{true, true, true, pane});
     }
     void morphDiffToDocument(std::shared_ptr<EditorTab> tab) override { m_model.morphDiffToDocument(std::move(tab)); }
-    void rereadDiffBase(const std::shared_ptr<EditorTab> &tab) override { m_model.rereadDiffBase(tab); }
-    void scheduleRediff(const std::shared_ptr<EditorTab> &tab) override { m_model.scheduleRediff(tab); }
+    void rereadDiffBase(const std::shared_ptr<EditorTab> &tab) override { m_model.diffEdits().rereadDiffBase(tab); }
+    void scheduleRediff(const std::shared_ptr<EditorTab> &tab) override { m_model.diffEdits().scheduleRediff(tab); }
 };
 
 class DocumentsWindow final : public ModelForwards<AppModelDocuments::Window> {
@@ -516,22 +516,6 @@ public:
 
     void flipDiffIgnoresWhitespace() override { m_model.flipDiffIgnoresWhitespace(); }
     bool performDiffLineCommand(DiffLineCommand command) override { return m_model.performDiffLineCommand(command); }
-    std::optional<std::u16string> applyDiffEdit(const std::shared_ptr<EditorTab> &tab, std::ptrdiff_t location, std::ptrdiff_t length,
-                                                std::u16string_view replacement) override
-    {
-        return m_model.applyDiffEdit(tab, location, length, replacement);
-    }
-    void recordDiffUndo(const std::shared_ptr<EditorTab> &tab, std::ptrdiff_t location, std::u16string_view inserted,
-                        std::u16string_view replaced, int origin) override
-    {
-        m_model.recordDiffUndo(tab, location, inserted, replaced, origin);
-    }
-    std::optional<std::vector<TextRange>> applyDiffMultiEdit(const std::shared_ptr<EditorTab> &tab, std::vector<TextRange> ranges,
-                                                             std::u16string_view replacement) override
-    {
-        return m_model.applyDiffMultiEdit(tab, std::move(ranges), replacement);
-    }
-    void scheduleRediff(const std::shared_ptr<EditorTab> &tab) override { m_model.scheduleRediff(tab); }
     void morphDiffToDocument(std::shared_ptr<EditorTab> tab,
                              std::function<void(const std::shared_ptr<EditorTab> &shown)> done) override
     {
@@ -542,6 +526,19 @@ public:
         m_model.stageReveal(pane, std::move(reveal));
     }
     bool sidebarCollapsed() const override { return m_model.sidebarCollapsed(); }
+};
+
+class DiffEditsWindow final : public ModelForwards<AppModelDiffEdits::Window> {
+public:
+    using ModelForwards::ModelForwards;
+
+    void noteBufferEdited(const std::optional<std::string> &url) override { m_model.noteBufferEdited(url); }
+    void noteTextEdited() override { m_model.noteTextEdited(); }
+    std::vector<std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>>>
+    bufferTabsShowing(const std::string &url) const override
+    {
+        return m_model.bufferTabsShowing(url);
+    }
 };
 
 class FileRowsWindow final : public ModelForwards<AppModelFileRows::Window> {
@@ -607,6 +604,8 @@ std::unique_ptr<AppModelFileOpens::Window> fileOpensWindowOf(AppModel &model)
 {
     return std::make_unique<FileOpensWindow>(model);
 }
+
+std::unique_ptr<AppModelDiffEdits::Window> diffEditsWindowOf(AppModel &model) { return std::make_unique<DiffEditsWindow>(model); }
 
 std::unique_ptr<AppModelFileRows::Window> fileRowsWindowOf(AppModel &model) { return std::make_unique<FileRowsWindow>(model); }
 

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "workspace/AppModelChats.h"
+#include "workspace/AppModelDiffEdits.h"
 #include "workspace/AppModelDiffFiles.h"
 #include "workspace/AppModelDocuments.h"
 #include "workspace/AppModelFileOpens.h"
@@ -39,6 +40,7 @@ std::unique_ptr<AppModelPersistence::Window> persistenceWindowOf(AppModel &model
 std::unique_ptr<AppModelPanes::Window> panesWindowOf(AppModel &model);
 std::unique_ptr<AppModelNavigation::Window> navigationWindowOf(AppModel &model);
 std::unique_ptr<AppModelDiffFiles::Window> diffFilesWindowOf(AppModel &model);
+std::unique_ptr<AppModelDiffEdits::Window> diffEditsWindowOf(AppModel &model);
 std::unique_ptr<AppModelDocuments::Window> documentsWindowOf(AppModel &model);
 std::unique_ptr<AppModelFileOpens::Window> fileOpensWindowOf(AppModel &model);
 std::unique_ptr<AppModelFileRows::Window> fileRowsWindowOf(AppModel &model);
