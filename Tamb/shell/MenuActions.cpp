@@ -230,10 +230,10 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
         };
     };
     commands.add("renameSelection", [model](const MenuEntry &) {
-        if (auto current = model()) current->beginRename(current->selectedURL());
+        if (auto current = model()) current->fileRows().beginRename(current->selectedURL());
     }, treeSelection(false));
     commands.add("moveSelection", [model](const MenuEntry &) {
-        if (auto current = model()) current->beginMove(current->selectedURL());
+        if (auto current = model()) current->fileRows().beginMove(current->selectedURL());
     }, treeSelection(false));
     commands.add("moveToTrash", [model](const MenuEntry &) {
         if (auto current = model()) current->trashSelection();

@@ -123,7 +123,7 @@ void firstEntries(Builder &b)
     }, {"unstick", "mouse reporting", "stuck"});
     b.own("file.rename", "Rename…", "pencil", file, [](AppModel &model) { model.renameActiveFile(); }).takesFocus = true;
     b.own("file.move", "Move…", "arrow.forward.folder", file, [](AppModel &model) {
-        if (auto url = openedFile(model)) model.beginMove(*url);
+        if (auto url = openedFile(model)) model.fileRows().beginMove(*url);
     });
     b.own("file.copyName", "Copy Name", "doc.on.doc", file, [](AppModel &model) {
         if (auto url = openedFile(model)) copyText(model, std::filesystem::path(*url).filename().string());
@@ -246,7 +246,7 @@ void appEntries(Builder &b)
               if (auto change = model.git().gitChangeForActiveDocument()) model.git().promptDiscard({*change});
           }, {"reset", "revert"}, "discardChanges");
     b.own("file.moveToTrash", "Move to Trash", "trash", file, [](AppModel &model) {
-        if (auto url = openedFile(model)) model.requestTrash(AppModel::canonicalURL(*url));
+        if (auto url = openedFile(model)) model.fileRows().requestTrash(AppModel::canonicalURL(*url));
     }, {"delete", "remove"}, "moveToTrash");
     b.menu("app.settings", "Settings…", "gearshape", "showSettings", {}, {"preferences"});
     b.menu("app.quit", "Quit Tamb", "power", "terminate", {}, {"exit"});

@@ -56,7 +56,7 @@ public:
         if (!model) return std::nullopt;
         const std::optional<std::string> url = model->panesAndTabs().activeDocumentURL();
         if (!url) return std::nullopt;
-        return model->workspaceRelativePath(*url);
+        return model->fileRows().workspaceRelativePath(*url);
     }
 
     bool holdsUnsavedEdits(const std::string &path) const override
@@ -88,7 +88,7 @@ public:
                 if (tab->kind != TabKind::Document) continue;
                 const std::optional<std::string> url = tab->fileURL();
                 if (!url) continue;
-                std::string path = model->workspaceRelativePath(*url);
+                std::string path = model->fileRows().workspaceRelativePath(*url);
                 if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(std::move(path));
             }
         return paths;

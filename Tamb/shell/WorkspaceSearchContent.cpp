@@ -70,7 +70,7 @@ SidebarModeMaker workspaceSearchMaker()
         view->showFileMenu = [weak, services, view](const std::string &url, const QPoint &at) {
             auto model = weak.lock();
             if (!model) return;
-            const auto entries = FileRowMenu::entries(url, false, model, FileRowMenu::Services{services.openFolderAsWorkspace, services.showInFileManager});
+            const auto entries = FileRowMenu::entries(url, false, model->fileRowsFace(), FileRowMenu::Services{services.openFolderAsWorkspace, services.showInFileManager});
             QMenu *menu = FileRowMenu::makeMenu(entries, QApplication::keyboardModifiers() & Qt::AltModifier, view);
             menu->setAttribute(Qt::WA_DeleteOnClose);
             menu->popup(at);

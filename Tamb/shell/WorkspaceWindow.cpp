@@ -145,7 +145,7 @@ WorkspaceWindow::WorkspaceWindow(AppDelegate &delegate, ContentView *content)
         box->open();
     };
 
-    m_treeDialogs = std::make_unique<TreeDialogPresenter>(m_model, this);
+    m_treeDialogs = std::make_unique<TreeDialogPresenter>(m_model->fileRowsFace(), this);
     QuickOpenPanel::install(m_model->quickOpenFace(), this);
 
     m_changed = m_model->changed.connect([this](AppModel::Property property) {

@@ -53,9 +53,7 @@
 #include "workspace/WindowFrame.h"
 #include "workspace/WorkspaceFeatures.h"
 #include "workspace/WorkspaceState.h"
-#include "workspace-tools/TreeDialog.h"
-#include "workspace-tools/view/TreeDialogWorkspace.h"
-#include "sidebar/view/SidebarHeaderWorkspace.h"
+#include "sidebar/view/SidebarModeBarWorkspace.h"
 #include "workspace/AppModelFileOutlineFace.h"
 #include "workspace/AppModelPreviewFace.h"
 #include "workspace/AppModelRunPaneFace.h"
@@ -66,6 +64,8 @@
 #include "workspace/AppModelPersistence.h"
 #include "workspace/AppModelDocuments.h"
 #include "workspace/AppModelFileOpens.h"
+#include "workspace/AppModelFileRows.h"
+#include "workspace/AppModelDiffEdits.h"
 #include "workspace/AppModelDiffFiles.h"
 #include "workspace/AppModelNavigation.h"
 #include "workspace/AppModelLinks.h"
@@ -87,22 +87,9 @@ class SidebarSplitController;
 class SidebarModeSpringLoad;
 class QuickOpenState;
 class SideChatState;
-struct DiffUndoRun;
 class WorkItem;
 class WorkspaceFileIndex;
 class WorkspaceFileIndexRanker;
-
-// The base side an edited diff tab's re-diff compares the buffer with: its
-// text as read, the label and side it is shown with, and whether the other
-// side has changes of its own.
-struct DiffRediffBase {
-    std::string oldText;
-    uint64_t oldFingerprint = 0;
-    std::string baseLabel;
-    bool baseIsHash = false;
-    std::optional<StagingSide> side;
-    bool otherSideHasChanges = false;
-};
 
 // Where the windows' saves write their files unless told otherwise: one
 // thread, in the order the saves started.
@@ -124,9 +111,7 @@ DispatchQueue &documentSaveQueue();
 class AppModel final : public EditorWorkspace,
                        public TerminalWorkspace,
                        public ProblemsWorkspace,
-                       public TreeDialogWorkspace,
-                       public SidebarHeaderWorkspace,
-                       public AppModelFileOutlineFace,
+                       public SidebarModeBarWorkspace,
                        public std::enable_shared_from_this<AppModel> {
 public:
     using Services = AppModelServices;
@@ -161,10 +146,8 @@ public:
     TerminalSessionFactory makeTerminalSession;
 
     // ---- Observed state ----
-    const std::shared_ptr<FileNode> &root() const override { return m_core.root; }
+    const std::shared_ptr<FileNode> &root() const { return m_core.root; }
     void setRoot(std::shared_ptr<FileNode> root);
-    // The file rows' watch of `root`, over `changed`.
-    Connection watchRoot(std::function<void()> handler) override;
     const std::optional<std::string> &selectedURL() const { return m_selectedURL; }
     void setSelectedURL(std::optional<std::string> url);
     SidebarMode sidebarMode() const override { return m_sidebarMode; }
@@ -326,7 +309,7 @@ public:
     // ---- Dependency installs ----
     // Starts the manifest's install (nothing without an install command)
     // and shows its output.
-    void installDependencies(const std::string &manifest) override;
+    void installDependencies(const std::string &manifest);
 
     // ---- The window's source control (AppModelGitActions.cpp) ----
     // The source-control state of the window, made with the model and
@@ -409,6 +392,10 @@ public:
     // The diff views' face of the window; it holds the model alive as the
     // model itself did.
     std::shared_ptr<DiffPaneWorkspace> diffPaneFace() { return {shared_from_this(), &m_diffPaneFace}; }
+    // The edits of an editable diff tab's buffer: their undo and the
+    // re-diff that follows them, and the base read again from git.
+    AppModelDiffEdits &diffEdits() { return m_diffEdits; }
+    const AppModelDiffEdits &diffEdits() const { return m_diffEdits; }
 
     // ---- Diff tab navigation (main thread) ----
     // The active pane's active tab when it is a diff tab with a document.
@@ -441,35 +428,7 @@ public:
     bool performDiffCursorCommand(DiffCursorCommand command);
     bool canPerformDiffCursorCommand() const;
 
-    // ---- Edits in diff views (UTF-16 offsets of the tab's buffer) ----
-    // Replaces (location, length) of an editable diff tab's buffer; gives
-    // the replaced text, or none when nothing changed (an edit outside the
-    // buffer re-diffs the tab instead).
-    std::optional<std::u16string> applyDiffEdit(const std::shared_ptr<EditorTab> &tab, std::ptrdiff_t location,
-                                                std::ptrdiff_t length, std::u16string_view replacement);
-    // Records an applied edit in the tab's own undo history; single-unit
-    // typing or deleting within 1.5 s joins the current run.
-    // `origin`: 0 the caret stood at the range's start, 1 at its end, 2 the
-    // range was selected.
-    void recordDiffUndo(const std::shared_ptr<EditorTab> &tab, std::ptrdiff_t location, std::u16string_view inserted,
-                        std::u16string_view replaced, int origin);
-    // One text at several buffer ranges (several carets), as one undo step;
-    // the carets after it, or none when the ranges overlap or leave the
-    // buffer.
-    std::optional<std::vector<TextRange>> applyDiffMultiEdit(const std::shared_ptr<EditorTab> &tab,
-                                                             std::vector<TextRange> ranges,
-                                                             std::u16string_view replacement);
-    // Re-diffs an edited diff tab's buffer against its unchanged base side
-    // in the background: soon (paced by the last re-diff's cost), or now.
-    void scheduleRediff(const std::shared_ptr<EditorTab> &tab);
-    void rediffNow(const std::shared_ptr<EditorTab> &tab);
-    // An edited diff tab's base read again from git (after a stage, an
-    // unstage or any other reason to load it), its buffer kept: the shown
-    // rows are then those of the base git has now. While the read runs,
-    // the line commands on the tab are refused with a word why: they would
-    // act on rows of a base that is gone.
-    void rereadDiffBase(const std::shared_ptr<EditorTab> &tab);
-    bool isRereadingDiffBase(const EditorTab &tab) const;
+    // ---- Source and preview, document and diff ----
     // A previewed document switched to its source; with `remember` the file
     // is listed under "preview.sourceFiles" (and leaves
     // "preview.renderedFiles"), at most 200 each.
@@ -558,12 +517,6 @@ public:
     // when the file is not mirrored.
     void propagateMirroredEdits(const EditorPane &pane, const std::vector<MirroredEdit> &edits,
                                 const MirroredVersions &versions = {}) override;
-    // Hands an edit of a diff tab's buffer to every other tab of its file
-    // (the tab must lie in a pane): a pane's live editor takes the edits,
-    // or the whole text when it cannot place them; another diff tab takes
-    // the text and shows the change (or re-diffs); a background tab takes
-    // the text.
-    void propagateEditToMirrors(const std::shared_ptr<EditorTab> &source, const std::vector<MirroredEdit> &edits);
     // The files of every document and diff tab, for the open-file watcher.
     std::set<std::string> openFilePaths() const;
     bool canFind() const;
@@ -656,7 +609,7 @@ public:
     // (false); none keeps the tab's own choice.
     void openFile(const std::string &path, const OpenRequest &request, std::optional<bool> preview = std::nullopt);
     // Save: a clean document writes nothing; an untitled one goes to Save As.
-    void saveActiveDocument() override;
+    void saveActiveDocument();
 
     // ---- New tabs and tab commands ----
     void newUntitledTab(std::shared_ptr<EditorPane> pane);
@@ -672,9 +625,6 @@ public:
     // The shown commit's tab name: the hash's first 8 characters, a space
     // and the summary, every "/" as "-", cut to 60 characters.
     static std::string commitTabName(const BlameCommit &commit);
-    // The file clipboard holding `itemPath` alone, to copy or (`cut`) to
-    // move at the next paste; the desktop's clipboard takes the file too.
-    void putOnClipboard(const std::string &itemPath, bool cut);
     // The quick open panel shown: switched by `switchMode` when it shows
     // already, else presented afresh with `prefix` typed.
     void presentQuickOpen(void (QuickOpenState::*switchMode)(), const char *prefix);
@@ -739,52 +689,23 @@ public:
     bool inlineBlamePending(const Uuid &tabID) const { return m_blameDebounce.contains(tabID); }
 
     // ---- File operations of the tree ----
-    // A failure shows as the warning "Couldn’t <verb> <name>: <reason>";
-    // nothing is overwritten. Moves re-point the tabs and the selection;
-    // every change ends in refreshFileTree.
-    struct FileClipboard {
-        std::vector<std::string> urls;
-        bool isCut = false;
-        friend bool operator==(const FileClipboard &, const FileClipboard &) = default;
-    };
-    const std::optional<std::string> &renamingURL() const { return m_treeEdits.renamingURL; }
-    void setRenamingURL(std::optional<std::string> url);
-    const std::optional<TreeDialog> &dialog() const override { return m_treeEdits.dialog; }
-    void setDialog(std::optional<TreeDialog> dialog) override;
-    // The name sheet presenter's watch of `dialog`, over `changed`.
-    Connection watchDialog(std::function<void()> handler) override;
-    const std::optional<FileClipboard> &clipboard() const { return m_treeEdits.clipboard; }
-    void createFile(const std::string &name, const std::string &folder) override;
-    void createFolder(const std::string &name, const std::string &folder) override;
-    void moveItemToPath(const std::string &item, const std::string &path) override;
-    void moveItem(const std::string &item, const std::string &folder);
-    void beginRename(const std::optional<std::string> &item) override;
+    // The tree's own: a row's commands, the name sheet's requests and the
+    // creates and moves that end them, the row renamed in place and the
+    // files cut or copied.
+    AppModelFileRows &fileRows() { return m_fileRows; }
+    const AppModelFileRows &fileRows() const { return m_fileRows; }
+    // Their face for the rows' menus, the sidebar's title and the name
+    // sheet; it holds the model alive as the model itself did.
+    std::shared_ptr<AppModelFileRows> fileRowsFace() { return {shared_from_this(), &m_fileRows}; }
+    // The Files mode's outline's face of the window; it holds the model
+    // alive as the model itself did.
+    std::shared_ptr<FileOutlineWorkspace> fileOutlineFace() { return {shared_from_this(), &m_fileOutlineFace}; }
     void renameActiveFile();
-    void renameItem(const std::string &item, const std::string &newName);
-    void beginMove(const std::optional<std::string> &item) override;
-    void copyToClipboard(const std::string &item) override;
-    void cutToClipboard(const std::string &item) override;
-    bool canPaste() const override;
-    void paste(const std::string &target) override;
-    void duplicateItem(const std::string &item) override;
-    void copyPath(const std::string &item) override;
-    void copyRelativePath(const std::string &item) override;
-    // The file rows' opening of a file (AppModelFileOperations.cpp), their
-    // plain-text copy (the pasteboard hook; nothing without one) and their
-    // terminal in a folder.
-    void openFromRow(const std::string &url, Open how) override;
-    void copyText(const std::string &text) override;
-    void openTerminalIn(const std::string &directory) override;
-    // The path Copy Relative Path gives: "." for the folder itself, the
-    // last component outside it (links resolved).
-    std::string workspaceRelativePath(const std::string &url) const;
     void refreshFileTree();
     void repointTabs(const std::string &oldURL, const std::string &newURL);
-    bool isDirtyActiveDocument(const std::string &url) const override;
     bool hasSelection() const { return m_selectedURL.has_value(); }
     // ---- Moving items to the Trash ----
     const std::optional<std::string> &trashPrompt() const { return m_prompts.trash; }
-    void requestTrash(const std::optional<std::string> &item) override;
     void trashSelection();
     void trashOrPrompt(const std::optional<std::string> &item);
     std::optional<std::string> trashWarning(const std::string &item) const;
@@ -842,16 +763,6 @@ private:
     // its git state reloads, the language server opens it and the tree
     // selects it.
     void finishDiffToDocument(const std::shared_ptr<EditorTab> &tab, const std::shared_ptr<EditorPane> &pane);
-    // What the diff tabs' undo and redo run (registered by the edits above,
-    // never called directly); each registers the way back.
-    void undoDiffRun(const std::shared_ptr<EditorTab> &tab, const std::shared_ptr<DiffUndoRun> &run);
-    void replayDiffEdit(const std::shared_ptr<EditorTab> &tab, std::ptrdiff_t location, std::u16string expected,
-                        std::u16string text, TextRange caret, TextRange otherCaret);
-    void restoreDiffText(const std::shared_ptr<EditorTab> &tab, std::string text, std::vector<TextRange> carets,
-                         std::string otherText, std::vector<TextRange> otherCarets);
-    // Undo handlers touch the model, which lives on the main thread; one
-    // called elsewhere is reported and does nothing (false).
-    bool diffUndoOnMainThread() const;
 
     // What every piece of the window shares: its services, the folder and
     // its stored record, the panes and their layout.
@@ -868,6 +779,9 @@ private:
     AppModelNavigation m_backAndForward;
     AppModelLinks m_links;
     AppModelDiffFiles m_diffFiles;
+    AppModelDiffEdits m_diffEdits;
+    AppModelFileRows m_fileRows;
+    AppModelFileOutlineFace m_fileOutlineFace;
     AppModelQuickOpenFace m_quickOpenFace;
     AppModelDiffPaneFace m_diffPaneFace;
     AppModelAssistantPaneFace m_assistantPaneFace;
@@ -902,20 +816,6 @@ private:
     bool m_launchOpenSettled = false;
     bool m_sidebarCollapsed = false;
     std::map<Uuid, std::shared_ptr<WorkItem>> m_blameDebounce;
-    // The base an edited diff tab's next re-diff takes: absent while it is
-    // read, then the read base until that re-diff takes it.
-    std::map<Uuid, std::optional<DiffRediffBase>> m_rereadDiffBases;
-    // The turn of each tab's latest read of its base: only that read lands.
-    std::map<Uuid, uint64_t> m_latestDiffBaseReads;
-    uint64_t m_diffBaseReadTurns = 0;
-    // The tree's own file operations: the row renamed in place, the
-    // question asked about a file, the files cut or copied.
-    struct TreeEdits {
-        std::optional<std::string> renamingURL;
-        std::optional<TreeDialog> dialog;
-        std::optional<FileClipboard> clipboard;
-    };
-    TreeEdits m_treeEdits;
     std::set<std::string> m_mirroredPaths;
 };
 

@@ -11,7 +11,9 @@
 #include "editor/commands/Indentation.h"
 #include "editor/commands/LineEdits.h"
 #include "editor/model/EditorConfig.h"
+#include "foundation/DefaultsStore.h"
 #include "foundation/LineUtilities.h"
+#include "foundation/SettingsDefaults.h"
 #include "foundation/Utf8.h"
 #include "git/diff/DiffExpansion.h"
 
@@ -249,6 +251,13 @@ std::shared_ptr<EditorTab> AppModel::activeDiffTab() const
     return tab;
 }
 
+void AppModel::flipDiffIgnoresWhitespace()
+{
+    if (hooks.flipDiffIgnoresWhitespace) return hooks.flipDiffIgnoresWhitespace();
+    m_core.services.defaults->setBool("diffIgnoresWhitespace", !boolDefault(*m_core.services.defaults, "diffIgnoresWhitespace", false));
+    m_diffFiles.reloadDiffsForWhitespace();
+}
+
 bool AppModel::canPerformDiffLineCommand() const
 {
     auto tab = activeDiffTab();
@@ -262,7 +271,7 @@ bool AppModel::performDiffLineCommand(DiffLineCommand command)
     const std::optional<TextRange> asked = tab->diffBufferSelection();
     if (!asked) return false;
     // The rows the selection names belong to a base git no longer has.
-    if (isRereadingDiffBase(*tab)) {
+    if (m_diffEdits.isRereadingDiffBase(*tab)) {
         setWarning(EditorWarning::make("The diff is being read again: git's index changed. Try again in a moment."));
         return true;
     }
@@ -312,9 +321,9 @@ bool AppModel::performDiffLineCommand(DiffLineCommand command)
     change->selection.location += window->start;
     if (!change->range.empty() || !change->replacement.empty()) {
         const int origin = !change->range.empty() ? 2 : 0;
-        if (auto replaced = applyDiffEdit(tab, change->range.location, change->range.length, change->replacement)) {
-            recordDiffUndo(tab, change->range.location, change->replacement, *replaced, origin);
-            scheduleRediff(tab);
+        if (auto replaced = m_diffEdits.applyDiffEdit(tab, change->range.location, change->range.length, change->replacement)) {
+            m_diffEdits.recordDiffUndo(tab, change->range.location, change->replacement, *replaced, origin);
+            m_diffEdits.scheduleRediff(tab);
         }
     }
     tab->diffPendingCarets = std::vector<TextRange>{change->selection};

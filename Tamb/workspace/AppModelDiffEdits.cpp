@@ -2,9 +2,10 @@
 // file, are undone through the tab's own history, and are followed by a
 // re-diff of the buffer against the base side the document already holds.
 
-#include "workspace/AppModel.h"
+#include "workspace/AppModelDiffEdits.h"
 
 #include "editor/model/UndoManager.h"
+#include "foundation/CancelFlag.h"
 #include "foundation/Clock.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
@@ -17,7 +18,11 @@
 #include "git/diff/DiffSyntaxHighlighting.h"
 #include "git/diff/DiffTabCaches.h"
 #include "look/palette/SyntaxTheme.h"
+#include "workspace/AppModel.h"
+#include "workspace/AppModelCore.h"
+#include "workspace/AppModelDiffFiles.h"
 #include "workspace/AppModelDiffWork.h"
+#include "workspace/AppModelServices.h"
 
 #include <algorithm>
 
@@ -75,13 +80,13 @@ std::optional<std::string> spliceBuffer(std::string_view buffer, const std::vect
 // Puts `text` into the buffer where it still fits and the buffer still holds
 // `expected` there; an undo whose place was changed by other means ends its
 // chain instead of writing over text that is not its own.
-std::optional<std::u16string> replaceIfHolding(AppModel &model, const std::shared_ptr<EditorTab> &tab,
+std::optional<std::u16string> replaceIfHolding(AppModelDiffEdits &edits, const std::shared_ptr<EditorTab> &tab,
                                                std::ptrdiff_t location, const std::u16string &expected,
                                                const std::u16string &text)
 {
     const auto bytes = bufferBytes(tab->text, location, std::ptrdiff_t(expected.size()));
     if (!bytes || utf16FromUtf8(std::string_view(tab->text).substr(bytes->first, bytes->second)) != expected) return std::nullopt;
-    return model.applyDiffEdit(tab, location, std::ptrdiff_t(expected.size()), text);
+    return edits.applyDiffEdit(tab, location, std::ptrdiff_t(expected.size()), text);
 }
 
 void showBufferChange(EditorTab &tab, const std::string &before)
@@ -89,11 +94,11 @@ void showBufferChange(EditorTab &tab, const std::string &before)
     if (tab.diffShowBufferChange) tab.diffShowBufferChange(before);
 }
 
-void rediffAtOnce(AppModel &model, const std::shared_ptr<EditorTab> &tab)
+void rediffAtOnce(AppModelDiffEdits &edits, const std::shared_ptr<EditorTab> &tab)
 {
     if (tab->diffRediffWork) tab->diffRediffWork->cancel();
     tab->diffRediffWork.reset();
-    model.rediffNow(tab);
+    edits.rediffNow(tab);
 }
 
 // What a finished re-diff hands back to the main queue.
@@ -117,8 +122,8 @@ struct RediffRequest {
     std::vector<DiffExpansion::LineSpan> expansions;
     DiffAppearance appearance;
     int generation = 0;
-    std::shared_ptr<std::atomic<bool>> cancelled;
-    // The base is one read again from git, taken from the model for this
+    std::shared_ptr<CancelFlag> cancelled;
+    // The base is one read again from git, taken from the read bases for this
     // re-diff: a re-diff that gives way hands it on to the next.
     bool takesReadBase = false;
     // The base side's colouring when it was made for this base text, theme
@@ -150,7 +155,7 @@ Rediffed runRediff(const RediffRequest &request)
     std::optional<DiffDocument> computed = DiffDocument::computed(sides, request.ignoresWhitespace);
     if (!computed) {
         result.stopped = true;
-    } else if (!request.cancelled->load()) {
+    } else if (!request.cancelled->isCancelled()) {
         DiffDocument document = std::move(*computed);
         document.sides = sides;
         document.source = DiffDocument::Source::Computed;
@@ -178,7 +183,7 @@ Rediffed runRediff(const RediffRequest &request)
     return result;
 }
 
-void landRediff(AppModel &model, const std::shared_ptr<EditorTab> &tab, const RediffRequest &request, Rediffed result)
+void landRediff(AppModelDiffFiles &diffFiles, const std::shared_ptr<EditorTab> &tab, const RediffRequest &request, Rediffed result)
 {
     tab->diffRediffCost = result.cost;
     // The colourings are kept even when the rows are not: they are keyed by
@@ -200,7 +205,7 @@ void landRediff(AppModel &model, const std::shared_ptr<EditorTab> &tab, const Re
     }
     if (!result.document) return;
     tab->diffLoadedSpec = request.compared;
-    model.diffFiles().loadDiffBuffer(tab, *result.document);
+    diffFiles.loadDiffBuffer(tab, *result.document);
     std::shared_ptr<const DiffDocument> document = result.document;
     if (tab->diffExpansions != request.expansions && !document->rows.empty())
         document = std::make_shared<const DiffDocument>(DiffExpansion::expanded(*document, tab->diffExpansions));
@@ -211,14 +216,15 @@ void landRediff(AppModel &model, const std::shared_ptr<EditorTab> &tab, const Re
 
 } // namespace
 
-void AppModel::flipDiffIgnoresWhitespace()
+AppModelDiffEdits::AppModelDiffEdits(const AppModelCore &core, const AppModelHooks &hooks, AppModelDiffFiles &diffFiles,
+                                     std::unique_ptr<Window> window)
+    : m_core(core), m_hooks(hooks), m_diffFiles(diffFiles), m_window(std::move(window))
 {
-    if (hooks.flipDiffIgnoresWhitespace) return hooks.flipDiffIgnoresWhitespace();
-    m_core.services.defaults->setBool("diffIgnoresWhitespace", !boolDefault(*m_core.services.defaults, "diffIgnoresWhitespace", false));
-    m_diffFiles.reloadDiffsForWhitespace();
 }
 
-bool AppModel::diffUndoOnMainThread() const
+AppModelDiffEdits::~AppModelDiffEdits() = default;
+
+bool AppModelDiffEdits::diffUndoOnMainThread() const
 {
     if (isMainThread()) return true;
     // The buffer and its history are the main thread's: a step called from
@@ -227,7 +233,7 @@ bool AppModel::diffUndoOnMainThread() const
     return false;
 }
 
-void AppModel::undoDiffRun(const std::shared_ptr<EditorTab> &tab, const std::shared_ptr<DiffUndoRun> &run)
+void AppModelDiffEdits::undoDiffRun(const std::shared_ptr<EditorTab> &tab, const std::shared_ptr<DiffUndoRun> &run)
 {
     if (!run) return;
     // The run is read when the undo runs, so typing that joined it is
@@ -238,7 +244,7 @@ void AppModel::undoDiffRun(const std::shared_ptr<EditorTab> &tab, const std::sha
 
 // One direction of a recorded edit: puts `text` where `expected` stands and
 // registers the way back. Undo and redo alternate through it.
-void AppModel::replayDiffEdit(const std::shared_ptr<EditorTab> &tab, std::ptrdiff_t location, std::u16string expected,
+void AppModelDiffEdits::replayDiffEdit(const std::shared_ptr<EditorTab> &tab, std::ptrdiff_t location, std::u16string expected,
                               std::u16string text, TextRange caret, TextRange otherCaret)
 {
     if (!diffUndoOnMainThread() || !tab || !editableBuffer(*tab)) return;
@@ -254,17 +260,17 @@ void AppModel::replayDiffEdit(const std::shared_ptr<EditorTab> &tab, std::ptrdif
     tab->diffUndoRun.reset();
     tab->diffPendingCarets = std::vector<TextRange>{caret};
     showBufferChange(*tab, before);
-    std::weak_ptr<AppModel> weakModel = weak_from_this();
+    std::weak_ptr<void> life = m_window->lifetime();
     UndoManager &undo = tab->diffUndo();
     undo.beginUndoGrouping();
-    undo.registerUndo([weakModel, weakTab, location, text, removed = *removed, caret, otherCaret] {
-        if (auto model = weakModel.lock()) model->replayDiffEdit(weakTab.lock(), location, text, removed, otherCaret, caret);
+    undo.registerUndo([this, life, weakTab, location, text, removed = *removed, caret, otherCaret] {
+        if (const auto alive = life.lock()) replayDiffEdit(weakTab.lock(), location, text, removed, otherCaret, caret);
     });
     undo.endUndoGrouping();
     rediffAtOnce(*this, tab);
 }
 
-void AppModel::restoreDiffText(const std::shared_ptr<EditorTab> &tab, std::string text, std::vector<TextRange> carets,
+void AppModelDiffEdits::restoreDiffText(const std::shared_ptr<EditorTab> &tab, std::string text, std::vector<TextRange> carets,
                                std::string otherText, std::vector<TextRange> otherCarets)
 {
     if (!diffUndoOnMainThread() || !tab || !editableBuffer(*tab) || tab->text == text) return;
@@ -278,24 +284,24 @@ void AppModel::restoreDiffText(const std::shared_ptr<EditorTab> &tab, std::strin
     const std::string before = tab->text;
     tab->setText(text);
     propagateEditToMirrors(tab, {MirroredEdit{0, int64_t(utf16FromUtf8(before).size()), utf16FromUtf8(text)}});
-    if (!restoring()) {
-        noteBufferEdited(tab->fileURL());
-        noteTextEdited();
+    if (!m_core.restoring) {
+        m_window->noteBufferEdited(tab->fileURL());
+        m_window->noteTextEdited();
     }
     tab->diffUndoRun.reset();
     tab->diffPendingCarets = carets;
     showBufferChange(*tab, before);
-    std::weak_ptr<AppModel> weakModel = weak_from_this();
+    std::weak_ptr<void> life = m_window->lifetime();
     UndoManager &undo = tab->diffUndo();
     undo.beginUndoGrouping();
-    undo.registerUndo([weakModel, weakTab, text, carets, otherText, otherCarets] {
-        if (auto model = weakModel.lock()) model->restoreDiffText(weakTab.lock(), otherText, otherCarets, text, carets);
+    undo.registerUndo([this, life, weakTab, text, carets, otherText, otherCarets] {
+        if (const auto alive = life.lock()) restoreDiffText(weakTab.lock(), otherText, otherCarets, text, carets);
     });
     undo.endUndoGrouping();
     rediffAtOnce(*this, tab);
 }
 
-std::optional<std::u16string> AppModel::applyDiffEdit(const std::shared_ptr<EditorTab> &tab, std::ptrdiff_t location,
+std::optional<std::u16string> AppModelDiffEdits::applyDiffEdit(const std::shared_ptr<EditorTab> &tab, std::ptrdiff_t location,
                                                       std::ptrdiff_t length, std::u16string_view replacement)
 {
     if (!tab || !editableBuffer(*tab)) return std::nullopt;
@@ -311,14 +317,14 @@ std::optional<std::u16string> AppModel::applyDiffEdit(const std::shared_ptr<Edit
     if (replaced == replacement) return std::nullopt;
     tab->replaceText(bytes->first, bytes->second, utf8FromUtf16(replacement));
     propagateEditToMirrors(tab, {MirroredEdit{location, length, std::u16string(replacement)}});
-    if (!restoring()) {
-        noteBufferEdited(tab->fileURL());
-        noteTextEdited();
+    if (!m_core.restoring) {
+        m_window->noteBufferEdited(tab->fileURL());
+        m_window->noteTextEdited();
     }
     return replaced;
 }
 
-void AppModel::recordDiffUndo(const std::shared_ptr<EditorTab> &tab, std::ptrdiff_t location,
+void AppModelDiffEdits::recordDiffUndo(const std::shared_ptr<EditorTab> &tab, std::ptrdiff_t location,
                               std::u16string_view inserted, std::u16string_view replaced, int origin)
 {
     if (!tab) return;
@@ -366,17 +372,17 @@ void AppModel::recordDiffUndo(const std::shared_ptr<EditorTab> &tab, std::ptrdif
     run->lastAt = now;
     tab->diffUndoRun = typing || deleting ? run : nullptr;
 
-    std::weak_ptr<AppModel> weakModel = weak_from_this();
+    std::weak_ptr<void> life = m_window->lifetime();
     std::weak_ptr<EditorTab> weakTab = tab;
     UndoManager &undo = tab->diffUndo();
     undo.beginUndoGrouping();
-    undo.registerUndo([weakModel, weakTab, run] {
-        if (auto model = weakModel.lock()) model->undoDiffRun(weakTab.lock(), run);
+    undo.registerUndo([this, life, weakTab, run] {
+        if (const auto alive = life.lock()) undoDiffRun(weakTab.lock(), run);
     });
     undo.endUndoGrouping();
 }
 
-std::optional<std::vector<TextRange>> AppModel::applyDiffMultiEdit(const std::shared_ptr<EditorTab> &tab,
+std::optional<std::vector<TextRange>> AppModelDiffEdits::applyDiffMultiEdit(const std::shared_ptr<EditorTab> &tab,
                                                                    std::vector<TextRange> ranges,
                                                                    std::u16string_view replacement)
 {
@@ -412,18 +418,18 @@ std::optional<std::vector<TextRange>> AppModel::applyDiffMultiEdit(const std::sh
     for (auto each = ranges.rbegin(); each != ranges.rend(); ++each)
         spread.push_back(MirroredEdit{each->location, each->length, std::u16string(replacement)});
     propagateEditToMirrors(tab, spread);
-    if (!restoring()) {
-        noteBufferEdited(tab->fileURL());
-        noteTextEdited();
+    if (!m_core.restoring) {
+        m_window->noteBufferEdited(tab->fileURL());
+        m_window->noteTextEdited();
     }
     tab->diffUndoRun.reset();
     tab->diffPendingCarets = carets;
-    std::weak_ptr<AppModel> weakModel = weak_from_this();
+    std::weak_ptr<void> life = m_window->lifetime();
     std::weak_ptr<EditorTab> weakTab = tab;
     UndoManager &undo = tab->diffUndo();
     undo.beginUndoGrouping();
-    undo.registerUndo([weakModel, weakTab, before, ranges, after = *after, carets] {
-        if (auto model = weakModel.lock()) model->restoreDiffText(weakTab.lock(), before, ranges, after, carets);
+    undo.registerUndo([this, life, weakTab, before, ranges, after = *after, carets] {
+        if (const auto alive = life.lock()) restoreDiffText(weakTab.lock(), before, ranges, after, carets);
     });
     undo.endUndoGrouping();
     showBufferChange(*tab, before);
@@ -431,13 +437,13 @@ std::optional<std::vector<TextRange>> AppModel::applyDiffMultiEdit(const std::sh
     return carets;
 }
 
-void AppModel::propagateEditToMirrors(const std::shared_ptr<EditorTab> &source, const std::vector<MirroredEdit> &edits)
+void AppModelDiffEdits::propagateEditToMirrors(const std::shared_ptr<EditorTab> &source, const std::vector<MirroredEdit> &edits)
 {
-    if (!source || edits.empty() || !m_panes.paneContaining(*source)) return;
+    if (!source || edits.empty() || !m_window->paneContaining(*source)) return;
     const auto file = source->fileURL();
     if (!file) return;
     const std::string &text = source->text;
-    for (const auto &[holder, other] : bufferTabsShowing(canonicalURL(*file))) {
+    for (const auto &[holder, other] : m_window->bufferTabsShowing(AppModel::canonicalURL(*file))) {
         if (other == source) continue;
         if (other->kind == TabKind::Diff) {
             if (other->text == text) continue;
@@ -459,7 +465,7 @@ void AppModel::propagateEditToMirrors(const std::shared_ptr<EditorTab> &source, 
     }
 }
 
-void AppModel::scheduleRediff(const std::shared_ptr<EditorTab> &tab)
+void AppModelDiffEdits::scheduleRediff(const std::shared_ptr<EditorTab> &tab)
 {
     if (!tab) return;
     if (tab->diffRediffWork) tab->diffRediffWork->cancel();
@@ -468,27 +474,27 @@ void AppModel::scheduleRediff(const std::shared_ptr<EditorTab> &tab)
         delay = std::chrono::milliseconds(200);
     else if (tab->diffRediffCost > 0.025)
         delay = std::chrono::milliseconds(std::min(200, int(tab->diffRediffCost * 3000)));
-    std::weak_ptr<AppModel> weak = weak_from_this();
+    std::weak_ptr<void> life = m_window->lifetime();
     std::weak_ptr<EditorTab> weakTab = tab;
-    auto run = [weak, weakTab] {
-        auto model = weak.lock();
+    auto run = [this, life, weakTab] {
+        const auto alive = life.lock();
         auto tab = weakTab.lock();
-        if (!model || !tab) return;
+        if (!alive || !tab) return;
         tab->diffRediffWork.reset();
-        model->rediffNow(tab);
+        rediffNow(tab);
     };
     // A cheap re-diff runs right after the current event; a dear one waits.
     tab->diffRediffWork = delay.count() == 0 ? m_core.services.mainQueue->asyncItem(std::move(run))
                                              : m_core.services.clock->schedule(delay, *m_core.services.mainQueue, std::move(run));
 }
 
-bool AppModel::isRereadingDiffBase(const EditorTab &tab) const
+bool AppModelDiffEdits::isRereadingDiffBase(const EditorTab &tab) const
 {
     const auto found = m_rereadDiffBases.find(tab.id);
     return found != m_rereadDiffBases.end() && !found->second;
 }
 
-void AppModel::rereadDiffBase(const std::shared_ptr<EditorTab> &tab)
+void AppModelDiffEdits::rereadDiffBase(const std::shared_ptr<EditorTab> &tab)
 {
     if (!tab || !tab->diffSpec) return;
     const DiffSpec compared = *tab->diffSpec;
@@ -511,11 +517,11 @@ void AppModel::rereadDiffBase(const std::shared_ptr<EditorTab> &tab)
     // an automatic base would pick from the files on disk (the saved file
     // may equal the index while the buffer does not).
     const DiffBase readBase = compared.base.as<DiffBase::Staging>() ? DiffBase::side(StagingSide::Unstaged) : compared.base;
-    std::weak_ptr<AppModel> weak = weak_from_this();
+    std::weak_ptr<void> life = m_window->lifetime();
     std::weak_ptr<EditorTab> weakTab = tab;
     auto main = m_core.services.mainQueue->handle();
     DispatchQueue &queue = m_core.services.subprocessQueue ? *m_core.services.subprocessQueue : subprocessQueue();
-    queue.async([weak, weakTab, id = tab->id, main, compared, readBase, ignoresWhitespace, turn] {
+    queue.async([this, life, weakTab, id = tab->id, main, compared, readBase, ignoresWhitespace, turn] {
         std::optional<DiffDocument> read;
         const auto *side = readBase.as<DiffBase::Side>();
         if (side && side->side == StagingSide::Unstaged) {
@@ -533,25 +539,25 @@ void AppModel::rereadDiffBase(const std::shared_ptr<EditorTab> &tab)
         } else {
             read = DiffDocument::load(compared.url, readBase, ignoresWhitespace);
         }
-        DispatchQueue::asyncIfAlive(main, [weak, weakTab, id, compared, turn, read = std::move(read)]() mutable {
-            auto model = weak.lock();
-            if (!model) return;
+        DispatchQueue::asyncIfAlive(main, [this, life, weakTab, id, compared, turn, read = std::move(read)]() mutable {
+            const auto alive = life.lock();
+            if (!alive) return;
             auto tab = weakTab.lock();
             if (!tab) {
-                model->m_rereadDiffBases.erase(id);
-                model->m_latestDiffBaseReads.erase(id);
+                m_rereadDiffBases.erase(id);
+                m_latestDiffBaseReads.erase(id);
                 return;
             }
             // A later read is under way: its base is the one to show.
-            const auto latest = model->m_latestDiffBaseReads.find(id);
-            if (latest == model->m_latestDiffBaseReads.end() || latest->second != turn) return;
-            model->m_latestDiffBaseReads.erase(latest);
-            const auto entry = model->m_rereadDiffBases.find(id);
-            if (entry == model->m_rereadDiffBases.end()) return;
+            const auto latest = m_latestDiffBaseReads.find(id);
+            if (latest == m_latestDiffBaseReads.end() || latest->second != turn) return;
+            m_latestDiffBaseReads.erase(latest);
+            const auto entry = m_rereadDiffBases.find(id);
+            if (entry == m_rereadDiffBases.end()) return;
             // A base that could not be read, or a tab shown otherwise by
             // now, keeps what it shows (and the next ask reads again).
             if (!read || !read->sides || !tab->diffSpec || !(*tab->diffSpec == compared)) {
-                model->m_rereadDiffBases.erase(entry);
+                m_rereadDiffBases.erase(entry);
                 tab->diffBaseIndex.reset();
                 return;
             }
@@ -565,22 +571,22 @@ void AppModel::rereadDiffBase(const std::shared_ptr<EditorTab> &tab)
                                            read->otherSideHasChanges};
             if (tab->diffRediffWork) tab->diffRediffWork->cancel();
             tab->diffRediffWork.reset();
-            model->rediffNow(tab);
+            rediffNow(tab);
         });
     });
 }
 
-void AppModel::rediffNow(const std::shared_ptr<EditorTab> &tab)
+void AppModelDiffEdits::rediffNow(const std::shared_ptr<EditorTab> &tab)
 {
     if (!tab || !editableBuffer(*tab) || !tab->diffSpec || !tab->diffDocument() || !tab->diffDocument()->sides) return;
     // Only a diff whose new side is the working file is the buffer's.
     if (!DiffDocument::newSideIsWorkingFile(*tab->diffDocument(), tab->diffSpec->base)) return;
     if (tab->diffRediffInFlight) {
-        tab->diffRediffInFlight->store(true);
+        tab->diffRediffInFlight->cancel();
         tab->diffRediffQueued = true;
         return;
     }
-    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    auto cancelled = std::make_shared<CancelFlag>();
     tab->diffRediffInFlight = cancelled;
 
     const DiffDocument &shown = *tab->diffDocument();
@@ -596,7 +602,7 @@ void AppModel::rediffNow(const std::shared_ptr<EditorTab> &tab)
         m_rereadDiffBases.erase(reread);
     }
     request.ignoresWhitespace = boolDefault(*m_core.services.defaults, "diffIgnoresWhitespace", false);
-    request.appearance = diffAppearance(hooks.appearanceIsDark && hooks.appearanceIsDark(), *m_core.services.defaults);
+    request.appearance = diffAppearance(m_hooks.appearanceIsDark && m_hooks.appearanceIsDark(), *m_core.services.defaults);
     request.expansions = tab->diffExpansions;
     request.generation = ++tab->diffLoadGeneration;
     request.cancelled = cancelled;
@@ -607,24 +613,24 @@ void AppModel::rediffNow(const std::shared_ptr<EditorTab> &tab)
     request.newSpans = std::make_shared<std::unique_ptr<DiffNewSpans>>(std::move(tab->diffNewSpans));
 
     DispatchQueue &queue = m_core.services.computeQueue ? *m_core.services.computeQueue : computeQueue();
-    runDiffWork(queue, m_core.services.mainQueue->handle(), weak_from_this(), tab, std::move(request), runRediff,
-                [](const std::shared_ptr<AppModel> &model, const std::shared_ptr<EditorTab> &tab,
-                   const RediffRequest &request, Rediffed result) {
+    runDiffWork(queue, m_core.services.mainQueue->handle(), m_window->lifetime(), tab, std::move(request), runRediff,
+                [this](const std::shared_ptr<void> &alive, const std::shared_ptr<EditorTab> &tab,
+                       const RediffRequest &request, Rediffed result) {
                     if (!tab) return;
                     tab->diffRediffInFlight.reset();
-                    if (model && !request.cancelled->load()) {
-                        landRediff(*model, tab, request, std::move(result));
+                    if (alive && !request.cancelled->isCancelled()) {
+                        landRediff(m_diffFiles, tab, request, std::move(result));
                     } else {
                         if (!tab->diffNewSpans) tab->diffNewSpans = std::move(*request.newSpans);
                         // A key typed while this re-diff ran: the next one
                         // diffs the newer text against the base read again,
                         // unless a later read is under way or has landed.
-                        if (model && request.takesReadBase)
-                            model->m_rereadDiffBases.try_emplace(tab->id, request.base);
+                        if (alive && request.takesReadBase)
+                            m_rereadDiffBases.try_emplace(tab->id, request.base);
                     }
                     if (tab->diffRediffQueued) {
                         tab->diffRediffQueued = false;
-                        if (model) model->rediffNow(tab);
+                        if (alive) rediffNow(tab);
                     }
                 });
 }

@@ -14,29 +14,22 @@ namespace tamb {
 
 struct AppModelCore;
 struct AppModelHooks;
+class AppModelDiffEdits;
 class AppModelDiffFiles;
 class AppModelPanes;
 
 class AppModelDiffPaneFace final : public DiffPaneWorkspace {
 public:
-    // What the diff views ask of the window beyond its diff files and its
-    // panes: the edits in a diff's buffer with their undo and re-diff, the
-    // whitespace choice flipped for every window, the turn back into the
-    // file, the pane made active or given a reveal, the folder's paths and
-    // whether the sidebar shows. The model answers.
+    // What the diff views ask of the window beyond its diff files, the
+    // buffer's edits and its panes: the whitespace choice flipped for every
+    // window, the line commands, the turn back into the file, the pane made
+    // active or given a reveal, the folder's paths and whether the sidebar
+    // shows. The model answers.
     class Window {
     public:
         virtual ~Window() = default;
         virtual void flipDiffIgnoresWhitespace() = 0;
         virtual bool performDiffLineCommand(DiffLineCommand command) = 0;
-        virtual std::optional<std::u16string> applyDiffEdit(const std::shared_ptr<EditorTab> &tab, std::ptrdiff_t location,
-                                                            std::ptrdiff_t length, std::u16string_view replacement) = 0;
-        virtual void recordDiffUndo(const std::shared_ptr<EditorTab> &tab, std::ptrdiff_t location, std::u16string_view inserted,
-                                    std::u16string_view replaced, int origin) = 0;
-        virtual std::optional<std::vector<TextRange>> applyDiffMultiEdit(const std::shared_ptr<EditorTab> &tab,
-                                                                         std::vector<TextRange> ranges,
-                                                                         std::u16string_view replacement) = 0;
-        virtual void scheduleRediff(const std::shared_ptr<EditorTab> &tab) = 0;
         virtual void activatePane(std::shared_ptr<EditorPane> pane) = 0;
         virtual void morphDiffToDocument(std::shared_ptr<EditorTab> tab,
                                          std::function<void(const std::shared_ptr<EditorTab> &shown)> done) = 0;
@@ -48,8 +41,8 @@ public:
 
     // `hooks` are the window's own, shared with its other pieces; `changed`
     // is the model's, which tells of the layout, the panes and the sidebar.
-    AppModelDiffPaneFace(const AppModelCore &core, const AppModelHooks &hooks, AppModelDiffFiles &diffFiles, AppModelPanes &panes,
-                         Signal<AppModelProperty> &changed, std::unique_ptr<Window> window);
+    AppModelDiffPaneFace(const AppModelCore &core, const AppModelHooks &hooks, AppModelDiffFiles &diffFiles, AppModelDiffEdits &diffEdits,
+                         AppModelPanes &panes, Signal<AppModelProperty> &changed, std::unique_ptr<Window> window);
     ~AppModelDiffPaneFace() override;
     AppModelDiffPaneFace(const AppModelDiffPaneFace &) = delete;
     AppModelDiffPaneFace &operator=(const AppModelDiffPaneFace &) = delete;
@@ -86,6 +79,7 @@ private:
     const AppModelCore &m_core;
     const AppModelHooks &m_hooks;
     AppModelDiffFiles &m_diffFiles;
+    AppModelDiffEdits &m_diffEdits;
     AppModelPanes &m_panes;
     Signal<AppModelProperty> &m_changed;
     std::unique_ptr<Window> m_window;

@@ -8,6 +8,7 @@
 
 #include "editor/model/EditorTab.h"
 #include "workspace/AppModelCore.h"
+#include "workspace/AppModelDiffEdits.h"
 #include "workspace/AppModelDiffFiles.h"
 #include "workspace/AppModelPanes.h"
 #include "workspace/AppModelServices.h"
@@ -15,8 +16,10 @@
 namespace tamb {
 
 AppModelDiffPaneFace::AppModelDiffPaneFace(const AppModelCore &core, const AppModelHooks &hooks, AppModelDiffFiles &diffFiles,
-                                           AppModelPanes &panes, Signal<AppModelProperty> &changed, std::unique_ptr<Window> window)
-    : m_core(core), m_hooks(hooks), m_diffFiles(diffFiles), m_panes(panes), m_changed(changed), m_window(std::move(window))
+                                           AppModelDiffEdits &diffEdits, AppModelPanes &panes, Signal<AppModelProperty> &changed,
+                                           std::unique_ptr<Window> window)
+    : m_core(core), m_hooks(hooks), m_diffFiles(diffFiles), m_diffEdits(diffEdits), m_panes(panes), m_changed(changed),
+      m_window(std::move(window))
 {
 }
 
@@ -46,23 +49,23 @@ bool AppModelDiffPaneFace::runDiffLineCommand(DiffLineCommand command) { return 
 std::optional<std::u16string> AppModelDiffPaneFace::editDiffText(const std::shared_ptr<EditorTab> &tab, std::ptrdiff_t location,
                                                                  std::ptrdiff_t length, std::u16string_view replacement)
 {
-    return m_window->applyDiffEdit(tab, location, length, replacement);
+    return m_diffEdits.applyDiffEdit(tab, location, length, replacement);
 }
 
 void AppModelDiffPaneFace::recordDiffTextUndo(const std::shared_ptr<EditorTab> &tab, std::ptrdiff_t location,
                                               std::u16string_view inserted, std::u16string_view replaced, int origin)
 {
-    m_window->recordDiffUndo(tab, location, inserted, replaced, origin);
+    m_diffEdits.recordDiffUndo(tab, location, inserted, replaced, origin);
 }
 
 std::optional<std::vector<TextRange>> AppModelDiffPaneFace::editDiffTextRanges(const std::shared_ptr<EditorTab> &tab,
                                                                                std::vector<TextRange> ranges,
                                                                                std::u16string_view replacement)
 {
-    return m_window->applyDiffMultiEdit(tab, std::move(ranges), replacement);
+    return m_diffEdits.applyDiffMultiEdit(tab, std::move(ranges), replacement);
 }
 
-void AppModelDiffPaneFace::rediffSoon(const std::shared_ptr<EditorTab> &tab) { m_window->scheduleRediff(tab); }
+void AppModelDiffPaneFace::rediffSoon(const std::shared_ptr<EditorTab> &tab) { m_diffEdits.scheduleRediff(tab); }
 
 void AppModelDiffPaneFace::activateDiffPane(std::shared_ptr<EditorPane> pane) { m_window->activatePane(std::move(pane)); }
 

@@ -5,6 +5,7 @@
 // row's place.
 
 #include "workspace/AppModel.h"
+#include "workspace/AppModelFileRows.h"
 
 #include "editor/model/TabContent.h"
 #include "foundation/PathComponents.h"
@@ -14,134 +15,258 @@
 
 namespace tamb {
 
-namespace {
+AppModelFileRows::AppModelFileRows(const AppModelCore &core, const AppModelHooks &hooks, AppModelWatcher &watcher,
+                                   AppModelFileOpens &fileOpens, Signal<AppModelProperty> &changed, std::unique_ptr<Window> window)
+    : m_core(core), m_hooks(hooks), m_watcher(watcher), m_fileOpens(fileOpens), m_changed(changed), m_window(std::move(window))
+{
+}
 
-} // namespace
+AppModelFileRows::~AppModelFileRows() = default;
 
 // ---- Observed fields ----
 
-void AppModel::setRenamingURL(std::optional<std::string> url)
+void AppModelFileRows::setRenamingURL(std::optional<std::string> url)
 {
-    if (url == m_treeEdits.renamingURL) return;
-    m_treeEdits.renamingURL = std::move(url);
-    notify(Property::RenamingURL);
+    if (url == m_renamingURL) return;
+    m_renamingURL = std::move(url);
+    m_window->notify(AppModelProperty::RenamingURL);
 }
 
-void AppModel::setDialog(std::optional<TreeDialog> dialog)
+void AppModelFileRows::setDialog(std::optional<TreeDialog> dialog)
 {
-    if (dialog == m_treeEdits.dialog) return;
-    m_treeEdits.dialog = std::move(dialog);
-    notify(Property::Dialog);
+    if (dialog == m_dialog) return;
+    m_dialog = std::move(dialog);
+    m_window->notify(AppModelProperty::Dialog);
 }
 
-Connection AppModel::watchDialog(std::function<void()> handler)
+Connection AppModelFileRows::watchDialog(std::function<void()> handler)
 {
-    return changed.connect([handler = std::move(handler)](Property property) {
-        if (property == Property::Dialog) handler();
+    return m_changed.connect([handler = std::move(handler)](AppModelProperty property) {
+        if (property == AppModelProperty::Dialog) handler();
     });
 }
 
-Connection AppModel::watchRoot(std::function<void()> handler)
+const std::shared_ptr<FileNode> &AppModelFileRows::root() const { return m_core.root; }
+
+Connection AppModelFileRows::watchRoot(std::function<void()> handler)
 {
-    return changed.connect([handler = std::move(handler)](Property property) {
-        if (property == Property::Root) handler();
+    return m_changed.connect([handler = std::move(handler)](AppModelProperty property) {
+        if (property == AppModelProperty::Root) handler();
     });
 }
 
 // ---- The file rows' commands ----
 
-void AppModel::openFromRow(const std::string &url, Open how)
+void AppModelFileRows::openFromRow(const std::string &url, Open how)
 {
+    using OpenRequest = AppModelFileOpens::OpenRequest;
     switch (how) {
-    case Open::InPlace: openFile(url, OpenRequest{false, false, true, nullptr}); break;
-    case Open::NewTab: openFile(url, OpenRequest{true, true, true, nullptr}); break;
-    case Open::Preview: openFile(url, OpenRequest{}, true); break;
+    case Open::InPlace: m_fileOpens.openFileThen(url, OpenRequest{false, false, true, nullptr}, std::nullopt, {}); break;
+    case Open::NewTab: m_fileOpens.openFileThen(url, OpenRequest{true, true, true, nullptr}, std::nullopt, {}); break;
+    case Open::Preview: m_fileOpens.openFileThen(url, OpenRequest{}, true, {}); break;
     }
 }
 
-void AppModel::copyText(const std::string &text)
+void AppModelFileRows::installDependencies(const std::string &manifest) { m_window->installDependencies(manifest); }
+
+void AppModelFileRows::saveActiveDocument() { m_window->saveActiveDocument(); }
+
+void AppModelFileRows::copyText(const std::string &text)
 {
-    if (hooks.writePasteboardText) hooks.writePasteboardText(text);
+    if (m_hooks.writePasteboardText) m_hooks.writePasteboardText(text);
 }
 
-void AppModel::openTerminalIn(const std::string &directory)
+void AppModelFileRows::openTerminalIn(const std::string &directory)
 {
-    m_panes.addTerminalTab(activePane(), directory);
-    m_persistence.persistTabs();
+    m_window->addTerminalTab(m_window->activePane(), directory);
+    m_window->persistTabs();
 }
 
 // ---- Create, move, rename ----
 
-void AppModel::createFile(const std::string &name, const std::string &folder)
+void AppModelFileRows::createFile(const std::string &name, const std::string &folder)
 {
-    const std::string path = joinedPath(canonicalURL(folder), name);
+    const std::string path = joinedPath(AppModel::canonicalURL(folder), name);
     m_watcher.noteOwnFileChange(path);
-    if (auto made = FileOperations::createFile(name, canonicalURL(folder)); !made)
-        setWarning(EditorWarning::make(made.error().message));
-    refreshFileTree();
+    if (auto made = FileOperations::createFile(name, AppModel::canonicalURL(folder)); !made)
+        m_window->setWarning(EditorWarning::make(made.error().message));
+    m_window->refreshFileTree();
     // Also after a failure: asking for an existing name opens that file. It
     // is what the user types into next: the keyboard goes into it once it
     // shows, after the sheet that asked for its name has given the keyboard
     // back to the tree.
-    OpenRequest request;
+    AppModelFileOpens::OpenRequest request;
     request.focusAfterLoad = true;
-    openFile(path, request);
-    sidebar().focusActiveTabSoon();
+    m_fileOpens.openFileThen(path, request, std::nullopt, {});
+    m_window->focusActiveTabSoon();
 }
 
-void AppModel::createFolder(const std::string &name, const std::string &folder)
+void AppModelFileRows::createFolder(const std::string &name, const std::string &folder)
 {
-    m_watcher.noteOwnFileChange(joinedPath(canonicalURL(folder), name));
-    if (auto made = FileOperations::createFolder(name, canonicalURL(folder)); !made)
-        setWarning(EditorWarning::make(made.error().message));
-    refreshFileTree();
+    m_watcher.noteOwnFileChange(joinedPath(AppModel::canonicalURL(folder), name));
+    if (auto made = FileOperations::createFolder(name, AppModel::canonicalURL(folder)); !made)
+        m_window->setWarning(EditorWarning::make(made.error().message));
+    m_window->refreshFileTree();
 }
 
-void AppModel::moveItemToPath(const std::string &itemPath, const std::string &path)
+void AppModelFileRows::moveItemToPath(const std::string &itemPath, const std::string &path)
 {
-    const std::string item = canonicalURL(itemPath);
+    const std::string item = AppModel::canonicalURL(itemPath);
     m_watcher.noteOwnFileChange(item);
     auto moved = FileOperations::moveItemToPath(item, path, m_core.workspaceRoot);
     if (!moved) {
-        setWarning(EditorWarning::make(moved.error().message));
+        m_window->setWarning(EditorWarning::make(moved.error().message));
         return;
     }
     if (!*moved) return;
     m_watcher.noteOwnFileChange((*moved)->path);
     // Also when the original could not be removed: the whole copy is the
     // item now, and what is open follows it.
-    if ((*moved)->warning) setWarning(EditorWarning::make(*(*moved)->warning));
-    repointTabs(item, (*moved)->path);
-    refreshFileTree();
+    if ((*moved)->warning) m_window->setWarning(EditorWarning::make(*(*moved)->warning));
+    m_window->repointTabs(item, (*moved)->path);
+    m_window->refreshFileTree();
 }
 
-void AppModel::moveItem(const std::string &itemPath, const std::string &folder)
+void AppModelFileRows::moveItem(const std::string &itemPath, const std::string &folder)
 {
-    const std::string item = canonicalURL(itemPath);
+    const std::string item = AppModel::canonicalURL(itemPath);
     m_watcher.noteOwnFileChange(item);
-    m_watcher.noteOwnFileChange(joinedPath(canonicalURL(folder), lastPathComponent(item)));
-    auto moved = FileOperations::moveItem(item, canonicalURL(folder));
+    m_watcher.noteOwnFileChange(joinedPath(AppModel::canonicalURL(folder), lastPathComponent(item)));
+    auto moved = FileOperations::moveItem(item, AppModel::canonicalURL(folder));
     if (!moved) {
-        setWarning(EditorWarning::make(moved.error().message));
+        m_window->setWarning(EditorWarning::make(moved.error().message));
     } else if (!*moved) {
         return; // onto itself, into its own subtree or its own folder
     } else {
-        if ((*moved)->warning) setWarning(EditorWarning::make(*(*moved)->warning));
-        repointTabs(item, (*moved)->path);
+        if ((*moved)->warning) m_window->setWarning(EditorWarning::make(*(*moved)->warning));
+        m_window->repointTabs(item, (*moved)->path);
     }
-    refreshFileTree();
+    m_window->refreshFileTree();
 }
 
-void AppModel::beginRename(const std::optional<std::string> &itemPath)
+void AppModelFileRows::beginRename(const std::optional<std::string> &itemPath)
 {
     if (!itemPath) return;
-    const std::string item = canonicalURL(*itemPath);
-    if (!isFileList(m_sidebarMode)) revealInSidebar(item);
+    const std::string item = AppModel::canonicalURL(*itemPath);
+    if (!isFileList(m_window->sidebarMode())) m_window->revealInSidebar(item);
     // An inline editor open on another row ends first.
-    if (m_treeEdits.renamingURL && *m_treeEdits.renamingURL != item && hooks.clearFirstResponder) hooks.clearFirstResponder();
-    setSelectedURL(item);
+    if (m_renamingURL && *m_renamingURL != item && m_hooks.clearFirstResponder) m_hooks.clearFirstResponder();
+    m_window->setSelectedURL(item);
     setRenamingURL(item);
 }
+
+void AppModelFileRows::renameItem(const std::string &itemPath, const std::string &newName)
+{
+    const std::string item = AppModel::canonicalURL(itemPath);
+    m_watcher.noteOwnFileChange(item);
+    m_watcher.noteOwnFileChange(joinedPath(parentFolder(item), newName));
+    auto renamed = FileOperations::renameItem(item, newName);
+    if (!renamed) m_window->setWarning(EditorWarning::make(renamed.error().message));
+    else if (!*renamed) return; // an empty or unchanged name
+    else m_window->repointTabs(item, **renamed);
+    m_window->refreshFileTree();
+}
+
+void AppModelFileRows::beginMove(const std::optional<std::string> &itemPath)
+{
+    if (!itemPath) return;
+    const std::string item = AppModel::canonicalURL(*itemPath);
+    setDialog(TreeDialog::move(item, m_window->isInWorkspace(item) ? "./" + workspaceRelativePath(item) : item));
+}
+
+// ---- Clipboard ----
+
+void AppModelFileRows::copyToClipboard(const std::string &itemPath)
+{
+    putOnClipboard(itemPath, false);
+}
+
+void AppModelFileRows::cutToClipboard(const std::string &itemPath)
+{
+    putOnClipboard(itemPath, true);
+}
+
+void AppModelFileRows::putOnClipboard(const std::string &itemPath, bool cut)
+{
+    const std::string item = AppModel::canonicalURL(itemPath);
+    FileClipboard next{{item}, cut};
+    if (m_clipboard != next) {
+        m_clipboard = std::move(next);
+        m_window->notify(AppModelProperty::Clipboard);
+    }
+    if (m_hooks.writePasteboardFile) m_hooks.writePasteboardFile(item);
+}
+
+bool AppModelFileRows::canPaste() const
+{
+    if (m_clipboard) return true;
+    return m_hooks.pasteboardFiles && !m_hooks.pasteboardFiles().empty();
+}
+
+void AppModelFileRows::paste(const std::string &target)
+{
+    std::vector<std::string> items;
+    bool isCut = false;
+    if (m_clipboard) {
+        items = m_clipboard->urls;
+        isCut = m_clipboard->isCut;
+    } else {
+        if (m_hooks.pasteboardFiles)
+            for (const auto &file : m_hooks.pasteboardFiles()) items.push_back(AppModel::canonicalURL(file));
+        if (items.empty()) return;
+    }
+    const std::string folder = FileOperations::containingDirectory(AppModel::canonicalURL(target));
+    for (const auto &item : items) {
+        m_watcher.noteOwnFileChange(item);
+        m_watcher.noteOwnFileChange(joinedPath(folder, lastPathComponent(item)));
+    }
+    auto result = FileOperations::paste(items, isCut, AppModel::canonicalURL(target));
+    for (const auto &created : result.created) m_watcher.noteOwnFileChange(created);
+    if (result.warning) m_window->setWarning(EditorWarning::make(*result.warning));
+    for (const auto &[from, to] : result.moved) m_window->repointTabs(from, to);
+    if (isCut && m_clipboard) {
+        m_clipboard.reset();
+        m_window->notify(AppModelProperty::Clipboard);
+    }
+    m_window->refreshFileTree();
+}
+
+void AppModelFileRows::duplicateItem(const std::string &itemPath)
+{
+    const std::string item = AppModel::canonicalURL(itemPath);
+    m_watcher.noteOwnFileChange(FileOperations::uniqueDestination(FileOperations::copyName(lastPathComponent(item)), parentFolder(item)));
+    if (auto copied = FileOperations::duplicateItem(item); !copied) m_window->setWarning(EditorWarning::make(copied.error().message));
+    m_window->refreshFileTree();
+}
+
+void AppModelFileRows::copyPath(const std::string &item)
+{
+    if (m_hooks.writePasteboardText) m_hooks.writePasteboardText(AppModel::canonicalURL(item));
+}
+
+void AppModelFileRows::copyRelativePath(const std::string &item)
+{
+    if (m_hooks.writePasteboardText) m_hooks.writePasteboardText(workspaceRelativePath(item));
+}
+
+std::string AppModelFileRows::workspaceRelativePath(const std::string &url) const
+{
+    return FileOperations::relativePath(m_core.root ? std::optional(m_core.root->url) : std::nullopt, AppModel::canonicalURL(url));
+}
+
+bool AppModelFileRows::isDirtyActiveDocument(const std::string &url) const
+{
+    auto pane = m_window->activeDocumentPane();
+    return pane && pane->openedURL() == AppModel::canonicalURL(url) && pane->isDirty();
+}
+
+void AppModelFileRows::requestTrash(const std::optional<std::string> &item)
+{
+    if (!item) return;
+    m_window->askToTrash(AppModel::canonicalURL(*item));
+}
+
+// ---- The window's own ----
 
 void AppModel::renameActiveFile()
 {
@@ -149,106 +274,7 @@ void AppModel::renameActiveFile()
     if (!m_panes.activeDocumentTab() || !pane || !pane->openedURL()) return;
     const std::string file = *pane->openedURL();
     revealInSidebar(file);
-    beginRename(file);
-}
-
-void AppModel::renameItem(const std::string &itemPath, const std::string &newName)
-{
-    const std::string item = canonicalURL(itemPath);
-    m_watcher.noteOwnFileChange(item);
-    m_watcher.noteOwnFileChange(joinedPath(parentFolder(item), newName));
-    auto renamed = FileOperations::renameItem(item, newName);
-    if (!renamed) setWarning(EditorWarning::make(renamed.error().message));
-    else if (!*renamed) return; // an empty or unchanged name
-    else repointTabs(item, **renamed);
-    refreshFileTree();
-}
-
-void AppModel::beginMove(const std::optional<std::string> &itemPath)
-{
-    if (!itemPath) return;
-    const std::string item = canonicalURL(*itemPath);
-    setDialog(TreeDialog::move(item, isInWorkspace(item) ? "./" + workspaceRelativePath(item) : item));
-}
-
-// ---- Clipboard ----
-
-void AppModel::copyToClipboard(const std::string &itemPath)
-{
-    putOnClipboard(itemPath, false);
-}
-
-void AppModel::cutToClipboard(const std::string &itemPath)
-{
-    putOnClipboard(itemPath, true);
-}
-
-void AppModel::putOnClipboard(const std::string &itemPath, bool cut)
-{
-    const std::string item = canonicalURL(itemPath);
-    FileClipboard next{{item}, cut};
-    if (m_treeEdits.clipboard != next) {
-        m_treeEdits.clipboard = std::move(next);
-        notify(Property::Clipboard);
-    }
-    if (hooks.writePasteboardFile) hooks.writePasteboardFile(item);
-}
-
-bool AppModel::canPaste() const
-{
-    if (m_treeEdits.clipboard) return true;
-    return hooks.pasteboardFiles && !hooks.pasteboardFiles().empty();
-}
-
-void AppModel::paste(const std::string &target)
-{
-    std::vector<std::string> items;
-    bool isCut = false;
-    if (m_treeEdits.clipboard) {
-        items = m_treeEdits.clipboard->urls;
-        isCut = m_treeEdits.clipboard->isCut;
-    } else {
-        if (hooks.pasteboardFiles)
-            for (const auto &file : hooks.pasteboardFiles()) items.push_back(canonicalURL(file));
-        if (items.empty()) return;
-    }
-    const std::string folder = FileOperations::containingDirectory(canonicalURL(target));
-    for (const auto &item : items) {
-        m_watcher.noteOwnFileChange(item);
-        m_watcher.noteOwnFileChange(joinedPath(folder, lastPathComponent(item)));
-    }
-    auto result = FileOperations::paste(items, isCut, canonicalURL(target));
-    for (const auto &created : result.created) m_watcher.noteOwnFileChange(created);
-    if (result.warning) setWarning(EditorWarning::make(*result.warning));
-    for (const auto &[from, to] : result.moved) repointTabs(from, to);
-    if (isCut && m_treeEdits.clipboard) {
-        m_treeEdits.clipboard.reset();
-        notify(Property::Clipboard);
-    }
-    refreshFileTree();
-}
-
-void AppModel::duplicateItem(const std::string &itemPath)
-{
-    const std::string item = canonicalURL(itemPath);
-    m_watcher.noteOwnFileChange(FileOperations::uniqueDestination(FileOperations::copyName(lastPathComponent(item)), parentFolder(item)));
-    if (auto copied = FileOperations::duplicateItem(item); !copied) setWarning(EditorWarning::make(copied.error().message));
-    refreshFileTree();
-}
-
-void AppModel::copyPath(const std::string &item)
-{
-    if (hooks.writePasteboardText) hooks.writePasteboardText(canonicalURL(item));
-}
-
-void AppModel::copyRelativePath(const std::string &item)
-{
-    if (hooks.writePasteboardText) hooks.writePasteboardText(workspaceRelativePath(item));
-}
-
-std::string AppModel::workspaceRelativePath(const std::string &url) const
-{
-    return FileOperations::relativePath(m_core.root ? std::optional(m_core.root->url) : std::nullopt, canonicalURL(url));
+    m_fileRows.beginRename(file);
 }
 
 // ---- Keeping the window in step ----
@@ -307,27 +333,15 @@ void AppModel::repointTabs(const std::string &oldURL, const std::string &newURL)
     m_persistence.persistTabs();
 }
 
-bool AppModel::isDirtyActiveDocument(const std::string &url) const
-{
-    auto pane = activeDocumentPane();
-    return pane && pane->openedURL() == canonicalURL(url) && pane->isDirty();
-}
-
 // ---- Moving items to the Trash ----
 
-void AppModel::requestTrash(const std::optional<std::string> &item)
-{
-    if (!item) return;
-    updatePrompts([canonical = canonicalURL(*item)](Prompts &p) { p.trash = canonical; });
-}
-
-void AppModel::trashSelection() { requestTrash(m_selectedURL); }
+void AppModel::trashSelection() { m_fileRows.requestTrash(m_selectedURL); }
 
 void AppModel::trashOrPrompt(const std::optional<std::string> &item)
 {
     if (!item) return;
     m_documents.takeEditorEdits();
-    if (trashWarning(*item)) requestTrash(item);
+    if (trashWarning(*item)) m_fileRows.requestTrash(item);
     else trashItem(*item, true);
 }
 

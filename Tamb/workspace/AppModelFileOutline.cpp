@@ -1,25 +1,50 @@
 // The window model as the Files mode's outline sees it: its changes in the
-// outline's terms, and the outline's reads and commands over the model's own.
-#include "workspace/AppModel.h"
+// outline's terms, and the outline's reads and commands over the window's
+// pieces.
+#include "workspace/AppModelFileOutlineFace.h"
 
+#include "editor/model/EditorWarning.h"
+#include "run/HeadlessRunner.h"
 #include "workspace-tools/FileOperations.h"
+#include "workspace/AppModelCore.h"
+#include "workspace/AppModelDiffFiles.h"
+#include "workspace/AppModelFileOpens.h"
+#include "workspace/AppModelFileRows.h"
+#include "workspace/AppModelGit.h"
+#include "workspace/AppModelPersistence.h"
+#include "workspace/AppModelSidebar.h"
+#include "workspace/AppModelTools.h"
+#include "workspace/AppModelWatcher.h"
 
 namespace tamb {
 
+AppModelFileOutlineFace::AppModelFileOutlineFace(const AppModelCore &core, AppModelWatcher &watcher, AppModelTools &tools,
+                                                 AppModelFileOpens &fileOpens, AppModelDiffFiles &diffFiles, AppModelSidebar &sidebar,
+                                                 AppModelPersistence &persistence, const AppModelGit &git, AppModelFileRows &fileRows,
+                                                 Signal<AppModelProperty> &changed, std::unique_ptr<Window> window)
+    : m_core(core), m_watcher(watcher), m_tools(tools), m_fileOpens(fileOpens), m_diffFiles(diffFiles), m_sidebar(sidebar),
+      m_persistence(persistence), m_git(git), m_fileRows(fileRows), m_changed(changed), m_window(std::move(window))
+{
+}
+
+AppModelFileOutlineFace::~AppModelFileOutlineFace() = default;
+
+std::shared_ptr<FileRowWorkspace> AppModelFileOutlineFace::outlineRows() { return m_window->fileRowsFace(); }
+
 Connection AppModelFileOutlineFace::watchOutline(std::function<void(OutlineChange)> handler)
 {
-    return model().changed.connect([handler = std::move(handler)](AppModel::Property property) {
+    return m_changed.connect([handler = std::move(handler)](AppModelProperty property) {
         switch (property) {
-        case AppModel::Property::Root:
-        case AppModel::Property::CompactFolders:
-        case AppModel::Property::ShowIgnoredFiles: handler(OutlineChange::Root); break;
-        case AppModel::Property::SelectedURL: handler(OutlineChange::Selection); break;
-        case AppModel::Property::RenamingURL: handler(OutlineChange::Renaming); break;
-        case AppModel::Property::SidebarRevealTarget: handler(OutlineChange::RevealTarget); break;
-        case AppModel::Property::SidebarFocusRequest: handler(OutlineChange::FocusRequest); break;
-        case AppModel::Property::GitStatusGeneration: handler(OutlineChange::GitStatus); break;
-        case AppModel::Property::InstallTasks: handler(OutlineChange::InstallTasks); break;
-        case AppModel::Property::InstallOutputTarget: handler(OutlineChange::InstallOutput); break;
+        case AppModelProperty::Root:
+        case AppModelProperty::CompactFolders:
+        case AppModelProperty::ShowIgnoredFiles: handler(OutlineChange::Root); break;
+        case AppModelProperty::SelectedURL: handler(OutlineChange::Selection); break;
+        case AppModelProperty::RenamingURL: handler(OutlineChange::Renaming); break;
+        case AppModelProperty::SidebarRevealTarget: handler(OutlineChange::RevealTarget); break;
+        case AppModelProperty::SidebarFocusRequest: handler(OutlineChange::FocusRequest); break;
+        case AppModelProperty::GitStatusGeneration: handler(OutlineChange::GitStatus); break;
+        case AppModelProperty::InstallTasks: handler(OutlineChange::InstallTasks); break;
+        case AppModelProperty::InstallOutputTarget: handler(OutlineChange::InstallOutput); break;
         default: break;
         }
     });
@@ -27,78 +52,82 @@ Connection AppModelFileOutlineFace::watchOutline(std::function<void(OutlineChang
 
 Connection AppModelFileOutlineFace::watchOutlineReload(std::function<void(const std::optional<std::vector<std::string>> &)> handler)
 {
-    return model().watcher().outlineReload.connect(std::move(handler));
+    return m_watcher.outlineReload.connect(std::move(handler));
 }
 
 Connection AppModelFileOutlineFace::watchInstallRuns(std::function<void()> handler)
 {
-    return model().tools().headlessRunner().changed.connect(std::move(handler));
+    return m_tools.headlessRunner().changed.connect(std::move(handler));
 }
 
-bool AppModelFileOutlineFace::compactsFolders() const { return model().compactFolders(); }
+const std::shared_ptr<FileNode> &AppModelFileOutlineFace::root() const { return m_core.root; }
 
-WorkspaceFileIndex &AppModelFileOutlineFace::workspaceFiles() const { return model().fileIndex(); }
+const std::optional<std::string> &AppModelFileOutlineFace::workspaceRoot() const { return m_core.workspaceRoot; }
 
-const std::optional<std::string> &AppModelFileOutlineFace::outlineSelection() const { return model().selectedURL(); }
+bool AppModelFileOutlineFace::compactsFolders() const { return m_window->compactFolders(); }
 
-void AppModelFileOutlineFace::selectInOutline(const std::string &url) { model().setSelectedURL(url); }
+WorkspaceFileIndex &AppModelFileOutlineFace::workspaceFiles() const { return *m_core.fileIndex; }
+
+const std::optional<std::string> &AppModelFileOutlineFace::outlineSelection() const { return m_window->selectedURL(); }
+
+void AppModelFileOutlineFace::selectInOutline(const std::string &url) { m_window->setSelectedURL(url); }
 
 void AppModelFileOutlineFace::openFromOutline(const std::string &url, OutlineOpen how)
 {
-    model().openFile(url, AppModel::OpenRequest{how.newTab, how.focusAfterLoad, how.focusEditor, nullptr});
+    m_fileOpens.openFileThen(url, AppModelFileOpens::OpenRequest{how.newTab, how.focusAfterLoad, how.focusEditor, nullptr}, std::nullopt, {});
 }
 
-void AppModelFileOutlineFace::openFromOutlineSoon(const std::string &url) { model().fileOpens().openFileDebounced(url); }
+void AppModelFileOutlineFace::openFromOutlineSoon(const std::string &url) { m_fileOpens.openFileDebounced(url); }
 
-void AppModelFileOutlineFace::cancelOpenFromOutline() { model().fileOpens().cancelDebouncedOpen(); }
+void AppModelFileOutlineFace::cancelOpenFromOutline() { m_fileOpens.cancelDebouncedOpen(); }
 
-void AppModelFileOutlineFace::openChangeFromOutline(const std::string &url, bool newTab) { model().diffFiles().openChangeDiff(url, newTab); }
+void AppModelFileOutlineFace::openChangeFromOutline(const std::string &url, bool newTab) { m_diffFiles.openChangeDiff(url, newTab); }
 
-void AppModelFileOutlineFace::focusEditorFromOutline() { model().focusEditor(); }
+void AppModelFileOutlineFace::focusEditorFromOutline() { m_window->focusEditor(8); }
 
-void AppModelFileOutlineFace::focusActiveTabFromOutline() { model().sidebar().focusActiveTabSoon(); }
+void AppModelFileOutlineFace::focusActiveTabFromOutline() { m_sidebar.focusActiveTabSoon(); }
 
-bool AppModelFileOutlineFace::holdsTreeKeys() const { return model().dialog() || model().isShowingPrompt(); }
+bool AppModelFileOutlineFace::holdsTreeKeys() const { return m_fileRows.dialog() || m_window->isShowingPrompt(); }
 
-void AppModelFileOutlineFace::trashWithoutAsking(const std::string &item) { model().trashOrPrompt(item); }
+void AppModelFileOutlineFace::trashWithoutAsking(const std::string &item) { m_window->trashOrPrompt(item); }
 
-const std::optional<std::string> &AppModelFileOutlineFace::renameTarget() const { return model().renamingURL(); }
+const std::optional<std::string> &AppModelFileOutlineFace::renameTarget() const { return m_fileRows.renamingURL(); }
 
-void AppModelFileOutlineFace::endTreeRename() { model().setRenamingURL(std::nullopt); }
+void AppModelFileOutlineFace::endTreeRename() { m_fileRows.setRenamingURL(std::nullopt); }
 
-void AppModelFileOutlineFace::renameTo(const std::string &item, const std::string &newName) { model().renameItem(item, newName); }
+void AppModelFileOutlineFace::renameTo(const std::string &item, const std::string &newName) { m_fileRows.renameItem(item, newName); }
 
-const std::optional<std::string> &AppModelFileOutlineFace::treeRevealTarget() const { return model().sidebar().sidebarRevealTarget(); }
+const std::optional<std::string> &AppModelFileOutlineFace::treeRevealTarget() const { return m_sidebar.sidebarRevealTarget(); }
 
-void AppModelFileOutlineFace::clearTreeRevealTarget() { model().sidebar().setSidebarRevealTarget(std::nullopt); }
+void AppModelFileOutlineFace::clearTreeRevealTarget() { m_sidebar.setSidebarRevealTarget(std::nullopt); }
 
-int AppModelFileOutlineFace::treeFocusRequest() const { return model().sidebar().sidebarFocusRequest(); }
+int AppModelFileOutlineFace::treeFocusRequest() const { return m_sidebar.sidebarFocusRequest(); }
 
-void AppModelFileOutlineFace::folderExpansionChanged() { model().persistence().noteFolderExpansionChanged(); }
+void AppModelFileOutlineFace::folderExpansionChanged() { m_persistence.noteFolderExpansionChanged(); }
 
-void AppModelFileOutlineFace::moveInto(const std::string &item, const std::string &folder) { model().moveItem(item, folder); }
+void AppModelFileOutlineFace::moveInto(const std::string &item, const std::string &folder) { m_fileRows.moveItem(item, folder); }
 
 void AppModelFileOutlineFace::copyInto(const std::vector<std::string> &items, const std::string &folder)
 {
     // Copies never take an existing name: a taken one gets a number.
     const FileOperations::PasteResult result = FileOperations::paste(items, false, folder);
-    if (result.warning) model().setWarning(EditorWarning::make(*result.warning));
-    model().refreshFileTree();
+    if (result.warning) m_window->setWarning(EditorWarning::make(*result.warning));
+    m_window->refreshFileTree();
 }
 
-std::optional<GitStatusKind> AppModelFileOutlineFace::gitStatusOf(const std::string &url) const { return model().git().gitStatus(url); }
+std::optional<GitStatusKind> AppModelFileOutlineFace::gitStatusOf(const std::string &url) const { return m_git.gitStatus(url); }
 
 std::optional<DependencyInstall::RunState> AppModelFileOutlineFace::installStateOf(const std::string &manifest) const
 {
-    return model().tools().dependencyInstallState(manifest);
+    return m_tools.dependencyInstallState(manifest);
 }
 
-std::map<std::string, DependencyInstall::RunState> AppModelFileOutlineFace::installStates() const { return model().tools().dependencyInstallStates(); }
+std::map<std::string, DependencyInstall::RunState> AppModelFileOutlineFace::installStates() const { return m_tools.dependencyInstallStates(); }
 
-bool AppModelFileOutlineFace::hasInstallTask(const std::string &manifest) const { return model().tools().installTasks().contains(manifest); }
+bool AppModelFileOutlineFace::hasInstallTask(const std::string &manifest) const { return m_tools.installTasks().contains(manifest); }
 
-const std::optional<std::string> &AppModelFileOutlineFace::installOutputRequest() const { return model().tools().installOutputTarget(); }
+const std::optional<std::string> &AppModelFileOutlineFace::installOutputRequest() const { return m_tools.installOutputTarget(); }
 
-void AppModelFileOutlineFace::clearInstallOutputRequest() { model().tools().setInstallOutputTarget(std::nullopt); }
+void AppModelFileOutlineFace::clearInstallOutputRequest() { m_tools.setInstallOutputTarget(std::nullopt); }
 
 } // namespace tamb

@@ -624,7 +624,7 @@ void AppModel::morphTabToDiff(std::shared_ptr<EditorTab> tab)
     // A file a merge left in conflict has no index version to compare
     // with: its conflict diff is the working file, markers and all, against
     // the branch's own version.
-    const auto status = m_core.root ? m_git.gitFileStatus().find(workspaceRelativePath(*url)) : m_git.gitFileStatus().end();
+    const auto status = m_core.root ? m_git.gitFileStatus().find(m_fileRows.workspaceRelativePath(*url)) : m_git.gitFileStatus().end();
     const bool conflicted = status != m_git.gitFileStatus().end() && status->second == GitStatusKind::Unmerged;
     tab->diffSpec = DiffSpec{canonicalURL(*url), conflicted ? DiffBase::head() : DiffBase::staging()};
     tab->morphedFromDocument = true;

@@ -307,11 +307,11 @@ public:
     void closeTabsToTheRight(const std::shared_ptr<EditorTab> &tab) override { m_model.documents().closeTabsToTheRight(tab); }
     void closeTabsToTheLeft(const std::shared_ptr<EditorTab> &tab) override { m_model.documents().closeTabsToTheLeft(tab); }
     void uncollapseSidebar() override { m_model.sidebar().uncollapseSidebar(); }
-    void beginRename(const std::optional<std::string> &item) override { m_model.beginRename(item); }
-    void beginMove(const std::optional<std::string> &item) override { m_model.beginMove(item); }
-    void requestTrash(const std::optional<std::string> &item) override { m_model.requestTrash(item); }
+    void beginRename(const std::optional<std::string> &item) override { m_model.fileRows().beginRename(item); }
+    void beginMove(const std::optional<std::string> &item) override { m_model.fileRows().beginMove(item); }
+    void requestTrash(const std::optional<std::string> &item) override { m_model.fileRows().requestTrash(item); }
     bool canShowDiff(const EditorTab &tab) const override { return m_model.canShowDiff(tab); }
-    std::string workspaceRelativePath(const std::string &url) const override { return m_model.workspaceRelativePath(url); }
+    std::string workspaceRelativePath(const std::string &url) const override { return m_model.fileRows().workspaceRelativePath(url); }
     const std::map<std::string, GitStatusKind> &gitFileStatus() const override { return m_model.git().gitFileStatus(); }
     void morphDiffToDocument(std::shared_ptr<EditorTab> tab,
                              std::function<void(const std::shared_ptr<EditorTab> &shown)> done) override
@@ -332,8 +332,8 @@ public:
         const std::optional<AppModelLinks::FileLink> file = m_model.links().resolveFileLink(link, pane);
         return file ? std::optional(file->path) : std::nullopt;
     }
-    void copyPath(const std::string &item) override { m_model.copyPath(item); }
-    void copyRelativePath(const std::string &item) override { m_model.copyRelativePath(item); }
+    void copyPath(const std::string &item) override { m_model.fileRows().copyPath(item); }
+    void copyRelativePath(const std::string &item) override { m_model.fileRows().copyRelativePath(item); }
     bool copyModifierHeld() const override { return m_model.copyModifierHeld(); }
     std::shared_ptr<EditorTab> resumeAssistantSession(const std::string &conversationID, std::shared_ptr<EditorPane> pane,
                                                       bool focus) override
@@ -375,8 +375,8 @@ public:
         m_model.openFile(path, AppModel::OpenRequest{true, true, true, pane});
     }
     void morphDiffToDocument(std::shared_ptr<EditorTab> tab) override { m_model.morphDiffToDocument(std::move(tab)); }
-    void rereadDiffBase(const std::shared_ptr<EditorTab> &tab) override { m_model.rereadDiffBase(tab); }
-    void scheduleRediff(const std::shared_ptr<EditorTab> &tab) override { m_model.scheduleRediff(tab); }
+    void rereadDiffBase(const std::shared_ptr<EditorTab> &tab) override { m_model.diffEdits().rereadDiffBase(tab); }
+    void scheduleRediff(const std::shared_ptr<EditorTab> &tab) override { m_model.diffEdits().scheduleRediff(tab); }
 };
 
 class DocumentsWindow final : public ModelForwards<AppModelDocuments::Window> {
@@ -494,9 +494,9 @@ public:
     using ModelForwards::ModelForwards;
 
     void commit(bool push) override { m_model.commit(push); }
-    const std::optional<std::string> &renamingURL() const override { return m_model.renamingURL(); }
-    void setRenamingURL(std::optional<std::string> url) override { m_model.setRenamingURL(std::move(url)); }
-    void renameItem(const std::string &item, const std::string &newName) override { m_model.renameItem(item, newName); }
+    const std::optional<std::string> &renamingURL() const override { return m_model.fileRows().renamingURL(); }
+    void setRenamingURL(std::optional<std::string> url) override { m_model.fileRows().setRenamingURL(std::move(url)); }
+    void renameItem(const std::string &item, const std::string &newName) override { m_model.fileRows().renameItem(item, newName); }
 };
 
 class AssistantPaneFaceWindow final : public ModelForwards<AppModelAssistantPaneFace::Window> {
@@ -516,22 +516,6 @@ public:
 
     void flipDiffIgnoresWhitespace() override { m_model.flipDiffIgnoresWhitespace(); }
     bool performDiffLineCommand(DiffLineCommand command) override { return m_model.performDiffLineCommand(command); }
-    std::optional<std::u16string> applyDiffEdit(const std::shared_ptr<EditorTab> &tab, std::ptrdiff_t location, std::ptrdiff_t length,
-                                                std::u16string_view replacement) override
-    {
-        return m_model.applyDiffEdit(tab, location, length, replacement);
-    }
-    void recordDiffUndo(const std::shared_ptr<EditorTab> &tab, std::ptrdiff_t location, std::u16string_view inserted,
-                        std::u16string_view replaced, int origin) override
-    {
-        m_model.recordDiffUndo(tab, location, inserted, replaced, origin);
-    }
-    std::optional<std::vector<TextRange>> applyDiffMultiEdit(const std::shared_ptr<EditorTab> &tab, std::vector<TextRange> ranges,
-                                                             std::u16string_view replacement) override
-    {
-        return m_model.applyDiffMultiEdit(tab, std::move(ranges), replacement);
-    }
-    void scheduleRediff(const std::shared_ptr<EditorTab> &tab) override { m_model.scheduleRediff(tab); }
     void morphDiffToDocument(std::shared_ptr<EditorTab> tab,
                              std::function<void(const std::shared_ptr<EditorTab> &shown)> done) override
     {
@@ -542,6 +526,44 @@ public:
         m_model.stageReveal(pane, std::move(reveal));
     }
     bool sidebarCollapsed() const override { return m_model.sidebarCollapsed(); }
+};
+
+class DiffEditsWindow final : public ModelForwards<AppModelDiffEdits::Window> {
+public:
+    using ModelForwards::ModelForwards;
+
+    void noteBufferEdited(const std::optional<std::string> &url) override { m_model.noteBufferEdited(url); }
+    void noteTextEdited() override { m_model.noteTextEdited(); }
+    std::vector<std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>>>
+    bufferTabsShowing(const std::string &url) const override
+    {
+        return m_model.bufferTabsShowing(url);
+    }
+};
+
+class FileRowsWindow final : public ModelForwards<AppModelFileRows::Window> {
+public:
+    using ModelForwards::ModelForwards;
+
+    void installDependencies(const std::string &manifest) override { m_model.installDependencies(manifest); }
+    void setWarning(EditorWarning warning) override { m_model.setWarning(std::move(warning)); }
+    void repointTabs(const std::string &oldURL, const std::string &newURL) override { m_model.repointTabs(oldURL, newURL); }
+    void askToTrash(std::string item) override
+    {
+        m_model.updatePrompts([&item](AppModel::Prompts &prompts) { prompts.trash = item; });
+    }
+};
+
+class FileOutlineFaceWindow final : public ModelForwards<AppModelFileOutlineFace::Window> {
+public:
+    using ModelForwards::ModelForwards;
+
+    std::shared_ptr<FileRowWorkspace> fileRowsFace() override { return m_model.fileRowsFace(); }
+    bool compactFolders() const override { return m_model.compactFolders(); }
+    const std::optional<std::string> &selectedURL() const override { return m_model.selectedURL(); }
+    bool isShowingPrompt() const override { return m_model.isShowingPrompt(); }
+    void trashOrPrompt(const std::optional<std::string> &item) override { m_model.trashOrPrompt(item); }
+    void setWarning(EditorWarning warning) override { m_model.setWarning(std::move(warning)); }
 };
 
 } // namespace
@@ -583,6 +605,10 @@ std::unique_ptr<AppModelFileOpens::Window> fileOpensWindowOf(AppModel &model)
     return std::make_unique<FileOpensWindow>(model);
 }
 
+std::unique_ptr<AppModelDiffEdits::Window> diffEditsWindowOf(AppModel &model) { return std::make_unique<DiffEditsWindow>(model); }
+
+std::unique_ptr<AppModelFileRows::Window> fileRowsWindowOf(AppModel &model) { return std::make_unique<FileRowsWindow>(model); }
+
 std::unique_ptr<AppModelQuickOpenFace::Window> quickOpenFaceWindowOf(AppModel &model)
 {
     return std::make_unique<QuickOpenFaceWindow>(model);
@@ -597,5 +623,7 @@ std::unique_ptr<AppModelGitPaneFace::Window> gitPaneFaceWindowOf(AppModel &model
 std::unique_ptr<AppModelAssistantPaneFace::Window> assistantPaneFaceWindowOf(AppModel &model) { return std::make_unique<AssistantPaneFaceWindow>(model); }
 
 std::unique_ptr<AppModelDiffPaneFace::Window> diffPaneFaceWindowOf(AppModel &model) { return std::make_unique<DiffPaneFaceWindow>(model); }
+
+std::unique_ptr<AppModelFileOutlineFace::Window> fileOutlineFaceWindowOf(AppModel &model) { return std::make_unique<FileOutlineFaceWindow>(model); }
 
 } // namespace tamb

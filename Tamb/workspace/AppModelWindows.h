@@ -7,9 +7,12 @@
 #include <memory>
 
 #include "workspace/AppModelChats.h"
+#include "workspace/AppModelDiffEdits.h"
 #include "workspace/AppModelDiffFiles.h"
 #include "workspace/AppModelDocuments.h"
 #include "workspace/AppModelFileOpens.h"
+#include "workspace/AppModelFileOutlineFace.h"
+#include "workspace/AppModelFileRows.h"
 #include "workspace/AppModelGit.h"
 #include "workspace/AppModelNavigation.h"
 #include "workspace/AppModelPanes.h"
@@ -37,13 +40,16 @@ std::unique_ptr<AppModelPersistence::Window> persistenceWindowOf(AppModel &model
 std::unique_ptr<AppModelPanes::Window> panesWindowOf(AppModel &model);
 std::unique_ptr<AppModelNavigation::Window> navigationWindowOf(AppModel &model);
 std::unique_ptr<AppModelDiffFiles::Window> diffFilesWindowOf(AppModel &model);
+std::unique_ptr<AppModelDiffEdits::Window> diffEditsWindowOf(AppModel &model);
 std::unique_ptr<AppModelDocuments::Window> documentsWindowOf(AppModel &model);
 std::unique_ptr<AppModelFileOpens::Window> fileOpensWindowOf(AppModel &model);
+std::unique_ptr<AppModelFileRows::Window> fileRowsWindowOf(AppModel &model);
 std::unique_ptr<AppModelQuickOpenFace::Window> quickOpenFaceWindowOf(AppModel &model);
 std::unique_ptr<AppModelDiffPaneFace::Window> diffPaneFaceWindowOf(AppModel &model);
 std::unique_ptr<AppModelAssistantPaneFace::Window> assistantPaneFaceWindowOf(AppModel &model);
 std::unique_ptr<AppModelGitPaneFace::Window> gitPaneFaceWindowOf(AppModel &model);
 std::unique_ptr<AppModelPreviewFace::Window> previewFaceWindowOf(AppModel &model);
 std::unique_ptr<AppModelSideChatFace::Window> sideChatFaceWindowOf(AppModel &model);
+std::unique_ptr<AppModelFileOutlineFace::Window> fileOutlineFaceWindowOf(AppModel &model);
 
 } // namespace tamb

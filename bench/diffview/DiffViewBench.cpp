@@ -383,7 +383,7 @@ void BM_DiffTabRediffLanding(benchmark::State &state)
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Y, Qt::NoModifier, QStringLiteral("y"));
         QApplication::sendEvent(body, &press);
         diff.main.runAll();
-        diff.model->rediffNow(diff.tab);
+        diff.model->diffEdits().rediffNow(diff.tab);
         diff.compute.runAll(); // the diff and its colouring, off the main thread
         state.ResumeTiming();
         events.push_back(timedMs([&] {

@@ -131,7 +131,7 @@ struct Subject {
         } else {
             model = AppModel::make();
             model->setRoot(tree);
-            auto *made = new FileOutlineView(model, SidebarServices{});
+            auto *made = new FileOutlineView(model->fileOutlineFace(), SidebarServices{});
             rows = made->outlineModel();
             if (readsAtOnce) rows->loadInBackground = nullptr;
             view.reset(made);

@@ -27,6 +27,7 @@
 namespace tamb {
 
 class AssistantTabChat;
+class CancelFlag;
 class FindEngine;
 class TerminalTabSession;
 class UndoManager;
@@ -178,7 +179,7 @@ public:
     // cancel flag of the one running in the background (safe to set from
     // any thread), and whether another was asked for meanwhile.
     std::shared_ptr<WorkItem> diffRediffWork;
-    std::shared_ptr<std::atomic<bool>> diffRediffInFlight;
+    std::shared_ptr<CancelFlag> diffRediffInFlight;
     bool diffRediffQueued = false;
     // How long the last re-diff took (seconds), which paces the next, and
     // when the oldest unapplied request was made (seconds of uptime).

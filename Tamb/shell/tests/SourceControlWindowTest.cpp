@@ -495,7 +495,7 @@ TEST_F(SourceControlWindow, RenameFromARowRunsInTheListAndKeepsTheSourceControlM
     rename->trigger();
     delete menu;
     ASSERT_TRUE(runUntil([&] { return list->renameField() && list->renameField()->hasFocus(); }))
-        << "renaming " << window->model()->renamingURL().value_or("none") << " editing " << list->editingURL().value_or("none")
+        << "renaming " << window->model()->fileRows().renamingURL().value_or("none") << " editing " << list->editingURL().value_or("none")
         << " mode " << int(window->model()->sidebarMode()) << " same list " << (shownPane() && shownPane()->list() == list)
         << " focus " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
     EXPECT_EQ(window->model()->sidebarMode(), SidebarMode::Git);
@@ -506,16 +506,16 @@ TEST_F(SourceControlWindow, RenameFromARowRunsInTheListAndKeepsTheSourceControlM
     QTest::keyClick(list->renameField(), Qt::Key_Return);
     ASSERT_TRUE(runUntil([&] { return std::filesystem::exists(project() + "/tale.txt"); }));
     EXPECT_FALSE(std::filesystem::exists(project() + "/story.txt"));
-    EXPECT_FALSE(window->model()->renamingURL());
+    EXPECT_FALSE(window->model()->fileRows().renamingURL());
     EXPECT_TRUE(list->hasFocus());
     EXPECT_TRUE(runUntil([&] { return shownPane()->list()->rowOfChange("tale.txt") >= 0; }));
 
     // Escape leaves the file as it was.
-    window->model()->beginRename(project() + "/docs/plan.txt");
+    window->model()->fileRows().beginRename(project() + "/docs/plan.txt");
     ASSERT_TRUE(runUntil([&] { return shownPane()->list()->renameField() != nullptr; }));
     QTest::keyClicks(shownPane()->list()->renameField(), "gone");
     QTest::keyClick(shownPane()->list()->renameField(), Qt::Key_Escape);
-    EXPECT_FALSE(window->model()->renamingURL());
+    EXPECT_FALSE(window->model()->fileRows().renamingURL());
     EXPECT_TRUE(std::filesystem::exists(project() + "/docs/plan.txt"));
 }
 

@@ -446,7 +446,7 @@ TEST_F(TitleWindow, ARenamedFilesShownDiffTabTakesTheNewNameInItsTitles)
     PaneTitleView *slot = nullptr;
     ASSERT_TRUE(runUntil([&] { return (slot = slotOf(pane)) && slot->title().contains(QStringLiteral("story.txt")); }));
     ASSERT_TRUE(window->windowTitle().contains(QStringLiteral("story.txt")));
-    model()->renameItem(project() + "/story.txt", "tale.txt");
+    model()->fileRows().renameItem(project() + "/story.txt", "tale.txt");
     QCoreApplication::processEvents();
     slot = slotOf(pane);
     ASSERT_TRUE(slot);
@@ -755,7 +755,7 @@ TEST_F(TitleWindow, ARenamedPreviewedPageShowsTheFileUnderItsNewName)
     EXPECT_TRUE(preview->loadedFile()->ends_with("/index.html"));
     const QPointer<WebPreviewView> shown = preview;
 
-    model()->renameItem(project() + "/index.html", "start.html");
+    model()->fileRows().renameItem(project() + "/index.html", "start.html");
     ASSERT_TRUE(runUntil([&] { return shown && shown->loadedFile() && shown->loadedFile()->ends_with("/start.html"); }))
         << "the preview follows its file: " << (shown && shown->loadedFile() ? *shown->loadedFile() : std::string("(none)"));
     EXPECT_TRUE(runUntil([&] { return !shown->covered() && shown->showingPage(); })) << "the renamed page shows";

@@ -138,6 +138,7 @@ FileOutlineView::FileOutlineView(std::shared_ptr<FileOutlineWorkspace> model, Si
     : QTreeView(parent)
     , d(std::make_unique<Private>())
     , m_model(std::move(model))
+    , m_rows(m_model->outlineRows())
     , m_services(std::move(services))
     , m_clock(clock ? clock : &Clock::system())
     , m_queue(queue ? queue : &mainQueue())
@@ -199,7 +200,7 @@ FileOutlineView::FileOutlineView(std::shared_ptr<FileOutlineWorkspace> model, Si
     // it back, so what the user types next never lands in a name field.
     connect(d->renameDelay, &QTimer::timeout, this, [this] {
         if (!hasFocus()) return;
-        if (auto node = selectedNode()) m_model->beginRename(node->url);
+        if (auto node = selectedNode()) m_rows->beginRename(node->url);
     });
 
     d->lastFocusRequest = m_model->treeFocusRequest();
@@ -1039,11 +1040,11 @@ void FileOutlineView::keyPressEvent(QKeyEvent *event)
     if (const std::optional<RowKey> key = rowKey(*event)) {
         const std::string item = *m_model->outlineSelection();
         switch (*key) {
-        case RowKey::Cut: m_model->cutToClipboard(item); break;
-        case RowKey::Copy: m_model->copyToClipboard(item); break;
-        case RowKey::Paste: m_model->paste(item); break;
-        case RowKey::Rename: m_model->beginRename(item); break;
-        case RowKey::Trash: m_model->requestTrash(item); break;
+        case RowKey::Cut: m_rows->cutToClipboard(item); break;
+        case RowKey::Copy: m_rows->copyToClipboard(item); break;
+        case RowKey::Paste: m_rows->paste(item); break;
+        case RowKey::Rename: m_rows->beginRename(item); break;
+        case RowKey::Trash: m_rows->requestTrash(item); break;
         case RowKey::TrashNow: m_model->trashWithoutAsking(item); break;
         }
         return;
@@ -1194,7 +1195,7 @@ QMenu *FileOutlineView::openContextMenu(QPoint point)
     d->contextRow = index;
     d->contextSegment = segment;
     FileRowMenu::Services services{m_services.openFolderAsWorkspace, m_services.showInFileManager};
-    QMenu *menu = FileRowMenu::makeMenu(FileRowMenu::entries(target->url, target->isDirectory, m_model, services), false, this);
+    QMenu *menu = FileRowMenu::makeMenu(FileRowMenu::entries(target->url, target->isDirectory, m_rows, services), false, this);
     menu->setObjectName(QStringLiteral("fileRowMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     m_menu = menu;

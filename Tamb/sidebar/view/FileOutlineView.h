@@ -23,6 +23,7 @@ class DispatchQueue;
 class FileNode;
 class FileOutlineModel;
 class FileOutlineWorkspace;
+class FileRowWorkspace;
 class WorkItem;
 
 // The Files mode's outline of the workspace folder. It keeps the outline
@@ -137,6 +138,8 @@ private:
     void later(std::function<void()> work);
 
     std::shared_ptr<FileOutlineWorkspace> m_model;
+    // The rows' own commands (their menu, the tree's keys), from the model.
+    std::shared_ptr<FileRowWorkspace> m_rows;
     SidebarServices m_services;
     Connection m_runnerChanged;
     Clock *m_clock;

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,17 +14,22 @@
 
 namespace tamb {
 
+class FileNode;
 class WorkspaceFileIndex;
 
-// What the Files mode's outline needs of its window's model beyond a row's
-// commands: the folder's shape, the row the model selects, renames and
+// What the Files mode's outline needs of its window's model: the rows' own
+// commands, the folder's shape, the row the model selects, renames and
 // reveals it asks for, the rows' git and install states, and the opens,
 // moves and copies the outline's clicks, keys and drops end in. The
 // workspace model implements it; the outline depends on nothing more of
 // it. Main thread only.
-class FileOutlineWorkspace : public virtual FileRowWorkspace {
+class FileOutlineWorkspace {
 public:
-    ~FileOutlineWorkspace() override = default;
+    virtual ~FileOutlineWorkspace() = default;
+
+    // The commands of a row's menu and of the tree's keys (cut, copy,
+    // paste, rename, trash).
+    virtual std::shared_ptr<FileRowWorkspace> outlineRows() = 0;
 
     // What changed, as the outline hears of it: the folder or how it shows
     // (compact folders, ignored files), the selected path, the path to
@@ -38,6 +44,8 @@ public:
     // Calls `handler` after each step of a running install.
     virtual Connection watchInstallRuns(std::function<void()> handler) = 0;
 
+    // The open folder's node; null without a folder.
+    virtual const std::shared_ptr<FileNode> &root() const = 0;
     // The workspace folder's path; none without a folder.
     virtual const std::optional<std::string> &workspaceRoot() const = 0;
     // Whether a chain of single folders shows as one row.

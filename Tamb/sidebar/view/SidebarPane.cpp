@@ -3,8 +3,8 @@
 #include <QtWidgets/QGraphicsEffect>
 #include <QtWidgets/QVBoxLayout>
 
-#include "sidebar/view/SidebarHeaderWorkspace.h"
 #include "sidebar/view/SidebarModeBarView.h"
+#include "sidebar/view/SidebarModeBarWorkspace.h"
 #include "look/lists/SidebarStyle.h"
 #include "sidebar/view/SidebarTitleButton.h"
 
@@ -18,18 +18,20 @@ constexpr int stackSpacing = 6;
 
 } // namespace
 
-SidebarHeader::SidebarHeader(std::shared_ptr<SidebarHeaderWorkspace> model, SidebarServices services, QWidget *parent) : QWidget(parent)
+SidebarHeader::SidebarHeader(std::shared_ptr<FileRowWorkspace> folder, std::shared_ptr<SidebarModeBarWorkspace> modes, SidebarServices services,
+                             QWidget *parent)
+    : QWidget(parent)
 {
     setObjectName(QStringLiteral("sidebarHeader"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 8, 0, 4);
     layout->setSpacing(stackSpacing);
-    m_title = new SidebarTitleButton(model, services, this);
+    m_title = new SidebarTitleButton(std::move(folder), services, this);
     auto *titleRow = new QHBoxLayout;
     titleRow->setContentsMargins(12, 0, 9, 0);
     titleRow->addWidget(m_title);
     layout->addLayout(titleRow);
-    m_modeBar = new SidebarModeBarView(model, this);
+    m_modeBar = new SidebarModeBarView(std::move(modes), this);
     auto *barRow = new QHBoxLayout;
     barRow->setContentsMargins(9, 0, 9, 0);
     barRow->addWidget(m_modeBar);
@@ -38,8 +40,9 @@ SidebarHeader::SidebarHeader(std::shared_ptr<SidebarHeaderWorkspace> model, Side
 
 SidebarHeader::~SidebarHeader() = default;
 
-SidebarPane::SidebarPane(std::shared_ptr<AppModel> model, std::shared_ptr<SidebarHeaderWorkspace> header, SidebarMode mode,
-                         const SidebarModeContents &contents, QWidget *parent)
+SidebarPane::SidebarPane(std::shared_ptr<AppModel> model, std::shared_ptr<FileRowWorkspace> folder,
+                         std::shared_ptr<SidebarModeBarWorkspace> modes, SidebarMode mode, const SidebarModeContents &contents,
+                         QWidget *parent)
     : QWidget(parent), m_model(std::move(model)), m_mode(mode)
 {
     setObjectName(QStringLiteral("sidebarPane"));
@@ -47,7 +50,7 @@ SidebarPane::SidebarPane(std::shared_ptr<AppModel> model, std::shared_ptr<Sideba
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    m_header = new SidebarHeader(std::move(header), contents.services, this);
+    m_header = new SidebarHeader(std::move(folder), std::move(modes), contents.services, this);
     layout->addWidget(m_header);
     if (const SidebarModeMaker &maker = contents.maker(mode))
         m_content = maker(SidebarModeRequest{m_model, contents.services, this});
@@ -62,10 +65,11 @@ SidebarPane::SidebarPane(std::shared_ptr<AppModel> model, std::shared_ptr<Sideba
 
 SidebarPane::~SidebarPane() = default;
 
-QWidget *SidebarPane::make(const std::shared_ptr<AppModel> &model, std::shared_ptr<SidebarHeaderWorkspace> header, SidebarMode mode,
-                           const SidebarModeContents &contents, QWidget *parent)
+QWidget *SidebarPane::make(const std::shared_ptr<AppModel> &model, std::shared_ptr<FileRowWorkspace> folder,
+                           std::shared_ptr<SidebarModeBarWorkspace> modes, SidebarMode mode, const SidebarModeContents &contents,
+                           QWidget *parent)
 {
-    return new SidebarPane(model, std::move(header), mode, contents, parent);
+    return new SidebarPane(model, std::move(folder), std::move(modes), mode, contents, parent);
 }
 
 } // namespace tamb

@@ -15,8 +15,9 @@
 namespace tamb {
 
 class AppModel;
-class SidebarHeaderWorkspace;
+class FileRowWorkspace;
 class SidebarModeBarView;
+class SidebarModeBarWorkspace;
 class SidebarTitleButton;
 
 // What the sidebar's views need of the application beyond the window's
@@ -60,10 +61,11 @@ private:
 
 // The sidebar's header: the workspace title (which opens the switcher, and
 // whose context menu makes files and folders at the top of the folder) over
-// the mode bar.
+// the mode bar. `folder` answers the title's commands, `modes` the bar.
 class SidebarHeader final : public QWidget {
 public:
-    SidebarHeader(std::shared_ptr<SidebarHeaderWorkspace> model, SidebarServices services, QWidget *parent = nullptr);
+    SidebarHeader(std::shared_ptr<FileRowWorkspace> folder, std::shared_ptr<SidebarModeBarWorkspace> modes, SidebarServices services,
+                  QWidget *parent = nullptr);
     ~SidebarHeader() override;
 
     SidebarModeBarView *modeBar() const { return m_modeBar; }
@@ -77,12 +79,12 @@ private:
 // The frame of every sidebar mode: the header on top, the mode's content
 // below it, and an optional foot (a filter field) at the bottom. The
 // content grows grey and faint while the window is not key. `model` goes
-// to the mode's maker; `header` is the same window model as the header's
-// face.
+// to the mode's maker; `folder` and `modes` are the same window model's
+// faces for the header.
 class SidebarPane final : public QWidget {
 public:
-    SidebarPane(std::shared_ptr<AppModel> model, std::shared_ptr<SidebarHeaderWorkspace> header, SidebarMode mode,
-                const SidebarModeContents &contents, QWidget *parent = nullptr);
+    SidebarPane(std::shared_ptr<AppModel> model, std::shared_ptr<FileRowWorkspace> folder, std::shared_ptr<SidebarModeBarWorkspace> modes,
+                SidebarMode mode, const SidebarModeContents &contents, QWidget *parent = nullptr);
     ~SidebarPane() override;
 
     SidebarMode mode() const { return m_mode; }
@@ -90,8 +92,9 @@ public:
     QWidget *content() const { return m_content; }
 
     // The view the application's sidebar shows for a mode.
-    static QWidget *make(const std::shared_ptr<AppModel> &model, std::shared_ptr<SidebarHeaderWorkspace> header, SidebarMode mode,
-                         const SidebarModeContents &contents, QWidget *parent);
+    static QWidget *make(const std::shared_ptr<AppModel> &model, std::shared_ptr<FileRowWorkspace> folder,
+                         std::shared_ptr<SidebarModeBarWorkspace> modes, SidebarMode mode, const SidebarModeContents &contents,
+                         QWidget *parent);
 
 private:
     std::shared_ptr<AppModel> m_model;

@@ -42,15 +42,15 @@ struct EditedDiff {
     // Types one unit at the buffer location, as the diff view hands it on.
     void type(std::ptrdiff_t at, std::u16string_view text)
     {
-        auto replaced = model->applyDiffEdit(tab, at, 0, text);
+        auto replaced = model->diffEdits().applyDiffEdit(tab, at, 0, text);
         ASSERT_TRUE(replaced);
-        model->recordDiffUndo(tab, at, text, *replaced, 0);
+        model->diffEdits().recordDiffUndo(tab, at, text, *replaced, 0);
     }
     void backspace(std::ptrdiff_t at)
     {
-        auto replaced = model->applyDiffEdit(tab, at - 1, 1, u"");
+        auto replaced = model->diffEdits().applyDiffEdit(tab, at - 1, 1, u"");
         ASSERT_TRUE(replaced);
-        model->recordDiffUndo(tab, at - 1, u"", *replaced, 1);
+        model->diffEdits().recordDiffUndo(tab, at - 1, u"", *replaced, 1);
     }
 
     ModelWorld world;
@@ -98,7 +98,7 @@ TEST(DiffEdits, KeysEditTheBufferInPlaceWhileNothingElseHoldsIt)
     // The first keys give the buffer bytes of its own and room to grow.
     diff.type(5, u"1");
     diff.type(6, u"2");
-    diff.model->scheduleRediff(diff.tab);
+    diff.model->diffEdits().scheduleRediff(diff.tab);
     diff.world.settle(); // the re-diff has read the buffer and let go of it
     ASSERT_EQ(diff.tab->diffDocument()->sides->newText, "alpha12\nBETA\ngamma\n");
     const char *bytes = diff.tab->text.data();
@@ -117,11 +117,11 @@ TEST(DiffEdits, AnEmojiOfTwoUnitsIsAStepOfItsOwn)
 {
     EditedDiff diff("diffedits-emoji");
     const std::u16string smile = u"\U0001F600";
-    auto replaced = diff.model->applyDiffEdit(diff.tab, 5, 0, smile);
+    auto replaced = diff.model->diffEdits().applyDiffEdit(diff.tab, 5, 0, smile);
     ASSERT_TRUE(replaced);
-    diff.model->recordDiffUndo(diff.tab, 5, smile, *replaced, 0);
-    replaced = diff.model->applyDiffEdit(diff.tab, 7, 0, smile);
-    diff.model->recordDiffUndo(diff.tab, 7, smile, *replaced, 0);
+    diff.model->diffEdits().recordDiffUndo(diff.tab, 5, smile, *replaced, 0);
+    replaced = diff.model->diffEdits().applyDiffEdit(diff.tab, 7, 0, smile);
+    diff.model->diffEdits().recordDiffUndo(diff.tab, 7, smile, *replaced, 0);
     EXPECT_EQ(diff.tab->diffUndo().undoCount(), 2u);
     diff.tab->diffUndo().undo();
     EXPECT_EQ(diff.tab->text, "alpha\xF0\x9F\x98\x80\nBETA\ngamma\n");
@@ -136,7 +136,7 @@ TEST(DiffEdits, UndoActsOnlyWhileTheBufferStillHoldsTheRunsText)
     diff.type(5, u"x");
     diff.type(6, u"y");
     // Another tab of the file replaces "xy" without this tab's history.
-    ASSERT_TRUE(diff.model->applyDiffEdit(diff.tab, 5, 2, u"QQ"));
+    ASSERT_TRUE(diff.model->diffEdits().applyDiffEdit(diff.tab, 5, 2, u"QQ"));
     const std::string now = diff.tab->text;
     diff.tab->diffUndo().undo();
     EXPECT_EQ(diff.tab->text, now);
@@ -169,9 +169,9 @@ TEST(DiffEdits, AnUndoStepRunOffTheMainThreadIsReportedAndChangesNothing)
 TEST(DiffEdits, SeveralCaretsAreOneStepAndOverlapsAreRefused)
 {
     EditedDiff diff("diffedits-multi");
-    EXPECT_FALSE(diff.model->applyDiffMultiEdit(diff.tab, {{0, 3}, {2, 2}}, u"-")) << "overlapping ranges";
-    EXPECT_FALSE(diff.model->applyDiffMultiEdit(diff.tab, {{0, 0}, {400, 0}}, u"-")) << "past the end";
-    auto carets = diff.model->applyDiffMultiEdit(diff.tab, {{6, 0}, {0, 0}, {0, 0}}, u"> ");
+    EXPECT_FALSE(diff.model->diffEdits().applyDiffMultiEdit(diff.tab, {{0, 3}, {2, 2}}, u"-")) << "overlapping ranges";
+    EXPECT_FALSE(diff.model->diffEdits().applyDiffMultiEdit(diff.tab, {{0, 0}, {400, 0}}, u"-")) << "past the end";
+    auto carets = diff.model->diffEdits().applyDiffMultiEdit(diff.tab, {{6, 0}, {0, 0}, {0, 0}}, u"> ");
     ASSERT_TRUE(carets);
     EXPECT_EQ(*carets, (std::vector<TextRange>{{2, 0}, {4, 0}, {12, 0}}));
     EXPECT_EQ(diff.tab->text, "> > alpha\n> BETA\ngamma\n");
@@ -183,10 +183,10 @@ TEST(DiffEdits, SeveralCaretsAreOneStepAndOverlapsAreRefused)
     // Ranges placed by their UTF-16 offsets after a character of two units;
     // one that cuts such a character leaves a replacement character, as
     // the text read as UTF-16 would.
-    ASSERT_TRUE(diff.model->applyDiffEdit(diff.tab, 0, 23, u"a\U0001F600b\nc\n"));
-    ASSERT_TRUE(diff.model->applyDiffMultiEdit(diff.tab, {{3, 1}, {5, 1}}, u"-"));
+    ASSERT_TRUE(diff.model->diffEdits().applyDiffEdit(diff.tab, 0, 23, u"a\U0001F600b\nc\n"));
+    ASSERT_TRUE(diff.model->diffEdits().applyDiffMultiEdit(diff.tab, {{3, 1}, {5, 1}}, u"-"));
     EXPECT_EQ(diff.tab->text, "a\xF0\x9F\x98\x80-\n-\n");
-    ASSERT_TRUE(diff.model->applyDiffMultiEdit(diff.tab, {{0, 0}, {2, 0}}, u"|"));
+    ASSERT_TRUE(diff.model->diffEdits().applyDiffMultiEdit(diff.tab, {{0, 0}, {2, 0}}, u"|"));
     EXPECT_EQ(diff.tab->text, "|a\xEF\xBF\xBD|\xEF\xBF\xBD-\n-\n");
 }
 
@@ -194,7 +194,7 @@ TEST(DiffEdits, TheRediffFollowsTheBufferAtAPaceSetByItsCost)
 {
     EditedDiff diff("diffedits-rediff");
     diff.type(0, u"A");
-    diff.model->scheduleRediff(diff.tab);
+    diff.model->diffEdits().scheduleRediff(diff.tab);
     diff.world.settle();
     ASSERT_TRUE(diff.tab->diffDocument());
     ASSERT_TRUE(diff.tab->diffDocument()->sides);
@@ -210,7 +210,7 @@ TEST(DiffEdits, TheRediffFollowsTheBufferAtAPaceSetByItsCost)
         diff.tab->diffRediffCost = cost;
         diff.type(0, u"B");
         const int generation = diff.tab->diffLoadGeneration;
-        diff.model->scheduleRediff(diff.tab);
+        diff.model->diffEdits().scheduleRediff(diff.tab);
         if (delay > 0ms) {
             diff.world.clock.advance(delay - 1ms);
             diff.world.mainQueue.drain();
@@ -239,8 +239,8 @@ TEST(DiffEdits, AReDiffColoursTheWholeTextsAndKeepsTheBaseSidesColouringForTheNe
     ASSERT_TRUE(tab->diffDocument() && tab->diffDocument()->sides && tab->diffOldSpans);
     const uint64_t base = tab->diffDocument()->sides->oldFingerprint;
 
-    ASSERT_TRUE(diff.model->applyDiffEdit(tab, 0, 0, u"# note\n"));
-    diff.model->rediffNow(tab);
+    ASSERT_TRUE(diff.model->diffEdits().applyDiffEdit(tab, 0, 0, u"# note\n"));
+    diff.model->diffEdits().rediffNow(tab);
     diff.world.settle();
     ASSERT_TRUE(tab->diffSpans);
     EXPECT_EQ(tab->diffSpans->quality, DiffSyntaxColoring::Precomputed::Quality::WholeFile);
@@ -255,8 +255,8 @@ TEST(DiffEdits, AReDiffColoursTheWholeTextsAndKeepsTheBaseSidesColouringForTheNe
 
     // Dark now: the base side's colouring made for light is not reused.
     dark = true;
-    ASSERT_TRUE(diff.model->applyDiffEdit(tab, 0, 0, u"x"));
-    diff.model->rediffNow(tab);
+    ASSERT_TRUE(diff.model->diffEdits().applyDiffEdit(tab, 0, 0, u"x"));
+    diff.model->diffEdits().rediffNow(tab);
     diff.world.settle();
     ASSERT_TRUE(tab->diffOldSpans && tab->diffSpans);
     EXPECT_TRUE(tab->diffOldSpans->dark);
@@ -282,8 +282,8 @@ TEST(DiffEdits, ADiffRevealedUpToTheRowLimitStaysEditableAfterItsReDiff)
     ASSERT_TRUE(tab->diffDocument() && tab->diffDocument()->editable);
     diff.model->diffFiles().expandDiff(tab, {1, 25000}, 0);
     ASSERT_EQ(tab->diffDocument()->rows.size(), DiffDocument::kRowLimit);
-    ASSERT_TRUE(diff.model->applyDiffEdit(tab, 0, 0, u"x"));
-    diff.model->rediffNow(tab);
+    ASSERT_TRUE(diff.model->diffEdits().applyDiffEdit(tab, 0, 0, u"x"));
+    diff.model->diffEdits().rediffNow(tab);
     diff.world.settle();
     ASSERT_TRUE(tab->diffDocument() && tab->diffDocument()->sides);
     EXPECT_TRUE(tab->diffDocument()->sides->newText == tab->text) << "the re-diff of the buffer as typed";
@@ -291,8 +291,8 @@ TEST(DiffEdits, ADiffRevealedUpToTheRowLimitStaysEditableAfterItsReDiff)
     EXPECT_TRUE(tab->diffDocument()->editable) << "cut by what is revealed, not read-only";
 
     // Typed back to the base: every line a context row, still editable.
-    ASSERT_TRUE(diff.model->applyDiffEdit(tab, 0, 7, u"line 1"));
-    diff.model->rediffNow(tab);
+    ASSERT_TRUE(diff.model->diffEdits().applyDiffEdit(tab, 0, 7, u"line 1"));
+    diff.model->diffEdits().rediffNow(tab);
     diff.world.settle();
     EXPECT_EQ(tab->diffDocument()->additions, 0);
     EXPECT_EQ(tab->diffDocument()->rows.size(), DiffDocument::kRowLimit);
@@ -307,15 +307,15 @@ TEST(DiffEdits, ARediffStoppedByItsLimitsIsReportedAndLeavesTheRowsAlone)
     Connection watch = diff.tab->changed.connect([&] { ++changes; });
     std::u16string many;
     for (int i = 0; i < 2500; ++i) many += u"new line\n";
-    ASSERT_TRUE(diff.model->applyDiffEdit(diff.tab, 0, 0, many));
-    diff.model->rediffNow(diff.tab);
+    ASSERT_TRUE(diff.model->diffEdits().applyDiffEdit(diff.tab, 0, 0, many));
+    diff.model->diffEdits().rediffNow(diff.tab);
     diff.world.settle();
     EXPECT_TRUE(diff.tab->diffRediffStopped);
     EXPECT_EQ(diff.tab->diffDocument(), shown);
     EXPECT_GT(changes, 0);
     // Back within the limits, the rows follow again and the notice goes.
-    ASSERT_TRUE(diff.model->applyDiffEdit(diff.tab, 0, std::ptrdiff_t(many.size()), u""));
-    diff.model->rediffNow(diff.tab);
+    ASSERT_TRUE(diff.model->diffEdits().applyDiffEdit(diff.tab, 0, std::ptrdiff_t(many.size()), u""));
+    diff.model->diffEdits().rediffNow(diff.tab);
     diff.world.settle();
     EXPECT_FALSE(diff.tab->diffRediffStopped);
     EXPECT_EQ(diff.tab->diffDocument()->sides->newText, "alpha\nBETA\ngamma\n");
@@ -474,7 +474,7 @@ TEST(DiffEdits, EditsSpreadToTheOtherTabsOfTheFile)
     EXPECT_TRUE(other->diffRediffWork) << "the other diff follows its buffer";
     diff.tab->diffUndo().undo();
     EXPECT_EQ(other->text, "alpha\nBETA\ngamma\n");
-    ASSERT_TRUE(diff.model->applyDiffMultiEdit(diff.tab, {{0, 0}, {6, 0}}, u"> "));
+    ASSERT_TRUE(diff.model->diffEdits().applyDiffMultiEdit(diff.tab, {{0, 0}, {6, 0}}, u"> "));
     EXPECT_EQ(other->text, "> alpha\n> BETA\ngamma\n");
     diff.world.settle();
     ASSERT_TRUE(other->diffDocument() && other->diffDocument()->sides);
@@ -594,7 +594,7 @@ TEST(DiffLineCommands, RunOnTheBufferAsOneUndoableEditWithTheFilesIndentation)
         SCOPED_TRACE(each.name);
         const std::u16string before = utf16FromUtf8(diff.tab->text);
         if (before != each.buffer) {
-            ASSERT_TRUE(diff.model->applyDiffEdit(diff.tab, 0, std::ptrdiff_t(before.size()), each.buffer));
+            ASSERT_TRUE(diff.model->diffEdits().applyDiffEdit(diff.tab, 0, std::ptrdiff_t(before.size()), each.buffer));
         }
         const size_t steps = diff.tab->diffUndo().undoCount();
         selection = each.selection;
@@ -634,7 +634,7 @@ TEST(DiffLineCommands, ReadTheLinesAroundTheSelectionAndComeOutAsOverTheWholeBuf
     const auto setBuffer = [&](const std::u16string &buffer) {
         const std::u16string before = utf16FromUtf8(diff.tab->text);
         if (before != buffer) {
-            ASSERT_TRUE(diff.model->applyDiffEdit(diff.tab, 0, std::ptrdiff_t(before.size()), buffer));
+            ASSERT_TRUE(diff.model->diffEdits().applyDiffEdit(diff.tab, 0, std::ptrdiff_t(before.size()), buffer));
         }
     };
     std::u16string lf, crlf;

@@ -318,21 +318,21 @@ TEST(DiffTabLoading, AKeyTypedAsTheBaseReadAgainLandsKeepsThatBase)
     writeText(repo.file, "alpha\nBETA\ngamma\n");
     auto tab = repo.open(DiffBase::staging());
     ASSERT_TRUE(tab && tab->documentBufferLoaded);
-    ASSERT_TRUE(repo.model->applyDiffEdit(tab, 0, 0, u"zero\n"));
+    ASSERT_TRUE(repo.model->diffEdits().applyDiffEdit(tab, 0, 0, u"zero\n"));
     tab->diffRediffCost = 0; // its re-diffs run at once, not on the clock
-    repo.model->scheduleRediff(tab);
+    repo.model->diffEdits().scheduleRediff(tab);
     repo.world.settle();
     ASSERT_EQ(tab->diffDocument()->sides->oldText, "alpha\nbeta\ngamma\n");
 
     runGit(repo.root, "add notes.txt");
     repo.model->diffFiles().loadDiff(tab);
-    EXPECT_TRUE(repo.model->isRereadingDiffBase(*tab));
+    EXPECT_TRUE(repo.model->diffEdits().isRereadingDiffBase(*tab));
     repo.world.backgroundQueue.drain(); // git reads the index
     repo.world.mainQueue.drain();       // the read lands; its re-diff is queued
-    EXPECT_FALSE(repo.model->isRereadingDiffBase(*tab));
-    ASSERT_TRUE(repo.model->applyDiffEdit(tab, 0, 0, u"z"));
+    EXPECT_FALSE(repo.model->diffEdits().isRereadingDiffBase(*tab));
+    ASSERT_TRUE(repo.model->diffEdits().applyDiffEdit(tab, 0, 0, u"z"));
     tab->diffRediffCost = 0;
-    repo.model->scheduleRediff(tab);
+    repo.model->diffEdits().scheduleRediff(tab);
     repo.world.settle();
     ASSERT_TRUE(tab->diffDocument() && tab->diffDocument()->sides);
     EXPECT_EQ(tab->diffDocument()->sides->newText, "zzero\nalpha\nBETA\ngamma\n");
@@ -342,7 +342,7 @@ TEST(DiffTabLoading, AKeyTypedAsTheBaseReadAgainLandsKeepsThatBase)
     // diffed against it once more.
     const int generation = tab->diffLoadGeneration;
     repo.model->diffFiles().loadDiff(tab);
-    EXPECT_FALSE(repo.model->isRereadingDiffBase(*tab)) << "the same index is not read again";
+    EXPECT_FALSE(repo.model->diffEdits().isRereadingDiffBase(*tab)) << "the same index is not read again";
     repo.world.settle();
     EXPECT_GT(tab->diffLoadGeneration, generation);
     EXPECT_EQ(tab->diffDocument()->sides->oldText, "alpha\nBETA\ngamma\n");
@@ -452,7 +452,7 @@ TEST_P(DiffTabLoadingAllBases, TheNewerOfTwoLoadsLandsAndAnEditedBufferReDiffs)
     // An edit of the buffer: a later load re-diffs it against the base side
     // it holds, git is not asked.
     const std::string base = document.sides->oldText;
-    ASSERT_TRUE(repo.model->applyDiffEdit(tab, 0, 0, u"zero\n"));
+    ASSERT_TRUE(repo.model->diffEdits().applyDiffEdit(tab, 0, 0, u"zero\n"));
     ASSERT_TRUE(tab->isDirty());
     repo.world.settle();
     const int generation = tab->diffLoadGeneration;

@@ -75,21 +75,21 @@ struct FileWorld {
 TEST(FileOperationsInTheModel, NewFilesOpenAndAnExistingNameWarnsAndOpensTheExistingFile)
 {
     FileWorld w("create", {"a.txt", "sub/"});
-    w.model->createFile("new.txt", w.at("sub"));
+    w.model->fileRows().createFile("new.txt", w.at("sub"));
     w.world.settle();
     EXPECT_TRUE(w.exists("sub/new.txt"));
     EXPECT_EQ(w.model->panesAndTabs().activeDocumentURL(), w.at("sub/new.txt"));
     EXPECT_GE(w.outlineReloads, 1);
     ASSERT_TRUE(w.model->root()->child("sub"));
 
-    w.model->createFile("a.txt", w.root);
+    w.model->fileRows().createFile("a.txt", w.root);
     w.world.settle();
     EXPECT_EQ(w.warning(), "Couldn\u2019t create a.txt: File exists");
     EXPECT_EQ(w.model->warning()->label, "Couldn\u2019t create a.txt");
     EXPECT_EQ(readText(w.at("a.txt")), "a.txt") << "nothing overwritten";
     EXPECT_EQ(w.model->panesAndTabs().activeDocumentURL(), w.at("a.txt")) << "the existing file is opened";
 
-    w.model->createFolder("made", w.root);
+    w.model->fileRows().createFolder("made", w.root);
     EXPECT_TRUE(fs::is_directory(w.at("made")));
     ASSERT_TRUE(w.model->root()->child("made")) << "the tree lists it at once";
 }
@@ -99,7 +99,7 @@ TEST(FileOperationsInTheModel, RenamingAFolderRepointsTabsAndSelectionButNotASib
     FileWorld w("rename", {"a/x/y.txt", "a/z.txt", "ab.txt", "b.txt"});
     auto pane = w.openTabs({"a/x/y.txt", "ab.txt", "a/z.txt"});
     w.model->setSelectedURL(w.at("a/z.txt"));
-    w.model->renameItem(w.at("a"), "c");
+    w.model->fileRows().renameItem(w.at("a"), "c");
     EXPECT_EQ(w.warning(), "");
     EXPECT_EQ(w.tabFiles(*pane), (std::vector<std::string>{w.at("c/x/y.txt"), w.at("ab.txt"), w.at("c/z.txt")}));
     EXPECT_EQ(pane->openedURL(), w.at("c/x/y.txt")) << "the live document follows";
@@ -108,9 +108,9 @@ TEST(FileOperationsInTheModel, RenamingAFolderRepointsTabsAndSelectionButNotASib
     // A padded unchanged name does nothing; an existing sibling's name fails
     // and the tab keeps its file.
     const int reloads = w.outlineReloads;
-    w.model->renameItem(w.at("b.txt"), "  b.txt  ");
+    w.model->fileRows().renameItem(w.at("b.txt"), "  b.txt  ");
     EXPECT_EQ(w.outlineReloads, reloads);
-    w.model->renameItem(w.at("ab.txt"), "b.txt");
+    w.model->fileRows().renameItem(w.at("ab.txt"), "b.txt");
     EXPECT_TRUE(w.warning().starts_with("Couldn\u2019t rename ab.txt: ")) << w.warning();
     EXPECT_EQ(readText(w.at("b.txt")), "b.txt");
     EXPECT_EQ(w.tabFiles(*pane)[1], w.at("ab.txt"));
@@ -142,7 +142,7 @@ TEST(FileOperationsInTheModel, RenamingFollowsDiffTabsShownOrNotAsDocumentTabs)
     };
     for (const Step &step : steps) {
         titles = 0;
-        w.model->renameItem(w.at(step.item), step.name);
+        w.model->fileRows().renameItem(w.at(step.item), step.name);
         EXPECT_EQ(w.warning(), "") << step.item;
         for (const auto &[tab, file] : {std::pair{shown, step.shownFile}, std::pair{hidden, step.hiddenFile}}) {
             ASSERT_TRUE(tab->diffSpec);
@@ -163,51 +163,51 @@ TEST(FileOperationsInTheModel, RenameAndMoveRequestsGoThroughTheTreeAndTheDialog
 {
     FileWorld w("begin", {"src/main.c", "docs/"});
     w.model->setSidebarMode(SidebarMode::Search);
-    w.model->beginRename(w.at("src/main.c"));
+    w.model->fileRows().beginRename(w.at("src/main.c"));
     EXPECT_EQ(w.model->sidebarMode(), SidebarMode::Files) << "revealed in the tree first";
-    EXPECT_EQ(w.model->renamingURL(), w.at("src/main.c"));
+    EXPECT_EQ(w.model->fileRows().renamingURL(), w.at("src/main.c"));
     EXPECT_EQ(w.model->selectedURL(), w.at("src/main.c"));
     EXPECT_TRUE(w.model->root()->child("src")->isExpanded());
 
     int cleared = 0;
     w.model->hooks.clearFirstResponder = [&] { ++cleared; };
-    w.model->beginRename(w.at("docs"));
+    w.model->fileRows().beginRename(w.at("docs"));
     EXPECT_EQ(cleared, 1) << "the open inline editor ends first";
-    w.model->beginRename(std::nullopt);
-    EXPECT_EQ(w.model->renamingURL(), w.at("docs"));
+    w.model->fileRows().beginRename(std::nullopt);
+    EXPECT_EQ(w.model->fileRows().renamingURL(), w.at("docs"));
 
-    w.model->beginMove(w.at("src/main.c"));
-    ASSERT_TRUE(w.model->dialog());
-    EXPECT_EQ(*w.model->dialog(), TreeDialog::move(w.at("src/main.c"), "./src/main.c"));
-    w.model->beginMove(w.world.folder);
-    EXPECT_EQ(w.model->dialog()->initialPath, w.world.folder) << "outside the workspace: the absolute path";
+    w.model->fileRows().beginMove(w.at("src/main.c"));
+    ASSERT_TRUE(w.model->fileRows().dialog());
+    EXPECT_EQ(*w.model->fileRows().dialog(), TreeDialog::move(w.at("src/main.c"), "./src/main.c"));
+    w.model->fileRows().beginMove(w.world.folder);
+    EXPECT_EQ(w.model->fileRows().dialog()->initialPath, w.world.folder) << "outside the workspace: the absolute path";
 }
 
 TEST(FileOperationsInTheModel, MovesToTypedPathsAndDropsOntoFolders)
 {
     FileWorld w("move", {"a.txt", "b.txt", "sub/keep.txt", "dir/inner/"});
     auto pane = w.openTabs({"a.txt"});
-    w.model->moveItemToPath(w.at("a.txt"), "sub/deeper/a2.txt");
+    w.model->fileRows().moveItemToPath(w.at("a.txt"), "sub/deeper/a2.txt");
     EXPECT_EQ(w.warning(), "");
     EXPECT_TRUE(w.exists("sub/deeper/a2.txt")) << "relative to the workspace, folders made on the way";
     EXPECT_EQ(pane->openedURL(), w.at("sub/deeper/a2.txt"));
 
-    w.model->moveItemToPath(w.at("sub/deeper/a2.txt"), "./b.txt");
+    w.model->fileRows().moveItemToPath(w.at("sub/deeper/a2.txt"), "./b.txt");
     EXPECT_EQ(w.warning(), "Couldn\u2019t move a2.txt: \u201cb.txt\u201d already exists.");
     EXPECT_TRUE(w.exists("sub/deeper/a2.txt"));
     EXPECT_EQ(pane->openedURL(), w.at("sub/deeper/a2.txt")) << "a failed move re-points nothing";
 
-    w.model->moveItemToPath(w.at("b.txt"), "dir");
+    w.model->fileRows().moveItemToPath(w.at("b.txt"), "dir");
     EXPECT_TRUE(w.exists("dir/b.txt")) << "an existing folder receives the item";
 
     // Drops that change nothing: onto itself, its own subfolder, its parent.
     const int reloads = w.outlineReloads;
-    w.model->moveItem(w.at("dir"), w.at("dir"));
-    w.model->moveItem(w.at("dir"), w.at("dir/inner"));
-    w.model->moveItem(w.at("dir/inner"), w.at("dir"));
+    w.model->fileRows().moveItem(w.at("dir"), w.at("dir"));
+    w.model->fileRows().moveItem(w.at("dir"), w.at("dir/inner"));
+    w.model->fileRows().moveItem(w.at("dir/inner"), w.at("dir"));
     EXPECT_EQ(w.outlineReloads, reloads);
     EXPECT_TRUE(w.exists("dir/inner"));
-    w.model->moveItem(w.at("dir/inner"), w.at("sub"));
+    w.model->fileRows().moveItem(w.at("dir/inner"), w.at("sub"));
     EXPECT_TRUE(w.exists("sub/inner"));
 }
 
@@ -222,7 +222,7 @@ TEST(FileOperationsInTheModel, TabsFollowACopyWhoseOriginalStayedBehind)
     auto pane = w.openTabs({"a.txt"});
     const auto removal = FileOperations::detail::removeMovedOriginal;
     FileOperations::detail::removeMovedOriginal = [](const std::string &) { return EBUSY; };
-    w.model->moveItem(w.at("a.txt"), other);
+    w.model->fileRows().moveItem(w.at("a.txt"), other);
     FileOperations::detail::removeMovedOriginal = removal;
     EXPECT_EQ(pane->openedURL(), other + "/a.txt");
     EXPECT_NE(w.warning().find("the original couldn\u2019t be removed"), std::string::npos) << w.warning();
@@ -234,41 +234,41 @@ TEST(FileOperationsInTheModel, TabsFollowACopyWhoseOriginalStayedBehind)
 TEST(FileOperationsInTheModel, CopyPasteCutPasteAndDuplicateNeverOverwrite)
 {
     FileWorld w("paste", {"notes.txt", "archive.tar.gz", "dest/", "other.txt"});
-    EXPECT_FALSE(w.model->canPaste());
-    w.model->copyToClipboard(w.at("notes.txt"));
+    EXPECT_FALSE(w.model->fileRows().canPaste());
+    w.model->fileRows().copyToClipboard(w.at("notes.txt"));
     EXPECT_EQ(w.pasteboardFiles, std::vector<std::string>{w.at("notes.txt")}) << "the desktop clipboard too";
-    w.model->paste(w.at("notes.txt"));
-    w.model->paste(w.root);
+    w.model->fileRows().paste(w.at("notes.txt"));
+    w.model->fileRows().paste(w.root);
     EXPECT_TRUE(w.exists("notes 2.txt"));
     EXPECT_TRUE(w.exists("notes 3.txt"));
-    ASSERT_TRUE(w.model->clipboard());
+    ASSERT_TRUE(w.model->fileRows().clipboard());
 
-    w.model->cutToClipboard(w.at("other.txt"));
+    w.model->fileRows().cutToClipboard(w.at("other.txt"));
     auto pane = w.openTabs({"other.txt"});
-    w.model->paste(w.at("dest"));
+    w.model->fileRows().paste(w.at("dest"));
     EXPECT_TRUE(w.exists("dest/other.txt"));
     EXPECT_FALSE(w.exists("other.txt"));
     EXPECT_EQ(pane->openedURL(), w.at("dest/other.txt"));
-    EXPECT_FALSE(w.model->clipboard()) << "cut items are pasted once";
-    EXPECT_TRUE(w.model->canPaste()) << "the desktop clipboard still holds a file";
+    EXPECT_FALSE(w.model->fileRows().clipboard()) << "cut items are pasted once";
+    EXPECT_TRUE(w.model->fileRows().canPaste()) << "the desktop clipboard still holds a file";
     w.pasteboardFiles = {w.at("dest/other.txt")}; // as another program copied it
-    w.model->paste(w.root);
+    w.model->fileRows().paste(w.root);
     EXPECT_TRUE(w.exists("other.txt")) << "a paste from the desktop clipboard copies";
     EXPECT_TRUE(w.exists("dest/other.txt"));
 
-    w.model->duplicateItem(w.at("notes.txt"));
-    w.model->duplicateItem(w.at("notes.txt"));
-    w.model->duplicateItem(w.at("archive.tar.gz"));
+    w.model->fileRows().duplicateItem(w.at("notes.txt"));
+    w.model->fileRows().duplicateItem(w.at("notes.txt"));
+    w.model->fileRows().duplicateItem(w.at("archive.tar.gz"));
     EXPECT_TRUE(w.exists("notes copy.txt"));
     EXPECT_TRUE(w.exists("notes copy 2.txt"));
     EXPECT_TRUE(w.exists("archive.tar copy.gz"));
 
-    w.model->copyRelativePath(w.at("dest/other.txt"));
+    w.model->fileRows().copyRelativePath(w.at("dest/other.txt"));
     EXPECT_EQ(w.pasteboardText, "dest/other.txt");
-    w.model->copyPath(w.at("dest/other.txt"));
+    w.model->fileRows().copyPath(w.at("dest/other.txt"));
     EXPECT_EQ(w.pasteboardText, w.at("dest/other.txt"));
-    EXPECT_EQ(w.model->workspaceRelativePath(w.root), ".");
-    EXPECT_EQ(w.model->workspaceRelativePath(w.world.folder + "/state/defaults.json"), "defaults.json");
+    EXPECT_EQ(w.model->fileRows().workspaceRelativePath(w.root), ".");
+    EXPECT_EQ(w.model->fileRows().workspaceRelativePath(w.world.folder + "/state/defaults.json"), "defaults.json");
 }
 
 TEST(FileOperationsInTheModel, TrashWarningsSayWhatWouldBeLost)
@@ -279,12 +279,12 @@ TEST(FileOperationsInTheModel, TrashWarningsSayWhatWouldBeLost)
     EXPECT_EQ(w.model->trashWarning(w.at("dir")), "It contains unsaved edits.");
     EXPECT_EQ(w.model->trashWarning(w.at("dir/edited.txt")), "It has unsaved edits.");
     EXPECT_EQ(w.model->trashWarning(w.at("clean.txt")), std::nullopt);
-    EXPECT_TRUE(w.model->isDirtyActiveDocument(w.at("dir/edited.txt")));
-    EXPECT_FALSE(w.model->isDirtyActiveDocument(w.at("clean.txt")));
+    EXPECT_TRUE(w.model->fileRows().isDirtyActiveDocument(w.at("dir/edited.txt")));
+    EXPECT_FALSE(w.model->fileRows().isDirtyActiveDocument(w.at("clean.txt")));
 
     // A plain Delete always asks; Command-Delete asks only when something
     // would be lost.
-    w.model->requestTrash(w.at("clean.txt"));
+    w.model->fileRows().requestTrash(w.at("clean.txt"));
     EXPECT_EQ(w.model->trashPrompt(), w.at("clean.txt"));
     w.model->updatePrompts([](AppModel::Prompts &p) { p.trash.reset(); });
     w.model->trashOrPrompt(w.at("dir"));

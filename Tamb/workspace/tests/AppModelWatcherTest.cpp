@@ -173,8 +173,8 @@ TEST(WorkspaceWatching, OurOwnWritesAreNotReportedBack)
     // batch shows as that flag.
     bool visible = false;
     w.model->hooks.windowVisible = [&] { return visible; };
-    w.model->renameItem(w.at("a.txt"), "b.txt");
-    w.model->createFolder("made", w.root);
+    w.model->fileRows().renameItem(w.at("a.txt"), "b.txt");
+    w.model->fileRows().createFolder("made", w.root);
     w.model->openFile(w.at("b.txt"), AppModel::OpenRequest{});
     w.world.settle();
     auto pane = w.model->activeDocumentPane();

@@ -190,9 +190,9 @@ void SidebarView::performGitFileAction(GitFileAction action, const std::string &
         if (m_model->hooks.showInFileManager) m_model->hooks.showInFileManager(path);
         else QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(FileOperations::containingDirectory(path))));
         return;
-    case GitFileAction::Rename: m_model->beginRename(path); return;
-    case GitFileAction::Move: m_model->beginMove(path); return;
-    case GitFileAction::Trash: m_model->requestTrash(path); return; // asks first, through the window's alert
+    case GitFileAction::Rename: m_model->fileRows().beginRename(path); return;
+    case GitFileAction::Move: m_model->fileRows().beginMove(path); return;
+    case GitFileAction::Trash: m_model->fileRows().requestTrash(path); return; // asks first, through the window's alert
     }
 }
 

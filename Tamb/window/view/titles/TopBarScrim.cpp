@@ -115,13 +115,13 @@ QMenu *makePaneFileMenu(std::weak_ptr<AppModel> weak, std::weak_ptr<EditorPane> 
         model->sidebar().uncollapseSidebar();
         model->activatePane(pane);
         model->revealInSidebar(*url);
-        model->beginRename(*url);
+        model->fileRows().beginRename(*url);
     });
     menu->addAction(QStringLiteral("Move…"), [weak, file] {
-        if (const auto model = weak.lock()) model->beginMove(file());
+        if (const auto model = weak.lock()) model->fileRows().beginMove(file());
     });
     menu->addAction(QStringLiteral("Move to Trash"), [weak, file] {
-        if (const auto model = weak.lock()) model->requestTrash(file());
+        if (const auto model = weak.lock()) model->fileRows().requestTrash(file());
     });
     menu->addSeparator();
     menu->addAction(QStringLiteral("Open in Terminal"), [weak, file] {

@@ -65,7 +65,7 @@ struct OutlineFixture : ::testing::Test {
         model->hooks.writePasteboardText = [this](const std::string &text) { copied.push_back(text); };
         model->setCompactFolders(true);
         ASSERT_TRUE(model->openFolder(root));
-        tree = std::make_unique<FileTreeView>(model, SidebarServices{}, nullptr, &clock);
+        tree = std::make_unique<FileTreeView>(model->fileOutlineFace(), SidebarServices{}, nullptr, &clock);
         tree->resize(320, 520);
         tree->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(tree.get()));
@@ -262,7 +262,7 @@ TEST_F(OutlineFixture, AFolderChangedOnDiskUpdatesItsRowsAndKeepsTheRest)
 TEST_F(OutlineFixture, RenameInPlaceCommitsValidNamesOnly)
 {
     model->setSelectedURL(root + "/notes.txt");
-    model->beginRename(root + "/notes.txt");
+    model->fileRows().beginRename(root + "/notes.txt");
     QLineEdit *field = outline()->renameField();
     ASSERT_TRUE(field);
     EXPECT_EQ(field->text().toStdString(), "notes.txt");
@@ -270,7 +270,7 @@ TEST_F(OutlineFixture, RenameInPlaceCommitsValidNamesOnly)
     field->setText("renamed.txt");
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_FALSE(outline()->renameField());
-    EXPECT_FALSE(model->renamingURL());
+    EXPECT_FALSE(model->fileRows().renamingURL());
     EXPECT_TRUE(fs::exists(fs::path(root) / "renamed.txt"));
     EXPECT_FALSE(fs::exists(fs::path(root) / "notes.txt"));
 
@@ -280,7 +280,7 @@ TEST_F(OutlineFixture, RenameInPlaceCommitsValidNamesOnly)
     };
     for (const Row &rowCase : {Row{"", false}, Row{".", true}, Row{"..", true}, Row{"a/b", true}, Row{"LICENSE", true}}) {
         model->setWarning(std::nullopt);
-        model->beginRename(root + "/renamed.txt");
+        model->fileRows().beginRename(root + "/renamed.txt");
         ASSERT_TRUE(outline()->renameField()) << rowCase.typed;
         outline()->renameField()->setText(QString::fromUtf8(rowCase.typed));
         QTest::keyClick(outline()->renameField(), Qt::Key_Return);
@@ -289,16 +289,16 @@ TEST_F(OutlineFixture, RenameInPlaceCommitsValidNamesOnly)
         EXPECT_EQ(model->warning().has_value(), rowCase.warns) << rowCase.typed;
     }
 
-    model->beginRename(root + "/renamed.txt");
+    model->fileRows().beginRename(root + "/renamed.txt");
     outline()->renameField()->setText("other.txt");
     QTest::keyClick(outline()->renameField(), Qt::Key_Escape);
-    EXPECT_FALSE(model->renamingURL());
+    EXPECT_FALSE(model->fileRows().renamingURL());
     EXPECT_TRUE(fs::exists(fs::path(root) / "renamed.txt")) << "Escape renames nothing";
 
     // A folder's whole name is selected; a segment of a compact row edits
     // that folder alone.
     expandFolder("pkg/a/b/c");
-    model->beginRename(root + "/pkg/a");
+    model->fileRows().beginRename(root + "/pkg/a");
     ASSERT_TRUE(outline()->renameField());
     EXPECT_EQ(outline()->renameField()->text().toStdString(), "a");
     EXPECT_EQ(outline()->renameField()->selectedText().toStdString(), "a");
@@ -311,11 +311,11 @@ TEST_F(OutlineFixture, RenameInPlaceCommitsValidNamesOnly)
 TEST_F(OutlineFixture, TheRowMenuOffersTheEntriesOfItsKindAndActs)
 {
     FileRowMenu::Services none;
-    const auto folder = FileRowMenu::titles(FileRowMenu::entries(root + "/src", true, model, none), false);
+    const auto folder = FileRowMenu::titles(FileRowMenu::entries(root + "/src", true, model->fileRowsFace(), none), false);
     EXPECT_EQ(folder, (std::vector<std::string>{"Open as Workspace", "New File\u2026", "New Folder\u2026", "-", "Cut", "Copy", "Paste",
                                                 "Duplicate", "-", "Copy Name", "Copy Path", "Copy Relative Path", "-", "Rename",
                                                 "Move\u2026", "Move to Trash", "-", "Open in Terminal", "Show in File Manager"}));
-    const auto file = FileRowMenu::titles(FileRowMenu::entries(root + "/docs/readme.md", false, model, none), false);
+    const auto file = FileRowMenu::titles(FileRowMenu::entries(root + "/docs/readme.md", false, model->fileRowsFace(), none), false);
     EXPECT_EQ(file, (std::vector<std::string>{"Open", "Open in New Tab", "Open Preview", "-", "Cut", "Copy", "Duplicate", "Save", "-",
                                               "Copy Name", "Copy Path", "Copy Relative Path", "-", "Rename", "Move\u2026",
                                               "Move to Trash", "-", "Open in Terminal", "Show in File Manager"}))
@@ -345,12 +345,12 @@ TEST_F(OutlineFixture, TheRowMenuOffersTheEntriesOfItsKindAndActs)
         menu->close();
     };
     trigger("src", QStringLiteral("New File\u2026"));
-    ASSERT_TRUE(model->dialog());
-    EXPECT_EQ(*model->dialog(), TreeDialog::newFile(root + "/src"));
-    model->setDialog(std::nullopt);
+    ASSERT_TRUE(model->fileRows().dialog());
+    EXPECT_EQ(*model->fileRows().dialog(), TreeDialog::newFile(root + "/src"));
+    model->fileRows().setDialog(std::nullopt);
     trigger("src", QStringLiteral("New Folder\u2026"));
-    EXPECT_EQ(*model->dialog(), TreeDialog::newFolder(root + "/src"));
-    model->setDialog(std::nullopt);
+    EXPECT_EQ(*model->fileRows().dialog(), TreeDialog::newFolder(root + "/src"));
+    model->fileRows().setDialog(std::nullopt);
     trigger("notes.txt", QStringLiteral("Copy Path"));
     EXPECT_EQ(copied, std::vector<std::string>{root + "/notes.txt"});
     trigger("notes.txt", QStringLiteral("Move to Trash"));

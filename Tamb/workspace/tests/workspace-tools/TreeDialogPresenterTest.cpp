@@ -50,7 +50,7 @@ struct PresentedWorkspace {
         EXPECT_TRUE(model->openFolder(root));
         window.resize(800, 600);
         window.show();
-        presenter = std::make_unique<TreeDialogPresenter>(model, &window);
+        presenter = std::make_unique<TreeDialogPresenter>(model->fileRowsFace(), &window);
     }
     ~PresentedWorkspace()
     {
@@ -64,7 +64,7 @@ TEST(TreeDialogPresenter, RequestsOpenTheSheetAndEndInTheirFileOperation)
     PresentedWorkspace w;
     EXPECT_EQ(w.presenter->sheet(), nullptr);
 
-    w.model->setDialog(TreeDialog::newFile(w.root + "/src"));
+    w.model->fileRows().setDialog(TreeDialog::newFile(w.root + "/src"));
     NameEntrySheet *sheet = w.presenter->sheet();
     ASSERT_TRUE(sheet);
     EXPECT_TRUE(sheet->isVisible());
@@ -72,17 +72,17 @@ TEST(TreeDialogPresenter, RequestsOpenTheSheetAndEndInTheirFileOperation)
     QTest::keyClicks(sheet->nameField(), "  fresh.txt ");
     QTest::keyClick(sheet->nameField(), Qt::Key_Return);
     EXPECT_TRUE(fs::exists(w.root + "/src/fresh.txt"));
-    EXPECT_FALSE(w.model->dialog()) << "the dismissal clears the request";
+    EXPECT_FALSE(w.model->fileRows().dialog()) << "the dismissal clears the request";
     EXPECT_EQ(w.presenter->sheet(), nullptr);
 
-    w.model->setDialog(TreeDialog::newFolder(w.root));
+    w.model->fileRows().setDialog(TreeDialog::newFolder(w.root));
     ASSERT_TRUE(w.presenter->sheet());
     w.presenter->sheet()->nameField()->setText("made");
     w.presenter->sheet()->confirmButton()->click();
     EXPECT_TRUE(fs::is_directory(w.root + "/made"));
 
-    w.model->beginMove(w.root + "/src/old.txt");
-    ASSERT_TRUE(w.model->dialog());
+    w.model->fileRows().beginMove(w.root + "/src/old.txt");
+    ASSERT_TRUE(w.model->fileRows().dialog());
     sheet = w.presenter->sheet();
     ASSERT_TRUE(sheet);
     EXPECT_EQ(text(sheet->nameField()->text()), "./src/old.txt");
@@ -93,38 +93,38 @@ TEST(TreeDialogPresenter, RequestsOpenTheSheetAndEndInTheirFileOperation)
     EXPECT_FALSE(fs::exists(w.root + "/src/old.txt"));
 
     // A failing operation still closes the sheet; the operation reports.
-    w.model->setDialog(TreeDialog::newFile(w.root + "/src"));
+    w.model->fileRows().setDialog(TreeDialog::newFile(w.root + "/src"));
     w.presenter->sheet()->nameField()->setText("fresh.txt");
     w.presenter->sheet()->confirmButton()->click();
-    EXPECT_FALSE(w.model->dialog());
+    EXPECT_FALSE(w.model->fileRows().dialog());
     EXPECT_EQ(w.presenter->sheet(), nullptr);
 }
 
 TEST(TreeDialogPresenter, ReplacedAndClearedRequestsAndCancels)
 {
     PresentedWorkspace w;
-    w.model->setDialog(TreeDialog::newFile(w.root));
+    w.model->fileRows().setDialog(TreeDialog::newFile(w.root));
     QPointer<NameEntrySheet> sheet = w.presenter->sheet();
     ASSERT_TRUE(sheet);
     sheet->nameField()->setText("typed");
 
-    w.model->setDialog(TreeDialog::newFile(w.root)); // the same identity: nothing changes
+    w.model->fileRows().setDialog(TreeDialog::newFile(w.root)); // the same identity: nothing changes
     EXPECT_EQ(text(sheet->nameField()->text()), "typed");
-    w.model->setDialog(TreeDialog::newFolder(w.root));
+    w.model->fileRows().setDialog(TreeDialog::newFolder(w.root));
     EXPECT_EQ(w.presenter->sheet(), sheet.data()) << "another request takes over the open sheet";
     EXPECT_EQ(text(sheet->titleLabel()->text()), "New Folder");
     EXPECT_EQ(text(sheet->nameField()->text()), "");
 
-    w.model->setDialog(std::nullopt);
+    w.model->fileRows().setDialog(std::nullopt);
     EXPECT_EQ(w.presenter->sheet(), nullptr);
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_TRUE(runUntil([&] { return sheet.isNull(); })) << "a cleared request closes the sheet";
 
-    w.model->setDialog(TreeDialog::newFolder(w.root));
+    w.model->fileRows().setDialog(TreeDialog::newFolder(w.root));
     ASSERT_TRUE(w.presenter->sheet());
     w.presenter->sheet()->nameField()->setText("never");
     QTest::keyClick(w.presenter->sheet()->nameField(), Qt::Key_Escape);
-    EXPECT_FALSE(w.model->dialog());
+    EXPECT_FALSE(w.model->fileRows().dialog());
     EXPECT_FALSE(fs::exists(w.root + "/never"));
 }
 

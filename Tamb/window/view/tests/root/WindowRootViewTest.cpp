@@ -630,7 +630,7 @@ TEST_F(WindowFixture, AnOpenedFolderIsWatchedAndItsSplitKeepsTheSidebarLayout)
     EXPECT_FALSE(view.split()->sidebarCollapsed()) << "revealing a file shows the sidebar";
     EXPECT_EQ(model->selectedURL(), root + "/sub/old.txt");
 
-    model->requestTrash(root + "/sub/old.txt");
+    model->fileRows().requestTrash(root + "/sub/old.txt");
     ASSERT_TRUE(view.alerts()->current());
     ASSERT_TRUE(view.alerts()->answer("Move to Trash"));
     EXPECT_FALSE(std::filesystem::exists(root + "/sub/old.txt"));
