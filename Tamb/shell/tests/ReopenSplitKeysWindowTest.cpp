@@ -291,43 +291,35 @@ TEST_F(ReopenSplitWindow, UndoInACopyOfASplitFileNeverReachesTheTypingOfAFileOpe
 }
 
 // A file split by Ctrl+\ (the copy's editor takes the history of the
-// first), other.txt picked in Quick Open beside the copy, the copy shown
-// again (a click on its tab) and closed (Ctrl+W), Ctrl+N there and a few
-// words, then
-// Ctrl+Alt+] moves the untitled document into the first pane with the
-// keyboard: Ctrl+Z there undoes in the untitled text (the last word typed
-// goes), and other.txt, shown in the other pane, keeps its text, unedited.
+// first), `tamb other.txt` over the clean copy, other.txt split again, then
+// Ctrl+N in the third pane and a few words, and Ctrl+Alt+] moves the
+// untitled document into the first pane with the keyboard: Ctrl+Z there
+// undoes in the untitled text (the last word typed goes), and other.txt,
+// shown in the two other panes, keeps its text, unedited.
 TEST_F(ReopenSplitWindow, UndoInAnUntitledDocumentMovedIntoThePaneTheSplitCopyLeftStaysInIt)
 {
     const std::string other = "other file with a longer line\n";
     std::filesystem::create_directories(project());
     std::ofstream(project() + "/other.txt") << other;
     openEditorWindow("notes.txt", "one\n");
+    wireWindowModel(window->model(), &defaults);
     const std::shared_ptr<EditorPane> first = pane;
     const std::shared_ptr<EditorPane> second = splitWithTheKeyboard(first);
     ASSERT_TRUE(second);
-    pickInQuickOpen("other.txt");
-    if (::testing::Test::HasFatalFailure()) return;
-    ASSERT_TRUE(runUntil([&] { return textOf(second) == other && hasKeyboard(second); }))
-        << "Quick Open: the second pane shows " << textOf(second) << ", the keyboard in " << keyboardHolder();
-    // The copy, behind other.txt now, shown again by a click on its tab and
-    // closed: the first pane alone shows the file.
-    std::shared_ptr<EditorTab> copy;
-    for (const auto &each : second->tabs())
-        if (each->url && lastPathComponent(*each->url) == "notes.txt") copy = each;
-    ASSERT_TRUE(copy) << "Quick Open took the copy's place";
-    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
-    TabBarView *bar = content->detail()->column(second->id)->tabBar();
-    std::optional<QRectF> capsule;
-    ASSERT_TRUE(bar && runUntil([&] { return (capsule = bar->capsuleRect(copy->id)).has_value(); })) << "the copy's tab is not drawn";
-    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, bar->mapTo(window, capsule->center().toPoint()));
-    ASSERT_TRUE(runUntil([&] { return textOf(second) == "one\n" && hasKeyboard(second); }))
-        << "a click on the copy's tab: the second pane shows " << textOf(second) << ", the keyboard in " << keyboardHolder();
-    key(Qt::Key_W, Qt::ControlModifier);
-    ASSERT_TRUE(runUntil([&] { return second->tabs().size() == 1 && textOf(second) == other && hasKeyboard(second); }))
-        << "Ctrl+W: the second pane shows " << textOf(second) << ", the keyboard in " << keyboardHolder();
+    delegate.router().openURL(project() + "/other.txt");
+    ASSERT_TRUE(runUntil([&] { return textOf(second) == other && second->tabs().size() == 1 && hasKeyboard(second); }))
+        << "`tamb other.txt`: the second pane shows " << textOf(second) << " in " << second->tabs().size()
+        << " tabs, the keyboard in " << keyboardHolder();
+    ASSERT_EQ(textOf(first), "one\n");
+    key(Qt::Key_Backslash, Qt::ControlModifier);
+    std::shared_ptr<EditorPane> third;
+    ASSERT_TRUE(runUntil([&] {
+        for (const auto &each : model().panes())
+            if (each != first && each != second) third = each;
+        return third && hasKeyboard(third);
+    })) << "the second Ctrl+\\ gave the new pane no keyboard: " << keyboardHolder();
     key(Qt::Key_N, Qt::ControlModifier);
-    ASSERT_TRUE(runUntil([&] { return second->isUntitled() && hasKeyboard(second); })) << "Ctrl+N: " << keyboardHolder();
+    ASSERT_TRUE(runUntil([&] { return third->isUntitled() && hasKeyboard(third); })) << "Ctrl+N: " << keyboardHolder();
     type("draft words");
     // The typing has settled (as a user pauses) before the tab moves.
     runUntil([] { return false; }, std::chrono::milliseconds(500));
@@ -335,13 +327,14 @@ TEST_F(ReopenSplitWindow, UndoInAnUntitledDocumentMovedIntoThePaneTheSplitCopyLe
     key(Qt::Key_BracketRight, Qt::ControlModifier | Qt::AltModifier);
     ASSERT_TRUE(runUntil([&] { return first->isUntitled() && textOf(first) == "draft words" && hasKeyboard(first); }))
         << "Ctrl+Alt+]: the first pane shows " << textOf(first) << ", the keyboard in " << keyboardHolder();
-    ASSERT_TRUE(runUntil([&] { return textOf(second) == other; })) << "the second pane shows " << textOf(second);
     key(Qt::Key_Z, Qt::ControlModifier);
     EXPECT_TRUE(runUntil([&] { return textOf(first) == "draft"; })) << "Ctrl+Z in the untitled text: " << textOf(first);
     // Whatever the undo would pass on to another view has had its turns.
     runUntil([] { return false; }, std::chrono::milliseconds(300));
-    EXPECT_EQ(textOf(second), other) << "Ctrl+Z in the first pane edited other.txt in the second";
-    EXPECT_FALSE(second->isDirty()) << "other.txt is marked edited";
+    for (const auto &each : {second, third}) {
+        EXPECT_EQ(textOf(each), other) << "Ctrl+Z in the first pane edited other.txt in the " << (each == second ? "second" : "third");
+        EXPECT_FALSE(each->isDirty()) << "other.txt is marked edited in the " << (each == second ? "second" : "third");
+    }
     EXPECT_EQ(projectFileText("other.txt"), other);
 }
 
