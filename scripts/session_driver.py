@@ -534,12 +534,16 @@ class World:
         if path in self.texts or not followed:
             return
         self.set_text(path, self.texts.pop(followed[0]))
-        if followed[0] in self.pristine:
-            self.pristine.add(path)
         self.history[path] = self.history.pop(followed[0], []) + self.history.get(path, [])[:-1]
-        if followed[0] in self.unread:
-            self.unread.discard(followed[0])
-            self.unread.add(path)
+        # So does what the driver knows of it: an undo pressed in the tab
+        # while it still stood at the old name (the app reads the move a
+        # moment late) moved the text the tab now holds here.
+        for marks in (self.pristine, self.unread, self.loose, self.kept, self.reloading):
+            if followed[0] in marks:
+                marks.discard(followed[0])
+                marks.add(path)
+        if followed[0] in self.saved:
+            self.saved[path] = self.saved.pop(followed[0])
 
     def outside_wrote(self, path, data, report):
         """Another program wrote `data` over the file of `path`, whose tabs

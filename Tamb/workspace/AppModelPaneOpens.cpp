@@ -746,6 +746,11 @@ std::shared_ptr<EditorTab> AppModel::makeMirrorTab(std::shared_ptr<EditorTab> ta
     // source's storage holding it and shares its chunks.
     mirror->textVersion = tab->textVersion;
     mirror->lastModDate = tab->lastModDate;
+    // And the mark of a file changed on disk under the tab's edits: with it
+    // the copy keeps the text even when it is back at the one last read,
+    // which is then its only copy, rather than reading the file over it
+    // (and handing the file's text to the source as well).
+    mirror->externalConflict = tab->externalConflict;
     mirror->isBinary = tab->isBinary;
     mirror->languageOverride = tab->languageOverride;
     mirror->colouringHeld = tab->colouringHeld;

@@ -117,9 +117,11 @@ void EditorCoordinator::adoptSharedUndoManager()
 {
     wordloom::TextView *view = textView;
     auto pane = m_pane.lock();
-    if (!view || !pane || !pane->openedURL()) return;
+    if (!view || !pane) return;
     auto model = m_model.lock();
-    std::shared_ptr<wordloom::WLUndoManager> shared = model ? model->sharedUndoManager(*pane->openedURL(), *pane) : nullptr;
+    // Only a file's views share a history: an untitled text's is its own.
+    std::shared_ptr<wordloom::WLUndoManager> shared =
+        model && pane->openedURL() ? model->sharedUndoManager(*pane->openedURL(), *pane) : nullptr;
     if (shared) {
         view->adoptUndoManager(shared);
         undoManager = std::move(shared);
@@ -129,7 +131,9 @@ void EditorCoordinator::adoptSharedUndoManager()
         // A history this pane shared follows the view that last took the
         // keyboard; once the file is in this pane alone, it must apply here,
         // not in the other pane's view (which may show another file now, or
-        // be gone), whichever pane's history it was at first.
+        // be gone), whichever pane's history it was at first. So must the
+        // history of an untitled text shown here since, which this view's
+        // manager now holds.
         undoManager->setTextView(view);
         usingSharedUndo = false;
     }

@@ -763,6 +763,88 @@ TEST_P(RedoOverChangedFileWindow, ARedoBackToTheSavedTextOverAFileChangedOnDiskK
 INSTANTIATE_TEST_SUITE_P(OnePaneOrSplit, RedoOverChangedFileWindow, ::testing::Values(Panes::One, Panes::Split),
                          (ByValueName<Panes>{{{Panes::One, "OnePane"}, {Panes::Split, "Split"}}}));
 
+// A word typed, another program's write over the file, and Ctrl+Z back to
+// the text the file held before that write: the tab holds the only copy of
+// that text, still "Modified on disk". Then a second copy of the file in
+// another pane, by Ctrl+\ (Split), or by Ctrl+Shift+T bringing back a copy
+// split off before the write and closed by Ctrl+W, the file's tab behind
+// another file's by then (Reopened): the copy holds the same text and says
+// the same, Ctrl+S there asks before writing over the other program's text,
+// and the first tab, shown again, still holds the text too.
+enum class Copy { Split, Reopened };
+
+struct CopyOverChangedFileWindow : DiskWindow, ::testing::WithParamInterface<Copy> {};
+
+TEST_P(CopyOverChangedFileWindow, ACopyOfATabMarkedChangedOnDiskKeepsItsTextAndTheMark)
+{
+    const std::string file = project() + "/notes.txt";
+    std::filesystem::create_directories(project());
+    std::ofstream(project() + "/other.txt") << "other\n";
+    openEditorWindow("notes.txt", "ours\n");
+    const std::shared_ptr<EditorPane> left = pane;
+    std::shared_ptr<EditorPane> right;
+    const auto holdsOurs = [&](const std::shared_ptr<EditorPane> &each) {
+        return runUntil([&] { return editorOf(each) && editorOf(each)->textView()->textStorage()->string() == u"ours\n"; });
+    };
+    if (GetParam() == Copy::Reopened) {
+        ASSERT_NO_FATAL_FAILURE(splitTheFile(right));
+        key(Qt::Key_W, Qt::ControlModifier);
+        ASSERT_TRUE(runUntil([&] { return model().panes().size() == 1 && editorOf(left) && QApplication::focusWidget() == editorOf(left)->textView(); }))
+            << "Ctrl+W left " << model().panes().size() << " panes, the keyboard in " << keyboardHolder();
+    }
+    key(Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), "mine");
+    ASSERT_TRUE(runUntil([&] { return editorOf(left)->textView()->textStorage()->string() == u"ours\nmine"; }));
+    const auto before = fs::last_write_time(file);
+    std::ofstream(file, std::ios::trunc) << "the agent's\n";
+    fs::last_write_time(file, before + std::chrono::seconds(10));
+    ASSERT_TRUE(runUntil([&] { return subtitleOf(left) == "Modified on disk"; }, std::chrono::seconds(30)))
+        << "the title says " << subtitleOf(left).toStdString();
+    key(Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_TRUE(holdsOurs(left)) << "Ctrl+Z left " << utf8FromUtf16(editorOf(left)->textView()->textStorage()->string());
+    ASSERT_EQ(subtitleOf(left), "Modified on disk");
+
+    if (GetParam() == Copy::Split) {
+        ASSERT_NO_FATAL_FAILURE(splitTheFile(right));
+    } else {
+        pickInQuickOpen("other.txt");
+        if (::testing::Test::HasFatalFailure()) return;
+        ASSERT_TRUE(runUntil([&] { return editorOf(left) && editorOf(left)->textView()->textStorage()->string() == u"other\n"; }))
+            << "Quick Open showed no other.txt";
+        key(Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+        ASSERT_TRUE(runUntil([&] {
+            right = model().panes().size() == 2 ? (model().panes()[0] == left ? model().panes()[1] : model().panes()[0]) : nullptr;
+            return right && editorOf(right) && QApplication::focusWidget() == editorOf(right)->textView();
+        })) << "Ctrl+Shift+T brought no copy back with the keyboard: " << keyboardHolder();
+    }
+    // Whatever the new copy reads of the file has had its turns.
+    runUntil([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_TRUE(holdsOurs(right)) << "the new copy holds " << utf8FromUtf16(editorOf(right)->textView()->textStorage()->string());
+    EXPECT_EQ(subtitleOf(right), "Modified on disk") << "the new copy";
+    EXPECT_EQ(fileText("notes.txt"), "the agent's\n");
+    key(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(runUntil([&] { return shownAlert() && shownAlert()->text() == "This file has changed on disk"; }))
+        << "Ctrl+S in the copy asked " << (shownAlert() ? shownAlert()->text().toStdString() : "nothing");
+    ASSERT_TRUE(savesLanded());
+    EXPECT_EQ(fileText("notes.txt"), "the agent's\n") << "Ctrl+S wrote over the other program's text unasked";
+    if (QAbstractButton *cancel = alertButton(QStringLiteral("Cancel"))) cancel->click();
+    ASSERT_TRUE(runUntil([&] { return shownAlert() == nullptr; }));
+
+    // The first tab, shown again by a click on it in its pane's bar when it
+    // stands behind the other file.
+    std::shared_ptr<EditorTab> first;
+    for (const auto &each : left->tabs())
+        if (each->url && lastPathComponent(*each->url) == "notes.txt") first = each;
+    ASSERT_TRUE(first) << "the first pane lost the file's tab";
+    if (!left->isActive(*first)) ASSERT_NO_FATAL_FAILURE(clickTab(first));
+    EXPECT_TRUE(holdsOurs(left)) << "the first tab holds "
+                                 << (editorOf(left) ? utf8FromUtf16(editorOf(left)->textView()->textStorage()->string()) : "nothing");
+    EXPECT_EQ(subtitleOf(left), "Modified on disk") << "the first tab";
+}
+
+INSTANTIATE_TEST_SUITE_P(SplitOrReopened, CopyOverChangedFileWindow, ::testing::Values(Copy::Split, Copy::Reopened),
+                         (ByValueName<Copy>{{{Copy::Split, "Split"}, {Copy::Reopened, "Reopened"}}}));
+
 // The same in a file split into two panes by Ctrl+\: another program's
 // write marks both; "Discard My Changes" shows the file in both, and Ctrl+Z
 // in the pane that has the keyboard brings the edits back to both, marked

@@ -290,6 +290,54 @@ TEST_F(ReopenSplitWindow, UndoInACopyOfASplitFileNeverReachesTheTypingOfAFileOpe
     EXPECT_EQ(projectFileText("notes.txt"), text);
 }
 
+// A file split by Ctrl+\ (the copy's editor takes the history of the
+// first), `tamb other.txt` over the clean copy, other.txt split again, then
+// Ctrl+N in the third pane and a few words, and Ctrl+Alt+] moves the
+// untitled document into the first pane with the keyboard: Ctrl+Z there
+// undoes in the untitled text (the last word typed goes), and other.txt,
+// shown in the two other panes, keeps its text, unedited.
+TEST_F(ReopenSplitWindow, UndoInAnUntitledDocumentMovedIntoThePaneTheSplitCopyLeftStaysInIt)
+{
+    const std::string other = "other file with a longer line\n";
+    std::filesystem::create_directories(project());
+    std::ofstream(project() + "/other.txt") << other;
+    openEditorWindow("notes.txt", "one\n");
+    wireWindowModel(window->model(), &defaults);
+    const std::shared_ptr<EditorPane> first = pane;
+    const std::shared_ptr<EditorPane> second = splitWithTheKeyboard(first);
+    ASSERT_TRUE(second);
+    delegate.router().openURL(project() + "/other.txt");
+    ASSERT_TRUE(runUntil([&] { return textOf(second) == other && second->tabs().size() == 1 && hasKeyboard(second); }))
+        << "`tamb other.txt`: the second pane shows " << textOf(second) << " in " << second->tabs().size()
+        << " tabs, the keyboard in " << keyboardHolder();
+    ASSERT_EQ(textOf(first), "one\n");
+    key(Qt::Key_Backslash, Qt::ControlModifier);
+    std::shared_ptr<EditorPane> third;
+    ASSERT_TRUE(runUntil([&] {
+        for (const auto &each : model().panes())
+            if (each != first && each != second) third = each;
+        return third && hasKeyboard(third);
+    })) << "the second Ctrl+\\ gave the new pane no keyboard: " << keyboardHolder();
+    key(Qt::Key_N, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return third->isUntitled() && hasKeyboard(third); })) << "Ctrl+N: " << keyboardHolder();
+    type("draft words");
+    // The typing has settled (as a user pauses) before the tab moves.
+    runUntil([] { return false; }, std::chrono::milliseconds(500));
+
+    key(Qt::Key_BracketRight, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(runUntil([&] { return first->isUntitled() && textOf(first) == "draft words" && hasKeyboard(first); }))
+        << "Ctrl+Alt+]: the first pane shows " << textOf(first) << ", the keyboard in " << keyboardHolder();
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(runUntil([&] { return textOf(first) == "draft"; })) << "Ctrl+Z in the untitled text: " << textOf(first);
+    // Whatever the undo would pass on to another view has had its turns.
+    runUntil([] { return false; }, std::chrono::milliseconds(300));
+    for (const auto &each : {second, third}) {
+        EXPECT_EQ(textOf(each), other) << "Ctrl+Z in the first pane edited other.txt in the " << (each == second ? "second" : "third");
+        EXPECT_FALSE(each->isDirty()) << "other.txt is marked edited in the " << (each == second ? "second" : "third");
+    }
+    EXPECT_EQ(projectFileText("other.txt"), other);
+}
+
 // Ctrl+N, a word, Ctrl+\: an untitled text has no file for a second view
 // to follow, so the new pane is empty; it is the active one and holds the
 // keyboard itself (a visible widget of it), so a typed key lands nowhere,
