@@ -54,21 +54,13 @@ bool isHomebrewInstall(const std::string &executablePath)
     return path.find("/Caskroom/") != std::string::npos || path.find("/Cellar/") != std::string::npos;
 }
 
-bool isNpmGlobalInstall(const std::string &executablePath)
-{
-    // npm links a global package's command from its prefix's bin folder
-    // into <prefix>/lib/node_modules/<package>/.
-    char resolved[PATH_MAX];
-    if (!::realpath(executablePath.c_str(), resolved)) return false;
-    return std::string(resolved).find("/lib/node_modules/") != std::string::npos;
-}
-
 bool shouldCheck(const AgentCLI &agent, const AgentCLIAvailability::Status &status)
 {
     if (!agent.releaseSource) return false;
     if (agent.releaseSource->kind == AgentCLI::ReleaseSource::Kind::ChannelFile) return true;
-    return status.kind == AgentCLIAvailability::Status::Kind::Installed &&
-           (isHomebrewInstall(status.path) || isNpmGlobalInstall(status.path));
+    // The cask describes Homebrew's build only: an agent installed another
+    // way (npm, a download) follows other releases and is not compared.
+    return status.kind == AgentCLIAvailability::Status::Kind::Installed && isHomebrewInstall(status.path);
 }
 
 std::optional<std::string> releaseAddress(const AgentCLI &agent, const std::string &channel, const std::optional<std::string> &host)

@@ -32,8 +32,6 @@ std::string claudeChannel(const std::string &homeFolder);
 // True when the executable, its symbolic links resolved, lies in a Homebrew
 // Caskroom or Cellar.
 bool isHomebrewInstall(const std::string &executablePath);
-// A command linked from a package npm installed globally (the Linux route).
-bool isNpmGlobalInstall(const std::string &executablePath);
 
 // Whether the update checks look at this agent: never without a release
 // source; a cask record only when Homebrew installed the agent.

@@ -90,9 +90,8 @@ TEST(AgentReleaseCheck, ACaskIsCheckedOnlyForAHomebrewInstall)
     writeFile(npmPackage, "#!/usr/bin/env node\n");
     fs::create_directories(folder + "/prefix/bin");
     fs::create_symlink(npmPackage, folder + "/prefix/bin/codex");
-    EXPECT_TRUE(isNpmGlobalInstall(folder + "/prefix/bin/codex"));
-    EXPECT_FALSE(isNpmGlobalInstall(plain));
-    EXPECT_TRUE(shouldCheck(AgentCLI::codex(), AgentCLIAvailability::Status::installed(folder + "/prefix/bin/codex")));
+    EXPECT_FALSE(shouldCheck(AgentCLI::codex(), AgentCLIAvailability::Status::installed(folder + "/prefix/bin/codex")))
+        << "a global npm install follows npm's releases, not the cask's";
 
     EXPECT_TRUE(shouldCheck(AgentCLI::codex(), AgentCLIAvailability::Status::installed(linked)));
     EXPECT_FALSE(shouldCheck(AgentCLI::codex(), AgentCLIAvailability::Status::installed(plain)));

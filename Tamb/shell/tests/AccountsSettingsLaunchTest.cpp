@@ -371,6 +371,94 @@ TEST(AccountsSettingsOnDisplay, ACodexRowsSignInShowsItsPageAndCancelGivesTheRow
     EXPECT_TRUE(session.end());
 }
 
+// Add Provider… › Codex Account… on a new account home the application
+// makes itself: its server (the stand-in, playing the script the session
+// names) hands out a page, the browser gets it, the server says the login
+// completed, and the naming step takes a name: the row and the stored
+// account carry it, signed in, with the models its server listed.
+TEST(AccountsSettingsOnDisplay, AddingACodexAccountSignsItInAndNamesIt)
+{
+    TambOnDisplay session("codex-add-on-display");
+    const std::string opened = session.installRecordingHandler("record-browser", "Record Browser", {"https", "http"});
+    fs::copy_file(testing::sourceDir() + "/Tamb/assistant/codex/tests/standin/codex", session.bin + "/codex");
+    fs::permissions(session.bin + "/codex", fs::perms::owner_all, fs::perm_options::replace);
+    const std::string page = "https://auth.example.com/oauth/authorize?state=add-on-display";
+    const std::string script = session.root + "/codex-scenario.ndjson";
+    {
+        std::ofstream file(script);
+        // The login completes once the browser has the page.
+        file << JSONValue::object({{"answer", JSONValue::object({{"method", JSONValue("account/login/start")},
+                                                                  {"result", JSONValue::parse(R"({"type":"chatgpt","loginId":"L1","authUrl":")" + page + R"("})")},
+                                                                  {"then", JSONValue::array({JSONValue::object({{"waitFor", JSONValue(opened)}}),
+                                                                                             JSONValue::parse(R"({"send":{"method":"account/login/completed","params":{"loginId":"L1","success":true,"error":null}}})")})}})}})
+                    .serialize()
+             << '\n'
+             << R"({"answer":{"method":"account/read","result":{"account":{"type":"chatgpt","email":"new@example.com","planType":"pro"},"requiresOpenaiAuth":true}}})" << '\n'
+             << R"({"answer":{"method":"model/list","result":{"data":[{"id":"gpt-x-codex","displayName":"GPT-X-Codex","isDefault":true,"supportedReasoningEfforts":[{"reasoningEffort":"low"}]}]}}})" << '\n'
+             << R"({"answer":{"method":"account/rateLimits/read","result":{"rateLimits":{"primary":{"usedPercent":30,"windowDurationMins":300}}}}})" << '\n';
+    }
+    ASSERT_TRUE(session.start({{"TAMB_STANDIN_CODEX_SCENARIO", script}, {"XDG_CURRENT_DESKTOP", "X-Generic"}, {"SHELL", "/bin/bash"}},
+                              {"GNOME_DESKTOP_SESSION_ID", "KDE_FULL_SESSION", "BROWSER", "TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}));
+    ASSERT_FALSE(session.windowWithTheKeys().empty());
+
+    // Settings… › Assistant, then Add Provider… › Codex Account…, its last
+    // entry, from the keyboard.
+    ASSERT_FALSE(openAssistantSettings(session).empty());
+    for (int press = 0; press < 30 && heldBy(session) != "addProvider"; ++press) session.pressKeys({"Tab"});
+    ASSERT_EQ(heldBy(session), std::optional<std::string>("addProvider"));
+    session.pressKeys({"space"});
+    ASSERT_TRUE(session.popupsReach(1)) << "the Add Provider menu opened";
+    ASSERT_TRUE(waitFor([&] {
+        const std::optional<JSONValue> reply = session.report();
+        const JSONValue *rows = reply ? reply->find("menuRows") : nullptr;
+        return rows && rows->asArray() && !rows->asArray()->empty() &&
+               rows->asArray()->back().asString() == std::optional<std::string>("Codex Account\u2026");
+    }, 10s)) << "Codex Account… comes last";
+    session.pressKeys({"Up", "Return"});
+
+    // The page goes to the browser; the completed login brings the naming
+    // step, named after the account the server reads.
+    ASSERT_TRUE(waitFor([&] { return fs::exists(opened) && !fileText(opened).empty(); }, 30s)) << "the browser got the page";
+    const auto namingRow = [&]() -> std::optional<std::pair<std::string, std::string>> {
+        for (const auto &[row, title] : codexRows(session))
+            if (row.starts_with("naming:")) return std::pair(row.substr(7), title);
+        return std::nullopt;
+    };
+    ASSERT_TRUE(waitFor([&] { return namingRow().has_value(); }, 30s)) << ::testing::PrintToString(codexRows(session));
+    const std::string id = namingRow()->first;
+    EXPECT_TRUE(waitFor([&] { return namingRow() && namingRow()->second == "Signed in as new@example.com (Pro)"; }, 20s))
+        << ::testing::PrintToString(codexRows(session));
+    ASSERT_TRUE(waitFor([&] { return heldBy(session) == "name"; }, 10s)) << heldBy(session).value_or("none");
+    session.xdotool({"type", "--delay", "20", "Home"});
+    session.pressKeys({"Return"});
+
+    ASSERT_TRUE(waitFor([&] { return codexRows(session).contains("account:" + id); }, 20s)) << ::testing::PrintToString(codexRows(session));
+    const auto storedAccount = [&]() -> std::optional<JSONValue> {
+        const std::optional<JSONValue> stored = accountsStoredDefaults(session);
+        const JSONValue *list = stored ? stored->find("assistant.accounts") : nullptr;
+        if (list && list->asArray())
+            for (const JSONValue &account : *list->asArray())
+                if (account.string("id") == std::optional<std::string>(id)) return account;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(waitFor([&] { return storedAccount() && storedAccount()->string("nickname") == std::optional<std::string>("Home"); }, 15s));
+    const JSONValue account = *storedAccount();
+    EXPECT_EQ(account.string("kindRawValue"), std::optional<std::string>("codex"));
+    const JSONValue *signedOut = account.find("signedOut");
+    EXPECT_TRUE(!signedOut || signedOut->asBool() == std::optional<bool>(false)) << account.serialize();
+    const std::optional<std::string> home = account.string("configDir");
+    ASSERT_TRUE(home) << account.serialize();
+    EXPECT_NE(fileText(*home + "/stdin.log").find("\"account/login/start\""), std::string::npos) << "the account's own server signed it in";
+    EXPECT_TRUE(waitFor([&] {
+        const std::optional<JSONValue> stored = accountsStoredDefaults(session);
+        const JSONValue *lineups = stored ? stored->find("assistant.codexCatalog.lineups") : nullptr;
+        const JSONValue *lineup = lineups ? lineups->find(id) : nullptr;
+        return lineup && lineup->string("defaultModel") == std::optional<std::string>("gpt-x-codex");
+    }, 20s)) << "the models its server listed are stored";
+    EXPECT_EQ(fileText(opened), page + "\n") << "the page was opened once";
+    EXPECT_TRUE(session.end());
+}
+
 // A Codex account signed out elsewhere (its server answers that it has no
 // account) shows signed out once Settings › Assistant is open: its row
 // offers "Sign In…" where it showed the account's usage.

@@ -1,7 +1,8 @@
 // The real tamb under X, with a release host on the loopback: Tamb › Check
 // for Updates… on a feed signed with the built-in key offers its release,
 // on a tampered one nothing; opening Settings… alone runs the agents' daily
-// release check. A chat whose stand-in agent is behind the release host's
+// release check, which leaves a codex that npm installed alone (the cask
+// record tells Homebrew's releases only). A chat whose stand-in agent is behind the release host's
 // version shows the stale-agent card; its Update runs the agent's own
 // update once, and the card says so and goes.
 
@@ -135,8 +136,16 @@ TEST(UpdatesOnDisplay, CheckForUpdatesOffersOnlyASignedFeedAndSettingsRunTheAgen
     LoopbackHost host;
     host.route("/appcast.xml", signedWith(releaseFeed("2.5")));
     host.route("/claude-code-releases/latest", "2.0.0\n");
+    host.route("/api/cask/codex.json", R"({"version":"9.0.0"})");
     TambOnDisplay session("updates-on-display");
     const auto [records, scenarios] = session.installStandInAgent();
+    // The stand-in codex as npm installs a global package: its command
+    // linked from the prefix's bin folder into lib/node_modules.
+    const std::string package = session.root + "/npm/lib/node_modules/@openai/codex/bin/codex.js";
+    fs::create_directories(fs::path(package).parent_path());
+    fs::copy_file(testing::sourceDir() + "/Tamb/assistant/codex/tests/standin/codex", package);
+    fs::permissions(package, fs::perms::owner_all, fs::perm_options::replace);
+    fs::create_symlink(package, session.bin + "/codex");
     std::ofstream(session.config + "/org.tamb.Tamb/defaults.json")
         << R"({"agentReleaseHost":")" << host.origin() << R"(","updateFeedURL":")" << host.origin() << R"(/appcast.xml"})";
     ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}},
@@ -171,6 +180,20 @@ TEST(UpdatesOnDisplay, CheckForUpdatesOffersOnlyASignedFeedAndSettingsRunTheAgen
     EXPECT_EQ(releaseAsks(), 0);
     chooseFromTambMenu(session, window, 3);
     EXPECT_TRUE(waitFor([&] { return releaseAsks() == 1; }, 20s)) << "opening the settings checks the agents' releases";
+    // What the stored defaults say is known of `agent`'s release.
+    const auto knownRelease = [&](const std::string &agent) {
+        const JSONValue stored = JSONValue::parse(fileText(session.config + "/org.tamb.Tamb/defaults.json"));
+        const JSONValue *available = stored.find("assistant.cliUpdate.available");
+        const JSONValue *version = available ? available->find(agent) : nullptr;
+        return version ? version->asString() : std::nullopt;
+    };
+    // Both agents' checks start together; once claude's answer is stored,
+    // a request for the cask would have come.
+    ASSERT_TRUE(waitFor([&] { return knownRelease("claude").has_value(); }, 20s)) << "claude's release is stored";
+    const std::vector<std::string> paths = host.requested();
+    EXPECT_EQ(std::count_if(paths.begin(), paths.end(), [](const std::string &path) { return path.ends_with("/codex.json"); }), 0)
+        << "the cask is not asked for an npm install";
+    EXPECT_EQ(knownRelease("codex"), std::nullopt) << "no release is known for it";
 
 }
 
