@@ -613,5 +613,86 @@ TEST(GitHistory, ASearchReadsTheRefsAgainOnlyWhenTheyChanged)
     }
 }
 
+// The newest stretch the repository window keeps while it shows: a search
+// matches it without a git of its own for it (the ranges beyond it read as
+// ever), and only while nothing its text depends on changed; whatever
+// changed, the search lists what git's own searches list. 2,500 commits,
+// so that a query matched only in the oldest is read past the stretch.
+TEST(GitHistory, ASearchMatchesTheKeptNewestStretchWithoutAGitForItWhileItHolds)
+{
+    const std::optional<std::string> realGit = GitCommand::locateGit();
+    ASSERT_TRUE(realGit);
+    const std::string repo = testing::makeTemporaryFolder("kept-stretch") + "/repo";
+    std::filesystem::create_directories(repo);
+    gittest::git(repo, {"init", "-q", "-b", "main"});
+    std::string stream;
+    for (int commit = 1; commit <= 2500; ++commit) {
+        std::string message = "Change " + std::to_string(commit) + "\n";
+        if (commit % 5 == 0) message += "\nEvery fifth says so.\n";
+        if (commit == 1) message += "\nThe oldest word.\n";
+        const std::string author = commit % 9 == 0 ? "Bob <bob@old.example>" : "Fixture Author <author@example.com>";
+        const std::string time = std::to_string(1'600'000'000LL + commit * 60);
+        stream += "commit refs/heads/main\nmark :" + std::to_string(commit) + "\n";
+        stream += "author " + author + " " + time + " +0000\ncommitter " + author + " " + time + " +0000\n";
+        stream += "data " + std::to_string(message.size()) + "\n" + message;
+        if (commit > 1) stream += "from :" + std::to_string(commit - 1) + "\n";
+        stream += "M 100644 inline n.txt\ndata " + std::to_string(std::to_string(commit).size() + 1) + "\n" +
+                  std::to_string(commit) + "\n\n";
+    }
+    ASSERT_TRUE(GitCommand::runData({"fast-import", "--quiet"}, repo, stream, std::chrono::minutes(2)));
+    gittest::git(repo, {"checkout", "-q", "main"});
+
+    const std::string folder = testing::makeTemporaryFolder("kept-stretch-runs");
+    const std::string notes = folder + "/runs";
+    const std::string standIn = gittest::makeStandInGit("printf '%s\\n' \"$*\" >> '" + notes + "'\nexec '" + *realGit + "' \"$@\"");
+    GitRunner::Configuration configuration = GitCommand::runner().configuration();
+    configuration.searchEntries.insert(configuration.searchEntries.begin(), standIn);
+    const GitRunner runner(configuration);
+    const GitCommand::RunnerOverride using_(runner);
+    // The gits that read the newest stretch: the walk's log, which reads
+    // the history from its ref (the ranges' logs read given commits).
+    const auto stretchReads = [&] {
+        size_t count = 0;
+        for (const std::string &line : lines(gittest::readWholeFile(notes)))
+            count += line.starts_with("log ") && line.find("%aN <%aE>") != std::string::npos &&
+                     line.find("--no-walk") == std::string::npos;
+        return count;
+    };
+    GitHistoryWalk::forgetKeptStretches();
+
+    struct Step {
+        std::string name;
+        std::vector<std::vector<std::string>> change; // git runs made first
+        std::string mailmap;                          // written first, when given
+        bool keep;                                    // the window keeps the stretch, then the search
+        std::string query;
+        size_t expected;                              // how many git lists
+        size_t reads;                                 // gits of the search that read the stretch
+    };
+    const Step steps[] = {
+        {"kept: a common query", {}, "", true, "every fifth", 100, 0},
+        {"kept: a query matched only past it", {}, "", false, "oldest word", 1, 0},
+        {"kept: an author", {}, "", false, "bob@old", 100, 0},
+        {"a commit on HEAD since", {{"commit", "-q", "--allow-empty", "-m", "Every fifth, newly"}}, "", false, "every fifth", 100, 1},
+        {"kept again", {}, "", true, "every fifth", 100, 0},
+        {"a mailmap written since", {}, "Robert Builder <robert@new.example> <bob@old.example>\n", false, "robert builder", 100, 1},
+        {"kept with the mailmap", {}, "", true, "robert builder", 100, 0},
+        {"HEAD on another branch", {{"checkout", "-q", "-b", "older", "HEAD~7"}}, "", false, "every fifth", 100, 1},
+        {"kept on the other branch", {}, "", true, "change 2", 100, 0},
+    };
+    for (const Step &step : steps) {
+        for (const std::vector<std::string> &change : step.change) gittest::git(repo, change);
+        if (!step.mailmap.empty()) gittest::writeFile(repo + "/.mailmap", step.mailmap);
+        if (step.keep) ASSERT_TRUE(GitCommit::keepSearchedNewest(repo, std::nullopt)) << step.name;
+        const std::vector<std::string> expected = gitsOwnMatches(repo, step.query, std::nullopt, std::nullopt, 100);
+        ASSERT_EQ(expected.size(), step.expected) << step.name;
+        const size_t before = stretchReads();
+        const auto found = GitCommit::search(repo, std::nullopt, std::nullopt, step.query, 100);
+        ASSERT_TRUE(found) << step.name;
+        EXPECT_EQ(hashesOf(*found), expected) << step.name;
+        EXPECT_EQ(stretchReads() - before, step.reads) << step.name << "\n" << gittest::readWholeFile(notes);
+    }
+}
+
 } // namespace
 } // namespace tamb
