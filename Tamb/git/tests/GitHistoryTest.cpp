@@ -383,21 +383,25 @@ TEST(GitHistory, ALongSearchListsWhatGitsOwnSearchesListAcrossItsRanges)
     };
     // Each row is searched with the order listed by walking the commits,
     // then through the commit-graph the repository window keeps, which
-    // lives outside the repository.
+    // lives outside the repository, then with the newest stretch it keeps
+    // as well (for HEAD: the rows of a ref read it all the same).
     const std::optional<std::string> kept = GitHistoryWalk::keptGraphFolder(repo);
     ASSERT_TRUE(kept);
     std::filesystem::remove_all(*kept);
-    for (const bool throughKeptGraph : {false, true}) {
-        if (throughKeptGraph) {
+    GitHistoryWalk::forgetKeptStretches();
+    for (const int pass : {0, 1, 2}) {
+        const bool throughKeptGraph = pass > 0;
+        if (pass == 2) ASSERT_TRUE(GitCommit::keepSearchedNewest(repo, std::nullopt));
+        if (pass == 1) {
             ASSERT_TRUE(GitHistoryWalk::keepOrderGraph(repo));
             EXPECT_FALSE(GitHistoryWalk::orderEnvironment(repo).empty());
             EXPECT_FALSE(std::filesystem::exists(repo + "/.git/objects/info/commit-graph"));
             EXPECT_FALSE(std::filesystem::exists(repo + "/.git/objects/info/commit-graphs"));
-        } else {
+        } else if (pass == 0) {
             EXPECT_TRUE(GitHistoryWalk::orderEnvironment(repo).empty());
         }
         for (const SearchRow &row : rows) {
-            const std::string name = row.name + (throughKeptGraph ? ", through the kept graph" : "");
+            const std::string name = row.name + (pass == 2 ? ", the newest stretch kept" : throughKeptGraph ? ", through the kept graph" : "");
             const std::vector<std::string> expected = gitsOwnMatches(repo, row.query, row.ref, row.path, row.limit);
             EXPECT_EQ(expected.size(), row.expected) << name;
             const auto found = GitCommit::search(repo, row.ref, row.path, row.query, row.limit);
@@ -416,6 +420,7 @@ TEST(GitHistory, ALongSearchListsWhatGitsOwnSearchesListAcrossItsRanges)
             if (row.name == "a match in each seventh, cut in a range") EXPECT_EQ(withRefs, 3u) << name;
         }
     }
+    GitHistoryWalk::forgetKeptStretches();
 }
 
 // git is run through a stand-in that notes each run, and keeps what each
@@ -428,6 +433,8 @@ TEST(GitHistory, ALongSearchListsWhatGitsOwnSearchesListAcrossItsRanges)
 // history no longer than it, takes one.
 TEST(GitHistory, ASearchWalksTheHistoryOnce)
 {
+    // The gits counted here are those of a search that keeps nothing.
+    GitHistoryWalk::forgetKeptStretches();
     const std::optional<std::string> realGit = GitCommand::locateGit();
     ASSERT_TRUE(realGit);
     struct Row {
@@ -514,6 +521,7 @@ TEST(GitHistory, ASearchWalksTheHistoryOnce)
 // gone.
 TEST(GitHistory, ASearchAnswersOnceItsListIsFullWithoutWaitingForItsGitToEnd)
 {
+    GitHistoryWalk::forgetKeptStretches();
     const std::optional<std::string> realGit = GitCommand::locateGit();
     ASSERT_TRUE(realGit);
     const std::string folder = testing::makeTemporaryFolder("git-lingers");
