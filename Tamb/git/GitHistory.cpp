@@ -268,7 +268,14 @@ std::optional<std::vector<GitCommit>> GitCommit::search(const std::string &root,
     // once, for it and for the refs the records are given.
     const bool kept = GitHistoryWalk::keepsNewest(top, revisions);
     std::shared_future<std::optional<std::string>> stamp;
-    if (kept) {
+    // Where the files of the refs show no change since it was kept, the
+    // stamp it was kept under stands, and no git is asked.
+    if (const std::optional<std::string> filed = kept ? GitHistoryWalk::keptRefsStampWhileFiledAlike(top, revisions)
+                                                       : std::nullopt) {
+        std::promise<std::optional<std::string>> stamped;
+        stamped.set_value(filed);
+        stamp = stamped.get_future().share();
+    } else if (kept) {
         try {
             stamp = std::async(std::launch::async, [&top] { return GitHistoryWalk::refsStamp(top); }).share();
         } catch (const std::system_error &) {

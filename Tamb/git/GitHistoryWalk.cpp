@@ -53,6 +53,8 @@ struct RepositoryPaths {
     std::string worktreeConfig;
     std::string grafts;
     std::string shallow;
+    std::string refs;
+    std::string packedRefs;
 };
 
 std::optional<RepositoryPaths> repositoryPaths(const std::string &top)
@@ -65,19 +67,20 @@ std::optional<RepositoryPaths> repositoryPaths(const std::string &top)
     }
     const GitResult<std::string> output =
         GitCommand::runData({"rev-parse", "--git-path", "objects", "--git-path", "HEAD", "--git-path", "config",
-                             "--git-path", "config.worktree", "--git-path", "info/grafts", "--git-path", "shallow"},
+                             "--git-path", "config.worktree", "--git-path", "info/grafts", "--git-path", "shallow",
+                             "--git-path", "refs", "--git-path", "packed-refs"},
                             top, std::nullopt, GitCommand::kQueryTimeout);
     if (!output) return std::nullopt;
     const std::vector<std::string_view> lines = splitLines(*output);
-    if (lines.size() < 6) return std::nullopt;
+    if (lines.size() < 8) return std::nullopt;
     const auto resolved = [&](std::string_view line) {
         const std::filesystem::path absolute = std::filesystem::path(top) / std::string(line);
         std::error_code error;
         const std::filesystem::path canonical = std::filesystem::weakly_canonical(absolute, error);
         return (error ? absolute : canonical).string();
     };
-    const RepositoryPaths paths{resolved(lines[0]), resolved(lines[1]), resolved(lines[2]),
-                                resolved(lines[3]), resolved(lines[4]), resolved(lines[5])};
+    const RepositoryPaths paths{resolved(lines[0]), resolved(lines[1]), resolved(lines[2]), resolved(lines[3]),
+                                resolved(lines[4]), resolved(lines[5]), resolved(lines[6]), resolved(lines[7])};
     std::lock_guard<std::mutex> hold(lock);
     known[top] = paths;
     return paths;
@@ -146,6 +149,7 @@ std::optional<std::map<std::string, std::string>> readDecorations(const std::str
 struct KeptStretch {
     std::vector<std::string> revisions;
     std::string refs;
+    std::optional<std::string> filed; // filedRefsStamp, read before `refs`
     std::vector<std::pair<std::string, std::optional<FileStamp>>> files;
     std::string records;
     size_t count = 0;
@@ -164,6 +168,49 @@ std::shared_ptr<const KeptStretch> keptStretch(const std::string &top, const std
     const auto found = keptStretches().find(top);
     if (found == keptStretches().end() || found->second->revisions != revisions) return nullptr;
     return found->second;
+}
+
+// What the refs are read from, without git, where every change git makes
+// to them shows: HEAD, the packed refs and each loose ref with its stamp
+// (git writes a ref into a new file and renames it over the old one, so a
+// changed ref is a file with another inode), and every folder beneath the
+// refs listed (a ref added or deleted is a name more or less), beside the
+// stamps of the settings that decide what git lists. Nothing where it
+// cannot be told so (a linked work tree's refs live in two places, and a
+// HEAD that is no file of its own, as reftable's) or would cost more than
+// asking git (many loose refs).
+std::optional<std::string> filedRefsStamp(const RepositoryPaths &paths)
+{
+    namespace fs = std::filesystem;
+    if (fs::path(paths.head).parent_path() != fs::path(paths.refs).parent_path()) return std::nullopt;
+    const Result<std::string> head = readFile(paths.head);
+    if (!head || head->starts_with("ref: refs/heads/.invalid")) return std::nullopt;
+    std::string stamp = *head;
+    const auto add = [&](const std::string &path, const std::optional<FileStamp> &filed) {
+        stamp += '\0';
+        stamp += path;
+        if (filed)
+            stamp += ' ' + std::to_string(filed->seconds) + '.' + std::to_string(filed->nanoseconds) + ' ' +
+                     std::to_string(filed->size) + ' ' + std::to_string(filed->inode);
+    };
+    const char *home = std::getenv("HOME");
+    const char *xdg = std::getenv("XDG_CONFIG_HOME");
+    const std::string settings[] = {"/etc/gitconfig", paths.config, paths.worktreeConfig, paths.head, paths.packedRefs,
+                                    std::string(home ? home : "") + "/.gitconfig",
+                                    xdg && *xdg ? std::string(xdg) + "/git/config"
+                                                : std::string(home ? home : "") + "/.config/git/config"};
+    for (const std::string &file : settings) add(file, fileStamp(file));
+    constexpr size_t mostEntries = 512;
+    std::vector<std::string> entries;
+    std::error_code error;
+    for (fs::recursive_directory_iterator walk(paths.refs, error), end; !error && walk != end; walk.increment(error)) {
+        if (entries.size() >= mostEntries) return std::nullopt;
+        entries.push_back(walk->path().string());
+    }
+    if (error) return std::nullopt;
+    std::sort(entries.begin(), entries.end());
+    for (const std::string &entry : entries) add(entry, fileStamp(entry));
+    return stamp;
 }
 
 bool stillHolds(const KeptStretch &kept, const std::optional<std::string> &refs)
@@ -397,13 +444,16 @@ bool GitHistoryWalk::keepNewest(const std::string &top, const std::vector<std::s
     if (!paths) return false;
     // Stamped before the read: a change made while git reads is seen by
     // the next search, which then reads the stretch itself.
+    const std::optional<std::string> filed = filedRefsStamp(*paths);
     const std::optional<std::string> refs = refsStamp(top);
     if (!refs) return false;
-    if (const std::shared_ptr<const KeptStretch> kept = keptStretch(top, revisions); kept && stillHolds(*kept, refs))
+    if (const std::shared_ptr<const KeptStretch> kept = keptStretch(top, revisions);
+        kept && stillHolds(*kept, refs) && kept->filed == filed)
         return true;
     auto kept = std::make_shared<KeptStretch>();
     kept->revisions = revisions;
     kept->refs = *refs;
+    kept->filed = filed;
     std::vector<std::string> files{top + "/.mailmap", paths->grafts, paths->shallow};
     // A mailmap file the settings name (their stamps are among the refs').
     const GitResult<std::string> named =
@@ -446,6 +496,16 @@ bool GitHistoryWalk::keepNewest(const std::string &top, const std::vector<std::s
 bool GitHistoryWalk::keepsNewest(const std::string &top, const std::vector<std::string> &revisions)
 {
     return keptStretch(top, revisions) != nullptr;
+}
+
+std::optional<std::string> GitHistoryWalk::keptRefsStampWhileFiledAlike(const std::string &top,
+                                                                       const std::vector<std::string> &revisions)
+{
+    const std::shared_ptr<const KeptStretch> kept = keptStretch(top, revisions);
+    if (!kept || !kept->filed) return std::nullopt;
+    const std::optional<RepositoryPaths> paths = repositoryPaths(top);
+    if (!paths || filedRefsStamp(*paths) != kept->filed) return std::nullopt;
+    return kept->refs;
 }
 
 void GitHistoryWalk::forgetKeptStretches()

@@ -117,6 +117,12 @@ struct GitHistoryWalk {
     // Whether a stretch of `revisions` is kept, whether or not it still
     // holds.
     static bool keepsNewest(const std::string &top, const std::vector<std::string> &revisions);
+    // The refs' stamp (refsStamp) the kept stretch of `revisions` was read
+    // under, when the files git keeps the refs and their settings in show
+    // that nothing changed since, read without a git; nothing otherwise
+    // (the refs are then to be stamped by git).
+    static std::optional<std::string> keptRefsStampWhileFiledAlike(const std::string &top,
+                                                                   const std::vector<std::string> &revisions);
     // Forgets every kept stretch (for measures and tests that begin
     // without one).
     static void forgetKeptStretches();

@@ -666,6 +666,11 @@ TEST(GitHistory, ASearchMatchesTheKeptNewestStretchWithoutAGitForItWhileItHolds)
                      line.find("--no-walk") == std::string::npos;
         return count;
     };
+    const auto stampReads = [&] {
+        size_t count = 0;
+        for (const std::string &line : lines(gittest::readWholeFile(notes))) count += line.starts_with("show-ref ");
+        return count;
+    };
     GitHistoryWalk::forgetKeptStretches();
 
     struct Step {
@@ -676,29 +681,40 @@ TEST(GitHistory, ASearchMatchesTheKeptNewestStretchWithoutAGitForItWhileItHolds)
         std::string query;
         size_t expected;                              // how many git lists
         size_t reads;                                 // gits of the search that read the stretch
+        size_t stamps;                                // gits of the search asked for the refs' stamp
     };
     const Step steps[] = {
-        {"kept: a common query", {}, "", true, "every fifth", 100, 0},
-        {"kept: a query matched only past it", {}, "", false, "oldest word", 1, 0},
-        {"kept: an author", {}, "", false, "bob@old", 100, 0},
-        {"a commit on HEAD since", {{"commit", "-q", "--allow-empty", "-m", "Every fifth, newly"}}, "", false, "every fifth", 100, 1},
-        {"kept again", {}, "", true, "every fifth", 100, 0},
-        {"a mailmap written since", {}, "Robert Builder <robert@new.example> <bob@old.example>\n", false, "robert builder", 100, 1},
-        {"kept with the mailmap", {}, "", true, "robert builder", 100, 0},
-        {"HEAD on another branch", {{"checkout", "-q", "-b", "older", "HEAD~7"}}, "", false, "every fifth", 100, 1},
-        {"kept on the other branch", {}, "", true, "change 2", 100, 0},
+        {"kept: a common query", {}, "", true, "every fifth", 100, 0, 0},
+        {"kept: a query matched only past it", {}, "", false, "oldest word", 1, 0, 0},
+        {"kept: an author", {}, "", false, "bob@old", 100, 0, 0},
+        {"a commit on HEAD since", {{"commit", "-q", "--allow-empty", "-m", "Every fifth, newly"}}, "", false, "every fifth", 100, 1, 1},
+        {"kept again", {}, "", true, "every fifth", 100, 0, 0},
+        {"a mailmap written since", {}, "Robert Builder <robert@new.example> <bob@old.example>\n", false, "robert builder", 100, 1, 0},
+        {"kept with the mailmap", {}, "", true, "robert builder", 100, 0, 0},
+        {"HEAD on another branch", {{"checkout", "-q", "-b", "older", "HEAD~7"}}, "", false, "every fifth", 100, 1, 1},
+        {"kept on the other branch", {}, "", true, "change 2", 100, 0, 0},
+        {"a tag added since", {{"tag", "light", "HEAD~3"}}, "", false, "change 2", 100, 1, 1},
+        {"kept with the tag", {}, "", true, "every fifth", 100, 0, 0},
+        {"its branch moved by a program that writes the ref's file itself", {}, "", false, "every fifth", 100, 1, 1},
     };
     for (const Step &step : steps) {
         for (const std::vector<std::string> &change : step.change) gittest::git(repo, change);
         if (!step.mailmap.empty()) gittest::writeFile(repo + "/.mailmap", step.mailmap);
+        if (step.name.starts_with("its branch moved")) {
+            // In place, as git never writes it: the same file, another commit.
+            const std::string older = gittest::git(repo, {"rev-parse", "HEAD~4"});
+            std::ofstream(repo + "/.git/refs/heads/older", std::ios::in | std::ios::out) << older;
+        }
         if (step.keep) ASSERT_TRUE(GitCommit::keepSearchedNewest(repo, std::nullopt)) << step.name;
         const std::vector<std::string> expected = gitsOwnMatches(repo, step.query, std::nullopt, std::nullopt, 100);
         ASSERT_EQ(expected.size(), step.expected) << step.name;
         const size_t before = stretchReads();
+        const size_t stampedBefore = stampReads();
         const auto found = GitCommit::search(repo, std::nullopt, std::nullopt, step.query, 100);
         ASSERT_TRUE(found) << step.name;
         EXPECT_EQ(hashesOf(*found), expected) << step.name;
         EXPECT_EQ(stretchReads() - before, step.reads) << step.name << "\n" << gittest::readWholeFile(notes);
+        EXPECT_EQ(stampReads() - stampedBefore, step.stamps) << step.name;
     }
 }
 

@@ -101,7 +101,8 @@ TEST_F(RepositoryBrowserWindow, CtrlFSearchesTheLogByMessageAuthorAndHash)
 // object: the window reads them as it opens, and a search right after
 // reads them no more, its commits carrying them all the same; a search
 // that starts while that read still runs (held here until the search has
-// looked at the refs itself) waits for it.
+// looked at the refs itself, as is the window's read of the newest
+// commits, which would spare it that look) waits for it.
 TEST_F(RepositoryBrowserWindow, TheCommitSearchListsTheRefsReadWhenTheWindowOpened)
 {
     ASSERT_NO_FATAL_FAILURE(openOnAHistoryOf(120));
@@ -115,6 +116,8 @@ TEST_F(RepositoryBrowserWindow, TheCommitSearchListsTheRefsReadWhenTheWindowOpen
                                                     "  if mkdir '" + held + "/first' 2>/dev/null; then\n"
                                                     "    until [ -e '" + held + "/go' ]; do sleep 0.01; done\n"
                                                     "  fi ;;\n"
+                                                    "*' -n 2048 '*)\n"
+                                                    "  until [ -e '" + held + "/go' ]; do sleep 0.01; done ;;\n"
                                                     "*' show-ref --head --dereference '*)\n"
                                                     "  /usr/bin/git \"$@\"; status=$?\n"
                                                     "  echo 'refs stamped' >> '" + notes + "'\n"
