@@ -2,6 +2,7 @@
 
 #include "git/GitLog.h"
 
+#include "foundation/PerfLog.h"
 #include "foundation/PieceThreads.h"
 #include "foundation/Utf8.h"
 #include "foundation/WhiteSpace.h"
@@ -15,9 +16,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <unordered_set>
 
 namespace tamb {
@@ -198,6 +201,7 @@ std::optional<std::vector<GitCommit>> GitCommit::search(const std::string &root,
     const std::string &top = location->root;
 
     if (limit <= 0) return std::vector<GitCommit>{};
+    perfLog([] { return "[walk] begins @" + PerfLog::fixed(PerfLog::now(), 4); });
 
     std::mutex found;
     std::vector<GitCommit> soFar[3]; // hash, message, author
@@ -259,6 +263,28 @@ std::optional<std::vector<GitCommit>> GitCommit::search(const std::string &root,
     if (!appendRefAndPath(revisions, nonEmpty(ref).value_or("HEAD"), path)) return std::nullopt;
     std::vector<GitCommit> byWalk;
     bool walked = true;
+    // With the newest stretch kept, what it matched is handed on once the
+    // refs' stamp says it still holds: the stamp is read beside the walk,
+    // once, for it and for the refs the records are given.
+    const bool kept = GitHistoryWalk::keepsNewest(top, revisions);
+    std::shared_future<std::optional<std::string>> stamp;
+    // Where the files of the refs show no change since it was kept, the
+    // stamp it was kept under stands, and no git is asked.
+    if (const std::optional<std::string> filed = kept ? GitHistoryWalk::keptRefsStampWhileFiledAlike(top, revisions)
+                                                       : std::nullopt) {
+        std::promise<std::optional<std::string>> stamped;
+        stamped.set_value(filed);
+        stamp = stamped.get_future().share();
+    } else if (kept) {
+        try {
+            stamp = std::async(std::launch::async, [&top] { return GitHistoryWalk::refsStamp(top); }).share();
+        } catch (const std::system_error &) {
+            // No thread to spare: read here, before the walk.
+            std::promise<std::optional<std::string>> stamped;
+            stamped.set_value(GitHistoryWalk::refsStamp(top));
+            stamp = stamped.get_future().share();
+        }
+    }
     // The matched records wait for the refs of the commits they name, read
     // beside the walk, before they are handed on.
     std::mutex decorating;
@@ -294,6 +320,7 @@ std::optional<std::vector<GitCommit>> GitCommit::search(const std::string &root,
         if (!answered || answeredEarly || !hashDone || static_cast<long long>(byWalk.size()) < limit) return answeredEarly;
         answeredEarly = true;
         unreported = false;
+        perfLog([] { return "[walk] answer certain @" + PerfLog::fixed(PerfLog::now(), 4); });
         answered(mergedNewestFirst({&byHash, &byWalk}, limit));
         return true;
     };
@@ -317,7 +344,9 @@ std::optional<std::vector<GitCommit>> GitCommit::search(const std::string &root,
             // The refs, then the records the walk matched, parsed here as
             // they come: the thread that reads git's output only hands
             // them over, and git never waits for a parse.
-            std::optional<std::map<std::string, std::string>> refs = GitHistoryWalk::decorations(top);
+            std::optional<std::map<std::string, std::string>> refs =
+                kept ? GitHistoryWalk::decorations(top, stamp.get()) : GitHistoryWalk::decorations(top);
+            perfLog([] { return "[walk] refs read @" + PerfLog::fixed(PerfLog::now(), 4); });
             std::unique_lock<std::mutex> hold(decorating);
             decorations = std::move(refs);
             if (!*decorations) return;
@@ -328,14 +357,24 @@ std::optional<std::vector<GitCommit>> GitCommit::search(const std::string &root,
                 std::vector<std::string> records = std::move(undecorated);
                 undecorated.clear();
                 hold.unlock();
-                std::vector<GitCommit> parsed;
-                for (const std::string &record : records) {
-                    std::optional<GitCommit> commit = GitLog::parseRecord(decodeUtf8Lossy(record));
-                    if (!commit) continue;
-                    if (const auto tip = tips.find(commit->hash); tip != tips.end())
-                        commit->refs = GitLog::parseRefs(decodeUtf8Lossy(tip->second));
-                    parsed.push_back(std::move(*commit));
-                }
+                // Many at once (a kept stretch's, or a range's) are parsed
+                // in pieces side by side, each piece's in its place.
+                const size_t pieces = std::clamp<size_t>(records.size() / 64, 1, pieceThreadCount());
+                std::vector<std::vector<GitCommit>> parsedPieces(pieces);
+                runInPieces(pieces, [&](size_t piece) {
+                    const size_t from = records.size() * piece / pieces, to = records.size() * (piece + 1) / pieces;
+                    for (size_t index = from; index < to; ++index) {
+                        std::optional<GitCommit> commit = GitLog::parseRecord(decodeUtf8Lossy(records[index]));
+                        if (!commit) continue;
+                        if (const auto tip = tips.find(commit->hash); tip != tips.end())
+                            commit->refs = GitLog::parseRefs(decodeUtf8Lossy(tip->second));
+                        parsedPieces[piece].push_back(std::move(*commit));
+                    }
+                });
+                std::vector<GitCommit> parsed = std::move(parsedPieces[0]);
+                for (size_t piece = 1; piece < pieces; ++piece)
+                    parsed.insert(parsed.end(), std::make_move_iterator(parsedPieces[piece].begin()),
+                                  std::make_move_iterator(parsedPieces[piece].end()));
                 hold.lock();
                 byWalk.insert(byWalk.end(), std::make_move_iterator(parsed.begin()), std::make_move_iterator(parsed.end()));
                 if (!answerIfCertain() && !parsed.empty()) reportWalk(false);
@@ -350,7 +389,7 @@ std::optional<std::vector<GitCommit>> GitCommit::search(const std::string &root,
                                    std::make_move_iterator(records.end()));
                 recordsCame.notify_one();
             },
-            GitHistoryWalk::orderEnvironment(top));
+            GitHistoryWalk::orderEnvironment(top), stamp);
         std::lock_guard<std::mutex> hold(decorating);
         walkEnded = true;
         recordsCame.notify_one();
@@ -364,6 +403,15 @@ std::optional<std::vector<GitCommit>> GitCommit::search(const std::string &root,
     return mergedNewestFirst({&byHash, &byWalk}, limit);
 }
 
+
+bool GitCommit::keepSearchedNewest(const std::string &root, const std::optional<std::string> &ref)
+{
+    const std::optional<GitRepositoryLocation> location = enclosingGitRepository(root);
+    if (!location) return false;
+    std::vector<std::string> revisions;
+    if (!appendRefAndPath(revisions, nonEmpty(ref).value_or("HEAD"), std::nullopt)) return false;
+    return GitHistoryWalk::keepNewest(location->root, revisions);
+}
 
 std::pair<std::vector<GitCommit>, bool> GitCommit::mergeRefreshedPage(const std::vector<GitCommit> &fresh,
                                                                       const std::vector<GitCommit> &loaded)

@@ -4,7 +4,9 @@
 
 #include "foundation/AtomicFile.h"
 #include "foundation/Fnv1a.h"
+#include "foundation/PerfLog.h"
 #include "foundation/PieceThreads.h"
+#include "foundation/WhiteSpace.h"
 #include "foundation/XdgFolders.h"
 #include "git/GitCommand.h"
 #include "git/GitLog.h"
@@ -21,6 +23,7 @@
 #include <limits>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace tamb {
 
@@ -48,6 +51,10 @@ struct RepositoryPaths {
     std::string head;
     std::string config;
     std::string worktreeConfig;
+    std::string grafts;
+    std::string shallow;
+    std::string refs;
+    std::string packedRefs;
 };
 
 std::optional<RepositoryPaths> repositoryPaths(const std::string &top)
@@ -60,18 +67,20 @@ std::optional<RepositoryPaths> repositoryPaths(const std::string &top)
     }
     const GitResult<std::string> output =
         GitCommand::runData({"rev-parse", "--git-path", "objects", "--git-path", "HEAD", "--git-path", "config",
-                             "--git-path", "config.worktree"},
+                             "--git-path", "config.worktree", "--git-path", "info/grafts", "--git-path", "shallow",
+                             "--git-path", "refs", "--git-path", "packed-refs"},
                             top, std::nullopt, GitCommand::kQueryTimeout);
     if (!output) return std::nullopt;
     const std::vector<std::string_view> lines = splitLines(*output);
-    if (lines.size() < 4) return std::nullopt;
+    if (lines.size() < 8) return std::nullopt;
     const auto resolved = [&](std::string_view line) {
         const std::filesystem::path absolute = std::filesystem::path(top) / std::string(line);
         std::error_code error;
         const std::filesystem::path canonical = std::filesystem::weakly_canonical(absolute, error);
         return (error ? absolute : canonical).string();
     };
-    const RepositoryPaths paths{resolved(lines[0]), resolved(lines[1]), resolved(lines[2]), resolved(lines[3])};
+    const RepositoryPaths paths{resolved(lines[0]), resolved(lines[1]), resolved(lines[2]), resolved(lines[3]),
+                                resolved(lines[4]), resolved(lines[5]), resolved(lines[6]), resolved(lines[7])};
     std::lock_guard<std::mutex> hold(lock);
     known[top] = paths;
     return paths;
@@ -131,6 +140,84 @@ std::optional<std::map<std::string, std::string>> readDecorations(const std::str
         refs.emplace(std::string(record.substr(0, hashEnd)), std::string(record.substr(hashEnd + 1)));
     }
     return refs;
+}
+
+// The records of the newest stretch of a history as its log wrote them,
+// with what they depend on beside the refs: the files git reads for the
+// authors' mailmap, the grafts and the shallow boundary, each with its
+// stamp when read (none for a file that was not there).
+struct KeptStretch {
+    std::vector<std::string> revisions;
+    std::string refs;
+    std::optional<std::string> filed; // filedRefsStamp, read before `refs`
+    std::vector<std::pair<std::string, std::optional<FileStamp>>> files;
+    std::string records;
+    size_t count = 0;
+    bool whole = false; // the history ended within it
+};
+std::mutex keptStretchLock;
+std::map<std::string, std::shared_ptr<const KeptStretch>> &keptStretches()
+{
+    static std::map<std::string, std::shared_ptr<const KeptStretch>> value;
+    return value;
+}
+
+std::shared_ptr<const KeptStretch> keptStretch(const std::string &top, const std::vector<std::string> &revisions)
+{
+    std::lock_guard<std::mutex> hold(keptStretchLock);
+    const auto found = keptStretches().find(top);
+    if (found == keptStretches().end() || found->second->revisions != revisions) return nullptr;
+    return found->second;
+}
+
+// What the refs are read from, without git, where every change git makes
+// to them shows: HEAD, the packed refs and each loose ref with its stamp
+// (git writes a ref into a new file and renames it over the old one, so a
+// changed ref is a file with another inode), and every folder beneath the
+// refs listed (a ref added or deleted is a name more or less), beside the
+// stamps of the settings that decide what git lists. Nothing where it
+// cannot be told so (a linked work tree's refs live in two places, and a
+// HEAD that is no file of its own, as reftable's) or would cost more than
+// asking git (many loose refs).
+std::optional<std::string> filedRefsStamp(const RepositoryPaths &paths)
+{
+    namespace fs = std::filesystem;
+    if (fs::path(paths.head).parent_path() != fs::path(paths.refs).parent_path()) return std::nullopt;
+    const Result<std::string> head = readFile(paths.head);
+    if (!head || head->starts_with("ref: refs/heads/.invalid")) return std::nullopt;
+    std::string stamp = *head;
+    const auto add = [&](const std::string &path, const std::optional<FileStamp> &filed) {
+        stamp += '\0';
+        stamp += path;
+        if (filed)
+            stamp += ' ' + std::to_string(filed->seconds) + '.' + std::to_string(filed->nanoseconds) + ' ' +
+                     std::to_string(filed->size) + ' ' + std::to_string(filed->inode);
+    };
+    const char *home = std::getenv("HOME");
+    const char *xdg = std::getenv("XDG_CONFIG_HOME");
+    const std::string settings[] = {"/etc/gitconfig", paths.config, paths.worktreeConfig, paths.head, paths.packedRefs,
+                                    std::string(home ? home : "") + "/.gitconfig",
+                                    xdg && *xdg ? std::string(xdg) + "/git/config"
+                                                : std::string(home ? home : "") + "/.config/git/config"};
+    for (const std::string &file : settings) add(file, fileStamp(file));
+    constexpr size_t mostEntries = 512;
+    std::vector<std::string> entries;
+    std::error_code error;
+    for (fs::recursive_directory_iterator walk(paths.refs, error), end; !error && walk != end; walk.increment(error)) {
+        if (entries.size() >= mostEntries) return std::nullopt;
+        entries.push_back(walk->path().string());
+    }
+    if (error) return std::nullopt;
+    std::sort(entries.begin(), entries.end());
+    for (const std::string &entry : entries) add(entry, fileStamp(entry));
+    return stamp;
+}
+
+bool stillHolds(const KeptStretch &kept, const std::optional<std::string> &refs)
+{
+    if (!refs || *refs != kept.refs) return false;
+    return std::all_of(kept.files.begin(), kept.files.end(),
+                       [](const auto &file) { return fileStamp(file.first) == file.second; });
 }
 
 bool hasOwnGraph(const std::string &objects)
@@ -259,7 +346,12 @@ std::optional<std::map<std::string, std::string>> GitHistoryWalk::decorations(co
 {
     // Stamped before the read: a change made while git reads is seen by
     // the next search.
-    const std::optional<std::string> stamp = refsStamp(top);
+    return decorations(top, refsStamp(top));
+}
+
+std::optional<std::map<std::string, std::string>> GitHistoryWalk::decorations(const std::string &top,
+                                                                              const std::optional<std::string> &stamp)
+{
     if (!stamp) return readDecorations(top);
     std::promise<std::optional<std::map<std::string, std::string>>> reading;
     std::optional<std::shared_future<std::optional<std::map<std::string, std::string>>>> readElsewhere;
@@ -346,9 +438,86 @@ bool GitHistoryWalk::keepOrderGraph(const std::string &top)
     return written.hasValue();
 }
 
+bool GitHistoryWalk::keepNewest(const std::string &top, const std::vector<std::string> &revisions)
+{
+    const std::optional<RepositoryPaths> paths = repositoryPaths(top);
+    if (!paths) return false;
+    // Stamped before the read: a change made while git reads is seen by
+    // the next search, which then reads the stretch itself.
+    const std::optional<std::string> filed = filedRefsStamp(*paths);
+    const std::optional<std::string> refs = refsStamp(top);
+    if (!refs) return false;
+    if (const std::shared_ptr<const KeptStretch> kept = keptStretch(top, revisions);
+        kept && stillHolds(*kept, refs) && kept->filed == filed)
+        return true;
+    auto kept = std::make_shared<KeptStretch>();
+    kept->revisions = revisions;
+    kept->refs = *refs;
+    kept->filed = filed;
+    std::vector<std::string> files{top + "/.mailmap", paths->grafts, paths->shallow};
+    // A mailmap file the settings name (their stamps are among the refs').
+    const GitResult<std::string> named =
+        GitCommand::runData({"config", "--type=path", "--get", "mailmap.file"}, top, std::nullopt, GitCommand::kQueryTimeout);
+    if (named) {
+        const std::string_view path = trimmed(*named, WhiteSpace::Ascii);
+        if (!path.empty()) files.push_back((std::filesystem::path(top) / std::string(path)).string());
+    } else if (!(named.error().kind == GitFailure::Kind::Exited && named.error().status == 1)) {
+        return false;
+    }
+    for (const std::string &file : files) kept->files.emplace_back(file, fileStamp(file));
+    const size_t length = rangeSize(0);
+    std::vector<std::string> arguments{"log", "--no-show-signature", "--format=" + recordFormat(), "-n",
+                                       std::to_string(length)};
+    arguments.insert(arguments.end(), revisions.begin(), revisions.end());
+    bool cut = false;
+    const GitResult<bool> ran = GitCommand::runStream(
+        arguments, top, GitCommand::kHistoryTimeout,
+        [&](std::string_view output) {
+            if (kept->records.size() + output.size() <= keptStretchBytes) {
+                kept->records.append(output);
+                return true;
+            }
+            kept->records.append(output.substr(0, keptStretchBytes - kept->records.size()));
+            cut = true;
+            return false;
+        },
+        std::nullopt, orderEnvironment(top));
+    if (!ran && !cut) return false;
+    // Whole records only: a cut one is read by the search's git.
+    const size_t last = kept->records.rfind(GitLog::recordSep);
+    kept->records.resize(last == std::string::npos ? 0 : last + 1);
+    kept->count = size_t(std::count(kept->records.begin(), kept->records.end(), GitLog::recordSep));
+    kept->whole = !cut && kept->count < length;
+    std::lock_guard<std::mutex> hold(keptStretchLock);
+    keptStretches()[top] = std::move(kept);
+    return true;
+}
+
+bool GitHistoryWalk::keepsNewest(const std::string &top, const std::vector<std::string> &revisions)
+{
+    return keptStretch(top, revisions) != nullptr;
+}
+
+std::optional<std::string> GitHistoryWalk::keptRefsStampWhileFiledAlike(const std::string &top,
+                                                                       const std::vector<std::string> &revisions)
+{
+    const std::shared_ptr<const KeptStretch> kept = keptStretch(top, revisions);
+    if (!kept || !kept->filed) return std::nullopt;
+    const std::optional<RepositoryPaths> paths = repositoryPaths(top);
+    if (!paths || filedRefsStamp(*paths) != kept->filed) return std::nullopt;
+    return kept->refs;
+}
+
+void GitHistoryWalk::forgetKeptStretches()
+{
+    std::lock_guard<std::mutex> hold(keptStretchLock);
+    keptStretches().clear();
+}
+
 bool GitHistoryWalk::search(const std::string &top, const std::vector<std::string> &revisions, std::string_view query,
                             long long limit, const std::function<void(std::vector<std::string>)> &matched,
-                            const std::map<std::string, std::string> &environment)
+                            const std::map<std::string, std::string> &environment,
+                            const std::shared_future<std::optional<std::string>> &stamp)
 {
     if (limit <= 0) return true;
     std::mutex lock;
@@ -380,6 +549,7 @@ bool GitHistoryWalk::search(const std::string &top, const std::vector<std::strin
             ++handedRange;
             handedInRange = 0;
         }
+        if (handed >= limit && !stop) perfLog([] { return "[walk] list full @" + PerfLog::fixed(PerfLog::now(), 4); });
         if (handed >= limit) stop = true;
         if (!certain.empty()) matched(std::move(certain));
         if (stop || decided) changed.notify_all();
@@ -449,11 +619,44 @@ bool GitHistoryWalk::search(const std::string &top, const std::vector<std::strin
                                         "--stdin"};
     runInPieces(2 + readers(), [&](size_t piece) {
         if (piece == 1) {
-            // The stretch: matched as its log writes it.
             WalkMatcher matcher(query);
+            // The stretch as it was kept, when nothing its text depends on
+            // changed since: no git reads it, and the ranges beyond it (if
+            // the history goes on past it) begin where it ends.
+            const std::shared_ptr<const KeptStretch> kept = stamp.valid() ? keptStretch(top, revisions) : nullptr;
+            std::vector<std::string> found;
+            if (kept)
+                matcher.take(kept->records, [&](std::string record) {
+                    found.push_back(std::move(record));
+                    return static_cast<long long>(found.size()) < limit;
+                });
+            if (kept && stillHolds(*kept, stamp.get())) {
+                perfLog([&] {
+                    return "[walk] stretch kept, " + std::to_string(matcher.records()) + " read @" + PerfLog::fixed(PerfLog::now(), 4);
+                });
+                std::lock_guard<std::mutex> hold(lock);
+                for (std::string &record : found) ranges[0].matched.push_back(std::move(record));
+                streamed = matcher.records();
+                streamEnded = true;
+                if (!kept->whole && static_cast<long long>(found.size()) < limit) {
+                    ranges[0].count = streamed;
+                    stretchEnd = streamed;
+                    decided = true;
+                }
+                ranges[0].done = true;
+                handOn();
+                changed.notify_all();
+                return;
+            }
+            // The stretch: matched as its log writes it.
+            if (kept) matcher = WalkMatcher(query);
+            perfLog([] { return "[walk] stretch's git starts @" + PerfLog::fixed(PerfLog::now(), 4); });
+            bool firstOutput = true;
             const GitResult<bool> ran = GitCommand::runStream(
                 walk, top, GitCommand::kHistoryTimeout,
                 [&](std::string_view output) {
+                    if (std::exchange(firstOutput, false))
+                        perfLog([] { return "[walk] stretch's first output @" + PerfLog::fixed(PerfLog::now(), 4); });
                     std::vector<std::string> found;
                     // A commit past the stretch's end is the ranges' to read.
                     const size_t end = stretchEnd;
@@ -471,6 +674,10 @@ bool GitHistoryWalk::search(const std::string &top, const std::vector<std::strin
                     return going && !stop && streamed < stretchEnd;
                 },
                 std::nullopt, environment);
+            perfLog([&] {
+                return "[walk] stretch's git ended, " + std::to_string(matcher.records()) + " read @" +
+                       PerfLog::fixed(PerfLog::now(), 4);
+            });
             std::lock_guard<std::mutex> hold(lock);
             streamed = std::min(matcher.records(), size_t(stretchEnd));
             streamEnded = true;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <functional>
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
@@ -65,6 +66,9 @@ struct GitHistoryWalk {
     // takes: the last read is kept, and is read again only when what it
     // depends on changed (refsStamp).
     static std::optional<std::map<std::string, std::string>> decorations(const std::string &top);
+    // The same, given the refs' stamp (refsStamp) its caller read already.
+    static std::optional<std::map<std::string, std::string>> decorations(const std::string &top,
+                                                                         const std::optional<std::string> &stamp);
     // What those refs depend on, listed in a few milliseconds: each ref's
     // value and each tag's peeled one, what HEAD names (a branch, or a
     // commit when detached) and the stamps of the configuration files,
@@ -89,9 +93,39 @@ struct GitHistoryWalk {
     // became certain, one call at a time; no commit is read once `limit`
     // are. `environment` goes over the run that lists the
     // order (orderEnvironment). False when a git run failed.
+    //
+    // When the newest stretch of `revisions` is kept (keepNewest) and
+    // `stamp` (refsStamp of `top`, which the caller reads for the refs
+    // anyway, beside the search) says nothing it depends on changed since,
+    // the stretch is matched from what was kept and no git reads it (its
+    // matches are handed on once the stamp said so); the ranges beyond it
+    // are read as ever.
     static bool search(const std::string &top, const std::vector<std::string> &revisions, std::string_view query,
                        long long limit, const std::function<void(std::vector<std::string>)> &matched,
-                       const std::map<std::string, std::string> &environment = {});
+                       const std::map<std::string, std::string> &environment = {},
+                       const std::shared_future<std::optional<std::string>> &stamp = {});
+
+    // Reads and keeps the records of the newest stretch of `revisions`
+    // (rangeSize(0) commits, or fewer when they would exceed
+    // keptStretchBytes), under the stamp of what their text depends on: the
+    // refs (refsStamp), the mailmap files, the grafts and the shallow
+    // boundary. Kept once for each repository, the last asked for; a kept
+    // stretch whose stamp still holds is not read again. Blocking; false
+    // when git failed.
+    static bool keepNewest(const std::string &top, const std::vector<std::string> &revisions);
+    static constexpr size_t keptStretchBytes = 16 << 20;
+    // Whether a stretch of `revisions` is kept, whether or not it still
+    // holds.
+    static bool keepsNewest(const std::string &top, const std::vector<std::string> &revisions);
+    // The refs' stamp (refsStamp) the kept stretch of `revisions` was read
+    // under, when the files git keeps the refs and their settings in show
+    // that nothing changed since, read without a git; nothing otherwise
+    // (the refs are then to be stamped by git).
+    static std::optional<std::string> keptRefsStampWhileFiledAlike(const std::string &top,
+                                                                   const std::vector<std::string> &revisions);
+    // Forgets every kept stretch (for measures and tests that begin
+    // without one).
+    static void forgetKeptStretches();
 
     // The order is listed through a commit-graph when one is at hand: the
     // repository's own, or the one this application keeps for a repository

@@ -74,6 +74,10 @@ struct GitCommit {
                                                         const std::string &query, long long limit,
                                                         const std::function<void(const std::vector<GitCommit> &)> &foundSoFar = {},
                                                         const std::function<void(const std::vector<GitCommit> &)> &answered = {});
+    // Keeps what a search of `ref` (HEAD when absent) reads first, so that
+    // the next one, while nothing it depends on changed, starts no git for
+    // it (GitHistoryWalk::keepNewest). Blocking; false when git failed.
+    static bool keepSearchedNewest(const std::string &root, const std::optional<std::string> &ref);
     // One log query of the search, run in `root`; `soFar`, when given, gets
     // the commits git has written so far as they come.
     static std::optional<std::vector<GitCommit>> searchRun(const std::vector<std::string> &extraArguments,

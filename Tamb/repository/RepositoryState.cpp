@@ -728,6 +728,10 @@ void RepositoryState::keepOrderGraph()
     // shows, before the first search asks for it. The refs of the commits
     // it lists are read alike, and only read again once they changed.
     if (!m_root) return;
+    // So is what a search of the ref shown reads first, which a common
+    // query's matches fill.
+    if (m_scope.kind == Scope::Kind::Ref)
+        subprocessQueue().asyncAtLowPriority([root = *m_root, ref = logRef()] { (void)GitCommit::keepSearchedNewest(root, ref); });
     subprocessQueue().asyncAtLowPriority([root = *m_root] { (void)GitHistoryWalk::decorations(root); });
     subprocessQueue().asyncAtLowPriority([root = *m_root] { GitHistoryWalk::keepOrderGraph(root); });
 }

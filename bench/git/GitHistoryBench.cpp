@@ -189,6 +189,8 @@ void SearchInTheApp(benchmark::State &state)
 
 // The app's search until its answer is certain, as the repository window
 // gets it (the gits it no longer needs then end behind it, untimed).
+// With the newest stretch kept (kept:1) as the repository window keeps it
+// while it shows, or read by the search's own git (kept:0).
 void SearchAnsweredInTheApp(benchmark::State &state)
 {
     const std::string &root = searchRoot();
@@ -197,6 +199,8 @@ void SearchAnsweredInTheApp(benchmark::State &state)
         std::filesystem::remove_all(*kept, error);
         GitHistoryWalk::keepOrderGraph(root);
     }
+    GitHistoryWalk::forgetKeptStretches();
+    if (state.range(1) == 1 && !GitCommit::keepSearchedNewest(root, std::nullopt)) state.SkipWithError("the stretch was not kept");
     size_t found = 0;
     for (auto _ : state) {
         const auto started = std::chrono::steady_clock::now();
@@ -209,6 +213,57 @@ void SearchAnsweredInTheApp(benchmark::State &state)
         benchmark::DoNotOptimize(found);
     }
     state.counters["found"] = double(found);
+}
+
+// The newest stretch's records, as the window keeps them, matched against
+// the query (a common one: the search of a kept stretch is this, the
+// refs' stamp beside it, and the parse of what matched).
+void MatchKeptStretch(benchmark::State &state)
+{
+    const std::string &root = searchRoot();
+    const std::string records = mustRunData({"log", "--no-show-signature", "--format=" + GitHistoryWalk::recordFormat(), "-n",
+                                             std::to_string(GitHistoryWalk::rangeSize(0))},
+                                            root);
+    size_t matched = 0;
+    size_t read = 0;
+    for (auto _ : state) {
+        WalkMatcher matcher(searchQuery(state));
+        std::vector<std::string> found;
+        matcher.take(records, [&](std::string record) {
+            found.push_back(std::move(record));
+            return static_cast<long long>(found.size()) < kSearchLimit;
+        });
+        matched = found.size();
+        read = matcher.records();
+        benchmark::DoNotOptimize(found.data());
+    }
+    state.counters["matched"] = double(matched);
+    state.counters["read"] = double(read);
+}
+
+// The records a common query matched in the newest stretch, parsed into
+// the commits the list shows.
+void ParseMatchedRecords(benchmark::State &state)
+{
+    const std::string &root = searchRoot();
+    const std::string records = mustRunData({"log", "--no-show-signature", "--format=" + GitHistoryWalk::recordFormat(), "-n",
+                                             std::to_string(GitHistoryWalk::rangeSize(0))},
+                                            root);
+    WalkMatcher matcher(searchQuery(state));
+    std::vector<std::string> found;
+    matcher.take(records, [&](std::string record) {
+        found.push_back(std::move(record));
+        return static_cast<long long>(found.size()) < kSearchLimit;
+    });
+    size_t parsed = 0;
+    for (auto _ : state) {
+        std::vector<GitCommit> commits;
+        for (const std::string &record : found)
+            if (std::optional<GitCommit> commit = GitLog::parseRecord(decodeUtf8Lossy(record))) commits.push_back(std::move(*commit));
+        parsed = commits.size();
+        benchmark::DoNotOptimize(commits.data());
+    }
+    state.counters["parsed"] = double(parsed);
 }
 
 void SearchByGitsOwnGrep(benchmark::State &state)
@@ -224,7 +279,9 @@ void SearchByGitsOwnGrep(benchmark::State &state)
 BENCHMARK(GitLogRun)->Unit(benchmark::kMillisecond);
 BENCHMARK(SearchByGitsOwnGrep)->ArgName("common")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(SearchInTheApp)->ArgNames({"common", "graph"})->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
-BENCHMARK(SearchAnsweredInTheApp)->ArgName("common")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(SearchAnsweredInTheApp)->ArgNames({"common", "kept"})->ArgsProduct({{0, 1}, {0, 1}})->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(MatchKeptStretch)->ArgName("common")->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ParseMatchedRecords)->ArgName("common")->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ParseLogPage)->Unit(benchmark::kMicrosecond);
 BENCHMARK(GitBlameRun)->Unit(benchmark::kMillisecond);
 BENCHMARK(ParseBlame)->Unit(benchmark::kMicrosecond);

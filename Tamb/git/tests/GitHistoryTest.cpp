@@ -383,21 +383,25 @@ TEST(GitHistory, ALongSearchListsWhatGitsOwnSearchesListAcrossItsRanges)
     };
     // Each row is searched with the order listed by walking the commits,
     // then through the commit-graph the repository window keeps, which
-    // lives outside the repository.
+    // lives outside the repository, then with the newest stretch it keeps
+    // as well (for HEAD: the rows of a ref read it all the same).
     const std::optional<std::string> kept = GitHistoryWalk::keptGraphFolder(repo);
     ASSERT_TRUE(kept);
     std::filesystem::remove_all(*kept);
-    for (const bool throughKeptGraph : {false, true}) {
-        if (throughKeptGraph) {
+    GitHistoryWalk::forgetKeptStretches();
+    for (const int pass : {0, 1, 2}) {
+        const bool throughKeptGraph = pass > 0;
+        if (pass == 2) ASSERT_TRUE(GitCommit::keepSearchedNewest(repo, std::nullopt));
+        if (pass == 1) {
             ASSERT_TRUE(GitHistoryWalk::keepOrderGraph(repo));
             EXPECT_FALSE(GitHistoryWalk::orderEnvironment(repo).empty());
             EXPECT_FALSE(std::filesystem::exists(repo + "/.git/objects/info/commit-graph"));
             EXPECT_FALSE(std::filesystem::exists(repo + "/.git/objects/info/commit-graphs"));
-        } else {
+        } else if (pass == 0) {
             EXPECT_TRUE(GitHistoryWalk::orderEnvironment(repo).empty());
         }
         for (const SearchRow &row : rows) {
-            const std::string name = row.name + (throughKeptGraph ? ", through the kept graph" : "");
+            const std::string name = row.name + (pass == 2 ? ", the newest stretch kept" : throughKeptGraph ? ", through the kept graph" : "");
             const std::vector<std::string> expected = gitsOwnMatches(repo, row.query, row.ref, row.path, row.limit);
             EXPECT_EQ(expected.size(), row.expected) << name;
             const auto found = GitCommit::search(repo, row.ref, row.path, row.query, row.limit);
@@ -416,6 +420,7 @@ TEST(GitHistory, ALongSearchListsWhatGitsOwnSearchesListAcrossItsRanges)
             if (row.name == "a match in each seventh, cut in a range") EXPECT_EQ(withRefs, 3u) << name;
         }
     }
+    GitHistoryWalk::forgetKeptStretches();
 }
 
 // git is run through a stand-in that notes each run, and keeps what each
@@ -428,6 +433,8 @@ TEST(GitHistory, ALongSearchListsWhatGitsOwnSearchesListAcrossItsRanges)
 // history no longer than it, takes one.
 TEST(GitHistory, ASearchWalksTheHistoryOnce)
 {
+    // The gits counted here are those of a search that keeps nothing.
+    GitHistoryWalk::forgetKeptStretches();
     const std::optional<std::string> realGit = GitCommand::locateGit();
     ASSERT_TRUE(realGit);
     struct Row {
@@ -514,6 +521,7 @@ TEST(GitHistory, ASearchWalksTheHistoryOnce)
 // gone.
 TEST(GitHistory, ASearchAnswersOnceItsListIsFullWithoutWaitingForItsGitToEnd)
 {
+    GitHistoryWalk::forgetKeptStretches();
     const std::optional<std::string> realGit = GitCommand::locateGit();
     ASSERT_TRUE(realGit);
     const std::string folder = testing::makeTemporaryFolder("git-lingers");
@@ -610,6 +618,103 @@ TEST(GitHistory, ASearchReadsTheRefsAgainOnlyWhenTheyChanged)
             withRefs += !commit.refs.empty();
         }
         EXPECT_GE(withRefs, 1u) << step.name;
+    }
+}
+
+// The newest stretch the repository window keeps while it shows: a search
+// matches it without a git of its own for it (the ranges beyond it read as
+// ever), and only while nothing its text depends on changed; whatever
+// changed, the search lists what git's own searches list. 2,500 commits,
+// so that a query matched only in the oldest is read past the stretch.
+TEST(GitHistory, ASearchMatchesTheKeptNewestStretchWithoutAGitForItWhileItHolds)
+{
+    const std::optional<std::string> realGit = GitCommand::locateGit();
+    ASSERT_TRUE(realGit);
+    const std::string repo = testing::makeTemporaryFolder("kept-stretch") + "/repo";
+    std::filesystem::create_directories(repo);
+    gittest::git(repo, {"init", "-q", "-b", "main"});
+    std::string stream;
+    for (int commit = 1; commit <= 2500; ++commit) {
+        std::string message = "Change " + std::to_string(commit) + "\n";
+        if (commit % 5 == 0) message += "\nEvery fifth says so.\n";
+        if (commit == 1) message += "\nThe oldest word.\n";
+        const std::string author = commit % 9 == 0 ? "Bob <bob@old.example>" : "Fixture Author <author@example.com>";
+        const std::string time = std::to_string(1'600'000'000LL + commit * 60);
+        stream += "commit refs/heads/main\nmark :" + std::to_string(commit) + "\n";
+        stream += "author " + author + " " + time + " +0000\ncommitter " + author + " " + time + " +0000\n";
+        stream += "data " + std::to_string(message.size()) + "\n" + message;
+        if (commit > 1) stream += "from :" + std::to_string(commit - 1) + "\n";
+        stream += "M 100644 inline n.txt\ndata " + std::to_string(std::to_string(commit).size() + 1) + "\n" +
+                  std::to_string(commit) + "\n\n";
+    }
+    ASSERT_TRUE(GitCommand::runData({"fast-import", "--quiet"}, repo, stream, std::chrono::minutes(2)));
+    gittest::git(repo, {"checkout", "-q", "main"});
+
+    const std::string folder = testing::makeTemporaryFolder("kept-stretch-runs");
+    const std::string notes = folder + "/runs";
+    const std::string standIn = gittest::makeStandInGit("printf '%s\\n' \"$*\" >> '" + notes + "'\nexec '" + *realGit + "' \"$@\"");
+    GitRunner::Configuration configuration = GitCommand::runner().configuration();
+    configuration.searchEntries.insert(configuration.searchEntries.begin(), standIn);
+    const GitRunner runner(configuration);
+    const GitCommand::RunnerOverride using_(runner);
+    // The gits that read the newest stretch: the walk's log, which reads
+    // the history from its ref (the ranges' logs read given commits).
+    const auto stretchReads = [&] {
+        size_t count = 0;
+        for (const std::string &line : lines(gittest::readWholeFile(notes)))
+            count += line.starts_with("log ") && line.find("%aN <%aE>") != std::string::npos &&
+                     line.find("--no-walk") == std::string::npos;
+        return count;
+    };
+    const auto stampReads = [&] {
+        size_t count = 0;
+        for (const std::string &line : lines(gittest::readWholeFile(notes))) count += line.starts_with("show-ref ");
+        return count;
+    };
+    GitHistoryWalk::forgetKeptStretches();
+
+    struct Step {
+        std::string name;
+        std::vector<std::vector<std::string>> change; // git runs made first
+        std::string mailmap;                          // written first, when given
+        bool keep;                                    // the window keeps the stretch, then the search
+        std::string query;
+        size_t expected;                              // how many git lists
+        size_t reads;                                 // gits of the search that read the stretch
+        size_t stamps;                                // gits of the search asked for the refs' stamp
+    };
+    const Step steps[] = {
+        {"kept: a common query", {}, "", true, "every fifth", 100, 0, 0},
+        {"kept: a query matched only past it", {}, "", false, "oldest word", 1, 0, 0},
+        {"kept: an author", {}, "", false, "bob@old", 100, 0, 0},
+        {"a commit on HEAD since", {{"commit", "-q", "--allow-empty", "-m", "Every fifth, newly"}}, "", false, "every fifth", 100, 1, 1},
+        {"kept again", {}, "", true, "every fifth", 100, 0, 0},
+        {"a mailmap written since", {}, "Robert Builder <robert@new.example> <bob@old.example>\n", false, "robert builder", 100, 1, 0},
+        {"kept with the mailmap", {}, "", true, "robert builder", 100, 0, 0},
+        {"HEAD on another branch", {{"checkout", "-q", "-b", "older", "HEAD~7"}}, "", false, "every fifth", 100, 1, 1},
+        {"kept on the other branch", {}, "", true, "change 2", 100, 0, 0},
+        {"a tag added since", {{"tag", "light", "HEAD~3"}}, "", false, "change 2", 100, 1, 1},
+        {"kept with the tag", {}, "", true, "every fifth", 100, 0, 0},
+        {"its branch moved by a program that writes the ref's file itself", {}, "", false, "every fifth", 100, 1, 1},
+    };
+    for (const Step &step : steps) {
+        for (const std::vector<std::string> &change : step.change) gittest::git(repo, change);
+        if (!step.mailmap.empty()) gittest::writeFile(repo + "/.mailmap", step.mailmap);
+        if (step.name.starts_with("its branch moved")) {
+            // In place, as git never writes it: the same file, another commit.
+            const std::string older = gittest::git(repo, {"rev-parse", "HEAD~4"});
+            std::ofstream(repo + "/.git/refs/heads/older", std::ios::in | std::ios::out) << older;
+        }
+        if (step.keep) ASSERT_TRUE(GitCommit::keepSearchedNewest(repo, std::nullopt)) << step.name;
+        const std::vector<std::string> expected = gitsOwnMatches(repo, step.query, std::nullopt, std::nullopt, 100);
+        ASSERT_EQ(expected.size(), step.expected) << step.name;
+        const size_t before = stretchReads();
+        const size_t stampedBefore = stampReads();
+        const auto found = GitCommit::search(repo, std::nullopt, std::nullopt, step.query, 100);
+        ASSERT_TRUE(found) << step.name;
+        EXPECT_EQ(hashesOf(*found), expected) << step.name;
+        EXPECT_EQ(stretchReads() - before, step.reads) << step.name << "\n" << gittest::readWholeFile(notes);
+        EXPECT_EQ(stampReads() - stampedBefore, step.stamps) << step.name;
     }
 }
 

@@ -319,11 +319,16 @@ RepositoryView::RepositoryView(std::shared_ptr<AppModel> model, QWidget *parent,
             refreshChanges();
             break;
         case RepositoryState::Property::SelectedChange: refreshChanges(); break;
-        case RepositoryState::Property::SelectedCommit:
+        case RepositoryState::Property::SelectedCommit: {
             refreshHeader();
-            applyList();
+            // The list holds the state's commits already (each change of
+            // them is announced, and applied, at once): only the
+            // selection is given, without copying and comparing them all.
+            const std::optional<GitCommit> &selected = m_model->git().repository().selectedCommit();
+            m_list->applySelected(selected ? std::optional<std::string>(selected->hash) : std::nullopt);
             refreshDetail();
             break;
+        }
         case RepositoryState::Property::Files:
             refreshHeader();
             refreshFiles();

@@ -101,7 +101,8 @@ TEST_F(RepositoryBrowserWindow, CtrlFSearchesTheLogByMessageAuthorAndHash)
 // object: the window reads them as it opens, and a search right after
 // reads them no more, its commits carrying them all the same; a search
 // that starts while that read still runs (held here until the search has
-// looked at the refs itself) waits for it.
+// looked at the refs itself, as is the window's read of the newest
+// commits, which would spare it that look) waits for it.
 TEST_F(RepositoryBrowserWindow, TheCommitSearchListsTheRefsReadWhenTheWindowOpened)
 {
     ASSERT_NO_FATAL_FAILURE(openOnAHistoryOf(120));
@@ -115,6 +116,8 @@ TEST_F(RepositoryBrowserWindow, TheCommitSearchListsTheRefsReadWhenTheWindowOpen
                                                     "  if mkdir '" + held + "/first' 2>/dev/null; then\n"
                                                     "    until [ -e '" + held + "/go' ]; do sleep 0.01; done\n"
                                                     "  fi ;;\n"
+                                                    "*' -n 2048 '*)\n"
+                                                    "  until [ -e '" + held + "/go' ]; do sleep 0.01; done ;;\n"
                                                     "*' show-ref --head --dereference '*)\n"
                                                     "  /usr/bin/git \"$@\"; status=$?\n"
                                                     "  echo 'refs stamped' >> '" + notes + "'\n"
@@ -170,6 +173,11 @@ TEST_F(RepositoryBrowserWindow, TheCommitSearchSaysItIsSearchingAndListsCommitsA
     RepositoryView *view = controller()->view();
     GitHistoryListView *list = view->list();
     ASSERT_TRUE(runUntil([&] { return list->commits().size() == 200; }));
+    // The window keeps the newest commits as it shows, for a search to
+    // match without a git; a tag made since (as another program makes one)
+    // leaves what it kept in doubt, and the search walks them with git.
+    subprocessQueue().waitUntilIdleBlocking();
+    runWindowTestGit(project(), {"tag", "since-the-window-showed", "HEAD~1"});
 
     // The app's git, except that the search's walk of the newest commits
     // (the log whose records carry the author as --author reads it, that
@@ -263,6 +271,73 @@ TEST_F(RepositoryBrowserWindow, TheCommitSearchSaysItIsSearchingAndListsCommitsA
     ASSERT_TRUE(list->commitAt(list->selectedRow()));
     EXPECT_EQ(list->commitAt(list->selectedRow())->summary, zebras.front()) << "the answer's newest commit is not the one selected";
     EXPECT_LE(lists, 2u) << "the list was built again for each match that came while the main thread was held";
+}
+
+// The window keeps the newest commits of the ref it shows as it opens: a
+// search of them lists what git lists without a git that walks them (the
+// refs' stamp says they still hold), and a commit made since (by another
+// program) is listed by the next search, which walks them with git.
+TEST_F(RepositoryBrowserWindow, TheCommitSearchMatchesTheNewestCommitsTheWindowKeptUntilTheyChange)
+{
+    ASSERT_NO_FATAL_FAILURE(openOnAHistoryOf(257));
+    const std::string notes = folder + "/runs";
+    const GitScriptFirst noting(folder + "/noting", "printf '%s\\n' \"$*\" >> '" + notes + "'\nexec /usr/bin/git \"$@\"\n");
+    // The walk of the newest commits: the log that reads the history from
+    // its ref with the author as --author reads it (the window's own read
+    // of them as it opens is limited to their number).
+    const auto walks = [&] {
+        std::ifstream file(notes);
+        size_t count = 0;
+        for (std::string line; std::getline(file, line);)
+            count += line.starts_with("log ") && line.find("%aN <%aE>") != std::string::npos &&
+                     line.find("--no-walk") == std::string::npos && line.find(" -n ") == std::string::npos;
+        return count;
+    };
+    const auto noted = [&] {
+        std::ifstream file(notes);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    };
+    AppModel &model = *window->model();
+    ApplicationKeysFilter keys{delegate};
+    RepositoryPanel *panel = present();
+    ASSERT_TRUE(panel);
+    GitHistoryListView *list = controller()->view()->list();
+    ASSERT_TRUE(runUntil([&] { return list->commits().size() == 200; }));
+    subprocessQueue().waitUntilIdleBlocking();
+    const auto selected = [&] {
+        const std::optional<GitCommit> commit = list->commitAt(list->selectedRow());
+        return commit ? commit->summary : std::string("none");
+    };
+    ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() && QApplication::focusWidget()->window() == panel; }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return controller()->searchField()->hasFocus(); }));
+    const auto search = [&](const QString &text) {
+        controller()->searchField()->selectAll();
+        QTest::keyClicks(controller()->searchField(), text);
+        QTest::keyClick(controller()->searchField(), Qt::Key_Return);
+    };
+    const auto summaries = [&] {
+        std::vector<std::string> shown;
+        for (const GitCommit &commit : list->commits()) shown.push_back(commit.summary);
+        return shown;
+    };
+    const std::vector<std::string> zebras = {"change 250 zebra", "change 200 zebra", "change 150 zebra",
+                                             "change 100 zebra", "change 50 zebra",  "change 0 zebra"};
+    search(QStringLiteral("zebra"));
+    ASSERT_TRUE(runUntil([&] { return !model.git().repository().isLoadingCommits() && summaries() == zebras; }))
+        << summaries().size() << " listed";
+    EXPECT_EQ(walks(), 0u) << "a git walked the commits the window kept\n" << noted();
+    EXPECT_EQ(selected(), "change 250 zebra");
+
+    std::ofstream(project() + "/story.txt") << "two\n";
+    runWindowTestGit(project(), {"commit", "-q", "-a", "-m", "change 257 zebra"});
+    search(QStringLiteral("ZEBRA"));
+    std::vector<std::string> newer = zebras;
+    newer.insert(newer.begin(), "change 257 zebra");
+    ASSERT_TRUE(runUntil([&] { return !model.git().repository().isLoadingCommits() && summaries() == newer; }))
+        << summaries().size() << " listed, the first " << (summaries().empty() ? "none" : summaries().front());
+    EXPECT_EQ(walks(), 1u) << noted();
+    EXPECT_EQ(selected(), "change 250 zebra") << "the commit selected before, still listed, stays selected";
 }
 
 } // namespace

@@ -210,6 +210,13 @@ double GitHistoryListView::insetForInkTop(double inkTop, const QFont &font)
     return std::max(0.0, inkTop - 0 - (metrics.ascent() - metrics.capHeight() + 6));
 }
 
+void GitHistoryListView::applySelected(const std::optional<std::string> &selected)
+{
+    if (selected == m_inbound) return;
+    m_inbound = selected;
+    applyInbound();
+}
+
 void GitHistoryListView::applyInkTop(const std::optional<double> &inkTop, int topInset)
 {
     double wanted = topInset;

@@ -64,6 +64,9 @@ public:
     std::function<Date()> now;
 
     void apply(Inputs inputs);
+    // The selection given alone, the rows and the rest as last applied
+    // (as apply with the same rows would take it, without comparing them).
+    void applySelected(const std::optional<std::string> &selected);
     const std::vector<GitCommit> &commits() const { return m_commits; }
     bool hasMore() const { return m_hasMore; }
     bool isLoading() const { return m_isLoading; }
