@@ -239,7 +239,7 @@ endif()
 # quarters of it in the costliest), which buys nothing, while the code under
 # test is the libraries', still at -O2. The benchmarks stay at -O2. -Og
 # compiles a test batch in 13-16 % less processor time than -O1 (the
-# documents window tests' first batch 35.1 s against 40.4, the assistant
+# documents window tests' first batch 35.3 s against 40.5, the assistant
 # view tests' second 26.1 against 30.9, medians of three); a crash it once
 # showed in a text engine layout test was that test reading a fragment of a
 # line never typeset, mended. (-O0, TAMB_TEST_OPTIMIZATION_LEVEL, compiled
