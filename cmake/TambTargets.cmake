@@ -234,20 +234,22 @@ if(TAMB_BUILD_TESTS)
     tamb_write_test_fontconfig()
 endif()
 
-# The tests' own code compiles with -O1 in the optimised builds: most of a
+# The tests' own code compiles with -Og in the optimised builds: most of a
 # test batch's compile time went to optimising test bodies at -O2 (three
 # quarters of it in the costliest), which buys nothing, while the code under
-# test is the libraries', still at -O2. The benchmarks stay at -O2. (-Og
-# costs less again, but a layout test of the text engine crashed built so:
-# not taken until that is understood. -O0, TAMB_TEST_OPTIMIZATION_LEVEL,
-# compiled the tests' code cold in 766-808 processor seconds against
-# 891-1,067 at -O1, but the syntax tests then ran three times as long, and
-# a test of the Claude session's adoption ended in a double free: not
-# taken either. GCC skips the precompiled test headers, built at -O2, for
-# a level without __OPTIMIZE__, with a warning.)
+# test is the libraries', still at -O2. The benchmarks stay at -O2. -Og
+# compiles a test batch in 13-16 % less processor time than -O1 (the
+# documents window tests' first batch 35.3 s against 40.5, the assistant
+# view tests' second 26.1 against 30.9, medians of three); a crash it once
+# showed in a text engine layout test was that test reading a fragment of a
+# line never typeset, mended. (-O0, TAMB_TEST_OPTIMIZATION_LEVEL, compiled
+# the tests' code cold in 766-808 processor seconds against 891-1,067 at
+# -O1, but the syntax tests then ran three times as long: not taken. GCC
+# skips the precompiled test headers, built at -O2, for a level
+# without __OPTIMIZE__, with a warning.)
 # (GCC's may-be-uninitialized analysis reports std::optional's own moves
 # at the lower levels, where it sees too little of the flow to be right.)
-set(TAMB_TEST_OPTIMIZATION_LEVEL -O1 CACHE STRING "Optimisation of the tests' own code in the optimised builds")
+set(TAMB_TEST_OPTIMIZATION_LEVEL -Og CACHE STRING "Optimisation of the tests' own code in the optimised builds")
 set(TAMB_TEST_OPTIMIZATION $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:${TAMB_TEST_OPTIMIZATION_LEVEL} -Wno-maybe-uninitialized>)
 
 # The seconds the longest tests take (cmake/testing/test-costs.txt), as

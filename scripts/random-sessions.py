@@ -41,6 +41,8 @@ def main():
     parser.add_argument("--verbose", action="store_true", help="print each step as it is played")
     parser.add_argument("--files", type=int, default=240, help="files in the repository made for each session")
     parser.add_argument("--commits", type=int, default=240, help="commits in its history")
+    parser.add_argument("--share", help="I/N: play only every N-th of the seeds and cases, from the I-th (1 to N), "
+                                        "so that N runs side by side play each once")
     options = parser.parse_args()
     # A second `tamb FILE` runs in the repository's folder.
     options.binary = os.path.abspath(options.binary)
@@ -70,6 +72,19 @@ def main():
 
     seeds = [int(s) for s in options.seeds.split(",")] if options.seeds else \
         [random.SystemRandom().randrange(1, 2 ** 31) for _ in range(options.sequences)]
+    cases = json.load(open(options.cases)) if options.cases else []
+    if options.share:
+        try:
+            index, count = (int(part) for part in options.share.split("/"))
+        except ValueError:
+            index = count = 0
+        if not 1 <= index <= count:
+            sys.exit(f"--share {options.share}: give I/N with 1 <= I <= N")
+        # One list of seeds and then cases, dealt round: the shares take
+        # alike of the long seeds and of the short cases.
+        mine = set(range(index - 1, len(seeds) + len(cases), count))
+        cases = [case for position, case in enumerate(cases, len(seeds)) if position in mine]
+        seeds = [seed for position, seed in enumerate(seeds) if position in mine]
     started = time.monotonic()
     failures = []
 
@@ -90,7 +105,6 @@ def main():
     finally:
         # Interrupted, the sequences not begun are dropped rather than waited for.
         pool.shutdown(wait=False, cancel_futures=True)
-    cases = json.load(open(options.cases)) if options.cases else []
     case_failures = 0
     for case in cases:
         began = time.monotonic()

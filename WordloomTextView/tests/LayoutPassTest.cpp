@@ -236,7 +236,11 @@ TEST(LayoutPassTest, AForcedLayoutAfterANewLinePlacesEveryLineButTypesetsOnlyWha
         std::map<TextOffset, double> found;
         for (TextOffset index = 0; index < f.manager->lineStorage().count(); ++index) {
             const auto line = f.manager->lineStorage().getLineAtIndex(index);
-            if (const LineFragmentView *placed = f.manager->viewReuseQueue().getView(line->data->lineFragments().first()->data->id))
+            // A line the pass has not typeset has no fragment, and no view.
+            const auto fragment = line->data->lineFragments().first();
+            if (!fragment)
+                continue;
+            if (const LineFragmentView *placed = f.manager->viewReuseQueue().getView(fragment->data->id))
                 found[index] = placed->frame().y();
         }
         return found;
