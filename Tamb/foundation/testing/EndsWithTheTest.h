@@ -24,8 +24,9 @@ inline SpawnRequest endingWithTheTest(SpawnRequest request)
 
 // This test program run again for one disabled test of its own (`filter`,
 // a "DISABLED_…" name), the test's environment kept with its root, its
-// output piped for the parent to read and its errors shown: a test that
-// kills it and checks what the child started ends with it.
+// output piped for the parent to read and its errors shown, whichever
+// shard the parent runs: a test that kills it and checks what the child
+// started ends with it.
 inline Result<SpawnedProcess> spawnChildTest(const std::string &filter)
 {
     SpawnRequest request;
@@ -33,6 +34,8 @@ inline Result<SpawnedProcess> spawnChildTest(const std::string &filter)
     request.arguments = {"--gtest_filter=" + filter, "--gtest_also_run_disabled_tests"};
     request.environment = currentEnvironment();
     request.environment["TAMB_KEEP_TEST_ROOT"] = "1";
+    // A sharded run's shard would leave the one test out of the child.
+    for (const char *shard : {"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_SHARD_STATUS_FILE"}) request.environment.erase(shard);
     request.stdoutMode = SpawnRequest::Stdio::Pipe;
     request.stderrMode = SpawnRequest::Stdio::Inherit;
     return spawnProcess(request);
