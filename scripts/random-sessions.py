@@ -22,6 +22,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import session_driver as driver  # noqa: E402
+import session_shrink  # noqa: E402
 
 
 def main():
@@ -124,7 +125,7 @@ def main():
 
 
 def shrink_and_print(options, played, result, play_options):
-    shrunk = driver.shrink(options.binary, played, result[1], options.shrink_minutes * 60, **play_options)
+    shrunk = session_shrink.shrink(driver.play, options.binary, played, result[1], options.shrink_minutes * 60, **play_options)
     again = driver.play(options.binary, shrunk, **play_options)
     print(f"shrunk to {len(shrunk)} steps, failing with: {again[1] if again else '(passed on a last replay: flaky)'}\n"
           f"replay with:\n  {sys.argv[0]} --binary {options.binary} --replay '{json.dumps(shrunk)}'", flush=True)
