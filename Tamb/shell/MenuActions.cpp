@@ -422,9 +422,9 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
         }
         current->showSource(tab, true);
         current->morphTabToDiff(tab);
-        // The keyboard follows into the diff once its view shows, as it
-        // does from the title's toggle: never left on the menu bar.
-        if (const auto holder = current->panesAndTabs().paneContaining(*tab)) holder->focusOnRegistration = tab->id;
+        // The keyboard follows into the diff, now or once its view shows, as
+        // it does from the title's toggle: never left on the menu bar.
+        if (const auto holder = current->panesAndTabs().paneContaining(*tab); holder && holder->isActive(*tab)) holder->focusActiveTab();
     }, modeState(2));
     commands.add("reloadPreview", [model](const MenuEntry &) {
         auto current = model();

@@ -928,12 +928,12 @@ TEST_F(AssistantPaneWindowFixture, DeletingAnOpenChatClosesItsTabFirst)
 // The chat in front deleted from the chat list, by Ctrl+Backspace or by
 // Backspace and the question's Delete, with the keyboard in the list
 // (Ctrl+Shift+A, then the arrows onto its row): the tab shown next in its
-// pane (another chat, a terminal, the file) comes to the front without
-// taking the keyboard, and what is typed next stays in the list: not in the
+// pane (another chat, a terminal, the file, its rendered page) comes to the
+// front without taking the keyboard, and what is typed next stays in the list: not in the
 // other chat's draft, at the terminal's prompt or in the file.
 TEST_F(AssistantPaneWindowFixture, DeletingTheChatInFrontFromTheListKeepsTheKeyboardInTheList)
 {
-    enum class Next { chat, terminal, file };
+    enum class Next { chat, terminal, file, preview };
     const struct {
         const char *name;
         Next next;
@@ -943,8 +943,9 @@ TEST_F(AssistantPaneWindowFixture, DeletingTheChatInFrontFromTheListKeepsTheKeyb
         {"another chat next, Backspace and Delete", Next::chat, true},
         {"a terminal next, Ctrl+Backspace", Next::terminal, false},
         {"the file next, Backspace and Delete", Next::file, true},
+        {"the file's rendered page next, Ctrl+Backspace", Next::preview, false},
     };
-    openEditorWindow("notes.txt", "text\n");
+    openEditorWindow("notes.md", "text\n");
     ApplicationKeysAndMonitors keys{delegate};
     const std::shared_ptr<AppModel> &model = window->model();
     const std::shared_ptr<EditorPane> holder = model->activePane();
@@ -966,6 +967,9 @@ TEST_F(AssistantPaneWindowFixture, DeletingTheChatInFrontFromTheListKeepsTheKeyb
         // new tab puts in front with the keyboard in its composer.
         const std::shared_ptr<EditorTab> next = row.next == Next::chat ? other : row.next == Next::terminal ? terminal : file;
         model->selectTab(holder, next, false);
+        // The title's Preview: the pane shows the file rendered, which takes
+        // the keyboard.
+        if (row.next == Next::preview) ASSERT_TRUE(clickTitleMode(holder, DiffFileToggle::Mode::Preview));
         const std::shared_ptr<EditorTab> doomed = model->panesAndTabs().newAssistantTab(holder);
         ASSERT_TRUE(runUntil([&] {
             EditorColumn *shown = dynamic_cast<ContentView *>(window->centralWidget())->detail()->column(holder->id);
@@ -1013,7 +1017,7 @@ TEST_F(AssistantPaneWindowFixture, DeletingTheChatInFrontFromTheListKeepsTheKeyb
         // Long enough for a shell's echo to come back.
         QTest::qWait(500);
         EXPECT_EQ(otherChat->draft(), "") << "the other chat's draft took the keys";
-        if (row.next == Next::file) EXPECT_EQ(holder->text(), "text\n") << "the file took the keys";
+        if (row.next == Next::file || row.next == Next::preview) EXPECT_EQ(holder->text(), "text\n") << "the file took the keys";
         const TerminalEmulator &emulator = session->terminal().emulator();
         EXPECT_EQ(emulator.lineText(emulator.screenTopRow() + emulator.cursorRow()), screen) << "the shell took the keys";
         otherChat->setDraft("");

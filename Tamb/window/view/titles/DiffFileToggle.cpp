@@ -78,10 +78,13 @@ void select(Mode mode, const std::shared_ptr<EditorPane> &pane, const std::share
         return;
     }
     model->fileOpens().showTabInMode(tab, std::string(rawValue(mode)));
-    // The focus follows the switch into what the tab shows now.
+    // The focus follows the switch into what the tab shows now: at once
+    // when its view has come already, else as it comes. A promise left for
+    // a view already there would be kept the next time it shows, taking the
+    // keyboard from wherever the user is then.
     const std::shared_ptr<EditorTab> shown = pane->activeTab() ? pane->activeTab() : tab;
     if (mode == Mode::File) model->setFocusEditorOnSelect(shown->id);
-    else pane->focusOnRegistration = shown->id;
+    else pane->focusActiveTab();
 }
 
 } // namespace tamb::DiffFileToggle
