@@ -33,6 +33,9 @@ inline Result<SpawnedProcess> spawnChildTest(const std::string &filter)
     request.arguments = {"--gtest_filter=" + filter, "--gtest_also_run_disabled_tests"};
     request.environment = currentEnvironment();
     request.environment["TAMB_KEEP_TEST_ROOT"] = "1";
+    // The one test runs whatever shard of the suite its parent runs in.
+    request.environment.erase("GTEST_TOTAL_SHARDS");
+    request.environment.erase("GTEST_SHARD_INDEX");
     request.stdoutMode = SpawnRequest::Stdio::Pipe;
     request.stderrMode = SpawnRequest::Stdio::Inherit;
     return spawnProcess(request);
