@@ -84,16 +84,27 @@ bool GitCloneTask::isPristine(const std::string &root)
 void GitCloneTask::sweepEphemeral(const std::set<std::string> &keep, Date now, DefaultsStore &store,
                                   const std::optional<std::string> &clonesFolder)
 {
-    if (!clonesFolder) return;
-    for (const std::string &path : expiredEphemeral(keep, now, store)) {
+    const std::vector<std::string> expired = expiredEphemeral(keep, now, store);
+    if (deletePristine(expired, clonesFolder)) forgetEphemeral(expired, store);
+}
+
+bool GitCloneTask::deletePristine(const std::vector<std::string> &expired, const std::optional<std::string> &clonesFolder)
+{
+    if (!clonesFolder) return false;
+    for (const std::string &path : expired)
         if (parentFolder(path) == *clonesFolder && isPristine(path)) {
             std::error_code ignored;
             std::filesystem::remove_all(path, ignored);
         }
-        std::map<std::string, Date> record = readRecord(store);
-        record.erase(path);
-        storeRecord(record, store);
-    }
+    return true;
+}
+
+void GitCloneTask::forgetEphemeral(const std::vector<std::string> &paths, DefaultsStore &store)
+{
+    if (paths.empty()) return;
+    std::map<std::string, Date> record = readRecord(store);
+    for (const std::string &path : paths) record.erase(path);
+    storeRecord(record, store);
 }
 
 } // namespace tamb

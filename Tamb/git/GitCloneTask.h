@@ -79,6 +79,13 @@ public:
     // folder and holds no work, and forgets every expired entry. Blocking.
     static void sweepEphemeral(const std::set<std::string> &keep, Date now, DefaultsStore &store,
                                const std::optional<std::string> &clonesFolder);
+    // The sweep's halves, for a caller whose store may go while the clones
+    // are looked at: the deletion of the pristine ones among `expired` in
+    // the clones folder (blocking; reads no store; false, with nothing
+    // looked at, without a clones folder), and the record's forgetting of
+    // them.
+    static bool deletePristine(const std::vector<std::string> &expired, const std::optional<std::string> &clonesFolder);
+    static void forgetEphemeral(const std::vector<std::string> &paths, DefaultsStore &store);
     // A clone holding nothing of the user's: its own repository, no change,
     // no untracked or ignored file, no stash, nothing its upstream lacks and
     // no branch with commits on no remote. Blocking.

@@ -503,11 +503,20 @@ void AppDelegate::applicationDidFinishLaunching()
     // not decode is no list, and deletes nothing).
     const std::vector<std::string> saved = m_router.savedOpenWorkspaces();
     // Temporary clones older than a week that no saved window names, and
-    // that hold no work of the user's, go, off the main thread.
-    computeQueue().asyncAtLowPriority([keep = std::set<std::string>(saved.begin(), saved.end()), defaults = m_services.defaults] {
-        GitCloneTask::sweepEphemeral(keep, Date::fromReference(Clock::system().secondsSinceReferenceDate()), *defaults,
-                                     GitCloneTask::clonesFolder());
-    });
+    // that hold no work of the user's, go, off the main thread. The record
+    // is read and written here, while its store is there: a quit (or a
+    // store replaced) while git looks at the clones leaves it for the next
+    // launch, never written through a store that has gone.
+    const std::vector<std::string> expired = GitCloneTask::expiredEphemeral(
+        std::set<std::string>(saved.begin(), saved.end()), Date::fromReference(Clock::system().secondsSinceReferenceDate()),
+        *m_services.defaults);
+    if (!expired.empty())
+        computeQueue().asyncAtLowPriority([expired, self = QPointer<AppDelegate>(this)] {
+            if (!GitCloneTask::deletePristine(expired, GitCloneTask::clonesFolder())) return;
+            runOnMain([expired, self] {
+                if (self) GitCloneTask::forgetEphemeral(expired, *self->m_services.defaults);
+            });
+        });
     if (m_services.defaults->stringArray("openWorkspaces"))
         m_services.store->purgeUntitled(std::set<std::string>(saved.begin(), saved.end()), *m_services.defaults);
     // Whatever this launch opens, the saved untitled windows stay listed

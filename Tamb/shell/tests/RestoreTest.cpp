@@ -29,11 +29,13 @@
 #include "editor/host/PaneCornerPills.h"
 #include "look/palette/WindowCanvas.h"
 
+#include "foundation/Clock.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/testing/EventLoop.h"
 #include "foundation/testing/TestEnvironment.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/testing/TestNames.h"
+#include "git/GitCloneTask.h"
 #include "git/tests/GitTestSupport.h"
 #include "workspace-tools/FileNode.h"
 #include "workspace/AppModel.h"
@@ -53,6 +55,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -839,6 +842,45 @@ TEST_F(LaunchFixture, AMalformedWindowListDeletesNoUntitledWork)
         std::ifstream in(folder + "/buffers/BACKUP1.txt");
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), backup) << "the backup is still there";
     }
+}
+
+// The launch's sweep of week-old temporary clones looks at them off the
+// main thread: an application that goes while git still looks (a quit, or
+// here the delegate given up as a relaunch gives it up, its store going
+// next) leaves the record to the next launch and writes nothing through
+// the store; a launch that stays forgets the expired entries.
+TEST_F(LaunchFixture, TheClonesSweepOfALaunchThatWentWritesNothingThroughItsStore)
+{
+    const std::optional<std::string> clones = GitCloneTask::clonesFolder();
+    ASSERT_TRUE(clones);
+    const std::string old = *clones + "/old-clone";
+    const Date now = Date::fromReference(Clock::system().secondsSinceReferenceDate());
+    GitCloneTask::recordEphemeral(old, now.addingSeconds(-GitCloneTask::kEphemeralLifetime - 60), *defaults);
+    const JSONValue recorded = *defaults->value(GitCloneTask::kEphemeralClonesKey);
+
+    // Every worker of the compute queue is held: the sweep waits behind them.
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> holding{0};
+    const int workers = computeQueue().maxConcurrentOperationCount();
+    for (int worker = 0; worker < workers; ++worker)
+        computeQueue().async([released, &holding] {
+            ++holding;
+            released.wait();
+        });
+    ASSERT_TRUE(runUntil([&] { return holding == workers; })) << holding << " of " << workers << " workers held";
+    launch({"--no-restore"});
+    delegate.reset();
+    release.set_value();
+    computeQueue().waitUntilIdleBlocking();
+    for (int turn = 0; turn < 5; ++turn) QCoreApplication::processEvents();
+    EXPECT_EQ(*defaults->value(GitCloneTask::kEphemeralClonesKey), recorded) << "written after its application went";
+
+    launch({"--no-restore"});
+    EXPECT_TRUE(runUntil([&] {
+        const std::optional<JSONValue> record = defaults->value(GitCloneTask::kEphemeralClonesKey);
+        return record && record->isObject() && !record->find(old);
+    })) << "the expired entry is still recorded";
 }
 
 TEST_F(LaunchFixture, NewTerminalAndAssistantWindowsOpenWhatTheyName)

@@ -8,6 +8,20 @@
 namespace tamb {
 namespace {
 
+// Another exchange at the end of `messages`: a question, and a reply of
+// eight long paragraphs, whose id it gives.
+std::string appendALongExchange(std::vector<std::shared_ptr<ChatMessage>> &messages)
+{
+    std::string reply = "The new reply: ";
+    for (int paragraph = 0; paragraph < 8; ++paragraph) {
+        for (int word = 0; word < 40; ++word) reply += "word ";
+        reply += "\n\n";
+    }
+    messages.push_back(chatMessage(Role::User, {ContentBlock::text("One more")}));
+    messages.push_back(chatMessage(Role::Assistant, {ContentBlock::text(reply)}));
+    return messages.back()->id();
+}
+
 TEST_F(TranscriptLiveTest, TheViewFollowsTheEndUntilTheReaderScrollsAway)
 {
     std::shared_ptr<ChatMessage> reply;
@@ -291,14 +305,7 @@ TEST_F(TranscriptLiveTest, AnAnchorSetWithItsMessageIsAppliedOnceItsRowsExist)
     ASSERT_EQ(bar->value(), bar->maximum());
     ASSERT_TRUE(view->following());
 
-    std::string reply = "The new reply: ";
-    for (int paragraph = 0; paragraph < 8; ++paragraph) {
-        for (int word = 0; word < 40; ++word) reply += "word ";
-        reply += "\n\n";
-    }
-    messages.push_back(chatMessage(Role::User, {ContentBlock::text("One more")}));
-    messages.push_back(chatMessage(Role::Assistant, {ContentBlock::text(reply)}));
-    const std::string unread = messages.back()->id();
+    const std::string unread = appendALongExchange(messages);
     const int before = bar->value();
     chat->setMessages(messages);
     chat->setUnreadAnchorID(unread);
@@ -446,14 +453,7 @@ TEST_F(TranscriptRevealTest, ARevealRequestForAReplyWhoseRowsAreNotLaidOutYetGli
     QScrollBar *bar = view->verticalScrollBar();
     ASSERT_EQ(bar->value(), bar->maximum());
     ASSERT_TRUE(view->following());
-    std::string reply = "The new reply: ";
-    for (int paragraph = 0; paragraph < 8; ++paragraph) {
-        for (int word = 0; word < 40; ++word) reply += "word ";
-        reply += "\n\n";
-    }
-    messages.push_back(chatMessage(Role::User, {ContentBlock::text("One more")}));
-    messages.push_back(chatMessage(Role::Assistant, {ContentBlock::text(reply)}));
-    const std::string id = messages.back()->id();
+    const std::string id = appendALongExchange(messages);
     // The turn's end, as the chat gives it: the messages, the unread anchor
     // and the request in one turn.
     chat->setMessages(messages);
