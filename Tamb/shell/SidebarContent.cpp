@@ -177,7 +177,7 @@ void installSidebar(WorkspaceWindow &window, MenuRouter &router, SidebarModeCont
     const std::weak_ptr<AppModel> weak = window.model();
     content->sidebar()->setModeViewFactory([weak, contents](SidebarMode mode, QWidget *parent) -> QWidget * {
         auto model = weak.lock();
-        return model ? SidebarPane::make(model, model->fileRowsFace(), model, mode, contents, parent) : nullptr;
+        return model ? SidebarPane::make(model, model->fileRowsFace(), model->modeBarFace(), mode, contents, parent) : nullptr;
     });
     window.model()->hooks.showSideChat = [guard, weak] {
         if (auto model = weak.lock(); model && guard) SideChatPanel::show(model->sideChatFace(), guard.data());

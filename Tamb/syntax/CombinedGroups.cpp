@@ -338,6 +338,7 @@ void CombinedGroups::keepForEdit()
 {
     if (m_groups) m_before = std::move(m_groups);
     m_groups.reset();
+    m_nestedBlocks.clear();
 }
 
 void CombinedGroups::reset()
@@ -345,6 +346,7 @@ void CombinedGroups::reset()
     m_groups.reset();
     m_before.reset();
     m_edit.reset();
+    m_nestedBlocks.clear();
 }
 
 CombinedGroups::Kept CombinedGroups::keptForEdit()

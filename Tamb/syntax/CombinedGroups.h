@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 namespace tamb::syntax {
@@ -60,6 +61,11 @@ public:
     void keepForEdit();
     // Everything goes (a new text, or a tree that is not an edit's).
     void reset();
+    // The injection blocks nested in each group's text, by the group's
+    // language, found once its whole list is asked for; they go with the
+    // groups.
+    std::unordered_map<std::string, std::vector<InjectionBlock>> &nestedBlocks() { return m_nestedBlocks; }
+    const std::unordered_map<std::string, std::vector<InjectionBlock>> &nestedBlocks() const { return m_nestedBlocks; }
 
     // What a new tree of the same text keeps: the groups kept for the
     // next, the edits since and the length they were made at.
@@ -94,6 +100,7 @@ private:
     uint64_t m_stamps = 0; // the last stamp given to a group
     // The stamp of the blocks the groups (or the groups before) were made from.
     uint64_t m_blocksStamp = 0;
+    std::unordered_map<std::string, std::vector<InjectionBlock>> m_nestedBlocks;
 };
 
 } // namespace tamb::syntax

@@ -106,7 +106,7 @@ const std::vector<EmbeddedBlock> &TreeSitterHighlighter::documentNestedInjection
                                                  &combined);
         if (entry) {
             const std::u16string groupText = entry->text;
-            for (const InjectionBlock &block : nestedInjectionBlocks(m_nestedInjectionBlocksByGroup, language, injector->id,
+            for (const InjectionBlock &block : nestedInjectionBlocks(m_combinedGroups.nestedBlocks(), language, injector->id,
                                                                      entry->tree.get(), groupText, injector->language)) {
                 for (const TextRange &place : documentRanges(block.range, combined)) {
                     if (place.length > 0) result.push_back({place, block.language});

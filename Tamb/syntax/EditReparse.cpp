@@ -961,7 +961,6 @@ void TreeSitterHighlighter::settleEdit()
             // What was made from the moved blocks goes with them; the
             // groups' texts are taken up by the next ones.
             m_combinedGroups.keepForEdit();
-            m_nestedInjectionBlocksByGroup.clear();
             m_embeddedBlocks.clear();
             keepCombinedTrees();
             m_injectedTrees.clear();

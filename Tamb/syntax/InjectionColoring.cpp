@@ -443,8 +443,8 @@ void TreeSitterHighlighter::colorCombinedGroup(const std::string &language, cons
     // After an edit those carried across it are kept, and those of the
     // stretches searched again for spans are added.
     const std::u16string &groupText = entry->text;
-    const auto memo = m_nestedInjectionBlocksByGroup.find(language);
-    if (memo == m_nestedInjectionBlocksByGroup.end()) {
+    const auto memo = m_combinedGroups.nestedBlocks().find(language);
+    if (memo == m_combinedGroups.nestedBlocks().end()) {
         if (!shownSpans->nested) {
             m_work.countNestedInjectionUnitsSearched(static_cast<uint64_t>(shownInGroup.length));
             shownSpans->nested = nestedInjectionsWithin(injector->id, entry->tree.get(), groupText, injector->language, shownInGroup);
@@ -471,7 +471,7 @@ void TreeSitterHighlighter::colorCombinedGroup(const std::string &language, cons
         shownSpans->nested.reset();
     }
     std::vector<InjectionBlock> nested;
-    if (memo != m_nestedInjectionBlocksByGroup.end()) {
+    if (memo != m_combinedGroups.nestedBlocks().end()) {
         nested = memo->second;
     } else {
         nested.reserve(shownSpans->nested->size());

@@ -257,7 +257,7 @@ void TreeSitterHighlighter::storePrewarmedInjection(SyntaxTree tree, int64_t gen
     }
     // What a text's first colouring left plain is coloured now, from the
     // trees kept (what the background has not parsed yet is parsed here).
-    if (std::optional<TextRange> plain = std::exchange(m_passLeftPlain, std::nullopt)) {
+    if (std::optional<TextRange> plain = m_firstScreen.takeLeftPlain()) {
         auto view = m_view.lock();
         const int64_t length = view ? view->text().length() : 0;
         const int64_t end = std::min<int64_t>(plain->end(), length);

@@ -165,9 +165,9 @@ TreeSitterHighlighter::InjectedTree *TreeSitterHighlighter::injectedTree(const I
     }
     // A text's first frame waits for no long parse the background can do
     // (an earlier tree of the block is parsed from, which costs little).
-    if (m_firstScreenColourings > 0 && block.range.length > kGlideInjectedLength && block.range.length <= kMaxOnDemandInjectedLength &&
+    if (m_firstScreen.leavesLongBlocksPlain() && block.range.length > kGlideInjectedLength && block.range.length <= kMaxOnDemandInjectedLength &&
         !m_injectedTrees.holds(key) && !m_injectedTrees.holdsEdited(key) && !m_prewarm.failed(key)) {
-        m_leftLongBlockPlain = true;
+        m_firstScreen.noteLongBlockLeftPlain();
         return nullptr;
     }
     return injectedTree(key, [&] { return injectedText(document, block.range, m_language.id(), block); }, block.range.length, injector,

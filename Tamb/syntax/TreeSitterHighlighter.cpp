@@ -188,7 +188,6 @@ void TreeSitterHighlighter::resetTreeCaches()
     m_foundInjections.reset();
     m_unsettled.reset();
     m_combinedGroups.reset();
-    m_nestedInjectionBlocksByGroup.clear();
     m_embeddedBlocks.clear();
     m_injectedTrees.clear();
     m_injectedTrees.forgetEdit();
@@ -825,7 +824,7 @@ void TreeSitterHighlighter::colorRange(TextRange range, bool invalidateLayout)
         range = {static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(end - start)};
     }
     SpanCollector collector(range);
-    m_leftLongBlockPlain = false;
+    m_firstScreen.beginPass();
     collectHostColors(range, m_tree.get(), collector);
     colorInjections(range, collector, std::numeric_limits<int64_t>::max());
     colorExtras(range, collector);
@@ -845,20 +844,8 @@ void TreeSitterHighlighter::colorRange(TextRange range, bool invalidateLayout)
     m_passes.clearGlideColors();
     if (invalidateLayout) view->invalidateLayout(range);
     m_passes.noteFullPass(range, m_tree.generation());
-    if (std::exchange(m_leftLongBlockPlain, false)) {
-        // Made again once the background has parsed what it left plain.
-        if (m_passLeftPlain) {
-            const int64_t start = std::min<int64_t>(m_passLeftPlain->location, range.location);
-            const int64_t end = std::max<int64_t>(m_passLeftPlain->end(), range.end());
-            m_passLeftPlain = TextRange{static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(end - start)};
-        } else {
-            m_passLeftPlain = range;
-        }
-        scheduleInjectionPrewarm(true);
-        return;
-    }
-    if (m_passLeftPlain && range.location <= m_passLeftPlain->location && range.end() >= m_passLeftPlain->end()) m_passLeftPlain.reset();
-    scheduleInjectionPrewarm();
+    // What it left plain is made again once the background has parsed it.
+    scheduleInjectionPrewarm(m_firstScreen.endPass(range));
 }
 
 const LocationSet *TreeSitterHighlighter::localLocationsOnDemand(const TSTree *tree, const TextSource &text)

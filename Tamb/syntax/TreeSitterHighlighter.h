@@ -9,6 +9,7 @@
 #include "syntax/DocumentParsers.h"
 #include "syntax/DocumentTree.h"
 #include "syntax/EmbeddedBlocks.h"
+#include "syntax/FirstScreenPlain.h"
 #include "syntax/FoundInjectionList.h"
 #include "syntax/ExtraColoringSpans.h"
 #include "syntax/GlideColorTable.h"
@@ -253,9 +254,9 @@ public:
     public:
         explicit FirstScreenColouring(TreeSitterHighlighter &highlighter) : m_highlighter(highlighter)
         {
-            ++m_highlighter.m_firstScreenColourings;
+            m_highlighter.m_firstScreen.enter();
         }
-        ~FirstScreenColouring() { --m_highlighter.m_firstScreenColourings; }
+        ~FirstScreenColouring() { m_highlighter.m_firstScreen.leave(); }
         FirstScreenColouring(const FirstScreenColouring &) = delete;
         FirstScreenColouring &operator=(const FirstScreenColouring &) = delete;
 
@@ -263,7 +264,7 @@ public:
         TreeSitterHighlighter &m_highlighter;
     };
     // The range a pass left long blocks plain in, until it is made again.
-    const std::optional<TextRange> &passLeftPlain() const { return m_passLeftPlain; }
+    const std::optional<TextRange> &passLeftPlain() const { return m_firstScreen.leftPlain(); }
 
     // Questions about the syntax at a point, answered from a tree that
     // matches the current text only (false or none otherwise); the root
@@ -744,7 +745,6 @@ private:
                                                                 const CarriedListDelta &delta, int64_t before,
                                                                 const std::optional<PendingShift> &after);
     CombinedGroups m_combinedGroups;
-    std::unordered_map<std::string, std::vector<InjectionBlock>> m_nestedInjectionBlocksByGroup;
     std::map<std::string, std::unique_ptr<Injector>> m_injectors;
     // The parsed embedded texts, the edit since and the combined groups'
     // trees of an earlier text.
@@ -802,12 +802,8 @@ private:
     void storePrewarmedInjection(SyntaxTree tree, int64_t generation, uint64_t treeGeneration, const InjectedTreeKey &key,
                                  std::u16string text, LocationSet locals);
     InjectionPrewarm m_prewarm;
-    // Of the first colouring of a text (FirstScreenColouring): how many
-    // scopes live, whether the pass under way left a long block plain, and
-    // the range of the passes that did, made again once a tree is kept.
-    int m_firstScreenColourings = 0;
-    bool m_leftLongBlockPlain = false;
-    std::optional<TextRange> m_passLeftPlain;
+    // Of the first colouring of a text (FirstScreenColouring).
+    FirstScreenPlain m_firstScreen;
 
     EmbeddedBlocks m_embeddedBlocks;
 

@@ -90,7 +90,8 @@ AppModel::AppModel(Services services)
       m_gitPaneFace(hooks, m_git, m_sidebar, changed, gitPaneFaceWindowOf(*this)),
       m_runPaneFace(m_core, m_tools, m_chatTabs, m_fileOpens, changed),
       m_previewFace(m_core, m_fileOpens, m_links, m_panes, m_sidebar, previewFaceWindowOf(*this)),
-      m_sideChatFace(m_core, m_panes, sideChatFaceWindowOf(*this))
+      m_sideChatFace(m_core, m_panes, sideChatFaceWindowOf(*this)),
+      m_modeBarFace(m_sidebar, changed, modeBarFaceWindowOf(*this))
 {
     liveModels().push_back(this);
     if (!m_core.services.defaults) m_core.services.defaults = &appDefaults();
@@ -130,10 +131,11 @@ AppModel::~AppModel()
 void AppModel::construct()
 {
     m_core.fileIndex = std::make_unique<WorkspaceFileIndex>(*m_core.services.clock, *m_core.services.backgroundQueue, *m_core.services.mainQueue);
-    m_sideChat = std::make_unique<SideChatState>();
+    m_sideChatFace.keepState(std::make_unique<SideChatState>());
     m_core.untitledStoreKey = std::string(WorkspaceStore::untitledPrefix) + Uuid::random().toString();
     m_tools.makeTools(makeMCPToken());
-    m_quickOpen = std::make_unique<QuickOpenState>(*m_core.fileIndex, *m_core.services.clock, *m_core.services.backgroundQueue, *m_core.services.mainQueue);
+    m_quickOpenFace.keepState(
+        std::make_unique<QuickOpenState>(*m_core.fileIndex, *m_core.services.clock, *m_core.services.backgroundQueue, *m_core.services.mainQueue));
     m_mentionRanker = std::make_unique<WorkspaceFileIndexRanker>(*m_core.fileIndex, *m_core.services.clock,
                                                                  *m_core.services.backgroundQueue, *m_core.services.mainQueue);
     m_git.makeGitPane();
@@ -154,7 +156,7 @@ void AppModel::construct()
     m_core.layout = PaneLayout::leaf(first->id);
     m_core.activePaneID = first->id;
     std::weak_ptr<AppModel> weak = weak_from_this();
-    m_quickOpen->availableCommands = [weak] {
+    quickOpen().availableCommands = [weak] {
         auto model = weak.lock();
         return model ? model->quickActionCommands() : std::vector<PaletteCommand>{};
     };
@@ -183,31 +185,31 @@ void AppModel::rootChanged(const std::shared_ptr<FileNode> &previous)
 
 void AppModel::setSelectedURL(std::optional<std::string> url)
 {
-    if (url == m_selectedURL) return;
-    m_selectedURL = std::move(url);
+    if (url == m_sidebar.selectedURL()) return;
+    m_sidebar.setSelectedURL(std::move(url));
     notify(Property::SelectedURL);
 }
 
 void AppModel::setSidebarMode(SidebarMode mode)
 {
-    const SidebarMode previous = m_sidebarMode;
-    m_sidebarMode = mode;
+    const SidebarMode previous = m_sidebar.mode();
+    m_sidebar.setMode(mode);
     if (previous != mode) notify(Property::SidebarMode);
     applySidebarMode(previous);
 }
 
 void AppModel::applySidebarMode(SidebarMode previous)
 {
-    if (previous == m_sidebarMode) return;
+    if (previous == m_sidebar.mode()) return;
     const std::optional<std::string> rootURL = m_core.root ? std::optional(m_core.root->url) : std::nullopt;
     auto search = std::dynamic_pointer_cast<WorkspaceSearchFeature>(features.workspaceSearch);
-    if (m_sidebarMode == SidebarMode::Search) {
+    if (m_sidebar.mode() == SidebarMode::Search) {
         if (features.workspaceSearch) features.workspaceSearch->setRoot(rootURL);
         if (search) search->present();
     } else if (search) {
         search->dismiss();
     }
-    if (m_sidebarMode == SidebarMode::Git) {
+    if (m_sidebar.mode() == SidebarMode::Git) {
         gitPane().setRoot(rootURL);
         gitPane().addChangeReader(GitPaneState::ChangeReader::Sidebar);
     } else {
@@ -219,16 +221,16 @@ void AppModel::applySidebarMode(SidebarMode previous)
 
 void AppModel::setShowIgnoredFiles(bool show)
 {
-    const bool previous = m_showIgnoredFiles;
-    m_showIgnoredFiles = show;
+    const bool previous = m_sidebar.showsIgnoredFiles();
+    m_sidebar.setShowsIgnoredFiles(show);
     if (previous != show) notify(Property::ShowIgnoredFiles);
     showIgnoredFilesChanged(previous);
 }
 
 void AppModel::showIgnoredFilesChanged(bool previous)
 {
-    if (previous == m_showIgnoredFiles || !m_core.root) return;
-    m_core.root->showIgnored = m_showIgnoredFiles;
+    if (previous == m_sidebar.showsIgnoredFiles() || !m_core.root) return;
+    m_core.root->showIgnored = m_sidebar.showsIgnoredFiles();
     // The Files tree makes its rows again from the folders just read, its
     // folds and selection kept.
     if (m_core.root->reloadLoadedFolders()) m_watcher.outlineReload.emit(std::nullopt);
@@ -236,16 +238,16 @@ void AppModel::showIgnoredFilesChanged(bool previous)
 
 void AppModel::setCompactFolders(bool compact)
 {
-    const bool previous = m_compactFolders;
-    m_compactFolders = compact;
+    const bool previous = m_sidebar.compactsFolders();
+    m_sidebar.setCompactsFolders(compact);
     if (previous != compact) notify(Property::CompactFolders);
     // The sidebar's outline observes CompactFolders and reloads its rows.
 }
 
 void AppModel::setSidebarCollapsed(bool collapsed)
 {
-    const bool previous = m_sidebarCollapsed;
-    m_sidebarCollapsed = collapsed;
+    const bool previous = m_sidebar.collapsed();
+    m_sidebar.setCollapsed(collapsed);
     if (previous != collapsed) notify(Property::SidebarCollapsed);
     if (previous && !collapsed) m_watcher.flushDeferredWatcherWork();
 }

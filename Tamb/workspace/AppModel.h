@@ -53,8 +53,8 @@
 #include "workspace/WindowFrame.h"
 #include "workspace/WorkspaceFeatures.h"
 #include "workspace/WorkspaceState.h"
-#include "sidebar/view/SidebarModeBarWorkspace.h"
 #include "workspace/AppModelFileOutlineFace.h"
+#include "workspace/AppModelModeBarFace.h"
 #include "workspace/AppModelPreviewFace.h"
 #include "workspace/AppModelRunPaneFace.h"
 #include "workspace/AppModelSideChatFace.h"
@@ -111,7 +111,6 @@ DispatchQueue &documentSaveQueue();
 class AppModel final : public EditorWorkspace,
                        public TerminalWorkspace,
                        public ProblemsWorkspace,
-                       public SidebarModeBarWorkspace,
                        public std::enable_shared_from_this<AppModel> {
 public:
     using Services = AppModelServices;
@@ -148,15 +147,15 @@ public:
     // ---- Observed state ----
     const std::shared_ptr<FileNode> &root() const { return m_core.root; }
     void setRoot(std::shared_ptr<FileNode> root);
-    const std::optional<std::string> &selectedURL() const { return m_selectedURL; }
+    const std::optional<std::string> &selectedURL() const { return m_sidebar.selectedURL(); }
     void setSelectedURL(std::optional<std::string> url);
-    SidebarMode sidebarMode() const override { return m_sidebarMode; }
+    SidebarMode sidebarMode() const { return m_sidebar.mode(); }
     void setSidebarMode(SidebarMode mode);
-    bool showIgnoredFiles() const { return m_showIgnoredFiles; }
+    bool showIgnoredFiles() const { return m_sidebar.showsIgnoredFiles(); }
     void setShowIgnoredFiles(bool show);
-    bool compactFolders() const { return m_compactFolders; }
+    bool compactFolders() const { return m_sidebar.compactsFolders(); }
     void setCompactFolders(bool compact);
-    bool sidebarCollapsed() const { return m_sidebarCollapsed; }
+    bool sidebarCollapsed() const { return m_sidebar.collapsed(); }
     void setSidebarCollapsed(bool collapsed);
 
     const std::vector<std::shared_ptr<EditorPane>> &panes() const override { return m_core.panes; }
@@ -267,7 +266,7 @@ public:
     void setFocusEditorOnSelect(std::optional<Uuid> tabID) { m_core.focusEditorOnSelect = std::move(tabID); }
     // The assistant tab selected last ("Ask Assistant" goes there when the
     // pane it asks from shows no chat); none before the first.
-    const std::optional<Uuid> &lastFocusedAssistantTabID() const { return m_lastFocusedAssistantTabID; }
+    const std::optional<Uuid> &lastFocusedAssistantTabID() const { return m_chatTabs.lastFocusedAssistantTabID(); }
 
     // ---- The window's MCP server ----
 
@@ -281,7 +280,7 @@ public:
     // the model itself did.
     std::shared_ptr<AssistantPaneWorkspace> assistantPaneFace() { return {shared_from_this(), &m_assistantPaneFace}; }
     WorkspaceFileIndex &fileIndex() const { return *m_core.fileIndex; }
-    QuickOpenState &quickOpen() const { return *m_quickOpen; }
+    QuickOpenState &quickOpen() const { return m_quickOpenFace.quickOpenState(); }
     // Quick open's panel's face of the window; it holds the model alive
     // as the model itself did.
     std::shared_ptr<QuickOpenWorkspace> quickOpenFace() { return {shared_from_this(), &m_quickOpenFace}; }
@@ -290,7 +289,7 @@ public:
     // Back and forward through the visited places.
     AppModelNavigation &backAndForward() { return m_backAndForward; }
     const AppModelNavigation &backAndForward() const { return m_backAndForward; }
-    SideChatState &sideChat() const { return *m_sideChat; }
+    SideChatState &sideChat() const { return m_sideChatFace.sideChatState(); }
     // The side chat panel's face of the window; it holds the model alive
     // as the model itself did.
     std::shared_ptr<SideChatWorkspace> sideChatFace() { return {shared_from_this(), &m_sideChatFace}; }
@@ -667,14 +666,10 @@ public:
     // requests, collapse toggle, width and stored layout.
     AppModelSidebar &sidebar() { return m_sidebar; }
     const AppModelSidebar &sidebar() const { return m_sidebar; }
-    void activateSidebarMode(SidebarMode mode) override;
-    // The mode bar's face over `changed` and the spring loading
-    // (AppModelSidebar.cpp).
-    Connection watchSidebarMode(std::function<void()> handler) override;
-    void springLoadHover(std::optional<SidebarMode> mode) override;
-    void springLoadCancel() override;
-    std::optional<SidebarMode> springLoadFlashing() override;
-    Connection watchSpringLoad(std::function<void()> handler) override;
+    // Shows the mode, as a click on its button does.
+    void activateSidebarMode(SidebarMode mode);
+    // The window as the sidebar's mode bar sees it.
+    std::shared_ptr<SidebarModeBarWorkspace> modeBarFace() { return {shared_from_this(), &m_modeBarFace}; }
 
     // ---- The open folder's watcher ----
     // Its batches applied to the file index, the tree, the open documents,
@@ -703,7 +698,7 @@ public:
     void renameActiveFile();
     void refreshFileTree();
     void repointTabs(const std::string &oldURL, const std::string &newURL);
-    bool hasSelection() const { return m_selectedURL.has_value(); }
+    bool hasSelection() const { return m_sidebar.selectedURL().has_value(); }
     // ---- Moving items to the Trash ----
     const std::optional<std::string> &trashPrompt() const { return m_prompts.trash; }
     void trashSelection();
@@ -789,13 +784,8 @@ private:
     AppModelRunPaneFace m_runPaneFace;
     AppModelPreviewFace m_previewFace;
     AppModelSideChatFace m_sideChatFace;
-    std::unique_ptr<QuickOpenState> m_quickOpen;
+    AppModelModeBarFace m_modeBarFace;
     std::unique_ptr<WorkspaceFileIndexRanker> m_mentionRanker;
-    std::unique_ptr<SideChatState> m_sideChat;
-    std::optional<std::string> m_selectedURL;
-    SidebarMode m_sidebarMode = SidebarMode::Files;
-    bool m_showIgnoredFiles = true;
-    bool m_compactFolders = true;
     bool m_panesResizing = false;
     int64_t m_focusClock = 0;
     // The warning shown under the panes: the warning, whether the user has
@@ -811,10 +801,8 @@ private:
     ChatPathRecord m_chatPaths;
     std::unique_ptr<DiagnosticsState> m_diagnostics;
     std::shared_ptr<WorkItem> m_focusRetryWork;
-    std::optional<Uuid> m_lastFocusedAssistantTabID;
     Prompts m_prompts;
     bool m_launchOpenSettled = false;
-    bool m_sidebarCollapsed = false;
     std::map<Uuid, std::shared_ptr<WorkItem>> m_blameDebounce;
     std::set<std::string> m_mirroredPaths;
 };

@@ -62,7 +62,6 @@ public:
         virtual std::shared_ptr<EditorTab> newAssistantTab(std::shared_ptr<EditorPane> pane) = 0;
         virtual std::shared_ptr<EditorTab> tabOfKind(TabKind kind) = 0;
         virtual std::shared_ptr<EditorTab> makeAssistantTab(std::shared_ptr<AssistantTabChat> chat) = 0;
-        virtual const std::optional<Uuid> &lastFocusedAssistantTabID() const = 0;
         virtual bool isInWorkspace(const std::string &url) const = 0;
         virtual EditorContext editorContext() const = 0;
         virtual void persistTabs() = 0;
@@ -144,6 +143,9 @@ public:
                            const std::shared_ptr<EditorPane> &pane);
     // The assistant tab "Ask Assistant" goes to when the pane does not show one.
     std::shared_ptr<EditorTab> preferredAssistantTab() const;
+    // The chat tab selected last, which that is while a pane holds it.
+    const std::optional<Uuid> &lastFocusedAssistantTabID() const { return m_lastFocusedAssistantTabID; }
+    void noteAssistantTabFocused(const Uuid &tabID) { m_lastFocusedAssistantTabID = tabID; }
     // The first other pane that is not collapsed and holds a chat tab, else
     // the next pane, else a new split, else the pane itself.
     std::shared_ptr<EditorPane> assistantPaneBeside(const std::shared_ptr<EditorPane> &pane);
@@ -191,6 +193,7 @@ private:
     std::unique_ptr<Window> m_window;
 
     std::shared_ptr<EditorTab> m_assistantRenameTarget;
+    std::optional<Uuid> m_lastFocusedAssistantTabID;
 };
 
 } // namespace tamb

@@ -327,15 +327,15 @@ void AppModel::repointTabs(const std::string &oldURL, const std::string &newURL)
                 changed = true;
             }
     }
-    if (m_selectedURL)
-        if (auto moved = FileOperations::remappedPath(*m_selectedURL, oldURL, newURL)) setSelectedURL(*moved);
+    if (const std::optional<std::string> &selected = m_sidebar.selectedURL())
+        if (auto moved = FileOperations::remappedPath(*selected, oldURL, newURL)) setSelectedURL(*moved);
     if (changed && hooks.refreshTitle) hooks.refreshTitle();
     m_persistence.persistTabs();
 }
 
 // ---- Moving items to the Trash ----
 
-void AppModel::trashSelection() { m_fileRows.requestTrash(m_selectedURL); }
+void AppModel::trashSelection() { m_fileRows.requestTrash(m_sidebar.selectedURL()); }
 
 void AppModel::trashOrPrompt(const std::optional<std::string> &item)
 {
@@ -371,7 +371,8 @@ std::optional<std::string> AppModel::trashWarning(const std::string &itemPath) c
 void AppModel::trashItem(const std::string &itemPath, bool refresh, bool keepUnsavedTabs)
 {
     const std::string item = canonicalURL(itemPath);
-    const bool selectionInside = m_selectedURL && (*m_selectedURL == item || m_selectedURL->starts_with(item + "/"));
+    const std::optional<std::string> &selected = m_sidebar.selectedURL();
+    const bool selectionInside = selected && (*selected == item || selected->starts_with(item + "/"));
     const std::optional<std::string> next = selectionInside ? nextSelectionAfterRemoving(item) : std::nullopt;
     m_watcher.noteOwnFileChange(item);
     if (auto trashed = FileOperations::trashItem(item); !trashed) {

@@ -53,7 +53,7 @@ bool AppModel::openFolder(const std::string &path)
     }
     resetToEmptyPane();
 
-    auto node = FileNode::makeRoot(url, m_showIgnoredFiles);
+    auto node = FileNode::makeRoot(url, m_sidebar.showsIgnoredFiles());
     timed("[launch]   \u00b7 loadChildren(root dir)", [&] { node->loadChildren(); });
     timed("[launch]   \u00b7 root = node (installs sidebar)", [&] { setRoot(node); });
     setSelectedURL(std::nullopt);
@@ -91,7 +91,7 @@ bool AppModel::openFolder(const std::string &path)
         if (!m_core.workspace.expanded.empty()) m_watcher.outlineReload.emit(std::nullopt);
     });
     m_sidebar.expectSidebarRestore();
-    if (auto mode = sidebarModeFromRaw(m_core.workspace.sidebarMode); mode && *mode != m_sidebarMode) setSidebarMode(*mode);
+    if (auto mode = sidebarModeFromRaw(m_core.workspace.sidebarMode); mode && *mode != m_sidebar.mode()) setSidebarMode(*mode);
     timed("[launch]   \u00b7 restoreSidebarLayout", [&] { m_sidebar.restoreSidebarLayout(); });
     afterCurrentWork([](AppModel &model) { model.persistence().applyStoredWindowFrame(); });
     if (!m_core.restoring) setLaunchOpenSettled();
@@ -234,7 +234,7 @@ void AppModel::selectTab(const std::shared_ptr<EditorPane> &target, const std::s
     if (focus) timed("[tabswitch]   focusContent", [&] { target->focusActiveTab(); });
     m_backAndForward.recordTabVisit(*tab, *target);
     timed("[tabswitch]   persistTabs", [&] { m_persistence.persistTabs(); });
-    if (tab->kind == TabKind::Assistant) m_lastFocusedAssistantTabID = tab->id;
+    if (tab->kind == TabKind::Assistant) m_chatTabs.noteAssistantTabFocused(tab->id);
     m_core.services.perfLog->log([&] {
         return "[tabswitch] activate " + switchLabel(*tab) + " " + PerfLog::fixed((PerfLog::now() - started) * 1000, 2) +
                " ms (main-thread; async settle follows)";

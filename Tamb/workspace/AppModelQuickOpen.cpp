@@ -24,7 +24,7 @@ std::optional<std::string> rootURL(const AppModel &model)
 
 void AppModel::closeQuickOpen(bool focusEditor)
 {
-    m_quickOpen->dismiss();
+    quickOpen().dismiss();
     if (hooks.quickOpenPanel) hooks.quickOpenPanel(false);
     if (focusEditor)
         if (auto pane = activePane()) pane->focusActiveTab();
@@ -33,7 +33,7 @@ void AppModel::closeQuickOpen(bool focusEditor)
 void AppModel::toggleQuickOpen()
 {
     if (!m_core.root) return;
-    QuickOpenState &state = *m_quickOpen;
+    QuickOpenState &state = quickOpen();
     if (state.isPresented() && !state.isCommandMode()) {
         closeQuickOpen(true);
         return;
@@ -50,7 +50,7 @@ void AppModel::showGoToLine()
 void AppModel::toggleCommandPalette()
 {
     if (hooks.scanSkills) hooks.scanSkills(rootURL(*this));
-    QuickOpenState &state = *m_quickOpen;
+    QuickOpenState &state = quickOpen();
     if (state.isPresented() && state.isCommandMode()) {
         closeQuickOpen(true);
         return;
@@ -60,7 +60,7 @@ void AppModel::toggleCommandPalette()
 
 void AppModel::presentQuickOpen(void (QuickOpenState::*switchMode)(), const char *prefix)
 {
-    QuickOpenState &state = *m_quickOpen;
+    QuickOpenState &state = quickOpen();
     if (state.isPresented()) {
         (state.*switchMode)();
     } else {
@@ -72,7 +72,7 @@ void AppModel::presentQuickOpen(void (QuickOpenState::*switchMode)(), const char
 
 void AppModel::chooseQuickOpenResult()
 {
-    QuickOpenState &state = *m_quickOpen;
+    QuickOpenState &state = quickOpen();
     // Return right after the last letter: the rows may still be those of
     // the query before it.
     state.catchUp();
@@ -108,7 +108,7 @@ void AppModel::chooseQuickOpenResult()
 
 void AppModel::runSelectedCommand()
 {
-    QuickOpenState &state = *m_quickOpen;
+    QuickOpenState &state = quickOpen();
     const std::optional<QuickOpenState::CommandItem> row = state.selectedCommand();
     if (!row) return;
     std::vector<PaletteCommand> offered = quickActionCommands();

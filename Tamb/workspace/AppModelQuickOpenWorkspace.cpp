@@ -2,6 +2,7 @@
 
 #include "workspace/AppModelQuickOpenFace.h"
 
+#include "workspace-tools/quick-open/QuickOpenState.h"
 #include "workspace/AppModelServices.h"
 
 namespace tamb {
@@ -13,7 +14,9 @@ AppModelQuickOpenFace::AppModelQuickOpenFace(AppModelHooks &hooks, std::unique_p
 
 AppModelQuickOpenFace::~AppModelQuickOpenFace() = default;
 
-QuickOpenState &AppModelQuickOpenFace::quickOpenState() const { return m_window->quickOpen(); }
+void AppModelQuickOpenFace::keepState(std::unique_ptr<QuickOpenState> state) { m_state = std::move(state); }
+
+QuickOpenState &AppModelQuickOpenFace::quickOpenState() const { return *m_state; }
 
 void AppModelQuickOpenFace::chooseQuickOpenRow() { m_window->chooseQuickOpenResult(); }
 

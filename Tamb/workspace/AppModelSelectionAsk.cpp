@@ -32,10 +32,10 @@ std::vector<SelectionAskMenu::Item> AppModel::selectionAskMenuItems(const std::s
 std::shared_ptr<EditorTab> AppModelChats::preferredAssistantTab() const
 {
     // The chat selected last, while a pane still holds it.
-    if (m_window->lastFocusedAssistantTabID())
+    if (m_lastFocusedAssistantTabID)
         for (const auto &candidate : m_core.panes)
             for (const auto &tab : candidate->tabs())
-                if (tab->kind == TabKind::Assistant && tab->id == *m_window->lastFocusedAssistantTabID()) return tab;
+                if (tab->kind == TabKind::Assistant && tab->id == *m_lastFocusedAssistantTabID) return tab;
     for (const auto &candidate : m_core.panes)
         if (auto tab = candidate->activeTab(); tab && tab->kind == TabKind::Assistant) return tab;
     for (const auto &candidate : m_core.panes)

@@ -2,6 +2,7 @@
 
 #include "workspace/AppModelSideChatFace.h"
 
+#include "assistant/ui/side/SideChatState.h"
 #include "workspace/AppModelCore.h"
 #include "workspace/AppModelPanes.h"
 
@@ -14,7 +15,9 @@ AppModelSideChatFace::AppModelSideChatFace(const AppModelCore &core, AppModelPan
 
 AppModelSideChatFace::~AppModelSideChatFace() = default;
 
-SideChatState &AppModelSideChatFace::sideChatState() const { return m_window->sideChat(); }
+void AppModelSideChatFace::keepState(std::unique_ptr<SideChatState> state) { m_state = std::move(state); }
+
+SideChatState &AppModelSideChatFace::sideChatState() const { return *m_state; }
 
 std::shared_ptr<EditorPane> AppModelSideChatFace::sideChatLinkPane() const
 {

@@ -18,7 +18,7 @@
 namespace tamb {
 
 AppModelSidebar::AppModelSidebar(AppModelCore &core, std::unique_ptr<Window> window)
-    : m_core(core), m_window(std::move(window))
+    : m_core(core), m_window(std::move(window)), m_mode(SidebarMode::Files)
 {
 }
 
@@ -84,8 +84,8 @@ SidebarModeSpringLoad &AppModelSidebar::sidebarSpringLoad()
         std::weak_ptr<void> life = window.lifetime();
         m_sidebarSpringLoad = std::make_unique<SidebarModeSpringLoad>(
             *m_core.services.clock, *m_core.services.mainQueue,
-            [&window, life]() -> std::optional<SidebarMode> {
-                if (auto alive = life.lock()) return window.sidebarMode();
+            [this, life]() -> std::optional<SidebarMode> {
+                if (auto alive = life.lock()) return m_mode;
                 return std::nullopt;
             },
             [&window, life](SidebarMode mode) {
@@ -95,21 +95,6 @@ SidebarModeSpringLoad &AppModelSidebar::sidebarSpringLoad()
     return *m_sidebarSpringLoad;
 }
 
-Connection AppModel::watchSidebarMode(std::function<void()> handler)
-{
-    return changed.connect([handler = std::move(handler)](Property property) {
-        if (property == Property::SidebarMode) handler();
-    });
-}
-
-void AppModel::springLoadHover(std::optional<SidebarMode> mode) { m_sidebar.sidebarSpringLoad().hover(mode); }
-
-void AppModel::springLoadCancel() { m_sidebar.sidebarSpringLoad().cancel(); }
-
-std::optional<SidebarMode> AppModel::springLoadFlashing() { return m_sidebar.sidebarSpringLoad().flashing(); }
-
-Connection AppModel::watchSpringLoad(std::function<void()> handler) { return m_sidebar.sidebarSpringLoad().changed.connect(std::move(handler)); }
-
 void AppModelSidebar::showWorkspaceSearch()
 {
     if (!m_core.root) return;
@@ -117,7 +102,7 @@ void AppModelSidebar::showWorkspaceSearch()
     auto search = std::dynamic_pointer_cast<WorkspaceSearchFeature>(feature);
     if (feature) feature->setRoot(m_core.root->url);
     uncollapseSidebar();
-    if (m_window->sidebarMode() != SidebarMode::Search) {
+    if (m_mode != SidebarMode::Search) {
         // The word selected in the editor becomes the query.
         auto pane = m_window->activeTabIsNonDocument() ? m_window->activePane() : m_window->activeDocumentPane();
         if (!pane) pane = m_window->activePane();
@@ -292,7 +277,7 @@ void AppModelSidebar::sidebarLayoutChanged()
 void AppModelSidebar::saveSidebarMode()
 {
     if (m_core.restoring || m_pendingSidebarRestore || !m_core.workspaceRoot) return;
-    m_core.workspace.sidebarMode = std::string(rawName(m_window->sidebarMode()));
+    m_core.workspace.sidebarMode = std::string(rawName(m_mode));
     m_window->saveWorkspaceStateSoon();
 }
 

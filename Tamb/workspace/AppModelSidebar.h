@@ -4,8 +4,9 @@
 // reveal and focus requests its views follow, its collapse toggle and the
 // settling of its width, the spring loading of its mode bar, and the
 // layout kept in the workspace state and put back when the folder opens
-// again. The mode itself and the collapsed flag are the model's observed
-// properties; the sidebar sets them through its window.
+// again. It keeps the sidebar's observed state (the file selected, the
+// mode, the tree's choices, the collapsed flag); the model's setters change
+// it and announce the change, and the sidebar sets them through its window.
 
 #include <functional>
 #include <memory>
@@ -35,7 +36,6 @@ public:
         // Its lifetime is held weakly by the sidebar's deferred work: none of
         // it runs once the window is gone.
 
-        virtual SidebarMode sidebarMode() const = 0;
         virtual void setSidebarMode(SidebarMode mode) = 0;
         virtual void activateSidebarMode(SidebarMode mode) = 0;
         virtual void setSidebarCollapsed(bool collapsed) = 0;
@@ -57,6 +57,21 @@ public:
     ~AppModelSidebar();
     AppModelSidebar(const AppModelSidebar &) = delete;
     AppModelSidebar &operator=(const AppModelSidebar &) = delete;
+
+    // The observed state: the file selected in the tree, the mode shown,
+    // whether the tree lists ignored files and compacts single-child
+    // folders, and whether the sidebar is collapsed. Set here by the
+    // model's setters, which announce and apply each change.
+    const std::optional<std::string> &selectedURL() const { return m_selectedURL; }
+    void setSelectedURL(std::optional<std::string> url) { m_selectedURL = std::move(url); }
+    SidebarMode mode() const { return m_mode; }
+    void setMode(SidebarMode mode) { m_mode = mode; }
+    bool showsIgnoredFiles() const { return m_showIgnoredFiles; }
+    void setShowsIgnoredFiles(bool show) { m_showIgnoredFiles = show; }
+    bool compactsFolders() const { return m_compactFolders; }
+    void setCompactsFolders(bool compact) { m_compactFolders = compact; }
+    bool collapsed() const { return m_collapsed; }
+    void setCollapsed(bool collapsed) { m_collapsed = collapsed; }
 
     // The split view that hosts the sidebar; it registers itself and
     // unregisters before it goes. None: the window has no sidebar yet.
@@ -106,6 +121,11 @@ private:
     // The window's shared state, owned by the model.
     AppModelCore &m_core;
     std::unique_ptr<Window> m_window;
+    std::optional<std::string> m_selectedURL;
+    SidebarMode m_mode; // Files until set
+    bool m_showIgnoredFiles = true;
+    bool m_compactFolders = true;
+    bool m_collapsed = false;
     SidebarSplitController *m_splitController = nullptr;
     std::unique_ptr<SidebarModeSpringLoad> m_sidebarSpringLoad;
     std::optional<std::string> m_sidebarRevealTarget;

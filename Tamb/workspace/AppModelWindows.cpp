@@ -161,7 +161,6 @@ public:
         return m_model.panesAndTabs().newAssistantTab(std::move(pane));
     }
     std::shared_ptr<EditorTab> tabOfKind(TabKind kind) override { return m_model.panesAndTabs().tabOfKind(kind); }
-    const std::optional<Uuid> &lastFocusedAssistantTabID() const override { return m_model.lastFocusedAssistantTabID(); }
     EditorContext editorContext() const override { return m_model.tools().editorContext(); }
 };
 
@@ -460,7 +459,6 @@ class QuickOpenFaceWindow final : public ModelForwards<AppModelQuickOpenFace::Wi
 public:
     using ModelForwards::ModelForwards;
 
-    QuickOpenState &quickOpen() const override { return m_model.quickOpen(); }
     void chooseQuickOpenResult() override { m_model.chooseQuickOpenResult(); }
     void closeQuickOpen(bool focusEditor) override { m_model.closeQuickOpen(focusEditor); }
 };
@@ -469,9 +467,18 @@ class SideChatFaceWindow final : public ModelForwards<AppModelSideChatFace::Wind
 public:
     using ModelForwards::ModelForwards;
 
-    SideChatState &sideChat() const override { return m_model.sideChat(); }
     void openLink(const std::string &link, const std::shared_ptr<EditorPane> &pane) override { m_model.openLink(link, pane); }
     void showCommit(const BlameCommit &commit, const std::string &url) override { m_model.showCommit(commit, url); }
+};
+
+class ModeBarFaceWindow final : public AppModelModeBarFace::Window {
+public:
+    explicit ModeBarFaceWindow(AppModel &model) : m_model(model) {}
+
+    void activateSidebarMode(SidebarMode mode) override { m_model.activateSidebarMode(mode); }
+
+private:
+    AppModel &m_model;
 };
 
 class PreviewFaceWindow final : public ModelForwards<AppModelPreviewFace::Window> {
@@ -615,6 +622,8 @@ std::unique_ptr<AppModelQuickOpenFace::Window> quickOpenFaceWindowOf(AppModel &m
 }
 
 std::unique_ptr<AppModelSideChatFace::Window> sideChatFaceWindowOf(AppModel &model) { return std::make_unique<SideChatFaceWindow>(model); }
+
+std::unique_ptr<AppModelModeBarFace::Window> modeBarFaceWindowOf(AppModel &model) { return std::make_unique<ModeBarFaceWindow>(model); }
 
 std::unique_ptr<AppModelPreviewFace::Window> previewFaceWindowOf(AppModel &model) { return std::make_unique<PreviewFaceWindow>(model); }
 

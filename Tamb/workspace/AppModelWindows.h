@@ -14,6 +14,7 @@
 #include "workspace/AppModelFileOutlineFace.h"
 #include "workspace/AppModelFileRows.h"
 #include "workspace/AppModelGit.h"
+#include "workspace/AppModelModeBarFace.h"
 #include "workspace/AppModelNavigation.h"
 #include "workspace/AppModelPanes.h"
 #include "workspace/AppModelPersistence.h"
@@ -51,5 +52,6 @@ std::unique_ptr<AppModelGitPaneFace::Window> gitPaneFaceWindowOf(AppModel &model
 std::unique_ptr<AppModelPreviewFace::Window> previewFaceWindowOf(AppModel &model);
 std::unique_ptr<AppModelSideChatFace::Window> sideChatFaceWindowOf(AppModel &model);
 std::unique_ptr<AppModelFileOutlineFace::Window> fileOutlineFaceWindowOf(AppModel &model);
+std::unique_ptr<AppModelModeBarFace::Window> modeBarFaceWindowOf(AppModel &model);
 
 } // namespace tamb

@@ -44,9 +44,9 @@ TEST_F(PaneFixture, ModesWithoutAMakerShowTheirEmptyStateAndMakersGetTheModel)
         content->setObjectName(QStringLiteral("searchPanel"));
         return content;
     });
-    SidebarPane git(model, model->fileRowsFace(), model, SidebarMode::Git, contents);
+    SidebarPane git(model, model->fileRowsFace(), model->modeBarFace(), SidebarMode::Git, contents);
     EXPECT_EQ(git.content()->objectName().toStdString(), "sidebarEmptyMode");
-    SidebarPane search(model, model->fileRowsFace(), model, SidebarMode::Search, contents);
+    SidebarPane search(model, model->fileRowsFace(), model->modeBarFace(), SidebarMode::Search, contents);
     EXPECT_EQ(search.content()->objectName().toStdString(), "searchPanel");
     EXPECT_EQ(made, std::vector{SidebarMode::Search});
     EXPECT_EQ(search.header()->title()->title().toStdString(), std::filesystem::path(root).filename().string());
@@ -54,7 +54,7 @@ TEST_F(PaneFixture, ModesWithoutAMakerShowTheirEmptyStateAndMakersGetTheModel)
 
 TEST_F(PaneFixture, TheModeBarActivatesWhereThePressEnds)
 {
-    SidebarModeBarView bar(model);
+    SidebarModeBarView bar(model->modeBarFace());
     bar.resize(209, 26);
     bar.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
@@ -92,7 +92,7 @@ TEST_F(PaneFixture, TheModeBarActivatesWhereThePressEnds)
 
 TEST_F(PaneFixture, ADragRestingOnTheBarArmsTheSpringLoad)
 {
-    SidebarModeBarView bar(model);
+    SidebarModeBarView bar(model->modeBarFace());
     bar.resize(209, 26);
     bar.show();
     QMimeData data;

@@ -22,7 +22,8 @@ class ChatMessage;
 // at, each row's kind and height under the stamp of what it was drawn
 // from, each prose run's text under its run key, the exact heights of
 // prose rows, whether a settled message holds a picture, and the settled
-// runs the live message's leading rows were made from. An entry no reload
+// runs the live message's leading rows were made from, whether a card held
+// the turn and the shape of the last message's blocks. An entry no reload
 // used since the last sweep goes with it. Main thread.
 class RowBuildMemos {
 public:
@@ -125,6 +126,14 @@ public:
     // A settled prose run that a delta left as it was: the same chunks in the same place.
     static bool sameSettledRun(const SettledRunRow &before, const MessageBlockItem &now);
 
+    // Whether the rows were last built while a card held the turn.
+    bool builtPaused() const { return m_builtPaused; }
+    void setBuiltPaused(bool paused) { m_builtPaused = paused; }
+    // The shape of the last message's blocks when its rows were last laid
+    // out (`blockShapeHash`); 0 while there is none.
+    int64_t laidTailShape() const { return m_laidTailShape; }
+    void setLaidTailShape(int64_t shape) { m_laidTailShape = shape; }
+
 private:
     std::unordered_map<std::string, HeldItems> m_heldItems;
     // The reading rhythm the held items were built at.
@@ -137,6 +146,8 @@ private:
     std::unordered_map<std::string, bool> m_messageImageMemo;
     std::string m_settledRowsOf;
     std::vector<SettledRunRow> m_settledRows;
+    bool m_builtPaused = false;
+    int64_t m_laidTailShape = 0;
 };
 
 } // namespace tamb

@@ -441,13 +441,13 @@ const std::vector<MessageBlockItem> &TranscriptView::blockItems(const ChatMessag
     // The view holds each message's blocks while its signature holds, so a
     // long chat outgrowing the shared memo does not rebuild every message at
     // every reload.
-    std::string signature = messageRenderSignature(message, m_mode, m_rowsPaused, false);
+    std::string signature = messageRenderSignature(message, m_mode, m_memos.builtPaused(), false);
     HeldItems &held = m_memos.held(message.id());
     held.used = true;
     if (!held.items || held.signature != signature) {
         // A delta copies only the items after those that stayed.
         if (!held.items) held.items.emplace();
-        const size_t unchanged = refreshMessageBlockItems(message, m_mode, m_rowsPaused, *held.items, held.revision);
+        const size_t unchanged = refreshMessageBlockItems(message, m_mode, m_memos.builtPaused(), *held.items, held.revision);
         held.unchangedSinceRefresh = std::min(held.unchangedSinceRefresh, unchanged);
         std::string before = std::exchange(held.signature, signature);
         if (m_state) {
@@ -670,7 +670,7 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
 
     // The mode, the reading size and whether a card holds the turn, as the screen gives them.
     m_mode = m_inputs.mode();
-    m_rowsPaused = m_inputs.paused();
+    m_memos.setBuiltPaused(m_inputs.paused());
     const double bodySize = m_inputs.bodySize();
     MessageRow::setRhythmSize(bodySize + 2);
     // The gaps between a message's blocks are set in lines of the reading
@@ -711,13 +711,13 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     m_rowIndexByKey.clear();
     m_messages.clear();
     m_messages.endPass();
-    m_laidTailShape = 0;
+    m_memos.setLaidTailShape(0);
     if (m_state) {
         for (const auto &message : m_state->messages()) {
             m_messages.add(*message);
             appendRows(*message, m_rows);
         }
-        if (!m_state->messages().empty()) m_laidTailShape = blockShapeHash(blockItems(*m_state->messages().back()));
+        if (!m_state->messages().empty()) m_memos.setLaidTailShape(blockShapeHash(blockItems(*m_state->messages().back())));
         appendTrailingRows(m_rows);
     }
     m_memos.sweepHeld();
@@ -1038,7 +1038,7 @@ bool TranscriptView::refreshLiveMessage()
     const ChatMessage &last = *m_state->messages().back();
     if (!m_demand.onlyChanged(last.id())) return false;
     if (m_lazy.window().boundary != LazyWindow::none || m_lazy.anyWaiting() || m_heights.size() != m_rows.size()) return false;
-    if (m_mode != m_inputs.mode() || m_rowsPaused != m_inputs.paused()) return false;
+    if (m_mode != m_inputs.mode() || m_memos.builtPaused() != m_inputs.paused()) return false;
     if (!m_demand.sameSettings(feedSettings())) return false;
     m_demand.refreshedInPlace();
     m_column.rowsChanged();
@@ -1053,7 +1053,7 @@ bool TranscriptView::refreshLiveMessage()
     // the first block that changed are made again, so a delta costs what
     // the reply's end costs however long the reply has grown.
     const std::vector<MessageBlockItem> &items = blockItems(last);
-    m_laidTailShape = blockShapeHash(items);
+    m_memos.setLaidTailShape(blockShapeHash(items));
     std::vector<RowBuildMemos::SettledRunRow> &settled = m_memos.settledRuns(last.id());
     // The items that stayed since the last refresh keep their rows unread;
     // the walk checks only those after them.

@@ -653,13 +653,8 @@ private:
     FeedSettings feedSettings() const;
     // The streaming reveal of the tail rows (drawn from const paths).
     mutable StreamingReveal m_reveal;
-    // The shape of the last message's blocks when its rows were last laid
-    // out (`blockShapeHash`); 0 while there is none.
-    int64_t m_laidTailShape = 0;
     // Following and glides.
     ScrollFollow m_follow;
-    // Whether the rows were last built while a card held the turn.
-    bool m_rowsPaused = false;
     // Work put off while the window is minimised.
     DeferredReload m_deferred;
     // Find: the target the chat's engine searches, the search running, and

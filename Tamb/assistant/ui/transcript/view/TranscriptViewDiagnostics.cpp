@@ -198,7 +198,7 @@ JSONValue TranscriptView::diagnostics()
         }
         tail["tailItems"] = JSONValue(std::move(shapes));
         tail["tailSig"] = JSONValue(blockShapeHash(items));
-        tail["lastTailSig"] = JSONValue(m_laidTailShape);
+        tail["lastTailSig"] = JSONValue(m_memos.laidTailShape());
         tail["tailIndex"] = JSONValue(tailIndex);
     }
     JSONValue::Array ink;

@@ -164,7 +164,7 @@ std::optional<double> TranscriptView::columnHeight(size_t index, const std::stri
     // A code block's height holds only while it wraps: one that scrolls
     // sideways (never stored so, or unwrapped since) is measured.
     if (!columnKeepsRow(m_rows[index])) return std::nullopt;
-    if (messageRenderSignature(*message, m_mode, m_rowsPaused, false) != signature->second) return std::nullopt;
+    if (messageRenderSignature(*message, m_mode, m_memos.builtPaused(), false) != signature->second) return std::nullopt;
     return height->second;
 }
 
@@ -250,7 +250,7 @@ bool TranscriptView::storeHeightColumnStep(size_t rows)
         // The signature the view's blocks of the message were built under.
         if (added) {
             const HeldItems *held = m_memos.findHeld(row.messageID);
-            signature->second = held && held->items ? held->signature : messageRenderSignature(*message, m_mode, m_rowsPaused, false);
+            signature->second = held && held->items ? held->signature : messageRenderSignature(*message, m_mode, m_memos.builtPaused(), false);
         }
         draft.heights[m_rowKeys[index]] = m_heights[index];
     }
