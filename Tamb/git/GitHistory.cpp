@@ -346,6 +346,8 @@ std::optional<std::vector<GitCommit>> GitCommit::search(const std::string &root,
             // them over, and git never waits for a parse.
             std::optional<std::map<std::string, std::string>> refs =
                 kept ? GitHistoryWalk::decorations(top, stamp.get()) : GitHistoryWalk::decorations(top);
+            // The kept stretch's commits were parsed as it was kept.
+            const auto parsedBefore = kept ? GitHistoryWalk::keptCommits(top, revisions, stamp.get()) : nullptr;
             perfLog([] { return "[walk] refs read @" + PerfLog::fixed(PerfLog::now(), 4); });
             std::unique_lock<std::mutex> hold(decorating);
             decorations = std::move(refs);
@@ -357,24 +359,19 @@ std::optional<std::vector<GitCommit>> GitCommit::search(const std::string &root,
                 std::vector<std::string> records = std::move(undecorated);
                 undecorated.clear();
                 hold.unlock();
-                // Many at once (a kept stretch's, or a range's) are parsed
-                // in pieces side by side, each piece's in its place.
-                const size_t pieces = std::clamp<size_t>(records.size() / 64, 1, pieceThreadCount());
-                std::vector<std::vector<GitCommit>> parsedPieces(pieces);
-                runInPieces(pieces, [&](size_t piece) {
-                    const size_t from = records.size() * piece / pieces, to = records.size() * (piece + 1) / pieces;
-                    for (size_t index = from; index < to; ++index) {
-                        std::optional<GitCommit> commit = GitLog::parseRecord(decodeUtf8Lossy(records[index]));
-                        if (!commit) continue;
-                        if (const auto tip = tips.find(commit->hash); tip != tips.end())
-                            commit->refs = GitLog::parseRefs(decodeUtf8Lossy(tip->second));
-                        parsedPieces[piece].push_back(std::move(*commit));
-                    }
-                });
-                std::vector<GitCommit> parsed = std::move(parsedPieces[0]);
-                for (size_t piece = 1; piece < pieces; ++piece)
-                    parsed.insert(parsed.end(), std::make_move_iterator(parsedPieces[piece].begin()),
-                                  std::make_move_iterator(parsedPieces[piece].end()));
+                std::vector<GitCommit> parsed;
+                for (const std::string &record : records) {
+                    std::optional<GitCommit> commit;
+                    if (parsedBefore)
+                        if (const auto known = parsedBefore->find(record.substr(0, record.find(GitLog::fieldSep)));
+                            known != parsedBefore->end())
+                            commit = known->second;
+                    if (!commit) commit = GitLog::parseRecord(decodeUtf8Lossy(record));
+                    if (!commit) continue;
+                    if (const auto tip = tips.find(commit->hash); tip != tips.end())
+                        commit->refs = GitLog::parseRefs(decodeUtf8Lossy(tip->second));
+                    parsed.push_back(std::move(*commit));
+                }
                 hold.lock();
                 byWalk.insert(byWalk.end(), std::make_move_iterator(parsed.begin()), std::make_move_iterator(parsed.end()));
                 if (!answerIfCertain() && !parsed.empty()) reportWalk(false);

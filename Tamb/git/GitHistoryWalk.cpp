@@ -6,6 +6,7 @@
 #include "foundation/Fnv1a.h"
 #include "foundation/PerfLog.h"
 #include "foundation/PieceThreads.h"
+#include "foundation/Utf8.h"
 #include "foundation/WhiteSpace.h"
 #include "foundation/XdgFolders.h"
 #include "git/GitCommand.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -154,6 +156,7 @@ struct KeptStretch {
     std::string records;
     size_t count = 0;
     bool whole = false; // the history ended within it
+    std::shared_ptr<const std::unordered_map<std::string, GitCommit>> commits; // each record parsed, by hash
 };
 std::mutex keptStretchLock;
 std::map<std::string, std::shared_ptr<const KeptStretch>> &keptStretches()
@@ -488,6 +491,18 @@ bool GitHistoryWalk::keepNewest(const std::string &top, const std::vector<std::s
     kept->records.resize(last == std::string::npos ? 0 : last + 1);
     kept->count = size_t(std::count(kept->records.begin(), kept->records.end(), GitLog::recordSep));
     kept->whole = !cut && kept->count < length;
+    auto commits = std::make_shared<std::unordered_map<std::string, GitCommit>>();
+    for (size_t start = 0; start < kept->records.size();) {
+        const size_t end = kept->records.find(GitLog::recordSep, start);
+        std::string_view record(kept->records.data() + start, end - start);
+        start = end + 1;
+        // The log's record follows the author and message, after a NUL.
+        const size_t logStart = record.find('\0');
+        if (logStart == std::string_view::npos) continue;
+        if (std::optional<GitCommit> commit = GitLog::parseRecord(decodeUtf8Lossy(record.substr(logStart + 1))))
+            commits->emplace(commit->hash, std::move(*commit));
+    }
+    kept->commits = std::move(commits);
     std::lock_guard<std::mutex> hold(keptStretchLock);
     keptStretches()[top] = std::move(kept);
     return true;
@@ -506,6 +521,15 @@ std::optional<std::string> GitHistoryWalk::keptRefsStampWhileFiledAlike(const st
     const std::optional<RepositoryPaths> paths = repositoryPaths(top);
     if (!paths || filedRefsStamp(*paths) != kept->filed) return std::nullopt;
     return kept->refs;
+}
+
+std::shared_ptr<const std::unordered_map<std::string, GitCommit>>
+GitHistoryWalk::keptCommits(const std::string &top, const std::vector<std::string> &revisions,
+                            const std::optional<std::string> &stamp)
+{
+    const std::shared_ptr<const KeptStretch> kept = keptStretch(top, revisions);
+    if (!kept || !stillHolds(*kept, stamp)) return nullptr;
+    return kept->commits;
 }
 
 void GitHistoryWalk::forgetKeptStretches()
@@ -617,39 +641,48 @@ bool GitHistoryWalk::search(const std::string &top, const std::vector<std::strin
     walk.insert(walk.end(), revisions.begin(), revisions.end());
     const std::vector<std::string> read{"log", "--no-show-signature", "--format=" + recordFormat(), "--no-walk=unsorted",
                                         "--stdin"};
+    // The stretch as it was kept, when nothing its text depends on changed
+    // since: no git reads it, and the ranges beyond it (if the history goes
+    // on past it) begin where it ends. Whether it was read so.
+    const auto readKept = [&] {
+        const std::shared_ptr<const KeptStretch> kept = stamp.valid() ? keptStretch(top, revisions) : nullptr;
+        if (!kept) return false;
+        WalkMatcher matcher(query);
+        std::vector<std::string> found;
+        matcher.take(kept->records, [&](std::string record) {
+            found.push_back(std::move(record));
+            return static_cast<long long>(found.size()) < limit;
+        });
+        if (!stillHolds(*kept, stamp.get())) return false;
+        perfLog([&] {
+            return "[walk] stretch kept, " + std::to_string(matcher.records()) + " read @" + PerfLog::fixed(PerfLog::now(), 4);
+        });
+        std::lock_guard<std::mutex> hold(lock);
+        for (std::string &record : found) ranges[0].matched.push_back(std::move(record));
+        streamed = matcher.records();
+        streamEnded = true;
+        if (!kept->whole && static_cast<long long>(found.size()) < limit) {
+            ranges[0].count = streamed;
+            stretchEnd = streamed;
+            decided = true;
+        }
+        ranges[0].done = true;
+        handOn();
+        changed.notify_all();
+        return true;
+    };
+    // With its stamp at hand (read from the refs' files), the kept stretch
+    // is matched here at once: a list it fills needs no thread beside.
+    bool keptRead = false;
+    if (stamp.valid() && stamp.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+        keptRead = readKept();
+        if (keptRead && stop) return !failed;
+    }
     runInPieces(2 + readers(), [&](size_t piece) {
         if (piece == 1) {
+            if (keptRead || readKept()) return;
             WalkMatcher matcher(query);
-            // The stretch as it was kept, when nothing its text depends on
-            // changed since: no git reads it, and the ranges beyond it (if
-            // the history goes on past it) begin where it ends.
-            const std::shared_ptr<const KeptStretch> kept = stamp.valid() ? keptStretch(top, revisions) : nullptr;
-            std::vector<std::string> found;
-            if (kept)
-                matcher.take(kept->records, [&](std::string record) {
-                    found.push_back(std::move(record));
-                    return static_cast<long long>(found.size()) < limit;
-                });
-            if (kept && stillHolds(*kept, stamp.get())) {
-                perfLog([&] {
-                    return "[walk] stretch kept, " + std::to_string(matcher.records()) + " read @" + PerfLog::fixed(PerfLog::now(), 4);
-                });
-                std::lock_guard<std::mutex> hold(lock);
-                for (std::string &record : found) ranges[0].matched.push_back(std::move(record));
-                streamed = matcher.records();
-                streamEnded = true;
-                if (!kept->whole && static_cast<long long>(found.size()) < limit) {
-                    ranges[0].count = streamed;
-                    stretchEnd = streamed;
-                    decided = true;
-                }
-                ranges[0].done = true;
-                handOn();
-                changed.notify_all();
-                return;
-            }
             // The stretch: matched as its log writes it.
-            if (kept) matcher = WalkMatcher(query);
             perfLog([] { return "[walk] stretch's git starts @" + PerfLog::fixed(PerfLog::now(), 4); });
             bool firstOutput = true;
             const GitResult<bool> ran = GitCommand::runStream(

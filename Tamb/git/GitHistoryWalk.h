@@ -5,10 +5,14 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
+
+#include "git/GitLog.h"
 
 namespace tamb {
 
@@ -123,6 +127,12 @@ struct GitHistoryWalk {
     // (the refs are then to be stamped by git).
     static std::optional<std::string> keptRefsStampWhileFiledAlike(const std::string &top,
                                                                    const std::vector<std::string> &revisions);
+    // The commits of the kept stretch of `revisions` as parsed when it was
+    // kept (GitLog::parseRecord of each record, by hash), while `stamp`
+    // says it still holds: a search of it hands on records that need no
+    // parse. Nothing otherwise.
+    static std::shared_ptr<const std::unordered_map<std::string, GitCommit>>
+    keptCommits(const std::string &top, const std::vector<std::string> &revisions, const std::optional<std::string> &stamp);
     // Forgets every kept stretch (for measures and tests that begin
     // without one).
     static void forgetKeptStretches();

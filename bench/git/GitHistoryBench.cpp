@@ -10,8 +10,11 @@
 // a query no commit holds (the whole history read) and one that many
 // commits hold ("change", or TAMB_HISTORY_BENCH_QUERY); with and without
 // the commit-graph kept for the order; and the app's search until its answer
-// is certain (SearchAnsweredInTheApp, with the kept graph), which the
-// repository window shows while the gits it no longer needs end.
+// is certain (SearchAnsweredInTheApp, with the kept graph, and with or
+// without the newest stretch the repository window keeps as it shows),
+// which the window shows while the gits it no longer needs end. What a
+// search of the kept stretch costs in its place: matching its records
+// (MatchKeptStretch) and the parse it no longer makes (ParseMatchedRecords).
 // TAMB_HISTORY_BENCH_REPOSITORY=PATH
 // runs the search benchmarks on that repository instead (a real history).
 //

@@ -715,6 +715,16 @@ TEST(GitHistory, ASearchMatchesTheKeptNewestStretchWithoutAGitForItWhileItHolds)
         EXPECT_EQ(hashesOf(*found), expected) << step.name;
         EXPECT_EQ(stretchReads() - before, step.reads) << step.name << "\n" << gittest::readWholeFile(notes);
         EXPECT_EQ(stampReads() - stampedBefore, step.stamps) << step.name;
+        // Each listed commit is the one git's own log writes, whole.
+        const auto history = GitCommit::history(repo, std::nullopt, std::nullopt, 0, 3000);
+        ASSERT_TRUE(history) << step.name;
+        std::map<std::string, GitCommit> logged;
+        for (const GitCommit &commit : *history) logged.emplace(commit.hash, commit);
+        for (const GitCommit &commit : *found) {
+            const auto known = logged.find(commit.hash);
+            ASSERT_NE(known, logged.end()) << step.name;
+            EXPECT_EQ(commit, known->second) << step.name << ": " << commit.summary;
+        }
     }
 }
 
