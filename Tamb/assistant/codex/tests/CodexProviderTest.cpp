@@ -311,15 +311,25 @@ TEST_F(CodexProviderTest, FailuresEndTheStreamWithTheirError)
     }
 }
 
+// The provider over a pool on a stepped clock, its idle sweep run at once
+// when due. The pool goes in the base's TearDown, before the clock.
+class CodexProviderIdleTest : public CodexProviderTest {
+protected:
+    void SetUp() override
+    {
+        CodexProviderTest::SetUp();
+        pool->closeAll();
+        pool = std::make_unique<CodexServerPool>(clock, &sweepQueue);
+    }
+    ManualClock clock;
+    ImmediateQueue sweepQueue;
+};
+
 // A chat's first turn starts its server (holding it borrowed while the
 // thread is chosen); once the turn is over and nothing uses the server for
 // 900 s, the idle sweep ends it, and its process goes.
-TEST_F(CodexProviderTest, AChatsServerIsClosedOnceIdleFor900SecondsAfterItsTurn)
+TEST_F(CodexProviderIdleTest, AChatsServerIsClosedOnceIdleFor900SecondsAfterItsTurn)
 {
-    ManualClock clock;
-    ImmediateQueue sweepQueue;
-    pool->closeAll();
-    pool = std::make_unique<CodexServerPool>(clock, &sweepQueue);
     scenario({kThreadStart, kThreadAnswer, kTurnStart, kTurnAnswer,
               R"({"send":{"method":"turn/completed","params":{"threadId":"T1","turn":{"id":"U1"}}}})", R"({"hang":true})"});
     codex_testing::AssistantLogLines log;
