@@ -336,13 +336,25 @@ void CodexServerPool::beginBorrow(const Key &key)
 
 void CodexServerPool::release(const Key &key, bool closeWhenDone)
 {
+    bool lastBorrow = false;
     {
         std::lock_guard lock(m_lock);
-        if (auto found = m_borrowed.find(key); found != m_borrowed.end() && --found->second <= 0)
+        if (auto found = m_borrowed.find(key); found != m_borrowed.end() && --found->second <= 0) {
             m_borrowed.erase(found);
+            lastBorrow = true;
+        }
+        // In use until now: idle from here.
+        if (m_lastUsed.count(key))
+            touch(key);
     }
     if (closeWhenDone)
         closeIfUnused(key);
+    // A sweep that found only busy servers has stopped; this one can be
+    // closed once idle again, so the sweep looks again (a server first
+    // started under a borrow, as every chat's and side job's is, would
+    // otherwise never be closed).
+    if (lastBorrow)
+        armSweep();
 }
 
 void CodexServerPool::pin(const Key &key)
@@ -584,11 +596,19 @@ void CodexServerPool::noteTurnStarted(const std::string &chatID, const std::stri
 
 void CodexServerPool::noteTurnEnded(const std::string &chatID)
 {
-    std::lock_guard lock(m_lock);
-    auto found = m_sessions.find(chatID);
-    if (found == m_sessions.end())
-        return;
-    found->second.liveTurn.reset();
+    {
+        std::lock_guard lock(m_lock);
+        auto found = m_sessions.find(chatID);
+        if (found == m_sessions.end())
+            return;
+        found->second.liveTurn.reset();
+        // The turn ran until now: its server is idle from here, not from
+        // the turn's start.
+        touch(found->second.key);
+    }
+    // A sweep that met the running turn has stopped; the server can be
+    // closed once idle again.
+    armSweep();
 }
 
 void CodexServerPool::noteTurnEnded(const std::string &chatID, const Key &key, const std::string &accountID, const AssistantEvent &final)

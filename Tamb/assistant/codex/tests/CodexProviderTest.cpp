@@ -8,12 +8,17 @@
 #include <mutex>
 #include <thread>
 
+#include <signal.h>
+
 #include "assistant/chat/AssistantImageStore.h"
 #include "assistant/codex/CodexAgentTools.h"
 #include "assistant/codex/CodexServerPool.h"
 #include "assistant/codex/tests/CodexStandIn.h"
+#include "assistant/codex/tests/CodexTestSupport.h"
 #include "assistant/claude/CLISession.h"
+#include "foundation/AtomicFile.h"
 #include "foundation/Clock.h"
+#include "foundation/Dispatch.h"
 #include "foundation/testing/EventLoop.h"
 #include "foundation/testing/TestEnvironment.h"
 
@@ -304,6 +309,48 @@ TEST_F(CodexProviderTest, FailuresEndTheStreamWithTheirError)
         else
             EXPECT_NE(received->failure->message.find(row.failure), std::string::npos) << received->failure->message;
     }
+}
+
+// The provider over a pool on a stepped clock, its idle sweep run at once
+// when due. The pool goes in the base's TearDown, before the clock.
+class CodexProviderIdleTest : public CodexProviderTest {
+protected:
+    void SetUp() override
+    {
+        CodexProviderTest::SetUp();
+        pool->closeAll();
+        pool = std::make_unique<CodexServerPool>(clock, &sweepQueue);
+    }
+    ManualClock clock;
+    ImmediateQueue sweepQueue;
+};
+
+// A chat's first turn starts its server (holding it borrowed while the
+// thread is chosen); once the turn is over and nothing uses the server for
+// 900 s, the idle sweep ends it, and its process goes.
+TEST_F(CodexProviderIdleTest, AChatsServerIsClosedOnceIdleFor900SecondsAfterItsTurn)
+{
+    scenario({kThreadStart, kThreadAnswer, kTurnStart, kTurnAnswer,
+              R"({"send":{"method":"turn/completed","params":{"threadId":"T1","turn":{"id":"U1"}}}})", R"({"hang":true})"});
+    codex_testing::AssistantLogLines log;
+    CodexProvider chat = provider();
+    auto received = consume(chat.stream(request("say hello")));
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return received->ended; }));
+    ASSERT_FALSE(received->failure);
+    const Result<std::string> argv = readFile(home + "/argv.json");
+    ASSERT_TRUE(argv) << "the server started";
+    const JSONValue started = JSONValue::parse(*argv);
+    const JSONValue *pidValue = started.find("pid");
+    const std::optional<int64_t> pid = pidValue ? pidValue->asInteger() : std::nullopt;
+    ASSERT_TRUE(pid);
+
+    clock.advance(899s);
+    EXPECT_TRUE(pool->isWarm(key())) << "idle for 899 s";
+    EXPECT_EQ(::kill(pid_t(*pid), 0), 0);
+    clock.advance(1s);
+    EXPECT_FALSE(pool->isWarm(key()));
+    EXPECT_TRUE(log.contains("codex: closing a server for " + home + " \u2014 idle"));
+    EXPECT_TRUE(tamb::testing::runUntil([&] { return ::kill(pid_t(*pid), 0) != 0; })) << "the server's process ended";
 }
 
 TEST_F(CodexProviderTest, RunningTurnTakesNewSettingsAndOneShotsCollectTheirReply)

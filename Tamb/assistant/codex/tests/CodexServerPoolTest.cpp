@@ -182,8 +182,9 @@ TEST_F(CodexServerPoolTest, TheSweepClosesIdleServersAndStopsWhenOnlyBusyOnesRem
     EXPECT_FALSE(pool->lastUsed(key()));
     EXPECT_FALSE(pool->isSweeping()) << "nothing left to close";
 
-    // A running turn keeps its server; the sweep then stops, and a turn's
-    // end does not arm it again.
+    // A running turn keeps its server; the sweep then stops. The turn's
+    // end arms it again, and the server, idle from then on, is closed 900 s
+    // later.
     ASSERT_TRUE(start());
     pool->attach("T1", "chat", key());
     pool->noteTurnStarted("chat", "U1");
@@ -191,11 +192,32 @@ TEST_F(CodexServerPoolTest, TheSweepClosesIdleServersAndStopsWhenOnlyBusyOnesRem
     EXPECT_TRUE(pool->isWarm(key()));
     EXPECT_FALSE(pool->isSweeping());
     pool->noteTurnEnded("chat");
-    clock.advance(1000s);
-    EXPECT_TRUE(pool->isWarm(key()));
+    EXPECT_TRUE(pool->isSweeping());
+    clock.advance(899s);
+    EXPECT_TRUE(pool->isWarm(key())) << "idle since the turn's end, not its start";
+    clock.advance(1s);
+    EXPECT_FALSE(pool->isWarm(key()));
+    EXPECT_EQ(log.count(closingLine("idle")), 2);
+
+    // A borrow keeps its server; its end arms the sweep again, and the
+    // server is idle from then on.
+    auto borrowed = pool->borrowing(key(), AssistantCredential::defaultLogin(), AgentRunner{}, "acct", false,
+                                    [&](const std::shared_ptr<CodexConnection> &) {
+                                        clock.advance(1000s);
+                                        return pool->isSweeping();
+                                    });
+    ASSERT_TRUE(borrowed);
+    EXPECT_FALSE(*borrowed) << "only a borrowed server was left";
+    EXPECT_TRUE(pool->isSweeping());
+    clock.advance(899s);
+    EXPECT_TRUE(pool->isWarm(key())) << "idle since the borrow's end";
+    clock.advance(1s);
+    EXPECT_FALSE(pool->isWarm(key()));
+    EXPECT_EQ(log.count(closingLine("idle")), 3);
 
     // A pinned server stays whatever its age; unpinning arms the sweep,
     // which closes it at once.
+    ASSERT_TRUE(start());
     pool->end("chat", pool->attachMark());
     pool->pin(key());
     pool->unpin(key());
@@ -205,7 +227,7 @@ TEST_F(CodexServerPoolTest, TheSweepClosesIdleServersAndStopsWhenOnlyBusyOnesRem
     EXPECT_TRUE(pool->isWarm(key()));
     pool->unpin(key());
     EXPECT_FALSE(pool->isWarm(key()));
-    EXPECT_EQ(log.count(closingLine("idle")), 2);
+    EXPECT_EQ(log.count(closingLine("idle")), 4);
 }
 
 TEST_F(CodexServerPoolTest, AClosedServerDetachesItsChatsAndTheNextCallerGetsANewOne)
