@@ -1643,6 +1643,19 @@ void AppDelegate::installKeys(ApplicationKeys &keys)
         LaunchTrimmedTerminalView *terminal = terminalViewAt(receiver);
         return terminal && terminal->model().emulator().alternateScreen();
     };
+    keys.activateKeyWindow = [](QObject *receiver) {
+        if (QApplication::activeWindow()) return false;
+        QWidget *top = nullptr;
+        if (QWidget *widget = asWidget(receiver)) top = widget->window();
+        else if (auto *handle = qobject_cast<QWindow *>(receiver))
+            for (QWidget *each : QApplication::topLevelWidgets())
+                if (each->windowHandle() == handle) top = each;
+        if (!top || !top->isVisible() || top->windowType() == Qt::Popup || top->windowType() == Qt::ToolTip) return false;
+        // Qt's active window at once, for this key; X's keyboard follows.
+        QApplication::setActiveWindow(top);
+        top->activateWindow();
+        return QApplication::activeWindow() == top;
+    };
     keys.outsideMenuBars = [this](QObject *receiver) {
         // The key reaches the active window first, then its focused widget;
         // a menu or popup over that window is a window of its own.

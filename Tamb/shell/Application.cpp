@@ -60,6 +60,22 @@ bool ApplicationKeys::handle(QObject *receiver, QEvent *event)
         return consume();
     }
 
+    // With no window manager, X leaves the keyboard on the screen when the
+    // window that had it closes, and gives the keys to the window under the
+    // pointer while no window is active: that window's menu shortcuts cannot
+    // match, and a command's chord (Ctrl+Shift+F) would reach its focused
+    // view, the text after it too. The window is made active first, and the
+    // first press of an enabled command's chord runs here.
+    if (!overriding && !key->isAutoRepeat() && activateKeyWindow && activateKeyWindow(receiver) && menuItemFor) {
+        if (const std::optional<KeyChord> chord = keyChordFor(*key)) {
+            if (const MenuEntry *item = menuItemFor(*chord); item && !item->action.empty() && isEnabled && isEnabled(*item)) {
+                m_viewPress.reset();
+                if (perform) perform(*item);
+                return consume();
+            }
+        }
+    }
+
     // A window without a menu bar of its own has no shortcuts for the main
     // menu's chords: the first press of an enabled command's chord runs it
     // here (a claimed override brings the press), as its repeats would.

@@ -52,6 +52,9 @@ public:
     // Whether `receiver` is in the active window and that window shows no
     // menu bar of its own (no workspace window owns it).
     std::function<bool(QObject *receiver)> outsideMenuBars;
+    // Makes the window `receiver` is in the active one when no window of
+    // the application is active; whether it did.
+    std::function<bool(QObject *receiver)> activateKeyWindow;
 
     // True when the event is consumed.
     bool handle(QObject *receiver, QEvent *event);

@@ -4,14 +4,13 @@
 #include <cmath>
 #include <cstdio>
 
-#include <QDateTime>
-#include <QLocale>
 
 #include "assistant/accounts/AssistantAccountStore.h"
 #include "assistant/model/SecretScrubber.h"
 #include "foundation/Clock.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Log.h"
+#include "foundation/ShortTime.h"
 #include "foundation/Uuid.h"
 
 namespace tamb {
@@ -21,8 +20,7 @@ namespace {
 // The locale's short time of day, without a date.
 std::string shortTimeOfDay(Date date)
 {
-    const QDateTime local = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(date.unixTime() * 1000))).toLocalTime();
-    return QLocale::system().toString(local.time(), QLocale::ShortFormat).toStdString();
+    return shortTimeText(date.unixTime());
 }
 
 // The four fields that survive a restart.

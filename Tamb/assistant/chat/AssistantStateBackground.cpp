@@ -10,7 +10,7 @@
 #include "assistant/chat/AssistantState.h"
 #include "assistant/chat/AssistantStatePrivate.h"
 #include "assistant/chat/ChatListUpkeep.h"
-#include "assistant/ui/transcript/ShortTime.h"
+#include "foundation/ShortTime.h"
 
 namespace tamb {
 

@@ -12,7 +12,7 @@
 #include "assistant/chat/AssistantState.h"
 
 #include "foundation/AsciiCase.h"
-#include "assistant/ui/transcript/ShortTime.h"
+#include "foundation/ShortTime.h"
 
 namespace tamb {
 

@@ -20,6 +20,7 @@ list(APPEND FOUNDATION_SOURCES
     ShellQuoting.cpp
     WhiteSpace.cpp
     NaturalOrder.cpp
+    ShortTime.cpp
 )
 list(APPEND FOUNDATION_TEST_SOURCES
     tests/ANSITextParserTest.cpp
@@ -35,6 +36,7 @@ list(APPEND FOUNDATION_TEST_SOURCES
     tests/Utf8Test.cpp
     tests/WhiteSpaceTest.cpp
     tests/NaturalOrderTest.cpp
+    tests/ShortTimeTest.cpp
     tests/PathComponentsTest.cpp
     tests/PercentEncodingTest.cpp
     tests/ShellQuotingTest.cpp

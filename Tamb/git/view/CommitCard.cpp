@@ -1,4 +1,5 @@
 #include "git/view/CommitCard.h"
+#include "foundation/ShortTime.h"
 #include "foundation/view/AppFont.h"
 
 #include <QDateTime>
@@ -113,7 +114,7 @@ QString CommitCard::dateText(const Date &date)
     const QDateTime moment = QDateTime::fromMSecsSinceEpoch(qint64(std::llround(date.unixTime() * 1000)), QTimeZone::systemTimeZone());
     const QLocale locale = QLocale::system();
     return locale.toString(moment.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(", ")
-           + locale.toString(moment.time(), QLocale::ShortFormat);
+           + QString::fromStdString(shortTimeText(date.unixTime()));
 }
 
 QString CommitCard::shownBody(const std::string &body)

@@ -30,7 +30,7 @@
 #include "assistant/ui/background/view/BackgroundTasksPopover.h"
 #include "assistant/ui/chatview/ChatPillRow.h"
 #include "shell/tests/ApplicationKeysFilter.h"
-#include "assistant/ui/transcript/ShortTime.h"
+#include "foundation/ShortTime.h"
 #include "assistant/ui/blocks/BlockView.h"
 #include "assistant/ui/chatview/StatusGlyph.h"
 #include "assistant/ui/chatview/StatusStripViews.h"

@@ -121,6 +121,25 @@ TEST_F(SearchWindow, CtrlShiftFFindsAcrossTheFolderAndInUnsavedBuffers)
     ASSERT_TRUE(opensAt(folder + "/project/src/alpha.c", 2));
 }
 
+// With no window manager X leaves the keyboard on the screen when a window
+// closes and gives the keys to the window under the pointer, which Qt then
+// counts inactive. Ctrl+Shift+F still takes the keyboard into the search
+// field, and what is typed next lands there, not in the open document.
+TEST_F(SearchWindow, CtrlShiftFReachesTheSearchFieldWhileNoWindowIsActive)
+{
+    openEditorWindow("notes.txt", "first\n");
+    ApplicationKeysFilter keys{delegate};
+    ASSERT_TRUE(activeEditorWithTheKeyboard(*window)) << keyboardHolder();
+    QWindow *underPointer = window->windowHandle();
+    QApplication::setActiveWindow(nullptr);
+    ASSERT_TRUE(runUntil([] { return !QApplication::activeWindow(); })) << "no window is active";
+    QTest::keyClick(underPointer, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(runUntil([&] { return panel() && panel()->isVisible() && panel()->queryField()->hasFocus(); })) << keyboardHolder();
+    for (char c : std::string("zq")) QTest::keyClick(underPointer, c);
+    EXPECT_TRUE(runUntil([&] { return panel()->queryField()->text() == QStringLiteral("zq"); })) << panel()->queryField()->text().toStdString();
+    EXPECT_EQ(editor->textView()->textStorage()->string(), u"first\n") << "nothing was typed into the document";
+}
+
 // A word typed into README.md and found there unsaved; the user looks at
 // the other tab and comes back, takes the word out (leaving the saved text,
 // or typing another word) and presses Ctrl+S: the results drop README.md at

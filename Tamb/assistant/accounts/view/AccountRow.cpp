@@ -12,6 +12,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
 
 #include "assistant/accounts/view/AccountControls.h"
 #include "assistant/accounts/view/AccountMeters.h"
@@ -243,6 +244,12 @@ void AccountRow::resizeEvent(QResizeEvent *event)
 void AccountRow::build()
 {
     ++m_builds;
+    // The keyboard on one of the row's controls stays with the row drawn
+    // again: on the control of the same name, else on its actions button,
+    // never on whatever Qt would pick after the hidden one (the settings
+    // window's back button).
+    std::optional<QString> carried;
+    if (QWidget *focused = QApplication::focusWidget(); m_content && focused && m_content->isAncestorOf(focused)) carried = focused->objectName();
     if (m_content) {
         m_content->hide();
         m_content->setParent(nullptr);
@@ -368,6 +375,11 @@ void AccountRow::build()
     };
     setDelegate(std::move(delegate), m_offered);
     m_content->show();
+    if (carried) {
+        QWidget *again = carried->isEmpty() ? nullptr : m_content->findChild<QWidget *>(*carried);
+        if (!again || !again->isVisible() || !again->isEnabled() || again->focusPolicy() == Qt::NoFocus) again = m_actions;
+        if (again && again->isVisible()) again->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 QWidget *AccountRow::makeStatus(QWidget *parent)

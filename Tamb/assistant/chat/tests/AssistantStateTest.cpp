@@ -3,7 +3,7 @@
 
 #include "ChatTestSupport.h"
 
-#include "assistant/ui/transcript/ShortTime.h"
+#include "foundation/ShortTime.h"
 #include "foundation/Graphemes.h"
 #include "foundation/WhiteSpace.h"
 

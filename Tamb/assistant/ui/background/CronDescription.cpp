@@ -1,7 +1,7 @@
 #include "assistant/ui/background/CronDescription.h"
 
 #include "assistant/ui/background/BackgroundWork.h"
-#include "assistant/ui/transcript/ShortTime.h"
+#include "foundation/ShortTime.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -24,7 +24,7 @@
 #include "assistant/ui/chatview/ChatChromeMetrics.h"
 #include "assistant/ui/chatview/ChatScreenLayout.h"
 #include "assistant/chat/AssistantHub.h"
-#include "assistant/ui/transcript/ShortTime.h"
+#include "foundation/ShortTime.h"
 #include "look/palette/EditorPalette.h"
 #include "foundation/Clock.h"
 

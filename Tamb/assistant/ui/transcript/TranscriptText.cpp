@@ -7,7 +7,7 @@
 #include <span>
 
 #include "assistant/model/ChatMessage.h"
-#include "assistant/ui/transcript/ShortTime.h"
+#include "foundation/ShortTime.h"
 #include "assistant/ui/transcript/ToolPhrases.h"
 #include "foundation/Utf8.h"
 #include "foundation/WhiteSpace.h"

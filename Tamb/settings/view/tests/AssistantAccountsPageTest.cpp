@@ -469,6 +469,74 @@ TEST_F(AssistantAccountsPageTest, SignInFromTheKeyboardKeepsTheKeyboardInItsStep
     closeSettingsWindow();
 }
 
+// Saved in the Settings window, a command account's row takes the
+// keyboard from the form that goes: its actions button holds it, never the
+// window's back button, also once the row is drawn again with the answer
+// of the account's first probe.
+TEST_F(AssistantAccountsPageTest, ACommandAccountSavedInTheSettingsWindowTakesTheKeyboard)
+{
+    // The new account's label probe answers once the keyboard is on its
+    // row, as a command that does not answer does.
+    std::vector<std::function<void()>> answers;
+    accounts->prober = [&answers](const AssistantAccountStore::ProbeJob &job, std::function<void(std::optional<AuthProbe>)> done) {
+        answers.push_back([job, done = std::move(done)] { done(AssistantAccountStore::readAuthStatus(std::nullopt, false, job.command)); });
+    };
+    QWidget *window = openSettingsWindow();
+    ASSERT_TRUE(window);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(testing::runUntil([&] { return windowPage() && windowPage()->claude()->row("primary"); }));
+    QMenu *menu = windowPage()->addButton()->menu();
+    ASSERT_TRUE(menu);
+    QAction *custom = nullptr;
+    for (QAction *action : menu->actions())
+        if (action->text() == QStringLiteral("Custom Claude Command\u2026")) custom = action;
+    ASSERT_TRUE(custom);
+    custom->trigger();
+    const auto formField = [&](const char *name) {
+        QWidget *form = windowPage()->findChild<QWidget *>(QStringLiteral("commandForm"));
+        return form ? form->findChild<QLineEdit *>(QString::fromLatin1(name)) : nullptr;
+    };
+    ASSERT_TRUE(testing::runUntil([&] { return formField("runnerName") && formField("runnerName")->hasFocus(); })) << "the form's name field has the keyboard";
+    // Typed into the window: the keys go where the keyboard is.
+    const auto type = [&](const char *text) {
+        for (const char *at = text; *at; ++at) QTest::keyClick(window->windowHandle(), *at);
+    };
+    type("Box");
+    QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
+    QTest::keyClick(window->windowHandle(), Qt::Key_A, Qt::ControlModifier);
+    type("ssh box claude");
+    QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
+    QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
+    QWidget *form = windowPage()->findChild<QWidget *>(QStringLiteral("commandForm"));
+    ASSERT_TRUE(form && QApplication::focusWidget() == form->findChild<QPushButton *>(QStringLiteral("save"))) << "Tab reaches Save";
+    QTest::keyClick(window->windowHandle(), Qt::Key_Space);
+    const std::optional<AssistantAccount> added = newAccount({"primary"});
+    ASSERT_TRUE(added);
+    const auto inRow = [&](const char *name) -> QWidget * {
+        QWidget *row = windowPage() ? windowPage()->findChild<QWidget *>(QString::fromStdString("account:" + added->id)) : nullptr;
+        return row ? row->findChild<QWidget *>(QString::fromLatin1(name)) : nullptr;
+    };
+    const auto holder = [] {
+        QWidget *focused = QApplication::focusWidget();
+        return focused ? focused->objectName().toStdString() + " (" + focused->metaObject()->className() + ")" : std::string("nobody");
+    };
+    ASSERT_TRUE(testing::runUntil([&] { return inRow("accountActions") && QApplication::focusWidget() == inRow("accountActions"); }))
+        << "the keyboard is on " << holder();
+    ASSERT_TRUE(testing::runUntil([&] { return !answers.empty(); })) << "the new account is probed";
+    // Every probe answers as it comes (a full rerun may follow the first).
+    ASSERT_TRUE(testing::runUntil([&] {
+        for (const std::function<void()> &answer : std::exchange(answers, {})) answer();
+        return accounts->account(added->id) && accounts->account(added->id)->signedOut == true;
+    }));
+    ASSERT_TRUE(testing::runUntil([&] {
+        auto *status = dynamic_cast<QLabel *>(inRow("runnerLabel"));
+        return status && status->isVisible() && status->text() == QStringLiteral("Command didn\u2019t answer");
+    })) << "the row shows the answer";
+    EXPECT_EQ(QApplication::focusWidget(), inRow("accountActions")) << "the row drawn again keeps the keyboard; it is on " << holder();
+    closeSettingsWindow();
+}
+
 TEST_F(AssistantAccountsPageTest, ACommandAccountIsSavedOnlyWithANameAndACommand)
 {
     page->show();

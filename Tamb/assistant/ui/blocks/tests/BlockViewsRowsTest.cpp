@@ -5,6 +5,9 @@
 #include "assistant/ui/blocks/tests/BlockViewsTestSupport.h"
 #include "foundation/testing/RecordingPaintDevice.h"
 
+#include <QDateTime>
+#include <QLocale>
+
 #include <gtest/gtest.h>
 
 namespace tamb {
@@ -501,6 +504,39 @@ TEST(SystemRows, AWakeupsAlarmIsMedium)
     const long long medium = symbol(FileIcon::Weight::Medium), regular = symbol(FileIcon::Weight::Regular);
     ASSERT_GT(medium, regular);
     EXPECT_EQ(drawn, medium);
+}
+
+// A wake-up's title shows the scheduled time of day in the locale's short
+// style: hours and minutes, never the seconds, in every locale (the C
+// locale's own short format has seconds). Read off what the row draws.
+TEST(SystemRows, AWakeupsTimeHasNoSecondsInAnyLocale)
+{
+    const QDateTime moment(QDate(2027, 1, 4), QTime(5, 45, 30));
+    WakeupNotice wakeup;
+    wakeup.scheduledFor = Date::fromUnix(double(moment.toMSecsSinceEpoch()) / 1000);
+    struct Case {
+        QLocale locale;
+        const char *shown;
+    };
+    const QLocale before;
+    for (const Case &row : std::vector<Case>{{QLocale::c(), "05:45"},
+                                             {QLocale(QLocale::English, QLocale::UnitedStates), "5:45 AM"},
+                                             {QLocale(QLocale::German, QLocale::Germany), "05:45"},
+                                             {QLocale(QLocale::English, QLocale::UnitedKingdom), "05:45"}}) {
+        QLocale::setDefault(row.locale);
+        const auto view = viewOf(MessageBlock{MessageBlock::Wakeup{wakeup}}, plainMessage());
+        const double height = view->height(400);
+        testing::RecordingPaintDevice device(QSize(400, 300));
+        QPainter painter(&device);
+        view->paint(painter, QRectF(0, 0, 400, height), QRectF(0, 0, 400, height));
+        painter.end();
+        // A locale may set its day period off by a narrow or a fixed space.
+        const QString drawn = device.drawnText().replace(QChar(0x202F), QChar(' ')).replace(QChar(0xA0), QChar(' '));
+        EXPECT_TRUE(drawn.startsWith(QStringLiteral("Woke up at ") + QString::fromUtf8(row.shown)))
+            << row.locale.name().toStdString() << ": " << drawn.toStdString();
+        EXPECT_FALSE(drawn.contains(QStringLiteral("30"))) << row.locale.name().toStdString() << ": " << drawn.toStdString();
+    }
+    QLocale::setDefault(before);
 }
 
 // A fence in a peer's message or a failure's details is a code block of

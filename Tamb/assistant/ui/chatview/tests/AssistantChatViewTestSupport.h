@@ -23,7 +23,7 @@
 #include "assistant/ui/background/view/BackgroundTasksPopover.h"
 #include "assistant/ui/background/LiveInk.h"
 #include "foundation/view/LiveInkClock.h"
-#include "assistant/ui/transcript/ShortTime.h"
+#include "foundation/ShortTime.h"
 #include <QtGui/QClipboard>
 #include <QtTest/QTest>
 #include "assistant/ui/chatview/ChatScreenLayout.h"

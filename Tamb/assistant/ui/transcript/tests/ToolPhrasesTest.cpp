@@ -1,5 +1,5 @@
 #include "assistant/ui/background/CronDescription.h"
-#include "assistant/ui/transcript/ShortTime.h"
+#include "foundation/ShortTime.h"
 #include "assistant/ui/transcript/ToolPhrases.h"
 #include "foundation/JSONValue.h"
 
