@@ -535,15 +535,11 @@ class World:
             return
         self.set_text(path, self.texts.pop(followed[0]))
         self.history[path] = self.history.pop(followed[0], []) + self.history.get(path, [])[:-1]
-        # So does what the driver knows of it: an undo pressed in the tab
-        # while it still stood at the old name (the app reads the move a
-        # moment late) moved the text the tab now holds here.
-        for marks in (self.pristine, self.unread, self.loose, self.kept, self.reloading):
-            if followed[0] in marks:
-                marks.discard(followed[0])
-                marks.add(path)
-        if followed[0] in self.saved:
-            self.saved[path] = self.saved.pop(followed[0])
+        # So do its marks (an undo pressed while the tab stood at the old name).
+        for marks in [m for m in (self.pristine, self.unread, self.loose, self.kept, self.reloading) if followed[0] in m]:
+            marks.discard(followed[0])
+            marks.add(path)
+        self.saved.update({path: self.saved.pop(followed[0])} if followed[0] in self.saved else {})
 
     def outside_wrote(self, path, data, report):
         """Another program wrote `data` over the file of `path`, whose tabs

@@ -78,8 +78,11 @@ void AppModelPanes::moveTab(std::shared_ptr<EditorTab> tab, std::shared_ptr<Edit
     if (auto existing = tab->kind == TabKind::Document ? documentShowing(*target, source->urlForTab(*tab)) : nullptr) {
         switch (twinKept(*source, *tab, *target, *existing)) {
         case TwinKept::Resident:
-            m_window->closeTab(tab);
+            // The target's tab comes forward first, with the keyboard: the
+            // close then empties a pane that is no longer the active one,
+            // and hands the keyboard and the tree's mark to no other pane.
             m_window->selectTab(target, existing, true);
+            m_window->closeTab(tab);
             return;
         case TwinKept::Arriving: {
             const auto &tabs = target->tabs();

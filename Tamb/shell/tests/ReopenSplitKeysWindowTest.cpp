@@ -29,6 +29,7 @@
 #include "window/view/root/SidebarView.h"
 #include "window/view/titles/PaneTitleView.h"
 #include "terminal/TerminalTab.h"
+#include "workspace-tools/FileNode.h"
 #include "workspace-tools/quick-open/QuickOpenState.h"
 
 #include <QtWidgets/QLabel>
@@ -336,6 +337,57 @@ TEST_F(ReopenSplitWindow, UndoInAnUntitledDocumentMovedIntoThePaneTheSplitCopyLe
         EXPECT_FALSE(each->isDirty()) << "other.txt is marked edited in the " << (each == second ? "second" : "third");
     }
     EXPECT_EQ(projectFileText("other.txt"), other);
+}
+
+// A file in two panes (Ctrl+\), another file, changed since its commit,
+// picked in Quick Open in the first pane and shown as its diff (a click on
+// Diff in the title), Ctrl+\ there (the new pane takes a copy of the file
+// behind the diff), then Ctrl+Alt+] moves that copy on to the pane that
+// shows the file already: the copy closes into it, the keyboard is in that
+// pane's editor, the active one, not in the first pane's diff, and the tree
+// marks that file, not the diff's; the next key lands in the file.
+TEST_F(ReopenSplitWindow, ACopyMovedOntoThePaneThatShowsItsFileLeavesTheKeyboardThere)
+{
+    std::filesystem::create_directories(project());
+    for (const char *name : {"notes.txt", "other.txt"}) std::ofstream(project() + "/" + name) << name << "\n";
+    commitEverythingFirst(project());
+    std::ofstream(project() + "/other.txt") << "other.txt\nchanged\n";
+    openEditorWindow("notes.txt", "notes.txt\n");
+    wireWindowModel(window->model(), &defaults);
+    const std::shared_ptr<EditorPane> first = pane;
+    const std::shared_ptr<EditorPane> last = splitWithTheKeyboard(first);
+    ASSERT_TRUE(last);
+    key(Qt::Key_Left, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(runUntil([&] { return hasKeyboard(first); })) << "Ctrl+Alt+Left: " << keyboardHolder();
+    pickInQuickOpen("other.txt");
+    if (::testing::Test::HasFatalFailure()) return;
+    ASSERT_TRUE(runUntil([&] { return textOf(first) == "other.txt\nchanged\n"; })) << "Quick Open: " << textOf(first);
+    ASSERT_TRUE(clickTitleMode(first, DiffFileToggle::Mode::Diff));
+
+    key(Qt::Key_Backslash, Qt::ControlModifier);
+    std::shared_ptr<EditorPane> middle;
+    ASSERT_TRUE(runUntil([&] {
+        for (const auto &each : model().panes())
+            if (each != first && each != last) middle = each;
+        return middle && textOf(middle) == "notes.txt\n" && hasKeyboard(middle);
+    })) << "Ctrl+\\ in the diff: " << (middle ? textOf(middle) : std::string("no new pane")) << ", the keyboard in " << keyboardHolder();
+    ASSERT_EQ(model().panes().size(), 3u);
+    ASSERT_EQ(model().panes()[1], middle) << "the new pane stands after the first";
+
+    key(Qt::Key_BracketRight, Qt::ControlModifier | Qt::AltModifier);
+    expectHeldThroughTheTurns([&] { return model().panes().size() == 2 && model().activePane() == last && hasKeyboard(last); });
+    EXPECT_EQ(last->tabs().size(), 1u) << "the pane shows the file twice";
+    // The tree marks the file in front, not the one the first pane shows.
+    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+    auto *sidebarPane = content ? dynamic_cast<SidebarPane *>(content->sidebar()->modeView()) : nullptr;
+    auto *tree = sidebarPane ? dynamic_cast<FileTreeView *>(sidebarPane->content()) : nullptr;
+    FileOutlineView *outline = tree ? tree->outline() : nullptr;
+    ASSERT_TRUE(outline);
+    const std::shared_ptr<FileNode> marked = outline->selectedNode();
+    EXPECT_EQ(marked ? marked->url : std::string("nothing"), AppModel::canonicalURL(project() + "/notes.txt")) << "the tree's selected row";
+    key(Qt::Key_End, Qt::ControlModifier);
+    type("x");
+    EXPECT_TRUE(runUntil([&] { return textOf(last) == "notes.txt\nx"; })) << "the next key: " << textOf(last);
 }
 
 // Ctrl+N, a word, Ctrl+\: an untitled text has no file for a second view
