@@ -5,6 +5,7 @@
 #include "assistant/model/AssistantLog.h"
 #include "assistant/ui/background/BackgroundWork.h"
 #include "foundation/JoinedText.h"
+#include "foundation/LineUtilities.h"
 #include "foundation/PathComponents.h"
 #include "foundation/Uuid.h"
 #include "foundation/WhiteSpace.h"
@@ -235,11 +236,44 @@ bool codexChangeIsAdd(const JSONValue &change)
     return kind && kind->isObject() && kind->string("type") == "add";
 }
 
+namespace {
+
+// Whether a change's text is a unified diff already: a hunk header first,
+// or file headers before one.
+bool readsAsUnifiedDiff(std::string_view text)
+{
+    return text.starts_with("@@ ") || text.starts_with("diff --git ") ||
+           (text.starts_with("--- ") && text.find("\n+++ ") != std::string_view::npos);
+}
+
+// An added or deleted file's text as the one hunk that makes or removes it.
+// The server gives such a change as the file's whole text, not a diff: read
+// as a diff, its lines would count as added for a deleted file, lines that
+// begin with "+" or "-" would be taken for file headers, and beside another
+// file's hunk the text would be dropped as a preamble.
+std::string wholeFileHunk(std::string_view text, bool added)
+{
+    std::vector<std::string> lines = splitAtLineFeeds(text);
+    if (!lines.empty() && lines.back().empty())
+        lines.pop_back();
+    const std::string count = std::to_string(lines.size());
+    std::string hunk = added ? "@@ -0,0 +1," + count + " @@\n" : "@@ -1," + count + " +0,0 @@\n";
+    for (const std::string &line : lines)
+        hunk += (added ? "+" : "-") + line + "\n";
+    return hunk;
+}
+
+} // namespace
+
 std::optional<std::string> codexChangeDiff(const JSONValue &change, std::size_t changeCount)
 {
     std::optional<std::string> diff = change.string("diff");
     if (!diff || diff->empty())
         return std::nullopt;
+    const JSONValue *kind = change.find("kind");
+    const std::optional<std::string> type = kind && kind->isObject() ? kind->string("type") : std::nullopt;
+    if ((type == "add" || type == "delete") && !readsAsUnifiedDiff(*diff))
+        diff = wholeFileHunk(*diff, type == "add");
     if (changeCount >= 2)
         if (const auto path = change.string("path"))
             return "--- " + *path + "\n+++ " + *path + "\n" + *diff;

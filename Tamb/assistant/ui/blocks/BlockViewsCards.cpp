@@ -1,5 +1,7 @@
 #include "assistant/ui/blocks/BlockViewsPrivate.h"
 #include "assistant/config/ToolFilePlace.h"
+#include "foundation/JoinedText.h"
+#include "foundation/PathComponents.h"
 #include "foundation/VisibleEscapes.h"
 
 #include "assistant/ui/background/BackgroundWork.h"
@@ -905,7 +907,17 @@ CardHeaderText cardHeaderText(const DisplayItem &item, const std::string &root)
                 if (std::optional<std::string> outside = outsideWorkspaceLabel(*path, root)) header.subtitle = std::move(outside);
         }
     } else if (const auto *edit = item.as<DisplayItem::Edit>()) {
-        header.title = edit->verb + " " + outsideWorkspaceLabel(edit->path, root).value_or(edit->file);
+        // Each file of a change of several by its name, or by where it
+        // really lies when that is outside the workspace.
+        std::string files = edit->file;
+        if (edit->paths.size() == 1) {
+            files = outsideWorkspaceLabel(edit->paths.front(), root).value_or(edit->file);
+        } else if (!edit->paths.empty()) {
+            std::vector<std::string> names;
+            for (const std::string &path : edit->paths) names.push_back(outsideWorkspaceLabel(path, root).value_or(lastPathComponent(path)));
+            files = joined(names, ", ");
+        }
+        header.title = edit->verb + " " + files;
         header.counts = std::pair(int(edit->diff->added), int(edit->diff->removed));
     } else if (const auto *read = item.as<DisplayItem::Read>()) {
         header.title = "Read " + outsideWorkspaceLabel(read->path, root).value_or(read->file);

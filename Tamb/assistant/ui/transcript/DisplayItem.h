@@ -259,8 +259,9 @@ struct DisplayItem {
         std::string file;
         std::optional<std::string> url;
         SharedEditDiff diff;
-        // The path as the call gave it, for a header that says where it lies.
-        std::string path;
+        // The paths as the call gave them (one, or each file of a change of
+        // several), for a header that says where they lie.
+        std::vector<std::string> paths;
         friend bool operator==(const Edit &, const Edit &) = default;
     };
     struct Read {

@@ -4,6 +4,8 @@
 #include "assistant/model/ChatMessage.h"
 #include "assistant/ui/transcript/TodoPlan.h"
 #include "assistant/ui/transcript/ToolPhrases.h"
+#include "foundation/JoinedText.h"
+#include "foundation/PathComponents.h"
 #include "foundation/WhiteSpace.h"
 
 #include <algorithm>
@@ -170,10 +172,13 @@ private:
         // that (an approval card still asks) it is a call under way.
         if (outcome && !isError) {
             if (auto diff = EditDiff::fromToolInput(use.name, use.input)) {
-                std::optional<std::string> path = use.input.string("file_path");
-                if (!path) path = use.input.string("notebook_path");
-                m_items.push_back({DisplayItem::Edit{use.name == "Write" ? "Created" : "Edited", toolFileName(use.input).value_or("file"),
-                                                     fileURLOfPath(path), std::move(*diff), path.value_or(std::string())}});
+                // A change of several files names each, and opens none.
+                std::vector<std::string> paths = toolFilePaths(use.input);
+                std::vector<std::string> names;
+                for (const std::string &path : paths) names.push_back(lastPathComponent(path));
+                const std::optional<std::string> url = paths.size() == 1 ? fileURLOfPath(paths.front()) : std::nullopt;
+                m_items.push_back({DisplayItem::Edit{use.name == "Write" ? "Created" : "Edited", names.empty() ? "file" : joined(names, ", "),
+                                                     url, std::move(*diff), std::move(paths)}});
                 return;
             }
         }

@@ -247,6 +247,23 @@ std::optional<std::string> toolFileName(const JSONValue &input)
     return lastPathComponent(*path);
 }
 
+std::vector<std::string> toolFilePaths(const JSONValue &input)
+{
+    auto path = input.string("file_path");
+    if (!path) path = input.string("notebook_path");
+    if (!path || path->empty()) return {};
+    // A change made from a unified diff (Codex's) may touch several files,
+    // whose paths it joins with ", ".
+    if (!input.string("unified_diff")) return {*path};
+    std::vector<std::string> paths;
+    for (size_t start = 0; start <= path->size();) {
+        const size_t end = std::min(path->find(", ", start), path->size());
+        if (end > start) paths.push_back(path->substr(start, end - start));
+        start = end + 2;
+    }
+    return paths;
+}
+
 std::optional<std::string> workflowName(const JSONValue &input)
 {
     if (auto name = nonEmpty(input.string("name"))) return name;

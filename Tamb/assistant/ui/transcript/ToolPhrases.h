@@ -34,6 +34,10 @@ inline constexpr size_t kLongestSummary = 2000;
 std::optional<std::string> firstLineSummary(std::string_view text);
 // The file name of "file_path", else of "notebook_path".
 std::optional<std::string> toolFileName(const JSONValue &input);
+// The paths a file tool's input names, as it gives them: its "file_path",
+// else its "notebook_path"; for a change given as a unified diff, each of
+// the paths "file_path" joins with ", ". None when the path is empty.
+std::vector<std::string> toolFilePaths(const JSONValue &input);
 std::optional<std::string> workflowName(const JSONValue &input);
 // The first non-empty of the members an unknown tool is usually about.
 std::optional<std::string> toolTarget(const JSONValue &input);

@@ -228,7 +228,7 @@ TEST(CardHeaders, EachItemNamesItsCardAsItsHeaderSays)
          std::nullopt, true},
         {"an empty subtitle still adds its space", DisplayItem{DisplayItem::Tool{"Bash", "Run", std::string(), std::nullopt, false, false, nullptr}},
          "Run ", "", std::nullopt, false},
-        {"an edit counts its lines, zeros too", DisplayItem{DisplayItem::Edit{"Edited", "a.py", std::nullopt, diff, "a.py"}}, "Edited a.py  +3 \u22120", "",
+        {"an edit counts its lines, zeros too", DisplayItem{DisplayItem::Edit{"Edited", "a.py", std::nullopt, diff, {"a.py"}}}, "Edited a.py  +3 \u22120", "",
          std::nullopt, false},
         {"findings lead with the lens", DisplayItem{DisplayItem::Findings{{Finding{}}}}, "Reported 1 finding", "exclamationmark.magnifyingglass",
          std::nullopt, false},

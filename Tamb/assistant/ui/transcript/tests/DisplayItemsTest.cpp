@@ -68,7 +68,7 @@ TEST(DisplayItemTest, KeysAndBodies)
     EXPECT_EQ((DisplayItem{DisplayItem::Agent{"Review", std::nullopt, std::nullopt, true}}.drawnBody()),
               (DisplayItem::DrawnBody{Report{"Running\u2026", true}}));
     EXPECT_EQ((DisplayItem{DisplayItem::Agent{"Review", std::nullopt, "", false}}.drawnBody()), (DisplayItem::DrawnBody{Report{"(no output)", true}}));
-    EXPECT_FALSE((DisplayItem{DisplayItem::Edit{"Edited", "a.c", std::nullopt, {}, "a.c"}}.drawnBody()));
+    EXPECT_FALSE((DisplayItem{DisplayItem::Edit{"Edited", "a.c", std::nullopt, {}, {"a.c"}}}.drawnBody()));
     EXPECT_FALSE((DisplayItem{DisplayItem::Read{"a.c", "file:///a.c", "", "/a.c"}}.drawnBody()));
 }
 

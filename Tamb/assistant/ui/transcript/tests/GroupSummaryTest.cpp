@@ -12,7 +12,7 @@ DisplayItem tool(const std::string &name, const std::string &title = "t", std::o
 {
     return {DisplayItem::Tool{name, title, std::nullopt, std::move(result), isError, false, nullptr}};
 }
-DisplayItem edit(const std::string &verb, const std::string &file = "a.c") { return {DisplayItem::Edit{verb, file, std::nullopt, {}, file}}; }
+DisplayItem edit(const std::string &verb, const std::string &file = "a.c") { return {DisplayItem::Edit{verb, file, std::nullopt, {}, {file}}}; }
 DisplayItem read(const std::string &file = "a.c") { return {DisplayItem::Read{file, "file:///" + file, "x", "/" + file}}; }
 
 TEST(GroupSummaryTest, Phrases)
