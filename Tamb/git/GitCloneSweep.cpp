@@ -81,13 +81,6 @@ bool GitCloneTask::isPristine(const std::string &root)
            printsNothing({"stash", "list"}, root) && printsNothing({"log", "--oneline", "--branches", "--not", "--remotes"}, root);
 }
 
-void GitCloneTask::sweepEphemeral(const std::set<std::string> &keep, Date now, DefaultsStore &store,
-                                  const std::optional<std::string> &clonesFolder)
-{
-    const std::vector<std::string> expired = expiredEphemeral(keep, now, store);
-    if (deletePristine(expired, clonesFolder)) forgetEphemeral(expired, store);
-}
-
 bool GitCloneTask::deletePristine(const std::vector<std::string> &expired, const std::optional<std::string> &clonesFolder)
 {
     if (!clonesFolder) return false;

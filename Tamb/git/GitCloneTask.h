@@ -75,15 +75,11 @@ public:
     static void recordEphemeral(const std::string &root, Date date, DefaultsStore &store);
     static std::vector<std::string> expiredEphemeral(const std::set<std::string> &keep, Date now,
                                                      const DefaultsStore &store);
-    // Deletes each expired clone that still lies directly in the clones
-    // folder and holds no work, and forgets every expired entry. Blocking.
-    static void sweepEphemeral(const std::set<std::string> &keep, Date now, DefaultsStore &store,
-                               const std::optional<std::string> &clonesFolder);
-    // The sweep's halves, for a caller whose store may go while the clones
-    // are looked at: the deletion of the pristine ones among `expired` in
-    // the clones folder (blocking; reads no store; false, with nothing
-    // looked at, without a clones folder), and the record's forgetting of
-    // them.
+    // The launch sweep's halves, run apart because the store may go while
+    // the clones are looked at: the deletion of each expired clone that
+    // still lies directly in the clones folder and holds no work (blocking;
+    // reads no store; false, with nothing looked at, without a clones
+    // folder), and the record's forgetting of every expired entry.
     static bool deletePristine(const std::vector<std::string> &expired, const std::optional<std::string> &clonesFolder);
     static void forgetEphemeral(const std::vector<std::string> &paths, DefaultsStore &store);
     // A clone holding nothing of the user's: its own repository, no change,

@@ -16,6 +16,14 @@ namespace fs = std::filesystem;
 
 constexpr double kDay = 86400;
 
+// The launch's sweep, its halves in the order the application runs them
+// (there across a worker and the main thread).
+void sweep(const std::set<std::string> &keep, Date now, DefaultsStore &store, const std::optional<std::string> &clonesFolder)
+{
+    const std::vector<std::string> expired = GitCloneTask::expiredEphemeral(keep, now, store);
+    if (GitCloneTask::deletePristine(expired, clonesFolder)) GitCloneTask::forgetEphemeral(expired, store);
+}
+
 class GitCloneSweep : public ::testing::Test {
 protected:
     void SetUp() override
@@ -99,10 +107,10 @@ TEST_F(GitCloneSweep, OnlyPristineClonesInTheClonesFolderAreDeleted)
 
     // Without a clones folder nothing happens.
     const JSONValue before = *store->value(GitCloneTask::kEphemeralClonesKey);
-    GitCloneTask::sweepEphemeral({kept}, now, *store, std::nullopt);
+    sweep({kept}, now, *store, std::nullopt);
     EXPECT_EQ(*store->value(GitCloneTask::kEphemeralClonesKey), before);
 
-    GitCloneTask::sweepEphemeral({kept}, now, *store, clones);
+    sweep({kept}, now, *store, clones);
     EXPECT_FALSE(fs::exists(clean));
     for (const std::string &path : {dirty, ahead, noUpstream, stash, ignored, unpushed, kept, young, outside, plain})
         EXPECT_TRUE(fs::exists(path)) << path;
