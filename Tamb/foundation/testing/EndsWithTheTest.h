@@ -7,8 +7,12 @@
 // test's main thread.
 
 #include "foundation/Spawn.h"
+#include "foundation/testing/TestEnvironment.h"
 
+#include <chrono>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace tamb::testing {
@@ -39,6 +43,16 @@ inline Result<SpawnedProcess> spawnChildTest(const std::string &filter)
     request.stdoutMode = SpawnRequest::Stdio::Pipe;
     request.stderrMode = SpawnRequest::Stdio::Inherit;
     return spawnProcess(request);
+}
+
+// The child test's report: its first line of output that starts with
+// `prefix` (gtest's own lines come first), else the last line it wrote
+// within `deadline` a line, for the failure to show.
+inline std::string childReport(const SpawnedProcess &child, std::string_view prefix, std::chrono::milliseconds deadline)
+{
+    std::string line;
+    for (std::optional<std::string> read; !line.starts_with(prefix) && (read = readLine(child.stdoutDescriptor(), deadline));) line = *read;
+    return line;
 }
 
 } // namespace tamb::testing

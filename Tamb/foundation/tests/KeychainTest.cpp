@@ -176,10 +176,7 @@ TEST(KeyringOfAKilledTest, EndsWithIt)
     Result<SpawnedProcess> child = testing::spawnChildTest("DISABLED_KeyringChild.StartsItsKeyringAndWaitsToBeKilled");
     ASSERT_TRUE(child) << child.error().message;
     const pid_t childPid = child->pid();
-    // gtest's own lines come first; the report starts with "ROOT=".
-    std::string line;
-    for (std::optional<std::string> read; !line.starts_with("ROOT=") && (read = testing::readLine(child->stdoutDescriptor(), std::chrono::seconds(60)));)
-        line = *read;
+    const std::string line = testing::childReport(*child, "ROOT=", std::chrono::seconds(60));
     std::istringstream report(line);
     std::string root;
     report >> root;

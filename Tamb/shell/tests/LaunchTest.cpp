@@ -349,10 +349,7 @@ TEST(TambOfAKilledTest, EndsWithIt)
     Result<SpawnedProcess> child = testing::spawnChildTest("DISABLED_TambOfAKilledTestChild.StartsTambAndWaitsToBeKilled");
     ASSERT_TRUE(child) << child.error().message;
     const pid_t childPid = child->pid();
-    // gtest's own lines come first; the report starts with "ROOT=".
-    std::string line;
-    for (std::optional<std::string> read; !line.starts_with("ROOT=") && (read = testing::readLine(child->stdoutDescriptor(), 60s));)
-        line = *read;
+    const std::string line = testing::childReport(*child, "ROOT=", 60s);
     ::kill(childPid, SIGKILL);
     (void)waitForExitBlocking(childPid);
     std::istringstream report(line);

@@ -823,10 +823,7 @@ TEST(TambOnDisplayOfAKilledTest, EndsWithIt)
     Result<SpawnedProcess> child = testing::spawnChildTest("DISABLED_TambOnDisplayChild.StartsAndWaitsToBeKilled");
     ASSERT_TRUE(child) << child.error().message;
     const pid_t childPid = child->pid();
-    // gtest's own lines come first.
-    std::string line;
-    for (std::optional<std::string> read; !line.starts_with("STARTED ") && (read = testing::readLine(child->stdoutDescriptor(), 120s));)
-        line = *read;
+    const std::string line = testing::childReport(*child, "STARTED ", 120s);
     std::istringstream report(line.starts_with("STARTED ") ? line.substr(8) : std::string());
     pid_t server = 0, tamb = 0;
     std::string run, root;
