@@ -15,7 +15,6 @@ namespace {
 // Between 2001-01-01 and 1970-01-01.
 constexpr double kReferenceDateOffset = 978307200;
 constexpr const char *kLegacyKeys[] = {"assistant.codexCatalog.models", "assistant.codexCatalog.lastCheck"};
-constexpr const char *kDefaultSuffix = " (default)";
 
 bool containsMini(const std::string &id)
 {
@@ -60,14 +59,14 @@ const JSONValue::Array *arrayAt(const JSONValue &value, std::string_view key)
 
 // The version in a model's name: from its first digit, the run of digits
 // and dots; a lone number counts as N.0.
-std::optional<CLIVersion> nameVersion(std::string name)
+std::optional<CLIVersion> nameVersion(std::string_view name)
 {
-    if (name.ends_with(kDefaultSuffix)) name.resize(name.size() - std::string_view(kDefaultSuffix).size());
+    name = withoutDefaultSuffix(name);
     const size_t first = name.find_first_of("0123456789");
     if (first == std::string::npos) return std::nullopt;
     size_t end = first;
     while (end < name.size() && ((name[end] >= '0' && name[end] <= '9') || name[end] == '.')) ++end;
-    std::string run = name.substr(first, end - first);
+    std::string run(name.substr(first, end - first));
     if (run.find('.') == std::string::npos) run += ".0";
     return CLIVersion::read(run);
 }
@@ -355,7 +354,7 @@ std::vector<AssistantModel> CodexModelCatalog::offeredList(const Lineup &lineup)
                 named = &model;
                 break;
             }
-    menu.push_back(named ? catalogModel("default", named->name + kDefaultSuffix, named->effortLevels) : defaultEntry());
+    menu.push_back(named ? catalogModel("default", named->name + std::string(kDefaultModelSuffix), named->effortLevels) : defaultEntry());
     for (const AssistantModel &model : lineup.offered)
         if (!named || model.id != named->id) menu.push_back(model);
     return menu;

@@ -58,10 +58,7 @@ std::optional<std::string> AssistantState::canonicalModelID(const std::string &i
     }
     const std::string display = modelDisplayName(id);
     for (const auto &model : models) {
-        std::string name = model.name;
-        const std::string suffix = " (default)";
-        if (name.size() >= suffix.size() && name.ends_with(suffix)) name.resize(name.size() - suffix.size());
-        if (name == display) return model.id;
+        if (withoutDefaultSuffix(model.name) == display) return model.id;
     }
     return std::nullopt;
 }

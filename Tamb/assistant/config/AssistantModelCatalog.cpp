@@ -26,13 +26,6 @@ AssistantModel builtIn(std::string id, std::string name)
     return AssistantModel{std::move(id), std::move(name), everyEffort(), true, false, true};
 }
 
-std::string_view withoutDefaultSuffix(std::string_view name)
-{
-    constexpr std::string_view suffix = " (default)";
-    if (name.ends_with(suffix)) name.remove_suffix(suffix.size());
-    return name;
-}
-
 std::string_view beforeBracket(std::string_view id)
 {
     const size_t at = id.find('[');
@@ -354,7 +347,7 @@ AssistantModelCatalog::Lineup AssistantModelCatalog::makeLineup(const std::vecto
     std::vector<AssistantModel> models;
     if (defaultEntry) {
         lineup.defaultModelID = defaultEntry->resolvedModel;
-        models.push_back(AssistantModel{"default", modelDisplayName(defaultEntry->resolvedModel) + " (default)", defaultEntry->effortLevels,
+        models.push_back(AssistantModel{"default", modelDisplayName(defaultEntry->resolvedModel) + std::string(kDefaultModelSuffix), defaultEntry->effortLevels,
                                         defaultEntry->supportsAutoMode, defaultEntry->supportsFastMode, true});
     } else {
         models.push_back(builtIn("default", "Default"));

@@ -178,9 +178,7 @@ std::string AssistantSettings::defaultModel(ProviderKind kind, const std::string
     const std::vector<AssistantModel> &offered = models(kind, accountID);
     if (kind == ProviderKind::ClaudeCodeStreaming)
         for (const AssistantModel &model : offered) {
-            std::string_view name = model.name;
-            if (name.ends_with(" (default)")) name.remove_suffix(10);
-            if (name.starts_with("Opus")) return model.id;
+            if (withoutDefaultSuffix(model.name).starts_with("Opus")) return model.id;
         }
     const std::string placeholder = placeholderModel(kind);
     for (const AssistantModel &model : offered)

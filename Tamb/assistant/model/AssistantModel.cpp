@@ -20,6 +20,12 @@ std::vector<AssistantEffort> AssistantModel::offeredEfforts() const
     return offered;
 }
 
+std::string_view withoutDefaultSuffix(std::string_view name)
+{
+    if (name.ends_with(kDefaultModelSuffix)) name.remove_suffix(kDefaultModelSuffix.size());
+    return name;
+}
+
 std::string modelDisplayName(std::string_view identifier)
 {
     std::string_view rest = identifier.substr(0, identifier.find('['));

@@ -28,6 +28,12 @@ struct AssistantModel {
 // "claude-opus-4-1-20250805" -> "Opus 4.1"; "opus" -> "Opus".
 std::string modelDisplayName(std::string_view identifier);
 
+// A menu's default entry is its model's name with this added.
+inline constexpr std::string_view kDefaultModelSuffix = " (default)";
+
+// A model's name without a trailing " (default)".
+std::string_view withoutDefaultSuffix(std::string_view name);
+
 // The two session flags handed to the agent as its settings object.
 struct AssistantSessionFlags {
     bool ultracode = false;

@@ -23,14 +23,6 @@ namespace tamb {
 
 namespace {
 
-std::string withoutDefaultSuffix(const std::string &name)
-{
-    static const std::string suffix = " (default)";
-    if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-        return name.substr(0, name.size() - suffix.size());
-    return name;
-}
-
 QLabel *caption(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
@@ -115,7 +107,7 @@ bool AccountRowInputs::canTakeDefault() const { return accountRowCanTakeDefault(
 std::string accountModelName(const std::vector<AssistantModel> &models, const std::string &defaultModel)
 {
     for (const AssistantModel &model : models)
-        if (model.id == defaultModel) return withoutDefaultSuffix(model.name);
+        if (model.id == defaultModel) return std::string(withoutDefaultSuffix(model.name));
     return modelDisplayName(defaultModel);
 }
 
@@ -131,7 +123,7 @@ std::vector<AccountMenuItem> accountModelItems(const AccountRowInputs &inputs)
     std::vector<AccountMenuItem> items;
     for (const AssistantModel &model : inputs.models) {
         AccountMenuItem item;
-        item.title = withoutDefaultSuffix(model.name);
+        item.title = std::string(withoutDefaultSuffix(model.name));
         item.isOn = model.id == inputs.defaultModel;
         const std::vector<AssistantEffort> efforts = model.offeredEfforts();
         if (efforts.empty()) {

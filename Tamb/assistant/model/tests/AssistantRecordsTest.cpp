@@ -103,6 +103,9 @@ TEST(AssistantModel, DisplayNames)
         {"", ""},
     };
     for (auto [id, name] : rows) EXPECT_EQ(modelDisplayName(id), name) << id;
+    EXPECT_EQ(withoutDefaultSuffix("Opus (default)"), "Opus");
+    EXPECT_EQ(withoutDefaultSuffix("Opus (default) x"), "Opus (default) x");
+    EXPECT_EQ(withoutDefaultSuffix(" (default)"), "");
 }
 
 TEST(AssistantModel, SessionFlagsAndStopReasons)

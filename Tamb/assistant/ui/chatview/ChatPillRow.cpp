@@ -620,7 +620,7 @@ void ChatPillRow::refresh()
     const AssistantModel model = m_state->currentModel();
     // The model's name may be the agent's own report: its bidirectional
     // controls show rather than reorder the chip.
-    m_model->setText(QString::fromStdString(visibleBidiControls(chat_screen::modelPillLabel(m_state->displayedModelName()))));
+    m_model->setText(QString::fromStdString(visibleBidiControls(withoutDefaultSuffix(m_state->displayedModelName()))));
     m_model->setBolt(m_state->fastMode() && model.supportsFastMode);
     const bool effort = kind != ProviderKind::Claude && !model.offeredEfforts().empty();
     if (effort) {

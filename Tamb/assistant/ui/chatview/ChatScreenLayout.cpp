@@ -55,14 +55,6 @@ TranscriptMode shownTranscriptMode(TranscriptMode stored, ProviderKind kind)
 
 std::string transcriptModeTitle(TranscriptMode mode) { return std::string(transcriptModeName(mode)); }
 
-std::string modelPillLabel(const std::string &label)
-{
-    static constexpr std::string_view suffix = " (default)";
-    if (label.size() >= suffix.size() && label.compare(label.size() - suffix.size(), suffix.size(), suffix) == 0)
-        return label.substr(0, label.size() - suffix.size());
-    return label;
-}
-
 double transcriptBottomInset(std::optional<double> bottomChrome) { return bottomChrome ? *bottomChrome : 56; }
 
 int64_t streamingTick(const std::vector<ContentBlock> *content)

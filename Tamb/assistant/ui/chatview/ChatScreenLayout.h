@@ -58,9 +58,6 @@ std::string transcriptModeTitle(TranscriptMode mode);
 // it scrolls under: the chrome's measured height, 56 until it is measured.
 double transcriptBottomInset(std::optional<double> bottomChrome);
 
-// A model label without its trailing " (default)".
-std::string modelPillLabel(const std::string &label);
-
 // Changes whenever a block is added to the last message or its streaming
 // text grows: its block count × 100003 plus the UTF-8 length of the
 // leading text of its last block. 0 without messages.

@@ -77,8 +77,6 @@ TEST(ChatScreenLayout, LabelsAndModesPerProvider)
     EXPECT_EQ(layout::shownTranscriptMode(TranscriptMode::Summary, ProviderKind::Claude), TranscriptMode::Normal);
     EXPECT_EQ(layout::shownTranscriptMode(TranscriptMode::Summary, ProviderKind::ClaudeCodeStreaming), TranscriptMode::Summary);
     EXPECT_EQ(layout::shownTranscriptMode(TranscriptMode::Thinking, ProviderKind::Codex), TranscriptMode::Thinking);
-    EXPECT_EQ(layout::modelPillLabel("Opus (default)"), "Opus");
-    EXPECT_EQ(layout::modelPillLabel("Opus (default) x"), "Opus (default) x");
 }
 
 TEST_F(ChatScreenTest, AnEmptyChatShowsTheEmptyStateThenTheTranscriptWithItsFirstMessage)
