@@ -4,6 +4,7 @@
 #include "assistant/ui/transcript/TranscriptText.h"
 #include "assistant/ui/markdown/MarkdownBlocks.h"
 #include "foundation/Graphemes.h"
+#include "foundation/LineUtilities.h"
 
 #include <algorithm>
 #include <cmath>
@@ -59,7 +60,7 @@ int bubbleVisualLineCount(std::string_view text, BubbleWrapWidths widths)
 {
     int64_t count = 0;
     FenceWalk walk;
-    for (std::string_view line : splitAtLineFeeds(text)) {
+    for (std::string_view line : allParts(text, "\n")) {
         count += walk.step(line, widths, graphemeCount(line)).first;
         if (count > MessageRow::collapsedBubbleLines) break;
     }
@@ -68,7 +69,7 @@ int bubbleVisualLineCount(std::string_view text, BubbleWrapWidths widths)
 
 CollapsedBubble collapsedBubbleText(std::string_view text, BubbleWrapWidths widths)
 {
-    const std::vector<std::string_view> lines = splitAtLineFeeds(text);
+    const std::vector<std::string_view> lines = allParts(text, "\n");
     int64_t budget = MessageRow::collapsedBubbleLines;
     int64_t total = 0;
     std::vector<std::string> kept;

@@ -75,18 +75,6 @@ std::string_view trimmedEdges(std::string_view text) { return trimmed(text, Whit
 
 } // namespace
 
-std::vector<std::string_view> splitAtLineFeeds(std::string_view text)
-{
-    std::vector<std::string_view> lines;
-    size_t start = 0;
-    for (;;) {
-        const size_t feed = text.find('\n', start);
-        lines.push_back(text.substr(start, feed == std::string_view::npos ? std::string_view::npos : feed - start));
-        if (feed == std::string_view::npos) return lines;
-        start = feed + 1;
-    }
-}
-
 namespace {
 
 std::string joinedPieces(std::span<const std::string_view> pieces)

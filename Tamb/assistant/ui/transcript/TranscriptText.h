@@ -21,8 +21,6 @@ struct WakeupNotice;
 // Plain-text views of messages and their parts that the transcript draws,
 // copies and searches. Characters are user-perceived characters.
 
-// The text cut at every "\n", empty lines kept.
-std::vector<std::string_view> splitAtLineFeeds(std::string_view text);
 // A tool's output as drawn: edges trimmed, then at most 200 lines and
 // 16,000 characters, with a footer that points to Copy.
 std::string truncatedToolOutput(std::string_view text);
