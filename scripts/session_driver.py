@@ -1760,6 +1760,11 @@ class Steps:
                 raise Failure(f"Ctrl+Q asked {report.answer['alerts'][0].get('text')!r}")
             if time.monotonic() > deadline:
                 raise Failure("Ctrl+Q did not end tamb")
+        # A quit that crashes may still leave the text to the next launch:
+        # it is a crash all the same.
+        if self.session.launcher.returncode != 0:
+            raise Failure(f"Ctrl+Q ended tamb with status {self.session.launcher.returncode}:\n"
+                          f"{appdriver.last_words(self.session.user, 30)}")
         self.check_left_behind(chats)
         self.relaunch()
 
