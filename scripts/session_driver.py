@@ -289,6 +289,17 @@ class Session:
         if self.launcher is not None and self.launcher.poll() is not None:
             raise Failure(f"tamb exited (status {self.launcher.returncode}):\n{appdriver.last_words(self.user, 30)}")
 
+    def unanswered(self, what):
+        """A Failure for a socket that gave no answer: a tamb that died (its
+        socket goes with it) is named as such, with how it ended."""
+        if self.launcher is not None:
+            try:
+                self.launcher.wait(timeout=1.0 * self.slowdown)
+            except subprocess.TimeoutExpired:
+                pass
+            self.check_alive()
+        return Failure(what)
+
     # Launching and ending.
     def launch(self, arguments):
         env = self.environment()
@@ -737,7 +748,7 @@ def settle(world, what):
     for _ in range(3):
         again = session.ask()
         if again is None:
-            raise Failure("the app stopped answering its instance socket")
+            raise session.unanswered("the app stopped answering its instance socket")
         times.append(again.took_ms)
         time.sleep(0.05)
     answered = time.time()
@@ -770,7 +781,7 @@ class Steps:
     def report(self):
         report = self.session.ask()
         if report is None:
-            raise Failure("the app does not answer its instance socket")
+            raise self.session.unanswered("the app does not answer its instance socket")
         return report
 
     def open_tabs(self):
@@ -1945,6 +1956,9 @@ def play(binary, steps, keep=False, verbose=False, files=240, commits=240):
             os.kill(session.tamb_pid(), signal.SIGTERM)  # as the session ending quits it
         if not session.wait_launcher(SETTLE_S):
             raise Failure("Ctrl+Q at the end did not end tamb")
+        if session.launcher.returncode != 0:
+            raise Failure(f"the session's end ended tamb with status {session.launcher.returncode}:\n"
+                          f"{appdriver.last_words(session.user, 30)}")
         Steps(world).check_left_behind(chats)
         session.check_sanitizers()
         return None
