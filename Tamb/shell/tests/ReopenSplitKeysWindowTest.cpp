@@ -870,6 +870,71 @@ TEST_F(ReopenSplitWindow, ATabReopenedWhileATerminalHoldsTheKeysTakesThem)
     }
 }
 
+// A diff of a changed file closed by Ctrl+W, the file then put back as its
+// last commit has it by another program, the keyboard moved into a split
+// pane by Ctrl+\, then Ctrl+Shift+T: the diff, which now shows nothing,
+// comes back as the file itself in the pane it was closed in, which is the
+// active one, and the file's editor there takes the keyboard, so the next
+// key lands where the user looks. The file in front of that pane already
+// (the tab beside the diff), or not open at all and read again.
+struct ReopenedDiffRow {
+    const char *name;
+    bool fileOpen;
+    friend void PrintTo(const ReopenedDiffRow &row, std::ostream *out) { *out << row.name; }
+};
+
+struct ReopenedDiffWindow : ReopenSplitWindow, ::testing::WithParamInterface<ReopenedDiffRow> {};
+
+TEST_P(ReopenedDiffWindow, ADiffReopenedAsItsUnchangedFileTakesTheKeyboardInItsPane)
+{
+    std::filesystem::create_directories(project());
+    std::ofstream(project() + "/notes.txt") << "notes\n";
+    std::ofstream(project() + "/other.txt") << "other\n";
+    commitEverythingFirst(project());
+    std::ofstream(project() + "/notes.txt", std::ios::trunc) << "notes\nchanged\n";
+    openEditorWindow("other.txt", "other\n");
+    wireWindowModel(window->model(), &defaults);
+    const std::shared_ptr<EditorPane> left = pane;
+    const std::string notes = AppModel::canonicalURL(project() + "/notes.txt");
+    if (GetParam().fileOpen) ASSERT_TRUE(openInNewTab("notes.txt", left, "notes\nchanged\n"));
+    // (The diff tab is the scene, not the step checked.)
+    ASSERT_TRUE(model().diffFiles().openDiff(DiffSpec{notes, DiffBase::head()}, left));
+    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+    EditorColumn *shown = content->detail()->column(left->id);
+    DiffPaneView *diff = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        diff = dynamic_cast<DiffPaneView *>(shown->contentView());
+        return diff && diff->isVisible() && diff->body()->document()->blockCount() > 1;
+    })) << "the pane shows no diff of notes.txt";
+    QTest::mouseClick(diff->body()->viewport(), Qt::LeftButton, {}, QPoint(60, 8));
+    ASSERT_TRUE(runUntil([&] {
+        QWidget *focus = QApplication::focusWidget();
+        return focus && diff->isAncestorOf(focus);
+    })) << "the click gave the diff no keyboard: " << keyboardHolder();
+    key(Qt::Key_W, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return left->activeTab() && left->activeTab()->kind == TabKind::Document && hasKeyboard(left); }))
+        << "Ctrl+W on the diff: " << keyboardHolder();
+    std::ofstream(project() + "/notes.txt", std::ios::trunc) << "notes\n";
+    if (GetParam().fileOpen)
+        ASSERT_TRUE(runUntil([&] { return textOf(left) == "notes\n"; })) << "the file put back: " << textOf(left);
+
+    const std::shared_ptr<EditorPane> right = splitWithTheKeyboard(left);
+    ASSERT_TRUE(right);
+    key(Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(runUntil([&] { return left->openedURL() == notes && editorOf(left); }))
+        << "Ctrl+Shift+T brought notes.txt back nowhere in its pane";
+    expectHeldThroughTheTurns([&] { return model().activePane() == left && hasKeyboard(left); });
+    EXPECT_EQ(model().activePane(), left) << "the pane the file came back in is not the active one";
+    if (!hasKeyboard(left)) return;
+    key(Qt::Key_Home, Qt::ControlModifier);
+    type("Z");
+    EXPECT_TRUE(runUntil([&] { return textOf(left) == "Znotes\n"; })) << "the key typed after Ctrl+Shift+T: " << textOf(left);
+}
+
+INSTANTIATE_TEST_SUITE_P(File, ReopenedDiffWindow,
+                         ::testing::Values(ReopenedDiffRow{"InFrontOfItsPane", true}, ReopenedDiffRow{"NotOpen", false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 // A file open without edits, deleted by another program ("Deleted on
 // disk": its tab holds the text's only copy), then another file clicked in
 // the file tree, which opens in place of a clean tab: the deleted file's
