@@ -4,7 +4,8 @@
 // Closed Tab (Ctrl+Shift+T) of one of a split file's copies while the other
 // copy goes on being edited, Split Editor Right (Ctrl+\) of an untitled
 // document (and the empty pane it leaves) and of a chat, Reopen Closed Tab
-// while a terminal holds the keys, a file picked in the tree while the
+// while a terminal holds the keys and of a diff whose file no longer
+// differs while another pane holds them, a file picked in the tree while the
 // tab in front holds the only copy of a file deleted outside, and the
 // question a click on the close button of an edited tab in another pane
 // asks.
@@ -155,6 +156,23 @@ struct ReopenSplitWindow : EditorWindowFixture {
     {
         key(Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
         ASSERT_TRUE(runUntil([&] { return chatHasKeyboard(of); })) << "Ctrl+Alt+C: " << keyboardHolder();
+    }
+    // A diff of `url` against its last commit opened in `of` (the scene,
+    // not the step checked), clicked into once it shows its rows; none
+    // when it never shows them.
+    DiffPaneView *clickedDiffIn(const std::shared_ptr<EditorPane> &of, const std::string &url) const
+    {
+        if (!model().diffFiles().openDiff(DiffSpec{url, DiffBase::head()}, of)) return nullptr;
+        auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+        EditorColumn *shown = content->detail()->column(of->id);
+        DiffPaneView *diff = nullptr;
+        if (!runUntil([&] {
+                diff = dynamic_cast<DiffPaneView *>(shown->contentView());
+                return diff && diff->isVisible() && diff->body()->document()->blockCount() > 1;
+            }))
+            return nullptr;
+        QTest::mouseClick(diff->body()->viewport(), Qt::LeftButton, {}, QPoint(60, 8));
+        return diff;
     }
     // `holds` comes true, and is still once whatever would take the
     // keyboard back has had its turns (half a second).
@@ -897,16 +915,8 @@ TEST_P(ReopenedDiffWindow, ADiffReopenedAsItsUnchangedFileTakesTheKeyboardInItsP
     const std::shared_ptr<EditorPane> left = pane;
     const std::string notes = AppModel::canonicalURL(project() + "/notes.txt");
     if (GetParam().fileOpen) ASSERT_TRUE(openInNewTab("notes.txt", left, "notes\nchanged\n"));
-    // (The diff tab is the scene, not the step checked.)
-    ASSERT_TRUE(model().diffFiles().openDiff(DiffSpec{notes, DiffBase::head()}, left));
-    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
-    EditorColumn *shown = content->detail()->column(left->id);
-    DiffPaneView *diff = nullptr;
-    ASSERT_TRUE(runUntil([&] {
-        diff = dynamic_cast<DiffPaneView *>(shown->contentView());
-        return diff && diff->isVisible() && diff->body()->document()->blockCount() > 1;
-    })) << "the pane shows no diff of notes.txt";
-    QTest::mouseClick(diff->body()->viewport(), Qt::LeftButton, {}, QPoint(60, 8));
+    DiffPaneView *diff = clickedDiffIn(left, notes);
+    ASSERT_TRUE(diff) << "the pane shows no diff of notes.txt";
     ASSERT_TRUE(runUntil([&] {
         QWidget *focus = QApplication::focusWidget();
         return focus && diff->isAncestorOf(focus);
@@ -1263,15 +1273,8 @@ TEST_P(QuestionAfterAClickWindow, AClickOnTheCloseButtonOfAnEditedTabInAnotherPa
         };
         break;
     case KeysBefore::Diff: {
-        // (The diff tab is the scene, not the step checked.)
-        ASSERT_TRUE(model().diffFiles().openDiff(DiffSpec{AppModel::canonicalURL(project() + "/other.txt"), DiffBase::head()}, right));
+        ASSERT_TRUE(clickedDiffIn(right, AppModel::canonicalURL(project() + "/other.txt"))) << "the right pane shows no diff of other.txt";
         EditorColumn *diffColumn = content->detail()->column(right->id);
-        DiffPaneView *diff = nullptr;
-        ASSERT_TRUE(runUntil([&] {
-            diff = dynamic_cast<DiffPaneView *>(diffColumn->contentView());
-            return diff && diff->isVisible() && diff->body()->document()->blockCount() > 1;
-        })) << "the right pane shows no diff of other.txt";
-        QTest::mouseClick(diff->body()->viewport(), Qt::LeftButton, {}, QPoint(60, 8));
         keysBefore = [diffColumn] {
             QWidget *focus = QApplication::focusWidget();
             auto *shown = dynamic_cast<DiffPaneView *>(diffColumn->contentView());
