@@ -1582,7 +1582,11 @@ class Steps:
         then a Ctrl+click on the file's name in what it listed: the file
         opens in a document tab, shown."""
         report = self.report()
-        if self.active_kind(report) != "terminal" or (report.active_window() or {}).get("focusClass") != "QWidget":
+        # By the terminal's own view, as the focus check tells it: a plain
+        # QWidget with the keyboard may be the title band's "New Tab…"
+        # beside the terminal in front, which takes no line typed.
+        holder = terminal_with_keys(report.active_window())
+        if not holder or not holder.get("activeInActivePane"):
             return "skipped: no terminal with the keys"
         relative = pick(self.world.files, file)
         path = os.path.join(self.session.repo, relative)

@@ -371,7 +371,13 @@ public:
     }
     void openFileForReopen(const std::string &path, const std::shared_ptr<EditorPane> &pane) override
     {
-        m_model.openFile(path, AppModel::OpenRequest{true, true, true, pane});
+        // The reopen made `pane` active while the keyboard may be in
+        // another pane, and an open into the active pane leaves the
+        // keyboard where it is (the file may even be in front there
+        // already): once the file shows, its pane's view takes it.
+        m_model.fileOpens().openFileThen(path, AppModel::OpenRequest{true, true, true, pane}, std::nullopt, [&model = m_model] {
+            if (auto shown = model.activePane()) shown->focusActiveTab();
+        });
     }
     void morphDiffToDocument(std::shared_ptr<EditorTab> tab) override { m_model.morphDiffToDocument(std::move(tab)); }
     void rereadDiffBase(const std::shared_ptr<EditorTab> &tab) override { m_model.diffEdits().rereadDiffBase(tab); }

@@ -4,7 +4,8 @@
 // Closed Tab (Ctrl+Shift+T) of one of a split file's copies while the other
 // copy goes on being edited, Split Editor Right (Ctrl+\) of an untitled
 // document (and the empty pane it leaves) and of a chat, Reopen Closed Tab
-// while a terminal holds the keys, a file picked in the tree while the
+// while a terminal holds the keys and of a diff whose file no longer
+// differs while another pane holds them, a file picked in the tree while the
 // tab in front holds the only copy of a file deleted outside, and the
 // question a click on the close button of an edited tab in another pane
 // asks.
@@ -155,6 +156,23 @@ struct ReopenSplitWindow : EditorWindowFixture {
     {
         key(Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
         ASSERT_TRUE(runUntil([&] { return chatHasKeyboard(of); })) << "Ctrl+Alt+C: " << keyboardHolder();
+    }
+    // A diff of `url` against its last commit opened in `of` (the scene,
+    // not the step checked), clicked into once it shows its rows; none
+    // when it never shows them.
+    DiffPaneView *clickedDiffIn(const std::shared_ptr<EditorPane> &of, const std::string &url) const
+    {
+        if (!model().diffFiles().openDiff(DiffSpec{url, DiffBase::head()}, of)) return nullptr;
+        auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+        EditorColumn *shown = content->detail()->column(of->id);
+        DiffPaneView *diff = nullptr;
+        if (!runUntil([&] {
+                diff = dynamic_cast<DiffPaneView *>(shown->contentView());
+                return diff && diff->isVisible() && diff->body()->document()->blockCount() > 1;
+            }))
+            return nullptr;
+        QTest::mouseClick(diff->body()->viewport(), Qt::LeftButton, {}, QPoint(60, 8));
+        return diff;
     }
     // `holds` comes true, and is still once whatever would take the
     // keyboard back has had its turns (half a second).
@@ -870,6 +888,63 @@ TEST_F(ReopenSplitWindow, ATabReopenedWhileATerminalHoldsTheKeysTakesThem)
     }
 }
 
+// A diff of a changed file closed by Ctrl+W, the file then put back as its
+// last commit has it by another program, the keyboard moved into a split
+// pane by Ctrl+\, then Ctrl+Shift+T: the diff, which now shows nothing,
+// comes back as the file itself in the pane it was closed in, which is the
+// active one, and the file's editor there takes the keyboard, so the next
+// key lands where the user looks. The file in front of that pane already
+// (the tab beside the diff), or not open at all and read again.
+struct ReopenedDiffRow {
+    const char *name;
+    bool fileOpen;
+    friend void PrintTo(const ReopenedDiffRow &row, std::ostream *out) { *out << row.name; }
+};
+
+struct ReopenedDiffWindow : ReopenSplitWindow, ::testing::WithParamInterface<ReopenedDiffRow> {};
+
+TEST_P(ReopenedDiffWindow, ADiffReopenedAsItsUnchangedFileTakesTheKeyboardInItsPane)
+{
+    std::filesystem::create_directories(project());
+    std::ofstream(project() + "/notes.txt") << "notes\n";
+    std::ofstream(project() + "/other.txt") << "other\n";
+    commitEverythingFirst(project());
+    std::ofstream(project() + "/notes.txt", std::ios::trunc) << "notes\nchanged\n";
+    openEditorWindow("other.txt", "other\n");
+    wireWindowModel(window->model(), &defaults);
+    const std::shared_ptr<EditorPane> left = pane;
+    const std::string notes = AppModel::canonicalURL(project() + "/notes.txt");
+    if (GetParam().fileOpen) ASSERT_TRUE(openInNewTab("notes.txt", left, "notes\nchanged\n"));
+    DiffPaneView *diff = clickedDiffIn(left, notes);
+    ASSERT_TRUE(diff) << "the pane shows no diff of notes.txt";
+    ASSERT_TRUE(runUntil([&] {
+        QWidget *focus = QApplication::focusWidget();
+        return focus && diff->isAncestorOf(focus);
+    })) << "the click gave the diff no keyboard: " << keyboardHolder();
+    key(Qt::Key_W, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return left->activeTab() && left->activeTab()->kind == TabKind::Document && hasKeyboard(left); }))
+        << "Ctrl+W on the diff: " << keyboardHolder();
+    std::ofstream(project() + "/notes.txt", std::ios::trunc) << "notes\n";
+    if (GetParam().fileOpen)
+        ASSERT_TRUE(runUntil([&] { return textOf(left) == "notes\n"; })) << "the file put back: " << textOf(left);
+
+    const std::shared_ptr<EditorPane> right = splitWithTheKeyboard(left);
+    ASSERT_TRUE(right);
+    key(Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(runUntil([&] { return left->openedURL() == notes && editorOf(left); }))
+        << "Ctrl+Shift+T brought notes.txt back nowhere in its pane";
+    expectHeldThroughTheTurns([&] { return model().activePane() == left && hasKeyboard(left); });
+    EXPECT_EQ(model().activePane(), left) << "the pane the file came back in is not the active one";
+    if (!hasKeyboard(left)) return;
+    key(Qt::Key_Home, Qt::ControlModifier);
+    type("Z");
+    EXPECT_TRUE(runUntil([&] { return textOf(left) == "Znotes\n"; })) << "the key typed after Ctrl+Shift+T: " << textOf(left);
+}
+
+INSTANTIATE_TEST_SUITE_P(File, ReopenedDiffWindow,
+                         ::testing::Values(ReopenedDiffRow{"InFrontOfItsPane", true}, ReopenedDiffRow{"NotOpen", false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 // A file open without edits, deleted by another program ("Deleted on
 // disk": its tab holds the text's only copy), then another file clicked in
 // the file tree, which opens in place of a clean tab: the deleted file's
@@ -1198,15 +1273,8 @@ TEST_P(QuestionAfterAClickWindow, AClickOnTheCloseButtonOfAnEditedTabInAnotherPa
         };
         break;
     case KeysBefore::Diff: {
-        // (The diff tab is the scene, not the step checked.)
-        ASSERT_TRUE(model().diffFiles().openDiff(DiffSpec{AppModel::canonicalURL(project() + "/other.txt"), DiffBase::head()}, right));
+        ASSERT_TRUE(clickedDiffIn(right, AppModel::canonicalURL(project() + "/other.txt"))) << "the right pane shows no diff of other.txt";
         EditorColumn *diffColumn = content->detail()->column(right->id);
-        DiffPaneView *diff = nullptr;
-        ASSERT_TRUE(runUntil([&] {
-            diff = dynamic_cast<DiffPaneView *>(diffColumn->contentView());
-            return diff && diff->isVisible() && diff->body()->document()->blockCount() > 1;
-        })) << "the right pane shows no diff of other.txt";
-        QTest::mouseClick(diff->body()->viewport(), Qt::LeftButton, {}, QPoint(60, 8));
         keysBefore = [diffColumn] {
             QWidget *focus = QApplication::focusWidget();
             auto *shown = dynamic_cast<DiffPaneView *>(diffColumn->contentView());
