@@ -208,9 +208,10 @@ void AgentAccountsView::takeRows()
     // to whatever Qt would pick after the hidden one.
     QWidget *focused = QApplication::focusWidget();
     std::optional<QString> carried;
+    m_namingStepPlaced = false;
     while (QLayoutItem *item = m_rows->takeAt(0)) {
         if (QWidget *widget = item->widget()) {
-            if (dynamic_cast<AccountRow *>(widget)) {
+            if (dynamic_cast<AccountRow *>(widget) || widget == m_namingStep) {
                 // Kept, and not hidden: an editor in it keeps its focus, and
                 // its popover stays open over a new reading.
             } else {
@@ -254,8 +255,30 @@ AccountRow *AgentAccountsView::placeRow(const std::string &accountID, AccountRow
     return made;
 }
 
+AccountNameStep *AgentAccountsView::placeNamingStep(const std::string &accountID, AccountNameStep::Inputs inputs)
+{
+    m_namingStepPlaced = true;
+    if (m_namingStep && m_namingStepAccount == accountID) {
+        m_namingStep->setInputs(std::move(inputs));
+        return m_namingStep;
+    }
+    if (m_namingStep) {
+        m_namingStep->setParent(nullptr);
+        m_namingStep->deleteLater();
+    }
+    m_namingStep = new AccountNameStep(std::move(inputs), this);
+    m_namingStep->setObjectName(QString::fromStdString("naming:" + accountID));
+    m_namingStepAccount = accountID;
+    return m_namingStep;
+}
+
 void AgentAccountsView::keepRows(std::map<std::string, AccountRow *> kept)
 {
+    if (m_namingStep && !m_namingStepPlaced) {
+        m_namingStep->hide();
+        m_namingStep->setParent(nullptr);
+        m_namingStep->deleteLater();
+    }
     for (auto &[id, row] : m_accountRows)
         if (!kept.contains(id)) {
             row->setParent(nullptr);

@@ -59,7 +59,14 @@ protected:
     // The account row for `inputs`: the one already shown, given the new
     // inputs, or a new one.
     AccountRow *placeRow(const std::string &accountID, AccountRowInputs inputs);
-    // The rows of this reading become the shown ones; the others are freed.
+    // The naming step of `accountID` for this reading: the one already
+    // shown for it, with the new inputs, or a new one. A reading comes at
+    // every change of the section (a label, a usage or a model list coming
+    // in), as often while the user types a name: the letters typed so far
+    // and the keyboard stay in the same field.
+    AccountNameStep *placeNamingStep(const std::string &accountID, AccountNameStep::Inputs inputs);
+    // The rows of this reading become the shown ones; the others are freed,
+    // and so is a naming step this reading did not place.
     void keepRows(std::map<std::string, AccountRow *> kept);
     // Tells the page, on the next turn, that the rows' rooms may have changed.
     void tellRoomsChanged();
@@ -87,6 +94,11 @@ protected:
     // Kept across rebuilds, so the end of a refresh finishes its turn.
     AccountsRefreshButton *m_refresh = nullptr;
     std::map<std::string, AccountRow *> m_accountRows;
+    // The naming step shown, for the account it names, and whether the
+    // reading under way placed it again.
+    QPointer<AccountNameStep> m_namingStep;
+    std::string m_namingStepAccount;
+    bool m_namingStepPlaced = false;
     double m_trailingWidth = 0;
     AccountRemovalPrompt m_removal;
     bool m_rebuildQueued = false;

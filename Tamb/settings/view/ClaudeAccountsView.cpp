@@ -148,8 +148,7 @@ void ClaudeAccountsView::rebuild()
     takeRows();
     m_refresh->setVisible(m_section != nullptr);
     if (!m_section) {
-        for (auto &[id, row] : m_accountRows) row->deleteLater();
-        m_accountRows.clear();
+        keepRows({});
         return;
     }
     AssistantAccountsSection &section = *m_section;
@@ -246,9 +245,7 @@ QWidget *ClaudeAccountsView::signInStep(const AssistantAccountsSection::SignInFl
             // The keyboard goes on to the named account's row.
             focusRowActions(self, [id = flow.account.id] { return std::vector<std::string>{id}; }, 0);
         };
-        auto *step = new AccountNameStep(std::move(inputs), this);
-        step->setObjectName(qt("naming:" + flow.account.id));
-        return step;
+        return placeNamingStep(flow.account.id, std::move(inputs));
     }
     auto *box = new QWidget(this);
     box->setObjectName(qt("signIn:" + flow.account.id));

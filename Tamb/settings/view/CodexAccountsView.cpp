@@ -320,9 +320,7 @@ QWidget *CodexAccountsView::namingRow(const AssistantAccount &account)
     inputs.save = [self = QPointer<CodexAccountsView>(this)](const std::string &name) {
         if (self && self->m_section) self->m_section->finishNaming(name);
     };
-    auto *step = new AccountNameStep(std::move(inputs), this);
-    step->setObjectName(qt("naming:" + account.id));
-    return step;
+    return placeNamingStep(account.id, std::move(inputs));
 }
 
 } // namespace tamb

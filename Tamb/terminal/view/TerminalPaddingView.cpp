@@ -101,7 +101,12 @@ void TerminalPaddingView::layoutTerminal()
     m_terminalView->clearLinkHover();
     if (m_pendingResize) m_pendingResize->cancel();
     m_pendingResize.reset();
-    if (!m_lastResizeAt || now() - *m_lastResizeAt >= resizeInterval) {
+    // The tick spares a running shell a new size at every step of a drag.
+    // A shell not started yet hears of none: it starts at the size the
+    // grid has then, which must be the pane's last, not one the pane left
+    // within the tick (a new window places its panes a step at a time).
+    const bool shellStarted = m_terminalView->model().driver().descriptor() >= 0;
+    if (!shellStarted || !m_lastResizeAt || now() - *m_lastResizeAt >= resizeInterval) {
         m_lastResizeAt = now();
         applyResize(frame);
     } else {

@@ -324,8 +324,12 @@ AccountNameStep::AccountNameStep(Inputs inputs, QWidget *parent) : QWidget(paren
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    column->addWidget(accountStepTitle(false, QString::fromStdString(m_inputs.title), this));
-    if (m_inputs.caption) column->addWidget(settingsCaption(QString::fromStdString(*m_inputs.caption), this));
+    QWidget *title = accountStepTitle(false, QString::fromStdString(m_inputs.title), this);
+    m_title = title->findChild<QLabel *>(QStringLiteral("title"));
+    column->addWidget(title);
+    m_caption = settingsCaption(QString::fromStdString(m_inputs.caption.value_or("")), this);
+    m_caption->setVisible(m_inputs.caption.has_value());
+    column->addWidget(m_caption);
     auto *row = new QHBoxLayout;
     row->setSpacing(12);
     m_field = new QLineEdit(this);
@@ -338,7 +342,9 @@ AccountNameStep::AccountNameStep(Inputs inputs, QWidget *parent) : QWidget(paren
         m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
         m_cancel->setObjectName(QStringLiteral("cancel"));
         m_cancel->setAutoDefault(false);
-        connect(m_cancel, &QPushButton::clicked, this, [cancel = m_inputs.cancel] { cancel(); });
+        connect(m_cancel, &QPushButton::clicked, this, [this] {
+            if (const auto cancel = m_inputs.cancel) cancel();
+        });
         row->addWidget(m_cancel);
     }
     m_confirm = new QPushButton(QString::fromStdString(m_inputs.confirm), this);
@@ -346,9 +352,8 @@ AccountNameStep::AccountNameStep(Inputs inputs, QWidget *parent) : QWidget(paren
     m_confirm->setAutoDefault(false);
     row->addWidget(m_confirm);
     column->addLayout(row);
-    const auto update = [this] { m_confirm->setEnabled(m_inputs.allowsEmpty || !trimmedName(m_field->text()).empty()); };
-    update();
-    connect(m_field, &QLineEdit::textChanged, this, update);
+    updateConfirm();
+    connect(m_field, &QLineEdit::textChanged, this, [this] { updateConfirm(); });
     connect(m_field, &QLineEdit::returnPressed, this, [this] { confirmName(); });
     connect(m_confirm, &QPushButton::clicked, this, [this] { confirmName(); });
     // Focus once the step is in its window.
@@ -356,6 +361,19 @@ AccountNameStep::AccountNameStep(Inputs inputs, QWidget *parent) : QWidget(paren
         if (field) field->setFocus(Qt::OtherFocusReason);
     });
 }
+
+void AccountNameStep::setInputs(Inputs inputs)
+{
+    m_inputs = std::move(inputs);
+    if (m_title) m_title->setText(QString::fromStdString(m_inputs.title));
+    m_caption->setText(QString::fromStdString(m_inputs.caption.value_or("")));
+    m_caption->setVisible(m_inputs.caption.has_value());
+    m_field->setPlaceholderText(QString::fromStdString(m_inputs.prompt));
+    m_confirm->setText(QString::fromStdString(m_inputs.confirm));
+    updateConfirm();
+}
+
+void AccountNameStep::updateConfirm() { m_confirm->setEnabled(m_inputs.allowsEmpty || !trimmedName(m_field->text()).empty()); }
 
 void AccountNameStep::confirmName()
 {

@@ -166,13 +166,19 @@ public:
         std::function<void(const std::string &name)> save;
     };
     AccountNameStep(Inputs inputs, QWidget *parent);
+    // The title, caption, prompt and actions of `inputs`, shown by the same
+    // step: what is typed in its field stays, and so does the keyboard.
+    void setInputs(Inputs inputs);
     QLineEdit *field() const { return m_field; }
     QPushButton *confirmButton() const { return m_confirm; }
     QPushButton *cancelButton() const { return m_cancel; }
 
 private:
     void confirmName();
+    void updateConfirm();
     Inputs m_inputs;
+    QLabel *m_title = nullptr;
+    QLabel *m_caption = nullptr;
     QLineEdit *m_field = nullptr;
     QPushButton *m_confirm = nullptr;
     QPushButton *m_cancel = nullptr;

@@ -205,6 +205,54 @@ TEST_F(CodexAccountsViewTest, TheSignInRowTurnsUntilItEndsAndTheNamingStepExplai
     }
 }
 
+// A name half typed into the naming step when the account's label comes in
+// (as its server's answers do, each redrawing the rows, while the user
+// types): the step shows the label in its title and keeps the letters typed
+// so far with the keyboard, so the rest of the name follows them and Return
+// names the account with all of it.
+TEST_F(CodexAccountsViewTest, ANameHalfTypedStaysInTheNamingStepWhenTheAccountsLabelComesIn)
+{
+    const std::string home = testing::makeTemporaryFolder("codex-sign-in");
+    accounts.setAccounts({AssistantAccount{"cx", home, std::nullopt, true, std::nullopt, std::nullopt, std::string("codex")}});
+    view->show();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    QPushButton *start = buttonIn(row("account:cx"), "signIn");
+    ASSERT_TRUE(start);
+    start->click();
+    ASSERT_TRUE(signIn.flow());
+    signIn.handleCompletion(JSONValue::object({{"success", JSONValue(true)}}), home);
+    QWidget *naming = nullptr;
+    ASSERT_TRUE(testing::runUntil([&] { return (naming = row("naming:cx")) != nullptr; }));
+    const auto typeInto = [](const QString &keys) {
+        QWidget *keyboard = QApplication::focusWidget();
+        ASSERT_TRUE(keyboard) << "nothing has the keyboard";
+        QTest::keyClicks(keyboard, keys);
+    };
+    const auto field = [&] {
+        QWidget *step = row("naming:cx");
+        return step ? step->findChild<QLineEdit *>(QStringLiteral("name")) : nullptr;
+    };
+    ASSERT_TRUE(testing::runUntil([&] { return field() && field()->hasFocus(); })) << "the name field takes the keyboard";
+    typeInto(QStringLiteral("Ho"));
+
+    AssistantAccount learnt = *accounts.account("cx");
+    learnt.label = "new@example.com";
+    accounts.setAccounts({learnt});
+    ASSERT_TRUE(testing::runUntil([&] { return labelIn(row("naming:cx"), "title") == QStringLiteral("Signed in as new@example.com"); }));
+    QApplication::processEvents();
+    ASSERT_TRUE(field());
+    EXPECT_EQ(field()->text(), QStringLiteral("Ho")) << "the letters typed so far";
+    EXPECT_EQ(field()->placeholderText(), QStringLiteral("new@example.com"));
+    EXPECT_TRUE(field()->hasFocus()) << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing")
+                                     << " has the keyboard";
+    typeInto(QStringLiteral("me"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(testing::runUntil([&] { return row("account:cx") != nullptr; }));
+    ASSERT_TRUE(accounts.account("cx"));
+    EXPECT_EQ(accounts.account("cx")->nickname, std::optional<std::string>("Home"));
+}
+
 TEST_F(CodexAccountsViewTest, TheRefreshSymbolTurnsWhileUsageLoadsAndFinishesItsTurn)
 {
     AssistantAccount kept{"kept", std::string("/nowhere/kept"), std::string("me@example.com"), false, std::nullopt, std::nullopt, std::string("codex")};

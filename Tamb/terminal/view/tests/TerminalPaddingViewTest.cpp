@@ -91,6 +91,58 @@ TEST(TerminalPaddingViewTest, ResizesAtThePromptAtOnceAndAfterTheProgramsRedrawO
     session->terminate();
 }
 
+// A terminal placed in its pane and narrowed again before its shell has
+// started (a new window's panes are placed a step at a time, the second
+// within a resize tick of the first): its shell starts at the pane's last
+// width, and its first prompt stands whole, wrapped there, however late
+// the tick would come. A shell started at the first width would print its
+// prompt on one row, which the narrower grid then cuts.
+TEST(TerminalPaddingViewTest, AShellStartsAtThePanesLastWidthWhenItNarrowedWithinATick)
+{
+    if (!std::filesystem::exists("/bin/bash")) GTEST_SKIP();
+    const std::string folder = bashWithTheIntegration();
+    ASSERT_FALSE(folder.empty());
+    const std::string home = testing::makeTemporaryFolder("home");
+    const std::string prompt = "a-prompt-longer-than-a-narrow-pane-is-wide-0123456789$ ";
+    std::ofstream(home + "/.profile") << "stty size > \"$HOME/started-at\"\nPS1='" << prompt << "'\n";
+    ManualClock clock;
+    TerminalHandover handover;
+    auto session = TerminalSession::create(Uuid::random(), nullptr, &handover);
+    const std::unique_ptr<TerminalSession, void (*)(TerminalSession *)> ending(session.get(), [](TerminalSession *s) { s->terminate(); });
+    const TerminalModel &model = session->terminal();
+    const TerminalEmulator &emulator = model.emulator();
+    auto *terminalView = new LaunchTrimmedTerminalView(session->terminal());
+    TerminalPaddingView padding(terminalView, 18, 30, nullptr, &clock);
+    session->start(home, {{"HOME", home}, {"PROMPT_COMMAND", "source " + shellWord(folder + "/tamb-integration.bash")}});
+    padding.resize(900, 420);
+    padding.show();
+    ASSERT_GT(size_t(model.columns()), prompt.size()) << "the first width holds the prompt on one row";
+    padding.resize(300, 420);
+    const TerminalTargetFrame narrow = padding.targetFrame();
+    const int columns = int((narrow.width - narrow.rightInset) / terminalView->cellWidth());
+    ASSERT_LT(size_t(columns), prompt.size()) << "the last width does not";
+
+    ASSERT_TRUE(runUntil([&] { return emulator.shellIntegration().inputReadyCount > 0 && emulator.shellIntegration().promptMarkRow; },
+                         std::chrono::seconds(15)));
+    // The tick, had one been waiting, has come.
+    clock.advance(20ms);
+    ASSERT_TRUE(runUntil([&] { return !padding.resizePending() && !padding.shellRedrawPending(); }));
+    EXPECT_EQ(model.columns(), columns);
+    EXPECT_EQ(model.driver().windowSize(), std::pair(model.columns(), model.rows()));
+    std::ifstream startedAt(home + "/started-at");
+    int rowsSeen = 0, columnsSeen = 0;
+    startedAt >> rowsSeen >> columnsSeen;
+    EXPECT_EQ(columnsSeen, columns) << "the columns the shell started with";
+    std::string shown, screen;
+    for (int64_t row = *emulator.shellIntegration().promptMarkRow; row <= emulator.screenTopRow() + emulator.cursorRow(); ++row) {
+        std::string text = emulator.lineText(row);
+        screen += "[" + text + "]\n";
+        text.resize(size_t(model.columns()), ' ');
+        shown += text;
+    }
+    EXPECT_TRUE(shown.starts_with(prompt)) << "the first prompt, whole, wrapped at the pane's width:\n" << screen;
+}
+
 // A shell that has not marked its prompt yet hears of its pane's width
 // first, and the grid follows once its output pauses. Keys typed in that
 // while are echoed at the shell's new width: a line the shell wraps there
