@@ -162,6 +162,20 @@ struct LaunchFixture : ::testing::Test {
         delegate->terminationWork(AppDelegate::normalHoldSeconds);
     }
 
+    // A session of `project` that leaves a megabyte of Python at `front` in
+    // front of a small file.
+    void launchWithLongModuleInFrontAndEnd(const std::string &project, const std::string &front)
+    {
+        {
+            std::ofstream out(front);
+            for (int n = 0; out.tellp() < 1000000; ++n)
+                out << "def function_" << n << "(value):\n    return value * " << n << "  # note\n\n";
+        }
+        const std::string behind = project + "/small.py";
+        std::ofstream(behind) << "x = 1\n";
+        launchWithTabsAndEnd(project, {behind, front});
+    }
+
     // Types `text` into the editor of the window's active pane, as the
     // keyboard does (a long text arrives as one input, as a paste does);
     // returns the editor's whole text afterwards.
@@ -545,13 +559,8 @@ TEST_F(LaunchFixture, TheRestoredTabsBehindCompileTheirQueriesOffTheMainThread)
 TEST_F(LaunchFixture, ARestoredWindowDrawsItsTabsWithTheLongModuleInFront)
 {
     const std::string project = makeFolder("first-frame");
-    const std::string front = project + "/large.py", behind = project + "/small.py";
-    {
-        std::ofstream out(front);
-        for (int n = 0; out.tellp() < 1000000; ++n) out << "def function_" << n << "(value):\n    return value * " << n << "  # note\n\n";
-    }
-    std::ofstream(behind) << "x = 1\n";
-    ASSERT_NO_FATAL_FAILURE(launchWithTabsAndEnd(project, {behind, front}));
+    const std::string front = project + "/large.py";
+    ASSERT_NO_FATAL_FAILURE(launchWithLongModuleInFrontAndEnd(project, front));
 
     // What a window of the folder draws, from the launch on: each paint once
     // its pane holds the two tabs, and whether its editor holds any text.
@@ -597,13 +606,8 @@ TEST_F(LaunchFixture, ARestoredWindowDrawsItsTabsWithTheLongModuleInFront)
 TEST_F(LaunchFixture, TheLongModuleInFrontHasItsFirstScreenParsedAsItsFileIsRead)
 {
     const std::string project = makeFolder("parsed-ahead");
-    const std::string front = project + "/large.py", behind = project + "/small.py";
-    {
-        std::ofstream out(front);
-        for (int n = 0; out.tellp() < 1000000; ++n) out << "def function_" << n << "(value):\n    return value * " << n << "  # note\n\n";
-    }
-    std::ofstream(behind) << "x = 1\n";
-    ASSERT_NO_FATAL_FAILURE(launchWithTabsAndEnd(project, {behind, front}));
+    const std::string front = project + "/large.py";
+    ASSERT_NO_FATAL_FAILURE(launchWithLongModuleInFrontAndEnd(project, front));
 
     // The colours of "def" and of the name after it in the first paint of
     // the window's editor that holds the module's text.
