@@ -16,6 +16,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace tamb::syntax {
 
@@ -59,6 +60,9 @@ struct Ahead {
     int64_t prefixLength = 0;
     std::u16string prefix;
     SyntaxTree tree;
+    // The thread that asked for the parse, and whether its runner began.
+    std::thread::id owner = std::this_thread::get_id();
+    bool started = false;
 };
 
 struct Store {
@@ -115,6 +119,7 @@ std::function<void()> PrefixParses::parseAhead(std::filesystem::path url, std::s
         {
             std::lock_guard<std::mutex> hold(shared.lock);
             if (ahead->state != Ahead::State::Running) return;
+            ahead->started = true;
         }
         SyntaxTree tree;
         TSParser *parser = ts_parser_new();
@@ -153,7 +158,10 @@ PrefixParses::Taken PrefixParses::take(const TextSource &text, int64_t prefixLen
     if (!found) return {};
     std::erase(shared.kept, found);
     const auto waitStarted = std::chrono::steady_clock::now();
-    const bool landed = shared.landed.wait_for(hold, kLongestWait, [&] { return found->state != Ahead::State::Running; }) &&
+    // A parse its own thread has yet to run (a queue that ran the read on
+    // this thread) would never land while this thread waits.
+    const bool runnable = found->started || found->owner != std::this_thread::get_id();
+    const bool landed = runnable && shared.landed.wait_for(hold, kLongestWait, [&] { return found->state != Ahead::State::Running; }) &&
                         found->state == Ahead::State::Done;
     found->state = Ahead::State::GivenUp;
     const double waited = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - waitStarted).count();
