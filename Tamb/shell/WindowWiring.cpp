@@ -19,6 +19,8 @@
 #include "editor/diff/LineChangeRuns.h"
 #include "editor/model/EditorTab.h"
 #include "editor/host/EditorBlameColumn.h"
+#include "editor/host/EditorHighlightView.h"
+#include "editor/host/PaneTextWriter.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Log.h"
@@ -28,6 +30,8 @@
 #include "shell/WindowGitTrust.h"
 #include "shell/WindowChats.h"
 #include "shell/WindowLanguageServers.h"
+#include "syntax/HighlighterLimits.h"
+#include "syntax/PrefixParses.h"
 #include "syntax/TextSource.h"
 #include "syntax/TreeSitterHighlighter.h"
 #include "assistant/claude/ClaudeTerminalIntegration.h"
@@ -40,6 +44,7 @@
 #include "workspace/AppModel.h"
 
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"
+#include "WordloomTextView/storage/TextStorage.h"
 
 #include <atomic>
 #include <filesystem>
@@ -146,6 +151,18 @@ void wireWindowEditing(const std::shared_ptr<AppModel> &model)
     // The queries of a file's language compile while the file is read.
     model->hooks.prewarmGrammars = [](const std::string &path, bool shown) {
         syntax::TreeSitterHighlighter::prewarm({std::filesystem::path(path)}, shown);
+    };
+    // A long file in front is read as the storage its editor will show, and
+    // the prefix its first screen is coloured from parsed, on the worker
+    // that read it from disk.
+    model->hooks.parseShownPrefixAhead = [](const std::string &url, const std::string &text,
+                                            int64_t focusOffset) -> std::function<void()> {
+        // A UTF-8 byte makes at most one UTF-16 unit.
+        if (int64_t(text.size()) <= syntax::kMaxSyncParseLength) return {};
+        auto source = std::make_shared<const editor::SnapshotTextSource>(
+            storageSharingUtf8(std::make_shared<const std::string>(text))->snapshot());
+        return syntax::PrefixParses::parseAhead(std::filesystem::path(url), std::move(source), focusOffset,
+                                                syntax::TreeSitterHighlighter::defaultProvisionalParseBudget);
     };
     // A tab dragged with Shift, Alt or Control held is copied where its
     // kind allows.

@@ -4,6 +4,7 @@
 #include "syntax/ColouringRecord.h"
 #include "syntax/HighlighterLimits.h"
 #include "syntax/ParseBudget.h"
+#include "syntax/PrefixParses.h"
 #include "syntax/QueryLoaders.h"
 #include "syntax/QueryPredicates.h"
 #include "syntax/TextPositions.h"
@@ -29,7 +30,6 @@ using wordloom::TreeSitterLanguage;
 
 namespace {
 
-constexpr int64_t kMaxSyncParseLength = 400000;
 // What a whole parse on the main thread, of a text short enough to parse
 // there, may spend of its processor time.
 constexpr std::chrono::microseconds kSyncParseBudget{200000};
@@ -671,38 +671,30 @@ void TreeSitterHighlighter::startProvisionalParse(const std::shared_ptr<const Te
                                                   int64_t generation)
 {
     m_provisional.reset();
-    const int64_t length = text->length();
-    if (length <= kMaxSyncParseLength || !m_language.grammar()) return;
+    if (text->length() <= kMaxSyncParseLength || !m_language.grammar()) return;
     // The prefix only colours a view while the whole parse runs: a
     // highlighter parsing for no view (a background tab's) skips it.
     if (m_view.expired()) return;
-    int64_t aim = std::min(length, focusOffset) + 48000;
-    if (aim <= 95999) {
-        aim = 96000;
-    } else {
-        aim = std::min(aim, length - 1);
-        if (aim > 2000000) return;
-    }
-    // The first line break from `aim` on, read a piece at a time.
-    std::optional<int64_t> lineEnd;
-    {
-        std::u16string piece;
-        for (int64_t at = aim; at < length && !lineEnd; at += int64_t(piece.size())) {
-            piece = text->substring({static_cast<std::ptrdiff_t>(at), static_cast<std::ptrdiff_t>(std::min<int64_t>(4096, length - at))});
-            if (const size_t found = piece.find(u'\n'); found != std::u16string::npos) lineEnd = at + int64_t(found);
-        }
-    }
-    if (!lineEnd) return;
-    const int64_t prefixLength = *lineEnd + 1;
-    if (prefixLength >= length) return;
+    const std::optional<int64_t> found = provisionalPrefixLength(*text, focusOffset);
+    if (!found) return;
+    const int64_t prefixLength = *found;
     // Short enough to parse at once, so that the first frame is coloured,
-    // unless it runs past its budget.
+    // unless it runs past its budget. A worker may have parsed it already,
+    // as the text was read from disk.
     if (prefixLength <= 256000) {
-        ChunkReader reader{text.get(), prefixLength, 16384, {}};
-        const ColouringScope recorded(m_document);
-        if (TSTree *tree = parseWithinBudget(m_parsers.sync(), nullptr, reader.input(), provisionalParseBudget)) {
-            m_provisional.install(SyntaxTree(tree), prefixLength);
+        PrefixParses::Taken ahead = PrefixParses::take(*text, prefixLength, m_language.grammar());
+        if (ahead.outcome == PrefixParses::Outcome::Parsed) {
+            m_provisional.install(std::move(ahead.tree), prefixLength);
             return;
+        }
+        if (ahead.outcome == PrefixParses::Outcome::None) {
+            PrefixParses::countParsedInPlace();
+            ChunkReader reader{text.get(), prefixLength, 16384, {}};
+            const ColouringScope recorded(m_document);
+            if (TSTree *tree = parseWithinBudget(m_parsers.sync(), nullptr, reader.input(), provisionalParseBudget)) {
+                m_provisional.install(SyntaxTree(tree), prefixLength);
+                return;
+            }
         }
     }
     // Longer, or slow to parse: the prefix is parsed, and read, in the

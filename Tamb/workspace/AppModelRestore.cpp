@@ -93,15 +93,44 @@ void AppModelPersistence::beginRestore()
     if (m_core.workspace.bottomPane)
         for (const auto &t : m_core.workspace.bottomPane->openTabs)
             if (t.path) paths.push_back(*t.path);
+    // The documents in front, shown as their files are on disk: where
+    // each view will show its text.
+    struct Front {
+        std::string path, url;
+        int64_t focus = 0;
+    };
+    std::vector<Front> front;
+    const auto &interrupted = m_core.services.colouringInterrupted;
+    for (const auto &stored : m_core.workspace.panes) {
+        const int64_t active = stored.activeTabIndex.value_or(0);
+        if (active < 0 || size_t(active) >= stored.openTabs.size()) continue;
+        const PersistedTab &tab = stored.openTabs[size_t(active)];
+        if (!tab.path || (tab.kind && *tab.kind != "document") || tab.unsaved || tab.unsavedFile || tab.languageOverride ||
+            tab.colouringHeld.value_or(false))
+            continue;
+        const std::string url = AppModel::canonicalURL(*tab.path);
+        if (interrupted && interrupted(url)) continue;
+        auto view = m_core.workspace.files.find(url);
+        front.push_back({*tab.path, url, view != m_core.workspace.files.end() ? view->second.focusOffset() : 0});
+    }
     std::weak_ptr<void> life = m_window->lifetime();
     DispatchQueue *main = m_core.services.mainQueue;
     const uint64_t limit = m_core.services.openSizeLimit;
     m_core.services.backgroundQueue->async([this, life, main, paths, limit, storedPanes = m_core.workspace.panes,
-                                               index = m_core.workspace.activePaneIndex] {
+                                               index = m_core.workspace.activePaneIndex, front,
+                                               parseAhead = m_hooks.parseShownPrefixAhead] {
         RestoredFiles files = readRestoredFiles(paths, limit);
+        std::vector<std::function<void()>> parses;
+        if (parseAhead)
+            for (const Front &shown : front)
+                if (auto disk = files.disk.find(shown.path); disk != files.disk.end())
+                    if (auto parse = parseAhead(shown.url, disk->second, shown.focus)) parses.push_back(std::move(parse));
         main->async([this, life, storedPanes, index, files = std::move(files)] {
             if (auto alive = life.lock()) finishRestore(storedPanes, index, files);
         });
+        // While the main thread makes the tabs, this worker parses the
+        // front documents' first screens.
+        for (const auto &parse : parses) parse();
     });
     // The files are read first: the compilations queued here after them
     // (a language's queries take milliseconds each) never hold them up.

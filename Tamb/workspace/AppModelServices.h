@@ -83,6 +83,11 @@ struct AppModelHooks : EditorWorkspaceHooks {
     // thread; `shown`: the file is about to be on screen (its first band's
     // queries too).
     std::function<void(const std::string &path, bool shown)> prewarmGrammars;
+    // A long file about to be on screen (a restored pane's front tab),
+    // just read from disk on a worker: the parse of the prefix its first
+    // colouring needs, for a view shown at `focusOffset`, for that worker
+    // to run (none when there is none to parse). Called on the worker.
+    std::function<std::function<void()>(const std::string &url, const std::string &text, int64_t focusOffset)> parseShownPrefixAhead;
     // The window's folder is a repository whose own settings name programs
     // for git to run (hooks, filters, …): the user is asked whether the
     // folder may run them. Told after every status scan that finds them.

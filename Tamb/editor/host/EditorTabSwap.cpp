@@ -71,15 +71,6 @@ std::string formatted(const char *format, Args... args)
     return line;
 }
 
-// Where the restored view will show the document: the later of the caret
-// and the selections' ends.
-int64_t focusOffset(const FileViewState &state)
-{
-    int64_t end = 0;
-    for (const auto &selection : state.selections) end = std::max(end, selection.location + selection.length);
-    return std::max(state.cursor, end);
-}
-
 } // namespace
 
 bool EditorCoordinator::swapDocument(std::optional<std::string> url, bool dark,
@@ -128,7 +119,7 @@ bool EditorCoordinator::swapDocument(std::optional<std::string> url, bool dark,
     if (highlighting && pane) {
         // The parser's own copy: the view's storage is filled from the
         // pane's text when the swap happens, whatever it is by then.
-        const int64_t focus = focusOffset(pane->pendingViewState().value_or(pane->viewState()));
+        const int64_t focus = pane->pendingViewState().value_or(pane->viewState()).focusOffset();
         std::optional<std::filesystem::path> path;
         if (url) path = std::filesystem::path(*url);
         // The parse reads a snapshot on its own thread: a held text's, a

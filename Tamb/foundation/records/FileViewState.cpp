@@ -1,9 +1,18 @@
 #include "foundation/records/FileViewState.h"
 
+#include <algorithm>
+
 #include "foundation/WhiteSpace.h"
 #include "foundation/records/JSONCoding.h"
 
 namespace tamb {
+
+int64_t FileViewState::focusOffset() const
+{
+    int64_t end = 0;
+    for (const auto &selection : selections) end = std::max(end, selection.location + selection.length);
+    return std::max(cursor, end);
+}
 
 using namespace workspace_detail;
 

@@ -39,6 +39,10 @@ struct FileViewState {
     std::optional<int64_t> topOffset;       // text offset at the top-left of the visible area
     std::optional<double> topDelta;         // points from that offset's line top to the visible top
 
+    // Where a view restored to this state shows the document: the later of
+    // the caret and the selections' ends.
+    int64_t focusOffset() const;
+
     // "cursor", "scrollY" and "selections" always; the two optional keys
     // when present. A non-finite scroll position is written as 0 and a
     // non-finite `topDelta` is left out, so the record always reads back.

@@ -19,6 +19,7 @@
 #include "editor/model/EditorPane.h"
 #include "editor/view/EditorTextView.h"
 #include "editor/model/EditorTab.h"
+#include "syntax/PrefixParses.h"
 #include "syntax/TreeSitterHighlighter.h"
 #include "syntax/QueryLoaders.h"
 #include "WordloomLanguages/TreeSitterModel.h"
@@ -159,6 +160,20 @@ struct LaunchFixture : ::testing::Test {
             })) << file;
         }
         delegate->terminationWork(AppDelegate::normalHoldSeconds);
+    }
+
+    // A session of `project` that leaves a megabyte of Python at `front` in
+    // front of a small file.
+    void launchWithLongModuleInFrontAndEnd(const std::string &project, const std::string &front)
+    {
+        {
+            std::ofstream out(front);
+            for (int n = 0; out.tellp() < 1000000; ++n)
+                out << "def function_" << n << "(value):\n    return value * " << n << "  # note\n\n";
+        }
+        const std::string behind = project + "/small.py";
+        std::ofstream(behind) << "x = 1\n";
+        launchWithTabsAndEnd(project, {behind, front});
     }
 
     // Types `text` into the editor of the window's active pane, as the
@@ -544,13 +559,8 @@ TEST_F(LaunchFixture, TheRestoredTabsBehindCompileTheirQueriesOffTheMainThread)
 TEST_F(LaunchFixture, ARestoredWindowDrawsItsTabsWithTheLongModuleInFront)
 {
     const std::string project = makeFolder("first-frame");
-    const std::string front = project + "/large.py", behind = project + "/small.py";
-    {
-        std::ofstream out(front);
-        for (int n = 0; out.tellp() < 1000000; ++n) out << "def function_" << n << "(value):\n    return value * " << n << "  # note\n\n";
-    }
-    std::ofstream(behind) << "x = 1\n";
-    ASSERT_NO_FATAL_FAILURE(launchWithTabsAndEnd(project, {behind, front}));
+    const std::string front = project + "/large.py";
+    ASSERT_NO_FATAL_FAILURE(launchWithLongModuleInFrontAndEnd(project, front));
 
     // What a window of the folder draws, from the launch on: each paint once
     // its pane holds the two tabs, and whether its editor holds any text.
@@ -586,6 +596,61 @@ TEST_F(LaunchFixture, ARestoredWindowDrawsItsTabsWithTheLongModuleInFront)
     ASSERT_TRUE(shown) << "the restored window never drew its tabs";
     EXPECT_EQ(frames.withTabsAndNoText, 0) << "of " << frames.withTabs << " paints with the restored tabs, " << frames.withTabsAndNoText
                                            << " came while the editor held no text";
+}
+
+// The long module in front of a restored window has the prefix its first
+// screen is coloured from parsed on a worker as its file is read, not on
+// the main thread once its editor takes the text (a fifth of what the
+// launch cost the main thread); the first frame that shows the text shows
+// it coloured from that tree.
+TEST_F(LaunchFixture, TheLongModuleInFrontHasItsFirstScreenParsedAsItsFileIsRead)
+{
+    const std::string project = makeFolder("parsed-ahead");
+    const std::string front = project + "/large.py";
+    ASSERT_NO_FATAL_FAILURE(launchWithLongModuleInFrontAndEnd(project, front));
+
+    // The colours of "def" and of the name after it in the first paint of
+    // the window's editor that holds the module's text.
+    struct FirstText final : QObject {
+        std::string project;
+        bool seen = false;
+        std::optional<wordloom::Rgba> keyword, name;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            auto *painted = !seen && event->type() == QEvent::Paint ? qobject_cast<QWidget *>(watched) : nullptr;
+            auto *window = painted ? dynamic_cast<WorkspaceWindow *>(painted->window()) : nullptr;
+            const bool ours = window && window->model() && window->model()->root() && window->model()->root()->url == project;
+            const auto pane = ours ? window->model()->activeDocumentPane() : nullptr;
+            auto *content = pane ? dynamic_cast<ContentView *>(window->centralWidget()) : nullptr;
+            EditorColumn *column = content ? content->detail()->column(pane->id) : nullptr;
+            auto *editor = column ? dynamic_cast<NativeEditorView *>(column->contentView()) : nullptr;
+            if (!editor || !editor->textView() || (painted != editor->textView() && !editor->textView()->isAncestorOf(painted)))
+                return false;
+            const wordloom::TextStorage &storage = *editor->textView()->textStorage();
+            if (storage.length() < 1000000 || !editor->coordinator().showsPaneDocument()) return false;
+            seen = true;
+            keyword = storage.attributes(0).foreground;
+            name = storage.attributes(4).foreground;
+            return false;
+        }
+    } first;
+    first.project = project;
+    const syntax::PrefixParses::Counts before = syntax::PrefixParses::counts();
+    qApp->installEventFilter(&first);
+    relaunch({});
+    WorkspaceWindow *window = nullptr;
+    const bool shown = runUntil([&] {
+        window = windowShowing(project);
+        return window && !window->model()->restoring() && first.seen;
+    });
+    qApp->removeEventFilter(&first);
+    ASSERT_TRUE(shown) << "the restored window never drew the module's text";
+    EXPECT_EQ(window->model()->activeDocumentPane()->openedURL(), front);
+    const syntax::PrefixParses::Counts after = syntax::PrefixParses::counts();
+    EXPECT_EQ(after.parsedOnMainThread, before.parsedOnMainThread) << "the module's prefix was parsed on the main thread";
+    EXPECT_EQ(after.parsedAhead, before.parsedAhead + 1);
+    EXPECT_EQ(after.taken, before.taken + 1) << "the editor took the prefix parsed ahead";
+    EXPECT_TRUE(first.keyword && first.keyword != first.name) << "the first frame of the text shows \"def\" in the name's colour";
 }
 
 // A window's editor given a language whose queries are not compiled yet
