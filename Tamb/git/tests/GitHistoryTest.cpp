@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <algorithm>
 #include <set>
@@ -657,26 +658,22 @@ TEST(GitHistory, ASearchMatchesTheKeptNewestStretchWithoutAGitForItWhileItHolds)
     configuration.searchEntries.insert(configuration.searchEntries.begin(), standIn);
     const GitRunner runner(configuration);
     const GitCommand::RunnerOverride using_(runner);
+    // The gits noted so far of which `counted` holds.
+    const auto noted = [&](const std::function<bool(const std::string &)> &counted) {
+        const std::vector<std::string> runs = lines(gittest::readWholeFile(notes));
+        return size_t(std::count_if(runs.begin(), runs.end(), counted));
+    };
     // The gits that read the newest stretch: the walk's log, which reads
     // the history from its ref (the ranges' logs read given commits).
     const auto stretchReads = [&] {
-        size_t count = 0;
-        for (const std::string &line : lines(gittest::readWholeFile(notes)))
-            count += line.starts_with("log ") && line.find("%aN <%aE>") != std::string::npos &&
-                     line.find("--no-walk") == std::string::npos;
-        return count;
+        return noted([](const std::string &line) {
+            return line.starts_with("log ") && line.find("%aN <%aE>") != std::string::npos &&
+                   line.find("--no-walk") == std::string::npos;
+        });
     };
-    const auto stampReads = [&] {
-        size_t count = 0;
-        for (const std::string &line : lines(gittest::readWholeFile(notes))) count += line.starts_with("show-ref ");
-        return count;
-    };
+    const auto stampReads = [&] { return noted([](const std::string &line) { return line.starts_with("show-ref "); }); };
     // The gits that list the log's order past the stretch.
-    const auto orderLists = [&] {
-        size_t count = 0;
-        for (const std::string &line : lines(gittest::readWholeFile(notes))) count += line.starts_with("rev-list ");
-        return count;
-    };
+    const auto orderLists = [&] { return noted([](const std::string &line) { return line.starts_with("rev-list "); }); };
     GitHistoryWalk::forgetKeptStretches();
     // The graph the window writes, which lists the order without reading
     // a commit: the order past the stretch is kept with it.
