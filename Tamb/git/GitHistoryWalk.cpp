@@ -754,6 +754,54 @@ bool GitHistoryWalk::search(const std::string &top, const std::vector<std::strin
         keptRead = readKept();
         if (keptRead && stop) return !failed;
     }
+    // A reader of the ranges: takes the next wanted one until none is left.
+    const auto readRanges = [&] {
+        while (true) {
+            size_t index = 0;
+            Range *range = nullptr;
+            {
+                std::unique_lock<std::mutex> hold(lock);
+                changed.wait(hold, [&] {
+                    return stop || (taken < ranges.size() && rangeWanted(taken)) || (listed && taken >= ranges.size());
+                });
+                if (stop || taken >= ranges.size()) return;
+                index = taken++;
+                range = &ranges[index];
+            }
+            WalkMatcher matcher(query);
+            perfLog([&] {
+                return "[walk] range " + std::to_string(index) + " (" + std::to_string(range->count) + ") starts @" +
+                       PerfLog::fixed(PerfLog::now(), 4);
+            });
+            const GitResult<bool> ran = GitCommand::runStream(
+                read, top, GitCommand::kHistoryTimeout,
+                [&](std::string_view output) {
+                    // What a piece of output matched is handed on once the
+                    // piece is read: a few calls a range, not one a match.
+                    std::vector<std::string> found;
+                    const bool going = matcher.take(output, [&](std::string record) {
+                        found.push_back(std::move(record));
+                        return !stop;
+                    });
+                    if (!found.empty()) {
+                        std::lock_guard<std::mutex> hold(lock);
+                        for (std::string &record : found) range->matched.push_back(std::move(record));
+                        if (index == handedRange) handOn();
+                    }
+                    return going && !stop;
+                },
+                range->hashes);
+            perfLog([&] {
+                return "[walk] range " + std::to_string(index) + " ends, " + std::to_string(matcher.records()) + " read @" +
+                       PerfLog::fixed(PerfLog::now(), 4);
+            });
+            std::lock_guard<std::mutex> hold(lock);
+            if (!ran && !stop) failed = true;
+            if (failed) stop = true;
+            range->done = true;
+            handOn();
+        }
+    };
     runInPieces(2 + readers(), [&](size_t piece) {
         if (piece == 1) {
             if (keptRead || readKept()) return;
@@ -833,12 +881,18 @@ bool GitHistoryWalk::search(const std::string &top, const std::vector<std::strin
                 }
                 skipped += orderKept->ordered;
                 if (orderKept->orderWhole || stop) {
-                    std::lock_guard<std::mutex> hold(lock);
-                    perfLog([&] {
-                        return "[walk] order kept, " + std::to_string(ranges.size()) + " ranges @" + PerfLog::fixed(PerfLog::now(), 4);
-                    });
-                    listed = true;
-                    changed.notify_all();
+                    {
+                        std::lock_guard<std::mutex> hold(lock);
+                        perfLog([&] {
+                            return "[walk] order kept, " + std::to_string(ranges.size()) + " ranges @" +
+                                   PerfLog::fixed(PerfLog::now(), 4);
+                        });
+                        listed = true;
+                        changed.notify_all();
+                    }
+                    // No git lists the order: this piece reads ranges too,
+                    // and as many gits read at once as beside a lister.
+                    readRanges();
                     return;
                 }
             }
@@ -861,7 +915,9 @@ bool GitHistoryWalk::search(const std::string &top, const std::vector<std::strin
                 std::nullopt, environment);
             if (next.count > 0) cut();
             std::lock_guard<std::mutex> hold(lock);
-            perfLog([&] { return "[walk] order listed, " + std::to_string(ranges.size()) + " ranges @" + PerfLog::fixed(PerfLog::now(), 4); });
+            perfLog([&] {
+                return "[walk] order listed, " + std::to_string(ranges.size()) + " ranges @" + PerfLog::fixed(PerfLog::now(), 4);
+            });
             listed = true;
             if (!ran) {
                 failed = true;
@@ -870,45 +926,7 @@ bool GitHistoryWalk::search(const std::string &top, const std::vector<std::strin
             changed.notify_all();
             return;
         }
-        while (true) {
-            size_t index = 0;
-            Range *range = nullptr;
-            {
-                std::unique_lock<std::mutex> hold(lock);
-                changed.wait(hold, [&] {
-                    return stop || (taken < ranges.size() && rangeWanted(taken)) || (listed && taken >= ranges.size());
-                });
-                if (stop || taken >= ranges.size()) return;
-                index = taken++;
-                range = &ranges[index];
-            }
-            WalkMatcher matcher(query);
-            perfLog([&] { return "[walk] range " + std::to_string(index) + " (" + std::to_string(range->count) + ") starts @" + PerfLog::fixed(PerfLog::now(), 4); });
-            const GitResult<bool> ran = GitCommand::runStream(
-                read, top, GitCommand::kHistoryTimeout,
-                [&](std::string_view output) {
-                    // What a piece of output matched is handed on once the
-                    // piece is read: a few calls a range, not one a match.
-                    std::vector<std::string> found;
-                    const bool going = matcher.take(output, [&](std::string record) {
-                        found.push_back(std::move(record));
-                        return !stop;
-                    });
-                    if (!found.empty()) {
-                        std::lock_guard<std::mutex> hold(lock);
-                        for (std::string &record : found) range->matched.push_back(std::move(record));
-                        if (index == handedRange) handOn();
-                    }
-                    return going && !stop;
-                },
-                range->hashes);
-            perfLog([&] { return "[walk] range " + std::to_string(index) + " ends, " + std::to_string(matcher.records()) + " read @" + PerfLog::fixed(PerfLog::now(), 4); });
-            std::lock_guard<std::mutex> hold(lock);
-            if (!ran && !stop) failed = true;
-            if (failed) stop = true;
-            range->done = true;
-            handOn();
-        }
+        readRanges();
     });
     return !failed;
 }
