@@ -157,6 +157,14 @@ struct KeptStretch {
     size_t count = 0;
     bool whole = false; // the history ended within it
     std::shared_ptr<const std::unordered_map<std::string, GitCommit>> commits; // each record parsed, by hash
+    // The log's order past the stretch, one hash a line as `--stdin` reads
+    // them, listed under the same stamps when a commit-graph lists it
+    // without reading a commit (none otherwise): a search the stretch does
+    // not fill cuts its ranges from it, and no git lists the order again.
+    std::string order;
+    size_t ordered = 0;       // hashes in `order`
+    bool orderListed = false; // whether it was listed at all
+    bool orderWhole = false;  // it goes on to the history's end
 };
 std::mutex keptStretchLock;
 std::map<std::string, std::shared_ptr<const KeptStretch>> &keptStretches()
@@ -237,6 +245,61 @@ std::map<std::string, std::string> keptGraphEnvironment(const std::string &kept)
     if (const char *given = std::getenv("GIT_ALTERNATE_OBJECT_DIRECTORIES"); given && *given)
         alternates += std::string(":") + given;
     return {{"GIT_ALTERNATE_OBJECT_DIRECTORIES", alternates}};
+}
+
+// The hashes of the stretch's records, in their order, one a line.
+std::string stretchHashes(const std::string &records)
+{
+    std::string hashes;
+    for (size_t start = 0; start < records.size();) {
+        size_t end = records.find(GitLog::recordSep, start);
+        if (end == std::string::npos) end = records.size();
+        const std::string_view record(records.data() + start, end - start);
+        start = end + 1;
+        const size_t logStart = record.find('\0');
+        if (logStart == std::string_view::npos) continue;
+        const std::string_view log = record.substr(logStart + 1);
+        hashes.append(log.substr(0, log.find(GitLog::fieldSep)));
+        hashes.push_back('\n');
+    }
+    return hashes;
+}
+
+// Lists the order of `revisions` past the kept stretch into `kept`, when a
+// commit-graph lists it (the repository's own or the one kept for it): one
+// `rev-list`, whose first hashes must be the stretch's own, else nothing
+// is kept. At most keptOrderBytes of it are kept; a search goes on past
+// them with a lister of its own.
+void keepOrder(const std::string &top, const std::vector<std::string> &revisions, KeptStretch &kept)
+{
+    const std::optional<std::string> objects = objectFolder(top);
+    const std::map<std::string, std::string> environment = GitHistoryWalk::orderEnvironment(top);
+    if (kept.whole || !objects || (environment.empty() && !hasOwnGraph(*objects))) return;
+    const std::string stretch = stretchHashes(kept.records);
+    std::vector<std::string> list{"rev-list"};
+    list.insert(list.end(), revisions.begin(), revisions.end());
+    std::string listed;
+    bool cut = false;
+    const GitResult<bool> ran = GitCommand::runStream(
+        list, top, GitCommand::kHistoryTimeout,
+        [&](std::string_view output) {
+            if (listed.size() + output.size() <= stretch.size() + GitHistoryWalk::keptOrderBytes) {
+                listed.append(output);
+                return true;
+            }
+            listed.append(output.substr(0, stretch.size() + GitHistoryWalk::keptOrderBytes - listed.size()));
+            cut = true;
+            return false;
+        },
+        std::nullopt, environment);
+    if ((!ran && !cut) || listed.compare(0, stretch.size(), stretch) != 0) return;
+    // Whole lines only: the rest is the search's own lister's to list.
+    const size_t last = listed.rfind('\n');
+    listed.resize(last == std::string::npos || last < stretch.size() ? stretch.size() : last + 1);
+    kept.order = listed.substr(stretch.size());
+    kept.ordered = size_t(std::count(kept.order.begin(), kept.order.end(), '\n'));
+    kept.orderWhole = !cut;
+    kept.orderListed = true;
 }
 
 } // namespace
@@ -451,8 +514,16 @@ bool GitHistoryWalk::keepNewest(const std::string &top, const std::vector<std::s
     const std::optional<std::string> refs = refsStamp(top);
     if (!refs) return false;
     if (const std::shared_ptr<const KeptStretch> kept = keptStretch(top, revisions);
-        kept && stillHolds(*kept, refs) && kept->filed == filed)
+        kept && stillHolds(*kept, refs) && kept->filed == filed) {
+        // Kept before a commit-graph listed the order: it is listed now.
+        if (kept->orderListed || kept->whole) return true;
+        auto ordered = std::make_shared<KeptStretch>(*kept);
+        keepOrder(top, revisions, *ordered);
+        if (!ordered->orderListed) return true;
+        std::lock_guard<std::mutex> hold(keptStretchLock);
+        if (keptStretches()[top] == kept) keptStretches()[top] = std::move(ordered);
         return true;
+    }
     auto kept = std::make_shared<KeptStretch>();
     kept->revisions = revisions;
     kept->refs = *refs;
@@ -503,6 +574,7 @@ bool GitHistoryWalk::keepNewest(const std::string &top, const std::vector<std::s
             commits->emplace(commit->hash, std::move(*commit));
     }
     kept->commits = std::move(commits);
+    keepOrder(top, revisions, *kept);
     std::lock_guard<std::mutex> hold(keptStretchLock);
     keptStretches()[top] = std::move(kept);
     return true;
@@ -558,6 +630,9 @@ bool GitHistoryWalk::search(const std::string &top, const std::vector<std::strin
     // exists, and nothing waits for the stretch but the lister of the
     // order, woken only by the decision, the stop or the stretch's end.
     bool decided = false;
+    // The kept stretch whose order past it was kept with it, once it was
+    // matched: the ranges are cut from that order, and no git lists it.
+    std::shared_ptr<const KeptStretch> orderKept;
 
     // Under `lock`: hands on every match before which no range is still
     // being read, until `limit` are.
@@ -665,6 +740,7 @@ bool GitHistoryWalk::search(const std::string &top, const std::vector<std::strin
             ranges[0].count = streamed;
             stretchEnd = streamed;
             decided = true;
+            if (kept->orderListed && streamed == kept->count) orderKept = kept;
         }
         ranges[0].done = true;
         handOn();
@@ -678,6 +754,54 @@ bool GitHistoryWalk::search(const std::string &top, const std::vector<std::strin
         keptRead = readKept();
         if (keptRead && stop) return !failed;
     }
+    // A reader of the ranges: takes the next wanted one until none is left.
+    const auto readRanges = [&] {
+        while (true) {
+            size_t index = 0;
+            Range *range = nullptr;
+            {
+                std::unique_lock<std::mutex> hold(lock);
+                changed.wait(hold, [&] {
+                    return stop || (taken < ranges.size() && rangeWanted(taken)) || (listed && taken >= ranges.size());
+                });
+                if (stop || taken >= ranges.size()) return;
+                index = taken++;
+                range = &ranges[index];
+            }
+            WalkMatcher matcher(query);
+            perfLog([&] {
+                return "[walk] range " + std::to_string(index) + " (" + std::to_string(range->count) + ") starts @" +
+                       PerfLog::fixed(PerfLog::now(), 4);
+            });
+            const GitResult<bool> ran = GitCommand::runStream(
+                read, top, GitCommand::kHistoryTimeout,
+                [&](std::string_view output) {
+                    // What a piece of output matched is handed on once the
+                    // piece is read: a few calls a range, not one a match.
+                    std::vector<std::string> found;
+                    const bool going = matcher.take(output, [&](std::string record) {
+                        found.push_back(std::move(record));
+                        return !stop;
+                    });
+                    if (!found.empty()) {
+                        std::lock_guard<std::mutex> hold(lock);
+                        for (std::string &record : found) range->matched.push_back(std::move(record));
+                        if (index == handedRange) handOn();
+                    }
+                    return going && !stop;
+                },
+                range->hashes);
+            perfLog([&] {
+                return "[walk] range " + std::to_string(index) + " ends, " + std::to_string(matcher.records()) + " read @" +
+                       PerfLog::fixed(PerfLog::now(), 4);
+            });
+            std::lock_guard<std::mutex> hold(lock);
+            if (!ran && !stop) failed = true;
+            if (failed) stop = true;
+            range->done = true;
+            handOn();
+        }
+    };
     runInPieces(2 + readers(), [&](size_t piece) {
         if (piece == 1) {
             if (keptRead || readKept()) return;
@@ -733,18 +857,49 @@ bool GitHistoryWalk::search(const std::string &top, const std::vector<std::strin
                     return;
                 }
             }
-            // The order beyond the stretch: cut into ranges as rev-list
-            // writes it.
-            std::vector<std::string> list{"rev-list", "--skip=" + std::to_string(stretchEnd)};
-            list.insert(list.end(), revisions.begin(), revisions.end());
             Range next;
-            std::string unended;
             const auto cut = [&] {
                 std::lock_guard<std::mutex> hold(lock);
                 ranges.push_back(std::move(next));
                 next = Range{};
                 changed.notify_all();
             };
+            // The order kept with the stretch, cut into ranges at once.
+            size_t skipped = stretchEnd;
+            if (orderKept) {
+                const std::string_view order(orderKept->order);
+                for (size_t start = 0; start < order.size() && !stop;) {
+                    size_t end = start;
+                    for (size_t count = rangeSize(ranges.size()); count > 0 && end < order.size(); --count) {
+                        const size_t line = order.find('\n', end);
+                        end = line == std::string_view::npos ? order.size() : line + 1;
+                    }
+                    next.hashes.assign(order.substr(start, end - start));
+                    next.count = size_t(std::count(next.hashes.begin(), next.hashes.end(), '\n'));
+                    start = end;
+                    cut();
+                }
+                skipped += orderKept->ordered;
+                if (orderKept->orderWhole || stop) {
+                    {
+                        std::lock_guard<std::mutex> hold(lock);
+                        perfLog([&] {
+                            return "[walk] order kept, " + std::to_string(ranges.size()) + " ranges @" +
+                                   PerfLog::fixed(PerfLog::now(), 4);
+                        });
+                        listed = true;
+                        changed.notify_all();
+                    }
+                    // No git lists the order: this piece reads ranges too,
+                    // and as many gits read at once as beside a lister.
+                    readRanges();
+                    return;
+                }
+            }
+            // The order beyond: cut into ranges as rev-list writes it.
+            std::vector<std::string> list{"rev-list", "--skip=" + std::to_string(skipped)};
+            list.insert(list.end(), revisions.begin(), revisions.end());
+            std::string unended;
             const GitResult<bool> ran = GitCommand::runStream(
                 list, top, GitCommand::kHistoryTimeout,
                 [&](std::string_view output) {
@@ -760,6 +915,9 @@ bool GitHistoryWalk::search(const std::string &top, const std::vector<std::strin
                 std::nullopt, environment);
             if (next.count > 0) cut();
             std::lock_guard<std::mutex> hold(lock);
+            perfLog([&] {
+                return "[walk] order listed, " + std::to_string(ranges.size()) + " ranges @" + PerfLog::fixed(PerfLog::now(), 4);
+            });
             listed = true;
             if (!ran) {
                 failed = true;
@@ -768,43 +926,7 @@ bool GitHistoryWalk::search(const std::string &top, const std::vector<std::strin
             changed.notify_all();
             return;
         }
-        while (true) {
-            size_t index = 0;
-            Range *range = nullptr;
-            {
-                std::unique_lock<std::mutex> hold(lock);
-                changed.wait(hold, [&] {
-                    return stop || (taken < ranges.size() && rangeWanted(taken)) || (listed && taken >= ranges.size());
-                });
-                if (stop || taken >= ranges.size()) return;
-                index = taken++;
-                range = &ranges[index];
-            }
-            WalkMatcher matcher(query);
-            const GitResult<bool> ran = GitCommand::runStream(
-                read, top, GitCommand::kHistoryTimeout,
-                [&](std::string_view output) {
-                    // What a piece of output matched is handed on once the
-                    // piece is read: a few calls a range, not one a match.
-                    std::vector<std::string> found;
-                    const bool going = matcher.take(output, [&](std::string record) {
-                        found.push_back(std::move(record));
-                        return !stop;
-                    });
-                    if (!found.empty()) {
-                        std::lock_guard<std::mutex> hold(lock);
-                        for (std::string &record : found) range->matched.push_back(std::move(record));
-                        if (index == handedRange) handOn();
-                    }
-                    return going && !stop;
-                },
-                range->hashes);
-            std::lock_guard<std::mutex> hold(lock);
-            if (!ran && !stop) failed = true;
-            if (failed) stop = true;
-            range->done = true;
-            handOn();
-        }
+        readRanges();
     });
     return !failed;
 }

@@ -118,6 +118,10 @@ struct GitHistoryWalk {
     // when git failed.
     static bool keepNewest(const std::string &top, const std::vector<std::string> &revisions);
     static constexpr size_t keptStretchBytes = 16 << 20;
+    // With it, when a commit-graph lists it, the log's order past it (at
+    // most this much of its hashes, 41 bytes each): a search that goes on
+    // past the stretch reads its ranges from it, and no git lists them.
+    static constexpr size_t keptOrderBytes = 8 << 20;
     // Whether a stretch of `revisions` is kept, whether or not it still
     // holds.
     static bool keepsNewest(const std::string &top, const std::vector<std::string> &revisions);

@@ -518,7 +518,9 @@ void RepositoryState::runCommitSearch()
                 m_commitsFailed = false;
                 m_commitsHaveMore = false;
                 changed.emit(Property::Commits);
+                perfLog([] { return "[search] rows applied @" + PerfLog::fixed(PerfLog::now(), 4); });
                 reselectCommit();
+                perfLog([] { return "[search] selected @" + PerfLog::fixed(PerfLog::now(), 4); });
                 keepOrderGraph();
             });
         };
@@ -730,10 +732,14 @@ void RepositoryState::keepOrderGraph()
     if (!m_root) return;
     // So is what a search of the ref shown reads first, which a common
     // query's matches fill.
-    if (m_scope.kind == Scope::Kind::Ref)
-        subprocessQueue().asyncAtLowPriority([root = *m_root, ref = logRef()] { (void)GitCommit::keepSearchedNewest(root, ref); });
+    const std::optional<std::string> ref = m_scope.kind == Scope::Kind::Ref ? logRef() : std::nullopt;
+    if (ref) subprocessQueue().asyncAtLowPriority([root = *m_root, ref = *ref] { (void)GitCommit::keepSearchedNewest(root, ref); });
     subprocessQueue().asyncAtLowPriority([root = *m_root] { (void)GitHistoryWalk::decorations(root); });
-    subprocessQueue().asyncAtLowPriority([root = *m_root] { GitHistoryWalk::keepOrderGraph(root); });
+    // The order past the kept stretch is kept with it once a graph lists
+    // it: the first keep may have come before the graph was written.
+    subprocessQueue().asyncAtLowPriority([root = *m_root, ref] {
+        if (GitHistoryWalk::keepOrderGraph(root) && ref) (void)GitCommit::keepSearchedNewest(root, *ref);
+    });
 }
 
 void RepositoryState::closeWindow(bool restoreFocus)

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <algorithm>
 #include <set>
@@ -657,21 +658,26 @@ TEST(GitHistory, ASearchMatchesTheKeptNewestStretchWithoutAGitForItWhileItHolds)
     configuration.searchEntries.insert(configuration.searchEntries.begin(), standIn);
     const GitRunner runner(configuration);
     const GitCommand::RunnerOverride using_(runner);
+    // The gits noted so far of which `counted` holds.
+    const auto noted = [&](const std::function<bool(const std::string &)> &counted) {
+        const std::vector<std::string> runs = lines(gittest::readWholeFile(notes));
+        return size_t(std::count_if(runs.begin(), runs.end(), counted));
+    };
     // The gits that read the newest stretch: the walk's log, which reads
     // the history from its ref (the ranges' logs read given commits).
     const auto stretchReads = [&] {
-        size_t count = 0;
-        for (const std::string &line : lines(gittest::readWholeFile(notes)))
-            count += line.starts_with("log ") && line.find("%aN <%aE>") != std::string::npos &&
-                     line.find("--no-walk") == std::string::npos;
-        return count;
+        return noted([](const std::string &line) {
+            return line.starts_with("log ") && line.find("%aN <%aE>") != std::string::npos &&
+                   line.find("--no-walk") == std::string::npos;
+        });
     };
-    const auto stampReads = [&] {
-        size_t count = 0;
-        for (const std::string &line : lines(gittest::readWholeFile(notes))) count += line.starts_with("show-ref ");
-        return count;
-    };
+    const auto stampReads = [&] { return noted([](const std::string &line) { return line.starts_with("show-ref "); }); };
+    // The gits that list the log's order past the stretch.
+    const auto orderLists = [&] { return noted([](const std::string &line) { return line.starts_with("rev-list "); }); };
     GitHistoryWalk::forgetKeptStretches();
+    // The graph the window writes, which lists the order without reading
+    // a commit: the order past the stretch is kept with it.
+    ASSERT_TRUE(GitHistoryWalk::keepOrderGraph(repo));
 
     struct Step {
         std::string name;
@@ -682,20 +688,24 @@ TEST(GitHistory, ASearchMatchesTheKeptNewestStretchWithoutAGitForItWhileItHolds)
         size_t expected;                              // how many git lists
         size_t reads;                                 // gits of the search that read the stretch
         size_t stamps;                                // gits of the search asked for the refs' stamp
+        size_t lists;                                 // gits of the search that list the order past the stretch
     };
     const Step steps[] = {
-        {"kept: a common query", {}, "", true, "every fifth", 100, 0, 0},
-        {"kept: a query matched only past it", {}, "", false, "oldest word", 1, 0, 0},
-        {"kept: an author", {}, "", false, "bob@old", 100, 0, 0},
-        {"a commit on HEAD since", {{"commit", "-q", "--allow-empty", "-m", "Every fifth, newly"}}, "", false, "every fifth", 100, 1, 1},
-        {"kept again", {}, "", true, "every fifth", 100, 0, 0},
-        {"a mailmap written since", {}, "Robert Builder <robert@new.example> <bob@old.example>\n", false, "robert builder", 100, 1, 0},
-        {"kept with the mailmap", {}, "", true, "robert builder", 100, 0, 0},
-        {"HEAD on another branch", {{"checkout", "-q", "-b", "older", "HEAD~7"}}, "", false, "every fifth", 100, 1, 1},
-        {"kept on the other branch", {}, "", true, "change 2", 100, 0, 0},
-        {"a tag added since", {{"tag", "light", "HEAD~3"}}, "", false, "change 2", 100, 1, 1},
-        {"kept with the tag", {}, "", true, "every fifth", 100, 0, 0},
-        {"its branch moved by a program that writes the ref's file itself", {}, "", false, "every fifth", 100, 1, 1},
+        {"kept: a common query", {}, "", true, "every fifth", 100, 0, 0, 0},
+        {"kept: a query matched only past it, the whole history", {}, "", false, "oldest word", 1, 0, 0, 0},
+        {"kept: an author", {}, "", false, "bob@old", 100, 0, 0, 0},
+        {"a commit on HEAD since", {{"commit", "-q", "--allow-empty", "-m", "Every fifth, newly"}}, "", false, "every fifth", 100, 1, 1, 0},
+        {"past the stretch, with the commit since", {}, "", false, "oldest word", 1, 1, 1, 1},
+        {"kept again", {}, "", true, "every fifth", 100, 0, 0, 0},
+        {"kept again: past the stretch", {}, "", false, "oldest word", 1, 0, 0, 0},
+        {"a mailmap written since", {}, "Robert Builder <robert@new.example> <bob@old.example>\n", false, "robert builder", 100, 1, 0, 0},
+        {"kept with the mailmap", {}, "", true, "robert builder", 100, 0, 0, 0},
+        {"HEAD on another branch", {{"checkout", "-q", "-b", "older", "HEAD~7"}}, "", false, "every fifth", 100, 1, 1, 0},
+        {"kept on the other branch", {}, "", true, "change 2", 100, 0, 0, 0},
+        {"kept on the other branch: past the stretch", {}, "", false, "oldest word", 1, 0, 0, 0},
+        {"a tag added since", {{"tag", "light", "HEAD~3"}}, "", false, "change 2", 100, 1, 1, 0},
+        {"kept with the tag", {}, "", true, "every fifth", 100, 0, 0, 0},
+        {"its branch moved by a program that writes the ref's file itself", {}, "", false, "every fifth", 100, 1, 1, 0},
     };
     for (const Step &step : steps) {
         for (const std::vector<std::string> &change : step.change) gittest::git(repo, change);
@@ -710,11 +720,13 @@ TEST(GitHistory, ASearchMatchesTheKeptNewestStretchWithoutAGitForItWhileItHolds)
         ASSERT_EQ(expected.size(), step.expected) << step.name;
         const size_t before = stretchReads();
         const size_t stampedBefore = stampReads();
+        const size_t listedBefore = orderLists();
         const auto found = GitCommit::search(repo, std::nullopt, std::nullopt, step.query, 100);
         ASSERT_TRUE(found) << step.name;
         EXPECT_EQ(hashesOf(*found), expected) << step.name;
         EXPECT_EQ(stretchReads() - before, step.reads) << step.name << "\n" << gittest::readWholeFile(notes);
         EXPECT_EQ(stampReads() - stampedBefore, step.stamps) << step.name;
+        EXPECT_EQ(orderLists() - listedBefore, step.lists) << step.name;
         // Each listed commit is the one git's own log writes, whole.
         const auto history = GitCommit::history(repo, std::nullopt, std::nullopt, 0, 3000);
         ASSERT_TRUE(history) << step.name;
