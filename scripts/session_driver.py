@@ -55,6 +55,11 @@ class Failure(Exception):
     """An invariant that did not hold, or a step that timed out."""
 
 
+class Exited(Failure):
+    """tamb ended while a step waited for it (a crash, say): said as such,
+    never as the invariant the last report broke."""
+
+
 # The first line of a sanitizer's report: UBSan's "file:line:column: runtime
 # error: ...", ASan's (and the others') "==pid==ERROR: AddressSanitizer: ...".
 SANITIZER_REPORT = re.compile(r"(?m)^\S+: runtime error: |^==\d+==ERROR: \w*Sanitizer")
@@ -287,7 +292,7 @@ class Session:
 
     def check_alive(self):
         if self.launcher is not None and self.launcher.poll() is not None:
-            raise Failure(f"tamb exited (status {self.launcher.returncode}):\n{appdriver.last_words(self.user, 30)}")
+            raise Exited(f"tamb exited (status {self.launcher.returncode}):\n{appdriver.last_words(self.user, 30)}")
 
     def unanswered(self, what):
         """A Failure for a socket that gave no answer: a tamb that died (its
@@ -732,6 +737,10 @@ def settle(world, what):
         time.sleep(0.5)
     try:
         report = session.wait_report(holds, SETTLE_S, what)
+    except Exited as exited:
+        # The last report is from before the end: what it broke may be no
+        # more than a change the app had not shown yet when it went.
+        raise Failure(f"{exited}\n  last report: {summary(last[0])}" + (f"\n  its problem then: {problem[0]}" if problem[0] else "")) from None
     except Failure as failure:
         # The last report on a line of its own: shrinking compares the
         # first line only.

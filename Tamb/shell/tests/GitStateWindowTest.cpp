@@ -29,6 +29,8 @@
 #include "git/pane/GitPaneState.h"
 #include "foundation/testing/RecordingPaintDevice.h"
 #include "git/GitCommand.h"
+#include "git/diff/view/DiffBodyView.h"
+#include "git/diff/view/DiffPaneView.h"
 
 #include "WordloomTextView/selection/TextSelectionManager.h"
 
@@ -39,7 +41,10 @@
 #include <set>
 #include <QtGui/QFontDatabase>
 #include <QtGui/QFontMetricsF>
+#include <QtCore/QPointer>
 #include <QtGui/QKeyEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QLabel>
 #include <QtGui/QScreen>
 
@@ -824,6 +829,34 @@ TEST_F(GitStateWindow, BothPanesOfASplitFileDrawTheDocumentsChangeBars)
     undo();
     ASSERT_TRUE(leftReads(u"ONE\ntwo\nthree\n"));
     EXPECT_TRUE(bothDraw("|..")) << "left " << barsDrawn(0) << ", right " << barsDrawn(1);
+}
+
+// A diff that could not load (its file in no repository) holds the keyboard
+// on its Retry button. The folder made a repository meanwhile, a click on
+// Retry loads the rows: the button goes, and the keyboard goes into the
+// rows with it, never on to the next widget in the window's order (which
+// may be another pane's editor, which would then take the active pane).
+TEST_F(GitStateWindow, TheKeyboardOnRetryGoesIntoTheRowsItLoads)
+{
+    ASSERT_NO_FATAL_FAILURE(openCommittedStory("one\ntwo\n"));
+    const std::shared_ptr<AppModel> &model = window->model();
+    const std::string loose = folder + "/elsewhere";
+    std::filesystem::create_directories(loose);
+    std::ofstream(loose + "/loose.txt") << "loose\n";
+    ASSERT_TRUE(model->diffFiles().openDiff(DiffSpec{loose + "/loose.txt", DiffBase::head()}, pane));
+    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+    QPointer<DiffPaneView> diff;
+    ASSERT_TRUE(runUntil([&] {
+        EditorColumn *shown = content->detail()->column(model->activePaneID());
+        diff = shown ? dynamic_cast<DiffPaneView *>(shown->contentView()) : nullptr;
+        return diff && diff->messageButton()->isVisible();
+    })) << "the diff says it could not load";
+    commitEverythingFirst(loose);
+    std::ofstream(loose + "/loose.txt") << "LOOSE\n";
+    QTest::mouseClick(diff->messageButton(), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return diff && diff->body()->isVisible() && !diff->body()->rows().empty(); })) << "Retry loads the rows";
+    EXPECT_FALSE(diff->messageButton()->isVisible());
+    EXPECT_TRUE(runUntil([&] { return diff->body()->hasFocus(); })) << "the keyboard is in " << keyboardHolder();
 }
 
 } // namespace

@@ -584,6 +584,25 @@ QFont DiffPaneView::pillFont() { return appFontInPoints(12, QFont::DemiBold); }
 
 qreal DiffPaneView::pillHeight() { return cornerPillHeight(); }
 
+void DiffPaneView::keepKeyboardOver(std::initializer_list<std::pair<QWidget *, bool>> parts)
+{
+    QWidget *focused = QApplication::focusWidget();
+    if (!focused || focused == this || !isAncestorOf(focused)) return;
+    for (const auto &[part, stays] : parts) {
+        if (stays || !part->isVisible() || (part != focused && !part->isAncestorOf(focused))) continue;
+        // Hidden with the keyboard, a part would hand it to the next widget
+        // in the window's order, which may be another pane's editor: that
+        // pane would become the active one (and this pane's view be rebuilt
+        // while this one still runs). The view holds it instead, as it does
+        // while no rows show: rows or the button take it when they show, the
+        // pane's file when the view gives way to it.
+        setFocus(Qt::OtherFocusReason);
+        m_focusPending = true;
+        m_heldForRows = true;
+        return;
+    }
+}
+
 void DiffPaneView::refresh()
 {
     const std::shared_ptr<const DiffDocument> &document = m_tab->diffDocument();
@@ -612,6 +631,9 @@ void DiffPaneView::refresh()
     if (showsRows && document != m_shown) showDocument(document);
     else if (showsRows) applySpans();
     if (!showsRows) m_shown.reset();
+    const bool hasRows = document && !document->rows.empty();
+    const bool pillShown = document && (hasRows || side) && !m_tab->diffLoadFailed;
+    keepKeyboardOver({{m_body, showsRows}, {m_button, !showsRows && !button.isEmpty()}, {m_pill, pillShown}, {m_side, !pillShown || bool(side)}});
     m_body->setVisible(showsRows);
     m_message->setVisible(!showsRows && !message.isEmpty());
     setPlainText(m_message, message);
@@ -620,8 +642,6 @@ void DiffPaneView::refresh()
     if (m_focusPending) takePendingFocus();
 
     // The pill.
-    const bool hasRows = document && !document->rows.empty();
-    const bool pillShown = document && (hasRows || side) && !m_tab->diffLoadFailed;
     m_pill->setVisible(pillShown);
     if (pillShown) {
         const bool ignores = m_model->diffHidesWhitespace();

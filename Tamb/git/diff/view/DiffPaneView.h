@@ -6,6 +6,7 @@
 
 #include <QtWidgets/QWidget>
 
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -113,6 +114,9 @@ private:
     void registerFocus();
     void requestBodyFocus();
     void takePendingFocus();
+    // Before parts of the view hide (each with whether it stays shown): the
+    // keyboard on one that hides stays in the view.
+    void keepKeyboardOver(std::initializer_list<std::pair<QWidget *, bool>> parts);
     void placeCursors(DiffCursorCommand command);
 
     std::shared_ptr<DiffPaneWorkspace> m_model;
