@@ -813,7 +813,10 @@ bool AppModelDocuments::followFileGone(EditorTab &tab, const std::string &url)
         // on disk, until a read finds the two the same.
         if (!gone) tab.externalConflict = true;
         tab.changed.emit();
-        m_window->noteTextEdited(); // stored as the file's only copy
+        // Gone, the text is the file's only copy; back, the copy is stored
+        // as the edits it now is.
+        if (gone) m_window->noteOnlyCopyMade();
+        else m_window->noteTextEdited();
         return !gone;
     }
     return false;
@@ -965,9 +968,11 @@ void AppModelDocuments::checkActiveDocumentOnDisk(const std::shared_ptr<EditorPa
     }
     if (target->fileGone() != !current) {
         target->setFileGone(!current);
-        // The text is now the file's only copy: it is stored as unsaved
-        // edits are, so that neither a quit nor a crash loses it.
-        m_window->noteTextEdited();
+        // The text is now the file's only copy: it is stored at once, so
+        // that neither a quit nor a crash loses it; back, as unsaved edits
+        // are.
+        if (!current) m_window->noteOnlyCopyMade();
+        else m_window->noteTextEdited();
     }
     if (!current || (recorded && *current == *recorded)) return;
     if (onlyCopyMeetsFile) target->setExternalConflict(true);

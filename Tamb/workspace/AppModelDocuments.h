@@ -110,6 +110,8 @@ public:
         virtual void documentSaved(const std::shared_ptr<EditorPane> &pane, const std::string &url) = 0;
         virtual void documentClosed(const EditorTab &tab, const std::optional<std::string> &url) = 0;
         virtual void noteTextEdited() = 0;
+        // A tab's text became its file's only copy: stored at once.
+        virtual void noteOnlyCopyMade() = 0;
         virtual void reloadWebPreviewsOfSavedFile(const std::string &url) = 0;
         // Git and the tree.
         virtual std::optional<GitStatusKind> gitStatus(const std::string &url) const = 0;

@@ -345,6 +345,12 @@ void AppModelPersistence::noteUnsavedTextEdited()
     m_window->debounce(m_persistUnsavedWork, wait, [this] { persistTabs(); });
 }
 
+void AppModelPersistence::noteOnlyCopyMade()
+{
+    if (m_core.restoring) return;
+    m_window->debounce(m_persistUnsavedWork, std::chrono::milliseconds(0), [this] { persistTabs(); });
+}
+
 void AppModelPersistence::noteSplitWeightsChanged()
 {
     if (m_core.restoring) return;

@@ -103,6 +103,12 @@ public:
     // unsavedTextQuiet, and never later than unsavedTextLongestWait after
     // the first edit not yet saved.
     void noteUnsavedTextEdited();
+    // A tab that became its file's only copy (the file deleted or moved
+    // away by another program): stored on the next turn rather than after
+    // the wait typing gets, since finding the file gone took its own time
+    // (the watcher's batch and its confirmation) and a crash meanwhile
+    // would lose the only copy there is.
+    void noteOnlyCopyMade();
     void setKeepUntitledRecord(bool keep) { m_keepUntitledRecord = keep; }
     void setCollapseSidebarOnLoad() { m_collapseSidebarOnLoad = true; }
 

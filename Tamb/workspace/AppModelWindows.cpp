@@ -425,6 +425,7 @@ public:
     void documentSaved(const std::shared_ptr<EditorPane> &pane, const std::string &url) override { m_model.documentSaved(pane, url); }
     void documentClosed(const EditorTab &tab, const std::optional<std::string> &url) override { m_model.documentClosed(tab, url); }
     void noteTextEdited() override { m_model.noteTextEdited(); }
+    void noteOnlyCopyMade() override { m_model.persistence().noteOnlyCopyMade(); }
     void reloadWebPreviewsOfSavedFile(const std::string &url) override { m_model.watcher().reloadWebPreviewsOfSavedFile(url); }
     std::optional<GitStatusKind> gitStatus(const std::string &url) const override { return m_model.git().gitStatus(url); }
     void reloadGitBaseline(const std::shared_ptr<EditorTab> &tab) override { m_model.git().reloadGitBaseline(tab); }

@@ -165,6 +165,40 @@ TEST(WorkspaceWatching, ChangesOnDiskReachTheTreeAndTheOpenDocuments)
     EXPECT_TRUE(w.pumpUntil([&] { return sub->child("made")->child("inside.txt") != nullptr; }));
 }
 
+// A file another program deletes leaves its tab holding the only copy of
+// its text: the tab reaches the store as the file is found gone, not after
+// the wait typing gets on top of the watcher's batch and its confirmation,
+// so a crash a moment later loses nothing. For the tab shown and a tab
+// behind another.
+TEST(WorkspaceWatching, ATabWhoseFileAnotherProgramDeletedIsStoredAsTheFileIsFoundGone)
+{
+    for (const bool behind : {false, true}) {
+        SCOPED_TRACE(behind ? "a tab behind another" : "the tab shown");
+        WatchedWorkspace w(behind ? "gone-behind" : "gone-shown", {"only.txt", "front.txt"});
+        ASSERT_TRUE(w.model->watcher().fileWatcher());
+        w.waitForWatches(1);
+        w.model->openFile(w.at("only.txt"), AppModel::OpenRequest{});
+        w.world.settle();
+        auto pane = w.model->activeDocumentPane();
+        ASSERT_TRUE(pane && pane->openedURL() == w.at("only.txt") && pane->lastModDate());
+        auto tab = pane->activeTab();
+        if (behind) {
+            w.model->openFile(w.at("front.txt"), AppModel::OpenRequest{true, false, false, nullptr});
+            w.world.settle();
+            ASSERT_EQ(pane->openedURL(), w.at("front.txt"));
+        }
+        fs::remove(w.at("only.txt"));
+        ASSERT_TRUE(w.pumpUntil([&] { return behind ? tab->fileGone : pane->fileGone(); })) << "the file never went";
+        // Less than the typing's wait has passed since the tab knew.
+        const WorkspaceState state = w.world.store->state(w.root, *w.world.defaults);
+        std::optional<std::string> stored;
+        for (const PersistedPane &persisted : state.panes)
+            for (const PersistedTab &kept : persisted.openTabs)
+                if (kept.path == w.at("only.txt")) stored = kept.unsaved;
+        EXPECT_EQ(stored, std::optional<std::string>("only.txt")) << "the only copy of the text is not in the store yet";
+    }
+}
+
 TEST(WorkspaceWatching, OurOwnWritesAreNotReportedBack)
 {
     WatchedWorkspace w("watch-own", {"a.txt", "other/x.txt"});
