@@ -259,7 +259,14 @@ void AppModel::loadTabContent(EditorTab &tab, EditorPane &target)
         m_git.refreshInlineBlame(shown);
     }
     if (!m_core.restoring && m_core.root) m_persistence.noteFolderExpansionChanged();
-    if (target.id != m_core.activePaneID) return;
+    if (target.id != m_core.activePaneID) {
+        // Shown in a pane the user does not work in (the tab in front of it
+        // closed from the pane's title): a clean tab read its file last
+        // when it was shown before, and another program (git) may have
+        // changed the file since.
+        if (tab.kind == TabKind::Document && !m_core.restoring) m_documents.checkDocumentsOnDisk();
+        return;
+    }
     if (tab.kind != TabKind::Document) {
         if (tab.kind != TabKind::Diff) setSelectedURL(std::nullopt);
         return;

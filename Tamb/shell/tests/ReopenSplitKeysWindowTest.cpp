@@ -8,7 +8,8 @@
 // differs while another pane holds them, a file picked in the tree while the
 // tab in front holds the only copy of a file deleted outside, and the
 // question a click on the close button of an edited tab in another pane
-// asks.
+// asks, and the text shown behind a tab closed from the title of a pane
+// not the active one, of a file changed outside meanwhile.
 
 #include "ApplicationKeysFilter.h"
 #include "EditorWindowFixture.h"
@@ -28,6 +29,7 @@
 #include "sidebar/view/SidebarPane.h"
 #include "terminal/TerminalSession.h"
 #include "window/view/root/SidebarView.h"
+#include "window/view/chrome/TitleBandView.h"
 #include "window/view/titles/PaneTitleView.h"
 #include "terminal/TerminalTab.h"
 #include "workspace-tools/FileNode.h"
@@ -1340,6 +1342,76 @@ INSTANTIATE_TEST_SUITE_P(Keys, QuestionAfterAClickWindow,
                                            QuestionAfterAClickRow{"InADiff", KeysBefore::Diff, false},
                                            QuestionAfterAClickRow{"InATerminalThenTheFileChangedOnDisk", KeysBefore::Terminal, true}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// Three files in the left pane, the front one (notes.txt) clean, the right
+// pane active and the keyboard in the file tree; another program (a reset
+// of the repository) rewrites the file behind (phi.txt) and the right
+// pane's own, whose new text the right pane shows. A click on the close
+// button of the left pane's title closes notes.txt, the right pane staying
+// the active one, and brings phi.txt to the front there: it shows the
+// file's new text, read again as it shows, not the text it held while
+// hidden, which a save would have written back over the other program's
+// change. (Shown in a pane other than the active one, the tab was put in
+// front without a look at its file.)
+TEST_F(ReopenSplitWindow, AFileChangedOutsideBehindATabClosedFromTheTitleOfAnotherPaneShowsItsNewText)
+{
+    openEditorWindow("more.txt", "more\n");
+    wireWindowModel(window->model(), &defaults);
+    window->resize(1040, 640);
+    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+    const std::shared_ptr<EditorPane> left = pane;
+    const std::shared_ptr<EditorTab> phi = openInNewTab("phi.txt", left, "phi\nmine\n");
+    ASSERT_TRUE(phi);
+    ASSERT_TRUE(runUntil([&] { return textOf(left) == "phi\nmine\n"; })) << textOf(left);
+    const std::shared_ptr<EditorTab> notes = openInNewTab("notes.txt", left, "one\n");
+    ASSERT_TRUE(notes);
+    ASSERT_TRUE(runUntil([&] { return textOf(left) == "one\n"; })) << textOf(left);
+    const std::shared_ptr<EditorTab> other = openInNewTab("other.txt", left, "other\n");
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(runUntil([&] { return left->activeTab() == other && hasKeyboard(left); })) << keyboardHolder();
+    key(Qt::Key_BracketRight, Qt::ControlModifier | Qt::AltModifier);
+    std::shared_ptr<EditorPane> right;
+    ASSERT_TRUE(runUntil([&] {
+        return (right = otherPane(left)) && hasKeyboard(right) && textOf(right) == "other\n" && left->activeTab() == notes &&
+               textOf(left) == "one\n";
+    })) << "Ctrl+Alt+]: " << keyboardHolder();
+
+    // Another program's texts, dated later: the hidden file's first, then
+    // the shown one's, which the right pane reads once their changes came.
+    for (const auto &[name, text] : {std::pair{"phi.txt", "phi\n"}, std::pair{"other.txt", "other\ntheirs\n"}}) {
+        const std::string file = project() + "/" + name;
+        const auto before = std::filesystem::last_write_time(file);
+        std::ofstream(file, std::ios::trunc) << text;
+        std::filesystem::last_write_time(file, before + std::chrono::seconds(10));
+    }
+    ASSERT_TRUE(runUntil([&] { return textOf(right) == "other\ntheirs\n"; })) << "the right pane shows " << textOf(right);
+    ASSERT_EQ(model().activePane(), right);
+    // The keyboard goes to the file tree (Ctrl+Shift+E), the right pane
+    // staying the active one.
+    key(Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(runUntil([&] {
+        QWidget *focus = QApplication::focusWidget();
+        return focus && content->sidebar()->isAncestorOf(focus) && focus->isVisible();
+    })) << "the keyboard is in " << keyboardHolder();
+    ASSERT_EQ(model().activePane(), right);
+
+    // A press and release on the close button of the left pane's title,
+    // which closes the tab it shows.
+    PaneTitleView *title = nullptr;
+    for (PaneTitleView *slot : content->titleBand()->shownSlots())
+        if (slot->pane() == left) title = slot;
+    ASSERT_TRUE(title) << "the left pane shows no title";
+    QTest::mouseMove(window->windowHandle(), title->mapTo(window, QPoint(title->width() / 2, title->height() / 2)));
+    ASSERT_TRUE(runUntil([&] { return title->closeVisible(); })) << "the left pane's title offers no close button";
+    const QPoint closeButton = title->mapTo(window, title->closeRect().center().toPoint());
+    QTest::mouseMove(window->windowHandle(), closeButton);
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, closeButton);
+    ASSERT_TRUE(runUntil([&] { return left->tabs().size() == 2 && left->activeTab() == phi; })) << "notes.txt stayed, or another tab shows";
+    EXPECT_EQ(model().activePane(), right) << "the click on the close button made the left pane the active one";
+    EXPECT_TRUE(runUntil([&] { return textOf(left) == "phi\n"; })) << "the left pane shows " << textOf(left);
+    EXPECT_EQ(projectFileText("phi.txt"), "phi\n");
+    EXPECT_FALSE(model().tabIsDirty(*phi)) << "the tab of phi.txt is marked edited";
+}
 
 // A markdown file opened in a split (as `tamb FILE` opens it), shown as
 // its preview there and closed with Ctrl+W, its pane closing with it; then
