@@ -731,13 +731,16 @@ void RepositoryState::keepOrderGraph()
     // it lists are read alike, and only read again once they changed.
     if (!m_root) return;
     // So is what a search of the ref shown reads first, which a common
-    // query's matches fill.
+    // query's matches fill. The three run in turn on one worker: a machine
+    // of two cores has two, and a search the user asks for meanwhile
+    // starts on the other rather than behind them.
     const std::optional<std::string> ref = m_scope.kind == Scope::Kind::Ref ? logRef() : std::nullopt;
-    if (ref) subprocessQueue().asyncAtLowPriority([root = *m_root, ref = *ref] { (void)GitCommit::keepSearchedNewest(root, ref); });
-    subprocessQueue().asyncAtLowPriority([root = *m_root] { (void)GitHistoryWalk::decorations(root); });
-    // The order past the kept stretch is kept with it once a graph lists
-    // it: the first keep may have come before the graph was written.
     subprocessQueue().asyncAtLowPriority([root = *m_root, ref] {
+        (void)GitHistoryWalk::decorations(root);
+        if (ref) (void)GitCommit::keepSearchedNewest(root, *ref);
+        // The order past the kept stretch is kept with it once a graph
+        // lists it: the keep above may have come before the graph was
+        // written.
         if (GitHistoryWalk::keepOrderGraph(root) && ref) (void)GitCommit::keepSearchedNewest(root, *ref);
     });
 }
