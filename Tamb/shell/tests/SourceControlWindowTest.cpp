@@ -1222,6 +1222,62 @@ TEST_F(SourceControlWindow, AFailedScanShowsItsBannerUnderTheOperationsAndRetryC
     EXPECT_TRUE(shown->operationBanner()->isVisible());
 }
 
+// Retry pressed from the keyboard: the scan it asks for succeeds, the
+// banner goes with the button that held the keyboard, and the keyboard stays
+// in Source Control: in the changes list, or with nothing left to list in
+// what the pane shows.
+struct RetryFromTheKeyboard : SourceControlWindow, ::testing::WithParamInterface<bool> {};
+
+TEST_P(RetryFromTheKeyboard, LeavesTheKeyboardInSourceControlAsTheBannerGoes)
+{
+    const bool changesLeft = GetParam();
+    makeRepository();
+    std::ofstream(project() + "/story.txt", std::ios::app) << "two\n";
+    openEditorWindow("notes.txt", "notes\n");
+    ASSERT_TRUE(showPane());
+    ASSERT_TRUE(listed(2));
+    GitPaneView *shown = shownPane();
+    GitChangesListView *list = shown->list();
+    const std::string index = project() + "/.git/index";
+    std::filesystem::copy_file(index, folder + "/index.saved");
+    std::ofstream(index, std::ios::trunc) << "not an index";
+    window->model()->gitPane().refresh();
+    ASSERT_TRUE(runUntil([&] { return shown->errorBanner()->isVisible(); }));
+    auto *retry = shown->errorBanner()->findChild<QToolButton *>(QStringLiteral("gitRetry"));
+    ASSERT_TRUE(retry);
+
+    // A click on a row puts the keyboard in the list; Shift+Tab goes back to Retry.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(list->rowOfChange("story.txt"), 0)).center());
+    ASSERT_TRUE(runUntil([&] { return list->hasFocus(); }));
+    for (int press = 0; press < 8 && !retry->hasFocus(); ++press) {
+        key(Qt::Key_Backtab, Qt::ShiftModifier);
+        for (int turn = 0; turn < 3; ++turn) QApplication::processEvents();
+    }
+    ASSERT_TRUE(retry->hasFocus()) << "Shift+Tab from the list reached "
+                                   << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+
+    std::filesystem::copy_file(folder + "/index.saved", index, std::filesystem::copy_options::overwrite_existing);
+    if (!changesLeft) {
+        runWindowTestGit(project(), {"add", "-A"});
+        runWindowTestGit(project(), {"commit", "-q", "-m", "all"});
+    }
+    key(Qt::Key_Space);
+    ASSERT_TRUE(runUntil([&] { return !shown->errorBanner()->isVisible(); }));
+    if (changesLeft)
+        ASSERT_TRUE(listed(2));
+    else
+        ASSERT_TRUE(runUntil([&] { return shownPane()->emptyLabel()->isVisible(); }));
+    for (int turn = 0; turn < 5; ++turn) QApplication::processEvents();
+
+    QWidget *holder = QApplication::focusWidget();
+    EXPECT_TRUE(holder && shownPane()->isAncestorOf(holder) && holder->isVisible())
+        << "the keyboard is in " << (holder ? holder->metaObject()->className() : "nothing");
+    if (changesLeft) EXPECT_TRUE(list->hasFocus());
+}
+
+INSTANTIATE_TEST_SUITE_P(Shown, RetryFromTheKeyboard, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool> &row) { return row.param ? "ChangesLeft" : "NothingLeft"; });
+
 TEST_F(SourceControlWindow, CtrlReturnAmendsTheLastCommitWithASignOffAsTheOptionsSay)
 {
     GitCommitBox *box = composerWithNoChanges();
