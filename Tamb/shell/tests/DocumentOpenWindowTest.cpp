@@ -573,18 +573,29 @@ TEST_P(RefusedOpenWindow, WhatIsNotAFileToEditIsRefusedWithAWord)
         shownAlert()->button(QMessageBox::Ok)->click();
     } else {
         // The window the request reached shows the pill with the message.
+        // A window made for the file shows its empty pane's mark as the
+        // pill comes, not the spinner of an open still to come until the
+        // launch gives up waiting.
         std::string shown;
+        std::optional<bool> markWithThePill;
         const bool said = runUntil([&] {
             for (WorkspaceWindow *each : delegate.windowsFrontFirst()) {
                 EditorColumn *active = activeColumnOf(*each);
                 auto *pills = active ? dynamic_cast<PaneCornerPills *>(active->cornerPills()) : nullptr;
                 EditorWarningPill *pill = pills ? pills->warningPill() : nullptr;
-                if (pill && pill->isVisible() && pill->shown()) shown = pill->toolTip().toStdString();
+                if (pill && pill->isVisible() && pill->shown()) {
+                    shown = pill->toolTip().toStdString();
+                    if (each != window) markWithThePill = active->markView() && active->markView()->isVisible();
+                }
             }
             return !shown.empty();
         });
         ASSERT_TRUE(said) << "nothing said why " << path << " did not open";
         EXPECT_EQ(shown, message);
+        if (way == Refused::DeviceFromASecondTamb || way == Refused::MemoryFromASecondTamb) {
+            ASSERT_TRUE(markWithThePill) << "no window was made for " << path;
+            EXPECT_TRUE(*markWithThePill) << "the window made for " << path << " shows a spinner beside the pill";
+        }
     }
     EXPECT_EQ(threadsWaitingForAFifo(), 0) << "a thread waits in open(2) for the FIFO's writer";
     // A window made for the file shows its empty pane's mark, not the
