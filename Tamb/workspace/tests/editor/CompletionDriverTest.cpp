@@ -12,6 +12,9 @@
 #include "language/tests/LSPStandIn.h"
 #include "workspace/AppModel.h"
 
+#include "foundation/testing/CountedAllocations.h"
+#include "language/GitHubActionsTree.h"
+
 #include "WordloomTextView/selection/TextSelectionManager.h"
 #include "WordloomTextView/storage/TextStorage.h"
 #include "WordloomTextView/undo/WLUndoManager.h"
@@ -23,7 +26,9 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+#include <tree_sitter/api.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -187,6 +192,133 @@ TEST(CompletionDriverTest, NginxFilesCompleteFromTheBuiltInSource)
     ASSERT_TRUE(world.pane->triggerCompletionAtCaret());
     ASSERT_TRUE(world.popup().isPanelVisible());
     EXPECT_EQ(world.popup().context->anchor, caret + 8);
+}
+
+// A key typed near the top of a 20,000-line nginx.conf copies the text up
+// to the caret's statement (and the main block's scan), never the whole
+// file: the bytes the main thread allocates for a key that starts the
+// built-in completion stay below what a copy of the whole text takes.
+TEST(CompletionDriverTest, AKeyNearTheTopOfALargeNginxFileCopiesLessThanTheFile)
+{
+    std::string text = "events {\n}\nhttp {\n    server {\n        \n    }\n";
+    for (int line = 0; line < 20000; ++line) text += "    gzip_vary on;\n";
+    text += "}\n";
+    CompletionWorld world("nginx.conf", text);
+    const std::size_t wholeBytes = world.text().size() * sizeof(char16_t);
+    ASSERT_LT(world.text().size(), 512000u) << "within the completion's scan";
+    world.caretInto(u"        \n", 8);
+    world.type("lis");
+    EXPECT_TRUE(world.requests.empty()) << "no language server is asked";
+    ASSERT_TRUE(world.popup().isPanelVisible());
+    EXPECT_EQ(world.popup().rows().front().item.label, "listen");
+    world.key(Qt::Key_Escape);
+    // Letters of a directive no one has: once no row shows, each starts
+    // the completion again.
+    world.type("; zq");
+    ASSERT_FALSE(world.popup().isPanelVisible());
+    const CompletionDriver &driver = world.editor->coordinator().completion();
+    for (const char *key : {"x", "j", "k"}) {
+        const int64_t starts = driver.completionGeneration;
+        const std::size_t before = threadAllocatedBytes;
+        world.type(key);
+        const std::size_t used = threadAllocatedBytes - before;
+        EXPECT_EQ(driver.completionGeneration, starts + 1) << key;
+        EXPECT_FALSE(world.popup().isPanelVisible()) << key;
+        EXPECT_LT(used, wholeBytes) << "the key \"" << key << "\" allocated " << used << " bytes, a copy of the whole text "
+                                    << wholeBytes;
+    }
+}
+
+// Counts the tree-sitter allocations each thread makes while it is set (a
+// parse allocates the tree it builds; a tree kept and answered again
+// allocates nothing). The blocks are the C library's, as the default's.
+class CountingTreeAllocator {
+public:
+    CountingTreeAllocator() { ts_set_allocator(allocate, allocateZeroed, reallocate, std::free); }
+    ~CountingTreeAllocator() { ts_set_allocator(nullptr, nullptr, nullptr, nullptr); }
+    CountingTreeAllocator(const CountingTreeAllocator &) = delete;
+    CountingTreeAllocator &operator=(const CountingTreeAllocator &) = delete;
+    // This thread's allocations since it began.
+    static std::size_t count() { return counted(); }
+
+private:
+    static std::size_t &counted()
+    {
+        thread_local std::size_t allocations = 0;
+        return allocations;
+    }
+    static void *allocate(std::size_t size)
+    {
+        ++counted();
+        return std::malloc(size);
+    }
+    static void *allocateZeroed(std::size_t count, std::size_t size)
+    {
+        ++counted();
+        return std::calloc(count, size);
+    }
+    static void *reallocate(void *block, std::size_t size)
+    {
+        ++counted();
+        return std::realloc(block, size);
+    }
+};
+
+// Every letter of a key typed in a long workflow asks the built-in
+// completion for the same changed text (the word replaced by a
+// placeholder): the completion's kept parse answers it, and only the first
+// letter parses. A key in another job late in the text is parsed from the
+// kept tree. A fresh parse at each key would build the whole tree again.
+TEST(CompletionDriverTest, TheLettersOfAKeyInAWorkflowAreParsedOnce)
+{
+    const CountingTreeAllocator allocator;
+    std::string text = "name: CI\non: [push]\njobs:\n";
+    for (int job = 0; job < 600; ++job)
+        text += "  job" + std::to_string(job) + ":\n    runs-on: ubuntu-latest\n    steps:\n      - uses: actions/checkout@v4\n"
+                "      - id: build\n        run: make\n";
+    text += "  last:\n    runs-on: ubuntu-latest\n    \n  final:\n    runs-on: ubuntu-latest\n    \n";
+    CompletionWorld world(".github/workflows/ci.yml", text);
+    // What a parse of the whole text costs, the anchor of the counts below.
+    const std::size_t fresh = [&] {
+        const std::size_t before = CountingTreeAllocator::count();
+        const GitHubActions::YamlTree tree = GitHubActions::parseTree(world.text());
+        EXPECT_TRUE(tree);
+        return CountingTreeAllocator::count() - before;
+    }();
+    ASSERT_GT(fresh, 10000u);
+    const std::u16string lastJob = u"  last:\n    runs-on: ubuntu-latest\n    ";
+    world.caretInto(lastJob, int64_t(lastJob.size()));
+    const CompletionDriver &driver = world.editor->coordinator().completion();
+    // What typing `keys` one at a time costs in tree allocations, each key
+    // asking the completion.
+    const auto treeAllocationsTyping = [&](std::string_view keys) {
+        std::size_t allocations = 0;
+        for (const char key : keys) {
+            const int64_t starts = driver.completionGeneration;
+            const std::size_t before = CountingTreeAllocator::count();
+            world.type(QString(QChar(key)));
+            allocations += CountingTreeAllocator::count() - before;
+            EXPECT_EQ(driver.completionGeneration, starts + 1) << key << ": the key did not ask";
+        }
+        return allocations;
+    };
+    // A key no job has: no row shows, and each letter asks again.
+    EXPECT_GT(treeAllocationsTyping("z"), fresh / 2) << "the first letter's changed text was never parsed";
+    EXPECT_FALSE(world.popup().isPanelVisible());
+    const std::size_t again = treeAllocationsTyping("zyx");
+    EXPECT_FALSE(world.popup().isPanelVisible());
+    EXPECT_LT(again, fresh / 4) << "the letters after the first parsed the text again: " << again << " tree allocations, a fresh parse "
+                                << fresh;
+    // The key's own candidates, from the same parse.
+    for (int letter = 0; letter < 4; ++letter) world.key(Qt::Key_Backspace);
+    world.type("timeout-m");
+    ASSERT_TRUE(world.popup().isPanelVisible());
+    EXPECT_EQ(world.popup().rows().front().item.label, "timeout-minutes");
+    EXPECT_TRUE(world.requests.empty()) << "no language server is asked";
+    world.key(Qt::Key_Escape);
+    world.caretAt(int64_t(world.text().size()) - 1);
+    const std::size_t late = treeAllocationsTyping("z");
+    EXPECT_LT(late, fresh / 4) << "a key in the final job was parsed afresh: " << late << " tree allocations, a fresh parse " << fresh;
 }
 
 TEST(CompletionDriverTest, WorkflowFilesCompleteValuesWithDashes)
