@@ -555,6 +555,69 @@ TEST(DocumentSaving, AReadOfAnOutsideChangeLandingAfterALaterOneLeavesTheNewerTe
     EXPECT_EQ(reads.waiting(), 0u) << "the pane holds the file as it stands: nothing to read again";
 }
 
+// Another program writes the file again while the tab's read of its
+// earlier write is still on its way (read, its comparison not yet landed).
+// The tab records the date the file had when the read began, so the next
+// check sees the later write and reads it: the tab ends on the second
+// write's text, and a save of keys typed over the first asks before
+// writing over the second. Had it recorded the date found on landing, the
+// later write would pass for read, the tab would keep the older text, and
+// a save would overwrite the other program's write unasked.
+TEST(ExternalChanges, AWriteWhileTheReadOfAnEarlierOneIsOnItsWayIsReadAfterIt)
+{
+    for (const bool edited : {false, true}) {
+        SCOPED_TRACE(edited ? "keys typed over the first write, then a save" : "the clean tab checked again");
+        ModelWorld world(edited ? "write-during-read-edited" : "write-during-read");
+        const fs::path root = fs::path(world.folder) / "project";
+        fs::create_directories(root);
+        const fs::path file = root / "a.txt";
+        writeText(file, "one");
+        tamb::testing::HeldQueue reads{"test.reads"}, compares{"test.compares"};
+        auto model = world.makeModelWith([&](AppModel::Services &services) {
+            services.fileReadQueue = &reads;
+            services.backgroundQueue = &compares;
+        });
+        const auto settle = [&] {
+            for (int turn = 0; turn < 100; ++turn) {
+                world.settle();
+                if (!reads.runOne() && !compares.runOne() && world.mainQueue.pending() == 0) break;
+            }
+        };
+        model->openFile(file.string());
+        settle();
+        auto pane = model->activeDocumentPane();
+        ASSERT_TRUE(pane);
+        ASSERT_EQ(pane->text(), "one");
+
+        writeText(file, "two");
+        DocumentWorld::shiftTime(file, 100);
+        model->documents().checkDocumentsOnDisk();
+        ASSERT_TRUE(reads.runOne()) << "the first write is read";
+        world.settle();
+        ASSERT_EQ(compares.waiting(), 1u) << "its comparison waits";
+        writeText(file, "three");
+        DocumentWorld::shiftTime(file, 200);
+        settle();
+        ASSERT_EQ(pane->text(), "two") << "the read landed";
+        ASSERT_FALSE(pane->isDirty());
+
+        if (!edited) {
+            model->documents().checkDocumentsOnDisk();
+            settle();
+            EXPECT_EQ(pane->text(), "three") << "the later write passed for read: the tab shows the older text";
+            EXPECT_FALSE(pane->isDirty());
+            EXPECT_EQ(pane->lastModDate(), fileModificationDate(file.string()));
+        } else {
+            pane->setText("two, edited");
+            model->saveActiveDocument();
+            settle();
+            EXPECT_EQ(readText(file), "three") << "the save wrote over the other program's write unasked";
+            EXPECT_TRUE(model->prompts().saveConflict);
+            EXPECT_EQ(pane->text(), "two, edited");
+        }
+    }
+}
+
 TEST(DocumentSaving, SaveAllWritesDocumentsButNeverTransientOrBinaryTabs)
 {
     DocumentWorld docs("saveall");
