@@ -761,11 +761,12 @@ bool AppModelDocuments::saveTabBuffer(bool force)
             std::weak_ptr<void> life = m_window->lifetime();
             std::weak_ptr<EditorTab> weakTab = tab;
             const std::string canonical = AppModel::canonicalURL(url);
-            loadFileText(canonical, [this, life, weakTab, canonical](FileLoadResult result) {
+            const std::optional<double> readDate = fileModificationDate(canonical);
+            loadFileText(canonical, [this, life, weakTab, canonical, readDate](FileLoadResult result) {
                 auto alive = life.lock();
                 auto checked = weakTab.lock();
                 if (!alive || !checked) return;
-                finishTabBufferReload(std::move(result), checked, canonical, false);
+                finishTabBufferReload(std::move(result), checked, canonical, false, readDate);
                 if (m_window->activePane()->activeTab() != checked) return;
                 // As for a pane: a re-read that failed is the user's call.
                 if (result.isFailed() && checked->isDirty()) checked->externalConflict = true;
@@ -836,13 +837,14 @@ void AppModelDocuments::refreshTabsFromDisk(const std::function<bool(const std::
             if (!cameBack && !changedOnDiskSince(tab->lastModDate, url)) continue;
             std::weak_ptr<void> life = m_window->lifetime();
             std::weak_ptr<EditorTab> weakTab = tab;
-            loadFileText(url, [this, life, weakTab, url, saves = saveMark(url)](FileLoadResult result) {
+            const std::optional<double> readDate = fileModificationDate(url);
+            loadFileText(url, [this, life, weakTab, url, readDate, saves = saveMark(url)](FileLoadResult result) {
                 auto alive = life.lock();
                 auto reloaded = weakTab.lock();
                 // A save of the file since the read began: what was read
                 // may be our own write, or the text it replaced.
                 if (!alive || !reloaded || saveMark(url) != saves || isSavingFile(url)) return;
-                finishTabBufferReload(std::move(result), reloaded, url, false);
+                finishTabBufferReload(std::move(result), reloaded, url, false, readDate);
             });
         }
 }
@@ -866,15 +868,17 @@ void AppModelDocuments::refreshBackgroundTabsFromDisk(const std::function<bool(c
             if (!cameBack && !changedOnDiskSince(tab->lastModDate, url)) continue;
             std::weak_ptr<void> life = m_window->lifetime();
             std::weak_ptr<EditorTab> weakTab = tab;
-            loadFileText(url, [this, life, weakTab, url, version = tab->textVersion, equals = tab->text.comparerForWorker(),
+            const std::optional<double> readDate = fileModificationDate(url);
+            loadFileText(url, [this, life, weakTab, url, readDate, version = tab->textVersion, equals = tab->text.comparerForWorker(),
                                main = m_core.services.mainQueue->handle()](FileLoadResult result) {
                 if (!result.isText()) return;
                 // Compared on a worker: a held text from its snapshot, by
                 // length first, never written out.
-                computeQueue().async([this, life, weakTab, url, version, equals, main,
-                                      disk = std::make_shared<const std::string>(std::move(result).takeText())] {
+                DispatchQueue &compare = m_core.services.computeQueue ? *m_core.services.computeQueue : computeQueue();
+                compare.async([this, life, weakTab, url, readDate, version, equals, main,
+                               disk = std::make_shared<const std::string>(std::move(result).takeText())] {
                     if (!equals(*disk)) return;
-                    DispatchQueue::asyncIfAlive(main, [this, life, weakTab, url, version, disk] {
+                    DispatchQueue::asyncIfAlive(main, [this, life, weakTab, url, readDate, version, disk] {
                         auto alive = life.lock();
                         auto tab = weakTab.lock();
                         if (!alive || !tab || tab->textVersion != version || !tab->url || AppModel::canonicalURL(*tab->url) != url) return;
@@ -884,7 +888,7 @@ void AppModelDocuments::refreshBackgroundTabsFromDisk(const std::function<bool(c
                         // both, under the same stamp.
                         tab->savedText = TabText::sharing(disk);
                         tab->text = TabText::sharing(disk);
-                        tab->lastModDate = fileModificationDate(url);
+                        tab->lastModDate = readDate;
                         tab->externalConflict = false;
                         tab->changed.emit();
                     });
@@ -894,7 +898,7 @@ void AppModelDocuments::refreshBackgroundTabsFromDisk(const std::function<bool(c
 }
 
 void AppModelDocuments::finishTabBufferReload(FileLoadResult result, const std::shared_ptr<EditorTab> &tab,
-                                     const std::string &url, bool force)
+                                     const std::string &url, bool force, std::optional<double> readDate)
 {
     if (tab->kind != TabKind::Diff || !tab->documentBufferLoaded) return;
     if (!tab->fileURL() || AppModel::canonicalURL(*tab->fileURL()) != url) return;
@@ -910,7 +914,7 @@ void AppModelDocuments::finishTabBufferReload(FileLoadResult result, const std::
     // text shares them.
     auto markSaved = [&](bool textIsDisk) {
         tab->savedText = textIsDisk && !tab->text.isHeld() ? tab->text : TabText::sharing(bytes);
-        tab->lastModDate = fileModificationDate(url);
+        tab->lastModDate = readDate;
         tab->externalConflict = false;
     };
     if (bytes) {
@@ -1269,11 +1273,12 @@ void AppModelDocuments::discardMyChanges()
     if (auto tab = activeDirtyTabBuffer(); tab && tab->fileURL()) {
         const std::string url = AppModel::canonicalURL(*tab->fileURL());
         std::weak_ptr<EditorTab> weakTab = tab;
-        loadFileText(url, [this, life, weakTab, url](FileLoadResult result) {
+        const std::optional<double> readDate = fileModificationDate(url);
+        loadFileText(url, [this, life, weakTab, url, readDate](FileLoadResult result) {
             auto alive = life.lock();
             auto reloaded = weakTab.lock();
             if (!alive || !reloaded) return;
-            finishTabBufferReload(std::move(result), reloaded, url, true);
+            finishTabBufferReload(std::move(result), reloaded, url, true, readDate);
             continuePendingClose();
         });
         return;

@@ -166,8 +166,9 @@ public:
     // holding the file's only copy (or not); true when the file came back,
     // which marks the tab as changed on disk until a read compares them.
     bool followFileGone(EditorTab &tab, const std::string &url);
+    // `readDate` is the file's date taken before the read began.
     void finishTabBufferReload(FileLoadResult result, const std::shared_ptr<EditorTab> &tab,
-                               const std::string &url, bool force);
+                               const std::string &url, bool force, std::optional<double> readDate);
     // An edited document tab not shown whose file changed on disk: read
     // again and compared with its text off the main thread, and clean from
     // then on when the file now holds exactly that text.

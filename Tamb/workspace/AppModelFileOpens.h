@@ -166,8 +166,9 @@ private:
     void openReadLanded();
     std::shared_ptr<WorkItem> m_debouncedOpenWork;
     void openPlainInPane(const std::string &canon, std::shared_ptr<EditorPane> pane, bool forceSource);
+    // `readDate` is the file's date taken before it was read.
     void presentOpenedFile(const std::string &url, std::string text, bool binary, const OpenRequest &request,
-                           int64_t sequence, std::optional<bool> preview);
+                           int64_t sequence, std::optional<bool> preview, std::optional<double> readDate);
     // A diff tab holding `url`'s text, shown again as the file's document
     // (the request's pane's first); false when no diff holds it.
     bool showDiffHoldingFileAsDocument(const std::string &url, const OpenRequest &request);

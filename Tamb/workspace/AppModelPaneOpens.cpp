@@ -123,7 +123,10 @@ void AppModelFileOpens::openFileThen(const std::string &rawPath, const OpenReque
     if (m_hooks.prewarmGrammars) m_hooks.prewarmGrammars(path, true);
     std::weak_ptr<void> life = m_window->lifetime();
     ++m_openReadsInFlight;
-    m_window->loadFileText(path, [this, life, path, request, sequence, preview, then = std::move(then)](FileLoadResult result) mutable {
+    // The file's date before the read: a write by another program while
+    // the read runs leaves a newer one, and the next check reads it.
+    const std::optional<double> readDate = fileModificationDate(path);
+    m_window->loadFileText(path, [this, life, path, request, sequence, preview, readDate, then = std::move(then)](FileLoadResult result) mutable {
         auto alive = life.lock();
         if (!alive) return;
         // Counted down after the file shows and its `then` ran, on every way out.
@@ -139,10 +142,10 @@ void AppModelFileOpens::openFileThen(const std::string &rawPath, const OpenReque
             m_opensAfterRestore.push_back({path, request, preview, std::move(then)});
             return;
         }
-        if (result.isText()) presentOpenedFile(path, std::move(result).takeText(), false, request, sequence, preview);
-        else if (result.isNotText()) presentOpenedFile(path, "", true, request, sequence, preview);
+        if (result.isText()) presentOpenedFile(path, std::move(result).takeText(), false, request, sequence, preview, readDate);
+        else if (result.isNotText()) presentOpenedFile(path, "", true, request, sequence, preview, readDate);
         // A new document shows its text, to be written, never a preview of nothing.
-        else if (request.newIfMissing && isNewFilePath(path)) presentOpenedFile(path, "", false, request, sequence, false);
+        else if (request.newIfMissing && isNewFilePath(path)) presentOpenedFile(path, "", false, request, sequence, false, readDate);
         else {
             // Unreadable (its mode, a read error, over the cap by now, or
             // too slow): said, never an empty tab or an empty window.
@@ -253,7 +256,8 @@ bool AppModelFileOpens::showDiffHoldingFileAsDocument(const std::string &url, co
 }
 
 void AppModelFileOpens::presentOpenedFile(const std::string &url, std::string text, bool binary,
-                                 const OpenRequest &request, int64_t sequence, std::optional<bool> preview)
+                                 const OpenRequest &request, int64_t sequence, std::optional<bool> preview,
+                                 std::optional<double> readDate)
 {
     if (auto open = m_window->findOpenTab(url, request.pane)) { // opened meanwhile
         m_window->selectTab(open->first, open->second, false);
@@ -300,7 +304,7 @@ void AppModelFileOpens::presentOpenedFile(const std::string &url, std::string te
     target->setSavedTextFromText();
     target->setUntitled(false);
     target->setBinary(binary);
-    target->setLastModDate(fileModificationDate(url));
+    target->setLastModDate(readDate);
     target->setExternalConflict(false);
     target->setFileGone(false);
     target->setOpenedURL(url);

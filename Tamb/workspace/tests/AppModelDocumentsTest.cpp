@@ -556,22 +556,28 @@ TEST(DocumentSaving, AReadOfAnOutsideChangeLandingAfterALaterOneLeavesTheNewerTe
 }
 
 // Another program writes the file again while the tab's read of its
-// earlier write is still on its way (read, its comparison not yet landed).
-// The tab records the date the file had when the read began, so the next
-// check sees the later write and reads it: the tab ends on the second
-// write's text, and a save of keys typed over the first asks before
-// writing over the second. Had it recorded the date found on landing, the
-// later write would pass for read, the tab would keep the older text, and
-// a save would overwrite the other program's write unasked.
-TEST(ExternalChanges, AWriteWhileTheReadOfAnEarlierOneIsOnItsWayIsReadAfterIt)
+// earlier text is on its way (read, not yet landed): the read of a file
+// being opened, or of an outside change, its comparison not yet back. The
+// tab records the date the file had when the read began, so the next check
+// sees the later write and reads it: the tab ends on the later write's
+// text, and a save of keys typed over the earlier one asks before writing
+// over it. Had it recorded the date found on landing, the later write
+// would pass for read, the tab would keep the older text, and a save would
+// overwrite the other program's write unasked.
+TEST(ExternalChanges, AWriteWhileTheReadOfAnEarlierTextIsOnItsWayIsReadAfterIt)
 {
-    for (const bool edited : {false, true}) {
-        SCOPED_TRACE(edited ? "keys typed over the first write, then a save" : "the clean tab checked again");
-        ModelWorld world(edited ? "write-during-read-edited" : "write-during-read");
+    struct Row {
+        const char *name;
+        bool opened; // the file's first read, else a reload of the open file
+        bool edited; // keys typed over the earlier text, then a save
+    };
+    for (const Row &row : {Row{"an open, checked again", true, false}, Row{"an open, edited and saved", true, true},
+                           Row{"a reload, checked again", false, false}, Row{"a reload, edited and saved", false, true}}) {
+        SCOPED_TRACE(row.name);
+        ModelWorld world("write-during-read");
         const fs::path root = fs::path(world.folder) / "project";
         fs::create_directories(root);
         const fs::path file = root / "a.txt";
-        writeText(file, "one");
         tamb::testing::HeldQueue reads{"test.reads"}, compares{"test.compares"};
         auto model = world.makeModelWith([&](AppModel::Services &services) {
             services.fileReadQueue = &reads;
@@ -583,25 +589,32 @@ TEST(ExternalChanges, AWriteWhileTheReadOfAnEarlierOneIsOnItsWayIsReadAfterIt)
                 if (!reads.runOne() && !compares.runOne() && world.mainQueue.pending() == 0) break;
             }
         };
-        model->openFile(file.string());
-        settle();
-        auto pane = model->activeDocumentPane();
-        ASSERT_TRUE(pane);
-        ASSERT_EQ(pane->text(), "one");
-
-        writeText(file, "two");
-        DocumentWorld::shiftTime(file, 100);
-        model->documents().checkDocumentsOnDisk();
-        ASSERT_TRUE(reads.runOne()) << "the first write is read";
-        world.settle();
-        ASSERT_EQ(compares.waiting(), 1u) << "its comparison waits";
+        if (row.opened) {
+            writeText(file, "two");
+            model->openFile(file.string());
+            ASSERT_TRUE(reads.runOne()) << "the file is read";
+            ASSERT_GT(world.mainQueue.pending(), 0u) << "its text waits to land";
+        } else {
+            writeText(file, "one");
+            model->openFile(file.string());
+            settle();
+            ASSERT_EQ(model->activeDocumentPane()->text(), "one");
+            writeText(file, "two");
+            DocumentWorld::shiftTime(file, 100);
+            model->documents().checkDocumentsOnDisk();
+            ASSERT_TRUE(reads.runOne()) << "the outside change is read";
+            world.settle();
+            ASSERT_EQ(compares.waiting(), 1u) << "its comparison waits";
+        }
         writeText(file, "three");
         DocumentWorld::shiftTime(file, 200);
         settle();
+        auto pane = model->activeDocumentPane();
+        ASSERT_TRUE(pane);
         ASSERT_EQ(pane->text(), "two") << "the read landed";
         ASSERT_FALSE(pane->isDirty());
 
-        if (!edited) {
+        if (!row.edited) {
             model->documents().checkDocumentsOnDisk();
             settle();
             EXPECT_EQ(pane->text(), "three") << "the later write passed for read: the tab shows the older text";
@@ -1030,6 +1043,88 @@ TEST(DiffTabBuffers, SaveWritesTheBufferAndAChangedFileIsReReadOrMarked)
     EXPECT_FALSE(tab->externalConflict);
 }
 
+
+// As for a pane: another program writes the file again while a tab's read
+// of its earlier write is on its way. The tab records the date from before
+// the read, so the later write is read in turn: a diff tab's buffer follows
+// it at the next check, and a save of keys typed over the earlier text
+// asks; an edited tab not shown that the earlier write matched reads the
+// later one when it is shown. Had it recorded the date found on landing,
+// the later write would pass for read and be shown over, or written over
+// unasked.
+TEST(ExternalChanges, AWriteWhileATabsReadOfAnEarlierTextIsOnItsWayIsReadAfterIt)
+{
+    enum class Tab { diffBuffer, diffBufferEditedAndSaved, hiddenEdited };
+    const std::vector<std::pair<Tab, const char *>> rows = {{Tab::diffBuffer, "a diff tab's buffer, checked again"},
+                                                            {Tab::diffBufferEditedAndSaved, "a diff tab's buffer, edited and saved"},
+                                                            {Tab::hiddenEdited, "an edited tab not shown, then shown"}};
+    for (const auto &[kind, name] : rows) {
+        SCOPED_TRACE(name);
+        ModelWorld world("tab-write-during-read");
+        const fs::path root = fs::path(world.folder) / "project";
+        fs::create_directories(root);
+        const fs::path file = root / "a.txt";
+        writeText(file, "one");
+        writeText(root / "b.txt", "b");
+        tamb::testing::HeldQueue reads{"test.reads"}, compares{"test.compares"};
+        auto model = world.makeModelWith([&](AppModel::Services &services) {
+            services.fileReadQueue = &reads;
+            services.computeQueue = &compares;
+        });
+        const auto settle = [&] {
+            for (int turn = 0; turn < 100; ++turn) {
+                world.settle();
+                if (!reads.runOne() && !compares.runOne() && world.mainQueue.pending() == 0) break;
+            }
+        };
+        std::shared_ptr<EditorTab> tab;
+        if (kind == Tab::hiddenEdited) {
+            model->openFile(file.string());
+            settle();
+            tab = model->activeDocumentPane()->activeTab();
+            model->openFile((root / "b.txt").string(), AppModel::OpenRequest{true, false, false, nullptr});
+            settle();
+            ASSERT_NE(model->activeDocumentPane()->activeTab(), tab);
+            tab->text = "two"; // typed before it was hidden, then written by another program too
+            ASSERT_TRUE(model->tabIsDirty(*tab));
+        } else {
+            model->hooks.loadDiff = [](const std::shared_ptr<EditorTab> &) {};
+            tab = diffTabWithBuffer(file, "one");
+            model->documents().insertTab(model->activePane(), tab);
+            settle();
+        }
+        writeText(file, "two");
+        DocumentWorld::shiftTime(file, 100);
+        model->documents().checkDocumentsOnDisk();
+        ASSERT_TRUE(reads.runOne()) << "the first write is read";
+        ASSERT_GT(world.mainQueue.pending(), 0u) << "its text waits to land";
+        writeText(file, "three");
+        DocumentWorld::shiftTime(file, 200);
+        settle();
+        ASSERT_EQ(tab->text, "two") << "the read landed";
+        ASSERT_FALSE(model->tabIsDirty(*tab));
+
+        if (kind == Tab::diffBuffer) {
+            model->documents().checkDocumentsOnDisk();
+            settle();
+            EXPECT_EQ(tab->text, "three") << "the later write passed for read: the buffer holds the older text";
+            EXPECT_EQ(tab->lastModDate, fileModificationDate(file.string()));
+        } else if (kind == Tab::diffBufferEditedAndSaved) {
+            tab->text = "two, edited";
+            model->saveActiveDocument();
+            settle();
+            EXPECT_EQ(readText(file), "three") << "the save wrote over the other program's write unasked";
+            EXPECT_TRUE(model->prompts().saveConflict);
+            EXPECT_EQ(tab->text, "two, edited");
+        } else {
+            auto pane = model->activeDocumentPane();
+            model->selectTab(pane, tab, true);
+            settle();
+            EXPECT_EQ(pane->text(), "three") << "the later write passed for read: the tab shows the older text";
+            EXPECT_FALSE(pane->isDirty());
+        }
+    }
+}
 
 TEST(StagedReveals, StagingMovesTheRevealToTheTargetPaneAndOpensTheFile)
 {
