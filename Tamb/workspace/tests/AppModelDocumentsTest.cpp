@@ -83,6 +83,33 @@ private:
     std::shared_ptr<AppModel> m_model;
 };
 
+// A model over a folder of its own whose file reads and comparisons wait
+// until the test runs them: a test holds a read between its steps.
+struct HeldReadsWorld {
+    explicit HeldReadsWorld(const std::string &name) : world(name), root(fs::path(world.folder) / "project")
+    {
+        fs::create_directories(root);
+    }
+    // Runs the reads, the comparisons and the main queue until none is left.
+    void settle()
+    {
+        for (int turn = 0; turn < 100; ++turn) {
+            world.settle();
+            if (!reads.runOne() && !compares.runOne() && world.mainQueue.pending() == 0) break;
+        }
+    }
+    ModelWorld world;
+    fs::path root;
+    tamb::testing::HeldQueue reads{"test.reads"}, compares{"test.compares"};
+    // A pane's reload compares on the background queue, a tab not shown on
+    // the compute queue.
+    std::shared_ptr<AppModel> model = world.makeModelWith([this](AppModel::Services &services) {
+        services.fileReadQueue = &reads;
+        services.backgroundQueue = &compares;
+        services.computeQueue = &compares;
+    });
+};
+
 // Several files at once (a launch naming them): each in a tab of its own,
 // in the order given, whatever order their reads end in; one already open
 // is only selected (the next opens beside it, as a new tab does), one not
@@ -509,22 +536,11 @@ TEST(DocumentSaving, AReadBegunBeforeASaveDoesNotReplaceTheSavedText)
 // before, and the pane stays on the newer text and its date.
 TEST(DocumentSaving, AReadOfAnOutsideChangeLandingAfterALaterOneLeavesTheNewerText)
 {
-    ModelWorld world("reads-in-turn");
-    const fs::path root = fs::path(world.folder) / "project";
-    fs::create_directories(root);
+    HeldReadsWorld held("reads-in-turn");
+    auto &[world, root, reads, compares, model] = held;
+    const auto settle = [&] { held.settle(); };
     const fs::path file = root / "a.txt";
     writeText(file, "one");
-    tamb::testing::HeldQueue reads{"test.reads"}, compares{"test.compares"};
-    auto model = world.makeModelWith([&](AppModel::Services &services) {
-        services.fileReadQueue = &reads;
-        services.backgroundQueue = &compares;
-    });
-    const auto settle = [&] {
-        for (int turn = 0; turn < 100; ++turn) {
-            world.settle();
-            if (!reads.runOne() && !compares.runOne() && world.mainQueue.pending() == 0) break;
-        }
-    };
     model->openFile(file.string());
     settle();
     auto pane = model->activeDocumentPane();
@@ -574,21 +590,10 @@ TEST(ExternalChanges, AWriteWhileTheReadOfAnEarlierTextIsOnItsWayIsReadAfterIt)
     for (const Row &row : {Row{"an open, checked again", true, false}, Row{"an open, edited and saved", true, true},
                            Row{"a reload, checked again", false, false}, Row{"a reload, edited and saved", false, true}}) {
         SCOPED_TRACE(row.name);
-        ModelWorld world("write-during-read");
-        const fs::path root = fs::path(world.folder) / "project";
-        fs::create_directories(root);
+        HeldReadsWorld held("write-during-read");
+        auto &[world, root, reads, compares, model] = held;
+        const auto settle = [&] { held.settle(); };
         const fs::path file = root / "a.txt";
-        tamb::testing::HeldQueue reads{"test.reads"}, compares{"test.compares"};
-        auto model = world.makeModelWith([&](AppModel::Services &services) {
-            services.fileReadQueue = &reads;
-            services.backgroundQueue = &compares;
-        });
-        const auto settle = [&] {
-            for (int turn = 0; turn < 100; ++turn) {
-                world.settle();
-                if (!reads.runOne() && !compares.runOne() && world.mainQueue.pending() == 0) break;
-            }
-        };
         if (row.opened) {
             writeText(file, "two");
             model->openFile(file.string());
@@ -1060,23 +1065,12 @@ TEST(ExternalChanges, AWriteWhileATabsReadOfAnEarlierTextIsOnItsWayIsReadAfterIt
                                                             {Tab::hiddenEdited, "an edited tab not shown, then shown"}};
     for (const auto &[kind, name] : rows) {
         SCOPED_TRACE(name);
-        ModelWorld world("tab-write-during-read");
-        const fs::path root = fs::path(world.folder) / "project";
-        fs::create_directories(root);
+        HeldReadsWorld held("tab-write-during-read");
+        auto &[world, root, reads, compares, model] = held;
+        const auto settle = [&] { held.settle(); };
         const fs::path file = root / "a.txt";
         writeText(file, "one");
         writeText(root / "b.txt", "b");
-        tamb::testing::HeldQueue reads{"test.reads"}, compares{"test.compares"};
-        auto model = world.makeModelWith([&](AppModel::Services &services) {
-            services.fileReadQueue = &reads;
-            services.computeQueue = &compares;
-        });
-        const auto settle = [&] {
-            for (int turn = 0; turn < 100; ++turn) {
-                world.settle();
-                if (!reads.runOne() && !compares.runOne() && world.mainQueue.pending() == 0) break;
-            }
-        };
         std::shared_ptr<EditorTab> tab;
         if (kind == Tab::hiddenEdited) {
             model->openFile(file.string());
