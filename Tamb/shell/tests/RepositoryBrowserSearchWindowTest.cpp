@@ -50,6 +50,15 @@ TEST_F(RepositoryBrowserWindow, CtrlFSearchesTheLogByMessageAuthorAndHash)
             return shown == wanted;
         });
     };
+    // A search typed but not yet run keeps its letters while the window
+    // follows the repository: a commit made meanwhile (by another program)
+    // changes the count the subtitle shows, and the field still holds what
+    // was typed.
+    QTest::keyClicks(controller()->searchField(), QStringLiteral("zeb"));
+    runWindowTestGit(project(), {"commit", "-q", "--allow-empty", "-m", "change 257"});
+    EXPECT_TRUE(runUntil([&] { return controller()->subtitleLabel()->text() == QStringLiteral("main (258 commits)"); }))
+        << controller()->subtitleLabel()->text().toStdString();
+    EXPECT_EQ(controller()->searchField()->text(), QStringLiteral("zeb"));
     search(QStringLiteral("zebra"));
     EXPECT_TRUE(summariesAre({"change 250 zebra", "change 200 zebra", "change 150 zebra", "change 100 zebra", "change 50 zebra",
                               "change 0 zebra"}));
