@@ -22,8 +22,9 @@ public:
     // while that view is still in the workspace window; nothing when none
     // holds it.
     virtual std::function<void()> focusRestorer() const = 0;
-    // The browser's query or scope changed: the window's search field, title
-    // and subtitle follow. Nothing while there is no window.
+    // The browser's query changed: the window's search field follows. Its
+    // scope or count changed: the title and subtitle follow. Nothing while
+    // there is no window.
     virtual void syncSearchField() {}
     virtual void refreshChrome() {}
     // Whether the panel is the window the keyboard goes to; the main menu's

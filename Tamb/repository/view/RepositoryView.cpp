@@ -655,7 +655,15 @@ void RepositoryView::applyFocus()
     if (navigator) target = m_navigator;
     else if (state.focusToken(RepositoryState::Column::Detail)) target = m_files && m_files->isVisible() && m_files->shownRowCount() > 0 ? static_cast<QWidget *>(m_files) : m_diff;
     if (!target) return;
-    // After the rung's layout settles, so that a column just shown takes it.
+    // A column on screen takes it at once: keys typed right after the one
+    // that moved it (queued while the app was busy) go there, and a later
+    // move (Find into the navigator's filter) is not undone a turn later.
+    if (target->isVisible()) {
+        target->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    // Else after the rung's layout settles, so that a column just shown
+    // takes it.
     QTimer::singleShot(0, this, [target] {
         if (target && target->isVisible()) target->setFocus(Qt::OtherFocusReason);
     });

@@ -206,6 +206,7 @@ void RepositoryWindowController::makePanel(const std::shared_ptr<AppModel> &mode
     // Measured once every child is made: measuring polishes the fields.
     m_backdrop->setTitlebarInset(m_titleBand->sizeHint().height());
     refreshChrome();
+    syncSearchField();
 }
 
 void RepositoryWindowController::show()
@@ -300,7 +301,9 @@ void RepositoryWindowController::refreshChrome()
     if (!model || !m_panel) return;
     refreshTitle(*model);
     m_subtitle->setText(visibleBidiControls(QString::fromStdString(subtitle(model->git().repository().scope(), model->git().repository().commitCount()))));
-    syncSearchField();
+    // The search field follows the query only when the query changes
+    // (syncSearchField): a count or a title that comes while the user types
+    // a search not yet run leaves the typed text alone.
     updateSearchEnabled();
 }
 

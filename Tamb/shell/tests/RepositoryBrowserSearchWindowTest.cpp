@@ -50,6 +50,15 @@ TEST_F(RepositoryBrowserWindow, CtrlFSearchesTheLogByMessageAuthorAndHash)
             return shown == wanted;
         });
     };
+    // A search typed but not yet run keeps its letters while the window
+    // follows the repository: a commit made meanwhile (by another program)
+    // changes the count the subtitle shows, and the field still holds what
+    // was typed.
+    QTest::keyClicks(controller()->searchField(), QStringLiteral("zeb"));
+    runWindowTestGit(project(), {"commit", "-q", "--allow-empty", "-m", "change 257"});
+    EXPECT_TRUE(runUntil([&] { return controller()->subtitleLabel()->text() == QStringLiteral("main (258 commits)"); }))
+        << controller()->subtitleLabel()->text().toStdString();
+    EXPECT_EQ(controller()->searchField()->text(), QStringLiteral("zeb"));
     search(QStringLiteral("zebra"));
     EXPECT_TRUE(summariesAre({"change 250 zebra", "change 200 zebra", "change 150 zebra", "change 100 zebra", "change 50 zebra",
                               "change 0 zebra"}));
@@ -93,10 +102,6 @@ TEST_F(RepositoryBrowserWindow, CtrlFSearchesTheLogByMessageAuthorAndHash)
     EXPECT_FALSE(controller()->searchField()->isEnabled());
 }
 
-// A commit search while git is slow: the list says at once that it is
-// searching, one walk of the history matches messages and authors, and
-// the commits come into the list as git writes them, before the walk has
-// ended.
 // The refs of the commits a search lists cost git a read of every ref's
 // object: the window reads them as it opens, and a search right after
 // reads them no more, its commits carrying them all the same; a search
@@ -163,9 +168,21 @@ TEST_F(RepositoryBrowserWindow, TheCommitSearchListsTheRefsReadWhenTheWindowOpen
     EXPECT_EQ(refReads(), 1u) << "the search read every ref again";
 }
 
+// A commit search while git is slow: the list says at once that it is
+// searching, and the commits come into the list as git writes them,
+// before git has ended, whether one walk of the history matches messages
+// and authors or git's own message search does.
 TEST_F(RepositoryBrowserWindow, TheCommitSearchSaysItIsSearchingAndListsCommitsAsGitFindsThem)
 {
-    ASSERT_NO_FATAL_FAILURE(openOnAHistoryOf(257));
+    ASSERT_NO_FATAL_FAILURE(makeHistory(257));
+    // Three newer commits name a street: a query beyond ASCII is matched by
+    // git's own --grep and --author runs (their case folding decides), not
+    // by the walk.
+    const std::vector<std::string> streets = {"change 259 Stra\u00dfe", "change 258 Stra\u00dfe", "change 257 Stra\u00dfe"};
+    for (auto street = streets.rbegin(); street != streets.rend(); ++street)
+        runWindowTestGit(project(), {"commit", "-q", "--allow-empty", "-m", *street});
+    openEditorWindow("story.txt", "one\n");
+    ASSERT_TRUE(runUntil([&] { return window->model()->gitPane().currentBranch() == "main"; }));
     AppModel &model = *window->model();
     ApplicationKeysFilter keys{delegate};
     RepositoryPanel *panel = present();
@@ -179,98 +196,119 @@ TEST_F(RepositoryBrowserWindow, TheCommitSearchSaysItIsSearchingAndListsCommitsA
     subprocessQueue().waitUntilIdleBlocking();
     runWindowTestGit(project(), {"tag", "since-the-window-showed", "HEAD~1"});
 
-    // The app's git, except that the search's walk of the newest commits
-    // (the log whose records carry the author as --author reads it, that
-    // walks the history itself rather than reading the commits to read on
-    // its input) while armed is read whole first and then given out in
-    // steps the test allows: nothing until "walk.go", its records up to
-    // the first that holds the query until "walk.more", then the rest. A
-    // step not allowed within a minute is allowed. Every other run, the
-    // walks of older commits read beside it and every later walk, is git's
-    // own. The claim is a folder made at once, so two walks started
-    // together never both take it.
-    const std::string held = folder + "/held";
-    const GitScriptFirst holding(held, "held='" + held + "'\n"
-                                       "run=\n"
-                                       "given=\n"
-                                       "for argument; do case \"$argument\" in *'%aN <%aE>'*) run=walk;; --stdin) given=1;; esac; done\n"
-                                       "if [ -z \"$run\" ] || [ -n \"$given\" ] || [ ! -e \"$held/armed\" ] || [ -e \"$held/$run.started\" ]; then exec /usr/bin/git \"$@\"; fi\n"
-                                       "if ! mkdir \"$held/$run.claim\" 2>/dev/null; then exec /usr/bin/git \"$@\"; fi\n"
-                                       "await() { n=0; while [ ! -e \"$held/$run.$1\" ] && [ $n -lt 6000 ]; do sleep 0.01; n=$((n+1)); done; }\n"
-                                       "/usr/bin/git \"$@\" > \"$held/$run.out\" || exit $?\n"
-                                       ": > \"$held/$run.started\"\n"
-                                       "await go\n"
-                                       "perl -0x1e -ne 'print; exit if /zebra/i' \"$held/$run.out\"\n"
-                                       ": > \"$held/$run.first\"\n"
-                                       "await more\n"
-                                       "perl -0x1e -ne 'BEGIN { $| = 1 } if ($seen) { print; select(undef, undef, undef, 0.05) if /zebra/i } $seen = 1 if /zebra/i' \"$held/$run.out\"\n");
-    std::ofstream(held + "/armed") << "";
-    const auto allow = [&](const std::string &step) { std::ofstream(held + "/" + step) << ""; };
-    struct AllowAll {
-        std::function<void()> run;
-        ~AllowAll() { run(); }
-    } allowAtEnd{[&] {
-        for (const char *step : {"walk.go", "walk.more"}) allow(step);
-        runUntil([&] { return !model.git().repository().isLoadingCommits(); });
-    }};
-    const auto started = [&](const std::string &run) { return std::filesystem::exists(held + "/" + run + ".started"); };
     const auto summaries = [&] {
         std::vector<std::string> shown;
         for (const GitCommit &commit : list->commits()) shown.push_back(commit.summary);
         return shown;
     };
-    const std::vector<std::string> zebras = {"change 250 zebra", "change 200 zebra", "change 150 zebra",
-                                             "change 100 zebra", "change 50 zebra",  "change 0 zebra"};
-
     // The panel holds the keyboard; Ctrl+F gives it to the search field.
     ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() && QApplication::focusWidget()->window() == panel; }));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::ControlModifier);
     ASSERT_TRUE(runUntil([&] { return controller()->searchField()->hasFocus(); }));
-    QTest::keyClicks(controller()->searchField(), QStringLiteral("zebra"));
-    QTest::keyClick(controller()->searchField(), Qt::Key_Return);
-    ASSERT_TRUE(runUntil([&] { return started("walk"); })) << "the search walks the history";
-    EXPECT_TRUE(runUntil([&] {
-        return view->commitsEmptyLabel()->isVisible() && view->commitsEmptyLabel()->text() == QStringLiteral("Searching\u2026");
-    })) << "the list says it is searching: \"" << view->commitsEmptyLabel()->text().toStdString() << "\", visible "
-        << view->commitsEmptyLabel()->isVisible();
-    EXPECT_TRUE(list->commits().empty()) << "the log listed before is gone";
-    // A file changed meanwhile: Source Control lists it, and the list
-    // still says it is searching.
-    std::ofstream(project() + "/meanwhile.txt") << "written during the search\n";
-    ASSERT_TRUE(runUntil([&] {
-        for (const GitChange &change : model.gitPane().changes())
-            if (change.relPath == "meanwhile.txt") return true;
-        return false;
-    })) << "the working copy's status is read again";
-    QApplication::processEvents();
-    EXPECT_TRUE(view->commitsEmptyLabel()->isVisible() && view->commitsEmptyLabel()->text() == QStringLiteral("Searching\u2026"))
-        << "after the working copy's status came: \"" << view->commitsEmptyLabel()->text().toStdString() << "\", visible "
-        << view->commitsEmptyLabel()->isVisible();
 
-    // git writes the walk as far as the first commit that matches: the
-    // list shows it, and the search goes on.
-    allow("walk.go");
-    EXPECT_TRUE(runUntil([&] { return list->isVisible() && summaries() == std::vector<std::string>{zebras.front()}; }))
-        << ::testing::PrintToString(summaries());
-    EXPECT_FALSE(view->commitsEmptyLabel()->isVisible());
-    EXPECT_TRUE(model.git().repository().isLoadingCommits()) << "the walk has not ended";
-    // The rest of the walk, each match written on its own a moment after
-    // the one before, while the main thread is held by other work until
-    // the search has ended: the list is built again once with what was
-    // found meanwhile, and once as the search's answer, not once for each
-    // match that came.
-    size_t lists = 0;
-    const Connection counting = model.git().repository().changed.connect([&](RepositoryState::Property property) {
-        lists += property == RepositoryState::Property::Commits;
-    });
-    allow("walk.more");
-    subprocessQueue().waitUntilIdleBlocking();
-    ASSERT_TRUE(runUntil([&] { return !model.git().repository().isLoadingCommits(); }));
-    EXPECT_EQ(summaries(), zebras);
-    EXPECT_FALSE(view->commitsEmptyLabel()->isVisible());
-    ASSERT_TRUE(list->commitAt(list->selectedRow()));
-    EXPECT_EQ(list->commitAt(list->selectedRow())->summary, zebras.front()) << "the answer's newest commit is not the one selected";
-    EXPECT_LE(lists, 2u) << "the list was built again for each match that came while the main thread was held";
+    struct Row {
+        const char *name;
+        QString query;
+        // The git run that finds the commits, as a shell `case` pattern of
+        // one of its arguments, and how a record it matched reads (Perl).
+        const char *run;
+        const char *match;
+        std::vector<std::string> expected;
+    };
+    const Row rows[] = {
+        // One walk of the history matches messages and authors: the log
+        // whose records carry the author as --author reads it, that walks
+        // the history itself rather than reading the commits to read on
+        // its input.
+        {"a query the walk matches", QStringLiteral("zebra"), "*'%aN <%aE>'*", "/zebra/i",
+         {"change 250 zebra", "change 200 zebra", "change 150 zebra", "change 100 zebra", "change 50 zebra", "change 0 zebra"}},
+        // git's message search.
+        {"a query git matches", QStringLiteral("Stra\u00dfe"), "--grep=*", "/Stra\\xc3\\x9fe/", streets},
+    };
+    for (size_t index = 0; index < std::size(rows); ++index) {
+        const Row &row = rows[index];
+        SCOPED_TRACE(row.name);
+        // The app's git, except that the row's run while armed is read
+        // whole first and then given out in steps the test allows: nothing
+        // until "run.go", its records up to the first that matches until
+        // "run.more", then the rest, each match a moment after the one
+        // before. A step not allowed within a minute is allowed. Every
+        // other run (the walks of older commits read beside the walk, the
+        // other runs of the search, every later run) is git's own. The
+        // claim is a folder made at once, so two runs started together
+        // never both take it.
+        const std::string held = folder + "/held" + std::to_string(index);
+        const GitScriptFirst holding(held, "held='" + held + "'\n"
+                                           "run=\n"
+                                           "given=\n"
+                                           "for argument; do case \"$argument\" in " + row.run + ") run=run;; --stdin) given=1;; esac; done\n"
+                                           "if [ -z \"$run\" ] || [ -n \"$given\" ] || [ ! -e \"$held/armed\" ] || [ -e \"$held/$run.started\" ]; then exec /usr/bin/git \"$@\"; fi\n"
+                                           "if ! mkdir \"$held/$run.claim\" 2>/dev/null; then exec /usr/bin/git \"$@\"; fi\n"
+                                           "await() { n=0; while [ ! -e \"$held/$run.$1\" ] && [ $n -lt 6000 ]; do sleep 0.01; n=$((n+1)); done; }\n"
+                                           "/usr/bin/git \"$@\" > \"$held/$run.out\" || exit $?\n"
+                                           ": > \"$held/$run.started\"\n"
+                                           "await go\n"
+                                           "perl -0x1e -ne 'print; exit if " + row.match + "' \"$held/$run.out\"\n"
+                                           "await more\n"
+                                           "perl -0x1e -ne 'BEGIN { $| = 1 } if ($seen) { print; select(undef, undef, undef, 0.05) if " + row.match + " } $seen = 1 if " + row.match + "' \"$held/$run.out\"\n");
+        std::ofstream(held + "/armed") << "";
+        const auto allow = [&](const std::string &step) { std::ofstream(held + "/" + step) << ""; };
+        struct AllowAll {
+            std::function<void()> run;
+            ~AllowAll() { run(); }
+        } allowAtEnd{[&] {
+            for (const char *step : {"run.go", "run.more"}) allow(step);
+            runUntil([&] { return !model.git().repository().isLoadingCommits(); });
+        }};
+
+        controller()->searchField()->selectAll();
+        QTest::keyClicks(controller()->searchField(), row.query);
+        QTest::keyClick(controller()->searchField(), Qt::Key_Return);
+        ASSERT_TRUE(runUntil([&] { return std::filesystem::exists(held + "/run.started"); })) << "the search runs its git";
+        EXPECT_TRUE(runUntil([&] {
+            return view->commitsEmptyLabel()->isVisible() && view->commitsEmptyLabel()->text() == QStringLiteral("Searching\u2026");
+        })) << "the list says it is searching: \"" << view->commitsEmptyLabel()->text().toStdString() << "\", visible "
+            << view->commitsEmptyLabel()->isVisible();
+        EXPECT_TRUE(list->commits().empty()) << "the log listed before is gone";
+        // A file changed meanwhile: Source Control lists it, and the list
+        // still says it is searching.
+        const std::string meanwhile = "meanwhile" + std::to_string(index) + ".txt";
+        std::ofstream(project() + "/" + meanwhile) << "written during the search\n";
+        ASSERT_TRUE(runUntil([&] {
+            for (const GitChange &change : model.gitPane().changes())
+                if (change.relPath == meanwhile) return true;
+            return false;
+        })) << "the working copy's status is read again";
+        QApplication::processEvents();
+        EXPECT_TRUE(view->commitsEmptyLabel()->isVisible() && view->commitsEmptyLabel()->text() == QStringLiteral("Searching\u2026"))
+            << "after the working copy's status came: \"" << view->commitsEmptyLabel()->text().toStdString() << "\", visible "
+            << view->commitsEmptyLabel()->isVisible();
+
+        // git writes its records as far as the first commit that matches:
+        // the list shows it, and the search goes on.
+        allow("run.go");
+        EXPECT_TRUE(runUntil([&] { return list->isVisible() && summaries() == std::vector<std::string>{row.expected.front()}; }))
+            << ::testing::PrintToString(summaries());
+        EXPECT_FALSE(view->commitsEmptyLabel()->isVisible());
+        EXPECT_TRUE(model.git().repository().isLoadingCommits()) << "git has not ended";
+        // The rest, each match written on its own a moment after the one
+        // before, while the main thread is held by other work until the
+        // search has ended: the list is built again once with what was
+        // found meanwhile, and once as the search's answer, not once for
+        // each match that came.
+        size_t lists = 0;
+        const Connection counting = model.git().repository().changed.connect([&](RepositoryState::Property property) {
+            lists += property == RepositoryState::Property::Commits;
+        });
+        allow("run.more");
+        subprocessQueue().waitUntilIdleBlocking();
+        ASSERT_TRUE(runUntil([&] { return !model.git().repository().isLoadingCommits(); }));
+        EXPECT_EQ(summaries(), row.expected);
+        EXPECT_FALSE(view->commitsEmptyLabel()->isVisible());
+        ASSERT_TRUE(list->commitAt(list->selectedRow()));
+        EXPECT_EQ(list->commitAt(list->selectedRow())->summary, row.expected.front()) << "the answer's newest commit is not the one selected";
+        EXPECT_LE(lists, 2u) << "the list was built again for each match that came while the main thread was held";
+    }
 }
 
 // The window keeps the newest commits of the ref it shows as it opens: a

@@ -392,6 +392,24 @@ TEST_F(RepositoryBrowserWindow, TheColumnsFollowThePanelsWidthAndTheKeyboardMove
     RepositoryNavigatorOutlineView *navigator = view->navigator();
     EXPECT_TRUE(navigator->isVisible());
     EXPECT_FALSE(view->scopeBar()->isVisible());
+    // Keys typed ahead, as keys queued while the app was busy reach it in
+    // one go: each to whatever holds the keyboard as it comes, before
+    // anything a key left for the next turn runs.
+    const auto typeAhead = [](int key, Qt::KeyboardModifiers modifiers = {}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), modifiers);
+    };
+    const auto typeAheadLetters = [](const QString &letters) {
+        for (const QChar letter : letters) QTest::keyClicks(QApplication::focusWidget(), QString(letter));
+    };
+    // Once the turns the keys left have run.
+    const auto turnsRan = [&] {
+        bool turned = false;
+        QTimer::singleShot(0, view, [&] { turned = true; });
+        return runUntil([&] { return turned; });
+    };
+    const auto holder = [] {
+        return QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : std::string("nothing");
+    };
     // A click on a branch gives the navigator the keyboard; → lists the
     // branch and hands the keyboard to the list, ← hands it back.
     RepositoryView::NavigatorItem *topic = view->navigatorItem(RepositoryView::NodeKind::Branch, "topic");
@@ -409,7 +427,29 @@ TEST_F(RepositoryBrowserWindow, TheColumnsFollowThePanelsWidthAndTheKeyboardMove
         QTest::keyClick(view->filterField(), Qt::Key_Escape);
         EXPECT_TRUE(runUntil([&] { return navigator->hasFocus(); })) << "Escape in the empty filter gave the navigator the keys back";
     }
-    QTest::keyClick(navigator, Qt::Key_Right);
+    {
+        // Right, Ctrl+F and "zeb" typed ahead: Right lists topic and hands
+        // the keyboard to the list, Find in the list to the commit search,
+        // which takes the letters. Keys typed once those turns have run
+        // still land there: "ra" and Return search topic's log for zebra;
+        // Escape clears the search, and then gives the list the keys.
+        ApplicationKeysFilter keys{delegate};
+        typeAhead(Qt::Key_Right);
+        typeAhead(Qt::Key_F, Qt::ControlModifier);
+        typeAheadLetters(QStringLiteral("zeb"));
+        ASSERT_TRUE(turnsRan());
+        typeAheadLetters(QStringLiteral("ra"));
+        typeAhead(Qt::Key_Return);
+        EXPECT_EQ(controller()->searchField()->text(), QStringLiteral("zebra")) << "\"ra\" reached " << holder();
+        EXPECT_TRUE(runUntil([&] {
+            std::vector<std::string> shown;
+            for (const GitCommit &commit : view->list()->commits()) shown.push_back(commit.summary);
+            return shown == std::vector<std::string>{"change 100 zebra", "change 50 zebra", "change 0 zebra"};
+        })) << view->list()->commits().size() << " listed";
+        typeAhead(Qt::Key_Escape);
+        ASSERT_TRUE(runUntil([&] { return view->list()->commits().size() == 120; }));
+        typeAhead(Qt::Key_Escape);
+    }
     EXPECT_TRUE(runUntil([&] { return view->list()->hasFocus(); }));
     EXPECT_EQ(state.scope(), RepositoryState::Scope::ref("topic"));
     EXPECT_EQ(state.focusedColumn(), RepositoryState::Column::List);
@@ -420,7 +460,28 @@ TEST_F(RepositoryBrowserWindow, TheColumnsFollowThePanelsWidthAndTheKeyboardMove
     EXPECT_TRUE(hasTitle(wideMenu, "New Branch from Here\u2026") && hasTitle(wideMenu, "New Tag Here\u2026"))
         << ::testing::PrintToString(wideMenu);
     view->list()->setFocus();
-    QTest::keyClick(view->list(), Qt::Key_Left);
+    {
+        // Left, Ctrl+F and "topx" typed ahead: Left hands the keyboard to
+        // the navigator, Find in the navigator to its filter, which takes
+        // the letters and lists no branch. A key typed once those turns
+        // have run still lands in the filter: Backspace leaves "top", and
+        // topic is listed again.
+        ApplicationKeysFilter keys{delegate};
+        typeAhead(Qt::Key_Left);
+        typeAhead(Qt::Key_F, Qt::ControlModifier);
+        typeAheadLetters(QStringLiteral("topx"));
+        ASSERT_TRUE(turnsRan());
+        EXPECT_TRUE(runUntil([&] { return !view->navigatorItemWithID("branches/topic") && !view->navigatorItemWithID("branches/main"); }))
+            << "the filter took the letters typed ahead: \"" << view->filterField()->text().toStdString() << "\"";
+        typeAhead(Qt::Key_Backspace);
+        EXPECT_EQ(view->filterField()->text(), QStringLiteral("top")) << "Backspace reached " << holder();
+        EXPECT_TRUE(runUntil([&] { return view->navigatorItemWithID("branches/topic") && !view->navigatorItemWithID("branches/main"); }))
+            << "the rows of \"" << view->filterField()->text().toStdString() << "\"";
+        // Escape clears the filter, and then gives the navigator the keys.
+        typeAhead(Qt::Key_Escape);
+        EXPECT_TRUE(runUntil([&] { return view->navigatorItemWithID("branches/main") != nullptr; }));
+        typeAhead(Qt::Key_Escape);
+    }
     EXPECT_TRUE(runUntil([&] { return navigator->hasFocus(); }));
 
     // A drag of the navigator's boundary by the mouse widens it and is kept.

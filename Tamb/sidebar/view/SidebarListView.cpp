@@ -265,6 +265,10 @@ void SidebarListView::applyFocusRequest(int request)
 {
     if (!storeIfChanged(m_focusRequest, request)) return;
     if (request <= 0) return;
+    if (isVisible()) {
+        setFocus(Qt::OtherFocusReason);
+        return;
+    }
     std::weak_ptr<bool> alive = m_alive;
     QTimer::singleShot(0, this, [this, alive] {
         if (!alive.expired() && window()) setFocus(Qt::OtherFocusReason);

@@ -34,7 +34,9 @@ public:
     // The moment the list last took the keyboard; none while it has not.
     const std::optional<std::chrono::steady_clock::time_point> &focusedSince() const { return m_focusedSince; }
     // A counter from the list's model: each new positive value asks for
-    // the keyboard on the next turn.
+    // the keyboard, at once while the list is on screen (keys typed right
+    // after come here, and a later move elsewhere stands), else on the
+    // next turn.
     void applyFocusRequest(int request);
     // Selects a row as the keyboard does, gliding to it when needed.
     void selectRow(int row);
