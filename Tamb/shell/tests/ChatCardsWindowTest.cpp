@@ -1440,6 +1440,32 @@ TEST_F(ChatCardsWindowTest, ABurstOfSuggestedTasksGrowsTheCardsBatchWithoutBuild
     for (int turn = 0; turn < 5; ++turn) QApplication::processEvents();
     EXPECT_EQ(card->heightForWidth(width), height) << "the card kept the tallest suggestion's height";
     EXPECT_EQ(card->suggestionsMeasured(), measures) << "the step measured the batch again";
+
+    // A fold and an unfold by the card's own buttons: the batch keeps its
+    // measures, and the card comes back at the tallest suggestion's height
+    // from its first frame.
+    const int drawn = card->height();
+    ASSERT_EQ(drawn, height) << "the card is drawn at its measured height";
+    click(card->foldButton());
+    ASSERT_TRUE(runUntil([&] { return card->folded() && card->height() < drawn; })) << "the fold button folds the card";
+    struct Frames final : QObject {
+        TaskSuggestionCard *card = nullptr;
+        std::vector<int> heights;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (watched == card && event->type() == QEvent::Paint && !card->folded()) heights.push_back(card->height());
+            return false;
+        }
+    } frames;
+    frames.card = card;
+    card->installEventFilter(&frames);
+    click(card->foldButton());
+    ASSERT_TRUE(runUntil([&] { return !card->folded() && !frames.heights.empty() && frames.heights.back() == drawn; }))
+        << "the card unfolds to " << (frames.heights.empty() ? -1 : frames.heights.back()) << ", not " << drawn;
+    card->removeEventFilter(&frames);
+    for (int each : frames.heights) EXPECT_EQ(each, drawn) << "a frame of the unfolded card at another height";
+    EXPECT_EQ(card->heightForWidth(width), height);
+    EXPECT_EQ(card->suggestionsMeasured(), measures) << "the fold and unfold measured the batch again";
     endSession();
 }
 

@@ -9,6 +9,7 @@
 
 #include "shell/tests/EditorWindowFixture.h"
 #include "shell/tests/WindowChatAgent.h"
+#include "shell/tests/WindowDrag.h"
 
 #include "agents/AgentCLI.h"
 #include "assistant/accounts/CLIUpdateCheck.h"
@@ -38,11 +39,13 @@
 #include "editor/find/view/FindBar.h"
 #include "editor/find/view/PaneFindOverlay.h"
 #include "editor/model/EditorTab.h"
+#include "foundation/panes/TabTransfer.h"
 #include "look/palette/EditorPalette.h"
 #include "foundation/JSONValue.h"
 #include "shell/tests/ApplicationKeysFilter.h"
 #include "shell/WindowChats.h"
 #include "shell/WindowWiring.h"
+#include "window/view/root/PaneHostView.h"
 #include "foundation/testing/TestNames.h"
 #include "foundation/testing/ShownText.h"
 
@@ -50,6 +53,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <QtCore/QMimeData>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtGui/QClipboard>
@@ -967,6 +971,91 @@ TEST_F(ChatTabCommandsWindowTest, AChatTabMovedToTheNextPaneTakesTheKeyboardInto
     EXPECT_EQ(chat->draft(), "typed");
     EXPECT_EQ(source->text(), "notes\n") << "the keys went to the document left behind";
 }
+
+// How a chat tab goes to the pane beside, which shows a split copy of
+// notes.txt: by Move Tab to Next Editor Pane's keys, or dragged from its
+// pane onto the middle of that pane.
+enum class MovedBy { Keys, Drag };
+
+struct ChatMovedBesideWindowTest : ChatTabCommandsWindowTest, ::testing::WithParamInterface<MovedBy> {
+    // The chat screen `of` shows, once it stands.
+    AssistantChatView *chatScreenOf(const std::shared_ptr<EditorPane> &of) const
+    {
+        auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+        EditorColumn *shown = content && of ? content->detail()->column(of->id) : nullptr;
+        return shown ? dynamic_cast<AssistantChatView *>(shown->contentView()) : nullptr;
+    }
+    // The text editor `of` shows holds the keyboard.
+    bool editorHasKeyboard(const std::shared_ptr<EditorPane> &of) const
+    {
+        auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+        EditorColumn *shown = content && of ? content->detail()->column(of->id) : nullptr;
+        auto *editor = shown ? dynamic_cast<NativeEditorView *>(shown->contentView()) : nullptr;
+        return editor && editor->textView() && QApplication::focusWidget() == editor->textView();
+    }
+};
+
+// The chat's composer has the keyboard in the left pane, the right one
+// shows notes.txt; the chat moves there. Its screen is made in a pane that
+// is not yet the active one, so its composer asks for no keyboard as it
+// mounts: the move itself hands the keyboard to what the tab shows, and the
+// next keys land in the chat's draft, not in the pane it left nor in a text
+// editor.
+TEST_P(ChatMovedBesideWindowTest, TakesTheKeyboardIntoItsComposer)
+{
+    openChat();
+    const std::shared_ptr<AppModel> &model = window->model();
+    const std::shared_ptr<EditorPane> left = model->activePane();
+    const std::shared_ptr<EditorTab> tab = left->activeTab();
+    ASSERT_TRUE(tab && tab->kind == TabKind::Assistant);
+    // Ctrl+Tab to notes.txt, Ctrl+\ splits it right, Ctrl+Alt+Left comes
+    // back, Ctrl+Tab shows the chat again.
+    key(Qt::Key_Tab, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return editorHasKeyboard(left); })) << "Ctrl+Tab: " << keyboardHolder();
+    key(Qt::Key_Backslash, Qt::ControlModifier);
+    std::shared_ptr<EditorPane> right;
+    ASSERT_TRUE(runUntil([&] {
+        right = model->panes().size() == 2 ? model->panes()[model->panes()[0] == left ? 1 : 0] : nullptr;
+        return right && editorHasKeyboard(right);
+    })) << "Ctrl+\\: " << keyboardHolder();
+    key(Qt::Key_Left, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(runUntil([&] { return model->activePane() == left && editorHasKeyboard(left); })) << keyboardHolder();
+    key(Qt::Key_Tab, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] {
+        screen = chatScreenOf(left);
+        return left->activeTab() == tab && screen && field()->hasFocus();
+    })) << "Ctrl+Tab back to the chat: " << keyboardHolder();
+
+    switch (GetParam()) {
+    case MovedBy::Keys: key(Qt::Key_BracketRight, Qt::ControlModifier | Qt::AltModifier); break;
+    case MovedBy::Drag: {
+        auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+        PaneHostView *host = content->detail()->host(right->id);
+        ASSERT_TRUE(host);
+        const std::unique_ptr<QMimeData> dragged = TabTransfer{tab->id, left->id, 90}.mimeData();
+        WindowDrag drag{window};
+        ASSERT_TRUE(drag.drag(*dragged, {host->mapTo(window, host->rect().center())}, true)) << "the pane takes the chat's tab";
+        break;
+    }
+    }
+    ASSERT_TRUE(runUntil([&] {
+        screen = chatScreenOf(right);
+        return model->panesAndTabs().paneContaining(*tab) == right && right->activeTab() == tab && screen;
+    })) << "the chat moved into the pane beside";
+    EXPECT_EQ(model->activePane(), right);
+    expectTypingLandsInTheComposer("after the move");
+    type("typed");
+    EXPECT_EQ(chat->draft(), "typed");
+    EXPECT_EQ(left->text(), "notes\n") << "the keys went to the document left behind";
+    const auto notes = std::find_if(right->tabs().begin(), right->tabs().end(), [](const auto &each) { return each->kind == TabKind::Document; });
+    ASSERT_NE(notes, right->tabs().end());
+    key(Qt::Key_Tab, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return right->activeTab() == *notes && editorHasKeyboard(right); })) << keyboardHolder();
+    EXPECT_EQ(right->text(), "notes\n") << "the keys went to the copy the chat hid";
+}
+
+INSTANTIATE_TEST_SUITE_P(Moves, ChatMovedBesideWindowTest, ::testing::Values(MovedBy::Keys, MovedBy::Drag),
+                         [](const ::testing::TestParamInfo<MovedBy> &info) { return info.param == MovedBy::Keys ? "ByKeys" : "ByDrag"; });
 
 // How the user asks to end the window's chats: closing the window while
 // another stays open, closing the last window (which quits), or quitting.

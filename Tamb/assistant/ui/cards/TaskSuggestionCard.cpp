@@ -293,9 +293,15 @@ bool TaskSuggestionCard::setSuggestion(const AssistantTaskSuggestion &suggestion
         return true;
     }
     if (suggestion.id != m_suggestion.id) m_showingPrompt = false;
-    // The measures are the batch's: a step, a fold or a grown batch keeps
-    // them; another batch is measured afresh.
-    if (!grown) m_measured.clear();
+    // The measures are the batch's: a step, a fold (which marks every
+    // suggestion folded or not) or a grown batch keeps them; another batch,
+    // or one whose words changed, is measured afresh.
+    const auto sameWords = [](AssistantTaskSuggestion was, const AssistantTaskSuggestion &now) {
+        was.folded = now.folded;
+        return was == now;
+    };
+    const bool measuresHold = batch.size() >= m_batch.size() && std::equal(m_batch.begin(), m_batch.end(), batch.begin(), sameWords);
+    if (!measuresHold) m_measured.clear();
     m_suggestion = suggestion;
     m_index = index;
     m_batch = batch;

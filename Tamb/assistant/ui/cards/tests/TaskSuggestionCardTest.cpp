@@ -263,6 +263,21 @@ TEST(TaskSuggestionCardTest, TheOtherBlocksOfTheBatchAreHiddenFromScreenReaders)
     EXPECT_GT(withTall, height);
     card.setSuggestion(suggestion("b", "Fix lint"), 1, {suggestion("a", "Add tests"), suggestion("b", "Fix lint"), tall});
     EXPECT_EQ(card.heightForWidth(520), withTall);
+    // Folded and unfolded, the batch keeps its height; folded with the tall
+    // reason gone, it comes back at the short one's.
+    const auto folded = [](std::vector<AssistantTaskSuggestion> batch) {
+        for (AssistantTaskSuggestion &each : batch) each.folded = true;
+        return batch;
+    };
+    const std::vector<AssistantTaskSuggestion> withTallBatch{suggestion("a", "Add tests"), suggestion("b", "Fix lint"), tall};
+    const std::vector<AssistantTaskSuggestion> shortBatch{suggestion("a", "Add tests"), suggestion("b", "Fix lint"), suggestion("c", "Document")};
+    card.setSuggestion(folded(withTallBatch)[1], 1, folded(withTallBatch));
+    ASSERT_TRUE(card.folded());
+    card.setSuggestion(withTallBatch[1], 1, withTallBatch);
+    EXPECT_EQ(card.heightForWidth(520), withTall) << "unfolded";
+    card.setSuggestion(folded(shortBatch)[1], 1, folded(shortBatch));
+    card.setSuggestion(shortBatch[1], 1, shortBatch);
+    EXPECT_EQ(card.heightForWidth(520), height) << "the tall reason went while the card was folded";
 }
 
 // The rows of an image's left `columns` columns that differ from white.
