@@ -155,12 +155,11 @@ void wireWindowEditing(const std::shared_ptr<AppModel> &model)
     // A long file in front is read as the storage its editor will show, and
     // the prefix its first screen is coloured from parsed, on the worker
     // that read it from disk.
-    model->hooks.parseShownPrefixAhead = [](const std::string &url, const std::string &text,
+    model->hooks.parseShownPrefixAhead = [](const std::string &url, const std::shared_ptr<const std::string> &text,
                                             int64_t focusOffset) -> std::function<void()> {
         // A UTF-8 byte makes at most one UTF-16 unit.
-        if (int64_t(text.size()) <= syntax::kMaxSyncParseLength) return {};
-        auto source = std::make_shared<const editor::SnapshotTextSource>(
-            storageSharingUtf8(std::make_shared<const std::string>(text))->snapshot());
+        if (int64_t(text->size()) <= syntax::kMaxSyncParseLength) return {};
+        auto source = std::make_shared<const editor::SnapshotTextSource>(storageSharingUtf8(text)->snapshot());
         return syntax::PrefixParses::parseAhead(std::filesystem::path(url), std::move(source), focusOffset,
                                                 syntax::TreeSitterHighlighter::defaultProvisionalParseBudget);
     };
