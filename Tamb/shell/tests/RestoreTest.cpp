@@ -1,4 +1,5 @@
 #include "shell/AppDelegate.h"
+#include "shell/AppIcon.h"
 #include "shell/InstanceChannel.h"
 #include "shell/WindowWiring.h"
 #include "shell/WorkspaceWindow.h"
@@ -598,6 +599,35 @@ TEST_F(LaunchFixture, ARestoredWindowDrawsItsTabsWithTheLongModuleInFront)
                                            << " came while the editor held no text";
 }
 
+// The first paint of the editor of `project`'s window that holds the long
+// module's text: the colours of "def" and of the name after it then, and
+// whether the application's icon was set by then.
+struct FirstModuleText final : QObject {
+    std::string project;
+    bool seen = false;
+    bool iconSet = false;
+    std::optional<wordloom::Rgba> keyword, name;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *painted = !seen && event->type() == QEvent::Paint ? qobject_cast<QWidget *>(watched) : nullptr;
+        auto *window = painted ? dynamic_cast<WorkspaceWindow *>(painted->window()) : nullptr;
+        const bool ours = window && window->model() && window->model()->root() && window->model()->root()->url == project;
+        const auto pane = ours ? window->model()->activeDocumentPane() : nullptr;
+        auto *content = pane ? dynamic_cast<ContentView *>(window->centralWidget()) : nullptr;
+        EditorColumn *column = content ? content->detail()->column(pane->id) : nullptr;
+        auto *editor = column ? dynamic_cast<NativeEditorView *>(column->contentView()) : nullptr;
+        if (!editor || !editor->textView() || (painted != editor->textView() && !editor->textView()->isAncestorOf(painted)))
+            return false;
+        const wordloom::TextStorage &storage = *editor->textView()->textStorage();
+        if (storage.length() < 1000000 || !editor->coordinator().showsPaneDocument()) return false;
+        seen = true;
+        iconSet = !QApplication::windowIcon().isNull();
+        keyword = storage.attributes(0).foreground;
+        name = storage.attributes(4).foreground;
+        return false;
+    }
+};
+
 // The long module in front of a restored window has the prefix its first
 // screen is coloured from parsed on a worker as its file is read, not on
 // the main thread once its editor takes the text (a fifth of what the
@@ -609,31 +639,7 @@ TEST_F(LaunchFixture, TheLongModuleInFrontHasItsFirstScreenParsedAsItsFileIsRead
     const std::string front = project + "/large.py";
     ASSERT_NO_FATAL_FAILURE(launchWithLongModuleInFrontAndEnd(project, front));
 
-    // The colours of "def" and of the name after it in the first paint of
-    // the window's editor that holds the module's text.
-    struct FirstText final : QObject {
-        std::string project;
-        bool seen = false;
-        std::optional<wordloom::Rgba> keyword, name;
-        bool eventFilter(QObject *watched, QEvent *event) override
-        {
-            auto *painted = !seen && event->type() == QEvent::Paint ? qobject_cast<QWidget *>(watched) : nullptr;
-            auto *window = painted ? dynamic_cast<WorkspaceWindow *>(painted->window()) : nullptr;
-            const bool ours = window && window->model() && window->model()->root() && window->model()->root()->url == project;
-            const auto pane = ours ? window->model()->activeDocumentPane() : nullptr;
-            auto *content = pane ? dynamic_cast<ContentView *>(window->centralWidget()) : nullptr;
-            EditorColumn *column = content ? content->detail()->column(pane->id) : nullptr;
-            auto *editor = column ? dynamic_cast<NativeEditorView *>(column->contentView()) : nullptr;
-            if (!editor || !editor->textView() || (painted != editor->textView() && !editor->textView()->isAncestorOf(painted)))
-                return false;
-            const wordloom::TextStorage &storage = *editor->textView()->textStorage();
-            if (storage.length() < 1000000 || !editor->coordinator().showsPaneDocument()) return false;
-            seen = true;
-            keyword = storage.attributes(0).foreground;
-            name = storage.attributes(4).foreground;
-            return false;
-        }
-    } first;
+    FirstModuleText first;
     first.project = project;
     const syntax::PrefixParses::Counts before = syntax::PrefixParses::counts();
     qApp->installEventFilter(&first);
@@ -651,6 +657,33 @@ TEST_F(LaunchFixture, TheLongModuleInFrontHasItsFirstScreenParsedAsItsFileIsRead
     EXPECT_EQ(after.parsedAhead, before.parsedAhead + 1);
     EXPECT_EQ(after.taken, before.taken + 1) << "the editor took the prefix parsed ahead";
     EXPECT_TRUE(first.keyword && first.keyword != first.name) << "the first frame of the text shows \"def\" in the name's colour";
+}
+
+// Handing the windows the application's icon sends every size of it to the
+// display (a few milliseconds of the main thread): a launch that restores a
+// long module does it once the module's text has painted, never between
+// the window's first frame and the text's, and does it still.
+TEST_F(LaunchFixture, TheWindowsTakeTheIconOnceTheRestoredTextHasPainted)
+{
+    const std::string project = makeFolder("icon-after-text");
+    const std::string front = project + "/large.py";
+    ASSERT_NO_FATAL_FAILURE(launchWithLongModuleInFrontAndEnd(project, front));
+    QApplication::setWindowIcon(QIcon());
+    FirstModuleText first;
+    first.project = project;
+    qApp->installEventFilter(&first);
+    relaunch({});
+    // As the program's start hands the icon over once its images are drawn.
+    setAppIconOnceAWindowShows(appIconImages(), [this] { return delegate->launchShown(); });
+    const bool shown = runUntil([&] {
+        WorkspaceWindow *window = windowShowing(project);
+        return window && !window->model()->restoring() && first.seen;
+    });
+    qApp->removeEventFilter(&first);
+    ASSERT_TRUE(shown) << "the restored window never drew the module's text";
+    EXPECT_FALSE(first.iconSet) << "the icon was handed over before the restored text painted";
+    EXPECT_TRUE(runUntil([] { return !QApplication::windowIcon().isNull(); })) << "the windows never took the icon";
+    EXPECT_EQ(QApplication::windowIcon().availableSizes().size(), appIconImages().size());
 }
 
 // A window's editor given a language whose queries are not compiled yet
