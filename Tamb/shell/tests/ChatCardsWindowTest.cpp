@@ -1432,6 +1432,14 @@ TEST_F(ChatCardsWindowTest, ABurstOfSuggestedTasksGrowsTheCardsBatchWithoutBuild
     EXPECT_EQ(card->heightForWidth(width), height) << "the tall suggestion sized the card while it was hidden";
     QApplication::processEvents();
     EXPECT_EQ(natural(), card->shownBlock()->height()) << "the tallest suggestion fills the card";
+    // A step on to a short suggestion: the card keeps the batch's
+    // measures, and its height.
+    const std::size_t measures = card->suggestionsMeasured();
+    click(card->stepPill());
+    ASSERT_TRUE(runUntil([&] { return card->suggestion().id == chat->taskSuggestions()[31].id; })) << "the pill steps";
+    for (int turn = 0; turn < 5; ++turn) QApplication::processEvents();
+    EXPECT_EQ(card->heightForWidth(width), height) << "the card kept the tallest suggestion's height";
+    EXPECT_EQ(card->suggestionsMeasured(), measures) << "the step measured the batch again";
     endSession();
 }
 

@@ -308,6 +308,44 @@ TEST_F(DocumentWindow, KeysTypedRightAfterATabSwitchLandInTheTabBroughtUp)
     EXPECT_EQ(projectFileText("c.txt"), "c.txt\n");
 }
 
+// The word selected in the editor is the search's query when Ctrl+Shift+F
+// brings the search up. A query typed the moment the field has the
+// keyboard, at the first pass of the event loop that shows it there (as a
+// key typed at once meets a busy window), replaces that word instead of
+// being added to it, and the search lists the typed word's match.
+TEST_F(DocumentWindow, AQueryTypedTheMomentTheSearchHasTheKeyboardReplacesTheSelectedWord)
+{
+    std::filesystem::create_directories(project());
+    std::ofstream(project() + "/b.txt") << "bee\nneedle\n";
+    openEditorWindow("a.txt", "alpha beta\n");
+    ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() == editor->textView(); })) << "a.txt's editor has no keyboard";
+    for (int i = 0; i < 5; ++i) key(Qt::Key_Right, Qt::ShiftModifier);
+    const auto selected = editor->textView()->selectionManager()->selectedRanges();
+    ASSERT_EQ(selected.size(), 1u);
+    ASSERT_EQ(int64_t(selected.front().length), 5) << "\"alpha\" is not selected";
+
+    key(Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(tamb::testing::runPassesUntil([&] { return searchPanel() && searchPanel()->isVisible() && searchPanel()->queryField()->hasFocus(); }))
+        << "the search's query field never took the keyboard; it is in "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+    QLineEdit *field = searchPanel()->queryField();
+    ASSERT_EQ(field->text().toStdString(), "alpha") << "the selected word is not the query";
+    QTest::keyClicks(QApplication::focusWidget(), "needle");
+    ASSERT_EQ(field->text().toStdString(), "needle") << "the letters typed at once met the seeded word";
+    // The turns after (a late focus-in placing the caret its own way) leave
+    // the typed query as it is, the caret after it.
+    for (int turn = 0; turn < 5; ++turn) QApplication::processEvents();
+    EXPECT_EQ(field->text().toStdString(), "needle");
+    EXPECT_FALSE(field->hasSelectedText()) << "the next letter would replace the typed query";
+    const std::string bPath = project() + "/b.txt";
+    EXPECT_TRUE(runUntil([&] {
+        for (const auto &row : searchPanel()->list()->rows())
+            if (row.match && row.file->url == bPath) return true;
+        return false;
+    }, std::chrono::seconds(90))) << "no match row for b.txt; the panel says \"" << searchPanel()->statusLabel()->text().toStdString() << "\" for \""
+                                  << field->text().toStdString() << "\"";
+}
+
 // a.txt and b.txt committed as "first"; a.txt open, and a click in its
 // blame column on that commit shows the commit's patch, generated output
 // that is never saved, in a tab of its own with the keyboard in it.
@@ -535,18 +573,29 @@ TEST_P(RefusedOpenWindow, WhatIsNotAFileToEditIsRefusedWithAWord)
         shownAlert()->button(QMessageBox::Ok)->click();
     } else {
         // The window the request reached shows the pill with the message.
+        // A window made for the file shows its empty pane's mark as the
+        // pill comes, not the spinner of an open still to come until the
+        // launch gives up waiting.
         std::string shown;
+        std::optional<bool> markWithThePill;
         const bool said = runUntil([&] {
             for (WorkspaceWindow *each : delegate.windowsFrontFirst()) {
                 EditorColumn *active = activeColumnOf(*each);
                 auto *pills = active ? dynamic_cast<PaneCornerPills *>(active->cornerPills()) : nullptr;
                 EditorWarningPill *pill = pills ? pills->warningPill() : nullptr;
-                if (pill && pill->isVisible() && pill->shown()) shown = pill->toolTip().toStdString();
+                if (pill && pill->isVisible() && pill->shown()) {
+                    shown = pill->toolTip().toStdString();
+                    if (each != window) markWithThePill = active->markView() && active->markView()->isVisible();
+                }
             }
             return !shown.empty();
         });
         ASSERT_TRUE(said) << "nothing said why " << path << " did not open";
         EXPECT_EQ(shown, message);
+        if (way == Refused::DeviceFromASecondTamb || way == Refused::MemoryFromASecondTamb) {
+            ASSERT_TRUE(markWithThePill) << "no window was made for " << path;
+            EXPECT_TRUE(*markWithThePill) << "the window made for " << path << " shows a spinner beside the pill";
+        }
     }
     EXPECT_EQ(threadsWaitingForAFifo(), 0) << "a thread waits in open(2) for the FIFO's writer";
     // A window made for the file shows its empty pane's mark, not the

@@ -15,7 +15,11 @@
 #include "shell/FilePanels.h"
 #include "shell/MenuBarView.h"
 #include "shell/WindowLanguageServers.h"
+#include "window/view/root/ContentView.h"
+#include "window/view/root/DetailView.h"
+#include "window/view/root/EditorColumn.h"
 #include "language/LSPState.h"
+#include "language/diagnostics/DiagnosticsState.h"
 #include "workspace-tools/FileNode.h"
 #include "workspace/AppModel.h"
 #include "workspace/DocumentFiles.h"
@@ -623,6 +627,46 @@ TEST_F(DocumentSaveFixture, KeysNearTheTopOfALargeFileAreHeldThenSavedByteExact)
     EXPECT_EQ(saved.substr(0, 13), "line 0kkkkk\r\n");
     EXPECT_EQ(saved.substr(saved.size() - rest.size()), rest) << "the lines below the keys as they were";
     EXPECT_EQ(pane->text(), saved);
+}
+
+// Split Editor on a large edited file: the new pane's editor is made before
+// the document reaches it and takes the document as new, not as its file
+// read again, so nothing lints it or has its text written out for that.
+TEST_F(DocumentSaveFixture, ALargeEditedFileSplitBesideItIsNeitherLintedNorWrittenOut)
+{
+    ApplicationKeysFilter keys{delegate};
+    const std::string file = largeFile("\n", 1);
+    openEditorWindow("large.txt", file);
+    const std::shared_ptr<AppModel> &model = window->model();
+    editor->textView()->setFocus();
+    ASSERT_TRUE(runUntil([&] { return editor->textView()->hasFocus(); }));
+    editor->textView()->selectionManager()->setSelectedRange({6, 0});
+    postText("k");
+    ASSERT_TRUE(runUntil([&] { return pane->isDirty(); }));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(pane->isTextUnwritten()) << "the key left the text to the editor";
+    const std::size_t writeOuts = pane->textWriteOuts();
+    ASSERT_TRUE(model->diagnostics());
+    const int64_t lints = model->diagnostics()->generation();
+    const QKeySequence split = window->menuBarView()->actionFor("toggleSplitEditor")->shortcut();
+    ASSERT_FALSE(split.isEmpty());
+    QTest::keyClick(QApplication::focusWidget(), split[0].key(), split[0].keyboardModifiers());
+    ASSERT_TRUE(runUntil([&] { return model->panes().size() == 2; })) << "the key splits the editor";
+    const std::shared_ptr<EditorPane> beside = model->panes()[1] == pane ? model->panes()[0] : model->panes()[1];
+    const auto besideEditor = [&]() -> NativeEditorView * {
+        auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+        EditorColumn *col = content ? content->detail()->column(beside->id) : nullptr;
+        auto *shown = col ? dynamic_cast<NativeEditorView *>(col->contentView()) : nullptr;
+        return shown && shown->textView() ? shown : nullptr;
+    };
+    std::u16string edited = utf16FromUtf8(file);
+    edited.insert(6, u"k");
+    ASSERT_TRUE(runUntil([&] { return besideEditor() && besideEditor()->textView()->textStorage()->string() == edited; }))
+        << "the pane beside shows the edited text";
+    for (int turn = 0; turn < 5; ++turn) QCoreApplication::processEvents();
+    EXPECT_EQ(pane->textWriteOuts(), writeOuts) << "the split had the first pane's text written out";
+    EXPECT_EQ(model->diagnostics()->generation(), lints) << "the split linted the document as a file read again";
+    EXPECT_EQ(beside->textWriteOuts(), 0u) << "the pane beside had its text written out as a file read again";
 }
 
 // A key and its undo in a large file, in the window: the document is clean

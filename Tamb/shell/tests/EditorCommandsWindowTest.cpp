@@ -380,29 +380,49 @@ TEST_F(EditorCommandsWindow, KeysOnABinaryFilesTabEditNothing)
     static const char raw[] = "\x7f" "ELF\x02\x01\x01\x00\x00\x00binary\x00\xff\xfe";
     const std::string bytes(raw, sizeof raw - 1);
     std::ofstream(project() + "/blob.bin", std::ios::binary) << bytes;
+    const auto notes = pane->activeTab();
     AppModel::OpenRequest request;
     request.newTab = true;
     window->model()->openFile(project() + "/blob.bin", request);
-    BinaryFileView *binary = nullptr;
-    ASSERT_TRUE(runUntil([&] {
-        binary = findChildOfType<BinaryFileView>(column);
-        return pane->isBinary() && binary && binary->isVisible() && binary->width() > 100;
-    })) << "the pane shows the binary file's view";
-    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, binary->mapTo(window, binary->rect().center()));
-    EXPECT_TRUE(runUntil([&] { return binary->hasFocus(); })) << "a click on the binary view gives it the keyboard";
+    // How the binary tab comes to the front: a click on its view, or a key
+    // pressed while the editor of notes.txt holds the keyboard.
+    enum class Way { click, nextTab, quickOpen };
+    for (const Way way : {Way::click, Way::nextTab, Way::quickOpen}) {
+        SCOPED_TRACE(way == Way::click ? "a click on the view" : way == Way::quickOpen ? "Quick Open" : "Ctrl+Tab");
+        if (way != Way::click) {
+            clickTab(notes);
+            ASSERT_TRUE(runUntil([&] { return editor->textView()->hasFocus(); })) << keyboardHolder();
+            if (way == Way::nextTab) key(Qt::Key_Tab, Qt::ControlModifier);
+            else ASSERT_NO_FATAL_FAILURE(pickInQuickOpen("blob.bin"));
+        }
+        BinaryFileView *binary = nullptr;
+        ASSERT_TRUE(runUntil([&] {
+            binary = findChildOfType<BinaryFileView>(column);
+            return pane->isBinary() && binary && binary->isVisible() && binary->width() > 100;
+        })) << "the pane shows the binary file's view";
+        if (way == Way::click)
+            QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, binary->mapTo(window, binary->rect().center()));
+        EXPECT_TRUE(runUntil([&] { return binary->hasFocus(); })) << "the binary view has the keyboard: " << keyboardHolder();
 
-    for (const char *text : {"x", "y"}) postKey(Qt::Key(std::toupper(*text)), Qt::NoModifier, QString::fromLatin1(text));
-    postKey(Qt::Key_Return);
-    postKey(Qt::Key_Backspace);
-    // The keys have all been delivered once a key posted after them is.
-    bool last = false;
-    QObject sentinel;
-    QMetaObject::invokeMethod(&sentinel, [&] { last = true; }, Qt::QueuedConnection);
-    ASSERT_TRUE(runUntil([&] { return last; }));
-    EXPECT_FALSE(pane->isDirty()) << "the tab is not edited";
-    EXPECT_FALSE(pane->activeTab()->isDirty());
-    EXPECT_TRUE(binary->hasFocus()) << "the keyboard stays with the binary view";
-    EXPECT_EQ(fileBytes("blob.bin"), bytes);
+        // Whatever the switch or the click left queued (a hand-over of the
+        // keyboard) runs before the user types: two turns of the loop.
+        for (int turn = 0; turn < 2; ++turn) {
+            bool turned = false;
+            QObject sentinel;
+            QMetaObject::invokeMethod(&sentinel, [&] { turned = true; }, Qt::QueuedConnection);
+            ASSERT_TRUE(runUntil([&] { return turned; }));
+        }
+        // Each key to what holds the keyboard when it is pressed.
+        for (const Qt::Key typed : {Qt::Key_X, Qt::Key_Y, Qt::Key_Return, Qt::Key_Backspace, Qt::Key_Z}) key(typed);
+        EXPECT_FALSE(pane->isDirty()) << "the tab is not edited";
+        EXPECT_FALSE(pane->activeTab()->isDirty());
+        EXPECT_TRUE(binary->hasFocus()) << "the keyboard stays with the binary view: " << keyboardHolder();
+        // Ctrl+S then writes nothing typed over the file.
+        key(Qt::Key_S, Qt::ControlModifier);
+        ASSERT_TRUE(savesLanded());
+        EXPECT_EQ(fileBytes("blob.bin"), bytes);
+        EXPECT_EQ(fileBytes("notes.txt"), "notes\n") << "nothing typed reached the other tab";
+    }
 }
 
 

@@ -64,11 +64,13 @@ TEST_F(EditorWindowPaint, AReturnThatScrollsTheTextDrawsOnlyTheRowsItChanges)
     }
     ASSERT_NE(view->scrollOrigin().y(), top) << "no Return scrolled the text";
     // The Returns' colours have all landed (a reparse past a key's budget
-    // lands later, from the background, and is no measured key's paint).
+    // lands later, from the background, and is no measured key's paint),
+    // and so have the language's queries, compiled on a worker the first
+    // time a process shows Python: the text is drawn plain until then.
     syntax::TreeSitterHighlighter &highlighter = editor->coordinator().highlighting->highlighter();
     EXPECT_TRUE(runUntil([&] {
         highlighter.waitForBackgroundParsesBlocking();
-        return !highlighter.pendingPrepareGen() && !highlighter.editUnsettled();
+        return !highlighter.queriesPending() && !highlighter.pendingPrepareGen() && !highlighter.editUnsettled();
     })) << "the Returns' colours came";
     for (int turn = 0; turn < 5; ++turn) QApplication::processEvents();
     tamb::testing::PaintedArea painted;

@@ -573,12 +573,24 @@ TEST_F(ReopenSplitWindow, AMovedTabKeepsTheKeyboardFromTheChatShownInItsPlace)
     ASSERT_TRUE(runUntil([&] { return left->activeTab() == file && hasKeyboard(left); })) << "Ctrl+Tab: " << keyboardHolder();
 
     key(Qt::Key_BracketRight, Qt::ControlModifier | Qt::AltModifier);
+    // Pass by pass through the move's turns: at no pass does the chat shown
+    // in the pane left hold the keyboard, where a letter typed at once (a
+    // fast hand, a busy machine) would go into its composer.
+    std::string chatTook;
+    tamb::testing::runPassesUntil([&] {
+        if (chatTook.empty() && chatHasKeyboard(left)) {
+            chatTook = keyboardHolder();
+            type("x");
+        }
+        return false;
+    }, std::chrono::milliseconds(600));
+    EXPECT_EQ(chatTook, "") << "the chat left behind took the keyboard as it showed";
     std::shared_ptr<EditorPane> target;
     ASSERT_TRUE(runUntil([&] { return (target = model().panesAndTabs().paneContaining(*file)) && target != left; })) << "the file did not move";
-    // Whatever would take it back (the chat's composer as it shows) has its
-    // turns.
+    // Whatever would take it back (the chat's composer as it shows) has had
+    // its turns.
     expectHeldThroughTheTurns([&] { return model().activePane() == target && hasKeyboard(target); });
-    type("x");
+    if (chatTook.empty()) type("x");
     EXPECT_TRUE(runUntil([&] { return textOf(target) == "xone\n" || textOf(target) == "one\nx"; })) << textOf(target);
 }
 

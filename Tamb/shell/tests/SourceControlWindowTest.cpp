@@ -29,6 +29,9 @@
 #include "repository/view/RepositoryWindowController.h"
 #include "repository/view/RepositoryNavigatorOutlineView.h"
 #include "git/diff/DiffLoadCache.h"
+#include "git/GitCommand.h"
+#include "git/diff/DiffDocument.h"
+#include <sys/stat.h>
 #include "git/diff/view/DiffBodyView.h"
 #include "git/diff/view/DiffPaneView.h"
 #include "git/pane/view/GitBranchNamingCell.h"
@@ -1222,6 +1225,62 @@ TEST_F(SourceControlWindow, AFailedScanShowsItsBannerUnderTheOperationsAndRetryC
     EXPECT_TRUE(shown->operationBanner()->isVisible());
 }
 
+// Retry pressed from the keyboard: the scan it asks for succeeds, the
+// banner goes with the button that held the keyboard, and the keyboard stays
+// in Source Control: in the changes list, or with nothing left to list in
+// what the pane shows.
+struct RetryFromTheKeyboard : SourceControlWindow, ::testing::WithParamInterface<bool> {};
+
+TEST_P(RetryFromTheKeyboard, LeavesTheKeyboardInSourceControlAsTheBannerGoes)
+{
+    const bool changesLeft = GetParam();
+    makeRepository();
+    std::ofstream(project() + "/story.txt", std::ios::app) << "two\n";
+    openEditorWindow("notes.txt", "notes\n");
+    ASSERT_TRUE(showPane());
+    ASSERT_TRUE(listed(2));
+    GitPaneView *shown = shownPane();
+    GitChangesListView *list = shown->list();
+    const std::string index = project() + "/.git/index";
+    std::filesystem::copy_file(index, folder + "/index.saved");
+    std::ofstream(index, std::ios::trunc) << "not an index";
+    window->model()->gitPane().refresh();
+    ASSERT_TRUE(runUntil([&] { return shown->errorBanner()->isVisible(); }));
+    auto *retry = shown->errorBanner()->findChild<QToolButton *>(QStringLiteral("gitRetry"));
+    ASSERT_TRUE(retry);
+
+    // A click on a row puts the keyboard in the list; Shift+Tab goes back to Retry.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(list->rowOfChange("story.txt"), 0)).center());
+    ASSERT_TRUE(runUntil([&] { return list->hasFocus(); }));
+    for (int press = 0; press < 8 && !retry->hasFocus(); ++press) {
+        key(Qt::Key_Backtab, Qt::ShiftModifier);
+        for (int turn = 0; turn < 3; ++turn) QApplication::processEvents();
+    }
+    ASSERT_TRUE(retry->hasFocus()) << "Shift+Tab from the list reached "
+                                   << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+
+    std::filesystem::copy_file(folder + "/index.saved", index, std::filesystem::copy_options::overwrite_existing);
+    if (!changesLeft) {
+        runWindowTestGit(project(), {"add", "-A"});
+        runWindowTestGit(project(), {"commit", "-q", "-m", "all"});
+    }
+    key(Qt::Key_Space);
+    ASSERT_TRUE(runUntil([&] { return !shown->errorBanner()->isVisible(); }));
+    if (changesLeft)
+        ASSERT_TRUE(listed(2));
+    else
+        ASSERT_TRUE(runUntil([&] { return shownPane()->emptyLabel()->isVisible(); }));
+    for (int turn = 0; turn < 5; ++turn) QApplication::processEvents();
+
+    QWidget *holder = QApplication::focusWidget();
+    EXPECT_TRUE(holder && shownPane()->isAncestorOf(holder) && holder->isVisible())
+        << "the keyboard is in " << (holder ? holder->metaObject()->className() : "nothing");
+    if (changesLeft) EXPECT_TRUE(list->hasFocus());
+}
+
+INSTANTIATE_TEST_SUITE_P(Shown, RetryFromTheKeyboard, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool> &row) { return row.param ? "ChangesLeft" : "NothingLeft"; });
+
 TEST_F(SourceControlWindow, CtrlReturnAmendsTheLastCommitWithASignOffAsTheOptionsSay)
 {
     GitCommitBox *box = composerWithNoChanges();
@@ -1858,6 +1917,76 @@ TEST_F(SourceControlWindow, TheBrowserOfASubfolderOpensAtHeadLandsOnAMovedHeadAn
     EXPECT_FALSE(model.gitPane().onHeadMoved);
     EXPECT_FALSE(model.gitPane().onHeadKnown);
     EXPECT_TRUE(model.git().repository().hostChanged);
+}
+
+
+// A merge outside the app leaves a file in conflict after Source Control
+// listed it as changed: a click on its row before the status scan tells of
+// the conflict opens the conflict diff, the working file against the
+// branch's own version, not an empty diff against git's index.
+TEST_F(SourceControlWindow, AFileLeftInConflictSinceTheListWasReadOpensItsConflictDiff)
+{
+    std::filesystem::create_directories(project());
+    std::ofstream(project() + "/story.txt") << "one\ntwo\n";
+    commitEverythingFirst(project());
+    divergeStoryOnBranch(project(), "other", "one\nTWO there\n", "there", "one\nTWO here\n", "here");
+    std::ofstream(project() + "/story.txt") << "one\nTWO here\nmore\n";
+
+    // The app's git, as it is, except that its status scans once armed wait
+    // until the test lets them go.
+    const std::string held = folder + "/held";
+    std::filesystem::create_directories(held + "/bin");
+    std::ofstream(held + "/bin/git") << "#!/bin/sh\n"
+                                        "case \" $* \" in *\" --porcelain=v1 -z \"*)\n"
+                                        "  if [ -e '" << held << "/armed' ]; then\n"
+                                        "    while [ ! -e '" << held << "/released' ]; do sleep 0.05; done\n"
+                                        "  fi ;;\n"
+                                        "esac\n"
+                                        "exec /usr/bin/git \"$@\"\n";
+    ::chmod((held + "/bin/git").c_str(), 0755);
+    const std::shared_ptr<void> release(nullptr, [held](void *) { std::ofstream(held + "/released") << ""; });
+    GitRunner::Configuration configuration = GitCommand::runner().configuration();
+    configuration.searchEntries.insert(configuration.searchEntries.begin(), held + "/bin");
+    const GitRunner heldGit(configuration);
+    GitCommand::RunnerOverride holding(heldGit);
+
+    openEditorWindow("story.txt", "one\nTWO here\nmore\n");
+    window->model()->sidebar().showSourceControl();
+    ASSERT_TRUE(runUntil([&] { return shownPane() && shownPane()->list()->rowOfChange("story.txt") >= 0; })) << "the change is listed";
+    std::ofstream(held + "/armed") << "";
+    // Outside the app: the change put back, and a merge that stops on its
+    // conflict.
+    for (const std::vector<std::string> &arguments :
+         {std::vector<std::string>{"checkout", "--", "story.txt"},
+          std::vector<std::string>{"-c", "user.name=t", "-c", "user.email=t@t", "merge", "-q", "other"}}) {
+        SpawnRequest git;
+        git.executable = "/usr/bin/git";
+        git.arguments = {"-C", project()};
+        git.arguments.insert(git.arguments.end(), arguments.begin(), arguments.end());
+        git.environment = currentEnvironment();
+        auto run = runAndCaptureBlocking(std::move(git));
+        ASSERT_TRUE(run && run->status.exited);
+    }
+    ASSERT_NE(projectFileText("story.txt").find("<<<<<<<"), std::string::npos) << "the merge stops on its conflict";
+
+    ASSERT_TRUE(shownPane());
+    GitChangesListView *list = shownPane()->list();
+    const int row = list->rowOfChange("story.txt");
+    ASSERT_GE(row, 0) << "the list still shows the change it read";
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row, 0)).center());
+    // The rows the diff shows, as "+text", " text" or "?" and a hunk's header.
+    const auto shownRows = [&] {
+        std::vector<std::string> rows;
+        for (QWidget *each : window->findChildren<QWidget *>())
+            if (auto *view = dynamic_cast<DiffPaneView *>(each); view && view->isVisible() && view->body())
+                for (const DiffDocument::Row &row : view->body()->rows())
+                    rows.push_back((row.kind == DiffDocument::Row::Kind::Addition ? "+" : row.kind == DiffDocument::Row::Kind::Context ? " " : "?") + row.text);
+        return rows;
+    };
+    const std::vector<std::string> wanted{"?@@ -1,2 +1,6 @@", " one", "+<<<<<<< HEAD", " TWO here", "+=======", "+TWO there", "+>>>>>>> other"};
+    EXPECT_TRUE(runUntil([&] { return shownRows() == wanted; })) << "the conflict diff against the branch's own version: "
+                                                                  << ::testing::PrintToString(shownRows());
+    EXPECT_FALSE(std::filesystem::exists(held + "/released")) << "the status scan told first";
 }
 
 } // namespace

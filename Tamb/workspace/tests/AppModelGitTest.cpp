@@ -1009,12 +1009,16 @@ TEST(AppModelGitActions, StageAllOfEveryChangeStagesTheWholeFolderAtOnce)
         g.model->git().stage(pane.changes(), true, true);
     };
 
-    // Every change: one whole-tree add, then one whole-tree reset.
+    // Every change: one whole-tree add, then one whole-tree reset. Whether
+    // the index holds a conflict is read from the index file: git is not
+    // started to list its unmerged entries first.
+    const char *unmergedList = "ls-files -u";
     stageEveryChange();
     g.settle();
     EXPECT_EQ(g.warning(), "");
     EXPECT_EQ(g.git->count(wholeAdd), 1);
     EXPECT_EQ(g.git->count(pathAdd), 0);
+    EXPECT_EQ(g.git->count(unmergedList), 0) << "git started before the add to tell whether the index holds a conflict";
     EXPECT_EQ(stagedNames(), "a.txt\nnew.txt\noutside.txt\nsub/new.txt\nsub/s.txt\n");
     ASSERT_TRUE(std::all_of(pane.changes().begin(), pane.changes().end(),
                             [](const GitChange &change) { return change.staged == StagedState::Staged; }));
@@ -1023,6 +1027,7 @@ TEST(AppModelGitActions, StageAllOfEveryChangeStagesTheWholeFolderAtOnce)
     g.settle();
     EXPECT_EQ(g.git->count("--literal-pathspecs reset -q --pathspec-from-file"), 0);
     EXPECT_EQ(g.git->count(wholeReset), 1);
+    EXPECT_EQ(g.git->count(unmergedList), 0) << "git started before the reset to tell whether the index holds a conflict";
     EXPECT_EQ(stagedNames(), "");
     // Every change in another order than the pane's: still the whole tree.
     g.git->forget();

@@ -473,6 +473,7 @@ int TaskSuggestionCard::tallestOfBatch(int width) const
         invalidateAll(m_measure->block->layout());
         measured.tallest = std::max(measured.tallest, m_measure->block->layout()->totalHeightForWidth(width));
         ++measured.count;
+        ++m_suggestionsMeasured;
     }
     m_measuredThisTurn += spent.elapsed();
     return measured.tallest;

@@ -71,6 +71,9 @@ public:
     // How many of the batch's suggestions are measured for the card's
     // height at the width it was last asked about.
     std::size_t measuredCount() const;
+    // How many suggestions the card has measured since it was made, each
+    // width's and each pass's counted: a step measures none again.
+    std::size_t suggestionsMeasured() const { return m_suggestionsMeasured; }
 
     static constexpr double promptBoxMaximum = 140;
     // How long a turn of the event loop measures suggestions before it
@@ -130,6 +133,7 @@ private:
     mutable qint64 m_measuredThisTurn = 0;
     mutable bool m_measureLeft = false;
     mutable std::unique_ptr<MeasuredBlock> m_measure;
+    mutable std::size_t m_suggestionsMeasured = 0;
 };
 
 } // namespace tamb

@@ -387,6 +387,32 @@ TEST(EditorMCPServerLimitsTest, IdlePeersHoldFewPlacesForLittleTimeAndAgentsAreS
     EXPECT_EQ(server.openConnections(), 0) << "every place is free again";
 }
 
+// Connections that send nothing are kept by the system until the head's
+// deadline, holding no place of the server's: beside eight of them an
+// agent is answered, and once its own connection is let go no place is
+// held (well before the deadline would free them).
+TEST(EditorMCPServerLimitsTest, ConnectionsThatSendNothingHoldNoPlace)
+{
+    EditorMCPServer server(kToken, [] { return mcp_testing::workedEditorContext(); });
+    const uint16_t port = server.start();
+    ASSERT_NE(port, 0);
+    constexpr int silent = 8;
+    Exchange agent;
+    int held = -1;
+    whileServing([&] {
+        std::vector<int> sockets;
+        for (int i = 0; i < silent; ++i) sockets.push_back(connectTo(port));
+        agent = talk(port, get("/prompt-context", kAuth), {.readTimeoutMs = 5000});
+        // The agent's place is let go once the server thread sees its close.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
+        while ((held = server.openConnections()) != 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        for (int fd : sockets) ::close(fd);
+    });
+    EXPECT_EQ(statusOf(agent.received), 200) << "the agent is served beside the silent connections";
+    EXPECT_EQ(held, 0) << "places held by connections that have sent nothing";
+}
+
 // A local program opening connections as fast as it can, sending nothing
 // or a head it never finishes, costs none of an agent's requests, at the
 // app's own deadlines (the server's, and the 15 s an agent waits for an
