@@ -607,6 +607,8 @@ struct FirstModuleText final : QObject {
     bool seen = false;
     bool iconSet = false;
     std::optional<wordloom::Rgba> keyword, name;
+    // Called at that paint with the module's pane.
+    std::function<void(const EditorPane &)> onSeen;
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         auto *painted = !seen && event->type() == QEvent::Paint ? qobject_cast<QWidget *>(watched) : nullptr;
@@ -624,6 +626,7 @@ struct FirstModuleText final : QObject {
         iconSet = !QApplication::windowIcon().isNull();
         keyword = storage.attributes(0).foreground;
         name = storage.attributes(4).foreground;
+        if (onSeen) onSeen(*pane);
         return false;
     }
 };
@@ -684,6 +687,63 @@ TEST_F(LaunchFixture, TheWindowsTakeTheIconOnceTheRestoredTextHasPainted)
     EXPECT_FALSE(first.iconSet) << "the icon was handed over before the restored text painted";
     EXPECT_TRUE(runUntil([] { return !QApplication::windowIcon().isNull(); })) << "the windows never took the icon";
     EXPECT_EQ(QApplication::windowIcon().availableSizes().size(), appIconImages().size());
+}
+
+// The warm-up of the tabs behind a restored long module (their languages'
+// queries compiled, their texts decoded and parsed, on workers) would take
+// the processors the module's first frame waits for: it begins once the
+// module's text has painted, and the tab behind is parsed ahead still.
+TEST_F(LaunchFixture, TheTabsBehindTheRestoredTextWarmUpOnceItHasPainted)
+{
+    const std::string project = makeFolder("warm-after-text");
+    const std::string front = project + "/large.py", behind = project + "/behind.rb";
+    {
+        std::ofstream out(front);
+        for (int n = 0; out.tellp() < 1000000; ++n)
+            out << "def function_" << n << "(value):\n    return value * " << n << "  # note\n\n";
+    }
+    std::ofstream(behind) << "def behind(value)\n  value * 2\nend\n";
+    ASSERT_NO_FATAL_FAILURE(launchWithTabsAndEnd(project, {behind, front}));
+
+    // As in a fresh process: Ruby's queries, for the tab behind only, are
+    // not compiled yet (once the first session's compile of them is over).
+    computeQueue().waitUntilIdleBlocking();
+    syntax::forgetLanguageQueriesForTesting(wordloom::TreeSitterLanguage::ruby);
+    std::atomic<bool> rubyCompiled{false};
+    wordloom::TreeSitterModel::setComputeHookForTesting([&rubyCompiled](wordloom::TreeSitterLanguage id) {
+        if (id == wordloom::TreeSitterLanguage::ruby) rubyCompiled = true;
+    });
+    struct HookGone {
+        ~HookGone() { wordloom::TreeSitterModel::setComputeHookForTesting({}); }
+    } hookGone;
+    FirstModuleText first;
+    first.project = project;
+    bool compiledBeforeText = false, parsedBeforeText = false;
+    first.onSeen = [&](const EditorPane &pane) {
+        compiledBeforeText = rubyCompiled;
+        const std::shared_ptr<EditorTab> tab = tabOf(pane, behind);
+        parsedBeforeText = tab && tab->cachedParse;
+    };
+    qApp->installEventFilter(&first);
+    relaunch({});
+    WorkspaceWindow *window = nullptr;
+    const bool shown = runUntil([&] {
+        window = windowShowing(project);
+        return window && !window->model()->restoring() && first.seen;
+    });
+    qApp->removeEventFilter(&first);
+    ASSERT_TRUE(shown) << "the restored window never drew the module's text";
+    EXPECT_FALSE(compiledBeforeText) << "Ruby's queries, for the tab behind, compiled before the module's text painted";
+    EXPECT_FALSE(parsedBeforeText) << "the tab behind was parsed before the module's text painted";
+    EXPECT_TRUE(first.keyword && first.keyword != first.name) << "the first frame of the text shows \"def\" in the name's colour";
+
+    auto pane = window->model()->activeDocumentPane();
+    ASSERT_TRUE(pane && pane->openedURL() == front);
+    const std::shared_ptr<EditorTab> background = tabOf(*pane, behind);
+    ASSERT_TRUE(background) << "the Ruby file's tab comes back behind the module";
+    EXPECT_TRUE(runUntil([&] { return background->cachedParse != nullptr; }, 30s)) << "the tab behind is parsed ahead";
+    EXPECT_TRUE(rubyCompiled) << "Ruby's queries were compiled for the tab behind";
+    EXPECT_FALSE(pane->isActive(*background));
 }
 
 // A window's editor given a language whose queries are not compiled yet
