@@ -707,6 +707,13 @@ std::optional<WindowRect> AppDelegate::frameForNewWindow()
     return WindowRect{1512.0 / 2 - 520, 900.0 / 2 - 320 - 900 * 0.05, 1040, 640};
 }
 
+bool AppDelegate::launchShown() const
+{
+    for (const auto &model : m_router.models())
+        if (!model->launchOpenSettled()) return false;
+    return true;
+}
+
 std::vector<WorkspaceWindow *> AppDelegate::windowsFrontFirst() const
 {
     std::vector<WorkspaceWindow *> ordered = m_windows;

@@ -133,6 +133,10 @@ public:
     CLIWait &cliWait() { return m_cliWait; }
     // Open workspace windows, front first.
     std::vector<WorkspaceWindow *> windowsFrontFirst() const;
+    // Every window shows what its launch opened or restored (its restored
+    // document, or that there is none): what is left of the launch's work
+    // waits for this.
+    bool launchShown() const;
     WorkspaceWindow *windowOf(const AppModel &model) const;
     WorkspaceWindow *makeMainWindow();
     // Gives the front-most visible window the focus when none has it.

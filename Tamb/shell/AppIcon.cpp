@@ -6,7 +6,6 @@
 #include <QtCore/QBuffer>
 #include <QtCore/QByteArray>
 #include <QtCore/QEvent>
-#include <QtCore/QTimer>
 #include <QtGui/QImageReader>
 #include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
@@ -45,35 +44,55 @@ QIcon appIcon(const std::vector<QImage> &images)
 
 namespace {
 
-// Waits for the first window on screen, then sets the icon a turn later.
-class IconAfterFirstExpose final : public QObject {
+// Waits for a window on screen and the launch shown, then sets the icon
+// once the events already posted (the frames asked for, which are posted
+// at low priority too) have run.
+class IconAfterLaunchShows final : public QObject {
 public:
-    explicit IconAfterFirstExpose(std::vector<QImage> images) : QObject(qApp), m_images(std::move(images)) {}
+    IconAfterLaunchShows(std::vector<QImage> images, std::function<bool()> launchShown)
+        : QObject(qApp), m_images(std::move(images)), m_launchShown(std::move(launchShown))
+    {
+        for (QWindow *window : QGuiApplication::topLevelWindows()) m_exposed |= window->isExposed();
+    }
+
+    // True once the icon's setting is posted.
+    bool check()
+    {
+        if (m_posted || !m_exposed || (m_launchShown && !m_launchShown())) return m_posted;
+        m_posted = true;
+        QCoreApplication::postEvent(this, new QEvent(QEvent::User), Qt::LowEventPriority);
+        return true;
+    }
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Expose && asWindow(watched) && !m_posted) {
-            m_posted = true;
-            QTimer::singleShot(0, this, [this] {
-                QApplication::setWindowIcon(appIcon(m_images));
-                deleteLater();
-            });
-        }
+        if (event->type() == QEvent::Expose && asWindow(watched)) m_exposed = true;
+        check();
         return false;
+    }
+
+protected:
+    void customEvent(QEvent *event) override
+    {
+        if (event->type() != QEvent::User) return;
+        qApp->removeEventFilter(this);
+        QApplication::setWindowIcon(appIcon(m_images));
+        deleteLater();
     }
 
 private:
     std::vector<QImage> m_images;
+    std::function<bool()> m_launchShown;
+    bool m_exposed = false;
     bool m_posted = false;
 };
 
 } // namespace
 
-void setAppIconOnceAWindowShows(std::vector<QImage> images)
+void setAppIconOnceAWindowShows(std::vector<QImage> images, std::function<bool()> launchShown)
 {
-    for (QWindow *window : QGuiApplication::topLevelWindows())
-        if (window->isExposed()) return QApplication::setWindowIcon(appIcon(images));
-    qApp->installEventFilter(new IconAfterFirstExpose(std::move(images)));
+    auto *waiting = new IconAfterLaunchShows(std::move(images), std::move(launchShown));
+    if (!waiting->check()) qApp->installEventFilter(waiting);
 }
 
 

@@ -2,6 +2,7 @@
 
 #include "preview/web/module/WebPreviewModule.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -13,14 +14,18 @@
 #include <QMimeData>
 #include <QPalette>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 
 #include "assistant/chat/AssistantHub.h"
 #include "editor/diff/LineChangeRuns.h"
 #include "editor/model/EditorTab.h"
 #include "editor/host/EditorBlameColumn.h"
+#include "editor/host/EditorCoordinator.h"
 #include "editor/host/EditorHighlightView.h"
+#include "editor/host/NativeEditorView.h"
 #include "editor/host/PaneTextWriter.h"
+#include "editor/view/EditorTextView.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Log.h"
@@ -30,6 +35,7 @@
 #include "shell/WindowGitTrust.h"
 #include "shell/WindowChats.h"
 #include "shell/WindowLanguageServers.h"
+#include "shell/WorkspaceWindow.h"
 #include "syntax/HighlighterLimits.h"
 #include "syntax/PrefixParses.h"
 #include "syntax/TextSource.h"
@@ -40,6 +46,9 @@
 #include "terminal/view/TerminalContainerView.h"
 #include "window/view/panes/EditorSplitDrop.h"
 #include "window/view/panes/SplitZoneDrop.h"
+#include "window/view/root/ContentView.h"
+#include "window/view/root/DetailView.h"
+#include "window/view/root/EditorColumn.h"
 #include "workspace/EditorColumnSettings.h"
 #include "workspace/AppModel.h"
 
@@ -141,6 +150,92 @@ void warmBackgroundTab(const std::shared_ptr<WarmingHighlighters> &warming, cons
     });
 }
 
+// The warm-up of a restored window's tabs behind its front document (their
+// languages' query compilations, their decodes and parses) waits until the
+// front document's text has painted: it would otherwise take the
+// processors that text's first frame waits for, from the restore's read
+// to that frame. A front tab with no text to show lets it go once the tabs
+// are made, and a front editor that never paints (a window kept hidden)
+// after a while.
+class AfterFrontTextPaints final : public QObject {
+public:
+    explicit AfterFrontTextPaints(std::weak_ptr<AppModel> model) : m_model(std::move(model)) {}
+
+    // Runs `work` now, or once the front text has painted.
+    void run(std::function<void()> work)
+    {
+        if (m_open) {
+            work();
+            return;
+        }
+        m_waiting.push_back(std::move(work));
+        if (m_watching) return;
+        m_watching = true;
+        qApp->installEventFilter(this);
+        QTimer::singleShot(longestWait, this, [this] { open(); });
+    }
+
+    // The restored tabs are made: one in front that shows no text has no
+    // paint to wait for.
+    void tabsMade()
+    {
+        std::shared_ptr<AppModel> model = m_model.lock();
+        std::shared_ptr<EditorPane> pane = model ? model->activeDocumentPane() : nullptr;
+        std::shared_ptr<EditorTab> front = pane ? pane->activeTab() : nullptr;
+        if (!front || front->kind != TabKind::Document || front->isBinary || front->text.empty()) open();
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // What waits runs after the paint under way and the frames already
+        // asked for.
+        if (event->type() == QEvent::Paint && !m_open && paintsFrontText(watched))
+            QCoreApplication::postEvent(this, new QEvent(QEvent::User), Qt::LowEventPriority);
+        return false;
+    }
+
+protected:
+    void customEvent(QEvent *event) override
+    {
+        if (event->type() == QEvent::User) open();
+    }
+
+private:
+    static constexpr int longestWait = 2000; // milliseconds
+
+    void open()
+    {
+        if (m_open) return;
+        m_open = true;
+        qApp->removeEventFilter(this);
+        std::vector<std::function<void()>> waiting = std::move(m_waiting);
+        for (const std::function<void()> &work : waiting) work();
+    }
+
+    // Whether `watched` is the text view of the window's front editor
+    // showing its pane's document.
+    bool paintsFrontText(QObject *watched) const
+    {
+        auto *painted = qobject_cast<QWidget *>(watched);
+        auto *window = painted ? dynamic_cast<shell::WorkspaceWindow *>(painted->window()) : nullptr;
+        std::shared_ptr<AppModel> model = m_model.lock();
+        if (!window || !model || window->model() != model) return false;
+        const std::shared_ptr<EditorPane> pane = model->activeDocumentPane();
+        auto *content = pane ? dynamic_cast<ContentView *>(window->centralWidget()) : nullptr;
+        EditorColumn *column = content ? content->detail()->column(pane->id) : nullptr;
+        auto *editor = column ? dynamic_cast<NativeEditorView *>(column->contentView()) : nullptr;
+        if (!editor || !editor->textView() || !editor->coordinator().showsPaneDocument()) return false;
+        // (Before the text is in, the view draws its empty storage.)
+        const wordloom::TextStorage *storage = editor->textView()->textStorage();
+        return (painted == editor->textView() || editor->textView()->isAncestorOf(painted)) && storage && storage->length() > 0;
+    }
+
+    std::weak_ptr<AppModel> m_model;
+    std::vector<std::function<void()>> m_waiting;
+    bool m_open = false;
+    bool m_watching = false;
+};
+
 } // namespace
 
 void wireWindowEditing(const std::shared_ptr<AppModel> &model)
@@ -149,18 +244,19 @@ void wireWindowEditing(const std::shared_ptr<AppModel> &model)
     // from typesetting every visible line again on each step.
     model->hooks.panesResizingMirror = [](bool resizing) { wordloom::TextLayoutManager::suppressResizeForceLayout = resizing; };
     // The queries of a file's language compile while the file is read.
-    model->hooks.prewarmGrammars = [](const std::string &path, bool shown) {
-        syntax::TreeSitterHighlighter::prewarm({std::filesystem::path(path)}, shown);
+    auto afterFrontText = std::make_shared<AfterFrontTextPaints>(model);
+    model->hooks.prewarmGrammars = [afterFrontText](const std::string &path, bool shown) {
+        if (shown) syntax::TreeSitterHighlighter::prewarm({std::filesystem::path(path)}, true);
+        else afterFrontText->run([path] { syntax::TreeSitterHighlighter::prewarm({std::filesystem::path(path)}, false); });
     };
     // A long file in front is read as the storage its editor will show, and
     // the prefix its first screen is coloured from parsed, on the worker
     // that read it from disk.
-    model->hooks.parseShownPrefixAhead = [](const std::string &url, const std::string &text,
+    model->hooks.parseShownPrefixAhead = [](const std::string &url, const std::shared_ptr<const std::string> &text,
                                             int64_t focusOffset) -> std::function<void()> {
         // A UTF-8 byte makes at most one UTF-16 unit.
-        if (int64_t(text.size()) <= syntax::kMaxSyncParseLength) return {};
-        auto source = std::make_shared<const editor::SnapshotTextSource>(
-            storageSharingUtf8(std::make_shared<const std::string>(text))->snapshot());
+        if (int64_t(text->size()) <= syntax::kMaxSyncParseLength) return {};
+        auto source = std::make_shared<const editor::SnapshotTextSource>(storageSharingUtf8(text)->snapshot());
         return syntax::PrefixParses::parseAhead(std::filesystem::path(url), std::move(source), focusOffset,
                                                 syntax::TreeSitterHighlighter::defaultProvisionalParseBudget);
     };
@@ -171,7 +267,12 @@ void wireWindowEditing(const std::shared_ptr<AppModel> &model)
     // land through the pane's split zones.
     installPaneDropHooks(model);
     auto warming = std::make_shared<WarmingHighlighters>();
-    model->hooks.prewarmBackgroundTab = [warming](const std::shared_ptr<EditorTab> &tab) { warmBackgroundTab(warming, tab); };
+    model->hooks.prewarmBackgroundTab = [warming, afterFrontText](const std::shared_ptr<EditorTab> &tab) {
+        afterFrontText->tabsMade();
+        afterFrontText->run([warming, weakTab = std::weak_ptr<EditorTab>(tab)] {
+            if (std::shared_ptr<EditorTab> tab = weakTab.lock()) warmBackgroundTab(warming, tab);
+        });
+    };
 }
 
 void installTerminalShellIntegration()

@@ -162,11 +162,15 @@ int main(int argc, char **argv)
     QApplication::setDesktopFileName(QStringLiteral("org.tamb.Tamb"));
     // The icon's nine sizes are drawn from its SVG on a worker (about 30 ms
     // on the main thread before the first window otherwise); the windows
-    // take it up when it is set, after the first one has painted.
+    // take it up when it is set, once the first one has painted what its
+    // launch restores.
+    static tamb::shell::AppDelegate *launching = nullptr; // main thread
     tamb::computeQueue().async([&startupImages] {
         const CountDown done{startupImages};
         std::vector<QImage> images = tamb::shell::appIconImages();
-        tamb::runOnMain([images = std::move(images)]() mutable { tamb::shell::setAppIconOnceAWindowShows(std::move(images)); });
+        tamb::runOnMain([images = std::move(images)]() mutable {
+            tamb::shell::setAppIconOnceAWindowShows(std::move(images), [] { return !launching || launching->launchShown(); });
+        });
     });
 
     // What was being coloured when the last run died is read before any
@@ -176,6 +180,7 @@ int main(int argc, char **argv)
     services.runtimeFolder = runtime ? *runtime : std::string();
     services.keys = &application.keys;
     tamb::shell::AppDelegate delegate(std::move(*options), services);
+    launching = &delegate;
     // The lock is this process's: a socket left by an instance that ended
     // is replaced; failing that, the application runs without one.
     if (!socketPath.empty()) (void)delegate.listenForInstances(socketPath);
@@ -184,6 +189,7 @@ int main(int argc, char **argv)
     delegate.applicationDidFinishLaunching();
     background.ready();
     const int status = application.exec();
+    launching = nullptr;
     tamb::syntax::closeColouringRecord();
     startupImages.wait();
     return status;

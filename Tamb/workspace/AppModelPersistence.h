@@ -173,7 +173,8 @@ public:
     void restoreUntitledWorkspace(const std::string &key);
     void beginRestore();
     struct RestoredFiles {
-        std::map<std::string, std::string> disk;
+        // The bytes of each file read, as the tabs will share them.
+        std::map<std::string, std::shared_ptr<const std::string>> disk;
         std::set<std::string> binaryPaths;
     };
     // Reads the files off the main thread (blocking; the background part).

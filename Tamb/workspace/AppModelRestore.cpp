@@ -158,7 +158,7 @@ AppModelPersistence::RestoredFiles AppModelPersistence::readRestoredFiles(const 
         // Files over the open limit are left out as a file that can't be
         // read: their tab is not restored unless it carries unsaved text.
         auto read = readFileText(path, sizeLimit);
-        if (read.isText()) files.disk.emplace(path, read.textValue());
+        if (read.isText()) files.disk.emplace(path, std::make_shared<const std::string>(std::move(read).takeText()));
         else if (read.isNotText()) files.binaryPaths.insert(path);
     }
     return files;
@@ -210,6 +210,13 @@ bool changedSinceUnsavedEdits(const PersistedTab &stored, const std::optional<do
     return stored.unsavedBaseSize && *stored.unsavedBaseSize != int64_t(disk.size());
 }
 
+// A file's bytes as the worker read them: the tab's text and its saved text
+// share them, and the main thread copies none of a long file.
+TabText diskText(const std::shared_ptr<const std::string> &bytes)
+{
+    return bytes->empty() ? TabText() : TabText::sharing(bytes);
+}
+
 } // namespace
 
 std::shared_ptr<EditorTab> AppModelPersistence::makeRestoredTab(const PersistedTab &stored, const RestoredFiles &files,
@@ -255,11 +262,11 @@ std::shared_ptr<EditorTab> AppModelPersistence::makeRestoredTab(const PersistedT
         tab->morphedFromDocument = stored.morphedFromDocument.value_or(false);
         if (auto disk = files.disk.find(*stored.path); disk != files.disk.end()) {
             auto unsaved = restoredUnsavedText(stored, *tab);
-            tab->text = unsaved ? *unsaved : disk->second;
-            tab->savedText = disk->second;
+            tab->savedText = diskText(disk->second);
+            tab->text = unsaved ? TabText(std::move(*unsaved)) : tab->savedText;
             tab->lastModDate = fileModificationDate(url);
             tab->documentBufferLoaded = tab->text != tab->savedText;
-            tab->externalConflict = unsaved && changedSinceUnsavedEdits(stored, tab->lastModDate, disk->second);
+            tab->externalConflict = unsaved && changedSinceUnsavedEdits(stored, tab->lastModDate, *disk->second);
         } else if (auto unsaved = restoredUnsavedText(stored, *tab)) {
             // The file is gone and the tab held its text: that text is the
             // file's only copy, and comes back as the tab's own buffer, as a
@@ -302,13 +309,13 @@ std::shared_ptr<EditorTab> AppModelPersistence::makeRestoredTab(const PersistedT
         tab->fileGone = !fileModificationDate(url);
         return tab;
     }
-    tab->text = unsaved ? *unsaved : disk->second;
-    tab->savedText = disk->second;
+    tab->savedText = diskText(disk->second);
+    tab->text = unsaved ? TabText(std::move(*unsaved)) : tab->savedText;
     tab->lastModDate = fileModificationDate(url);
     // Edited before the quit and changed on disk since: the edits stay,
     // and Save asks before writing over the other program's change, as for
     // a file changed while open.
-    tab->externalConflict = unsaved && changedSinceUnsavedEdits(stored, tab->lastModDate, disk->second);
+    tab->externalConflict = unsaved && changedSinceUnsavedEdits(stored, tab->lastModDate, *disk->second);
     auto view = m_core.workspace.files.find(url);
     tab->viewState = view != m_core.workspace.files.end() ? view->second : FileViewState{};
     tab->previewing = stored.previewing.value_or(false) && previewKind(url) != 2;

@@ -87,7 +87,8 @@ struct AppModelHooks : EditorWorkspaceHooks {
     // just read from disk on a worker: the parse of the prefix its first
     // colouring needs, for a view shown at `focusOffset`, for that worker
     // to run (none when there is none to parse). Called on the worker.
-    std::function<std::function<void()>(const std::string &url, const std::string &text, int64_t focusOffset)> parseShownPrefixAhead;
+    std::function<std::function<void()>(const std::string &url, const std::shared_ptr<const std::string> &text, int64_t focusOffset)>
+        parseShownPrefixAhead;
     // The window's folder is a repository whose own settings name programs
     // for git to run (hooks, filters, …): the user is asked whether the
     // folder may run them. Told after every status scan that finds them.

@@ -191,6 +191,15 @@ class Display:
         self.process.terminate()
         self.process.wait()
 
+    def grab(self):
+        """The root window as screenshot() gives it, read by this process's
+        own connection to the server (XGetImage): about a millisecond, where
+        an xwd run takes 15-40 ms of the processors the program timed needs,
+        and a watcher waiting on it sees a change only that late."""
+        if not hasattr(self, "_x11"):
+            self._x11 = _X11Grabber(self.display)
+        return self._x11.grab() or self.screenshot()
+
     def screenshot(self, window=None):
         """The root window, or the window of that id, as (width, height,
         bytes a row, bytes a pixel, pixels)."""
@@ -212,6 +221,55 @@ class Display:
             fail(f"xwd gave {bits_per_pixel} bits a pixel; the watcher reads 24 or 32")
         start = header_size + 12 * colormap_entries
         return width, height, bytes_per_line, bits_per_pixel // 8, data[start:]
+
+
+class _XImage(ctypes.Structure):
+    # The head of Xlib's XImage, up to what is read here.
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int), ("format", ctypes.c_int),
+                ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
+                ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
+                ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+
+
+class _X11Grabber:
+    """A connection of the watcher's own to the display, for shots of the
+    root window; grab() gives None when Xlib is missing or a shot fails."""
+
+    def __init__(self, display):
+        self.lib = self.connection = None
+        try:
+            lib = ctypes.CDLL("libX11.so.6")
+        except OSError:
+            return
+        lib.XOpenDisplay.restype = ctypes.c_void_p
+        lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        lib.XDefaultRootWindow.restype = ctypes.c_ulong
+        lib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        lib.XGetImage.restype = ctypes.POINTER(_XImage)
+        lib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
+                                  ctypes.c_ulong, ctypes.c_int]
+        lib.XDestroyImage.argtypes = [ctypes.POINTER(_XImage)]
+        lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.connection = lib.XOpenDisplay(display.encode())
+        if self.connection:
+            self.lib = lib
+            self.root = lib.XDefaultRootWindow(self.connection)
+
+    def grab(self):
+        if not self.lib:
+            return None
+        all_planes, z_pixmap = ctypes.c_ulong(-1).value, 2
+        image = self.lib.XGetImage(self.connection, self.root, 0, 0, SCREEN[0], SCREEN[1], all_planes, z_pixmap)
+        if not image:
+            return None
+        head = image.contents
+        try:
+            if head.bits_per_pixel not in (24, 32):
+                return None
+            pixels = ctypes.string_at(head.data, head.bytes_per_line * head.height)
+            return head.width, head.height, head.bytes_per_line, head.bits_per_pixel // 8, pixels
+        finally:
+            self.lib.XDestroyImage(image)
 
 
 def painted_bounds(shot):
@@ -331,14 +389,14 @@ def last_words(user, lines=12):
         return ""
 
 
-def wait_until(display, process, test, timeout):
-    """Polls screenshots until `test(shot)` holds; the monotonic time the
-    screenshot that passed was asked for, or None when the process ended or
-    the time ran out first."""
+def wait_until(display, process, test, timeout, shoot=None):
+    """Polls screenshots (display.screenshot, or `shoot`) until `test(shot)`
+    holds; the monotonic time the screenshot that passed was asked for, or
+    None when the process ended or the time ran out first."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         taken = time.monotonic()
-        shot = display.screenshot()
+        shot = shoot() if shoot else display.screenshot()
         if test(shot):
             return taken
         if process.poll() is not None:

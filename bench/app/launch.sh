@@ -179,7 +179,7 @@ try:
         for label, program in builds:
             started = time.monotonic()
             process = appdriver.start(program, [], user, display)
-            shown = appdriver.wait_until(display, process, lambda shot: appdriver.lit(shot) > 0.1, 60)
+            shown = appdriver.wait_until(display, process, lambda shot: appdriver.lit(shot) > 0.1, 60, display.grab)
             if shown is None:
                 appdriver.fail(f"round {round} ({label}): no window on screen (tamb exit {process.poll()})\n{appdriver.last_words(user)}")
             window[label].append((shown - started) * 1000)
@@ -193,7 +193,7 @@ try:
                     return False
                 spent.append(appdriver.main_thread_run_seconds(process.pid) * 1000)
                 return True
-            restored = appdriver.wait_until(display, process, shows_text, 60)
+            restored = appdriver.wait_until(display, process, shows_text, 60, display.grab)
             if restored is None:
                 appdriver.fail(f"round {round} ({label}): the restored document never showed (tamb exit {process.poll()})\n"
                                f"{appdriver.last_words(user)}")
@@ -206,7 +206,7 @@ try:
         # that shows it, by the same watcher; it stays until ended.
         started = time.monotonic()
         process = appdriver.start(bare, ["--stay"], user, display)
-        shown = appdriver.wait_until(display, process, lambda shot: appdriver.lit(shot) > 0.1, 60)
+        shown = appdriver.wait_until(display, process, lambda shot: appdriver.lit(shot) > 0.1, 60, display.grab)
         appdriver.stop(process)
         if shown is None:
             appdriver.fail(f"round {round}: the bare window never showed")

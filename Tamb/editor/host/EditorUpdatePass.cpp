@@ -32,6 +32,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 namespace tamb {
 
@@ -93,9 +94,13 @@ namespace detail {
 
 std::u16string indentationSample(std::string_view text)
 {
-    // Every unit takes at most four bytes, so this many bytes hold at least
-    // as many units as the inference reads.
-    return utf16FromUtf8(text.substr(0, std::min(text.size(), 4 * editor::Indentation::maxInferredUnits)));
+    // Only as many bytes are decoded as make the units the inference reads
+    // (one more where its last unit opens a pair): a long file's first
+    // screen never waits on the whole of it written out as UTF-16.
+    const std::size_t units = editor::Indentation::maxInferredUnits;
+    std::optional<std::size_t> end = utf8OffsetOfUtf16(text, units);
+    if (!end) end = utf8OffsetOfUtf16(text, units + 1);
+    return utf16FromUtf8(end ? text.substr(0, *end) : text);
 }
 
 void applyDocumentIndentationAndJumps(EditorTextView &view, std::u16string_view text, const EditorPane &pane,

@@ -1,5 +1,7 @@
 #include "editor/host/PaneTextWriter.h"
 
+#include "editor/commands/Indentation.h"
+#include "editor/host/NativeEditorViewDetail.h"
 #include "editor/model/EditorPane.h"
 #include "foundation/Utf8.h"
 #include "foundation/testing/RandomSeed.h"
@@ -550,6 +552,41 @@ TEST(HeldStorageText, APaneLoadedFromAHeldTextAnswersItsReadersFromTheSnapshot)
     EXPECT_EQ(pane.textWriteOuts(), 1u);
     EXPECT_FALSE(pane.heldText()) << "the bytes are the pane's once written";
     EXPECT_TRUE(tab.text.isHeld()) << "the pane's reader wrote into the tab";
+}
+
+
+// The sample a document's indentation is inferred from holds the units the
+// inference reads and no more: a long file in front is not written out
+// whole as UTF-16 before its first screen. The inference sees what it saw
+// in the whole text.
+TEST(IndentationSample, HoldsTheUnitsTheInferenceReadsAndNoMore)
+{
+    const std::size_t reads = editor::Indentation::maxInferredUnits;
+    std::string tabbed;
+    while (tabbed.size() < 1'000'000) tabbed += "def f():\n\treturn 1\n";
+    std::string accented;
+    while (accented.size() < 1'000'000) accented += "caf\u00E9():\n  return \"\u00E9t\u00E9\"\n";
+    // A character of two units across the inference's last unit.
+    const std::string straddling = std::string(reads - 1, ' ') + "\U0001F600" + std::string(4096, 'x');
+    struct Case {
+        const char *name;
+        std::string text;
+        std::size_t units; // the sample's length
+    };
+    const Case cases[] = {
+        {"a short file, whole", "if x:\n    y\n", 12},
+        {"a long file of one-byte characters", tabbed, reads},
+        {"a long file of two-byte characters", accented, reads},
+        {"a pair across the last unit read", straddling, reads + 1},
+    };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.name);
+        const std::u16string whole = utf16FromUtf8(row.text);
+        const std::u16string sample = detail::indentationSample(row.text);
+        EXPECT_EQ(sample.size(), row.units);
+        EXPECT_EQ(sample, whole.substr(0, sample.size()));
+        EXPECT_EQ(editor::Indentation::infer(sample, {false, 4}), editor::Indentation::infer(whole, {false, 4}));
+    }
 }
 
 } // namespace

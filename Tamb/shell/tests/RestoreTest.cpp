@@ -1,4 +1,5 @@
 #include "shell/AppDelegate.h"
+#include "shell/AppIcon.h"
 #include "shell/InstanceChannel.h"
 #include "shell/WindowWiring.h"
 #include "shell/WorkspaceWindow.h"
@@ -73,6 +74,38 @@ using namespace std::chrono_literals;
 
 // The application's delegate in this process, over its own settings,
 // workspace store and backups, with real (offscreen) windows.
+// The first paint of the editor of `project`'s window that holds the long
+// module's text: the colours of "def" and of the name after it then, and
+// whether the application's icon was set by then.
+struct FirstModuleText final : QObject {
+    std::string project;
+    bool seen = false;
+    bool iconSet = false;
+    std::optional<wordloom::Rgba> keyword, name;
+    // Called at that paint with the module's pane.
+    std::function<void(const EditorPane &)> onSeen;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *painted = !seen && event->type() == QEvent::Paint ? qobject_cast<QWidget *>(watched) : nullptr;
+        auto *window = painted ? dynamic_cast<WorkspaceWindow *>(painted->window()) : nullptr;
+        const bool ours = window && window->model() && window->model()->root() && window->model()->root()->url == project;
+        const auto pane = ours ? window->model()->activeDocumentPane() : nullptr;
+        auto *content = pane ? dynamic_cast<ContentView *>(window->centralWidget()) : nullptr;
+        EditorColumn *column = content ? content->detail()->column(pane->id) : nullptr;
+        auto *editor = column ? dynamic_cast<NativeEditorView *>(column->contentView()) : nullptr;
+        if (!editor || !editor->textView() || (painted != editor->textView() && !editor->textView()->isAncestorOf(painted)))
+            return false;
+        const wordloom::TextStorage &storage = *editor->textView()->textStorage();
+        if (storage.length() < 1000000 || !editor->coordinator().showsPaneDocument()) return false;
+        seen = true;
+        iconSet = !QApplication::windowIcon().isNull();
+        keyword = storage.attributes(0).foreground;
+        name = storage.attributes(4).foreground;
+        if (onSeen) onSeen(*pane);
+        return false;
+    }
+};
+
 struct LaunchFixture : ::testing::Test {
     std::string folder = testing::makeTemporaryFolder("launch");
     std::unique_ptr<DefaultsStore> defaults = std::make_unique<DefaultsStore>(folder + "/defaults.json");
@@ -164,16 +197,32 @@ struct LaunchFixture : ::testing::Test {
 
     // A session of `project` that leaves a megabyte of Python at `front` in
     // front of a small file.
-    void launchWithLongModuleInFrontAndEnd(const std::string &project, const std::string &front)
+    void launchWithLongModuleInFrontAndEnd(const std::string &project, const std::string &front,
+                                           const std::string &behindName = "small.py", const std::string &behindText = "x = 1\n")
     {
         {
             std::ofstream out(front);
             for (int n = 0; out.tellp() < 1000000; ++n)
                 out << "def function_" << n << "(value):\n    return value * " << n << "  # note\n\n";
         }
-        const std::string behind = project + "/small.py";
-        std::ofstream(behind) << "x = 1\n";
+        const std::string behind = project + "/" + behindName;
+        std::ofstream(behind) << behindText;
         launchWithTabsAndEnd(project, {behind, front});
+    }
+
+    // Launches again with `first` watching; the window of first.project
+    // once it has drawn its module's text, or null.
+    WorkspaceWindow *relaunchUntilTheModulePaints(FirstModuleText &first)
+    {
+        qApp->installEventFilter(&first);
+        relaunch({});
+        WorkspaceWindow *window = nullptr;
+        const bool shown = runUntil([&] {
+            window = windowShowing(first.project);
+            return window && !window->model()->restoring() && first.seen;
+        });
+        qApp->removeEventFilter(&first);
+        return shown ? window : nullptr;
     }
 
     // Types `text` into the editor of the window's active pane, as the
@@ -609,48 +658,88 @@ TEST_F(LaunchFixture, TheLongModuleInFrontHasItsFirstScreenParsedAsItsFileIsRead
     const std::string front = project + "/large.py";
     ASSERT_NO_FATAL_FAILURE(launchWithLongModuleInFrontAndEnd(project, front));
 
-    // The colours of "def" and of the name after it in the first paint of
-    // the window's editor that holds the module's text.
-    struct FirstText final : QObject {
-        std::string project;
-        bool seen = false;
-        std::optional<wordloom::Rgba> keyword, name;
-        bool eventFilter(QObject *watched, QEvent *event) override
-        {
-            auto *painted = !seen && event->type() == QEvent::Paint ? qobject_cast<QWidget *>(watched) : nullptr;
-            auto *window = painted ? dynamic_cast<WorkspaceWindow *>(painted->window()) : nullptr;
-            const bool ours = window && window->model() && window->model()->root() && window->model()->root()->url == project;
-            const auto pane = ours ? window->model()->activeDocumentPane() : nullptr;
-            auto *content = pane ? dynamic_cast<ContentView *>(window->centralWidget()) : nullptr;
-            EditorColumn *column = content ? content->detail()->column(pane->id) : nullptr;
-            auto *editor = column ? dynamic_cast<NativeEditorView *>(column->contentView()) : nullptr;
-            if (!editor || !editor->textView() || (painted != editor->textView() && !editor->textView()->isAncestorOf(painted)))
-                return false;
-            const wordloom::TextStorage &storage = *editor->textView()->textStorage();
-            if (storage.length() < 1000000 || !editor->coordinator().showsPaneDocument()) return false;
-            seen = true;
-            keyword = storage.attributes(0).foreground;
-            name = storage.attributes(4).foreground;
-            return false;
-        }
-    } first;
+    FirstModuleText first;
     first.project = project;
     const syntax::PrefixParses::Counts before = syntax::PrefixParses::counts();
-    qApp->installEventFilter(&first);
-    relaunch({});
-    WorkspaceWindow *window = nullptr;
-    const bool shown = runUntil([&] {
-        window = windowShowing(project);
-        return window && !window->model()->restoring() && first.seen;
-    });
-    qApp->removeEventFilter(&first);
-    ASSERT_TRUE(shown) << "the restored window never drew the module's text";
+    WorkspaceWindow *window = relaunchUntilTheModulePaints(first);
+    ASSERT_TRUE(window) << "the restored window never drew the module's text";
     EXPECT_EQ(window->model()->activeDocumentPane()->openedURL(), front);
     const syntax::PrefixParses::Counts after = syntax::PrefixParses::counts();
     EXPECT_EQ(after.parsedOnMainThread, before.parsedOnMainThread) << "the module's prefix was parsed on the main thread";
     EXPECT_EQ(after.parsedAhead, before.parsedAhead + 1);
     EXPECT_EQ(after.taken, before.taken + 1) << "the editor took the prefix parsed ahead";
     EXPECT_TRUE(first.keyword && first.keyword != first.name) << "the first frame of the text shows \"def\" in the name's colour";
+}
+
+// Handing the windows the application's icon sends every size of it to the
+// display (a few milliseconds of the main thread): a launch that restores a
+// long module does it once the module's text has painted, never between
+// the window's first frame and the text's, and does it still.
+TEST_F(LaunchFixture, TheWindowsTakeTheIconOnceTheRestoredTextHasPainted)
+{
+    const std::string project = makeFolder("icon-after-text");
+    const std::string front = project + "/large.py";
+    ASSERT_NO_FATAL_FAILURE(launchWithLongModuleInFrontAndEnd(project, front));
+    QApplication::setWindowIcon(QIcon());
+    FirstModuleText first;
+    first.project = project;
+    qApp->installEventFilter(&first);
+    relaunch({});
+    // As the program's start hands the icon over once its images are drawn.
+    setAppIconOnceAWindowShows(appIconImages(), [this] { return delegate->launchShown(); });
+    const bool shown = runUntil([&] {
+        WorkspaceWindow *window = windowShowing(project);
+        return window && !window->model()->restoring() && first.seen;
+    });
+    qApp->removeEventFilter(&first);
+    ASSERT_TRUE(shown) << "the restored window never drew the module's text";
+    EXPECT_FALSE(first.iconSet) << "the icon was handed over before the restored text painted";
+    EXPECT_TRUE(runUntil([] { return !QApplication::windowIcon().isNull(); })) << "the windows never took the icon";
+    EXPECT_EQ(QApplication::windowIcon().availableSizes().size(), appIconImages().size());
+}
+
+// The warm-up of the tabs behind a restored long module (their languages'
+// queries compiled, their texts decoded and parsed, on workers) would take
+// the processors the module's first frame waits for: it begins once the
+// module's text has painted, and the tab behind is parsed ahead still.
+TEST_F(LaunchFixture, TheTabsBehindTheRestoredTextWarmUpOnceItHasPainted)
+{
+    const std::string project = makeFolder("warm-after-text");
+    const std::string front = project + "/large.py", behind = project + "/behind.rb";
+    ASSERT_NO_FATAL_FAILURE(launchWithLongModuleInFrontAndEnd(project, front, "behind.rb", "def behind(value)\n  value * 2\nend\n"));
+
+    // As in a fresh process: Ruby's queries, for the tab behind only, are
+    // not compiled yet (once the first session's compile of them is over).
+    computeQueue().waitUntilIdleBlocking();
+    syntax::forgetLanguageQueriesForTesting(wordloom::TreeSitterLanguage::ruby);
+    std::atomic<bool> rubyCompiled{false};
+    wordloom::TreeSitterModel::setComputeHookForTesting([&rubyCompiled](wordloom::TreeSitterLanguage id) {
+        if (id == wordloom::TreeSitterLanguage::ruby) rubyCompiled = true;
+    });
+    struct HookGone {
+        ~HookGone() { wordloom::TreeSitterModel::setComputeHookForTesting({}); }
+    } hookGone;
+    FirstModuleText first;
+    first.project = project;
+    bool compiledBeforeText = false, parsedBeforeText = false;
+    first.onSeen = [&](const EditorPane &pane) {
+        compiledBeforeText = rubyCompiled;
+        const std::shared_ptr<EditorTab> tab = tabOf(pane, behind);
+        parsedBeforeText = tab && tab->cachedParse;
+    };
+    WorkspaceWindow *window = relaunchUntilTheModulePaints(first);
+    ASSERT_TRUE(window) << "the restored window never drew the module's text";
+    EXPECT_FALSE(compiledBeforeText) << "Ruby's queries, for the tab behind, compiled before the module's text painted";
+    EXPECT_FALSE(parsedBeforeText) << "the tab behind was parsed before the module's text painted";
+    EXPECT_TRUE(first.keyword && first.keyword != first.name) << "the first frame of the text shows \"def\" in the name's colour";
+
+    auto pane = window->model()->activeDocumentPane();
+    ASSERT_TRUE(pane && pane->openedURL() == front);
+    const std::shared_ptr<EditorTab> background = tabOf(*pane, behind);
+    ASSERT_TRUE(background) << "the Ruby file's tab comes back behind the module";
+    EXPECT_TRUE(runUntil([&] { return background->cachedParse != nullptr; }, 30s)) << "the tab behind is parsed ahead";
+    EXPECT_TRUE(rubyCompiled) << "Ruby's queries were compiled for the tab behind";
+    EXPECT_FALSE(pane->isActive(*background));
 }
 
 // A window's editor given a language whose queries are not compiled yet

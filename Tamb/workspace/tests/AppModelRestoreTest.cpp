@@ -212,6 +212,39 @@ TEST_F(AppModelRestore, DroppedPanesKeepTheRestOfTheLayoutAndMissingFilesKeepThe
     EXPECT_EQ(stored.panes[1].openTabs[1].unsaved, "only copy");
 }
 
+// A restored file's text and its saved text are the one copy of its bytes
+// the restore's worker read: the main thread copies none of them as it
+// makes the tabs (a long file in front cost it two copies before its first
+// screen). Edits kept from the last run are the tab's own text.
+TEST_F(AppModelRestore, ARestoredFileSharesTheBytesItsWorkerRead)
+{
+    std::string longer;
+    while (longer.size() < 300'000) longer += "int f(void) { return 1; }\n";
+    writeText(root + "/long.c", longer);
+    auto model = restoreFrom(R"({"groups": [{"openTabs": [
+        {"path": "$ROOT/long.c"}, {"kind": "diff", "path": "$ROOT/main.c"}, {"path": "$ROOT/a.c", "unsaved": "a edited\n"},
+        {"path": "$ROOT/notes.md"}], "activeTabIndex": 3}]})");
+    auto pane = model->panes()[0];
+    ASSERT_EQ(pane->tabs().size(), 4u);
+    EXPECT_EQ(pane->text(), "# notes\n");
+    const struct {
+        const char *name;
+        std::string disk;
+    } clean[] = {{"long.c", longer}, {"main.c (its diff)", "int main;\n"}};
+    for (size_t index = 0; index < 2; ++index) {
+        SCOPED_TRACE(clean[index].name);
+        const auto &tab = pane->tabs()[index];
+        EXPECT_EQ(tab->text, clean[index].disk);
+        EXPECT_EQ(tab->savedText, clean[index].disk);
+        EXPECT_TRUE(tab->text.sharesBytesWith(tab->savedText)) << "the text was copied from what was read";
+        EXPECT_FALSE(model->tabIsDirty(*tab));
+    }
+    const auto &edited = pane->tabs()[2];
+    EXPECT_EQ(edited->text, "a edited\n");
+    EXPECT_EQ(edited->savedText, "a\n");
+    EXPECT_TRUE(model->tabIsDirty(*edited));
+}
+
 TEST_F(AppModelRestore, BackupFilesComeBackAndAMissingBackupShowsTheFile)
 {
     const std::string big(70000, 'z');
