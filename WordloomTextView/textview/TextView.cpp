@@ -28,7 +28,9 @@
 #include <QResizeEvent>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -598,20 +600,23 @@ void TextView::syncScrollBars()
     horizontalScrollBar()->setRange(0, std::max(0, int(std::ceil(m_frameSize.width() - size.width()))));
 }
 
-bool TextView::surfaceMovesByBlit() const
+std::optional<QRegion> TextView::surfaceCover() const
 {
-    // As Qt decides: an opaque surface, no visible widget stacked above it or
-    // above any of its ancestors over the viewport, and no effect on the way.
+    // As Qt decides: an opaque surface, and no effect on the way; what is
+    // covered, the visible widgets stacked above the surface or above any
+    // of its ancestors, over the viewport.
     if (!m_surface || !m_surface->testAttribute(Qt::WA_OpaquePaintEvent) || !m_surface->isVisible())
-        return false;
-    QRect area = viewport()->rect();
-    for (const QWidget *at = viewport(); at && !at->isWindow(); at = at->parentWidget()) {
+        return std::nullopt;
+    QRegion covered;
+    QPoint offset; // of the viewport in the parent of `at`
+    for (const QWidget *at = m_surface; at && !at->isWindow(); at = at->parentWidget()) {
         if (at->graphicsEffect())
-            return false;
-        area.translate(at->pos());
+            return std::nullopt;
         const QWidget *parent = at->parentWidget();
         if (!parent)
-            return false;
+            return std::nullopt;
+        if (at != m_surface)
+            offset += at->pos();
         bool above = false;
         for (const QObject *object : parent->children()) {
             const auto *sibling = qobject_cast<const QWidget *>(object);
@@ -621,11 +626,74 @@ bool TextView::surfaceMovesByBlit() const
                 above = true;
                 continue;
             }
-            if (above && sibling->geometry().intersects(area))
-                return false;
+            if (!above)
+                continue;
+            if (sibling->graphicsEffect())
+                return std::nullopt;
+            const QRegion mask = sibling->mask();
+            covered += (mask.isEmpty() ? QRegion(sibling->geometry()) : mask.translated(sibling->pos())).translated(-offset) &
+                       viewport()->rect();
         }
     }
-    return true;
+    return covered;
+}
+
+bool TextView::surfaceMovesByBlit() const
+{
+    const std::optional<QRegion> covered = surfaceCover();
+    return covered && covered->isEmpty();
+}
+
+void TextView::moveSurface(QPoint to)
+{
+    // Qt moves the drawn pixels of a surface only while nothing stands over
+    // the part of the viewport they leave or go to (a bar the text scrolls
+    // under): else it draws all of them again. Over the rows of the
+    // viewport nothing covers, the pixels are moved here instead, and what
+    // is covered is drawn again.
+    const std::optional<QRegion> covered = surfaceCover();
+    const QPoint step = to - m_surface->pos();
+    const QRect view = viewport()->rect();
+    const QRect shown = view & QRect(to, m_surface->size());
+    const QRect landing = (view & m_surface->geometry()).translated(step) & view;
+    const QRect leaving = landing.translated(-step);
+    if (!covered || shown.isEmpty() || (leaving.isValid() && !covered->intersects(leaving) && !covered->intersects(landing))) {
+        m_surface->move(to);
+        return;
+    }
+    // The rows free of cover, as bands across the viewport.
+    std::vector<QRect> bands;
+    std::vector<std::pair<int, int>> rows;
+    for (const QRect &rect : *covered)
+        rows.emplace_back(rect.top(), rect.bottom() + 1);
+    std::sort(rows.begin(), rows.end());
+    int from = shown.top();
+    const auto band = [&](int end) {
+        if (end > from)
+            bands.emplace_back(shown.left(), from, shown.width(), end - from);
+    };
+    for (const auto &[top, bottom] : rows) {
+        band(std::min(top, shown.bottom() + 1));
+        from = std::max(from, bottom);
+    }
+    band(shown.bottom() + 1);
+    if (bands.empty()) {
+        m_surface->move(to);
+        return;
+    }
+    // The move itself leaves the pixels where they stand, drawing nothing;
+    // the viewport's scroll then moves them (and the regions of it waiting
+    // to be drawn, as everything in it moved), except where a repaint of
+    // the window waits beneath them: Qt draws that band whole instead.
+    m_surface->setAttribute(Qt::WA_UpdatesDisabled, true);
+    m_surface->move(to);
+    m_surface->setAttribute(Qt::WA_UpdatesDisabled, false);
+    QRegion redraw(shown);
+    for (const QRect &free : bands) {
+        viewport()->scroll(step.x(), step.y(), free);
+        redraw -= free;
+    }
+    m_surface->update(redraw.translated(-to));
 }
 
 TextView::SurfaceHold::SurfaceHold(TextView &view) : m_view(view), m_outer(!std::exchange(view.m_holdsSurface, true)) {}
@@ -671,8 +739,12 @@ void TextView::syncDocumentSurface()
     // that grows (static contents) then paints only the strip it gains.
     // Sized first, that strip would wait to be drawn under the pixels to
     // move, and Qt would draw them all again instead.
-    if (m_surface->pos() != geometry.topLeft())
-        m_surface->move(geometry.topLeft());
+    if (m_surface->pos() != geometry.topLeft()) {
+        if (windowMoved)
+            m_surface->move(geometry.topLeft());
+        else
+            moveSurface(geometry.topLeft());
+    }
     if (m_surface->size() != geometry.size())
         m_surface->resize(geometry.size());
     const QRect bounds(0, 0, width, height);

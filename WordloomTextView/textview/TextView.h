@@ -15,6 +15,7 @@
 #include <QMargins>
 #include <QPointF>
 #include <QRectF>
+#include <QRegion>
 
 #include <functional>
 #include <memory>
@@ -163,6 +164,10 @@ public:
     // Whether Qt can scroll the document surface by moving its pixels: no
     // widget stands over the viewport and nothing dims it.
     bool surfaceMovesByBlit() const;
+    // What widgets stacked above the surface cover of the viewport, in its
+    // points; none when Qt moves no pixels of the surface at all (it is not
+    // opaque, or an effect lies on the way).
+    std::optional<QRegion> surfaceCover() const;
     WLUndoManager *undoManager() const { return m_undoManager.get(); }
     void adoptUndoManager(std::shared_ptr<WLUndoManager> manager);
     void setUndoManager(std::shared_ptr<WLUndoManager> manager) { adoptUndoManager(std::move(manager)); }
@@ -480,6 +485,9 @@ private:
     void scheduleLayout();
     void syncScrollBars();
     void syncDocumentSurface();
+    // Moves the surface to `to` in the viewport, its drawn pixels along where
+    // nothing covers them.
+    void moveSurface(QPoint to);
     // While the owner's display link runs this view's glide frames, the
     // window's paints wait for the next frame (WindowPaintPacer): the
     // window's pacer then, else null.

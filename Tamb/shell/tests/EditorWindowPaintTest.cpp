@@ -13,9 +13,11 @@
 #include "editor/host/EditorHighlightView.h"
 #include "editor/host/EditorHighlighting.h"
 #include "syntax/TreeSitterHighlighter.h"
+#include "foundation/ScrollSmoother.h"
 
 #include "WordloomTextView/storage/TextStorage.h"
 #include "WordloomTextView/textview/TextView.h"
+#include "WordloomTextView/timing/GlideFrameDriver.h"
 
 
 #include <QtGui/QBackingStore>
@@ -46,16 +48,25 @@ struct EditorWindowPaint : EditorWindowFixture {
     }
 };
 
-// A Return at the bottom edge of the view scrolls the text a line: what was
-// drawn moves up and only the rows that change are drawn, with the pane's
-// idle overlays (the corner pills' row, the find wrap indicator) over the
-// text as the application lays them.
-TEST_F(EditorWindowPaint, AReturnThatScrollsTheTextDrawsOnlyTheRowsItChanges)
+// A Return at the bottom edge of the view scrolls the text a line, in a
+// file with colours (Python) and one without (plain text): what was drawn
+// moves up, under the pane's top band too, and only the rows that change
+// are drawn, with the band over the text and the pane's idle overlays (the
+// corner pills' row, the find wrap indicator) as the application lays
+// them. Each Return's scroll and glides run to their end; the window then
+// shows what a whole new paint of it draws.
+struct EditorScrollPaint : EditorWindowPaint, ::testing::WithParamInterface<const char *> {};
+
+TEST_P(EditorScrollPaint, AReturnThatScrollsTheTextDrawsOnlyTheRowsItChanges)
 {
     std::string text;
     for (int line = 0; line < 200; ++line) text += "value_" + std::to_string(line) + " = " + std::to_string(line) + "\n";
-    openEditorWindow("scroll.py", text);
+    openEditorWindow(GetParam(), text);
     wordloom::TextView *view = editor->textView();
+    ScrollSmoother *smoother = editor->coordinator().smoother.get();
+    // The frames a Return starts (the view's scroll, the rows and the caret
+    // gliding into place) have all run.
+    const auto framesEnded = [&] { return !(smoother && smoother->linkRunning()) && !view->glideDriver().isRunning(); };
     // Down to the bottom edge: Returns until one scrolls.
     const double top = view->scrollOrigin().y();
     for (int key = 0; key < 80 && view->scrollOrigin().y() == top; ++key) {
@@ -70,27 +81,37 @@ TEST_F(EditorWindowPaint, AReturnThatScrollsTheTextDrawsOnlyTheRowsItChanges)
     syntax::TreeSitterHighlighter &highlighter = editor->coordinator().highlighting->highlighter();
     EXPECT_TRUE(runUntil([&] {
         highlighter.waitForBackgroundParsesBlocking();
-        return !highlighter.queriesPending() && !highlighter.pendingPrepareGen() && !highlighter.editUnsettled();
+        return !highlighter.queriesPending() && !highlighter.pendingPrepareGen() && !highlighter.editUnsettled() && framesEnded();
     })) << "the Returns' colours came";
-    for (int turn = 0; turn < 5; ++turn) QApplication::processEvents();
+    ASSERT_TRUE(runUntil([&] { return tamb::testing::shownAsFresh(*window); })) << "the text never settled to a whole new paint of it";
+    TopBarScrim *band = column->topScrim();
+    ASSERT_TRUE(band && band->isVisible()) << "the pane shows no top band";
     tamb::testing::PaintedArea painted;
-    view->documentSurface()->installEventFilter(&painted);
     const int64_t shown = int64_t(view->viewport()->width()) * view->viewport()->height();
-    int scrolled = 0;
     for (int key = 0; key < 3; ++key) {
         const double before = view->scrollOrigin().y();
+        const int64_t drawn = painted.pixels;
+        view->documentSurface()->installEventFilter(&painted);
         QTest::keyClick(view, Qt::Key_Return);
-        QApplication::processEvents();
-        scrolled += view->scrollOrigin().y() != before;
+        ASSERT_TRUE(runUntil([&] { return view->scrollOrigin().y() != before && framesEnded(); }))
+            << "Return " << key << " did not scroll the text, or its frames never ended";
+        QCoreApplication::sendPostedEvents(window, QEvent::UpdateRequest);
+        view->documentSurface()->removeEventFilter(&painted);
+        // A whole view is drawn when the scroll draws the text again.
+        EXPECT_LT(painted.pixels - drawn, shown) << "Return " << key << " drew the scrolled text whole";
+        EXPECT_TRUE(runUntil([&] { return tamb::testing::shownAsFresh(*window); }))
+            << "after Return " << key << " the window shows what a whole new paint would not";
     }
-    EXPECT_EQ(scrolled, 3);
-    // A line's scroll draws the rows below the caret, a fifth of the view
-    // or so here, and three of them stay under one whole view. On a busy
-    // machine later frames of the scroll land inside this loop and draw
-    // those rows again (up to 1.15 views seen); three scrolls drawn whole
-    // would draw three views.
+    EXPECT_LT(view->documentSurface()->mapTo(window, QPoint()).y(), band->mapTo(window, QPoint()).y() + band->height())
+        << "the text did not scroll under the band";
+    // A line's scroll draws the rows below the caret (drawn again as they
+    // glide down), the line it brings in and the text under the band, about
+    // half a view; three scrolls drawn whole would draw well over three.
     EXPECT_LT(painted.pixels, 2 * shown) << "the scrolled text was drawn whole";
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, EditorScrollPaint, ::testing::Values("scroll.py", "scroll.txt"),
+                         [](const ::testing::TestParamInfo<const char *> &info) { return std::string(info.param).substr(7) == "py" ? "Python" : "PlainText"; });
 
 // "[" near the top of a long Python file makes every reparse recover the
 // rest of it, too slow for a key: the reparse goes to the background, and
