@@ -108,6 +108,8 @@ TEST(TambUnderX, SaveAfterAQuitWithUnsavedEditsAndAnOutsideChangeAsksAndOverwrit
         20s))
         << "Save asked nothing";
     EXPECT_EQ(fileText(file), "theirs\n") << "Save wrote over the other program's change";
+    // Escape once the question holds the keys, as the display hands them to it.
+    ASSERT_TRUE(session.keyboardReaches("This file has changed on disk", 20s)) << "the keys go to " << session.displayKeyboardWindow();
     session.pressKeys({"Escape"});
     EXPECT_TRUE(waitFor([&] { return session.alertTexts().empty(); }, 20s)) << "the question stayed";
     EXPECT_EQ(fileText(file), "theirs\n");

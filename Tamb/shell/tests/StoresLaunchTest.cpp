@@ -134,6 +134,9 @@ TEST(TambUnderX, ASettingsFileThatCannotBeWrittenIsSaidAtOnceAndTheQuitKeepsTheW
     ASSERT_TRUE(waitFor([&] { return !(asked = questionsOf(session)).empty(); }, 20s)) << "the quit asks";
     EXPECT_TRUE(asked.front().starts_with("Tamb couldn\u2019t save this session\n")) << asked.front();
     EXPECT_NE(asked.front().find(dotfiles), std::string::npos) << asked.front();
+    // Escape once the question holds the keys, as the display hands them to
+    // it: a key the display still gives the window beneath reaches nothing.
+    ASSERT_TRUE(session.keyboardReaches("Tamb couldn\u2019t save this session", 20s)) << "the keys go to " << session.displayKeyboardWindow();
     session.xdotool({"key", "Escape"});
     ASSERT_TRUE(waitFor([&] { return questionsOf(session).empty(); }, 10s)) << "Escape keeps the window";
     std::this_thread::sleep_for(1s);
