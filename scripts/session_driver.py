@@ -674,10 +674,17 @@ def document_problem(world, report):
     for path in list(world.texts):
         if path in seen:
             continue
-        answer = world.closing.get(path)
-        if world.unsaved(path) and answer != "discard" and not (path in world.last_clean and read_file(path) is not None):
+        # A tab that followed its file to where another program moved it
+        # may have been closed there before any check saw it at its new
+        # name: the close answered there, or the save made there, is this
+        # text's.
+        moves = world.moves_of(path)
+        closed_at = next((moved for moved in reversed(moves) if moved in world.closing), moves[-1])
+        answer = world.closing.get(closed_at)
+        unsaved = world.unsaved(path) and (len(moves) == 1 or world.texts[path] != read_file(moves[-1]))
+        if unsaved and answer != "discard" and not (path in world.last_clean and read_file(path) is not None):
             return f"the tab of {path} is gone with its unsaved text ({len(world.texts[path])} bytes)"
-        world.closed[path] = world.texts.pop(path)
+        world.closed[closed_at] = world.texts.pop(path)
         world.history.pop(path, None)
         world.unread.discard(path)
         world.pristine.discard(path)

@@ -298,7 +298,7 @@ void TreeSitterHighlighter::prepare(std::shared_ptr<const TextSource> text, std:
         return;
     }
     const int64_t generation = m_schedule.generation();
-    const bool cacheMatches = cachedParse && cachedParse->length == length &&
+    const bool cacheMatches = cachedParse && cachedParse->grammar == m_language.grammar() && cachedParse->length == length &&
                               (cachedParse->textVersion || cachedParse->textHash == textHash(source));
     if (cacheMatches && cachedParse->topLevelStarts && installSavedWindow(*cachedParse, source, focusOffset)) {
         m_schedule.dropPendingPrepare();
@@ -401,7 +401,7 @@ bool TreeSitterHighlighter::adoptInitialParse(const CachedParse &parse)
 {
     auto view = m_view.lock();
     if (!view || !m_schedule.initialColouringPending() || m_tree || !m_language.query() || !parse.tree || !*parse.tree ||
-        parse.length != view->text().length())
+        parse.grammar != m_language.grammar() || parse.length != view->text().length())
         return false;
     // The parse already under way is overtaken: its tree is dropped.
     m_schedule.raiseGeneration();
@@ -426,6 +426,7 @@ std::optional<CachedParse> TreeSitterHighlighter::cachedParse(std::optional<uint
     const bool startsAlone = !m_tree && !m_treeWindow.topLevelStarts().empty() && view && (m_release.released() || m_release.restoring());
     if ((!m_tree && !startsAlone) || m_tree.parsedLength() < 0) return std::nullopt;
     CachedParse parse;
+    parse.grammar = m_language.grammar();
     parse.length = startsAlone ? view->text().length() : m_tree.parsedLength();
     parse.textVersion = textVersion;
     if (!textVersion) parse.textHash = view ? textHash(view->text()) : 0;

@@ -64,6 +64,11 @@ class QueryPredicates;
 // text. Its tree is a private copy: nothing edits it.
 struct CachedParse {
     int64_t length = 0;
+    // The grammar the tree and the starts come from: the same text coloured
+    // as another language since (a file that follows a move to another
+    // name, or shown before its language was known) cannot build on them,
+    // whose states mean nothing in this grammar's tables.
+    const TSLanguage *grammar = nullptr;
     // Which text the tree belongs to: the owner's version stamp of it when
     // the owner keeps one (equal stamps are the same text, and checking
     // them costs nothing on a tab switch), else a hash of the text.

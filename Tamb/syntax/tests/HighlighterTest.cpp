@@ -236,6 +236,52 @@ TEST(Highlighter, CachedParseIsReusedOnlyForTheSameText)
     ASSERT_TRUE(runMainQueueUntil([&] { return completed; }));
 }
 
+// A tab's kept parse comes back only in the language it was made in: the
+// same text shown before as another kind of file (an editor built over a
+// pane whose opened file was still a Markdown page's) gives a tree whose
+// states mean nothing in this grammar's tables, and the next key's reparse
+// would read past them.
+TEST(Highlighter, ACachedParseOfTheTextAsAnotherLanguageIsNotBuiltOn)
+{
+    const std::u16string text = u"{\n  \"name\": \"tamb\",\n  \"count\": 12,\n  \"on\": true\n}\n";
+    auto markdownView = std::make_shared<MemoryHighlightView>(text);
+    TreeSitterHighlighter markdown(markdownView, std::filesystem::path("/p/page.md"), false, std::nullopt);
+    markdown.highlight(true, false, true);
+    const std::optional<CachedParse> asMarkdown = markdown.cachedParse();
+    ASSERT_TRUE(asMarkdown && asMarkdown->tree);
+
+    // The colours a fresh JSON highlighter gives the text, after a key.
+    const std::u16string typed = u"x";
+    const auto colouredAfterAKey = [&](const std::optional<CachedParse> &cached) {
+        auto view = std::make_shared<MemoryHighlightView>(text);
+        view->visible = TextRange{0, static_cast<std::ptrdiff_t>(text.size())};
+        TreeSitterHighlighter highlighter(view, std::filesystem::path("/p/data.json"), false, std::nullopt);
+        bool completed = false;
+        highlighter.prepare(text, std::filesystem::path("/p/data.json"), false, std::nullopt, 0, cached, [&] { completed = true; });
+        highlighter.waitForBackgroundParsesBlocking();
+        EXPECT_TRUE(runMainQueueUntil([&] { return completed; }));
+        EXPECT_EQ(ts_tree_language(highlighter.tree()), wordloom::CodeLanguage::of(L::json).grammar());
+        // A key typed inside the first value, reparsed at once.
+        const U16TextSource before(text);
+        const int64_t at = static_cast<int64_t>(text.find(u"tamb"));
+        std::u16string after = text;
+        after.insert(static_cast<size_t>(at), typed);
+        view->setText(after);
+        view->visible = TextRange{0, static_cast<std::ptrdiff_t>(after.size())};
+        highlighter.noteTextEdit({at, 0}, typed, before);
+        highlighter.applyPendingEditVisibleFirst();
+        highlighter.waitForBackgroundParsesBlocking();
+        runMainQueueUntil([&] { return false; }, 200);
+        highlighter.highlightIfNeeded();
+        std::vector<std::optional<RGBColor>> colours;
+        for (int64_t offset = 0; offset < static_cast<int64_t>(after.size()); ++offset) colours.push_back(view->colorAt(offset));
+        return colours;
+    };
+    const std::vector<std::optional<RGBColor>> fresh = colouredAfterAKey(std::nullopt);
+    EXPECT_TRUE(colouredAfterAKey(asMarkdown) == fresh) << "the JSON text took colours from its Markdown tree";
+    EXPECT_NE(std::count(fresh.begin(), fresh.end(), fresh.front()), static_cast<std::ptrdiff_t>(fresh.size())) << "the text is coloured";
+}
+
 // A pass remembers which tree it coloured. Preparing a new text frees the
 // old tree, and the next one installed (here a cached parse's copy) may be
 // given the same address: the new text must be coloured all the same. The
