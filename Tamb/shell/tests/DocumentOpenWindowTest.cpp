@@ -15,6 +15,7 @@
 #include "editor/host/PaneCornerPills.h"
 #include "window/view/root/TambMarkView.h"
 #include "foundation/AtomicFile.h"
+#include "look/palette/SyntaxTheme.h"
 #include "foundation/testing/RecordingPaintDevice.h"
 #include "git/view/BlameGutterView.h"
 #include "shell/InstanceChannel.h"
@@ -41,6 +42,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 
+#include <fstream>
 #include <future>
 
 #include <sys/stat.h>
@@ -306,6 +308,59 @@ TEST_F(DocumentWindow, KeysTypedRightAfterATabSwitchLandInTheTabBroughtUp)
     EXPECT_TRUE(runUntil([&] { return projectFileText("a.txt") == "k" + a; })) << projectFileText("a.txt").substr(0, 40);
     ASSERT_TRUE(savesLanded());
     EXPECT_EQ(projectFileText("c.txt"), "c.txt\n");
+}
+
+// A Markdown file split into a second pane (Ctrl+\), shown there as its
+// page (View › Preview), and a second `tamb FILE` of a JSON file there: the
+// JSON text is drawn in JSON's colours, before a key and after it. Its
+// editor was once made while the pane still named the Markdown file, and
+// the tab switch after kept that Markdown tree for the JSON parser: the
+// colours came from the wrong tree and the key's reparse read past the
+// parser's tables.
+TEST_F(DocumentWindow, AJsonFileOpenedOverAMarkdownPageInASplitIsColouredAsJson)
+{
+    const std::string page = "# Notes\n\nSome *words* and a [link](http://example.com).\n\n- one\n- two\n";
+    const std::string data = "{\n  \"name\": \"tamb\",\n  \"count\": 12345,\n  \"sizes\": [1, 22, 333]\n}\n";
+    openEditorWindow("page.md", page);
+    ASSERT_TRUE(editorShowing(page)) << "page.md's editor has no keyboard";
+    key(Qt::Key_Backslash, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return model().panes().size() == 2 && model().activeDocumentPane() != pane; }))
+        << "Ctrl+\\ made no second pane; " << keyboardHolder();
+    ASSERT_TRUE(editorShowing(page)) << "page.md's editor in the new pane has no keyboard";
+    key(Qt::Key_P, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(runUntil([&] {
+        auto tab = model().activeDocumentPane() ? model().activeDocumentPane()->activeTab() : nullptr;
+        QWidget *focus = QApplication::focusWidget();
+        EditorColumn *active = activeColumnOf(*window);
+        return tab && tab->previewing && focus && focus->isVisible() && active && active->isAncestorOf(focus) &&
+               !dynamic_cast<EditorTextView *>(focus);
+    })) << "View › Preview shows no page with the keyboard; " << keyboardHolder();
+    std::ofstream(project() + "/data.json") << data;
+    ASSERT_NO_FATAL_FAILURE(laterTamb({"data.json"}));
+    NativeEditorView *shown = editorShowing(data);
+    ASSERT_TRUE(shown) << "data.json is not in front with the keyboard";
+
+    // Pixels of the editor's text within reach of a token's colour.
+    const auto pixelsIn = [&](uint32_t SyntaxTheme::*token) {
+        const QColor wanted = QColor::fromRgb(QRgb(SyntaxTheme::current(false).*token & 0xFFFFFF));
+        const QImage drawn = shown->textView()->grab().toImage();
+        int count = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x) {
+                const QColor c = drawn.pixelColor(x, y);
+                count += std::abs(c.red() - wanted.red()) < 24 && std::abs(c.green() - wanted.green()) < 24 &&
+                         std::abs(c.blue() - wanted.blue()) < 24;
+            }
+        return count;
+    };
+    EXPECT_TRUE(runUntil([&] { return pixelsIn(&SyntaxTheme::number) > 0 && pixelsIn(&SyntaxTheme::string) > 0; }))
+        << "the JSON text shows no number or string in its colours";
+    key(Qt::Key_Down);
+    key(Qt::Key_End);
+    key(Qt::Key_Space);
+    ASSERT_TRUE(editorShowing("{\n  \"name\": \"tamb\", \n  \"count\": 12345,\n  \"sizes\": [1, 22, 333]\n}\n")) << "the key did not land";
+    EXPECT_TRUE(runUntil([&] { return pixelsIn(&SyntaxTheme::number) > 0 && pixelsIn(&SyntaxTheme::string) > 0; }))
+        << "after a key the JSON text shows no number or string in its colours";
 }
 
 // The word selected in the editor is the search's query when Ctrl+Shift+F
