@@ -1411,7 +1411,8 @@ class Steps:
 
     def chat_type(self, text):
         """Words typed into the front chat's composer, when it has the keys:
-        its draft ends with them."""
+        its draft holds them at its caret (the end, unless a click put the
+        caret in the draft)."""
         report = self.report()
         window = report.active_window() or {}
         # Only the composer's own text: Tab and Shift+Tab walk the keyboard
@@ -1423,8 +1424,13 @@ class Steps:
         if before is None:
             return "skipped: no draft reported"
         self.session.type(text)
-        report = self.session.wait_report(lambda r: ((r.active_window() or {}).get("composerDraft") or "").endswith(text), SETTLE_S,
-                                          f"the keys typed reached the front chat's draft ({before!r} before)")
+        # At the caret, which a click into the draft may have put anywhere.
+        def typed(r):
+            draft = (r.active_window() or {}).get("composerDraft") or ""
+            return len(draft) == len(before) + len(text) and any(
+                draft[:at] == before[:at] and draft[at:at + len(text)] == text and draft[at + len(text):] == before[at:]
+                for at in range(len(before) + 1))
+        report = self.session.wait_report(typed, SETTLE_S, f"the keys typed reached the front chat's draft at its caret ({before!r} before)")
         front = self.front_chat(report)
         if front is not None and front.get("id"):
             self.world.drafts[front["id"]] = report.active_window().get("composerDraft")
