@@ -937,6 +937,11 @@ void AppModelDocuments::finishTabBufferReload(FileLoadResult result, const std::
     } else if (result.isNotText() && keepMine) {
         tab->externalConflict = true;
     }
+    tab->changed.emit();
+    // The store follows at once: edits it kept for the tab, given up now
+    // (Discard My Changes) or saved meanwhile, would come back as unsaved
+    // text after a crash.
+    m_window->persistTabs();
 }
 
 // ---- Changes on disk ----
