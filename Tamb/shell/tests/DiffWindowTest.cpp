@@ -782,6 +782,15 @@ TEST_P(DiffMessageKeys, CtrlTabOntoADiffThatShowsAMessageLeavesTheKeyboardThere)
         })) << "the keyboard is in " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "no view")
             << " while the diff says " << message;
     }
+    // The keyboard taken to the file tree and sent back by Escape: the
+    // diff's view takes it again, though no rows came while it was away.
+    press(Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() && QApplication::focusWidget()->objectName() == "fileOutline"; }))
+        << "Ctrl+Shift+E: the keyboard is in " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "no view");
+    press(Qt::Key_Escape, Qt::NoModifier);
+    EXPECT_TRUE(runUntil([&] {
+        return QApplication::focusWidget() == (failed ? static_cast<QWidget *>(diffView()->messageButton()) : diffView());
+    })) << "Escape from the tree: the keyboard is in " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "no view");
     const std::string story = pane->tabs().front()->text;
     QTest::keyClicks(QApplication::focusWidget(), "x");
     EXPECT_EQ(pane->tabs().front()->text, story) << "a key typed there reached the file";

@@ -512,6 +512,10 @@ void DiffPaneView::hideEvent(QHideEvent *event)
 // diff still loads, once its rows show.
 void DiffPaneView::requestBodyFocus()
 {
+    // Asked for now (the pane brought forward, the keyboard sent back to
+    // it): the view takes it wherever it is, whatever it held before for
+    // rows that never came.
+    m_heldForRows = false;
     m_focusPending = true;
     QPointer<DiffPaneView> self(this);
     QTimer::singleShot(0, this, [self] {
