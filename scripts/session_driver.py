@@ -1602,6 +1602,16 @@ class Steps:
         for path in list(self.world.texts):
             if path not in shown and not shown.intersection(self.world.moves_of(path)):
                 del self.world.texts[path]
+        # A tab that came back with unsaved text measures its edits against
+        # its file as the launch read it: the text it was saved as before is
+        # no longer known to it (a file back at that text is a change).
+        for path in list(self.world.saved):
+            if path in self.world.texts and self.world.unsaved(path):
+                disk = read_file(path)
+                if disk is None:
+                    del self.world.saved[path]
+                else:
+                    self.world.saved[path] = fnv1a64(disk)
         # Tabs that lost their keyboard to a launch are not this step's to
         # repair; the check after it waits the launch's own hand-over out.
 
