@@ -16,6 +16,7 @@
 #include "window/view/root/TambMarkView.h"
 #include "foundation/AtomicFile.h"
 #include "look/palette/SyntaxTheme.h"
+#include "foundation/testing/PixelsNear.h"
 #include "foundation/testing/RecordingPaintDevice.h"
 #include "git/view/BlameGutterView.h"
 #include "shell/InstanceChannel.h"
@@ -342,16 +343,8 @@ TEST_F(DocumentWindow, AJsonFileOpenedOverAMarkdownPageInASplitIsColouredAsJson)
 
     // Pixels of the editor's text within reach of a token's colour.
     const auto pixelsIn = [&](uint32_t SyntaxTheme::*token) {
-        const QColor wanted = QColor::fromRgb(QRgb(SyntaxTheme::current(false).*token & 0xFFFFFF));
         const QImage drawn = shown->textView()->grab().toImage();
-        int count = 0;
-        for (int y = 0; y < drawn.height(); ++y)
-            for (int x = 0; x < drawn.width(); ++x) {
-                const QColor c = drawn.pixelColor(x, y);
-                count += std::abs(c.red() - wanted.red()) < 24 && std::abs(c.green() - wanted.green()) < 24 &&
-                         std::abs(c.blue() - wanted.blue()) < 24;
-            }
-        return count;
+        return tamb::testing::pixelsNear(drawn, drawn.rect(), QColor::fromRgb(QRgb(SyntaxTheme::current(false).*token & 0xFFFFFF)), 24);
     };
     EXPECT_TRUE(runUntil([&] { return pixelsIn(&SyntaxTheme::number) > 0 && pixelsIn(&SyntaxTheme::string) > 0; }))
         << "the JSON text shows no number or string in its colours";
