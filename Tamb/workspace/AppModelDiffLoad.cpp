@@ -342,7 +342,9 @@ void AppModelDiffFiles::loadDiffBuffer(const std::shared_ptr<EditorTab> &tab, co
     const std::string canon = AppModel::canonicalURL(*file);
     for (const auto &[holder, other] : m_window->tabsShowing(canon)) {
         if (other == tab) continue;
-        const bool dirty = holder->isActive(*other) ? holder->isDirty() : other->isDirty();
+        // A document in front holds its text in the pane; a diff in front,
+        // as any tab behind, in its own buffer.
+        const bool dirty = other->kind == TabKind::Document && holder->isActive(*other) ? holder->isDirty() : other->isDirty();
         if (!dirty) continue;
         tab->setText(holder->textForTab(*other));
         break;

@@ -275,6 +275,23 @@ TEST(DiffTabLoading, AnEditedBufferIsNeverReplacedByALoad)
     EXPECT_EQ(fresh->savedText, "alpha\n");
     EXPECT_EQ(fresh->text, "my own words\n");
     EXPECT_TRUE(fresh->isDirty());
+
+    // So do they when the edited diff is the tab in front of its pane (the
+    // pane's own document, behind it, is not what holds them).
+    auto pane = repo.model->activePane();
+    fresh->setText("alpha\n");
+    repo.model->selectTab(pane, tab, false);
+    repo.world.settle();
+    ASSERT_TRUE(pane->isActive(*tab));
+    auto behind = std::make_shared<EditorTab>(TabKind::Diff);
+    behind->url = repo.file;
+    behind->diffSpec = DiffSpec{repo.file, DiffBase::staging()};
+    pane->insertTabAfterActive(behind);
+    repo.model->diffFiles().loadDiff(behind);
+    repo.world.settle();
+    ASSERT_TRUE(pane->isActive(*tab)) << "the edited diff stays in front";
+    ASSERT_TRUE(behind->documentBufferLoaded);
+    EXPECT_EQ(behind->text, "my own words\n") << "a diff tab of the file holds its text as on disk beside the tab in front holding the edits";
 }
 
 // A diff tab whose load reads the file just before another program writes
