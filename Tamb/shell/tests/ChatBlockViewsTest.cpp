@@ -1286,7 +1286,9 @@ TEST_P(ChatBlockViewsTest, OpenToolCardsShowRunningNoOutputAndProseMessagesWhile
         R"({"hang":true})",
     }));
     chat->send("go", std::nullopt, std::vector<AssistantAttachment>());
-    TranscriptView *transcript = transcriptShowing(column, {"Running\u2026"});
+    // The last call's card, running: every line before it has landed (the
+    // first call's card runs too until its empty result comes).
+    TranscriptView *transcript = transcriptShowing(column, {"haystack", "Running\u2026"});
     ASSERT_TRUE(transcript);
     const auto rowsNow = [&] { return describeFeed(*transcript->canvas()); };
     const auto indexOf = rowContaining;
