@@ -1399,7 +1399,7 @@ void AppModelDocuments::drainCloseQueue()
         auto holder = m_window->paneContaining(*tab);
         if (!holder) continue;
         auto url = tab->kind == TabKind::Document ? holder->urlForTab(*tab) : std::nullopt;
-        const bool mirrored = url && m_window->tabsShowing(*url).size() > 1;
+        const bool mirrored = url && textHeldElsewhere(*url, *tab);
         if (m_window->tabIsDirty(*tab) && !mirrored) {
             // Ctrl+S then Ctrl+W: the save on its way holds the text, and the
             // tab stays dirty only until it lands. The close waits for it
@@ -1577,6 +1577,14 @@ void AppModelDocuments::closeWindowIfEmpty()
 
 const std::vector<AppModelDocuments::ClosedTab> &AppModelDocuments::closedTabs() const { return m_closedTabs; }
 
+bool AppModelDocuments::textHeldElsewhere(const std::string &url, const EditorTab &tab) const
+{
+    for (const auto &[holder, other] : m_window->tabsShowing(url))
+        if (other.get() != &tab && (other->kind == TabKind::Document || (other->kind == TabKind::Diff && other->documentBufferLoaded)))
+            return true;
+    return false;
+}
+
 void AppModelDocuments::recordClosedTab(const std::shared_ptr<EditorTab> &tab, const EditorPane &holder)
 {
     ClosedTab entry;
@@ -1591,7 +1599,7 @@ void AppModelDocuments::recordClosedTab(const std::shared_ptr<EditorTab> &tab, c
         // A document another view still shows lives on there, and goes on
         // changing: a copy held of it now would bring back an older text
         // over that view's newer one.
-        const bool shownElsewhere = entry.url && m_window->tabsShowing(*entry.url).size() > 1;
+        const bool shownElsewhere = entry.url && textHeldElsewhere(*entry.url, *tab);
         // A tab whose file is gone is held as an edited one: its text is
         // nowhere else.
         if (!shownElsewhere && (active ? holder.isDirty() || holder.fileGone() : tab->isDirty() || tab->fileGone))

@@ -299,6 +299,10 @@ public:
     std::shared_ptr<EditorPane> paneForOrigin(const ClosedTab &entry);
     const std::vector<ClosedTab> &closedTabs() const;
     void recordClosedTab(const std::shared_ptr<EditorTab> &tab, const EditorPane &pane);
+    // Whether a tab other than `tab` holds the text of `url`: a document
+    // (the copies of a file are kept in step) or a diff whose buffer has
+    // loaded. A diff only browsing the file holds none of it.
+    bool textHeldElsewhere(const std::string &url, const EditorTab &tab) const;
     void takeKeyboardForReopened(const std::shared_ptr<EditorPane> &target, const std::shared_ptr<EditorTab> &tab);
     bool canReopenClosedTab() const;
     void reopenClosedTab();

@@ -904,6 +904,35 @@ TEST(ClosingTabs, ThePromptStaysBoundToTheTabBeingClosed)
     EXPECT_EQ(pane->tabs().size(), 1u);
 }
 
+// An edited document beside a diff tab of its file that only browses it
+// (its buffer never loaded): the diff holds none of the text, so closing the
+// document asks, as for a tab alone with its edits, and a closed one is
+// held for Reopen Closed Tab. Counted as a copy, the diff let Ctrl+W drop
+// the edits unasked.
+TEST(ClosingTabs, AnEditedDocumentBesideABrowsingDiffOfItsFileAsksBeforeClosing)
+{
+    DocumentWorld docs("beside-browsing-diff");
+    auto model = docs.model();
+    const fs::path file = docs.written("a.txt", "a\n");
+    auto pane = docs.open(file);
+    pane->setText("a edited\n");
+    auto closing = pane->activeTab();
+    auto browsing = std::make_shared<EditorTab>(TabKind::Diff);
+    browsing->url = file.string();
+    browsing->diffSpec = DiffSpec{file.string(), DiffBase::head()};
+    pane->insertTabAfterActive(browsing);
+    ASSERT_TRUE(pane->isActive(*closing));
+    ASSERT_FALSE(browsing->documentBufferLoaded);
+    model->documents().requestCloseTabs({closing});
+    docs.world.settle();
+    ASSERT_EQ(model->prompts().close, closing) << "the edits went unasked";
+    ASSERT_EQ(pane->tabs().size(), 2u);
+    model->documents().discardFromClosePrompt();
+    docs.world.settle();
+    ASSERT_EQ(pane->tabs().size(), 1u);
+    EXPECT_EQ(readText(file), "a\n");
+}
+
 TEST(ClosingTabs, CancellingSaveAsAbandonsThePendingClose)
 {
     DocumentWorld docs("saveascancel");
