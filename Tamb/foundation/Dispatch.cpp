@@ -231,16 +231,29 @@ bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == d->wo
 // --- OperationQueue ---------------------------------------------------------------------
 
 struct OperationQueue::Private {
+    // A worker thread waits on a wake of its own: a condition variable
+    // shared by several waiters makes the C library's signal wait, inside
+    // the submitter's call, until every waiter it woke before has run, and
+    // these run below the window's priority, so a burst of submissions from
+    // the main thread held its frame until a busy machine gave such a
+    // worker a processor. A wake with one waiter, signalled once until that
+    // waiter is back, never waits.
+    struct Worker {
+        std::condition_variable wake;
+        bool signalled = false;
+        std::thread thread;
+    };
+
     std::string label;
     int maxConcurrent = 1;
     WorkerPriority priority = WorkerPriority::asMain;
     std::mutex mutex;
-    std::condition_variable wake;
     std::condition_variable idle;
     std::deque<std::function<void()>> items;
     std::deque<std::function<void()>> lowItems;
-    std::vector<std::thread> workers;
-    int waiting = 0;
+    std::vector<std::unique_ptr<Worker>> workers;
+    // Workers waiting for work and not yet woken, the last to wait last.
+    std::vector<Worker *> waiting;
     int running = 0;
     bool stopping = false;
 
@@ -249,28 +262,37 @@ struct OperationQueue::Private {
     // ones stay for the next burst.
     void enqueue(std::deque<std::function<void()>> &queue, std::function<void()> work)
     {
+        Worker *woken = nullptr;
         {
             std::lock_guard lock(mutex);
             queue.push_back(std::move(work));
-            if (int(items.size() + lowItems.size()) > waiting && int(workers.size()) < maxConcurrent)
-                workers.emplace_back([this] { run(); });
+            if (!waiting.empty()) {
+                woken = waiting.back();
+                waiting.pop_back();
+                woken->signalled = true;
+            } else if (int(workers.size()) < maxConcurrent) {
+                auto worker = std::make_unique<Worker>();
+                Worker *started = worker.get();
+                workers.push_back(std::move(worker));
+                started->thread = std::thread([this, started] { run(*started); });
+            }
         }
-        wake.notify_one();
+        if (woken) woken->wake.notify_one();
     }
 
-    void run()
+    void run(Worker &self)
     {
         setCurrentThreadName(label);
         takeWorkerPriority(priority);
         std::unique_lock lock(mutex);
         for (;;) {
-            ++waiting;
-            wake.wait(lock, [&] { return stopping || !items.empty() || !lowItems.empty(); });
-            --waiting;
-            if (items.empty() && lowItems.empty()) {
-                if (stopping) return;
-                continue;
+            while (!stopping && items.empty() && lowItems.empty()) {
+                self.signalled = false;
+                waiting.push_back(&self);
+                self.wake.wait(lock, [&] { return self.signalled || stopping; });
+                if (!self.signalled) waiting.erase(std::find(waiting.begin(), waiting.end(), &self));
             }
+            if (items.empty() && lowItems.empty()) return; // stopping, nothing left
             std::deque<std::function<void()>> &from = items.empty() ? lowItems : items;
             auto work = std::move(from.front());
             from.pop_front();
@@ -299,10 +321,10 @@ OperationQueue::~OperationQueue()
         std::lock_guard lock(d->mutex);
         d->stopping = true;
     }
-    d->wake.notify_all();
+    for (auto &worker : d->workers) worker->wake.notify_one();
     for (auto &worker : d->workers) {
-        if (worker.get_id() == std::this_thread::get_id()) worker.detach();
-        else worker.join();
+        if (worker->thread.get_id() == std::this_thread::get_id()) worker->thread.detach();
+        else worker->thread.join();
     }
 }
 

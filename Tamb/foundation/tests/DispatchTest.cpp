@@ -7,10 +7,14 @@
 #include <QThread>
 
 #include <pthread.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <stdexcept>
@@ -216,6 +220,119 @@ TEST(OperationQueue, StartsLowPriorityItemsAfterTheOrdinaryOnesWaiting)
     release.set_value();
     queue.waitUntilIdleBlocking();
     EXPECT_EQ(order, (std::vector<std::string>{"load 1", "load 2", "prefetch 1", "prefetch 2"}));
+}
+
+namespace {
+
+// A worker thread held inside a signal handler, as a busy machine holds a
+// low-priority thread it has woken but not yet given a processor: the
+// thread stays where the signal found it (waiting for work) until let go.
+class HeldThread {
+public:
+    explicit HeldThread(pid_t thread) : m_thread(thread)
+    {
+        if (::pipe(s_entered) != 0 || ::pipe(s_release) != 0) throw std::runtime_error("no pipes");
+        struct sigaction action {};
+        action.sa_handler = [](int) {
+            char byte = 1;
+            (void)!::write(s_entered[1], &byte, 1);
+            (void)!::read(s_release[0], &byte, 1);
+        };
+        sigemptyset(&action.sa_mask);
+        ::sigaction(signal(), &action, &m_previous);
+        ::syscall(SYS_tgkill, ::getpid(), m_thread, signal());
+        char byte = 0;
+        (void)!::read(s_entered[0], &byte, 1);
+    }
+    ~HeldThread()
+    {
+        release();
+        ::sigaction(signal(), &m_previous, nullptr);
+        for (int fd : {s_entered[0], s_entered[1], s_release[0], s_release[1]}) ::close(fd);
+    }
+    void release()
+    {
+        if (std::exchange(m_released, true)) return;
+        char byte = 1;
+        (void)!::write(s_release[1], &byte, 1);
+    }
+
+private:
+    static int signal() { return SIGRTMIN + 5; }
+    static inline int s_entered[2] = {-1, -1};
+    static inline int s_release[2] = {-1, -1};
+    pid_t m_thread;
+    struct sigaction m_previous {};
+    bool m_released = false;
+};
+
+// Whether the thread sleeps in a futex wait (waiting for work), from /proc.
+bool sleepsInFutexWait(pid_t thread)
+{
+    std::ifstream syscall("/proc/self/task/" + std::to_string(thread) + "/syscall");
+    long number = -1;
+    syscall >> number;
+    std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t close = line.rfind(')');
+    return number == SYS_futex && close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'S';
+}
+
+template<class Predicate>
+bool waitUntil(Predicate done)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+} // namespace
+
+// A submission returns at once even while a worker it woke has not run
+// yet: the main thread posts to the compute queue, whose threads run below
+// it, and must never wait for the scheduler to give one of them a turn.
+TEST(OperationQueue, ASubmissionNeverWaitsForAWokenWorkerToRun)
+{
+    OperationQueue queue("org.tamb.test.wake", 2);
+    std::atomic<pid_t> first{0}, second{0};
+    std::promise<void> releaseFirst, releaseSecond, firstDone;
+    std::shared_future<void> firstReleased = releaseFirst.get_future().share();
+    std::shared_future<void> secondReleased = releaseSecond.get_future().share();
+    queue.async([&, firstReleased] {
+        first = pid_t(::syscall(SYS_gettid));
+        firstReleased.wait();
+        firstDone.set_value();
+    });
+    queue.async([&, secondReleased] {
+        second = pid_t(::syscall(SYS_gettid));
+        secondReleased.wait();
+    });
+    ASSERT_TRUE(waitUntil([&] { return first != 0 && second != 0; }));
+    ASSERT_NE(first.load(), second.load());
+    releaseFirst.set_value();
+    firstDone.get_future().wait();
+    // The first worker waits for work and is held there; the next item
+    // wakes it, but it cannot run, so the second worker takes that item
+    // once its own is done, and then waits for work too.
+    ASSERT_TRUE(waitUntil([&] { return sleepsInFutexWait(first); }));
+    HeldThread held(first);
+    std::atomic<bool> firstItemRan{false}, lastItemRan{false};
+    queue.async([&] { firstItemRan = true; });
+    releaseSecond.set_value();
+    ASSERT_TRUE(waitUntil([&] { return firstItemRan.load(); }));
+    ASSERT_TRUE(waitUntil([&] { return sleepsInFutexWait(second); }));
+    // Another submission, with the woken worker still held.
+    auto submitted = std::async(std::launch::async, [&] { queue.async([&] { lastItemRan = true; }); });
+    const bool returned = submitted.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    held.release();
+    submitted.wait();
+    EXPECT_TRUE(returned) << "the submission waited for the held worker to run";
+    queue.waitUntilIdleBlocking();
+    EXPECT_TRUE(lastItemRan);
 }
 
 TEST(SharedQueues, LimitsFollowTheProcessorCount)
