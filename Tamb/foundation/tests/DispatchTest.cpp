@@ -1,5 +1,6 @@
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
+#include "foundation/testing/EventLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -279,17 +280,6 @@ bool sleepsInFutexWait(pid_t thread)
     return number == SYS_futex && close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'S';
 }
 
-template<class Predicate>
-bool waitUntil(Predicate done)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 } // namespace
 
 // A submission returns at once even while a worker it woke has not run
@@ -311,20 +301,20 @@ TEST(OperationQueue, ASubmissionNeverWaitsForAWokenWorkerToRun)
         second = pid_t(::syscall(SYS_gettid));
         secondReleased.wait();
     });
-    ASSERT_TRUE(waitUntil([&] { return first != 0 && second != 0; }));
+    ASSERT_TRUE(testing::runUntil([&] { return first != 0 && second != 0; }));
     ASSERT_NE(first.load(), second.load());
     releaseFirst.set_value();
     firstDone.get_future().wait();
     // The first worker waits for work and is held there; the next item
     // wakes it, but it cannot run, so the second worker takes that item
     // once its own is done, and then waits for work too.
-    ASSERT_TRUE(waitUntil([&] { return sleepsInFutexWait(first); }));
+    ASSERT_TRUE(testing::runUntil([&] { return sleepsInFutexWait(first); }));
     HeldThread held(first);
     std::atomic<bool> firstItemRan{false}, lastItemRan{false};
     queue.async([&] { firstItemRan = true; });
     releaseSecond.set_value();
-    ASSERT_TRUE(waitUntil([&] { return firstItemRan.load(); }));
-    ASSERT_TRUE(waitUntil([&] { return sleepsInFutexWait(second); }));
+    ASSERT_TRUE(testing::runUntil([&] { return firstItemRan.load(); }));
+    ASSERT_TRUE(testing::runUntil([&] { return sleepsInFutexWait(second); }));
     // Another submission, with the woken worker still held.
     auto submitted = std::async(std::launch::async, [&] { queue.async([&] { lastItemRan = true; }); });
     const bool returned = submitted.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
