@@ -6,6 +6,7 @@
 #include "foundation/Graphemes.h"
 #include "foundation/Spawn.h"
 #include "foundation/Utf8.h"
+#include "git/IgnoreRules.h"
 #include "workspace-tools/mcp/RipgrepRun.h"
 
 #include <QString>
@@ -54,6 +55,30 @@ std::vector<std::string> ripgrepFilterArguments(const std::vector<std::string> &
             arguments.push_back("!" + glob);
         }
     return arguments;
+}
+
+bool searchFiltersInclude(const std::string &path, const std::string &root, const std::vector<std::string> &include,
+                          const std::vector<std::string> &exclude, bool searchHidden)
+{
+    const std::string prefix = root + "/";
+    if (!path.starts_with(prefix)) return false;
+    const std::string relative = path.substr(prefix.size());
+    for (size_t start = 0; start <= relative.size();) {
+        const size_t end = std::min(relative.find('/', start), relative.size());
+        const std::string_view part = std::string_view(relative).substr(start, end - start);
+        if (part == ".git" || (!searchHidden && part.starts_with("."))) return false;
+        start = end + 1;
+    }
+    if (!searchHidden && IgnoreChain::isPathIgnored(path, root, {".ignore", ".rgignore"})) return false;
+    const auto matchesAny = [&](const std::vector<std::string> &patterns) {
+        for (const std::string &pattern : patterns)
+            for (const std::string &glob : expandSearchGlob(pattern))
+                if (const std::optional<IgnorePattern> compiled = IgnorePattern::make(glob); compiled && compiled->matches(relative))
+                    return true;
+        return false;
+    };
+    if (!include.empty() && !matchesAny(include)) return false;
+    return !matchesAny(exclude);
 }
 
 std::vector<std::string> ripgrepArguments(const std::string &query, const std::string &rootPath, const SearchOptions &options)

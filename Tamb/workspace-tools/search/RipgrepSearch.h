@@ -37,6 +37,14 @@ std::vector<std::string> expandSearchGlob(std::string_view pattern);
 // per include expansion and per exclude expansion ("!" in front).
 std::vector<std::string> ripgrepFilterArguments(const std::vector<std::string> &include, const std::vector<std::string> &exclude,
                                                 bool searchHidden);
+// Whether a search with these filters looks at `path`, a file under `root`
+// that ripgrep cannot list because it is not on disk (the unsaved text of a
+// deleted file): not under ".git", and unless hidden and ignored files are
+// searched, no hidden name on the way and not ignored by the tree's ignore
+// files; then matched by an include glob when there are any, and by no
+// exclude glob, as ripgrep matches its globs.
+bool searchFiltersInclude(const std::string &path, const std::string &root, const std::vector<std::string> &include,
+                          const std::vector<std::string> &exclude, bool searchHidden);
 // The whole argument list of a content search: JSON output, the case and
 // pattern options, the filters, then "--", the query and the root, so
 // that nothing typed is ever read as an option.

@@ -13,7 +13,9 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <cerrno>
 #include <iterator>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tamb {
@@ -581,15 +583,17 @@ void WorkspaceSearchState::placeUnsavedMatches(bool editPass)
         }
         kept.push_back(file);
     }
-    std::vector<SearchFileResult> buffers;
     std::set<std::string> unanswered;
+    for (const auto &[url, matches] : m_unsavedMatches)
+        if (!matches.empty() && !files->answers.contains(url)) unanswered.insert(url);
+    // Asked first: a buffer whose file is gone is answered at once.
+    if (!unanswered.empty()) askWhetherSearched(unanswered);
+    std::vector<SearchFileResult> buffers;
     for (const auto &[url, matches] : m_unsavedMatches) {
         if (matches.empty()) continue;
         const auto answer = files->answers.find(url);
-        if (answer == files->answers.end()) unanswered.insert(url);
-        else if (answer->second) buffers.push_back({url, matches});
+        if (answer != files->answers.end() && answer->second) buffers.push_back({url, matches});
     }
-    if (!unanswered.empty()) askWhetherSearched(unanswered);
     sortByPath(buffers);
     std::vector<SearchFileResult> merged = mergeSearchResultsByPath(std::move(kept), std::move(buffers));
     if (merged != m_results) publishResults(std::move(merged));
@@ -688,10 +692,18 @@ void WorkspaceSearchState::askWhetherSearched(const std::set<std::string> &paths
         return;
     }
     const std::string prefix = *m_root + "/";
+    const SearchOptions options = currentOptions();
     std::set<std::string> inside;
     for (const std::string &path : paths) {
-        if (path.starts_with(prefix)) inside.insert(path);
-        else files->answers[path] = false; // a search never looks outside the root
+        struct stat info{};
+        if (!path.starts_with(prefix))
+            files->answers[path] = false; // a search never looks outside the root
+        else if (::lstat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR))
+            // A listing never holds a file that is gone, though its unsaved
+            // text is still open: the filters answer for it.
+            files->answers[path] = searchFiltersInclude(path, *m_root, options.includeGlobs, options.excludeGlobs, options.searchHidden);
+        else
+            inside.insert(path);
     }
     if (inside.empty()) {
         resolveHeldSaves(files);
@@ -737,8 +749,12 @@ void WorkspaceSearchState::finishWalk(const std::set<std::string> &found, const 
         if (!files->answers.contains(path)) next.insert(path);
     files->queued.clear();
     if (!next.empty()) askWhetherSearched(next);
+    const bool goneIncluded = std::any_of(next.begin(), next.end(), [&](const std::string &path) {
+        const auto answer = files->answers.find(path);
+        return answer != files->answers.end() && answer->second;
+    });
     resolveHeldSaves(files);
-    if (!found.empty() && m_resultsQuery == m_query && m_resultsOptions == currentOptions()) applyUnsavedOverlay(false);
+    if ((!found.empty() || goneIncluded) && m_resultsQuery == m_query && m_resultsOptions == currentOptions()) applyUnsavedOverlay(false);
 }
 
 void WorkspaceSearchState::dropSearchedFiles()

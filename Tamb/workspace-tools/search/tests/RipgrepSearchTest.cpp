@@ -225,3 +225,48 @@ TEST(RipgrepSearch, ListingStopsOnceEveryWantedPathIsSeen)
     EXPECT_EQ(list({h.root + "/a.txt", h.root + "/gone.txt"}), (std::set<std::string>{h.root + "/a.txt"}));
     EXPECT_TRUE(list({}).empty());
 }
+
+// A file that is gone cannot be listed, so the filters answer for its unsaved
+// text by themselves: for every file of a tree and every filter set they
+// must say what ripgrep's own listing says while the file is there.
+TEST(RipgrepArguments, TheFiltersAnswerForAFileAsRipgrepListsIt)
+{
+    SearchHarness h;
+    const std::vector<std::string> files = {
+        "a.txt", "src/x.c", "src/gen/y.c", "deep/src/k.c", "lib/m.min.js", "lib/z.js", ".hidden/h.txt", ".env",
+        "ignored/d.txt", "build.log", "docs/n.md", "deep/docs/o.md", ".git/HEAD",
+    };
+    for (const std::string &file : files) h.write(file, "x\n");
+    h.write(".gitignore", "ignored/\n");
+    h.write(".ignore", "*.log\n");
+    struct Row {
+        std::vector<std::string> include, exclude;
+        bool hidden;
+    };
+    const Row rows[] = {
+        {{}, {}, false},
+        {{}, {}, true},
+        {{"src"}, {}, false},
+        {{"src/gen"}, {}, false},
+        {{"*.js"}, {"*.min.js"}, false},
+        {{}, {"docs/", "lib/*.js"}, false},
+        {{"**/k.c", "*.md"}, {}, false},
+        {{}, {"*.txt"}, true},
+    };
+    const std::optional<std::string> executable = RipgrepSearch::defaultExecutable();
+    ASSERT_TRUE(executable);
+    for (const Row &row : rows) {
+        std::vector<std::string> arguments = {"--files", "--no-require-git", "--glob", "!.git"};
+        for (std::string &argument : ripgrepFilterArguments(row.include, row.exclude, row.hidden)) arguments.push_back(std::move(argument));
+        arguments.push_back("--");
+        arguments.push_back(h.root);
+        const Result<CapturedRun> run = runAndCaptureBlocking(ripgrepSpawnRequest(*executable, arguments, h.root, false));
+        ASSERT_TRUE(run) << "ripgrep did not start";
+        const std::string label = joined(row.include, ",") + " / " + joined(row.exclude, ",") + (row.hidden ? " / hidden" : "");
+        for (const std::string &file : files) {
+            const bool listed = run->standardOutput.find(h.root + "/" + file + "\n") != std::string::npos;
+            EXPECT_EQ(searchFiltersInclude(h.root + "/" + file, h.root, row.include, row.exclude, row.hidden), listed)
+                << file << " with " << label;
+        }
+    }
+}

@@ -385,3 +385,35 @@ TEST(WorkspaceSearchState, RootsAndTheWalkOutsideTheRoot)
     EXPECT_EQ(h.state->walkCount(), 0);
     EXPECT_EQ(h.files(), (std::vector<std::string>{"a.txt", "sub/c.txt"}));
 }
+
+TEST(WorkspaceSearchState, TheUnsavedTextOfADeletedFileIsSearchedWhereItsFiltersLook)
+{
+    StateHarness h;
+    h.open("needle");
+    // Tabs still open on files another program deleted: a.txt's text gained
+    // a second match; an ignored file's and a hidden file's never show.
+    h.write(".hidden/e.txt", "x\n");
+    std::filesystem::remove(h.path("a.txt"));
+    std::filesystem::remove(h.path("ignored/d.txt"));
+    std::filesystem::remove(h.path(".hidden/e.txt"));
+    h.buffers[h.path("a.txt")] = "alpha needle\nneedlework\nneedle\n";
+    h.buffers[h.path("ignored/d.txt")] = "needle\n";
+    h.buffers[h.path(".hidden/e.txt")] = "needle\n";
+    h.state->noteBufferEdited(std::nullopt);
+    ASSERT_TRUE(h.editPass());
+    h.main.drainUntil([] { return false; }, 200ms);
+    EXPECT_EQ(h.files(), (std::vector<std::string>{"a.txt", "sub/c.txt"}));
+    EXPECT_EQ(h.state->matchCount(), 4);
+    EXPECT_EQ(h.state->walkCount(), 0) << "a listing never holds a gone file";
+
+    // A new search shows it too, and leaves it out once excluded.
+    h.state->restartSearch();
+    ASSERT_TRUE(h.settle());
+    ASSERT_TRUE(h.main.drainUntil([&] { return !h.state->isScanningBuffers() && h.state->matchCount() == 4; }));
+    EXPECT_EQ(h.files(), (std::vector<std::string>{"a.txt", "sub/c.txt"}));
+    h.state->setExcludeGlobs("a.txt");
+    ASSERT_TRUE(h.settle());
+    ASSERT_TRUE(h.main.drainUntil([&] { return !h.state->isScanningBuffers(); }));
+    h.main.drainUntil([] { return false; }, 200ms);
+    EXPECT_EQ(h.files(), (std::vector<std::string>{"sub/c.txt"}));
+}
