@@ -57,7 +57,12 @@ class World:
         self.unread = set()
         self.closing = {}    # path -> "discard": a close this step answered so
         self.renamed = {}    # path -> where another program moved its file
-        self.closed = {}     # path -> the text its tab held when it closed
+        # path -> the texts its tabs held as they went, oldest first: Reopen
+        # Closed Tab brings back the last tab closed with its text held, and
+        # a tab that went by being reused for another file (a search match's
+        # or `tamb FILE`'s open over it) was not closed, so an older one may
+        # be the one that comes back.
+        self.closed = {}
         self.typed_at = 0.0  # when keys last went into a document
         # Paths whose tabs hold their file's text as it was read, with
         # nothing typed since: such a tab may take its file's new text when
@@ -172,8 +177,8 @@ def document_problem(world, report):
         if path not in world.texts:
             # A new tab holds its file's text, or, reopened, the text its tab
             # held when it closed.
-            closed = world.closed.get(path)
-            if closed is not None and digest == fnv1a64(closed):
+            closed = next((text for text in reversed(world.closed.get(path, [])) if digest == fnv1a64(text)), None)
+            if closed is not None:
                 world.set_text(path, closed)
             elif disk is None:
                 return f"a tab of {path} that the driver never saw open holds text with no file"
@@ -253,7 +258,7 @@ def document_problem(world, report):
         unsaved = world.unsaved(path) and (len(moves) == 1 or world.texts[path] != read_file(moves[-1]))
         if unsaved and answer != "discard" and not (path in world.last_clean and read_file(path) is not None):
             return f"the tab of {path} is gone with its unsaved text ({len(world.texts[path])} bytes)"
-        world.closed[closed_at] = world.texts.pop(path)
+        world.closed.setdefault(closed_at, []).append(world.texts.pop(path))
         world.history.pop(path, None)
         world.unread.discard(path)
         world.pristine.discard(path)
