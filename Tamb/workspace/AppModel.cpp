@@ -544,16 +544,16 @@ std::vector<std::string> AppModel::unsavedBufferURLs() const
     return urls;
 }
 
-std::optional<std::string> AppModel::unsavedBufferText(const std::string &url) const
+std::optional<std::string> AppModel::unsavedBufferText(const std::string &url, const EditorTab *except) const
 {
-    if (const auto read = unsavedBufferReader(url)) return *read();
+    if (const auto read = unsavedBufferReader(url, except)) return *read();
     return std::nullopt;
 }
 
-std::function<std::shared_ptr<const std::string>()> AppModel::unsavedBufferReader(const std::string &url) const
+std::function<std::shared_ptr<const std::string>()> AppModel::unsavedBufferReader(const std::string &url, const EditorTab *except) const
 {
     for (const auto &[holder, t] : tabsShowing(url))
-        if (tabIsDirty(*t)) return holder->textForWorkerOfTab(*t);
+        if (t.get() != except && tabIsDirty(*t)) return holder->textForWorkerOfTab(*t);
     return {};
 }
 

@@ -478,12 +478,13 @@ public:
     bool isEmptyWindow() const;
     std::string windowTitle() const;
     std::vector<std::string> unsavedBufferURLs() const;
-    std::optional<std::string> unsavedBufferText(const std::string &url) const;
+    // `except`: a tab left out of the question (the one being filled).
+    std::optional<std::string> unsavedBufferText(const std::string &url, const EditorTab *except = nullptr) const;
     // The same for a reader on another thread, which calls the answer
     // there: the document's bytes shared as they are, or the editor's or a
     // held text written out there from its snapshot. Empty when no tab has
     // unsaved edits of the file.
-    std::function<std::shared_ptr<const std::string>()> unsavedBufferReader(const std::string &url) const;
+    std::function<std::shared_ptr<const std::string>()> unsavedBufferReader(const std::string &url, const EditorTab *except = nullptr) const;
     // The saved bytes of an open document of `url` without unsaved edits,
     // which are the file's text on disk; none when no such document is
     // open or its text is held unread.

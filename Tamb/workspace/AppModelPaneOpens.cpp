@@ -709,7 +709,12 @@ void AppModel::morphDiffToDocument(std::shared_ptr<EditorTab> tab,
             // it for the text it showed before. Dated as the file was before
             // the read: a write since then is a change the next check reads.
             tab->savedText = result.isText() ? result.textValue() : std::string();
-            tab->setText(tab->savedText);
+            // Unsaved edits of the file in another tab come along, as they
+            // do into a diff's buffer filled beside them: read from disk, the
+            // document would be a second text of the file without them.
+            const std::optional<std::string> edited = result.isText() ? model->unsavedBufferText(AppModel::canonicalURL(file), tab.get()) : std::nullopt;
+            if (edited) tab->setText(*edited);
+            else tab->setText(tab->savedText);
             tab->lastModDate = date;
             tab->externalConflict = false;
             tab->documentBufferLoaded = true;

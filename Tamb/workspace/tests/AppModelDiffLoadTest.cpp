@@ -294,6 +294,32 @@ TEST(DiffTabLoading, AnEditedBufferIsNeverReplacedByALoad)
     EXPECT_EQ(behind->text, "my own words\n") << "a diff tab of the file holds its text as on disk beside the tab in front holding the edits";
 }
 
+// A diff tab behind, its buffer never read (restored so after a relaunch),
+// that finds its file on disk as git holds it turns back into its document:
+// the file's text is the one the edited tab in front holds, not the disk's.
+TEST(DiffTabLoading, ADiffBehindThatFindsItsFileUnchangedBecomesADocumentHoldingTheEditsInFront)
+{
+    DiffRepository repo("diffload-unchanged-behind");
+    writeText(repo.file, "alpha\nbeta\ngamma\nmore\n");
+    auto tab = repo.open(DiffBase::head());
+    ASSERT_TRUE(tab->documentBufferLoaded);
+    tab->setText("my own words\n");
+    writeText(repo.file, "alpha\nbeta\ngamma\n");
+    auto pane = repo.model->activePane();
+    ASSERT_TRUE(pane->isActive(*tab));
+    auto behind = std::make_shared<EditorTab>(TabKind::Diff);
+    behind->url = repo.file;
+    behind->diffSpec = DiffSpec{repo.file, DiffBase::staging()};
+    pane->insertTabAfterActive(behind);
+    repo.model->diffFiles().loadDiff(behind);
+    repo.world.settle();
+    ASSERT_EQ(behind->kind, TabKind::Document) << "nothing to compare on disk";
+    ASSERT_TRUE(pane->isActive(*tab)) << "the edited diff stays in front";
+    EXPECT_EQ(behind->text, "my own words\n") << "the document read from disk beside the tab holding the edits";
+    EXPECT_EQ(behind->savedText, "alpha\nbeta\ngamma\n");
+    EXPECT_TRUE(behind->isDirty());
+}
+
 // A diff tab whose load reads the file just before another program writes
 // it back to the text git holds (a `git reset --hard` landing as the diff
 // loads): its buffer, filled by that load, holds the old text. git's next
