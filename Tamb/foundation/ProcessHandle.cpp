@@ -360,15 +360,20 @@ private:
                 // A leader already reaped (it ended before this end was
                 // asked for) is waited out the same way: its group is
                 // killed when the grace ends.
+                // Whether it has ended is looked at once: a leader seen
+                // running here that ends a moment later (quit's terminate
+                // request lands while the reaper sweeps) is reaped by the
+                // next pass, which holds it for its group, never by this
+                // one with its group's kill forgotten.
+                const bool ended = state.reaped || state.endedLocked();
                 const bool leaderEnded = state.reaped ? state.leadsGroup
-                                                      : entry.reap && state.endedLocked() && ::getpgid(state.pid) == state.pid;
+                                                      : entry.reap && ended && ::getpgid(state.pid) == state.pid;
                 if (entry.killAt && leaderEnded && groupHasOtherMembers(state.pid)) {
                     if (*entry.killAt > now) hold = true;
                     else if (::kill(-state.pid, SIGKILL) == 0) sent = Kill{state.pid, true, now};
                 }
                 if (!hold) {
-                    const bool ended = entry.reap ? state.reapLocked() : state.endedLocked();
-                    if (ended) {
+                    if (ended && (!entry.reap || state.reapLocked())) {
                         done = true;
                         onEnded = std::exchange(state.onEnded, nullptr);
                     } else if (entry.killAt && *entry.killAt <= now) {
