@@ -397,9 +397,18 @@ class Session:
     def display_focus_name(self):
         return self.xdotool("getwindowfocus", "getwindowname").rstrip("\n")
 
-    def window_id(self, title):
-        for line in self.xdotool("search", "--onlyvisible", "--class", "tamb").split():
-            if self.xdotool("getwindowname", line).rstrip("\n") == title:
+    def window_id(self, window):
+        """The display's identifier of `window` (as the report gives it), or
+        None when it is not on the display: by the identifier the report
+        gives, as two windows may share a title (two untitled ones)."""
+        if not window:
+            return None
+        visible = self.xdotool("search", "--onlyvisible", "--class", "tamb").split()
+        if window.get("windowID") is not None:
+            identifier = str(int(window["windowID"]))
+            return identifier if identifier in visible else None
+        for line in visible:
+            if self.xdotool("getwindowname", line).rstrip("\n") == window.get("title"):
                 return line
         return None
 
@@ -575,7 +584,7 @@ class Steps:
         return (report.active_window() or {}).get("pointer") or {}
 
     def click_at(self, window, x, y):
-        identifier = self.session.window_id(window.get("title"))
+        identifier = self.session.window_id(window)
         if identifier is None:
             return False
         self.session.xdotool("mousemove", "--window", identifier, str(x), str(y), "click", "1")
@@ -699,7 +708,7 @@ class Steps:
     def on_display(self, window):
         """The display's identifier of `window` (as the report gives it) with
         its width and height; a step's "skipped: ..." when it has none."""
-        identifier = self.session.window_id(window.get("title")) if window else None
+        identifier = self.session.window_id(window) if window else None
         if identifier is None:
             return "skipped: no window on the display"
         size = self.session.window_size(identifier)
@@ -753,7 +762,7 @@ class Steps:
             if not editor:
                 return None
             x, y, width, height = editor["text"]
-            identifier = self.session.window_id(window.get("title"))
+            identifier = self.session.window_id(window)
             if identifier is None:
                 return None
             # The middle of the text: its top runs on under the pane's band,
@@ -1091,7 +1100,7 @@ class Steps:
             return f"skipped: the active pane offers no {mode}"
         if toggle.get("current") == mode:
             return f"skipped: the active pane shows its {mode} already"
-        identifier = self.session.window_id(window.get("title"))
+        identifier = self.session.window_id(window)
         if identifier is None:
             return "skipped: no window on the display"
         self.session.xdotool("mousemove", "--window", identifier, str(point[0]), str(point[1]), "click", "1")
@@ -1350,7 +1359,7 @@ class Steps:
         x = int(view["x"] + (column + len(relative) // 2 + 0.5) * view["cellWidth"])
         y = int(view["y"] + view.get("topInset", 0) + (row + 0.5) * view["cellHeight"])
         window = report.active_window() or {}
-        identifier = self.session.window_id(window.get("title"))
+        identifier = self.session.window_id(window)
         if identifier is None:
             return "skipped: no window on the display"
         self.session.xdotool("mousemove", "--window", identifier, str(x), str(y))
@@ -1478,7 +1487,7 @@ class Steps:
         target = next((row for row in rows if row.get("active")), None)
         if target is None:
             return "skipped: the list marks no chat in front"
-        identifier = self.session.window_id(window.get("title"))
+        identifier = self.session.window_id(window)
         if identifier is None:
             return "skipped: no window on the display"
         x, y = rows[0]["middle"]

@@ -918,6 +918,10 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
             const auto &model = window->model();
             JSONValue entry = JSONValue::object();
             entry["title"] = window->windowTitle().toStdString();
+            // The display's own name for the window: two windows may share
+            // a title (two untitled ones), and a driver that picked by title
+            // would click into the other.
+            if (QWindow *handle = window->windowHandle()) entry["windowID"] = double(handle->winId());
             entry["root"] = model->root() ? JSONValue(model->root()->url) : JSONValue();
             entry["active"] = window->isActiveWindow();
             // What a key typed now reaches, by its object name and its
