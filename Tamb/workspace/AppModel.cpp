@@ -531,7 +531,10 @@ std::vector<std::string> AppModel::unsavedBufferURLs() const
     for (TabKind kind : {TabKind::Document, TabKind::Diff})
         for (const auto &candidate : m_core.panes)
             for (const auto &t : candidate->tabs()) {
-                if (t->kind != kind || !tabIsDirty(*t)) continue;
+                // Generated output (a commit's patch, a log) stands under a
+                // name of no file: no search of the workspace's files looks
+                // at it, though its tab is typed into.
+                if (t->kind != kind || t->transient || !tabIsDirty(*t)) continue;
                 std::optional<std::string> url;
                 if (kind == TabKind::Diff) {
                     if (auto file = t->fileURL()) url = canonicalURL(*file);

@@ -252,7 +252,12 @@ TEST(UnsavedQueries, DocumentsComeBeforeDiffBuffersAndEachFileOnce)
     auto untitled = std::make_shared<EditorTab>(TabKind::Document);
     untitled->isUntitled = true;
     untitled->text = "draft";
-    pane->setTabs({diff, a, again, untitled});
+    // Generated output (a commit's patch) typed into is no file of the
+    // workspace: a search of its files never lists it.
+    auto generated = documentTab("/w/7a940985 change 0.diff");
+    generated->transient = true;
+    generated->text = "typed into";
+    pane->setTabs({diff, a, again, untitled, generated});
     EXPECT_EQ(model->unsavedBufferURLs(), (std::vector<std::string>{"/w/a.c", "/w/z.c"}));
     EXPECT_EQ(model->unsavedBufferText("/w/a.c"), "changed");
 }
