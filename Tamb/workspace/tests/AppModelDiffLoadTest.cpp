@@ -38,6 +38,26 @@ struct DiffRepository {
         return tab;
     }
     std::string head() const { return GitCommand::runLine({"rev-parse", "HEAD"}, root).value_or(""); }
+    // A diff against HEAD of the file changed on disk, its buffer typed into.
+    std::shared_ptr<EditorTab> editedHeadDiff()
+    {
+        writeText(file, "alpha\nbeta\ngamma\nmore\n");
+        auto tab = open(DiffBase::head());
+        if (tab->documentBufferLoaded) tab->setText("my own words\n");
+        return tab;
+    }
+    // A staging diff of the file put behind the active tab, its buffer
+    // never read, then loaded.
+    std::shared_ptr<EditorTab> loadBehind()
+    {
+        auto behind = std::make_shared<EditorTab>(TabKind::Diff);
+        behind->url = file;
+        behind->diffSpec = DiffSpec{file, DiffBase::staging()};
+        model->activePane()->insertTabAfterActive(behind);
+        model->diffFiles().loadDiff(behind);
+        world.settle();
+        return behind;
+    }
     static std::vector<std::string> rowTexts(const EditorTab &tab)
     {
         std::vector<std::string> texts;
@@ -246,10 +266,8 @@ TEST(DiffTabLoading, ADiffAgainstAMissingCommitEndsFailedAndCanBeRetried)
 TEST(DiffTabLoading, AnEditedBufferIsNeverReplacedByALoad)
 {
     DiffRepository repo("diffload-edited");
-    writeText(repo.file, "alpha\nbeta\ngamma\nmore\n");
-    auto tab = repo.open(DiffBase::head());
+    auto tab = repo.editedHeadDiff();
     ASSERT_TRUE(tab->documentBufferLoaded);
-    tab->setText("my own words\n");
     writeText(repo.file, "alpha\n");
     const auto shown = tab->diffDocument();
     const auto loadedSpec = tab->diffLoadedSpec;
@@ -283,12 +301,7 @@ TEST(DiffTabLoading, AnEditedBufferIsNeverReplacedByALoad)
     repo.model->selectTab(pane, tab, false);
     repo.world.settle();
     ASSERT_TRUE(pane->isActive(*tab));
-    auto behind = std::make_shared<EditorTab>(TabKind::Diff);
-    behind->url = repo.file;
-    behind->diffSpec = DiffSpec{repo.file, DiffBase::staging()};
-    pane->insertTabAfterActive(behind);
-    repo.model->diffFiles().loadDiff(behind);
-    repo.world.settle();
+    auto behind = repo.loadBehind();
     ASSERT_TRUE(pane->isActive(*tab)) << "the edited diff stays in front";
     ASSERT_TRUE(behind->documentBufferLoaded);
     EXPECT_EQ(behind->text, "my own words\n") << "a diff tab of the file holds its text as on disk beside the tab in front holding the edits";
@@ -300,19 +313,12 @@ TEST(DiffTabLoading, AnEditedBufferIsNeverReplacedByALoad)
 TEST(DiffTabLoading, ADiffBehindThatFindsItsFileUnchangedBecomesADocumentHoldingTheEditsInFront)
 {
     DiffRepository repo("diffload-unchanged-behind");
-    writeText(repo.file, "alpha\nbeta\ngamma\nmore\n");
-    auto tab = repo.open(DiffBase::head());
+    auto tab = repo.editedHeadDiff();
     ASSERT_TRUE(tab->documentBufferLoaded);
-    tab->setText("my own words\n");
     writeText(repo.file, "alpha\nbeta\ngamma\n");
     auto pane = repo.model->activePane();
     ASSERT_TRUE(pane->isActive(*tab));
-    auto behind = std::make_shared<EditorTab>(TabKind::Diff);
-    behind->url = repo.file;
-    behind->diffSpec = DiffSpec{repo.file, DiffBase::staging()};
-    pane->insertTabAfterActive(behind);
-    repo.model->diffFiles().loadDiff(behind);
-    repo.world.settle();
+    auto behind = repo.loadBehind();
     ASSERT_EQ(behind->kind, TabKind::Document) << "nothing to compare on disk";
     ASSERT_TRUE(pane->isActive(*tab)) << "the edited diff stays in front";
     EXPECT_EQ(behind->text, "my own words\n") << "the document read from disk beside the tab holding the edits";
