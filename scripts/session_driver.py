@@ -642,8 +642,18 @@ class Steps:
                 return f"the folder {chosen.get('name')}, the keys elsewhere"
             self.session.keys("Right")
             return f"the folder {chosen.get('name')}"
-        self.session.wait_report(lambda r: any(path_of(t).endswith("/" + chosen["name"]) and t.get("shown") for _, t in r.document_tabs()),
-                                 SETTLE_S, f"a click on {chosen['name']} in the tree showed it")
+        def shown(report):
+            return any(path_of(t).endswith("/" + chosen["name"]) and t.get("shown") for _, t in report.document_tabs())
+        # A second click on the name of the selected row, the tree holding
+        # the keys a while, starts its rename instead; Escape leaves it, as
+        # a user who did not mean it would.
+        report = self.session.wait_report(lambda r: shown(r) or (r.active_window() or {}).get("focus") == "renameField",
+                                          SETTLE_S, f"a click on {chosen['name']} in the tree showed it")
+        if not shown(report):
+            self.session.keys("Escape")
+            self.session.wait_report(lambda r: (r.active_window() or {}).get("focus") == "fileOutline", SETTLE_S,
+                                     f"Escape left the rename of {chosen['name']} with the keys in the tree")
+            return f"a click on the selected {chosen['name']} began its rename, left by Escape"
 
     def open_search(self, word, row):
         """Find in Workspace (Ctrl+Shift+F), a word typed over what its field
