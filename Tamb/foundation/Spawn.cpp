@@ -60,23 +60,13 @@ int remainingMilliseconds(std::optional<Clock::time_point> deadline)
     return left <= 0 ? 0 : int(std::min<long long>(left + 1, 1 << 30));
 }
 
-// True once the child has ended (or is not ours to wait for), without
-// reaping it.
-bool hasEnded(pid_t pid)
-{
-    siginfo_t info {};
-    const int r = ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT);
-    if (r != 0) return errno == ECHILD;
-    return info.si_pid == pid;
-}
-
 // Waits until `pid` has ended (without reaping it) or the deadline passes.
 bool waitForEndUntil(pid_t pid, std::optional<Clock::time_point> deadline)
 {
     const int pidfd = openPidDescriptor(pid);
     if (pidfd >= 0) {
         for (;;) {
-            if (hasEnded(pid)) break;
+            if (childHasEnded(pid)) break;
             pollfd entry {pidfd, POLLIN, 0};
             const int timeout = remainingMilliseconds(deadline);
             const int r = ::poll(&entry, 1, timeout);
@@ -85,11 +75,11 @@ bool waitForEndUntil(pid_t pid, std::optional<Clock::time_point> deadline)
             if (r < 0) break;
         }
         ::close(pidfd);
-        return hasEnded(pid);
+        return childHasEnded(pid);
     }
     // Without pidfds: poll the child's state with a short, growing pause.
     auto pause = std::chrono::milliseconds(1);
-    while (!hasEnded(pid)) {
+    while (!childHasEnded(pid)) {
         if (deadline && Clock::now() >= *deadline) return false;
         std::this_thread::sleep_for(pause);
         pause = std::min(pause * 2, std::chrono::milliseconds(20));
@@ -384,6 +374,14 @@ Result<SpawnedProcess> spawnProcess(const SpawnRequest &request)
 
 // --- waiting and signals ------------------------------------------------------------
 
+bool childHasEnded(pid_t pid)
+{
+    siginfo_t info {};
+    const int r = ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    if (r != 0) return errno == ECHILD;
+    return info.si_pid == pid;
+}
+
 std::optional<ExitStatus> waitForExitBlocking(pid_t pid, std::optional<std::chrono::milliseconds> timeout)
 {
     if (pid <= 0) return std::nullopt;
@@ -413,7 +411,11 @@ void terminateProcessGroupBlocking(pid_t pgid, pid_t leader, std::chrono::millis
 {
     if (pgid <= 1) return;
     (void)signalProcessGroup(pgid, SIGTERM);
-    if (leader > 0 && waitForEndUntil(leader, Clock::now() + grace)) return;
+    // A member that ignores the request outlives a leader that honours it,
+    // and may hold nothing of ours open that would tell: once the leader
+    // has ended (not reaped, so its number still names the group), or the
+    // grace has passed, whatever is left of the group is killed.
+    if (leader > 0) (void)waitForEndUntil(leader, Clock::now() + grace);
     (void)signalProcessGroup(pgid, SIGKILL);
 }
 
@@ -506,7 +508,7 @@ Result<CapturedRun> runAndCaptureBlocking(SpawnRequest request, const CaptureOpt
     for (;;) {
         const auto now = Clock::now();
         if (!status) {
-            if (pidfd < 0 || hasEnded(pid)) {
+            if (pidfd < 0 || childHasEnded(pid)) {
                 if (auto reaped = reapNow(pid, WNOHANG)) {
                     status = reaped;
                     // Output still buffered in the pipes is the child's; a

@@ -98,11 +98,15 @@ struct ExitStatus {
 std::optional<ExitStatus> waitForExitBlocking(pid_t pid, std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 // Reaps without blocking; nothing while it still runs.
 std::optional<ExitStatus> tryReap(pid_t pid);
+// True once the child has ended (or is not ours to wait for), without
+// reaping it: until it is reaped, its number still names its group.
+bool childHasEnded(pid_t pid);
 
 // Sends `signal` to the whole group; ESRCH counts as success.
 Result<void> signalProcessGroup(pid_t pgid, int signal);
-// SIGTERM to the group, then SIGKILL after `grace` unless the leader has
-// been reaped meanwhile. Blocking for at most `grace`.
+// SIGTERM to the group, then SIGKILL to whatever of it is left once the
+// leader has ended, or after `grace` while it runs on. The leader must not
+// have been reaped yet. Blocking for at most `grace`.
 void terminateProcessGroupBlocking(pid_t pgid, pid_t leader, std::chrono::milliseconds grace);
 
 // One write(2) to a pipe whose reader may be gone: a reader that left gives

@@ -4,6 +4,8 @@
 
 #include "agents/ChildProcesses.h"
 #include "foundation/Spawn.h"
+#include "foundation/testing/EventLoop.h"
+#include "foundation/testing/ProcessesByCommand.h"
 #include "foundation/testing/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -152,8 +154,9 @@ struct HangingShell {
 class ToolPathHangingShell : public ::testing::TestWithParam<HangingShell> {};
 
 // A shell that never answers is ended after `terminateAfter`: its whole
-// group, including a child that holds the output pipe, and one that
-// ignores SIGTERM.
+// group, including a child that holds the output pipe, one that ignores
+// SIGTERM, and one that ignores it with the output closed (nothing of
+// ours it holds tells that it runs on once the shell has ended).
 TEST_P(ToolPathHangingShell, IsEndedAndTheCallerGoesOn)
 {
     const std::string folder = testing::makeTemporaryFolder("hang");
@@ -168,12 +171,18 @@ TEST_P(ToolPathHangingShell, IsEndedAndTheCallerGoesOn)
     EXPECT_EQ(answer, "");
     const pid_t pid = std::stoi(readText(pidFile));
     EXPECT_TRUE(processGone(pid));
+    EXPECT_TRUE(testing::runUntil([&] { return testing::liveMembersOfGroup(pid).empty(); }, 3s))
+        << testing::liveMembersOfGroup(pid).size() << " members of the shell's group run on";
+    for (const int left : testing::liveMembersOfGroup(pid)) kill(left, SIGKILL);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, ToolPathHangingShell,
                          ::testing::Values(HangingShell{"Sleeping", "exec sleep 30"},
                                            HangingShell{"IgnoringTerm", "trap '' TERM\nwhile :; do sleep 0.05; done"},
-                                           HangingShell{"ClosedOutputStillRunning", "exec >/dev/null\nsleep 30"}),
+                                           HangingShell{"ClosedOutputStillRunning", "exec >/dev/null\nsleep 30"},
+                                           HangingShell{"MemberIgnoringTermWithTheOutputClosed",
+                                                        "(trap '' TERM; exec >/dev/null; while :; do sleep 0.05; done) &\n"
+                                                        "exec sleep 30"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 struct PipeHolder {

@@ -1,6 +1,7 @@
 #pragma once
 
-// The processes a test looks for by what their command line says.
+// The processes a test looks for by what their command line says, or by
+// the group they are in.
 
 #include <string>
 #include <vector>
@@ -11,5 +12,9 @@ namespace tamb::testing {
 // it does. A process that ends while its line is read is left out: the
 // read then fails with ESRCH, which a stream would throw for.
 std::vector<int> processesWhoseCommandHolds(const std::string &text);
+
+// The live processes of the process group `group` (a zombie is left out:
+// it has ended, only its parent has not read its end yet).
+std::vector<int> liveMembersOfGroup(int group);
 
 } // namespace tamb::testing

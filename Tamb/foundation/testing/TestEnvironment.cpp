@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -217,6 +218,23 @@ std::vector<int> processesWhoseCommandHolds(const std::string &text)
         if (line && line->find(text) != std::string::npos) found.push_back(std::stoi(name));
     }
     return found;
+}
+
+std::vector<int> liveMembersOfGroup(int group)
+{
+    std::vector<int> live;
+    std::error_code error;
+    for (const fs::directory_entry &entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+        const int pid = std::stoi(name);
+        const std::optional<std::string> fields = processStatFields(pid);
+        char state = 0;
+        long parent = 0, memberOf = 0;
+        if (!fields || std::sscanf(fields->c_str(), "%c %ld %ld", &state, &parent, &memberOf) != 3) continue;
+        if (state != 'Z' && memberOf == group) live.push_back(pid);
+    }
+    return live;
 }
 
 size_t residentBytes()

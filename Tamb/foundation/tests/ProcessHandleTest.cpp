@@ -1,4 +1,5 @@
 #include "foundation/ProcessHandle.h"
+#include "foundation/testing/ProcessesByCommand.h"
 #include "foundation/testing/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -181,18 +182,10 @@ struct GroupMembers {
 GroupMembers membersOf(pid_t group)
 {
     GroupMembers members;
-    for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const pid_t pid = pid_t(std::stol(name));
-        const std::optional<std::string> fields = testing::processStatFields(pid);
-        if (!fields || fields->empty() || (*fields)[0] == 'Z') continue;
-        char state = 0;
-        long parent = 0, memberOf = 0;
-        if (std::sscanf(fields->c_str(), "%c %ld %ld", &state, &parent, &memberOf) != 3 || memberOf != group) continue;
-        members.live.push_back(pid);
+    members.live = testing::liveMembersOfGroup(group);
+    for (const pid_t pid : members.live) {
         long size = 0, resident = 0;
-        if (std::ifstream statm("/proc/" + name + "/statm"); statm >> size >> resident)
+        if (std::ifstream statm("/proc/" + std::to_string(pid) + "/statm"); statm >> size >> resident)
             members.largestResidentPages = std::max(members.largestResidentPages, resident);
     }
     return members;
