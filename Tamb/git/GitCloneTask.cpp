@@ -197,10 +197,15 @@ void GitCloneTask::stop(bool stalled)
 void GitCloneTask::run(int errorDescriptor, int pid, int group, Progress progress, Completion completion)
 {
     bool killed = false;
+    // What is left of a stopped clone's group is killed after the grace, or
+    // as soon as git has ended: a helper of its that ignores the request
+    // (an ssh, a credential helper) may hold nothing of ours open, and once
+    // git is reaped its group could no longer be named. git is reaped only
+    // on this thread, so it has not been when this looks.
     const auto killWhenDue = [&] {
         std::lock_guard lock(m_lock);
         if (m_terminated && !killed && m_group > 0
-            && std::chrono::steady_clock::now() - m_terminatedAt >= m_options.killGrace) {
+            && (std::chrono::steady_clock::now() - m_terminatedAt >= m_options.killGrace || childHasEnded(pid))) {
             ::kill(-m_group, SIGKILL);
             killed = true;
         }

@@ -1,5 +1,6 @@
 #include "git/GitCloneTask.h"
 #include "foundation/testing/EventLoop.h"
+#include "foundation/testing/ProcessesByCommand.h"
 
 #include "GitTestSupport.h"
 #include "foundation/Clock.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <csignal>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -210,6 +212,38 @@ TEST_F(GitCloneRun, CancelTwiceEndsAGroupThatIgnoresSigterm)
     EXPECT_TRUE(waitUntil([&] { return !fs::exists(destination); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(gittest::readWholeFile(count), "term\n");
+    EXPECT_FALSE(outcome.completion);
+}
+
+// git honours the request; a helper of its that ignores it, with git's
+// output closed, is killed before git is reaped.
+TEST_F(GitCloneRun, CancelEndsTheWholeGroupWhateverIgnoresSigterm)
+{
+    const std::string parent = testing::makeTemporaryFolder("clones");
+    const std::string leader = parent + "/git-pid";
+    const std::string folder = gittest::makeStandInGit(
+        "echo $$ > " + leader + "\n"
+        "( trap '' TERM; exec 2>/dev/null; while true; do sleep 0.05; done ) &\n"
+        "echo 'Receiving objects:  10% (1/10)' >&2\n"
+        "while true; do sleep 0.05; done\n");
+    GitCloneTask::Options settings = options();
+    settings.git = folder + "/git";
+    settings.killGrace = std::chrono::seconds(30);
+    const std::string destination = parent + "/cancelled";
+    Outcome outcome;
+    const auto task = GitCloneTask::create("https://example.invalid/a/b", destination, settings);
+    task->start(outcome.progressHandler(), outcome.completionHandler());
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard lock(outcome.mutex);
+        return !outcome.progress.empty();
+    }));
+    const int group = std::stoi(gittest::readWholeFile(leader));
+    ASSERT_FALSE(testing::liveMembersOfGroup(group).empty());
+    task->cancel();
+    EXPECT_TRUE(waitUntil([&] { return !fs::exists(destination); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(waitUntil([&] { return testing::liveMembersOfGroup(group).empty(); }, std::chrono::seconds(5)))
+        << testing::liveMembersOfGroup(group).size() << " members of git's group outlived the cancel";
+    for (const int left : testing::liveMembersOfGroup(group)) ::kill(left, SIGKILL);
     EXPECT_FALSE(outcome.completion);
 }
 
