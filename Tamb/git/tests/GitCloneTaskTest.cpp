@@ -137,6 +137,22 @@ protected:
         options.watchdogQueue = &queue;
         return options;
     }
+    // A clone into `destination` by a stand-in git running `body`, once it
+    // has reported its first progress.
+    std::shared_ptr<GitCloneTask> startedStandIn(const std::string &body, std::chrono::milliseconds killGrace,
+                                                 const std::string &destination, Outcome &outcome)
+    {
+        GitCloneTask::Options settings = options();
+        settings.git = gittest::makeStandInGit(body) + "/git";
+        settings.killGrace = killGrace;
+        const auto task = GitCloneTask::create("https://example.invalid/a/b", destination, settings);
+        task->start(outcome.progressHandler(), outcome.completionHandler());
+        EXPECT_TRUE(waitUntil([&] {
+            std::lock_guard lock(outcome.mutex);
+            return !outcome.progress.empty();
+        }));
+        return task;
+    }
 };
 
 TEST_F(GitCloneRun, ClonesFromAPathAndAFileURL)
@@ -190,22 +206,14 @@ TEST_F(GitCloneRun, CancelTwiceEndsAGroupThatIgnoresSigterm)
     const std::string parent = testing::makeTemporaryFolder("clones");
     const std::string count = parent + "/terms";
     // The stand-in and its "ssh" child both ignore SIGTERM (counting it).
-    const std::string folder = gittest::makeStandInGit(
-        "trap 'echo term >> " + count + "' TERM\n"
-        "( trap '' TERM; while true; do sleep 0.05; done ) &\n"
-        "echo 'Receiving objects:  10% (1/10)' >&2\n"
-        "while true; do sleep 0.05; done\n");
-    GitCloneTask::Options settings = options();
-    settings.git = folder + "/git";
-    settings.killGrace = std::chrono::milliseconds(300);
     const std::string destination = parent + "/cancelled";
     Outcome outcome;
-    const auto task = GitCloneTask::create("https://example.invalid/a/b", destination, settings);
-    task->start(outcome.progressHandler(), outcome.completionHandler());
-    ASSERT_TRUE(waitUntil([&] {
-        std::lock_guard lock(outcome.mutex);
-        return !outcome.progress.empty();
-    }));
+    const auto task = startedStandIn("trap 'echo term >> " + count + "' TERM\n"
+                                     "( trap '' TERM; while true; do sleep 0.05; done ) &\n"
+                                     "echo 'Receiving objects:  10% (1/10)' >&2\n"
+                                     "while true; do sleep 0.05; done\n",
+                                     std::chrono::milliseconds(300), destination, outcome);
+    ASSERT_FALSE(outcome.progress.empty());
     EXPECT_EQ(outcome.progress.front(), (GitCloneTask::ProgressLine{"Receiving objects", 0.10}));
     task->cancel();
     task->cancel();
@@ -221,22 +229,14 @@ TEST_F(GitCloneRun, CancelEndsTheWholeGroupWhateverIgnoresSigterm)
 {
     const std::string parent = testing::makeTemporaryFolder("clones");
     const std::string leader = parent + "/git-pid";
-    const std::string folder = gittest::makeStandInGit(
-        "echo $$ > " + leader + "\n"
-        "( trap '' TERM; exec 2>/dev/null; while true; do sleep 0.05; done ) &\n"
-        "echo 'Receiving objects:  10% (1/10)' >&2\n"
-        "while true; do sleep 0.05; done\n");
-    GitCloneTask::Options settings = options();
-    settings.git = folder + "/git";
-    settings.killGrace = std::chrono::seconds(30);
     const std::string destination = parent + "/cancelled";
     Outcome outcome;
-    const auto task = GitCloneTask::create("https://example.invalid/a/b", destination, settings);
-    task->start(outcome.progressHandler(), outcome.completionHandler());
-    ASSERT_TRUE(waitUntil([&] {
-        std::lock_guard lock(outcome.mutex);
-        return !outcome.progress.empty();
-    }));
+    const auto task = startedStandIn("echo $$ > " + leader + "\n"
+                                     "( trap '' TERM; exec 2>/dev/null; while true; do sleep 0.05; done ) &\n"
+                                     "echo 'Receiving objects:  10% (1/10)' >&2\n"
+                                     "while true; do sleep 0.05; done\n",
+                                     std::chrono::seconds(30), destination, outcome);
+    ASSERT_FALSE(outcome.progress.empty());
     const int group = std::stoi(gittest::readWholeFile(leader));
     ASSERT_FALSE(testing::liveMembersOfGroup(group).empty());
     task->cancel();
