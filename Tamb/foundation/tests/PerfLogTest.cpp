@@ -247,13 +247,22 @@ PerfLog &monitorLoggingEveryTurn(const std::string &folder)
     return *log;
 }
 
-// How often `needle` stands in the turns `log` has written so far.
-int turnsWith(PerfLog &log, const std::string &needle)
+// How much `log` holds now, its turns so far written out: where a test's
+// own turns begin (the log lives for the process, and a repeated test
+// finds the turns of its earlier rounds in it).
+size_t loggedSoFar(PerfLog &log)
+{
+    log.flushTurns();
+    return readFile(*log.path()).valueOr("").size();
+}
+
+// How often `needle` stands in the turns `log` has written since `from`.
+int turnsWith(PerfLog &log, const std::string &needle, size_t from)
 {
     log.flushTurns();
     const std::string text = readFile(*log.path()).valueOr("");
     int found = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++found;
+    for (size_t at = text.find(needle, from); at != std::string::npos; at = text.find(needle, at + 1)) ++found;
     return found;
 }
 
@@ -264,13 +273,14 @@ std::string loggedText(PerfLog &log) { return readFile(*log.path()).valueOr("");
 TEST(PerfLogMonitor, TurnsSayWhetherTheySteppedAGlide)
 {
     static PerfLog &log = monitorLoggingEveryTurn("turns");
+    const size_t from = loggedSoFar(log);
     QEventLoop loop;
     QTimer::singleShot(20, &loop, [] { PerfLog::noteGlideStep(); });
     QTimer::singleShot(60, &loop, [] {});
     QTimer::singleShot(100, &loop, [&] { loop.quit(); });
     loop.exec();
-    EXPECT_EQ(turnsWith(log, " glide 1 "), 1) << loggedText(log);
-    EXPECT_GE(turnsWith(log, " glide 0 "), 1) << loggedText(log);
+    EXPECT_EQ(turnsWith(log, " glide 1 ", from), 1) << loggedText(log);
+    EXPECT_GE(turnsWith(log, " glide 0 ", from), 1) << loggedText(log);
 }
 
 // A turn counts as painted when a widget was drawn in it: a window's update
@@ -279,13 +289,14 @@ TEST(PerfLogMonitor, TurnsSayWhetherTheySteppedAGlide)
 TEST(PerfLogMonitor, ATurnIsPaintedOnlyWhenSomethingWasDrawn)
 {
     static PerfLog &log = monitorLoggingEveryTurn("painted");
+    const size_t from = loggedSoFar(log);
     QObject window;
     QEventLoop loop;
     QTimer::singleShot(20, &loop, [&] { QCoreApplication::postEvent(&window, new QEvent(QEvent::UpdateRequest)); });
     QTimer::singleShot(60, &loop, [&] { QCoreApplication::postEvent(&window, new QEvent(QEvent::Paint)); });
     QTimer::singleShot(100, &loop, [&] { loop.quit(); });
     loop.exec();
-    EXPECT_EQ(turnsWith(log, " paint 1 "), 1) << loggedText(log);
+    EXPECT_EQ(turnsWith(log, " paint 1 ", from), 1) << loggedText(log);
 }
 
 } // namespace
