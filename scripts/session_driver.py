@@ -9,6 +9,7 @@ seeded random generator before it is played: a seed gives the same list
 every time, and a list is replayed as it is (see random-sessions.py).
 random-sessions.py is the command line; this module is its library."""
 
+import getpass
 import json
 import os
 import random
@@ -1353,8 +1354,16 @@ class Steps:
             return "skipped: no such file to list"
         if (self.front_terminal(report).get("currentDirectory") or "").rstrip("/") != self.session.repo:
             return "skipped: the shell is not in the repository's folder"
-        if (self.front_terminal(report).get("columns") or 0) <= len(relative):
+        terminal = self.front_terminal(report)
+        columns = terminal.get("columns") or 0
+        if columns <= len(relative):
             return "skipped: the terminal is too narrow to list the name on one row"
+        # The name is listed on the row above the prompt that follows it: a
+        # pane too short for both scrolls it out of sight (bash's prompt,
+        # "user@host:folder# ", takes several rows of a narrow pane).
+        prompt = f"{getpass.getuser()}@{socket.gethostname().split('.')[0]}:{self.session.repo}# "
+        if (terminal.get("rows") or 0) < 1 + -(-len(prompt) // columns):
+            return "skipped: the terminal is too short to show the name above the prompt after it"
         self.fresh_prompt(report)
         self.session.type(f"ls {relative}\n")
 
