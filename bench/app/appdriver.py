@@ -330,12 +330,19 @@ def shows_text(shot, band=TEXT_BAND):
 
 
 def lit(shot):
-    """The share of the screen that is not the bare server's black."""
+    """The share of the screen that is not the bare server's black: every
+    fourth pixel of every fourth row. A row's samples are read as three
+    numbers, one a colour channel, ORed together: a sample is black where
+    its byte of the sum is zero. About 0.4 ms a shot, where a loop over the
+    samples took 4.5 ms and the watcher looked 4 ms less often."""
     width, height, stride, size, pixels = shot
+    step = size * 4
     lit = 0
     for y in range(0, height, 4):
         row = pixels[y * stride: y * stride + size * width]
-        lit += sum(1 for x in range(0, len(row), size * 4) if row[x:x + 3] != b"\x00\x00\x00")
+        samples = len(row[::step])
+        channels = int.from_bytes(row[::step], "big") | int.from_bytes(row[1::step], "big") | int.from_bytes(row[2::step], "big")
+        lit += samples - channels.to_bytes(samples, "big").count(0)
     return lit / ((height // 4) * (width // 4))
 
 

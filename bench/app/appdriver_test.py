@@ -144,6 +144,38 @@ class SettledSpanTest(unittest.TestCase):
         self.assertEqual(figures, {"longest turn (ms)": 0, "turns of 50 ms or more": 0.0, "main thread in all (ms)": 0})
         self.assertEqual((end, idle), (4.0, 0))
 
+class LitTest(unittest.TestCase):
+    """The lit share of a screen counts every fourth pixel of every fourth
+    row that is not black in its three colour bytes; the fourth byte of a
+    32-bit pixel and the bytes past a row's width (its padding) count for
+    nothing."""
+
+    @staticmethod
+    def shot(width, height, size, pixels, padding=0):
+        stride = width * size + padding
+        data = bytearray(stride * height)
+        for (x, y), colour in pixels.items():
+            data[y * stride + x * size: y * stride + x * size + len(colour)] = colour
+        return width, height, stride, size, bytes(data)
+
+    def test_the_sampled_pixels_lit_in_any_channel_count(self):
+        samples = 4 * 3  # a 16 x 12 screen: four samples a row, three rows
+        cases = [
+            ("a black screen", 4, {}, 0, 0),
+            ("a sampled pixel lit in its blue byte", 4, {(4, 0): b"\x01\x00\x00"}, 0, 1),
+            ("... in its green byte", 4, {(8, 4): b"\x00\x07\x00"}, 0, 1),
+            ("... in its red byte", 4, {(12, 8): b"\x00\x00\xff"}, 0, 1),
+            ("a pixel with only its fourth byte set", 4, {(0, 0): b"\x00\x00\x00\x80"}, 0, 0),
+            ("pixels between the samples", 4, {(1, 0): b"\xff\xff\xff", (4, 1): b"\xff\xff\xff", (15, 11): b"\xff\xff\xff"}, 0, 0),
+            ("every sample of a 24-bit screen", 3, {(x, y): b"\x10\x20\x30" for x in range(0, 16, 4) for y in range(0, 12, 4)}, 0, samples),
+            ("a row's padding", 4, {(16, 0): b"\xff\xff\xff"}, 8, 0),
+            ("two samples of a padded row", 4, {(0, 4): b"\x02\x00\x00", (12, 4): b"\x00\x00\x02"}, 8, 2),
+        ]
+        for name, size, pixels, padding, lit in cases:
+            with self.subTest(name):
+                self.assertEqual(appdriver.lit(self.shot(16, 12, size, pixels, padding)), lit / samples)
+
+
 class AwaitWindowTest(unittest.TestCase):
     """Waiting for tamb's window to light the screen."""
 
