@@ -18,6 +18,7 @@
 #include "look/palette/SyntaxTheme.h"
 #include "foundation/testing/PixelsNear.h"
 #include "foundation/testing/RecordingPaintDevice.h"
+#include "foundation/testing/TestNames.h"
 #include "git/view/BlameGutterView.h"
 #include "shell/InstanceChannel.h"
 #include "shell/MenuBarView.h"
@@ -516,6 +517,81 @@ TEST_F(DocumentWindow, ACollapsedPanesLabelNamesTheTabAnOpenBringsForward)
     EXPECT_TRUE(runUntil([&] { return drawn().find("b.txt") != std::string::npos; })) << "the label draws " << drawn();
     EXPECT_EQ(drawn().find("c.txt"), std::string::npos) << "the label draws " << drawn();
 }
+
+// How the keyboard is sent towards a pane dragged down to its label.
+enum class TowardsCollapsed {
+    QuickOpenOfATabInIt, // Ctrl+P of a file open behind in it: the open brings it forward there
+    TabNumberFromTheTree, // Ctrl+1 with the tree holding the keys, the collapsed pane the active one
+};
+
+struct CollapsedPaneKeyboard : DocumentWindow, ::testing::WithParamInterface<TowardsCollapsed> {};
+
+// The keyboard never goes into a pane the user sees only as its label: a
+// key typed next lands in something drawn, and the text of the pane's
+// tab, which nobody sees, stays as it was.
+TEST_P(CollapsedPaneKeyboard, AKeyTypedNextNeverLandsInIt)
+{
+    openEditorWindow("a.txt", "a\n");
+    const auto below = model().panesAndTabs().splitPane(pane, SplitOrientation::Vertical, false);
+    ASSERT_TRUE(below);
+    const std::shared_ptr<EditorTab> b = openInNewTab("b.txt", below);
+    ASSERT_TRUE(b);
+    ASSERT_TRUE(openInNewTab("c.txt", below));
+    ASSERT_TRUE(runUntil([&] { return below->activeTab() && below->activeTab()->url == project() + "/c.txt"; }));
+    if (GetParam() == TowardsCollapsed::TabNumberFromTheTree) {
+        // The lower pane active, the keys in the tree's empty space.
+        model().activatePane(below);
+        FileOutlineView *tree = outline();
+        ASSERT_TRUE(tree) << "no file tree";
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(20, tree->viewport()->height() - 10));
+        ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() == tree; })) << "the click gave the tree no keyboard";
+    }
+    TinyPaneView *tiny = collapseLowerPane(window, below);
+    ASSERT_TRUE(tiny) << "the lower pane collapsed";
+    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+    QWidget *lowerHost = content->detail()->container()->hostView(below->id);
+    ASSERT_TRUE(lowerHost);
+    const std::string bText = b->text.str();
+
+    if (GetParam() == TowardsCollapsed::QuickOpenOfATabInIt) {
+        QTest::mouseClick(editor->textView()->viewport(), Qt::LeftButton, {}, QPoint(40, 8));
+        ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() == editor->textView(); })) << "a.txt's editor has no keyboard";
+        ASSERT_NO_FATAL_FAILURE(open(Way::QuickOpen, project() + "/b.txt"));
+    } else {
+        ASSERT_EQ(model().activePaneID(), below->id) << "the collapsed pane is not the active one";
+        key(Qt::Key_1, Qt::ControlModifier);
+    }
+    ASSERT_TRUE(runUntil([&] { return below->activeTab() == b; })) << "b.txt did not come forward in the lower pane";
+    const auto holder = [&] {
+        QWidget *focus = QApplication::focusWidget();
+        return std::string(focus ? focus->metaObject()->className() : "nothing") +
+               (focus && lowerHost->isAncestorOf(focus) ? " inside the collapsed pane" : "");
+    };
+    // Settled: the keyboard is where it stays.
+    EXPECT_TRUE(runUntil([&] {
+        QWidget *focus = QApplication::focusWidget();
+        return focus && focus->isVisible() && !lowerHost->isAncestorOf(focus) && focus->visibleRegion().boundingRect().width() > 0;
+    })) << "the keyboard is in " << holder();
+    runUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_FALSE(QApplication::focusWidget() && lowerHost->isAncestorOf(QApplication::focusWidget())) << "the keyboard is in " << holder();
+    // What the lower pane's editor holds, which the tab's text takes later.
+    const auto lowerText = [&] {
+        const auto editors = findChildrenOfType<NativeEditorView>(lowerHost);
+        return editors.size() == 1 && editors.front()->textView() ? utf8FromUtf16(editors.front()->textView()->textStorage()->string())
+                                                                 : std::string("(no one editor)");
+    };
+    ASSERT_EQ(lowerText(), bText);
+    key(Qt::Key_K);
+    runUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(lowerText(), bText) << "the key went into b.txt, which shows only as the label";
+    EXPECT_EQ(b->text.str(), bText) << "the key went into b.txt, which shows only as the label";
+    EXPECT_TRUE(tiny->isVisible()) << "the collapsed pane was opened";
+}
+
+INSTANTIATE_TEST_SUITE_P(Towards, CollapsedPaneKeyboard,
+                         ::testing::Values(TowardsCollapsed::QuickOpenOfATabInIt, TowardsCollapsed::TabNumberFromTheTree),
+                         (tamb::testing::ByValueName<TowardsCollapsed>{{{TowardsCollapsed::QuickOpenOfATabInIt, "QuickOpenOfATabInIt"},
+                                                                       {TowardsCollapsed::TabNumberFromTheTree, "TabNumberFromTheTree"}}}));
 
 INSTANTIATE_TEST_SUITE_P(EachWay, DocumentOpenWindow,
                          ::testing::Values(Way::QuickOpen, Way::FileTree, Way::FileTreeNewTab, Way::SearchResult, Way::RecentFile, Way::DropOnPane,

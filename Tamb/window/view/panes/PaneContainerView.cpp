@@ -46,6 +46,14 @@ QRect toQRect(const PaneRect &r) { return QRectF(r.x, r.y, r.width, r.height).to
 PaneContainerView::PaneContainerView(QWidget *parent)
     : QWidget(parent), m_tree(PaneLayout::leaf(Uuid::random()))
 {
+    // A collapsed pane shows only its label over content nobody sees: what
+    // gives that content the keyboard (an open bringing a tab forward there,
+    // Ctrl+1 in the active pane while it is collapsed) has it moved on once
+    // the handler is done, as a collapse moves it.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (now && now->window() == window() && collapsedHostHolding(now))
+            QMetaObject::invokeMethod(this, [this] { releaseFocusFromCollapsed(); }, Qt::QueuedConnection);
+    });
 }
 
 PaneContainerView::~PaneContainerView() = default;
@@ -253,22 +261,30 @@ void PaneContainerView::applyCollapsed(const std::set<Uuid> &collapsed)
         Qt::QueuedConnection);
 }
 
+std::optional<Uuid> PaneContainerView::collapsedHostHolding(const QWidget *focus) const
+{
+    for (const auto &[id, host] : m_hosts)
+        if (host && m_collapsedLeaves.count(id) && (host == focus || host->isAncestorOf(focus))) return id;
+    return std::nullopt;
+}
+
 void PaneContainerView::releaseFocusFromCollapsed()
 {
     QWidget *focus = QApplication::focusWidget();
     if (!focus || focus->window() != window()) return;
-    std::optional<Uuid> collapsedID;
-    for (auto &[id, host] : m_hosts) {
-        if (host && m_collapsedLeaves.count(id) && (host == focus || host->isAncestorOf(focus))) {
-            collapsedID = id;
-            break;
-        }
-    }
+    const std::optional<Uuid> collapsedID = collapsedHostHolding(focus);
     if (!collapsedID) return;
     focus->clearFocus();
     window()->setFocus(Qt::OtherFocusReason);
     const std::shared_ptr<AppModel> model = m_model.lock();
-    if (!model || model->activePaneID() != *collapsedID) return;
+    if (!model) return;
+    // The keyboard goes to the active pane when it shows, else to the first
+    // pane that does, which becomes the active one.
+    const Uuid active = model->activePaneID();
+    if (active != *collapsedID && !m_collapsedLeaves.count(active)) {
+        if (const std::shared_ptr<EditorPane> pane = model->panesAndTabs().pane(active)) pane->focusActiveTab();
+        return;
+    }
     for (const Uuid &id : m_tree.leafIDs()) {
         if (id == *collapsedID || m_collapsedLeaves.count(id)) continue;
         if (!model->panesAndTabs().pane(id)) return;

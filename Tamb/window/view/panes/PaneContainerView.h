@@ -102,6 +102,8 @@ private:
     double detentOf(const PaneLayout &node, bool vertical) const;
     void applyCollapsed(const std::set<Uuid> &collapsed);
     void releaseFocusFromCollapsed();
+    // The collapsed pane whose host holds `focus`, if any.
+    std::optional<Uuid> collapsedHostHolding(const QWidget *focus) const;
     void raiseHandles();
     void setHostInert(QWidget *host, bool inert);
 
