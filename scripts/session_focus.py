@@ -64,6 +64,11 @@ def focus_problem(session, report):
     # the keys go nowhere while the window acts on another pane.
     if window.get("focus") == EMPTY_PANE and front:
         return f"the keyboard is in an empty pane while the active pane of {window.get('title')!r} shows a {front[0].get('kind')}"
+    # A pane dragged down to its label shows none of its content: a key
+    # typed into it goes where the user cannot see.
+    if window.get("focusPane") is not None and any(t.get("pane") == window["focusPane"] and t.get("collapsed") for t in tabs):
+        return (f"the keyboard is in pane {window['focusPane']} ({window.get('focusClass')} {window.get('focus')!r}) of "
+                f"{window.get('title')!r}, which shows only its label")
     # Any view of a pane other than the active one with the keyboard: the
     # keys go to one pane while the window's commands act on another.
     active = {t.get("pane") for t in front}
