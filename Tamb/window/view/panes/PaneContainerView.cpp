@@ -291,9 +291,13 @@ void PaneContainerView::releaseFocusFromCollapsed()
         std::weak_ptr<AppModel> weakModel = model;
         QMetaObject::invokeMethod(
             this,
-            [weakModel, id] {
+            [this, weakModel, id] {
                 const std::shared_ptr<AppModel> live = weakModel.lock();
                 if (!live) return;
+                // What took the keyboard meanwhile keeps it: the collapse
+                // may come of the very command that gave it (Ctrl+Shift+F
+                // widening the sidebar for its search field).
+                if (QWidget *now = QApplication::focusWidget(); now && now != window()) return;
                 if (const std::shared_ptr<EditorPane> pane = live->panesAndTabs().pane(id)) {
                     live->activatePane(pane);
                     pane->focusActiveTab();

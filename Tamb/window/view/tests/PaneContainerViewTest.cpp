@@ -254,6 +254,40 @@ TEST(PaneContainerView, CollapsingTheFocusedActivePaneMovesFocusAndActivationOn)
     EXPECT_EQ(w.model->activePaneID(), w.panes[0]->id);
 }
 
+// The command that collapses the pane with the keyboard may give the
+// keyboard somewhere itself in the same turn (Ctrl+Shift+F widens the
+// sidebar for its search field): it keeps it there.
+TEST(PaneContainerView, WhatTakesTheKeyboardAsTheFocusedPaneCollapsesKeepsIt)
+{
+    PaneWindow w(2);
+    w.model->setLayout(sideBySide(w, {0.9, 0.1}));
+    w.show(1200, 640);
+    QWidget *inPane = new QWidget(w.container->hostView(w.panes[1]->id));
+    inPane->setFocusPolicy(Qt::StrongFocus);
+    inPane->show();
+    // Pane 0's content takes the keyboard when the pane is asked to give it.
+    QWidget *inOther = new QWidget(w.container->hostView(w.panes[0]->id));
+    inOther->setFocusPolicy(Qt::StrongFocus);
+    inOther->show();
+    w.panes[0]->focusActiveContentOwner = std::nullopt;
+    w.panes[0]->focusActiveContent = [inOther] { inOther->setFocus(); };
+    QWidget *field = new QWidget(w.window.get());
+    field->setFocusPolicy(Qt::StrongFocus);
+    field->setGeometry(0, 0, 40, 20);
+    field->show();
+    w.window->activateWindow();
+    inPane->setFocus();
+    w.model->setActivePaneID(w.panes[1]->id);
+    w.settle();
+    ASSERT_EQ(QApplication::focusWidget(), inPane);
+    w.container->resize(600, 640); // pane 1 gets 60 < 96
+    QCoreApplication::sendPostedEvents(w.container, QEvent::LayoutRequest);
+    ASSERT_TRUE(w.container->collapsedLeaves().contains(w.panes[1]->id));
+    field->setFocus();
+    w.settle();
+    EXPECT_EQ(QApplication::focusWidget(), field) << "the keyboard was taken back from what took it";
+}
+
 TEST(DividerHandleView, SticksAtADetentAndBreaksAwayPast28Points)
 {
     PaneWindow w(2);
