@@ -538,8 +538,11 @@ class Steps:
         return [path_of(tab) for _, tab in self.report().document_tabs()]
 
     def wait_active(self, path, what):
-        self.session.wait_report(lambda r: any(path_of(t) == path and t.get("activeInActivePane") for _, t in r.document_tabs()),
-                                 SETTLE_S, what)
+        """The file in front of the active pane; or brought forward in a
+        pane dragged down to its label, where it was open: that pane's label
+        names it, and the keyboard stays in a pane that shows."""
+        self.session.wait_report(lambda r: any(path_of(t) == path and (t.get("activeInActivePane") or (t.get("shown") and t.get("collapsed")))
+                                               for _, t in r.document_tabs()), SETTLE_S, what)
 
     # Documents.
     def open_quick(self, file):
