@@ -235,14 +235,21 @@ TEST(PaneContainerView, NarrowPanesCollapseAndTheModelHearsOfItATurnLater)
     EXPECT_FALSE(w.container->hostView(w.panes[1]->id)->testAttribute(Qt::WA_TransparentForMouseEvents));
 }
 
+// A widget in `parent` that takes the keyboard, shown.
+QWidget *focusableIn(QWidget *parent)
+{
+    auto *widget = new QWidget(parent);
+    widget->setFocusPolicy(Qt::StrongFocus);
+    widget->show();
+    return widget;
+}
+
 TEST(PaneContainerView, CollapsingTheFocusedActivePaneMovesFocusAndActivationOn)
 {
     PaneWindow w(2);
     w.model->setLayout(sideBySide(w, {0.9, 0.1}));
     w.show(1200, 640);
-    QWidget *focusable = new QWidget(w.container->hostView(w.panes[1]->id));
-    focusable->setFocusPolicy(Qt::StrongFocus);
-    focusable->show();
+    QWidget *focusable = focusableIn(w.container->hostView(w.panes[1]->id));
     w.window->activateWindow();
     focusable->setFocus();
     w.model->setActivePaneID(w.panes[1]->id);
@@ -262,19 +269,13 @@ TEST(PaneContainerView, WhatTakesTheKeyboardAsTheFocusedPaneCollapsesKeepsIt)
     PaneWindow w(2);
     w.model->setLayout(sideBySide(w, {0.9, 0.1}));
     w.show(1200, 640);
-    QWidget *inPane = new QWidget(w.container->hostView(w.panes[1]->id));
-    inPane->setFocusPolicy(Qt::StrongFocus);
-    inPane->show();
+    QWidget *inPane = focusableIn(w.container->hostView(w.panes[1]->id));
     // Pane 0's content takes the keyboard when the pane is asked to give it.
-    QWidget *inOther = new QWidget(w.container->hostView(w.panes[0]->id));
-    inOther->setFocusPolicy(Qt::StrongFocus);
-    inOther->show();
+    QWidget *inOther = focusableIn(w.container->hostView(w.panes[0]->id));
     w.panes[0]->focusActiveContentOwner = std::nullopt;
     w.panes[0]->focusActiveContent = [inOther] { inOther->setFocus(); };
-    QWidget *field = new QWidget(w.window.get());
-    field->setFocusPolicy(Qt::StrongFocus);
+    QWidget *field = focusableIn(w.window.get());
     field->setGeometry(0, 0, 40, 20);
-    field->show();
     w.window->activateWindow();
     inPane->setFocus();
     w.model->setActivePaneID(w.panes[1]->id);
