@@ -8,6 +8,15 @@
 
 namespace tamb {
 
+// How many times a field of `window` has asked for the keyboard through
+// focusFieldOnNextTurn. What hands the keyboard on by itself a turn later
+// (out of a pane that collapsed) stands aside once a field has asked since:
+// the field asked for the user.
+inline quint64 fieldFocusRequests(const QWidget &window)
+{
+    return window.property("tambFieldFocusRequests").toULongLong();
+}
+
 // Gives `field` the keyboard on the next turn of the event loop (once the
 // view holding it has shown) and lets `placeCaret` place the caret (select
 // all, or put the caret at the end) in the same turn, so the first key
@@ -18,6 +27,8 @@ namespace tamb {
 template <typename PlaceCaret>
 void focusFieldOnNextTurn(QLineEdit *field, PlaceCaret placeCaret)
 {
+    QWidget *window = field->window();
+    window->setProperty("tambFieldFocusRequests", fieldFocusRequests(*window) + 1);
     QPointer<QLineEdit> guarded(field);
     QTimer::singleShot(0, field, [guarded, placeCaret = std::move(placeCaret)] {
         if (!guarded) return;

@@ -10,6 +10,7 @@
 #include "shell/tests/EditorWindowFixture.h"
 #include "shell/tests/WindowChatAgent.h"
 #include "shell/tests/WindowDrag.h"
+#include "shell/tests/CollapsedPane.h"
 
 #include "agents/AgentCLI.h"
 #include "assistant/accounts/CLIUpdateCheck.h"
@@ -46,6 +47,7 @@
 #include "shell/WindowChats.h"
 #include "shell/WindowWiring.h"
 #include "window/view/root/PaneHostView.h"
+#include "workspace-tools/search/view/SearchResultsView.h"
 #include "foundation/testing/TestNames.h"
 #include "foundation/testing/ShownText.h"
 
@@ -1056,6 +1058,81 @@ TEST_P(ChatMovedBesideWindowTest, TakesTheKeyboardIntoItsComposer)
 
 INSTANTIATE_TEST_SUITE_P(Moves, ChatMovedBesideWindowTest, ::testing::Values(MovedBy::Keys, MovedBy::Drag),
                          [](const ::testing::TestParamInfo<MovedBy> &info) { return info.param == MovedBy::Keys ? "ByKeys" : "ByDrag"; });
+
+// Two chats side by side, the sidebar hidden, the keyboard in the right
+// one's composer, its pane only just wide enough for it. Ctrl+Shift+F
+// brings the sidebar back for its search, and the narrower right pane shows
+// only its label. The keyboard leaves that pane, and the left chat is the
+// active one now; but the search field asked for the keyboard, and keeps it:
+// what is typed next is the search's, not either chat's draft.
+TEST_F(ChatTabCommandsWindowTest, ASearchThatCollapsesThePaneWithTheKeyboardKeepsItForItsField)
+{
+    openChat();
+    const std::shared_ptr<AppModel> &model = window->model();
+    const std::shared_ptr<EditorPane> left = model->activePane();
+    const std::shared_ptr<EditorTab> leftTab = left->activeTab();
+    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+    // Whether the chat `of` shows holds the keyboard in its composer.
+    const auto composerHasKeyboard = [&](const std::shared_ptr<EditorPane> &of) {
+        EditorColumn *shown = of ? content->detail()->column(of->id) : nullptr;
+        auto *chatScreen = shown ? dynamic_cast<AssistantChatView *>(shown->contentView()) : nullptr;
+        return chatScreen && chatScreen->composer()->textView()->hasFocus();
+    };
+    std::shared_ptr<AssistantState> rightChat;
+    ASSERT_TRUE(openChatTab(&rightChat) && rightChat);
+    ASSERT_TRUE(runUntil([&] { return composerHasKeyboard(left); })) << keyboardHolder();
+    const std::shared_ptr<EditorTab> rightTab = left->activeTab();
+    key(Qt::Key_BracketRight, Qt::ControlModifier | Qt::AltModifier);
+    std::shared_ptr<EditorPane> right;
+    ASSERT_TRUE(runUntil([&] {
+        right = model->panesAndTabs().paneContaining(*rightTab);
+        return model->panes().size() == 2 && right && right != left && composerHasKeyboard(right);
+    })) << "the second chat moved to a pane of its own: " << keyboardHolder();
+    if (left->activeTab() != leftTab) clickTab(leftTab);
+    ASSERT_TRUE(runUntil([&] { return left->activeTab() == leftTab && model->activePane() == right; }));
+    ASSERT_TRUE(composerHasKeyboard(right)) << keyboardHolder();
+
+    key(Qt::Key_S, Qt::ControlModifier | Qt::MetaModifier);
+    ASSERT_TRUE(runUntil([&] { return model->sidebarCollapsed(); })) << "Meta+Ctrl+S hid the sidebar";
+    // The divider between the chats dragged right, leaving the right pane
+    // just wider than the chat's least.
+    QWidget *rightHost = content->detail()->container()->hostView(right->id);
+    ASSERT_TRUE(rightHost);
+    DividerHandleView *divider = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        const auto handles = findChildrenOfType<DividerHandleView>(window);
+        divider = handles.size() == 1 && handles.front()->isVisible() ? handles.front() : nullptr;
+        return divider != nullptr;
+    }));
+    QWindow *handle = window->windowHandle();
+    const QPoint start = divider->mapTo(window, divider->rect().center());
+    const int end = rightHost->mapTo(window, QPoint(rightHost->width(), 0)).x() - int(right->minimumWidth()) - 12;
+    ASSERT_GT(end, start.x()) << "the right pane is already that narrow";
+    QTest::mousePress(handle, Qt::LeftButton, {}, start);
+    for (int x = start.x(); x < end; x = std::min(end, x + 10)) QTest::mouseMove(handle, QPoint(std::min(end, x + 10), start.y()));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, QPoint(end, start.y()));
+    ASSERT_TRUE(runUntil([&] { return !model->panesResizing() && rightHost->width() < right->minimumWidth() + 40; }))
+        << "the right pane is " << rightHost->width() << " wide";
+    for (int turn = 0; turn < 5; ++turn) QApplication::processEvents();
+    TinyPaneView *label = content->detail()->placeholder(right->id);
+    ASSERT_FALSE(label && label->isVisible()) << "the right pane collapsed before the search";
+    ASSERT_TRUE(composerHasKeyboard(right)) << keyboardHolder();
+
+    key(Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(runUntil([&] { return (label = content->detail()->placeholder(right->id)) && label->isVisible(); }))
+        << "the sidebar's width took the right pane down to its label";
+    auto *search = dynamic_cast<SearchResultsView *>(window->findChild<QWidget *>(QStringLiteral("searchResults")));
+    ASSERT_TRUE(search);
+    ASSERT_TRUE(runUntil([&] { return search->isVisible() && search->queryField()->hasFocus(); })) << keyboardHolder();
+    // Settled: whatever was still to come of the move has come.
+    runUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_TRUE(search->queryField()->hasFocus()) << "the keyboard went on to " << keyboardHolder();
+    const std::string leftDraft = chat->draft(), rightDraft = rightChat->draft();
+    type("zq");
+    EXPECT_EQ(search->queryField()->text().toStdString(), "zq");
+    EXPECT_EQ(chat->draft(), leftDraft) << "the keys went to the left chat's composer";
+    EXPECT_EQ(rightChat->draft(), rightDraft) << "the keys went to the collapsed chat's composer";
+}
 
 // How the user asks to end the window's chats: closing the window while
 // another stays open, closing the last window (which quits), or quitting.

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "foundation/ChangedField.h"
+#include "foundation/view/FieldFocus.h"
 #include "window/view/panes/DividerHandleView.h"
 #include "window/view/panes/OuterDropPreviewView.h"
 #include "window/view/panes/PaneMinimums.h"
@@ -289,15 +290,18 @@ void PaneContainerView::releaseFocusFromCollapsed()
         if (id == *collapsedID || m_collapsedLeaves.count(id)) continue;
         if (!model->panesAndTabs().pane(id)) return;
         std::weak_ptr<AppModel> weakModel = model;
+        const quint64 fieldsAsked = fieldFocusRequests(*window());
         QMetaObject::invokeMethod(
             this,
-            [this, weakModel, id] {
+            [this, weakModel, id, fieldsAsked] {
                 const std::shared_ptr<AppModel> live = weakModel.lock();
                 if (!live) return;
-                // What took the keyboard meanwhile keeps it: the collapse
-                // may come of the very command that gave it (Ctrl+Shift+F
-                // widening the sidebar for its search field).
+                // What took the keyboard meanwhile keeps it, and so does a
+                // field that asked for it and takes it on a later turn: the
+                // collapse may come of the very command that gave it
+                // (Ctrl+Shift+F widening the sidebar for its search field).
                 if (QWidget *now = QApplication::focusWidget(); now && now != window()) return;
+                if (fieldFocusRequests(*window()) != fieldsAsked) return;
                 if (const std::shared_ptr<EditorPane> pane = live->panesAndTabs().pane(id)) {
                     live->activatePane(pane);
                     pane->focusActiveTab();
