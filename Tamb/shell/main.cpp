@@ -10,6 +10,7 @@
 #include "shell/ExceptionLogger.h"
 #include "shell/InstanceChannel.h"
 #include "shell/LaunchOptions.h"
+#include "shell/LaunchShows.h"
 #include "shell/SessionBusGuard.h"
 #include "shell/ShellInstall.h"
 #include "syntax/ColouringRecord.h"
@@ -142,6 +143,11 @@ int main(int argc, char **argv)
     // No GL context is made here: the web preview's engine, the only user
     // of GL, shares its contexts from when its module loads.
     tamb::shell::Application application(argc, argv);
+    static tamb::shell::AppDelegate *launching = nullptr; // main thread
+    const auto launchShown = [] { return !launching || launching->launchShown(); };
+    // Until the windows show what the launch restores, each of Qt's large
+    // fills wakes one thread, not several.
+    tamb::shell::oneFillThreadUntilTheLaunchShows(launchShown);
     // The three start-up jobs below use what the application tears down as
     // it goes (the font database, the image plugins it unloads): a run that
     // ends at once (the parse benchmark, a quit right after launch) waits
@@ -171,12 +177,11 @@ int main(int argc, char **argv)
     // on the main thread before the first window otherwise); the windows
     // take it up when it is set, once the first one has painted what its
     // launch restores.
-    static tamb::shell::AppDelegate *launching = nullptr; // main thread
-    tamb::computeQueue().async([&startupJobs] {
+    tamb::computeQueue().async([&startupJobs, launchShown] {
         const CountDown done{startupJobs};
         std::vector<QImage> images = tamb::shell::appIconImages();
-        tamb::runOnMain([images = std::move(images)]() mutable {
-            tamb::shell::setAppIconOnceAWindowShows(std::move(images), [] { return !launching || launching->launchShown(); });
+        tamb::runOnMain([images = std::move(images), launchShown]() mutable {
+            tamb::shell::setAppIconOnceAWindowShows(std::move(images), launchShown);
         });
     });
 
