@@ -69,6 +69,7 @@
 #include "shell/FilePanels.h"
 #include "shell/RepoCloner.h"
 #include "shell/StoreNotices.h"
+#include "shell/SurfaceAhead.h"
 
 #include <cstdio>
 #include <QtCore/QPointer>
@@ -661,6 +662,9 @@ WorkspaceWindow *AppDelegate::makeMainWindow()
         window));
     if (std::optional<WindowRect> frame = frameForNewWindow())
         window->setGeometry(QRect(int(frame->x), int(frame->y), int(frame->width), int(frame->height)));
+    // The surface's pages are faulted in while the show runs what the
+    // window restores.
+    prepareSurfaceAhead(*window, subprocessQueue());
     window->show();
     window->bringToFront();
     return window;

@@ -203,8 +203,12 @@ InstanceServer::~InstanceServer() { close(); }
 Result<void> InstanceServer::listen(const std::string &socketPath)
 {
     close();
+    // The socket lies in the private runtime folder (the user's own, 0700),
+    // which keeps everyone else from it, and each connection is checked for
+    // the user's uid as it comes. Qt's user-only option would make and remove
+    // a folder of its own for every listen: an inode taken and given back,
+    // most of a millisecond of each launch.
     m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
     const QString name = QString::fromStdString(socketPath);
     if (!m_server->listen(name)) {
         // Another instance started at the same moment and listens already.

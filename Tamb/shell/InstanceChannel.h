@@ -83,8 +83,9 @@ public:
     explicit InstanceServer(Handler handler, QObject *parent = nullptr);
     ~InstanceServer() override;
 
-    // Listens at `socketPath`, replacing a socket file nobody answers on;
-    // fails when another instance answers there.
+    // Listens at `socketPath`, in a folder only the user reaches (the
+    // runtime folder), replacing a socket file nobody answers on; fails
+    // when another instance answers there.
     Result<void> listen(const std::string &socketPath);
     void close();
 

@@ -1,3 +1,4 @@
+#include "editor/fonts/EditorFonts.h"
 #include "foundation/Dispatch.h"
 #include "foundation/PerfLog.h"
 #include "foundation/Spawn.h"
@@ -9,6 +10,7 @@
 #include "shell/ExceptionLogger.h"
 #include "shell/InstanceChannel.h"
 #include "shell/LaunchOptions.h"
+#include "shell/LaunchShows.h"
 #include "shell/SessionBusGuard.h"
 #include "shell/ShellInstall.h"
 #include "syntax/ColouringRecord.h"
@@ -141,21 +143,32 @@ int main(int argc, char **argv)
     // No GL context is made here: the web preview's engine, the only user
     // of GL, shares its contexts from when its module loads.
     tamb::shell::Application application(argc, argv);
-    sessionBus.settle();
-    // The two start-up jobs below read images through Qt's plugins, which
-    // the application unloads as it goes: a run that ends at once (the
-    // parse benchmark, a quit right after launch) waits for them first.
-    std::latch startupImages(2);
+    static tamb::shell::AppDelegate *launching = nullptr; // main thread
+    const auto launchShown = [] { return !launching || launching->launchShown(); };
+    // Until the windows show what the launch restores, each of Qt's large
+    // fills wakes one thread, not several.
+    tamb::shell::oneFillThreadUntilTheLaunchShows(launchShown);
+    // The three start-up jobs below use what the application tears down as
+    // it goes (the font database, the image plugins it unloads): a run that
+    // ends at once (the parse benchmark, a quit right after launch) waits
+    // for them first.
+    std::latch startupJobs(3);
     struct CountDown {
         std::latch &latch;
         ~CountDown() { latch.count_down(); }
     };
+    // The font database is filled while the launch sets up (about 4 ms in
+    // the middle of the first window's build otherwise), on a queue whose
+    // threads run as the main thread does: the window's first measure may
+    // wait for it.
+    tamb::fillFontDatabaseAhead(tamb::subprocessQueue(), [&startupJobs] { startupJobs.count_down(); });
+    sessionBus.settle();
     // Qt loads every image-format plugin the first time it reads an image
     // without a named format (the window's toolbar does, for its overflow
     // button's icon): about 10 ms, done here on a worker while the window
     // is being built, instead of on the main thread before its first paint.
-    tamb::computeQueue().async([&startupImages] {
-        const CountDown done{startupImages};
+    tamb::computeQueue().async([&startupJobs] {
+        const CountDown done{startupJobs};
         QImageReader::supportedImageFormats();
     });
     QApplication::setApplicationName(QStringLiteral("Tamb"));
@@ -164,12 +177,11 @@ int main(int argc, char **argv)
     // on the main thread before the first window otherwise); the windows
     // take it up when it is set, once the first one has painted what its
     // launch restores.
-    static tamb::shell::AppDelegate *launching = nullptr; // main thread
-    tamb::computeQueue().async([&startupImages] {
-        const CountDown done{startupImages};
+    tamb::computeQueue().async([&startupJobs, launchShown] {
+        const CountDown done{startupJobs};
         std::vector<QImage> images = tamb::shell::appIconImages();
-        tamb::runOnMain([images = std::move(images)]() mutable {
-            tamb::shell::setAppIconOnceAWindowShows(std::move(images), [] { return !launching || launching->launchShown(); });
+        tamb::runOnMain([images = std::move(images), launchShown]() mutable {
+            tamb::shell::setAppIconOnceAWindowShows(std::move(images), launchShown);
         });
     });
 
@@ -191,6 +203,6 @@ int main(int argc, char **argv)
     const int status = application.exec();
     launching = nullptr;
     tamb::syntax::closeColouringRecord();
-    startupImages.wait();
+    startupJobs.wait();
     return status;
 }

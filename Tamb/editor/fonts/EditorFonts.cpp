@@ -141,4 +141,12 @@ void MonospacedFamilies::rescan()
     });
 }
 
+void fillFontDatabaseAhead(DispatchQueue &queue, std::function<void()> done)
+{
+    queue.async([done = std::move(done)] {
+        (void)QFontDatabase::families();
+        if (done) done();
+    });
+}
+
 } // namespace tamb

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -65,5 +66,15 @@ private:
     bool m_rescanned = false;
     bool m_watching = false;
 };
+
+class DispatchQueue;
+
+// Fills the font database on `queue`, then runs `done` there: fontconfig
+// reads its configuration and caches and every family is listed, a few
+// milliseconds the first window's build would otherwise spend at its first
+// measure. Text measured meanwhile waits for the fill under the database's
+// lock, or makes it itself when the worker has not begun. Once the
+// application is made.
+void fillFontDatabaseAhead(DispatchQueue &queue, std::function<void()> done);
 
 } // namespace tamb

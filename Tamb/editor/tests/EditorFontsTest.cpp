@@ -1,14 +1,22 @@
 #include "editor/fonts/EditorFonts.h"
+#include "foundation/Dispatch.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <set>
+#include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
 
@@ -89,6 +97,45 @@ TEST(MonospacedFamilies, OnlyFamiliesThatDrawTextInColumnsAreOffered)
     EXPECT_FALSE(MonospacedFamilies::quickScan().contains("Noto Color Emoji"));
     EXPECT_TRUE(MonospacedFamilies::quickScan().contains("DejaVu Sans Mono"));
     EXPECT_EQ(MonospacedFamilies::thoroughScan(), expected);
+}
+
+// The launch fills the font database on a worker while the main thread
+// builds the window. Whichever of the two comes to it first, the main
+// thread measures text as it does with the database to itself (the same
+// families resolved, the same widths), and the fill's end is told.
+TEST(FontDatabaseAhead, TextMeasuredWhileAWorkerFillsTheDatabaseMeasuresAsAlone)
+{
+    const QString sample = QStringLiteral("def function_12(value): return value * 12  # note");
+    const auto measured = [&sample] {
+        const QFont editor = EditorFontPreference{}.font(13);
+        const QFont label = QGuiApplication::font();
+        return std::tuple(QFontInfo(editor).family(), QFontMetricsF(editor).horizontalAdvance(sample), QFontInfo(label).family(),
+                          QFontMetricsF(label).horizontalAdvance(sample), QFontDatabase::families());
+    };
+    // A font added and taken away again empties the database: the next use
+    // of it fills it again from fontconfig.
+    QFile file(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "one of the tests' fonts (fonts.conf)";
+    const QByteArray face = file.readAll();
+    const auto emptied = [&face] {
+        const int added = QFontDatabase::addApplicationFontFromData(face);
+        ASSERT_GE(added, 0);
+        ASSERT_TRUE(QFontDatabase::removeApplicationFont(added));
+    };
+    ASSERT_NO_FATAL_FAILURE(emptied());
+    const auto alone = measured();
+    SerialQueue worker("org.tamb.test.fonts");
+    for (int round = 0; round < 24; ++round) {
+        ASSERT_NO_FATAL_FAILURE(emptied());
+        std::atomic<bool> filled{false};
+        fillFontDatabaseAhead(worker, [&filled] { filled = true; });
+        // At once, or a little later: the main thread comes to the database
+        // before the worker, during its fill or after it.
+        std::this_thread::sleep_for(std::chrono::microseconds(round % 8 * 15));
+        EXPECT_EQ(measured(), alone) << "round " << round;
+        worker.waitUntilIdleBlocking();
+        EXPECT_TRUE(filled) << "round " << round;
+    }
 }
 
 } // namespace

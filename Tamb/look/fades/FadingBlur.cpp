@@ -89,6 +89,18 @@ void boxColumns(uint32_t *pixels, int width, int height, int stride, int radius,
     }
 }
 
+// Whether every pixel of the rows from `first` up to `end` is the same.
+bool oneColour(const QImage &image, int first, int end)
+{
+    const uint32_t colour = reinterpret_cast<const uint32_t *>(image.constScanLine(first))[0];
+    for (int y = first; y < end; ++y) {
+        const auto *line = reinterpret_cast<const uint32_t *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if (line[x] != colour) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 double FadingBlur::radiusAt(double y, double height) const
@@ -133,6 +145,9 @@ void FadingBlur::draw(QImage &image, double top, double height) const
     const int reachRows = int(std::ceil(reach() * scale));
     const int contextStart = flipped ? std::max(0, firstRow - reachRows) : firstRow;
     const int contextEnd = std::min(image.height(), endRow + reachRows);
+    // What the blur reads is of one colour (a band over an empty view, as a
+    // launch's first frame has): it would blur to itself.
+    if (oneColour(image, contextStart, contextEnd)) return;
     const int rows = contextEnd - contextStart;
     const int width = image.width();
     QImage soft = image.copy(0, contextStart, width, rows);

@@ -575,6 +575,14 @@ TEST(TambBinary, ASecondTambOpensItsPathInTheRunningOneAndNamesWhatItIgnores)
     ASSERT_TRUE(second);
     EXPECT_EQ(second->status.code, 0);
     EXPECT_EQ(second->standardError, "tamb: ignoring unknown option --fodler\n");
+    // Nobody else reaches the socket that took the request: it lies in the
+    // user's runtime folder, which only they may enter.
+    struct stat socketInfo {}, folderInfo {};
+    ASSERT_EQ(::stat(user.socket().c_str(), &socketInfo), 0);
+    EXPECT_TRUE(S_ISSOCK(socketInfo.st_mode));
+    ASSERT_EQ(::stat(user.runtime().c_str(), &folderInfo), 0);
+    EXPECT_EQ(folderInfo.st_uid, ::geteuid());
+    EXPECT_EQ(folderInfo.st_mode & 077, 0u) << "others may enter the folder of the instance socket";
     std::optional<JSONValue::Array> windows = windowsOnceTheyAre(user, [&](const JSONValue::Array &list) {
         for (const JSONValue &window : list)
             if (field(window, "root") == folder) return true;

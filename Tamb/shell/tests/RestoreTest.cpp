@@ -1,6 +1,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/AppIcon.h"
 #include "shell/InstanceChannel.h"
+#include "shell/LaunchShows.h"
 #include "shell/WindowWiring.h"
 #include "shell/WorkspaceWindow.h"
 #include "shell/tests/ApplicationKeysFilter.h"
@@ -46,6 +47,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>
+#include <QtCore/QThreadPool>
 #include <QtGui/QImage>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFrame>
@@ -696,6 +698,36 @@ TEST_F(LaunchFixture, TheWindowsTakeTheIconOnceTheRestoredTextHasPainted)
     EXPECT_FALSE(first.iconSet) << "the icon was handed over before the restored text painted";
     EXPECT_TRUE(runUntil([] { return !QApplication::windowIcon().isNull(); })) << "the windows never took the icon";
     EXPECT_EQ(QApplication::windowIcon().availableSizes().size(), appIconImages().size());
+}
+
+// Qt's large fills wake one of its pool's threads each while the launch
+// paints its first frames, the restored text's among them, and as many as
+// the pool had once that text has painted.
+TEST_F(LaunchFixture, QtsFillsWakeOneThreadUntilTheRestoredTextHasPainted)
+{
+    const std::string project = makeFolder("fills-after-text");
+    const std::string front = project + "/large.py";
+    ASSERT_NO_FATAL_FAILURE(launchWithLongModuleInFrontAndEnd(project, front));
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    ASSERT_GT(threads, 1) << "a pool of one thread from the start tells nothing";
+    FirstModuleText first;
+    first.project = project;
+    int threadsAtTheText = 0;
+    first.onSeen = [&](const EditorPane &) { threadsAtTheText = pool->maxThreadCount(); };
+    qApp->installEventFilter(&first);
+    relaunch({});
+    // As the program's start does, before its first window.
+    oneFillThreadUntilTheLaunchShows([this] { return delegate->launchShown(); });
+    EXPECT_EQ(pool->maxThreadCount(), 1);
+    const bool shown = runUntil([&] {
+        WorkspaceWindow *window = windowShowing(project);
+        return window && !window->model()->restoring() && first.seen;
+    });
+    qApp->removeEventFilter(&first);
+    ASSERT_TRUE(shown) << "the restored window never drew the module's text";
+    EXPECT_EQ(threadsAtTheText, 1) << "the restored text's first frame spread its fills over the pool's threads";
+    EXPECT_TRUE(runUntil([&] { return pool->maxThreadCount() == threads; })) << "the pool never had its threads back";
 }
 
 // The warm-up of the tabs behind a restored long module (their languages'

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 
 namespace tamb {
 namespace {
@@ -116,6 +117,58 @@ TEST(FadingBlurTest, TheStrongEdgeReadsTheRowsBeyondTheFrame)
         EXPECT_GT(qRed(image.pixel(8, strongRow)), 20) << "the strong edge did not read past the frame";
         const int beyond = flipped ? 9 : 30;
         EXPECT_EQ(image.pixel(8, beyond), before.pixel(8, beyond));
+    }
+}
+
+// What lies under a frame of one colour, context and all, is that colour
+// blurred: the frame is left exactly as it was, at any scale and radius,
+// opaque or translucent. A few pixels of another colour in what the blur
+// reads (inside the frame, or beyond its strong edge) soften the frame.
+TEST(FadingBlurTest, OneColourStaysAsItIsAndAnotherColourInWhatTheBlurReadsSoftensIt)
+{
+    struct Row {
+        QRgb colour;
+        double scale, radius;
+        bool flipped;
+        std::optional<QRect> odd; // pixels of another colour
+        bool changes;
+    };
+    const Row rows[] = {
+        {0xff1e1e1e, 1, 14, false, std::nullopt, false},
+        {0xfff6f6f6, 2, 14, false, std::nullopt, false},
+        {0xfff6f6f6, 2, 14, true, std::nullopt, false},
+        {0x80402010, 1, 3, true, std::nullopt, false},
+        {0x00000000, 2, 30, false, std::nullopt, false},
+        {0xff1e1e1e, 1, 14, false, QRect(90, 20, 4, 4), true},
+        {0xff1e1e1e, 2, 14, false, QRect(3, 71, 4, 4), true},
+        // Beyond the strong edge, within the blur's reach: read, not written.
+        {0xfff6f6f6, 1, 4, false, QRect(50, 37, 4, 4), true},
+        {0xfff6f6f6, 1, 4, true, QRect(50, 3, 4, 4), true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(::testing::Message() << std::hex << row.colour << std::dec << " scale " << row.scale << " radius " << row.radius
+                                          << " flipped " << row.flipped << " odd " << (row.odd ? row.odd->x() : -1) << ","
+                                          << (row.odd ? row.odd->y() : -1));
+        QImage image(int(120 * row.scale), int(50 * row.scale), QImage::Format_ARGB32_Premultiplied);
+        image.fill(row.colour);
+        if (row.odd) {
+            QPainter painter(&image);
+            painter.fillRect(*row.odd, QColor::fromRgba(row.colour == 0xff1e1e1e ? 0xffffffff : 0xff000000));
+        }
+        image.setDevicePixelRatio(row.scale);
+        const QImage before = image.copy();
+        FadingBlur blur;
+        blur.maxRadius = row.radius;
+        blur.flipped = row.flipped;
+        // Framed to 24 points from a top 8 points down.
+        blur.draw(image, 8, 24);
+        int changed = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) changed += image.pixel(x, y) != before.pixel(x, y);
+        if (row.changes)
+            EXPECT_GT(changed, 0);
+        else
+            EXPECT_EQ(changed, 0);
     }
 }
 
