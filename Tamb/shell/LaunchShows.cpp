@@ -5,8 +5,11 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
 #include <QtCore/QThreadPool>
+#include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QWindow>
+
+#include <utility>
 
 namespace tamb::shell {
 
@@ -17,19 +20,25 @@ namespace {
 // at low priority too) have run.
 class AfterTheLaunchShows final : public QObject {
 public:
-    AfterTheLaunchShows(std::function<void()> work, std::function<bool()> launchShown)
+    AfterTheLaunchShows(std::function<void()> work, std::function<bool()> launchShown, std::optional<std::chrono::milliseconds> bound)
         : QObject(qApp), m_work(std::move(work)), m_launchShown(std::move(launchShown))
     {
         for (QWindow *window : QGuiApplication::topLevelWindows()) m_exposed |= window->isExposed();
+        if (bound) QTimer::singleShot(*bound, this, [this] { post(); });
     }
 
     // True once the work is posted.
     bool check()
     {
         if (m_posted || !m_exposed || (m_launchShown && !m_launchShown())) return m_posted;
-        m_posted = true;
-        QCoreApplication::postEvent(this, new QEvent(QEvent::User), Qt::LowEventPriority);
+        post();
         return true;
+    }
+
+    void post()
+    {
+        if (std::exchange(m_posted, true)) return;
+        QCoreApplication::postEvent(this, new QEvent(QEvent::User), Qt::LowEventPriority);
     }
 
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -57,18 +66,18 @@ private:
 
 } // namespace
 
-void runOnceTheLaunchShows(std::function<void()> work, std::function<bool()> launchShown)
+void runOnceTheLaunchShows(std::function<void()> work, std::function<bool()> launchShown, std::optional<std::chrono::milliseconds> bound)
 {
-    auto *waiting = new AfterTheLaunchShows(std::move(work), std::move(launchShown));
+    auto *waiting = new AfterTheLaunchShows(std::move(work), std::move(launchShown), bound);
     if (!waiting->check()) qApp->installEventFilter(waiting);
 }
 
-void oneFillThreadUntilTheLaunchShows(std::function<bool()> launchShown)
+void oneFillThreadUntilTheLaunchShows(std::function<bool()> launchShown, std::chrono::milliseconds bound)
 {
     QThreadPool *pool = QThreadPool::globalInstance();
     const int threads = pool->maxThreadCount();
     pool->setMaxThreadCount(1);
-    runOnceTheLaunchShows([threads] { QThreadPool::globalInstance()->setMaxThreadCount(threads); }, std::move(launchShown));
+    runOnceTheLaunchShows([threads] { QThreadPool::globalInstance()->setMaxThreadCount(threads); }, std::move(launchShown), bound);
 }
 
 } // namespace tamb::shell

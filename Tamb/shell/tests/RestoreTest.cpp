@@ -717,8 +717,9 @@ TEST_F(LaunchFixture, QtsFillsWakeOneThreadUntilTheRestoredTextHasPainted)
     first.onSeen = [&](const EditorPane &) { threadsAtTheText = pool->maxThreadCount(); };
     qApp->installEventFilter(&first);
     relaunch({});
-    // As the program's start does, before its first window.
-    oneFillThreadUntilTheLaunchShows([this] { return delegate->launchShown(); });
+    // As the program's start does, before its first window; the bound far
+    // beyond what a loaded machine's launch takes.
+    oneFillThreadUntilTheLaunchShows([this] { return delegate->launchShown(); }, std::chrono::minutes(10));
     EXPECT_EQ(pool->maxThreadCount(), 1);
     const bool shown = runUntil([&] {
         WorkspaceWindow *window = windowShowing(project);
@@ -727,6 +728,18 @@ TEST_F(LaunchFixture, QtsFillsWakeOneThreadUntilTheRestoredTextHasPainted)
     qApp->removeEventFilter(&first);
     ASSERT_TRUE(shown) << "the restored window never drew the module's text";
     EXPECT_EQ(threadsAtTheText, 1) << "the restored text's first frame spread its fills over the pool's threads";
+    EXPECT_TRUE(runUntil([&] { return pool->maxThreadCount() == threads; })) << "the pool never had its threads back";
+}
+
+// A launch that never shows all it restores has the pool's threads back
+// after the bound all the same.
+TEST_F(LaunchFixture, QtsFillsHaveThePoolsThreadsBackAfterTheBoundWhenTheLaunchNeverShows)
+{
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    ASSERT_GT(threads, 1) << "a pool of one thread from the start tells nothing";
+    oneFillThreadUntilTheLaunchShows([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(pool->maxThreadCount(), 1);
     EXPECT_TRUE(runUntil([&] { return pool->maxThreadCount() == threads; })) << "the pool never had its threads back";
 }
 
