@@ -285,6 +285,8 @@ struct RunningTamb {
 
 // The running instance's windows, front first, once `done` holds of them.
 std::optional<JSONValue::Array> windowsOnceTheyAre(const IsolatedUser &user, const std::function<bool(const JSONValue::Array &)> &done);
+// Whether `window` (an entry of that list) has restored all it restores.
+bool settled(const JSONValue &window);
 
 // The windows tamb reports `after` this long: time for a window that was
 // coming to come.
@@ -427,7 +429,9 @@ TEST(TambBinary, ChatFilesNoWindowListsGoOnceADayHasPassedSinceTheirLastWrite)
                                           {"workspaceStates", JSONValue::object({{key, state.toJSON()}})}})
                            .serialize());
     RunningTamb tamb({}, user);
-    ASSERT_TRUE(windowsOnceTheyAre(user, [](const JSONValue::Array &list) { return list.size() == 1; }));
+    // A window still restoring when the app ends is not stored over, and
+    // so sweeps nothing: the end comes once it has restored.
+    ASSERT_TRUE(windowsOnceTheyAre(user, [](const JSONValue::Array &list) { return list.size() == 1 && settled(list[0]); }));
     std::optional<ExitStatus> ended = tamb.terminate();
     ASSERT_TRUE(ended && ended->exited && ended->code == 0);
     EXPECT_TRUE(std::filesystem::exists(transcripts + "/LISTED.json")) << "the window's Recent list names it";
