@@ -42,7 +42,7 @@ def main():
     parser.add_argument("--verbose", action="store_true", help="print each step as it is played")
     parser.add_argument("--files", type=int, default=240, help="files in the repository made for each session")
     parser.add_argument("--commits", type=int, default=240, help="commits in its history")
-    parser.add_argument("--share", help="I/N: play only every N-th of the seeds and cases, from the I-th (1 to N), "
+    parser.add_argument("--share", help="I/N: play only the I-th (1 to N) of N shares of the seeds and cases, alike in length, "
                                         "so that N runs side by side play each once")
     options = parser.parse_args()
     # A second `tamb FILE` runs in the repository's folder.
@@ -81,9 +81,19 @@ def main():
             index = count = 0
         if not 1 <= index <= count:
             sys.exit(f"--share {options.share}: give I/N with 1 <= I <= N")
-        # One list of seeds and then cases, dealt round: the shares take
-        # alike of the long seeds and of the short cases.
-        mine = set(range(index - 1, len(seeds) + len(cases), count))
+        # One list of seeds and then cases, dealt by their length: each in
+        # turn, longest first, to the share that has the fewest steps so far
+        # (a launch costs about as much as five steps). Every run deals
+        # alike, so each session still plays once, and a case of a hundred
+        # steps no longer leaves its share playing long after the others.
+        lengths = [options.steps] * len(seeds) + [len(case["steps"]) for case in cases]
+        dealt = [0] * count
+        mine = set()
+        for position in sorted(range(len(lengths)), key=lambda at: -lengths[at]):
+            share = min(range(count), key=lambda at: dealt[at])
+            dealt[share] += lengths[position] + 5
+            if share == index - 1:
+                mine.add(position)
         cases = [case for position, case in enumerate(cases, len(seeds)) if position in mine]
         seeds = [seed for position, seed in enumerate(seeds) if position in mine]
     started = time.monotonic()
