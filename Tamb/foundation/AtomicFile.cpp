@@ -138,6 +138,11 @@ Result<void> writeFileAtomically(const std::string &path, std::string_view conte
     // a change of owner drops the set-id bits).
     if (::fchmod(fd, mode) != 0) return fail("Cannot set the mode of");
     if (::fsync(fd) != 0) return fail("Cannot flush");
+    if (options.writtenStamp) {
+        struct stat written {};
+        if (::fstat(fd, &written) != 0) return fail("Cannot inspect the new contents of");
+        *options.writtenStamp = fileStampOf(written);
+    }
     if (::close(fd) != 0) {
         const int error = errno;
         ::unlink(temporary.c_str());

@@ -11,6 +11,17 @@
 
 namespace tamb {
 
+// When and where a file was last written: two equal stamps say it was
+// neither written again nor replaced between the two looks.
+struct FileStamp {
+    int64_t seconds = 0;
+    int64_t nanoseconds = 0;
+    int64_t size = 0;
+    uint64_t inode = 0;
+    friend bool operator==(const FileStamp &, const FileStamp &) = default;
+};
+FileStamp fileStampOf(const struct stat &info);
+
 struct AtomicWriteOptions {
     // Mode for a new file. An existing file keeps its own mode, unless
     // `alwaysUseNewFileMode` says otherwise.
@@ -18,9 +29,13 @@ struct AtomicWriteOptions {
     // fsync the folder after the rename as well (durable across power loss).
     bool syncDirectory = true;
     // Private contents: the file always gets `newFileMode`, so an older,
-    // wider mode does not carry over. (Last, so positional initialisers
-    // elsewhere keep their meaning.)
+    // wider mode does not carry over. (After the others, so positional
+    // initialisers elsewhere keep their meaning.)
     bool alwaysUseNewFileMode = false;
+    // Where given, gets the stamp of the file written, from its own
+    // descriptor as it is about to replace `path`: a look at `path` once the
+    // write is over may already see another program's write there.
+    FileStamp *writtenStamp = nullptr;
 };
 
 // Writes `contents` to `path` so that a reader, or a crash at any moment,
@@ -40,16 +55,6 @@ bool fileHoldsAlready(const std::string &path, std::string_view contents, mode_t
 // Reads a whole file. Blocking.
 Result<std::string> readFile(const std::string &path);
 
-// When and where a file was last written: two equal stamps say it was
-// neither written again nor replaced between the two looks.
-struct FileStamp {
-    int64_t seconds = 0;
-    int64_t nanoseconds = 0;
-    int64_t size = 0;
-    uint64_t inode = 0;
-    friend bool operator==(const FileStamp &, const FileStamp &) = default;
-};
-FileStamp fileStampOf(const struct stat &info);
 // The stamp of the file at `path`, links followed; nothing when there is none.
 std::optional<FileStamp> fileStamp(const std::string &path);
 

@@ -398,11 +398,15 @@ struct AppModelDocuments::FileSave {
         // The watcher leaves our own save out; the open document knows it
         // already. Noted as the write starts, however long it waited.
         FileSystemWatcher::noteOwnWrite(target, clock);
-        if (Result<void> written = writeFileAtomically(target, content); !written) outcome.error = written.error().message;
+        // The date is this write's own, taken from the file before it lands:
+        // a look at the path afterwards could take another program's write,
+        // made at once, for this one, and that write would never be read.
+        FileStamp stamp;
+        if (Result<void> written = writeFileAtomically(target, content, {.writtenStamp = &stamp}); !written)
+            outcome.error = written.error().message;
         // Another program writing the file after this save is seen at once.
         FileSystemWatcher::noteOwnWriteDone(target, clock);
-        // The date this write left, before anyone else may write again.
-        if (!outcome.error) outcome.date = fileModificationDate(url);
+        if (!outcome.error) outcome.date = writtenFileModificationDate(url, stamp);
         {
             std::lock_guard lock(m_mutex);
             m_outcome = std::move(outcome);

@@ -207,11 +207,29 @@ void loadFileText(const std::string &path, const FileReadContext &context,
     else detachLargeStackThread(std::move(read));
 }
 
+namespace {
+
+double referenceDate(int64_t nanoseconds)
+{
+    return double(nanoseconds / 1000000000) + double(nanoseconds % 1000000000) / 1e9 - kReferenceDateUnixOffset;
+}
+
+} // namespace
+
 std::optional<double> fileModificationDate(const std::string &path)
 {
     const std::optional<int64_t> nanoseconds = fileModificationNanoseconds(path);
     if (!nanoseconds) return std::nullopt;
-    return double(*nanoseconds / 1000000000) + double(*nanoseconds % 1000000000) / 1e9 - kReferenceDateUnixOffset;
+    return referenceDate(*nanoseconds);
+}
+
+double writtenFileModificationDate(const std::string &path, const FileStamp &written)
+{
+    int64_t nanoseconds = written.seconds * 1000000000 + written.nanoseconds;
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+        nanoseconds = std::max(nanoseconds, int64_t(link.st_mtim.tv_sec) * 1000000000 + link.st_mtim.tv_nsec);
+    return referenceDate(nanoseconds);
 }
 
 bool changedOnDiskSince(const std::optional<double> &recorded, const std::string &url)

@@ -9,6 +9,8 @@
 #include <utility>
 #include <variant>
 
+#include "foundation/AtomicFile.h"
+
 namespace tamb {
 
 class Clock;
@@ -71,6 +73,11 @@ void loadFileText(const std::string &path, const FileReadContext &context,
 // symbolic link the later of the link's and its target's. None when the
 // file is gone.
 std::optional<double> fileModificationDate(const std::string &path);
+
+// The date `fileModificationDate` gives `path` just after a write that left
+// the file `written` there (the stamp the write took of its own file): the
+// date of that write, whoever has written the file since.
+double writtenFileModificationDate(const std::string &path, const FileStamp &written);
 
 // Whether the file is not the one a tab last read or wrote (at `recorded`):
 // another date, or any file at all for a tab that read none (a new

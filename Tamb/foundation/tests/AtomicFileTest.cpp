@@ -78,12 +78,15 @@ TEST(AtomicFile, ReplacingKeepsTheExistingModeAndLeavesNoTemporaryFile)
     ASSERT_EQ(::chmod(path.c_str(), 0750), 0);
     struct stat before {};
     ::stat(path.c_str(), &before);
-    ASSERT_TRUE(writeFileAtomically(path, std::string(1 << 20, 'n')));
+    FileStamp written;
+    ASSERT_TRUE(writeFileAtomically(path, std::string(1 << 20, 'n'), {.writtenStamp = &written}));
     EXPECT_EQ(modeOf(path), mode_t(0750));
     EXPECT_EQ(contentsOf(path).size(), size_t(1 << 20));
     struct stat after {};
     ::stat(path.c_str(), &after);
     EXPECT_NE(before.st_ino, after.st_ino); // replaced, not rewritten in place
+    // The stamp the write took of its own file is the one that landed.
+    EXPECT_EQ(written, fileStampOf(after));
     EXPECT_EQ(folderEntries(folder), (std::set<std::string>{"script.sh"}));
 
     // A relative path writes into the current folder.

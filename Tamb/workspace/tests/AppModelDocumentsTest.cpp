@@ -13,6 +13,7 @@
 #include "workspace/DocumentFiles.h"
 #include "workspace/tests/AppModelSupport.h"
 
+#include "foundation/testing/FolderWatch.h"
 #include "foundation/testing/HeldQueue.h"
 
 namespace tamb {
@@ -65,15 +66,6 @@ struct DocumentWorld {
         shiftTime(file, -50);
         shown.setLastModDate(fileModificationDate(file.string()));
         other.lastModDate = shown.lastModDate();
-    }
-    // Sets a file's modification time to `seconds` after (or before) now.
-    static void shiftTime(const fs::path &path, double seconds)
-    {
-        struct timespec times[2];
-        ::clock_gettime(CLOCK_REALTIME, &times[0]);
-        times[0].tv_sec += time_t(seconds);
-        times[1] = times[0];
-        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
     }
     ModelWorld world;
     fs::path root;
@@ -429,7 +421,7 @@ TEST(DocumentSaving, AKeyTheEditorTookWhileAnOutsideChangeWasReadIsKept)
     auto pane = docs.openWritten(file, "one");
     auto model = docs.model();
     writeText(file, "ONE");
-    DocumentWorld::shiftTime(file, 100);
+    shiftTime(file, 100);
     const uint64_t loads = pane->loadToken();
     model->documents().checkDocumentsOnDisk();
     ASSERT_TRUE(docs.world.backgroundQueue.runOne()) << "the change is read";
@@ -458,7 +450,7 @@ TEST(DocumentSaving, AWriteOnItsWayIsNoOutsideChangeAndSavesOfAFileLandInTurn)
     const fs::path file = docs.root / "a.txt";
     auto pane = docs.openWritten(file, "one");
     auto model = docs.model();
-    DocumentWorld::shiftTime(file, -100); // the write gives the file a later date
+    shiftTime(file, -100); // the write gives the file a later date
     docs.model()->documents().checkDocumentsOnDisk();
     docs.world.settle();
     ASSERT_EQ(pane->lastModDate(), fileModificationDate(file.string()));
@@ -509,13 +501,13 @@ TEST(DocumentSaving, AReadBegunBeforeASaveDoesNotReplaceTheSavedText)
     auto model = docs.model();
     pane->setText("mine");
     writeText(file, "theirs");
-    DocumentWorld::shiftTime(file, 100);
+    shiftTime(file, 100);
     model->documents().checkDocumentsOnDisk();
     docs.world.settle();
     ASSERT_TRUE(pane->externalConflict());
 
     writeText(file, "theirs again");
-    DocumentWorld::shiftTime(file, 200);
+    shiftTime(file, 200);
     model->documents().checkDocumentsOnDisk(); // its read waits on the read queue
     ASSERT_GT(docs.world.backgroundQueue.pending(), 0u);
     model->documents().saveAnyway();
@@ -548,13 +540,13 @@ TEST(DocumentSaving, AReadOfAnOutsideChangeLandingAfterALaterOneLeavesTheNewerTe
     ASSERT_EQ(pane->text(), "one");
 
     writeText(file, "two");
-    DocumentWorld::shiftTime(file, 100);
+    shiftTime(file, 100);
     model->documents().checkDocumentsOnDisk();
     ASSERT_TRUE(reads.runOne()) << "the first write is read";
     world.settle();
     ASSERT_EQ(compares.waiting(), 1u) << "its comparison waits";
     writeText(file, "three");
-    DocumentWorld::shiftTime(file, 200);
+    shiftTime(file, 200);
     model->documents().checkDocumentsOnDisk();
     ASSERT_TRUE(reads.runOne()) << "the second write is read";
     world.settle();
@@ -605,14 +597,14 @@ TEST(ExternalChanges, AWriteWhileTheReadOfAnEarlierTextIsOnItsWayIsReadAfterIt)
             settle();
             ASSERT_EQ(model->activeDocumentPane()->text(), "one");
             writeText(file, "two");
-            DocumentWorld::shiftTime(file, 100);
+            shiftTime(file, 100);
             model->documents().checkDocumentsOnDisk();
             ASSERT_TRUE(reads.runOne()) << "the outside change is read";
             world.settle();
             ASSERT_EQ(compares.waiting(), 1u) << "its comparison waits";
         }
         writeText(file, "three");
-        DocumentWorld::shiftTime(file, 200);
+        shiftTime(file, 200);
         settle();
         auto pane = model->activeDocumentPane();
         ASSERT_TRUE(pane);
@@ -632,6 +624,57 @@ TEST(ExternalChanges, AWriteWhileTheReadOfAnEarlierTextIsOnItsWayIsReadAfterIt)
             EXPECT_EQ(readText(file), "three") << "the save wrote over the other program's write unasked";
             EXPECT_TRUE(model->prompts().saveConflict);
             EXPECT_EQ(pane->text(), "two, edited");
+        }
+    }
+}
+
+// Another program writes the file the moment a save's new file takes its
+// place (as the rename lands, while the save still flushes the folder),
+// its own text and date. The tab records the date of its own write, so the
+// next check sees the other write: a clean tab reads it, and a save of
+// later keys asks before writing over it. Had the save taken the date
+// found at the path once it was over, the other program's write would
+// pass for the save's own, never to be read, and the next save would
+// overwrite it unasked.
+TEST(ExternalChanges, AWriteTheMomentASaveLandsIsReadAsAnotherProgramsWrite)
+{
+    for (const bool edited : {false, true}) {
+        SCOPED_TRACE(edited ? "keys typed after, then a save" : "checked again");
+        DocumentWorld docs(edited ? "write-after-save-edited" : "write-after-save");
+        const fs::path file = docs.written("a.txt", "one");
+        auto model = docs.model();
+        auto pane = docs.open(file);
+        ASSERT_EQ(pane->text(), "one");
+        pane->setText("two, saved");
+
+        tamb::testing::FolderWatch landed(docs.root.string(), IN_MOVED_TO);
+        ASSERT_TRUE(landed.watching());
+        std::atomic<bool> wrote{false};
+        std::thread otherProgram([&] {
+            if (!landed.waitFor("a.txt", 20s)) return;
+            writeText(file, "three, from another program");
+            shiftTime(file, 30);
+            wrote = true;
+        });
+        model->saveActiveDocument();
+        docs.world.settle();
+        otherProgram.join();
+        ASSERT_TRUE(wrote) << "the save never put its file in place";
+        ASSERT_EQ(readText(file), "three, from another program");
+
+        if (!edited) {
+            model->documents().checkDocumentsOnDisk();
+            docs.world.settle();
+            EXPECT_EQ(pane->text(), "three, from another program")
+                << "the other program's write passed for the save's own: the tab keeps the saved text";
+            EXPECT_FALSE(pane->isDirty());
+        } else {
+            pane->setText("two, saved, and more");
+            model->saveActiveDocument();
+            docs.world.settle();
+            EXPECT_EQ(readText(file), "three, from another program") << "the save wrote over the other program's write unasked";
+            EXPECT_TRUE(model->prompts().saveConflict);
+            EXPECT_EQ(pane->text(), "two, saved, and more");
         }
     }
 }
@@ -699,7 +742,7 @@ TEST(ExternalChanges, AnOutsideWriterIsSeenWithItsDateMovedForwardOrBack)
         const fs::path file = docs.root / "a.txt";
         auto pane = docs.openWritten(file, "one");
         writeText(file, "two");
-        DocumentWorld::shiftTime(file, shift);
+        shiftTime(file, shift);
         docs.model()->documents().checkDocumentsOnDisk();
         docs.world.settle();
         EXPECT_EQ(pane->text(), "two") << "a clean buffer reloads";
@@ -708,7 +751,7 @@ TEST(ExternalChanges, AnOutsideWriterIsSeenWithItsDateMovedForwardOrBack)
 
         pane->setText("mine");
         writeText(file, "theirs");
-        DocumentWorld::shiftTime(file, -shift);
+        shiftTime(file, -shift);
         docs.model()->documents().checkDocumentsOnDisk();
         docs.world.settle();
         EXPECT_EQ(pane->text(), "mine");
@@ -734,7 +777,7 @@ TEST(ExternalChanges, SwitchingBackToAHiddenTabOrActivatingTheWindowChecksTheDis
     auto first = pane->activeTab();
     docs.open(docs.root / "b.txt", true);
     writeText(docs.root / "a.txt", "a2");
-    DocumentWorld::shiftTime(docs.root / "a.txt", 40);
+    shiftTime(docs.root / "a.txt", 40);
     docs.model()->selectTab(pane, first, true);
     docs.world.settle();
     EXPECT_EQ(pane->text(), "a2");
@@ -742,7 +785,7 @@ TEST(ExternalChanges, SwitchingBackToAHiddenTabOrActivatingTheWindowChecksTheDis
     EXPECT_EQ(docs.model()->focusEditorOnSelect(), first->id);
 
     writeText(docs.root / "a.txt", "a3");
-    DocumentWorld::shiftTime(docs.root / "a.txt", 80);
+    shiftTime(docs.root / "a.txt", 80);
     docs.model()->windowBecameKey();
     docs.world.settle();
     EXPECT_EQ(pane->text(), "a3");
@@ -754,14 +797,14 @@ TEST(ExternalChanges, ATouchOnlyMovesTheDateAndDiscardTakesTheDiskText)
     const fs::path file = docs.root / "a.txt";
     auto pane = docs.openWritten(file, "one");
     pane->setText("edited");
-    DocumentWorld::shiftTime(file, 50);
+    shiftTime(file, 50);
     docs.model()->documents().checkDocumentsOnDisk();
     docs.world.settle();
     EXPECT_FALSE(pane->externalConflict());
     EXPECT_EQ(pane->lastModDate(), fileModificationDate(file.string()));
 
     writeText(file, "disk");
-    DocumentWorld::shiftTime(file, 90);
+    shiftTime(file, 90);
     docs.model()->documents().checkDocumentsOnDisk();
     docs.world.settle();
     ASSERT_TRUE(pane->externalConflict());
@@ -780,7 +823,7 @@ TEST(ExternalChanges, AFailedReReadBeforeASaveIsAConflictNeverAnOverwrite)
     auto pane = docs.openWritten(file, "small");
     pane->setText("mine");
     writeText(file, std::string(200, 'z')); // now over the cap: the re-read fails
-    DocumentWorld::shiftTime(file, 30);
+    shiftTime(file, 30);
     docs.model()->documents().saveWithoutFormatting();
     docs.world.settle();
     EXPECT_EQ(readText(file), std::string(200, 'z'));
@@ -795,7 +838,7 @@ TEST(ExternalChanges, AFolderWhereTheFileWasIsAConflictOnSave)
     pane->setText("y");
     fs::remove(docs.root / "a.txt");
     fs::create_directories(docs.root / "a.txt");
-    DocumentWorld::shiftTime(docs.root / "a.txt", 20);
+    shiftTime(docs.root / "a.txt", 20);
     docs.model()->documents().saveWithoutFormatting();
     docs.world.settle();
     EXPECT_TRUE(fs::is_directory(docs.root / "a.txt"));
@@ -1057,13 +1100,13 @@ TEST(DiffTabBuffers, SaveWritesTheBufferAndAChangedFileIsReReadOrMarked)
 
     // A clean buffer follows the file; an edited one is marked.
     writeText(file, "outside\n");
-    DocumentWorld::shiftTime(file, 30);
+    shiftTime(file, 30);
     model->documents().checkDocumentsOnDisk();
     docs.world.settle();
     EXPECT_EQ(tab->text, "outside\n");
     tab->text = "mine\n";
     writeText(file, "theirs\n");
-    DocumentWorld::shiftTime(file, 60);
+    shiftTime(file, 60);
     model->documents().checkDocumentsOnDisk();
     docs.world.settle();
     EXPECT_TRUE(tab->externalConflict);
@@ -1117,12 +1160,12 @@ TEST(ExternalChanges, AWriteWhileATabsReadOfAnEarlierTextIsOnItsWayIsReadAfterIt
             settle();
         }
         writeText(file, "two");
-        DocumentWorld::shiftTime(file, 100);
+        shiftTime(file, 100);
         model->documents().checkDocumentsOnDisk();
         ASSERT_TRUE(reads.runOne()) << "the first write is read";
         ASSERT_GT(world.mainQueue.pending(), 0u) << "its text waits to land";
         writeText(file, "three");
-        DocumentWorld::shiftTime(file, 200);
+        shiftTime(file, 200);
         settle();
         ASSERT_EQ(tab->text, "two") << "the read landed";
         ASSERT_FALSE(model->tabIsDirty(*tab));
@@ -1445,7 +1488,7 @@ TEST(MirroredSaves, SavingInOnePaneLeavesEveryOtherTabOfTheFileCleanWithTheSameS
 
     // Read again from disk in A: the copies take the new text.
     writeText(file, "three\n");
-    DocumentWorld::shiftTime(file, 40);
+    shiftTime(file, 40);
     model->documents().reloadFromDisk(a, false);
     docs.world.settle();
     EXPECT_EQ(a->text(), "three\n");

@@ -181,6 +181,9 @@ struct RecordedChats : WorkspaceChats {
 
 void writeText(const std::filesystem::path &path, const std::string &text);
 std::string readText(const std::filesystem::path &path);
+// Sets a file's modification time to `seconds` after (or before) now, as
+// another program's write would move it.
+void shiftTime(const std::filesystem::path &path, double seconds);
 // Writes `text` to `name` in the repository at `root` and commits it alone
 // with `message` (no quotes in it); the file's path.
 std::string commitFile(const std::string &root, const std::string &name, const std::string &text, const std::string &message);

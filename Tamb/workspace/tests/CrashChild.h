@@ -10,11 +10,11 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/inotify.h>
 #include <string>
 #include <unistd.h>
 
 #include "foundation/Spawn.h"
+#include "foundation/testing/FolderWatch.h"
 
 namespace tamb::workspace_test {
 
@@ -111,23 +111,9 @@ public:
     // the kill lands while that write is under way.
     void killWhenCreated(const std::string &folder, const std::string &prefix)
     {
-        const int watch = ::inotify_init1(IN_CLOEXEC);
-        ASSERT_GE(watch, 0);
-        ASSERT_GE(::inotify_add_watch(watch, folder.c_str(), IN_CREATE), 0);
-        alignas(inotify_event) char events[8192];
-        bool seen = false;
-        while (!seen) {
-            pollfd entry{watch, POLLIN, 0};
-            if (::poll(&entry, 1, 20000) <= 0) break;
-            const ssize_t n = ::read(watch, events, sizeof events);
-            for (ssize_t offset = 0; offset < n;) {
-                const auto *event = reinterpret_cast<const inotify_event *>(events + offset);
-                if (event->len && std::string(event->name).starts_with(prefix)) seen = true;
-                offset += ssize_t(sizeof(inotify_event) + event->len);
-            }
-        }
-        ::close(watch);
-        EXPECT_TRUE(seen) << "the child never started another write";
+        tamb::testing::FolderWatch created(folder, IN_CREATE);
+        ASSERT_TRUE(created.watching());
+        EXPECT_TRUE(created.waitFor(prefix, std::chrono::seconds(20))) << "the child never started another write";
         killHard();
     }
 
