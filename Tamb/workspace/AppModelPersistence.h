@@ -176,6 +176,14 @@ public:
         // The bytes of each file read, as the tabs will share them.
         std::map<std::string, std::shared_ptr<const std::string>> disk;
         std::set<std::string> binaryPaths;
+        // The date each of them had as its read began: a write landing
+        // before its tab is made is a change the next check reads.
+        std::map<std::string, std::optional<double>> dates;
+        std::optional<double> readDate(const std::string &path) const
+        {
+            const auto found = dates.find(path);
+            return found == dates.end() ? std::nullopt : found->second;
+        }
     };
     // Reads the files off the main thread (blocking; the background part).
     static RestoredFiles readRestoredFiles(const std::vector<std::string> &paths, uint64_t sizeLimit);

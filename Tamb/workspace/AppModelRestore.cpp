@@ -157,9 +157,12 @@ AppModelPersistence::RestoredFiles AppModelPersistence::readRestoredFiles(const 
         if (files.disk.contains(path) || files.binaryPaths.contains(path)) continue;
         // Files over the open limit are left out as a file that can't be
         // read: their tab is not restored unless it carries unsaved text.
+        const std::optional<double> date = fileModificationDate(AppModel::canonicalURL(path));
         auto read = readFileText(path, sizeLimit);
         if (read.isText()) files.disk.emplace(path, std::make_shared<const std::string>(std::move(read).takeText()));
         else if (read.isNotText()) files.binaryPaths.insert(path);
+        else continue;
+        files.dates.emplace(path, date);
     }
     return files;
 }
@@ -264,7 +267,7 @@ std::shared_ptr<EditorTab> AppModelPersistence::makeRestoredTab(const PersistedT
             auto unsaved = restoredUnsavedText(stored, *tab);
             tab->savedText = diskText(disk->second);
             tab->text = unsaved ? TabText(std::move(*unsaved)) : tab->savedText;
-            tab->lastModDate = fileModificationDate(url);
+            tab->lastModDate = files.readDate(*stored.path);
             tab->documentBufferLoaded = tab->text != tab->savedText;
             tab->externalConflict = unsaved && changedSinceUnsavedEdits(stored, tab->lastModDate, *disk->second);
         } else if (auto unsaved = restoredUnsavedText(stored, *tab)) {
@@ -295,7 +298,7 @@ std::shared_ptr<EditorTab> AppModelPersistence::makeRestoredTab(const PersistedT
     if (files.binaryPaths.contains(*stored.path)) {
         tab->isBinary = true;
         tab->languageOverride.reset();
-        tab->lastModDate = fileModificationDate(url);
+        tab->lastModDate = files.readDate(*stored.path);
         return tab;
     }
     auto unsaved = restoredUnsavedText(stored, *tab);
@@ -311,7 +314,7 @@ std::shared_ptr<EditorTab> AppModelPersistence::makeRestoredTab(const PersistedT
     }
     tab->savedText = diskText(disk->second);
     tab->text = unsaved ? TabText(std::move(*unsaved)) : tab->savedText;
-    tab->lastModDate = fileModificationDate(url);
+    tab->lastModDate = files.readDate(*stored.path);
     // Edited before the quit and changed on disk since: the edits stay,
     // and Save asks before writing over the other program's change, as for
     // a file changed while open.

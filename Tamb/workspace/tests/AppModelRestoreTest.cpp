@@ -7,6 +7,7 @@
 #include "foundation/AtomicFile.h"
 #include "foundation/JSONValue.h"
 #include "foundation/testing/EventLoop.h"
+#include "foundation/testing/HeldQueue.h"
 #include "foundation/testing/TestEnvironment.h"
 #include "workspace-tools/FileNode.h"
 #include "workspace/WorkspaceStore.h"
@@ -299,6 +300,49 @@ TEST_F(AppModelRestore, UnsavedEditsOfAFileChangedSinceTheQuitComeBackInConflict
     auto stored = world.store->state(root, *world.defaults);
     EXPECT_EQ(stored.panes[0].openTabs[0].unsavedBaseDate, fileModificationDate(root + "/a.c"));
     EXPECT_EQ(stored.panes[0].openTabs[0].unsavedBaseSize, std::optional<int64_t>(2));
+}
+
+// Another program writes a file while the restore's read of it is on its
+// way (read on the worker, its tab behind another not yet made). The tab
+// records the date the file had as the read began, so a check sees the
+// later write and the tab reads it. Had it taken the date found as the tab
+// was made, the write would pass for read: the tab would show the older
+// text for good, and a save of keys typed over it would overwrite the
+// other program's write unasked.
+TEST_F(AppModelRestore, AWriteWhileTheRestoresReadIsOnItsWayIsReadAfterIt)
+{
+    const std::string file = root + "/a.c";
+    world.store->save(*WorkspaceState::fromJSON(*JSONValue::parseStrict(replaced(
+                          R"({"groups": [{"openTabs": [{"path": "$ROOT/a.c"}, {"path": "$ROOT/main.c"}], "activeTabIndex": 1}]})",
+                          "$ROOT", root))),
+                      root, *world.defaults);
+    tamb::testing::HeldQueue reads{"test.restore-reads"};
+    auto model = world.makeModelWith([&](AppModel::Services &services) { services.backgroundQueue = &reads; });
+    const auto settle = [&] {
+        for (int turn = 0; turn < 100; ++turn) {
+            world.settle();
+            if (!reads.runOne() && world.mainQueue.pending() == 0) break;
+        }
+    };
+    model->persistence().restoreLastWorkspace(root);
+    // The read of the files, queued last by the restore.
+    ASSERT_TRUE(reads.runNewest()) << "the restore reads its files";
+    writeText(file, "a, from another program\n");
+    workspace_test::shiftTime(file, 30);
+    settle();
+    ASSERT_FALSE(model->restoring());
+    auto pane = model->panes()[0];
+    ASSERT_EQ(pane->tabs().size(), 2u);
+    const auto behind = pane->tabs()[0];
+    ASSERT_EQ(behind->text, "a\n") << "the tab holds what the read found";
+
+    model->documents().checkDocumentsOnDisk();
+    settle();
+    model->selectTab(pane, behind);
+    settle();
+    EXPECT_EQ(pane->text(), "a, from another program\n") << "the later write passed for read: the tab shows the older text";
+    EXPECT_FALSE(pane->isDirty());
+    EXPECT_EQ(pane->lastModDate(), fileModificationDate(file));
 }
 
 TEST_F(AppModelRestore, RestoreObeysTheOpenSizeLimit)
