@@ -85,10 +85,7 @@ struct HeldReadsWorld {
     // Runs the reads, the comparisons and the main queue until none is left.
     void settle()
     {
-        for (int turn = 0; turn < 100; ++turn) {
-            world.settle();
-            if (!reads.runOne() && !compares.runOne() && world.mainQueue.pending() == 0) break;
-        }
+        world.settleWith([&] { return reads.runOne() || compares.runOne(); });
     }
     ModelWorld world;
     fs::path root;
@@ -117,10 +114,7 @@ TEST(AppModelOpenFiles, EachFileOpensInATabOfItsOwnInTheOrderGiven)
     tamb::testing::HeldQueue reads{"test.reads"};
     auto model = world.makeModelWith([&](AppModel::Services &services) { services.fileReadQueue = &reads; });
     const auto settle = [&] {
-        for (int turn = 0; turn < 100; ++turn) {
-            world.settle();
-            if (!reads.runNewest() && world.mainQueue.pending() == 0) break;
-        }
+        world.settleWith([&] { return reads.runNewest(); });
         world.settle();
     };
     model->fileOpens().openFiles({(root / "a.txt").string(), (root / "b.txt").string(), (root / "c.txt").string()});

@@ -318,12 +318,7 @@ TEST_F(AppModelRestore, AWriteWhileTheRestoresReadIsOnItsWayIsReadAfterIt)
                       root, *world.defaults);
     tamb::testing::HeldQueue reads{"test.restore-reads"};
     auto model = world.makeModelWith([&](AppModel::Services &services) { services.backgroundQueue = &reads; });
-    const auto settle = [&] {
-        for (int turn = 0; turn < 100; ++turn) {
-            world.settle();
-            if (!reads.runOne() && world.mainQueue.pending() == 0) break;
-        }
-    };
+    const auto settle = [&] { world.settleWith([&] { return reads.runOne(); }); };
     model->persistence().restoreLastWorkspace(root);
     // The read of the files, queued last by the restore.
     ASSERT_TRUE(reads.runNewest()) << "the restore reads its files";

@@ -108,6 +108,14 @@ void ModelWorld::settle()
     }
 }
 
+void ModelWorld::settleWith(const std::function<bool()> &step)
+{
+    for (int turn = 0; turn < 100; ++turn) {
+        settle();
+        if (!step() && mainQueue.pending() == 0) break;
+    }
+}
+
 std::vector<std::string> ModelWorld::perfLines() const
 {
     std::vector<std::string> lines;

@@ -91,6 +91,9 @@ struct ModelWorld {
     std::string commitNotes(const std::string &root);
     // Runs the main and background queues until both are empty.
     void settle();
+    // The same, with `step` between (a test's held queue running one item;
+    // true when it ran one) until neither the queues nor `step` have work.
+    void settleWith(const std::function<bool()> &step);
     std::vector<std::string> perfLines() const;
     std::vector<std::string> launchLabels() const; // "[launch]" lines without their times
 
