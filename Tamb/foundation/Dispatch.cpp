@@ -146,22 +146,87 @@ const std::string &ImmediateQueue::label() const { return m_label; }
 
 // --- SerialQueue -----------------------------------------------------------------------
 
+namespace {
+
+// The serial queue whose worker is the calling thread (its private state).
+thread_local const void *currentSerialQueue = nullptr;
+
+// Starts the workers of queues made on the main thread whose first work
+// comes from another thread: a thread inherits the nice value of the one
+// that makes it, and a worker may not lower its own, so a queue that runs
+// as the main thread cannot be started by a thread below the window's
+// priority. Made by the main thread with the first queue it makes; never
+// destroyed.
+class WorkerStarter {
+public:
+    static WorkerStarter &shared()
+    {
+        static WorkerStarter *starter = new WorkerStarter;
+        return *starter;
+    }
+
+    void start(std::function<void()> start)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_starts.push_back(std::move(start));
+        }
+        m_wake.notify_one();
+    }
+
+private:
+    WorkerStarter()
+    {
+        std::thread([this] {
+            setCurrentThreadName("org.tamb.starter");
+            std::unique_lock lock(m_mutex);
+            for (;;) {
+                m_wake.wait(lock, [&] { return !m_starts.empty(); });
+                auto start = std::move(m_starts.front());
+                m_starts.pop_front();
+                lock.unlock();
+                runGuarded(start, "org.tamb.starter");
+                start = nullptr;
+                lock.lock();
+            }
+        }).detach();
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_starts;
+};
+
+} // namespace
+
 struct SerialQueue::Private {
     std::string label;
     WorkerPriority priority = WorkerPriority::asMain;
+    // The nice value of the thread that made the queue: its worker runs at
+    // it (or below the window from it), whichever thread starts it.
+    int makerNice = 0;
     std::mutex mutex;
     std::condition_variable wake;
     std::condition_variable idle;
+    std::condition_variable started;
     std::deque<std::function<void()>> items;
     bool busy = false;
     bool stopping = false;
+    bool starting = false; // asked of the starter, not yet started
     std::thread worker;
-    std::thread::id workerId;
+
+    // Under `mutex`.
+    void startWorker()
+    {
+        worker = std::thread([this] { run(); });
+    }
 
     void run()
     {
+        currentSerialQueue = this;
         setCurrentThreadName(label);
-        takeWorkerPriority(priority);
+        const int nice = priority == WorkerPriority::belowWindow ? std::max(makerNice, belowWindowNice) : makerNice;
+        if (::getpriority(PRIO_PROCESS, 0) != nice) ::setpriority(PRIO_PROCESS, 0, nice);
         std::unique_lock lock(mutex);
         for (;;) {
             wake.wait(lock, [&] { return stopping || !items.empty(); });
@@ -186,19 +251,32 @@ SerialQueue::SerialQueue(std::string label, WorkerPriority priority) : d(std::ma
 {
     d->label = std::move(label);
     d->priority = priority;
-    d->worker = std::thread([p = d.get()] { p->run(); });
-    d->workerId = d->worker.get_id();
+    d->makerNice = ::getpriority(PRIO_PROCESS, 0);
+    // A queue made on the main thread starts its worker with its first
+    // work: a launch makes a dozen queues before its first frame, most of
+    // them idle long after it, and each thread made then took the main
+    // thread a fifth of a millisecond or more on a busy machine.
+    if (isMainThread()) {
+        (void)WorkerStarter::shared();
+        return;
+    }
+    std::lock_guard lock(d->mutex);
+    d->startWorker();
 }
 
 SerialQueue::~SerialQueue()
 {
     retire();
     {
-        std::lock_guard lock(d->mutex);
+        std::unique_lock lock(d->mutex);
         d->stopping = true;
+        // Work given while the starter has yet to start the worker is run
+        // too.
+        d->started.wait(lock, [&] { return !d->starting; });
+        if (!d->worker.joinable()) return; // never given work
     }
     d->wake.notify_all();
-    if (d->worker.get_id() == std::this_thread::get_id()) {
+    if (isCurrent()) {
         // Destroyed from its own work: it cannot join itself.
         d->worker.detach();
         // Keep the private state alive for the thread still inside run().
@@ -213,6 +291,22 @@ void SerialQueue::async(std::function<void()> work)
     {
         std::lock_guard lock(d->mutex);
         d->items.push_back(std::move(work));
+        if (!d->worker.joinable() && !d->starting) {
+            // The new worker takes the lock after this and finds the item.
+            if (isMainThread()) {
+                d->startWorker();
+                return;
+            }
+            d->starting = true;
+            WorkerStarter::shared().start([p = d.get()] {
+                std::lock_guard lock(p->mutex);
+                p->starting = false;
+                p->started.notify_all();
+                // A worker that cannot start is tried again by the next work.
+                p->startWorker();
+            });
+            return;
+        }
     }
     d->wake.notify_one();
 }
@@ -226,7 +320,7 @@ void SerialQueue::waitUntilIdleBlocking()
     d->idle.wait(lock, [&] { return d->items.empty() && !d->busy; });
 }
 
-bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == d->workerId; }
+bool SerialQueue::isCurrent() const { return currentSerialQueue == d.get(); }
 
 // --- OperationQueue ---------------------------------------------------------------------
 

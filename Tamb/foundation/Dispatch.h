@@ -72,9 +72,11 @@ private:
 enum class WorkerPriority { asMain, belowWindow };
 
 // One worker thread, named after the label ("org.tamb.*", cut to the 15
-// bytes a Linux thread name holds), running items in submission order. The
-// destructor finishes queued work, then joins. An exception escaping an item
-// is logged and does not stop the queue.
+// bytes a Linux thread name holds), running items in submission order. A
+// queue made on the main thread starts its thread with its first work; it
+// runs at the priority of the thread that made the queue, whichever thread
+// gave that work. The destructor finishes queued work, then joins. An
+// exception escaping an item is logged and does not stop the queue.
 class SerialQueue final : public DispatchQueue {
 public:
     explicit SerialQueue(std::string label, WorkerPriority priority = WorkerPriority::asMain);
