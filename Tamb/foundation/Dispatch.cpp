@@ -151,12 +151,15 @@ namespace {
 // The serial queue whose worker is the calling thread (its private state).
 thread_local const void *currentSerialQueue = nullptr;
 
-// Starts the workers of queues made on the main thread whose first work
-// comes from another thread: a thread inherits the nice value of the one
-// that makes it, and a worker may not lower its own, so a queue that runs
-// as the main thread cannot be started by a thread below the window's
-// priority. Made by the main thread with the first queue it makes; never
-// destroyed.
+// Starts the workers of queues made on the main thread, and those the main
+// thread's work calls for. Making a thread waits while another thread loads
+// a library (the C library's lock of thread-local storage), and the launch
+// loads Qt's image plugins on a worker while the main thread sets up: each
+// thread it made then held it up to a millisecond. And a thread inherits
+// the nice value of the one that makes it, while a worker may not lower its
+// own: a queue that runs as the main thread cannot be started by a thread
+// below the window's priority. Made by the main thread with the first
+// queue that needs it; never destroyed.
 class WorkerStarter {
 public:
     static WorkerStarter &shared()
@@ -252,10 +255,10 @@ SerialQueue::SerialQueue(std::string label, WorkerPriority priority) : d(std::ma
     d->label = std::move(label);
     d->priority = priority;
     d->makerNice = ::getpriority(PRIO_PROCESS, 0);
-    // A queue made on the main thread starts its worker with its first
-    // work: a launch makes a dozen queues before its first frame, most of
-    // them idle long after it, and each thread made then took the main
-    // thread a fifth of a millisecond or more on a busy machine.
+    // A queue made on the main thread has its worker started with its
+    // first work, by the starter: a launch makes a dozen queues before its
+    // first frame, most of them idle long after it, and each thread the
+    // main thread made then took it a fifth of a millisecond or more.
     if (isMainThread()) {
         (void)WorkerStarter::shared();
         return;
@@ -293,10 +296,6 @@ void SerialQueue::async(std::function<void()> work)
         d->items.push_back(std::move(work));
         if (!d->worker.joinable() && !d->starting) {
             // The new worker takes the lock after this and finds the item.
-            if (isMainThread()) {
-                d->startWorker();
-                return;
-            }
             d->starting = true;
             WorkerStarter::shared().start([p = d.get()] {
                 std::lock_guard lock(p->mutex);
@@ -350,6 +349,8 @@ struct OperationQueue::Private {
     std::vector<Worker *> waiting;
     int running = 0;
     bool stopping = false;
+    int starting = 0; // workers the starter has yet to start
+    std::condition_variable started;
 
     // Puts `work` at the end of `queue` (`items` or `lowItems`) and wakes a
     // worker. Threads are started on demand, never more than the cap; idle
@@ -366,9 +367,19 @@ struct OperationQueue::Private {
                 woken->signalled = true;
             } else if (int(workers.size()) < maxConcurrent) {
                 auto worker = std::make_unique<Worker>();
-                Worker *started = worker.get();
+                Worker *added = worker.get();
                 workers.push_back(std::move(worker));
-                started->thread = std::thread([this, started] { run(*started); });
+                if (isMainThread()) {
+                    ++starting;
+                    WorkerStarter::shared().start([this, added] {
+                        std::lock_guard lock(mutex);
+                        --starting;
+                        started.notify_all();
+                        added->thread = std::thread([this, added] { run(*added); });
+                    });
+                } else {
+                    added->thread = std::thread([this, added] { run(*added); });
+                }
             }
         }
         if (woken) woken->wake.notify_one();
@@ -412,13 +423,14 @@ OperationQueue::~OperationQueue()
 {
     retire();
     {
-        std::lock_guard lock(d->mutex);
+        std::unique_lock lock(d->mutex);
         d->stopping = true;
+        d->started.wait(lock, [&] { return d->starting == 0; });
     }
     for (auto &worker : d->workers) worker->wake.notify_one();
     for (auto &worker : d->workers) {
         if (worker->thread.get_id() == std::this_thread::get_id()) worker->thread.detach();
-        else worker->thread.join();
+        else if (worker->thread.joinable()) worker->thread.join(); // not, when it could not start
     }
 }
 

@@ -8,6 +8,7 @@
 #include <QThread>
 
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <linux/capability.h>
 #include <sys/resource.h>
@@ -313,6 +314,60 @@ TEST(OperationQueue, NeverRunsMoreThanItsCapAtOnce)
     queue.waitUntilIdleBlocking();
     EXPECT_EQ(peak, 3);
     EXPECT_EQ(finished, 12);
+}
+
+// Making a thread waits while another thread loads a library, and the
+// launch loads Qt's plugins on a worker: the threads the main thread's work
+// calls for are made by another thread, never by the main thread. A thread
+// takes the processors its maker may use, so with the main thread pinned to
+// one processor meanwhile, a worker it made would run pinned too.
+TEST(SharedQueues, TheMainThreadsWorkHasItsThreadsMadeElsewhere)
+{
+    ASSERT_TRUE(isMainThread());
+    cpu_set_t all;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+    ASSERT_GT(CPU_COUNT(&all), 1) << "one processor cannot tell who made a thread";
+    // The first queue made on the main thread makes the one thread that
+    // makes the others, while the main thread may use every processor.
+    SerialQueue first("org.tamb.test.first");
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    SerialQueue serial("org.tamb.test.made");
+    OperationQueue operations("org.tamb.test.made", 3);
+    const struct {
+        const char *name;
+        DispatchQueue &queue;
+    } rows[] = {{"a serial queue's first work", serial}, {"an operation queue's first work", operations}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+        std::promise<int> seen;
+        row.queue.async([&seen] {
+            cpu_set_t own;
+            ::sched_getaffinity(0, sizeof own, &own);
+            seen.set_value(CPU_COUNT(&own));
+        });
+        const int processors = seen.get_future().get();
+        ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
+        EXPECT_EQ(processors, CPU_COUNT(&all));
+    }
+}
+
+TEST(OperationQueue, DestructorFinishesQueuedWorkWhileItsThreadsStart)
+{
+    for (int round = 0; round < 40; ++round) {
+        std::atomic<int> ran{0};
+        {
+            OperationQueue queue("org.tamb.test.drain", 3);
+            for (int i = 0; i < 50; ++i) queue.async([&] { ++ran; });
+        }
+        ASSERT_EQ(ran, 50) << "round " << round;
+    }
 }
 
 TEST(OperationQueue, StartsInSubmissionOrder)
