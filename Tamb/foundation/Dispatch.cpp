@@ -146,22 +146,90 @@ const std::string &ImmediateQueue::label() const { return m_label; }
 
 // --- SerialQueue -----------------------------------------------------------------------
 
+namespace {
+
+// The serial queue whose worker is the calling thread (its private state).
+thread_local const void *currentSerialQueue = nullptr;
+
+// Starts the workers of queues made on the main thread, and those the main
+// thread's work calls for. Making a thread waits while another thread loads
+// a library (the C library's lock of thread-local storage), and the launch
+// loads Qt's image plugins on a worker while the main thread sets up: each
+// thread it made then held it up to a millisecond. And a thread inherits
+// the nice value of the one that makes it, while a worker may not lower its
+// own: a queue that runs as the main thread cannot be started by a thread
+// below the window's priority. Made by the main thread with the first
+// queue that needs it; never destroyed.
+class WorkerStarter {
+public:
+    static WorkerStarter &shared()
+    {
+        static WorkerStarter *starter = new WorkerStarter;
+        return *starter;
+    }
+
+    void start(std::function<void()> start)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_starts.push_back(std::move(start));
+        }
+        m_wake.notify_one();
+    }
+
+private:
+    WorkerStarter()
+    {
+        std::thread([this] {
+            setCurrentThreadName("org.tamb.starter");
+            std::unique_lock lock(m_mutex);
+            for (;;) {
+                m_wake.wait(lock, [&] { return !m_starts.empty(); });
+                auto start = std::move(m_starts.front());
+                m_starts.pop_front();
+                lock.unlock();
+                runGuarded(start, "org.tamb.starter");
+                start = nullptr;
+                lock.lock();
+            }
+        }).detach();
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_starts;
+};
+
+} // namespace
+
 struct SerialQueue::Private {
     std::string label;
     WorkerPriority priority = WorkerPriority::asMain;
+    // The nice value of the thread that made the queue: its worker runs at
+    // it (or below the window from it), whichever thread starts it.
+    int makerNice = 0;
     std::mutex mutex;
     std::condition_variable wake;
     std::condition_variable idle;
+    std::condition_variable started;
     std::deque<std::function<void()>> items;
     bool busy = false;
     bool stopping = false;
+    bool starting = false; // asked of the starter, not yet started
     std::thread worker;
-    std::thread::id workerId;
+
+    // Under `mutex`.
+    void startWorker()
+    {
+        worker = std::thread([this] { run(); });
+    }
 
     void run()
     {
+        currentSerialQueue = this;
         setCurrentThreadName(label);
-        takeWorkerPriority(priority);
+        const int nice = priority == WorkerPriority::belowWindow ? std::max(makerNice, belowWindowNice) : makerNice;
+        if (::getpriority(PRIO_PROCESS, 0) != nice) ::setpriority(PRIO_PROCESS, 0, nice);
         std::unique_lock lock(mutex);
         for (;;) {
             wake.wait(lock, [&] { return stopping || !items.empty(); });
@@ -186,19 +254,32 @@ SerialQueue::SerialQueue(std::string label, WorkerPriority priority) : d(std::ma
 {
     d->label = std::move(label);
     d->priority = priority;
-    d->worker = std::thread([p = d.get()] { p->run(); });
-    d->workerId = d->worker.get_id();
+    d->makerNice = ::getpriority(PRIO_PROCESS, 0);
+    // A queue made on the main thread has its worker started with its
+    // first work, by the starter: a launch makes a dozen queues before its
+    // first frame, most of them idle long after it, and each thread the
+    // main thread made then took it a fifth of a millisecond or more.
+    if (isMainThread()) {
+        (void)WorkerStarter::shared();
+        return;
+    }
+    std::lock_guard lock(d->mutex);
+    d->startWorker();
 }
 
 SerialQueue::~SerialQueue()
 {
     retire();
     {
-        std::lock_guard lock(d->mutex);
+        std::unique_lock lock(d->mutex);
         d->stopping = true;
+        // Work given while the starter has yet to start the worker is run
+        // too.
+        d->started.wait(lock, [&] { return !d->starting; });
+        if (!d->worker.joinable()) return; // never given work
     }
     d->wake.notify_all();
-    if (d->worker.get_id() == std::this_thread::get_id()) {
+    if (isCurrent()) {
         // Destroyed from its own work: it cannot join itself.
         d->worker.detach();
         // Keep the private state alive for the thread still inside run().
@@ -213,6 +294,18 @@ void SerialQueue::async(std::function<void()> work)
     {
         std::lock_guard lock(d->mutex);
         d->items.push_back(std::move(work));
+        if (!d->worker.joinable() && !d->starting) {
+            // The new worker takes the lock after this and finds the item.
+            d->starting = true;
+            WorkerStarter::shared().start([p = d.get()] {
+                std::lock_guard lock(p->mutex);
+                p->starting = false;
+                p->started.notify_all();
+                // A worker that cannot start is tried again by the next work.
+                p->startWorker();
+            });
+            return;
+        }
     }
     d->wake.notify_one();
 }
@@ -226,7 +319,7 @@ void SerialQueue::waitUntilIdleBlocking()
     d->idle.wait(lock, [&] { return d->items.empty() && !d->busy; });
 }
 
-bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == d->workerId; }
+bool SerialQueue::isCurrent() const { return currentSerialQueue == d.get(); }
 
 // --- OperationQueue ---------------------------------------------------------------------
 
@@ -256,6 +349,8 @@ struct OperationQueue::Private {
     std::vector<Worker *> waiting;
     int running = 0;
     bool stopping = false;
+    int starting = 0; // workers the starter has yet to start
+    std::condition_variable started;
 
     // Puts `work` at the end of `queue` (`items` or `lowItems`) and wakes a
     // worker. Threads are started on demand, never more than the cap; idle
@@ -272,9 +367,19 @@ struct OperationQueue::Private {
                 woken->signalled = true;
             } else if (int(workers.size()) < maxConcurrent) {
                 auto worker = std::make_unique<Worker>();
-                Worker *started = worker.get();
+                Worker *added = worker.get();
                 workers.push_back(std::move(worker));
-                started->thread = std::thread([this, started] { run(*started); });
+                if (isMainThread()) {
+                    ++starting;
+                    WorkerStarter::shared().start([this, added] {
+                        std::lock_guard lock(mutex);
+                        --starting;
+                        started.notify_all();
+                        added->thread = std::thread([this, added] { run(*added); });
+                    });
+                } else {
+                    added->thread = std::thread([this, added] { run(*added); });
+                }
             }
         }
         if (woken) woken->wake.notify_one();
@@ -318,13 +423,14 @@ OperationQueue::~OperationQueue()
 {
     retire();
     {
-        std::lock_guard lock(d->mutex);
+        std::unique_lock lock(d->mutex);
         d->stopping = true;
+        d->started.wait(lock, [&] { return d->starting == 0; });
     }
     for (auto &worker : d->workers) worker->wake.notify_one();
     for (auto &worker : d->workers) {
         if (worker->thread.get_id() == std::this_thread::get_id()) worker->thread.detach();
-        else worker->thread.join();
+        else if (worker->thread.joinable()) worker->thread.join(); // not, when it could not start
     }
 }
 

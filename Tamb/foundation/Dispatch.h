@@ -72,9 +72,12 @@ private:
 enum class WorkerPriority { asMain, belowWindow };
 
 // One worker thread, named after the label ("org.tamb.*", cut to the 15
-// bytes a Linux thread name holds), running items in submission order. The
-// destructor finishes queued work, then joins. An exception escaping an item
-// is logged and does not stop the queue.
+// bytes a Linux thread name holds), running items in submission order. A
+// queue made on the main thread has its thread started with its first work,
+// by a helper thread; it runs at the priority of the thread that made the
+// queue, whichever thread gave that work. The destructor finishes queued
+// work, then joins. An exception escaping an item is logged and does not
+// stop the queue.
 class SerialQueue final : public DispatchQueue {
 public:
     explicit SerialQueue(std::string label, WorkerPriority priority = WorkerPriority::asMain);
@@ -90,8 +93,10 @@ private:
     std::unique_ptr<Private> d;
 };
 
-// Up to maxConcurrent items at once, on threads of its own; FIFO start order,
-// low-priority items after every ordinary one waiting.
+// Up to maxConcurrent items at once, on threads of its own, started as work
+// calls for them (those the main thread's work calls for by a helper thread,
+// never by the main thread); FIFO start order, low-priority items after
+// every ordinary one waiting.
 class OperationQueue final : public DispatchQueue {
 public:
     OperationQueue(std::string label, int maxConcurrent, WorkerPriority priority = WorkerPriority::asMain);

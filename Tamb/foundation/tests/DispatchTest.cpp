@@ -8,16 +8,22 @@
 #include <QThread>
 
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
+#include <linux/capability.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -126,14 +132,134 @@ TEST(SerialQueue, RunsInSubmissionOrderOnItsOwnNamedThread)
     EXPECT_EQ(queue.label(), "org.tamb.test.serial");
 }
 
+namespace {
+
+// The ids of this process's threads.
+std::set<pid_t> threadIds()
+{
+    std::set<pid_t> ids;
+    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) ids.insert(pid_t(std::stoi(task.path().filename())));
+    return ids;
+}
+
+std::string threadName(pid_t id)
+{
+    std::ifstream comm("/proc/self/task/" + std::to_string(id) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
+// Runs `work` on a thread of its own, `niceAbove` above the caller's nice
+// value, and waits for it. The thread may not lower a nice value, as a
+// user's threads may not, even when the tests run as root: what it starts
+// cannot get the main thread's priority back.
+void onAnotherThread(int niceAbove, const std::function<void()> &work)
+{
+    const int nice = std::min(::getpriority(PRIO_PROCESS, 0) + niceAbove, 19);
+    std::thread([&] {
+        ::setpriority(PRIO_PROCESS, 0, nice);
+        // Capabilities are the calling thread's own, and a thread it starts
+        // takes them as they are.
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+        if (::syscall(SYS_capget, &header, data) == 0) {
+            data[CAP_TO_INDEX(CAP_SYS_NICE)].effective &= ~CAP_TO_MASK(CAP_SYS_NICE);
+            data[CAP_TO_INDEX(CAP_SYS_NICE)].permitted &= ~CAP_TO_MASK(CAP_SYS_NICE);
+            ::syscall(SYS_capset, &header, data);
+        }
+        work();
+    }).join();
+}
+
+} // namespace
+
 TEST(SerialQueue, DestructorFinishesQueuedWork)
 {
-    std::atomic<int> ran{0};
-    {
-        SerialQueue queue("org.tamb.test.drain");
-        for (int i = 0; i < 50; ++i) queue.async([&] { ++ran; });
+    const struct {
+        const char *name;
+        bool madeOnMain;
+        bool queuedOnMain;
+    } rows[] = {
+        {"made and given work on the main thread", true, true},
+        {"made on the main thread, given its first work by another that destroys it", true, false},
+        {"made on another thread, given work on the main thread", false, true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        // Each round destroys the queue as soon as it has work, while the
+        // work's thread may still be starting.
+        for (int round = 0; round < 40; ++round) {
+            std::atomic<int> ran{0};
+            std::unique_ptr<SerialQueue> queue;
+            if (row.madeOnMain) queue = std::make_unique<SerialQueue>("org.tamb.test.drain");
+            else onAnotherThread(0, [&] { queue = std::make_unique<SerialQueue>("org.tamb.test.drain"); });
+            const auto give = [&] {
+                for (int i = 0; i < 50; ++i) queue->async([&] { ++ran; });
+            };
+            if (row.queuedOnMain) give();
+            else onAnotherThread(5, [&] {
+                give();
+                queue.reset();
+            });
+            queue.reset();
+            ASSERT_EQ(ran, 50) << "round " << round;
+        }
     }
-    EXPECT_EQ(ran, 50);
+}
+
+// A queue made on the main thread has no thread until its first work, and
+// its work runs at the priority the queue was made with, even when a thread
+// below the window gave that work (a thread may not raise its own priority
+// back, so such a thread cannot start a worker of the main thread's).
+TEST(SerialQueue, StartsItsThreadWithItsFirstWorkAtThePriorityItWasMadeWith)
+{
+    const int own = ::getpriority(PRIO_PROCESS, 0);
+    const struct {
+        const char *name;
+        bool madeOnMain;
+        int firstWorkNiceAbove; // -1: from the main thread
+        WorkerPriority priority;
+    } rows[] = {
+        {"made on main, first work from main", true, -1, WorkerPriority::asMain},
+        {"made on main, first work from a thread below the window", true, 5, WorkerPriority::asMain},
+        {"made on main, first work from a thread as main", true, 0, WorkerPriority::asMain},
+        {"below the window, first work from main", true, -1, WorkerPriority::belowWindow},
+        {"below the window, first work from a thread further below", true, 7, WorkerPriority::belowWindow},
+        {"made on another thread", false, -1, WorkerPriority::asMain},
+    };
+    // The first queue made on the main thread makes the process's one
+    // thread that starts the others.
+    SerialQueue first("org.tamb.test.first");
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::set<pid_t> before = threadIds();
+        std::unique_ptr<SerialQueue> queue;
+        if (row.madeOnMain) queue = std::make_unique<SerialQueue>("org.tamb.test.start", row.priority);
+        else onAnotherThread(0, [&] { queue = std::make_unique<SerialQueue>("org.tamb.test.start", row.priority); });
+        const auto added = [&] {
+            std::vector<pid_t> ids;
+            for (pid_t id : threadIds())
+                if (!before.count(id)) ids.push_back(id);
+            return ids;
+        };
+        EXPECT_EQ(added().size(), row.madeOnMain ? 0u : 1u) << "threads made with the queue";
+        std::promise<std::pair<int, bool>> seen;
+        const auto give = [&] { queue->async([&] { seen.set_value({::getpriority(PRIO_PROCESS, 0), queue->isCurrent()}); }); };
+        if (row.firstWorkNiceAbove < 0) give();
+        else onAnotherThread(row.firstWorkNiceAbove, give);
+        const auto [nice, current] = seen.get_future().get();
+        EXPECT_EQ(nice, row.priority == WorkerPriority::belowWindow ? std::max(own, 5) : own);
+        EXPECT_TRUE(current);
+        EXPECT_FALSE(queue->isCurrent());
+        const std::vector<pid_t> worker = added();
+        ASSERT_EQ(worker.size(), 1u) << "threads once it has work";
+        EXPECT_EQ(threadName(worker[0]), "org.tamb.test.s");
+        queue.reset();
+        // The join returns as the thread exits; the system lists it a moment longer.
+        EXPECT_TRUE(testing::runUntil([&] { return !std::filesystem::exists("/proc/self/task/" + std::to_string(worker[0])); }))
+            << "the destroyed queue's thread ended";
+    }
 }
 
 TEST(SerialQueue, SurvivesAnExceptionAndCancelledItemsDoNotRun)
@@ -188,6 +314,60 @@ TEST(OperationQueue, NeverRunsMoreThanItsCapAtOnce)
     queue.waitUntilIdleBlocking();
     EXPECT_EQ(peak, 3);
     EXPECT_EQ(finished, 12);
+}
+
+// Making a thread waits while another thread loads a library, and the
+// launch loads Qt's plugins on a worker: the threads the main thread's work
+// calls for are made by another thread, never by the main thread. A thread
+// takes the processors its maker may use, so with the main thread pinned to
+// one processor meanwhile, a worker it made would run pinned too.
+TEST(SharedQueues, TheMainThreadsWorkHasItsThreadsMadeElsewhere)
+{
+    ASSERT_TRUE(isMainThread());
+    cpu_set_t all;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+    ASSERT_GT(CPU_COUNT(&all), 1) << "one processor cannot tell who made a thread";
+    // The first queue made on the main thread makes the one thread that
+    // makes the others, while the main thread may use every processor.
+    SerialQueue first("org.tamb.test.first");
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    SerialQueue serial("org.tamb.test.made");
+    OperationQueue operations("org.tamb.test.made", 3);
+    const struct {
+        const char *name;
+        DispatchQueue &queue;
+    } rows[] = {{"a serial queue's first work", serial}, {"an operation queue's first work", operations}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+        std::promise<int> seen;
+        row.queue.async([&seen] {
+            cpu_set_t own;
+            ::sched_getaffinity(0, sizeof own, &own);
+            seen.set_value(CPU_COUNT(&own));
+        });
+        const int processors = seen.get_future().get();
+        ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
+        EXPECT_EQ(processors, CPU_COUNT(&all));
+    }
+}
+
+TEST(OperationQueue, DestructorFinishesQueuedWorkWhileItsThreadsStart)
+{
+    for (int round = 0; round < 40; ++round) {
+        std::atomic<int> ran{0};
+        {
+            OperationQueue queue("org.tamb.test.drain", 3);
+            for (int i = 0; i < 50; ++i) queue.async([&] { ++ran; });
+        }
+        ASSERT_EQ(ran, 50) << "round " << round;
+    }
 }
 
 TEST(OperationQueue, StartsInSubmissionOrder)
