@@ -45,9 +45,20 @@ namespace {
 // 5 gives a weight of 335 against the main thread's 1024.
 constexpr int belowWindowNice = 5;
 
-void takeWorkerPriority(WorkerPriority priority)
+// The nice value a queue's worker runs at: its maker's, or below the window
+// from it.
+int workerNice(int makerNice, WorkerPriority priority)
 {
-    if (priority == WorkerPriority::belowWindow) ::setpriority(PRIO_PROCESS, 0, std::max(::getpriority(PRIO_PROCESS, 0), belowWindowNice));
+    return priority == WorkerPriority::belowWindow ? std::max(makerNice, belowWindowNice) : makerNice;
+}
+
+// Called by a worker as it starts. It may lack the right to lower its nice
+// value (raise its priority), which is why a worker is started by a thread
+// at its queue's priority or above.
+void takeWorkerPriority(int makerNice, WorkerPriority priority)
+{
+    const int nice = workerNice(makerNice, priority);
+    if (::getpriority(PRIO_PROCESS, 0) != nice) ::setpriority(PRIO_PROCESS, 0, nice);
 }
 
 } // namespace
@@ -162,11 +173,19 @@ thread_local const void *currentSerialQueue = nullptr;
 // queue that needs it; never destroyed.
 class WorkerStarter {
 public:
+    // Made by the first call, on the main thread, so that it runs at the
+    // main thread's priority.
     static WorkerStarter &shared()
     {
-        static WorkerStarter *starter = new WorkerStarter;
+        static WorkerStarter *starter = [] {
+            auto *made = new WorkerStarter;
+            s_made.store(made, std::memory_order_release);
+            return made;
+        }();
         return *starter;
     }
+    // The starter once the main thread has made it; none before.
+    static WorkerStarter *made() { return s_made.load(std::memory_order_acquire); }
 
     void start(std::function<void()> start)
     {
@@ -195,6 +214,7 @@ private:
         }).detach();
     }
 
+    static inline std::atomic<WorkerStarter *> s_made{nullptr};
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<std::function<void()>> m_starts;
@@ -228,8 +248,7 @@ struct SerialQueue::Private {
     {
         currentSerialQueue = this;
         setCurrentThreadName(label);
-        const int nice = priority == WorkerPriority::belowWindow ? std::max(makerNice, belowWindowNice) : makerNice;
-        if (::getpriority(PRIO_PROCESS, 0) != nice) ::setpriority(PRIO_PROCESS, 0, nice);
+        takeWorkerPriority(makerNice, priority);
         std::unique_lock lock(mutex);
         for (;;) {
             wake.wait(lock, [&] { return stopping || !items.empty(); });
@@ -340,6 +359,9 @@ struct OperationQueue::Private {
     std::string label;
     int maxConcurrent = 1;
     WorkerPriority priority = WorkerPriority::asMain;
+    // The nice value of the thread that made the queue: its workers run at
+    // it (or below the window from it), whichever thread's work made them.
+    int makerNice = 0;
     std::mutex mutex;
     std::condition_variable idle;
     std::deque<std::function<void()>> items;
@@ -369,9 +391,16 @@ struct OperationQueue::Private {
                 auto worker = std::make_unique<Worker>();
                 Worker *added = worker.get();
                 workers.push_back(std::move(worker));
-                if (isMainThread()) {
+                // A thread below the queue's priority cannot make a worker
+                // at it (the worker could not raise itself back), so the
+                // starter makes that one too, once the main thread has made
+                // the starter.
+                WorkerStarter *starter = isMainThread() ? &WorkerStarter::shared()
+                                         : ::getpriority(PRIO_PROCESS, 0) > workerNice(makerNice, priority) ? WorkerStarter::made()
+                                                                                                              : nullptr;
+                if (starter) {
                     ++starting;
-                    WorkerStarter::shared().start([this, added] {
+                    starter->start([this, added] {
                         std::lock_guard lock(mutex);
                         --starting;
                         started.notify_all();
@@ -388,7 +417,7 @@ struct OperationQueue::Private {
     void run(Worker &self)
     {
         setCurrentThreadName(label);
-        takeWorkerPriority(priority);
+        takeWorkerPriority(makerNice, priority);
         std::unique_lock lock(mutex);
         for (;;) {
             while (!stopping && items.empty() && lowItems.empty()) {
@@ -417,6 +446,8 @@ OperationQueue::OperationQueue(std::string label, int maxConcurrent, WorkerPrior
     d->label = std::move(label);
     d->maxConcurrent = std::max(1, maxConcurrent);
     d->priority = priority;
+    d->makerNice = ::getpriority(PRIO_PROCESS, 0);
+    if (isMainThread()) (void)WorkerStarter::shared();
 }
 
 OperationQueue::~OperationQueue()

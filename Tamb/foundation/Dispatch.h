@@ -95,8 +95,9 @@ private:
 
 // Up to maxConcurrent items at once, on threads of its own, started as work
 // calls for them (those the main thread's work calls for by a helper thread,
-// never by the main thread); FIFO start order, low-priority items after
-// every ordinary one waiting.
+// never by the main thread) and running at the priority of the thread that
+// made the queue, whichever thread's work called for them; FIFO start order,
+// low-priority items after every ordinary one waiting.
 class OperationQueue final : public DispatchQueue {
 public:
     OperationQueue(std::string label, int maxConcurrent, WorkerPriority priority = WorkerPriority::asMain);

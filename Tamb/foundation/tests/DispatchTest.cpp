@@ -358,6 +358,39 @@ TEST(SharedQueues, TheMainThreadsWorkHasItsThreadsMadeElsewhere)
     }
 }
 
+// An operation queue's workers run at the priority the queue was made with,
+// whichever thread's work made them: a worker of a queue that starts
+// programs (as the main thread), first called for by a thread below the
+// window, would otherwise run below it for good, and every program it
+// started with it.
+TEST(OperationQueue, ItsWorkersRunAtThePriorityItWasMadeWithWhoeverCalledForThem)
+{
+    const int own = ::getpriority(PRIO_PROCESS, 0);
+    const struct {
+        const char *name;
+        int firstWorkNiceAbove; // -1: from the main thread
+        WorkerPriority priority;
+        int expected; // nice above the main thread's
+    } rows[] = {
+        {"as main, first work from main", -1, WorkerPriority::asMain, 0},
+        {"as main, first work from a thread below the window", 5, WorkerPriority::asMain, 0},
+        {"below the window, first work from main", -1, WorkerPriority::belowWindow, std::max(own, 5) - own},
+        {"below the window, first work from a thread further below", 7, WorkerPriority::belowWindow, std::max(own, 5) - own},
+    };
+    // The first queue made on the main thread makes the process's one
+    // thread that starts the others.
+    SerialQueue first("org.tamb.test.first");
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        OperationQueue queue("org.tamb.test.nice", 2, row.priority);
+        std::promise<int> seen;
+        const auto give = [&] { queue.async([&] { seen.set_value(::getpriority(PRIO_PROCESS, 0)); }); };
+        if (row.firstWorkNiceAbove < 0) give();
+        else onAnotherThread(row.firstWorkNiceAbove, give);
+        EXPECT_EQ(seen.get_future().get(), own + row.expected);
+    }
+}
+
 TEST(OperationQueue, DestructorFinishesQueuedWorkWhileItsThreadsStart)
 {
     for (int round = 0; round < 40; ++round) {
