@@ -10,10 +10,10 @@
 #   scripts/suite-under-load.sh --two-cores [FOLDER]
 #       a cold build in FOLDER (build-two-cores/) and one run of the suite,
 #       both pinned to the first two cores (taskset -c 0,1), the build
-#       with two jobs and the suite with six, as .ci/run runs them on a
+#       with two jobs and the suite with eight, as .ci/run runs them on a
 #       two-core CI machine. Prints both times.
 #
-# TAMB_TEST_JOBS sets the suite's parallel jobs (the cores by default, six
+# TAMB_TEST_JOBS sets the suite's parallel jobs (the cores by default, eight
 # with --two-cores).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -32,7 +32,7 @@ if [ "${1:-}" = "--two-cores" ]; then
     built=$(seconds_since "$started")
     started=$(date +%s)
     status=0
-    (cd "$folder" && taskset -c 0,1 ctest --output-on-failure -j "${TAMB_TEST_JOBS:-6}") > "$folder.test.log" 2>&1 || status=$?
+    (cd "$folder" && taskset -c 0,1 ctest --output-on-failure -j "${TAMB_TEST_JOBS:-8}") > "$folder.test.log" 2>&1 || status=$?
     tested=$(seconds_since "$started")
     echo "two cores: cold build ${built} s, suite ${tested} s, in all $((built + tested)) s; $(grep -E 'tests passed|tests failed' "$folder.test.log" | tail -1)"
     grep -E '^\s+[0-9]+ - ' "$folder.test.log" || true
