@@ -314,7 +314,8 @@ TEST_F(RepositoryBrowserWindow, TheCommitSearchSaysItIsSearchingAndListsCommitsA
 // The window keeps the newest commits of the ref it shows as it opens: a
 // search of them lists what git lists without a git that walks them (the
 // refs' stamp says they still hold), and a commit made since (by another
-// program) is listed by the next search, which walks them with git.
+// program) is listed by the next search, which walks them with git unless
+// the window has read them again meanwhile.
 TEST_F(RepositoryBrowserWindow, TheCommitSearchMatchesTheNewestCommitsTheWindowKeptUntilTheyChange)
 {
     ASSERT_NO_FATAL_FAILURE(openOnAHistoryOf(257));
@@ -374,7 +375,10 @@ TEST_F(RepositoryBrowserWindow, TheCommitSearchMatchesTheNewestCommitsTheWindowK
     newer.insert(newer.begin(), "change 257 zebra");
     ASSERT_TRUE(runUntil([&] { return !model.git().repository().isLoadingCommits() && summaries() == newer; }))
         << summaries().size() << " listed, the first " << (summaries().empty() ? "none" : summaries().front());
-    EXPECT_EQ(walks(), 1u) << noted();
+    // The search walks the commits with git, once; or none, when the window
+    // has seen the commit first and read its newest commits again (a busy
+    // machine may run that before the search), and matches those.
+    EXPECT_LE(walks(), 1u) << noted();
     EXPECT_EQ(selected(), "change 250 zebra") << "the commit selected before, still listed, stays selected";
 }
 
