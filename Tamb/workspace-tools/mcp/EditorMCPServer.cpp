@@ -1,7 +1,6 @@
 #include "workspace-tools/mcp/EditorMCPServer.h"
 
 #include <QCoreApplication>
-#include <QHostAddress>
 #include <QObject>
 #include <QPointer>
 #include <QTcpServer>
@@ -9,6 +8,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <deque>
 #include <atomic>
 #include <mutex>
@@ -79,6 +80,41 @@ protected:
     }
 };
 
+// A socket listening on the loopback address, on a port the system picks,
+// and that port; -1 and the reason when none could be had. Bound straight
+// to the loopback address: no other interface is served, and no window
+// exists between probing a port and taking it. A deep queue of connections
+// waiting to be taken: a burst from a local program then does not make the
+// system drop what an agent sends while the server's thread catches up,
+// or before it runs. A connection is handed over only once its first bytes
+// are in: an agent writes its whole request as it connects, so its
+// connection arrives with its head and is checked before any place is at
+// stake, while a local program's connections that send nothing wait in the
+// system, holding no place here, until the head's deadline has passed.
+int listenOnLoopback(std::chrono::milliseconds headDeadline, uint16_t &port, std::string &failure)
+{
+    const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (descriptor < 0) {
+        failure = std::string("socket: ") + std::strerror(errno);
+        return -1;
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof address;
+    if (::bind(descriptor, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 || ::listen(descriptor, 4096) != 0 ||
+        ::getsockname(descriptor, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+        failure = std::strerror(errno);
+        ::close(descriptor);
+        return -1;
+    }
+    const int deferSeconds = std::max(1, int((headDeadline.count() + 999) / 1000));
+    ::setsockopt(descriptor, IPPROTO_TCP, TCP_DEFER_ACCEPT, &deferSeconds, sizeof deferSeconds);
+    port = ntohs(address.sin_port);
+    return descriptor;
+}
+
 // What a connection not yet handed on has sent: its whole head, not yet,
 // or nothing more to come (closed or failed).
 enum class HeadState { Arrived, Pending, Gone };
@@ -119,6 +155,11 @@ struct EditorMCPServer::Core {
     ContextProvider getContext; // main thread only
     Limits limits;
     QThread thread;
+    DispatchQueue *threadStarts = nullptr;
+    bool threadAsked = false; // main thread: a start has been given to threadStarts
+    uint16_t port = 0;        // main thread: the port listened on, 0 when none
+    std::mutex startLock;
+    bool threadStarted = false; // under startLock
     QObject *worker = nullptr; // lives on the server thread; parent of the listener and sockets
 
     mutable std::mutex transportLock;
@@ -149,6 +190,15 @@ struct EditorMCPServer::Core {
         for (auto &connection : open)
             if (connection->socket == socket) return connection.get();
         return nullptr;
+    }
+
+    // Starts the server's thread unless it runs already; any thread.
+    void startThread()
+    {
+        std::lock_guard guard(startLock);
+        if (threadStarted) return;
+        thread.start();
+        threadStarted = true;
     }
 
     // Server thread.
@@ -408,15 +458,20 @@ EditorMCPServer::EditorMCPServer(std::string token, ContextProvider getContext)
 }
 
 EditorMCPServer::EditorMCPServer(std::string token, ContextProvider getContext, Limits limits)
+    : EditorMCPServer(std::move(token), std::move(getContext), limits, subprocessQueue())
+{
+}
+
+EditorMCPServer::EditorMCPServer(std::string token, ContextProvider getContext, Limits limits, DispatchQueue &threadStarts)
     : m_core(std::make_shared<Core>())
 {
     m_core->token = std::move(token);
     m_core->getContext = std::move(getContext);
     m_core->limits = limits;
+    m_core->threadStarts = &threadStarts;
     m_core->thread.setObjectName(serverThreadName);
     m_core->worker = new QObject;
     m_core->worker->moveToThread(&m_core->thread);
-    m_core->thread.start();
     QMetaObject::invokeMethod(m_core->worker, [] { setCurrentThreadName(serverThreadName); }, Qt::QueuedConnection);
 }
 
@@ -424,6 +479,13 @@ EditorMCPServer::~EditorMCPServer()
 {
     stop();
     Core *core = m_core.get();
+    if (!core->threadAsked) {
+        // Never started: nothing runs on the server's thread.
+        delete core->worker;
+        core->worker = nullptr;
+        return;
+    }
+    core->startThread();
     // Hops still on their way find no core from here on.
     QObject *mainThreadHome = QCoreApplication::instance();
     QThread *home = mainThreadHome ? mainThreadHome->thread() : QThread::currentThread();
@@ -471,18 +533,15 @@ MCPToolResult EditorMCPServer::callTool(const std::string &name, const EditorCon
 uint16_t EditorMCPServer::start()
 {
     Core &core = *m_core;
-    uint16_t port = 0;
-    bool alreadyListening = false;
-    QMetaObject::invokeMethod(
-        core.worker, [&core, &port, &alreadyListening] {
-            if (core.listener) {
-                port = core.listener->serverPort();
-                alreadyListening = true;
-            }
-        },
-        Qt::BlockingQueuedConnection);
-    if (alreadyListening) return port;
+    if (core.port != 0) return core.port;
 
+    std::string failure;
+    uint16_t port = 0;
+    const int descriptor = listenOnLoopback(core.limits.headDeadline, port, failure);
+    if (descriptor < 0) {
+        Log::mcp().error("listener failed on port 0: " + failure);
+        return 0;
+    }
     {
         std::lock_guard guard(core.transportLock);
         core.transport = std::make_shared<StatelessMCPServer>(
@@ -491,43 +550,37 @@ uint16_t EditorMCPServer::start()
                 return callTool(name, EditorContext::empty());
             });
     }
+    core.port = port;
     std::weak_ptr<Core> weak = m_core;
-    std::string failure;
+    // Taken up by the server's thread once it runs; stop() and the
+    // destructor reach that thread only after this.
     QMetaObject::invokeMethod(
         core.worker,
-        [&core, &port, &failure, weak] {
-            auto *listener = new HeadFirstListener(core.worker);
-            // Bound straight to the loopback address: no other interface is
-            // served, and no window exists between probing a port and
-            // taking it. A deep queue of connections waiting to be taken:
-            // a burst from a local program then does not make the system
-            // drop what an agent sends while this thread catches up.
-            listener->setListenBacklogSize(4096);
-            if (!listener->listen(QHostAddress(QHostAddress::LocalHost), 0)) {
-                failure = listener->errorString().toStdString();
+        [descriptor, weak] {
+            auto strong = weak.lock();
+            if (!strong) {
+                ::close(descriptor);
+                return;
+            }
+            auto *listener = new HeadFirstListener(strong->worker);
+            if (!listener->setSocketDescriptor(descriptor)) {
+                Log::mcp().error("the listener would not take its socket: " + listener->errorString().toStdString());
+                ::close(descriptor);
                 delete listener;
                 return;
             }
-            // A connection is handed over only once its first bytes are
-            // in: an agent writes its whole request as it connects, so its
-            // connection arrives with its head and is checked before any
-            // place is at stake, while a local program's connections that
-            // send nothing wait in the system, holding no place here,
-            // until the head's deadline has passed.
-            const int deferSeconds = std::max(1, int((core.limits.headDeadline.count() + 999) / 1000));
-            ::setsockopt(int(listener->socketDescriptor()), IPPROTO_TCP, TCP_DEFER_ACCEPT, &deferSeconds, sizeof deferSeconds);
-            core.listener = listener;
-            listener->onIncoming = [weak](qintptr descriptor) {
-                if (auto strong = weak.lock()) strong->incoming(strong, int(descriptor));
-                else ::close(int(descriptor));
+            listener->onIncoming = [weak](qintptr incoming) {
+                if (auto core = weak.lock()) core->incoming(core, int(incoming));
+                else ::close(int(incoming));
             };
-            port = listener->serverPort();
+            strong->listener = listener;
         },
-        Qt::BlockingQueuedConnection);
-    if (port == 0) {
-        Log::mcp().error("listener failed on port 0: " + failure);
-        std::lock_guard guard(core.transportLock);
-        core.transport.reset();
+        Qt::QueuedConnection);
+    if (!core.threadAsked) {
+        core.threadAsked = true;
+        core.threadStarts->async([weak] {
+            if (auto strong = weak.lock()) strong->startThread();
+        });
     }
     return port;
 }
@@ -535,15 +588,21 @@ uint16_t EditorMCPServer::start()
 void EditorMCPServer::stop()
 {
     Core &core = *m_core;
-    QMetaObject::invokeMethod(
-        core.worker, [&core] {
-            if (!core.listener) return;
-            core.listener->close();
-            QObject::disconnect(core.listener, nullptr, nullptr, nullptr);
-            delete core.listener;
-            core.listener = nullptr;
-        },
-        Qt::BlockingQueuedConnection);
+    core.port = 0;
+    if (core.threadAsked) {
+        // A listener still waiting for the thread is taken up first, then
+        // closed.
+        core.startThread();
+        QMetaObject::invokeMethod(
+            core.worker, [&core] {
+                if (!core.listener) return;
+                core.listener->close();
+                QObject::disconnect(core.listener, nullptr, nullptr, nullptr);
+                delete core.listener;
+                core.listener = nullptr;
+            },
+            Qt::BlockingQueuedConnection);
+    }
     std::lock_guard guard(core.transportLock);
     core.transport.reset();
 }

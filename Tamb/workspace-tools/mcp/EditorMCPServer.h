@@ -14,6 +14,8 @@
 
 namespace tamb {
 
+class DispatchQueue;
+
 // One per window: a small HTTP server on 127.0.0.1 through which the
 // `claude` agents of the window's terminals learn what the user is looking
 // at. Routes: "/mcp" (the MCP endpoint with two read-only tools) and
@@ -26,6 +28,11 @@ namespace tamb {
 // the main thread, and a request waits for it without blocking either
 // thread. Destroying the server closes every connection and ends the
 // thread; a context hop still on its way then does nothing.
+//
+// The server's thread is made by work given to `threadStarts` (the shared
+// subprocess queue by default), never by the caller: start() binds the
+// port itself and returns at once, and connections made before the thread
+// runs wait in the system's queue until it takes them up.
 class EditorMCPServer {
 public:
     using ContextProvider = std::function<EditorContext()>;
@@ -51,11 +58,14 @@ public:
 
     EditorMCPServer(std::string token, ContextProvider getContext);
     EditorMCPServer(std::string token, ContextProvider getContext, Limits limits);
+    EditorMCPServer(std::string token, ContextProvider getContext, Limits limits, DispatchQueue &threadStarts);
     ~EditorMCPServer();
     EditorMCPServer(const EditorMCPServer &) = delete;
     EditorMCPServer &operator=(const EditorMCPServer &) = delete;
 
-    // Listens on a port the system picks; 0 when none could be had.
+    // Listens on a port the system picks; 0 when none could be had. The
+    // port is bound when this returns, whether or not the server's thread
+    // has started yet.
     uint16_t start();
     // Stops listening. Connections already accepted still get their answer
     // (503 once the MCP endpoint is gone).

@@ -21,6 +21,7 @@
 
 #include "foundation/JSONValue.h"
 #include "foundation/Spawn.h"
+#include "foundation/testing/HeldQueue.h"
 #include "assistant/claude/ClaudeTerminalIntegration.h"
 #include "workspace-tools/mcp/EditorMCPServer.h"
 #include "workspace-tools/mcp/tests/WorkedEditorContext.h"
@@ -646,4 +647,79 @@ TEST(EditorMCPServerThreadTest, ARequestWaitingForTheContextEndsWithTheServer)
     EXPECT_EQ(asked, 0);
     EXPECT_TRUE(pending.received.empty()) << pending.received;
     EXPECT_TRUE(pending.closedByServer);
+}
+
+namespace {
+
+// The server's threads in this process, by the name the system keeps (its
+// first 15 bytes).
+int serverThreadsRunning()
+{
+    int count = 0;
+    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        count += name == std::string("org.tamb.mcp-server").substr(0, 15);
+    }
+    return count;
+}
+
+} // namespace
+
+// A terminal or agent started the moment the window is made is given the
+// port start() returned, before the server's thread may have run: what it
+// sends then is answered once the thread runs, and a server stopped or
+// destroyed first turns it away rather than leaving it waiting.
+TEST(EditorMCPServerThreadTest, APortGivenOutBeforeTheThreadRunsIsTheOneServed)
+{
+    enum class BeforeTheThread { nothing, stop, destroy };
+    struct Row {
+        const char *name;
+        BeforeTheThread before;
+        bool answered;
+    };
+    const Row rows[] = {
+        {"the thread starts", BeforeTheThread::nothing, true},
+        {"stopped first", BeforeTheThread::stop, false},
+        {"destroyed first", BeforeTheThread::destroy, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        tamb::testing::HeldQueue starts;
+        auto server = std::make_unique<EditorMCPServer>(
+            kToken, [] { return mcp_testing::workedEditorContext(); }, EditorMCPServer::Limits{}, starts);
+        const uint16_t port = server->start();
+        ASSERT_NE(port, 0);
+
+        Exchange early;
+        std::atomic<bool> done = false;
+        std::thread client([&] {
+            early = talk(port, get("/prompt-context", kAuth), {.readTimeoutMs = 10000});
+            done = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(done) << "answered before the server's thread ran: " << early.received;
+        EXPECT_EQ(serverThreadsRunning(), 0) << "the caller made the server's thread";
+        if (row.before == BeforeTheThread::stop) server->stop();
+        if (row.before == BeforeTheThread::destroy) server.reset();
+        starts.runAll();
+        while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        client.join();
+
+        if (row.answered) {
+            EXPECT_EQ(statusOf(early.received), 200);
+            EXPECT_EQ(bodyOf(early.received), kWorkedExample);
+        } else {
+            EXPECT_TRUE(early.received.empty()) << early.received;
+            EXPECT_TRUE(early.closedByServer);
+            EXPECT_LT(connectTo(port), 0) << "the port still takes connections";
+        }
+        server.reset();
+        // An ended thread leaves the process a moment after the wait for it
+        // returns.
+        for (int tries = 0; serverThreadsRunning() != 0 && tries < 500; ++tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(serverThreadsRunning(), 0) << "the server's thread outlived it";
+    }
 }
