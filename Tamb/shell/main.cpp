@@ -151,7 +151,7 @@ int main(int argc, char **argv)
     // The three start-up jobs below use what the application tears down as
     // it goes (the font database, the image plugins it unloads): a run that
     // ends at once (the parse benchmark, a quit right after launch) waits
-    // for them first.
+    // for them first, or for those asked for by then.
     std::latch startupJobs(3);
     struct CountDown {
         std::latch &latch;
@@ -164,13 +164,21 @@ int main(int argc, char **argv)
     tamb::fillFontDatabaseAhead(tamb::subprocessQueue(), [&startupJobs] { startupJobs.count_down(); });
     sessionBus.settle();
     // Qt loads every image-format plugin the first time it reads an image
-    // without a named format (the window's toolbar does, for its overflow
-    // button's icon): about 10 ms, done here on a worker while the window
-    // is being built, instead of on the main thread before its first paint.
-    tamb::computeQueue().async([&startupJobs] {
-        const CountDown done{startupJobs};
-        QImageReader::supportedImageFormats();
-    });
+    // (about 7 ms): done on a worker once the launch shows, so the first
+    // image a user opens is not held up by it on the main thread. Not
+    // before: the loads hold the loader's lock, which the main thread needs
+    // while it builds the first window, and nothing of that window reads an
+    // image (the style reads the bars' overflow icons when first drawn).
+    bool imageJobAsked = false; // main thread
+    tamb::shell::runOnceTheLaunchShows(
+        [&startupJobs, &imageJobAsked] {
+            imageJobAsked = true;
+            tamb::computeQueue().async([&startupJobs] {
+                const CountDown done{startupJobs};
+                QImageReader::supportedImageFormats();
+            });
+        },
+        launchShown);
     QApplication::setApplicationName(QStringLiteral("Tamb"));
     QApplication::setDesktopFileName(QStringLiteral("org.tamb.Tamb"));
     // The icon's nine sizes are drawn from its SVG on a worker (about 30 ms
@@ -203,6 +211,7 @@ int main(int argc, char **argv)
     const int status = application.exec();
     launching = nullptr;
     tamb::syntax::closeColouringRecord();
+    if (!imageJobAsked) startupJobs.count_down();
     startupJobs.wait();
     return status;
 }

@@ -2,6 +2,7 @@
 
 #include "foundation/ChangedField.h"
 #include "foundation/DefaultsStore.h"
+#include "settings/appearance/ApplicationStyle.h"
 
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QStyle>
@@ -57,7 +58,7 @@ DesktopAppearance &DesktopAppearance::shared()
 }
 
 DesktopAppearance::DesktopAppearance()
-    : m_launchPalette(QApplication::palette()), m_launchStyle(QApplication::style() ? QApplication::style()->name() : QString())
+    : m_launchPalette(QApplication::palette()), m_launchStyle(styleName(QApplication::style()))
 {
 }
 
@@ -96,9 +97,11 @@ void DesktopAppearance::reapply()
     else if (m_preference == AppearancePreference::dark) fusionDark = true;
     else if (desktopIsDark() != launchDark) fusionDark = desktopIsDark();
 
-    const QString styleName = fusionDark ? QStringLiteral("Fusion") : m_launchStyle;
-    if (!styleName.isEmpty() && QApplication::style() && QApplication::style()->name().compare(styleName, Qt::CaseInsensitive) != 0)
-        if (QStyle *style = QStyleFactory::create(styleName)) QApplication::setStyle(style);
+    // The first call puts the launch's style in the application style's
+    // form, before any window is made.
+    const QString name = fusionDark ? QStringLiteral("Fusion") : m_launchStyle;
+    if (!name.isEmpty() && !isApplicationStyle(QApplication::style(), name))
+        if (QStyle *style = makeApplicationStyle(name)) QApplication::setStyle(style);
     if (fusionDark) {
         QApplication::setPalette(fusionPalette(*fusionDark, accentColour));
     } else {

@@ -13,8 +13,11 @@ namespace tamb {
 // How the application looks, as the desktop tells it and the user chose.
 // System keeps the palette the desktop gave at launch, unless the desktop
 // portal's colour scheme asks for the other darkness; Light and Dark set
-// the Fusion style with a light or dark palette. Every window follows at
-// once. Main thread only, after the QApplication exists.
+// the Fusion style with a light or dark palette. The style in force is an
+// application style (settings/appearance/ApplicationStyle.h), from the
+// first preference set, which the launch sets before it makes a window.
+// Every window follows at once. Main thread only, after the QApplication
+// exists.
 class DesktopAppearance {
 public:
     static DesktopAppearance &shared();
