@@ -3,6 +3,7 @@
 #include "foundation/PerfLog.h"
 #include "foundation/Spawn.h"
 #include "foundation/StorageDirectories.h"
+#include "look/glyphs/FileGlyphs.h"
 #include "shell/BackgroundLaunch.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppIcon.h"
@@ -148,11 +149,11 @@ int main(int argc, char **argv)
     // Until the windows show what the launch restores, each of Qt's large
     // fills wakes one thread, not several.
     tamb::shell::oneFillThreadUntilTheLaunchShows(launchShown);
-    // The three start-up jobs below use what the application tears down as
+    // The five start-up jobs below use what the application tears down as
     // it goes (the font database, the image plugins it unloads): a run that
     // ends at once (the parse benchmark, a quit right after launch) waits
     // for them first, or for those asked for by then.
-    std::latch startupJobs(3);
+    std::latch startupJobs(5);
     struct CountDown {
         std::latch &latch;
         ~CountDown() { latch.count_down(); }
@@ -161,8 +162,24 @@ int main(int argc, char **argv)
     // the middle of the first window's build otherwise), on a queue whose
     // threads run as the main thread does: the window's first measure may
     // wait for it.
-    tamb::fillFontDatabaseAhead(tamb::subprocessQueue(), [&startupJobs] { startupJobs.count_down(); });
+    // Once it is, the file icons drawn with letters have their optical
+    // offsets measured (those of the others are measured from the start,
+    // below).
+    tamb::fillFontDatabaseAhead(tamb::subprocessQueue(), [&startupJobs] {
+        tamb::computeQueue().async([&startupJobs] {
+            const CountDown done{startupJobs};
+            tamb::FileGlyphs::measureFileIconsAhead(tamb::FileGlyphs::IconInk::withText);
+        });
+        startupJobs.count_down();
+    });
     sessionBus.settle();
+    // The file icons' optical offsets are measured while the window is
+    // built, for the file tree's first rows (about 2 ms of the first
+    // paint otherwise).
+    tamb::computeQueue().async([&startupJobs] {
+        const CountDown done{startupJobs};
+        tamb::FileGlyphs::measureFileIconsAhead(tamb::FileGlyphs::IconInk::shapesOnly);
+    });
     // Qt loads every image-format plugin the first time it reads an image
     // (about 7 ms): done on a worker once the launch shows, so the first
     // image a user opens is not held up by it on the main thread. Not

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <map>
+#include <mutex>
 #include <numbers>
 #include <set>
 #include <string>
@@ -1691,16 +1692,26 @@ double halfPointRounded(double value) { return std::round(2 * value) / 2; }
 
 namespace {
 
-std::map<std::string, double, std::less<>> &offsetCache()
+struct OffsetCache {
+    std::mutex lock;
+    std::map<std::string, double, std::less<>> values; // under lock
+};
+
+OffsetCache &offsetCache()
 {
-    static std::map<std::string, double, std::less<>> cache;
+    static OffsetCache cache;
     return cache;
 }
 
+// Measured outside the lock: a thread asking for an offset another is
+// measuring measures it too, to the same value, and never waits.
 template <typename Paint> double measured(const std::string &key, double fraction, Paint paint)
 {
-    auto &cache = offsetCache();
-    if (auto found = cache.find(key); found != cache.end()) return found->second;
+    OffsetCache &cache = offsetCache();
+    {
+        std::lock_guard guard(cache.lock);
+        if (auto found = cache.values.find(key); found != cache.values.end()) return found->second;
+    }
     QImage image(64, 64, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(4);
     image.fill(Qt::transparent);
@@ -1709,11 +1720,15 @@ template <typename Paint> double measured(const std::string &key, double fractio
         paint(painter, QPointF(8, 8));
     }
     const double value = opticalOffset(image, fraction);
-    cache.emplace(key, value);
-    return value;
+    std::lock_guard guard(cache.lock);
+    return cache.values.emplace(key, value).first->second;
 }
 
 } // namespace
+
+bool drawsText(Glyph glyph) { return glyph == Glyph::JS || glyph == Glyph::TS || glyph == Glyph::License; }
+
+bool drawsText(std::string_view symbol) { return symbol == "curlybraces" || symbol == "chevron.left.forwardslash.chevron.right"; }
 
 double symbolHorizontalOffset(std::string_view symbol)
 {
@@ -1728,6 +1743,15 @@ double glyphHorizontalOffset(Glyph glyph)
     if (glyph == Glyph::Ignore) return symbolHorizontalOffset("doc");
     return measured("glyph:" + std::string(FileIcon::glyphName(glyph)), 1.0,
                     [&](QPainter &painter, QPointF centre) { paintGlyph(painter, glyph, centre, QColor(Qt::black), false); });
+}
+
+void measureFileIconsAhead(IconInk ink)
+{
+    const bool text = ink == IconInk::withText;
+    for (Glyph glyph : FileIcon::allGlyphs)
+        if (drawsText(glyph) == text) (void)glyphHorizontalOffset(glyph);
+    for (std::string_view symbol : FileIcon::fileSymbols())
+        if (drawsText(symbol) == text) (void)symbolHorizontalOffset(symbol);
 }
 
 } // namespace tamb::FileGlyphs

@@ -51,9 +51,22 @@ std::optional<QRectF> inkBounds(const QImage &image);
 // the middle of its ink pulled halfway towards the ink's alpha centroid,
 // over the top `fraction` of its height; 0 without ink.
 double opticalOffset(const QImage &image, double fraction);
-// Measured once per symbol or glyph, by rendering it.
+// Measured once per symbol or glyph, by rendering it. Any thread.
 double symbolHorizontalOffset(std::string_view symbol);
 double glyphHorizontalOffset(FileIcon::Glyph glyph);
+// Whether a glyph or symbol is drawn with text (letters of a font) as well
+// as shapes: its drawing needs the font database.
+bool drawsText(FileIcon::Glyph glyph);
+bool drawsText(std::string_view symbol);
+enum class IconInk { shapesOnly, withText };
+// Measures the offsets of the file glyphs and file symbols drawn with
+// `ink` (a few milliseconds for all), for a worker to run while the first
+// window is built: a list drawing its first rows of files then measures
+// none of them on the main thread (about 2 ms of a launch's first frame
+// otherwise). Those with text are best measured once the font database is
+// filled, or they hold it while the window's own first texts wait. Any
+// thread, once the application is made.
+void measureFileIconsAhead(IconInk ink);
 // Rounded to half points, halves away from zero.
 double halfPointRounded(double value);
 

@@ -136,6 +136,14 @@ SymbolAndTint symbolAndTint(std::string_view path, const std::optional<std::stri
     return {"doc", Tint::named(Kind::Plain)};
 }
 
+std::span<const std::string_view> fileSymbols()
+{
+    static constexpr std::array<std::string_view, 12> symbols{
+        "doc",     "doc.text", "list.bullet.indent", "terminal", "curlybraces",  "chevron.left.forwardslash.chevron.right",
+        "photo",   "swift",    "paintbrush",         "shippingbox", "server.rack", "document.badge.gearshape"};
+    return symbols;
+}
+
 double symbolPointSize(std::string_view symbol)
 {
     struct Size {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -15,6 +17,8 @@ bool isLicense(std::string_view path);
 
 // The custom-drawn glyphs; every other file gets a symbol and a tint.
 enum class Glyph { Ruby, Python, JS, TS, GJS, GTS, Rust, Ignore, License };
+inline constexpr std::array<Glyph, 9> allGlyphs{Glyph::Ruby, Glyph::Python, Glyph::JS,     Glyph::TS,     Glyph::GJS,
+                                                Glyph::GTS,  Glyph::Rust,   Glyph::Ignore, Glyph::License};
 // "ruby", "python", "js", "ts", "gjs", "gts", "rust", "ignore", "license".
 std::string_view glyphName(Glyph glyph);
 
@@ -43,6 +47,8 @@ enum class Weight { Regular, Medium, Semibold, Bold };
 // is then found from the path alone, never by reading the file.
 std::optional<Glyph> glyph(std::string_view path, const std::optional<std::string> &language);
 SymbolAndTint symbolAndTint(std::string_view path, const std::optional<std::string> &language);
+// Every symbol symbolAndTint gives, each once.
+std::span<const std::string_view> fileSymbols();
 // The size a symbol is drawn at (0: the system font's size) and its weight.
 double symbolPointSize(std::string_view symbol);
 Weight symbolWeight(std::string_view symbol);

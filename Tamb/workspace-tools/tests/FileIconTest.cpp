@@ -3,6 +3,10 @@
 #include "look/glyphs/FileIcon.h"
 #include "workspace-tools/FileMention.h"
 
+#include <set>
+#include <span>
+#include <string_view>
+
 namespace tamb {
 namespace {
 
@@ -40,13 +44,21 @@ TEST(FileIconTest, GlyphsAndSymbolsFollowTheNameRules)
         {"/w/notes.md", {}, std::nullopt, "doc.text"},
         {"/w/deploy", std::string("bash"), std::nullopt, "terminal"},
         {"/w/site/nginx/app.conf", {}, std::nullopt, "server.rack"},
+        {"/w/App.swift", {}, std::nullopt, "swift"},
+        {"/w/site.scss", {}, std::nullopt, "paintbrush"},
     };
+    std::set<std::string_view> given;
     for (const Row &row : rows) {
         EXPECT_EQ(FileIcon::glyph(row.path, row.language), row.glyph) << row.path;
         if (!row.glyph) {
             EXPECT_EQ(FileIcon::symbolAndTint(row.path, row.language).symbol, row.symbol) << row.path;
+            given.insert(row.symbol);
         }
     }
+    // The list of them the launch measures ahead is every one given.
+    const std::span<const std::string_view> listed = FileIcon::fileSymbols();
+    EXPECT_EQ(given, std::set<std::string_view>(listed.begin(), listed.end()));
+    EXPECT_EQ(listed.size(), given.size()) << "a symbol listed twice";
     EXPECT_EQ(FileIcon::symbolAndTint("/w/app.tsx", {}).tint, FileIcon::Tint::named(Kind::Blue));
     EXPECT_EQ(FileIcon::symbolAndTint("/w/Makefile", {}).tint, FileIcon::Tint::named(Kind::Gray));
     EXPECT_EQ(FileIcon::symbolAndTint("/w/x.yaml", {}).tint, FileIcon::Tint::srgb(0.69, 0.42, 0.84));

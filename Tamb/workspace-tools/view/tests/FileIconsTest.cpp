@@ -3,6 +3,7 @@
 #include "look/glyphs/SymbolImages.h"
 #include "editor/completion/PopupRowList.h"
 #include "look/palette/EditorPalette.h"
+#include "foundation/testing/RecordingPaintDevice.h"
 
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
+#include <vector>
 
 namespace tamb {
 namespace {
@@ -21,6 +24,83 @@ QImage blank()
     image.setDevicePixelRatio(4);
     image.fill(Qt::transparent);
     return image;
+}
+
+// An icon's offset as its measure is said to be taken: the optical offset
+// of the icon drawn in black, centred in a 16-point box at four times.
+double offsetDrawn(const std::function<void(QPainter &)> &paint, double fraction)
+{
+    QImage image = blank();
+    {
+        QPainter painter(&image);
+        paint(painter);
+    }
+    return FileGlyphs::opticalOffset(image, fraction);
+}
+
+// The launch measures the file icons' offsets on workers while the window
+// asks for them on its own thread: each is the one its drawing gives. This
+// runs before anything of this process has asked for an offset, so the
+// workers' measures are the ones kept.
+TEST(FileGlyphsTest, OffsetsMeasuredOnWorkersWhileTheWindowAsksAreTheOnesTheirDrawingsGive)
+{
+    std::vector<std::thread> workers;
+    for (int index = 0; index < 4; ++index)
+        workers.emplace_back([index] {
+            FileGlyphs::measureFileIconsAhead(index % 2 ? FileGlyphs::IconInk::withText : FileGlyphs::IconInk::shapesOnly);
+        });
+    std::vector<double> asked;
+    for (FileIcon::Glyph glyph : FileIcon::allGlyphs) asked.push_back(FileGlyphs::glyphHorizontalOffset(glyph));
+    for (std::string_view symbol : FileIcon::fileSymbols()) asked.push_back(FileGlyphs::symbolHorizontalOffset(symbol));
+    for (std::thread &worker : workers) worker.join();
+    size_t index = 0;
+    for (FileIcon::Glyph glyph : FileIcon::allGlyphs) {
+        const double drawn = glyph == FileIcon::Glyph::Ignore
+                                 ? offsetDrawn([](QPainter &p) { FileGlyphs::paintSymbol(p, "doc", QPointF(8, 8), FileIcon::symbolPointSize("doc"),
+                                                                                         FileIcon::symbolWeight("doc"), Qt::black); }, 1)
+                                 : offsetDrawn([glyph](QPainter &p) { FileGlyphs::paintGlyph(p, glyph, QPointF(8, 8), QColor(Qt::black), false); }, 1);
+        EXPECT_EQ(asked[index], drawn) << FileIcon::glyphName(glyph) << ": asked while workers measured";
+        EXPECT_EQ(FileGlyphs::glyphHorizontalOffset(glyph), drawn) << FileIcon::glyphName(glyph) << ": kept";
+        ++index;
+    }
+    for (std::string_view symbol : FileIcon::fileSymbols()) {
+        const double drawn = offsetDrawn(
+            [symbol](QPainter &p) {
+                FileGlyphs::paintSymbol(p, symbol, QPointF(8, 8), FileIcon::symbolPointSize(symbol), FileIcon::symbolWeight(symbol), Qt::black);
+            },
+            symbol == "document.badge.gearshape" ? 0.55 : 1);
+        EXPECT_EQ(asked[index], drawn) << symbol << ": asked while workers measured";
+        EXPECT_EQ(FileGlyphs::symbolHorizontalOffset(symbol), drawn) << symbol << ": kept";
+        ++index;
+    }
+}
+
+// Those measured once the font database is filled are those that draw
+// letters.
+TEST(FileGlyphsTest, TheIconsSaidToDrawTextAreThoseThatDo)
+{
+    const auto drawsLetters = [](const std::function<void(QPainter &)> &paint) {
+        testing::RecordingPaintDevice device(QSize(32, 32));
+        {
+            QPainter painter(&device);
+            paint(painter);
+        }
+        return !device.drawnText().isEmpty();
+    };
+    int withText = 0;
+    for (FileIcon::Glyph glyph : FileIcon::allGlyphs) {
+        const bool drawn = drawsLetters([glyph](QPainter &p) { FileGlyphs::paintGlyph(p, glyph, QPointF(8, 8), std::nullopt, false); });
+        EXPECT_EQ(FileGlyphs::drawsText(glyph), drawn) << FileIcon::glyphName(glyph);
+        withText += drawn;
+    }
+    for (std::string_view symbol : FileIcon::fileSymbols()) {
+        const bool drawn = drawsLetters([symbol](QPainter &p) {
+            FileGlyphs::paintSymbol(p, symbol, QPointF(8, 8), FileIcon::symbolPointSize(symbol), FileIcon::symbolWeight(symbol), Qt::black);
+        });
+        EXPECT_EQ(FileGlyphs::drawsText(symbol), drawn) << symbol;
+        withText += drawn;
+    }
+    EXPECT_GT(withText, 0);
 }
 
 TEST(FileGlyphsTest, InkAndOpticalOffsetsMeasureWhatIsDrawn)
