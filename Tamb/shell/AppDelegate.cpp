@@ -185,12 +185,6 @@ void forwardSignal(int signal)
     errno = saved;
 }
 
-std::string currentFolder()
-{
-    char buffer[4096];
-    return ::getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string();
-}
-
 bool quietWord(DefaultsStore &defaults, const std::string &word)
 {
     return QuietSwitches::parse(defaults.string("tambQuiet").value_or("")).contains(word);
