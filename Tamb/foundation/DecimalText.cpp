@@ -30,7 +30,7 @@ std::optional<std::pair<double, std::size_t>> leadingDecimal(std::string_view te
     size_t skip = 0;
     if (!text.empty() && text.front() == '+') skip = 1;
     const std::string_view rest = text.substr(skip);
-    if (rest.empty() || rest.front() == '-' && skip) return std::nullopt;
+    if (rest.empty() || (rest.front() == '-' && skip)) return std::nullopt;
     double value = 0;
     const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), value, std::chars_format::general);
     if (error != std::errc() || !std::isfinite(value)) return std::nullopt;
